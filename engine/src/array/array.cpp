@@ -1,0 +1,125 @@
+#include "array/array.hpp"
+
+#include <cmath>
+#include <sstream>
+
+namespace vorn::array {
+
+Array Array::scalar_i64(std::int64_t v) { return Array({}, Data(std::vector<std::int64_t>{v})); }
+Array Array::scalar_f64(double v) { return Array({}, Data(std::vector<double>{v})); }
+Array Array::scalar_bool(bool v) { return Array({}, Data(std::vector<std::uint8_t>{std::uint8_t(v)})); }
+Array Array::from_i64(std::vector<std::int64_t> v) {
+  Shape s{v.size()};
+  return Array(std::move(s), Data(std::move(v)));
+}
+Array Array::from_f64(std::vector<double> v) {
+  Shape s{v.size()};
+  return Array(std::move(s), Data(std::move(v)));
+}
+Array Array::from_chars(std::vector<char32_t> v) {
+  Shape s{v.size()};
+  return Array(std::move(s), Data(std::move(v)));
+}
+Array Array::empty(DataKind k) { return Array({0}, Data::empty(k)); }
+Array Array::boxed(Array a) {
+  std::vector<Array> v;
+  v.push_back(std::move(a));
+  return Array({}, Data(std::move(v)));
+}
+Array Array::box_fill() { return Array({0}, Data::empty(DataKind::Bool)); }
+
+Array Array::with_proto(Array p) && {
+  proto = std::make_shared<const Array>(std::move(p));
+  return std::move(*this);
+}
+
+std::uint64_t Array::count() const {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : shape) n *= d;
+  return n;
+}
+
+Array Array::cell_at(std::size_t f, std::uint64_t i) const {
+  if (f > shape.size()) invariant("frame rank above the array's rank");
+  Shape cs(shape.begin() + f, shape.end());
+  std::uint64_t c = 1, cells = 1;
+  for (std::uint64_t d : cs) c *= d;
+  for (std::size_t k = 0; k < f; ++k) cells *= shape[k];
+  if (i >= cells) invariant("cell number past the last cell");
+  return Array(std::move(cs), data.slice(i * c, (i + 1) * c));
+}
+
+std::vector<Array> Array::cells(std::size_t f) const {
+  if (f > shape.size()) invariant("frame rank above the array's rank");
+  std::uint64_t cells = 1;
+  for (std::size_t k = 0; k < f; ++k) cells *= shape[k];
+  std::vector<Array> out;
+  out.reserve(cells);
+  for (std::uint64_t i = 0; i < cells; ++i) out.push_back(cell_at(f, i));
+  return out;
+}
+
+Array Array::densified() const {
+  if (sparse) invariant("sparse arrays are not available in this build");
+  Array a = *this;
+  a.sparse.reset();
+  return a;
+}
+
+Array Array::to_row_major() const {
+  if (layout == Layout::RowMajor) return *this;
+  LAYOUTS.fetch_add(1, std::memory_order_seq_cst);
+  if (shape.empty()) invariant("a column-major scalar");
+  if (shape.size() == 2) {
+    const std::uint64_t rows = shape[0], cols = shape[1];
+    std::vector<Data> columns;
+    columns.reserve(cols);
+    for (std::uint64_t j = 0; j < cols; ++j) columns.push_back(data.slice(j * rows, (j + 1) * rows));
+    if (auto d = Data::interleave(columns, rows)) return Array(shape, std::move(*d));
+  }
+  // The general walk: row-major index order, reading each element at its column-major place.
+  const std::size_t r = shape.size();
+  std::vector<std::uint64_t> stride(r), idx(r, 0);
+  stride[0] = 1;
+  for (std::size_t k = 1; k < r; ++k) stride[k] = stride[k - 1] * shape[k - 1];
+  Data out = Data::empty(data.kind());
+  const std::uint64_t n = count();
+  for (std::uint64_t m = 0; m < n; ++m) {
+    std::uint64_t pos = 0;
+    for (std::size_t k = 0; k < r; ++k) pos += idx[k] * stride[k];
+    out.push_from(data, pos);
+    for (std::size_t k = r; k-- > 0;) {
+      if (++idx[k] < shape[k]) break;
+      idx[k] = 0;
+    }
+  }
+  return Array(shape, std::move(out));
+}
+
+std::optional<Array> Array::cast(DataKind k) const {
+  Array dense = densified();
+  auto d = dense.data.cast(k);
+  if (!d) return std::nullopt;
+  Array out(dense.shape, std::move(*d), dense.layout);
+  out.proto = dense.proto;
+  return out;
+}
+
+bool operator==(const Array& a, const Array& b) {
+  if (a.shape != b.shape) return false;
+  if (a.sparse || b.sparse) return a.densified().to_row_major().data == b.densified().to_row_major().data;
+  if (a.layout == b.layout) return a.data == b.data;
+  return a.to_row_major().data == b.to_row_major().data;
+}
+
+std::string Array::debug() const {
+  std::ostringstream os;
+  os << "Array { shape: [";
+  for (std::size_t k = 0; k < shape.size(); ++k) os << (k ? ", " : "") << shape[k];
+  os << "], data: " << data.debug() << ", layout: " << (layout == Layout::RowMajor ? "RowMajor" : "ColMajor")
+     << ", sparse: " << (sparse ? "Some(..)" : "None") << ", proto: " << (proto ? "Some(" + proto->debug() + ")" : "None")
+     << " }";
+  return os.str();
+}
+
+}  // namespace vorn::array

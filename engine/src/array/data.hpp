@@ -1,0 +1,116 @@
+#pragma once
+// Element data: one of nine kinds and one shared buffer of that kind's elements.
+#include <gmpxx.h>
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "array/buf.hpp"
+#include "exact/rat.hpp"
+
+namespace vorn::array {
+
+struct Array;
+
+enum class DataKind : std::uint8_t { Bool, I64, Ext, Rat, F64, Complex, Char, Symbol, Box };
+inline constexpr int KIND_COUNT = 9;
+const char* kind_name(DataKind k);
+
+using Complex = std::complex<double>;
+using Rat = exact::Rat;
+
+// Element type of each kind, in kind order.
+template <DataKind K>
+struct ElemOf;
+template <> struct ElemOf<DataKind::Bool> { using type = std::uint8_t; };
+template <> struct ElemOf<DataKind::I64> { using type = std::int64_t; };
+template <> struct ElemOf<DataKind::Ext> { using type = mpz_class; };
+template <> struct ElemOf<DataKind::Rat> { using type = Rat; };
+template <> struct ElemOf<DataKind::F64> { using type = double; };
+template <> struct ElemOf<DataKind::Complex> { using type = Complex; };
+template <> struct ElemOf<DataKind::Char> { using type = char32_t; };
+template <> struct ElemOf<DataKind::Symbol> { using type = std::uint32_t; };
+template <> struct ElemOf<DataKind::Box> { using type = Array; };
+template <DataKind K>
+using Elem = typename ElemOf<K>::type;
+
+template <class T>
+inline constexpr DataKind KIND_OF = [] {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return DataKind::Bool;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return DataKind::I64;
+  else if constexpr (std::is_same_v<T, mpz_class>) return DataKind::Ext;
+  else if constexpr (std::is_same_v<T, Rat>) return DataKind::Rat;
+  else if constexpr (std::is_same_v<T, double>) return DataKind::F64;
+  else if constexpr (std::is_same_v<T, Complex>) return DataKind::Complex;
+  else if constexpr (std::is_same_v<T, char32_t>) return DataKind::Char;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return DataKind::Symbol;
+  else return DataKind::Box;
+}();
+
+inline constexpr bool is_numeric(DataKind k) { return k <= DataKind::Complex; }
+
+class Data {
+ public:
+  using Variant = std::variant<Buf<std::uint8_t>, Buf<std::int64_t>, Buf<mpz_class>, Buf<Rat>, Buf<double>,
+                               Buf<Complex>, Buf<char32_t>, Buf<std::uint32_t>, Buf<Array>>;
+
+  Data() = default;  // empty boolean data
+  template <class T>
+  Data(Buf<T> b) : v_(std::move(b)) {}
+  template <class T>
+  Data(std::vector<T> v) : v_(Buf<T>(std::move(v))) {}
+
+  static Data empty(DataKind k);
+
+  DataKind kind() const { return static_cast<DataKind>(v_.index()); }
+  std::uint64_t len() const;
+  Data slice(std::uint64_t start, std::uint64_t end) const;
+
+  void push_fill();
+  void push_from(const Data& src, std::uint64_t index);
+  bool extend_from(const Data& src);
+
+  // Lays parts end to end without copying; the join happens on the first read.
+  static std::optional<Data> join(const std::vector<Data>& parts, std::uint64_t len);
+  // Output position p takes element p / n of part p mod n.
+  static std::optional<Data> interleave(const std::vector<Data>& parts, std::uint64_t rows);
+  // Widens along the numeric tower; the own kind shares the buffer.
+  std::optional<Data> cast(DataKind k) const;
+
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), v_);
+  }
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit(std::forward<F>(f), v_);
+  }
+  template <class T>
+  const Buf<T>* get() const {
+    return std::get_if<Buf<T>>(&v_);
+  }
+  template <class T>
+  Buf<T>* get() {
+    return std::get_if<Buf<T>>(&v_);
+  }
+  // The element view; the kind must be T's.
+  template <class T>
+  std::span<const T> view() const {
+    const Buf<T>* b = get<T>();
+    if (!b) invariant("element data read as the wrong kind");
+    return b->as_slice();
+  }
+
+  std::string debug() const;
+  friend bool operator==(const Data& a, const Data& b);
+
+ private:
+  Variant v_;
+};
+
+}  // namespace vorn::array

@@ -1,0 +1,48 @@
+#include "limits/limits.hpp"
+
+namespace vorn::limits {
+
+std::string decimal(unsigned __int128 n) {
+    char buf[40];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + static_cast<unsigned>(n % 10));
+        n /= 10;
+    } while (n != 0);
+    return std::string(p, buf + sizeof buf);
+}
+
+Error too_many(unsigned __int128 n, std::optional<std::span<const std::uint64_t>> shape, Span span) {
+    Error e = make_error(ErrorKind::Limit,
+                         "a result of " + decimal(n) + " elements is past the " + decimal(CEILING) +
+                             "-element ceiling",
+                         span);
+    if (shape) {
+        std::string note = "the shape asked for is";
+        for (std::uint64_t axis : *shape) {
+            note += ' ';
+            note += decimal(axis);
+        }
+        e.notes.push_back(std::move(note));
+    }
+    return e;
+}
+
+Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span) {
+    for (std::uint64_t axis : shape)
+        if (axis == 0) return 0;
+    // The running product stays at most CEILING before each step, so it cannot pass 2^96.
+    unsigned __int128 product = 1;
+    for (std::uint64_t axis : shape) {
+        product *= axis;
+        if (product > CEILING) return std::unexpected(too_many(product, shape, span));
+    }
+    return static_cast<std::uint64_t>(product);
+}
+
+Result<std::uint64_t> count(unsigned __int128 n, Span span) {
+    if (n > CEILING) return std::unexpected(too_many(n, std::nullopt, span));
+    return static_cast<std::uint64_t>(n);
+}
+
+}  // namespace vorn::limits

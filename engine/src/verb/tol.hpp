@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+namespace vorn::verb {
+
+// The tolerance record carried to every comparison and float kernel.
+struct Tol {
+  double ct = 0.0;
+  bool by_smaller = false;      // scale by the smaller magnitude (J) instead of the larger (APL)
+  std::uint8_t floor_rule = 0;  // 0 "shift", 1 "scaled"
+};
+
+}  // namespace vorn::verb

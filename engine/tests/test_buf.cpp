@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <gmpxx.h>
+
+#include "array/buf.hpp"
+
+using vorn::Invariant;
+using vorn::array::Buf;
+using vorn::array::joins_made;
+using B = Buf<std::int64_t>;
+
+namespace {
+
+std::vector<std::int64_t> elems(const B& b) {
+  auto s = b.as_slice();
+  return {s.begin(), s.end()};
+}
+
+B parts_123_45() { return B::joined({B({1, 2, 3}), B({4, 5})}); }
+
+}  // namespace
+
+TEST(Buf, JoinedStaysLazyUntilRead) {
+  auto before = joins_made();
+  {
+    B j = parts_123_45();
+    B copy = j;
+    B inside = j.slice(3, 5);
+    EXPECT_EQ(j.len(), 5u);
+    EXPECT_EQ(elems(inside), (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(j.slice(3, 3).len(), 0u);
+    EXPECT_EQ(copy.len(), 5u);
+  }
+  EXPECT_EQ(joins_made(), before);
+}
+
+TEST(Buf, CopiesShareOneJoin) {
+  B j = parts_123_45();
+  B copy = j;
+  auto before = joins_made();
+  EXPECT_EQ(elems(j), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(elems(copy), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(joins_made(), before + 1);
+  // A full-range slice of a materialised join shares the cached vector.
+  B all = j.slice(0, 5);
+  EXPECT_EQ(all.repr().index(), 0u);
+  EXPECT_EQ(all.as_slice().data(), j.as_slice().data());
+}
+
+TEST(Buf, SliceAcrossPartsMaterialises) {
+  B j = parts_123_45();
+  auto before = joins_made();
+  EXPECT_EQ(elems(j.slice(2, 4)), (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ(joins_made(), before + 1);
+}
+
+TEST(Buf, NestedAndEmptyJoinsCount) {
+  auto before = joins_made();
+  B inner = parts_123_45();
+  B outer = B::joined({inner, B({6})});
+  EXPECT_EQ(elems(outer), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(joins_made(), before + 2);
+  B none = B::joined({});
+  EXPECT_EQ(none.len(), 0u);
+  EXPECT_TRUE(none.as_slice().empty());
+  EXPECT_EQ(joins_made(), before + 3);
+}
+
+TEST(Buf, ConcurrentFirstReadsJoinOnce) {
+  for (int round = 0; round < 20; ++round) {
+    std::vector<B> parts;
+    for (int k = 0; k < 8; ++k) parts.push_back(B(std::vector<std::int64_t>(1000, k)));
+    B j = B::joined(std::move(parts));
+    auto before = joins_made();
+    std::vector<std::thread> ts;
+    std::vector<const std::int64_t*> seen(8);
+    for (int t = 0; t < 8; ++t) {
+      B mine = j;
+      ts.emplace_back([mine, t, &seen] {
+        auto s = mine.as_slice();
+        seen[t] = s.data();
+        EXPECT_EQ(s[7999], 7);
+      });
+    }
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(joins_made(), before + 1);
+    for (auto p : seen) EXPECT_EQ(p, seen[0]);
+  }
+}
+
+TEST(Buf, CopyOnWriteNeverWritesSharedStorage) {
+  B a({1, 2, 3});
+  const std::int64_t* storage = a.as_slice().data();
+  a.to_mut()[0] = 9;  // held alone: in place
+  EXPECT_EQ(a.as_slice().data(), storage);
+
+  B b = a;
+  b.to_mut()[0] = 7;
+  EXPECT_EQ(elems(a), (std::vector<std::int64_t>{9, 2, 3}));
+  EXPECT_EQ(elems(b), (std::vector<std::int64_t>{7, 2, 3}));
+
+  B c = a;
+  c.push(4);
+  EXPECT_EQ(a.len(), 3u);
+  EXPECT_EQ(c.len(), 4u);
+
+  // A slice over a whole vector that nobody else holds still copies.
+  B whole({5, 6});
+  B s = whole.slice(0, 1);
+  whole = B();
+  const std::int64_t* before = s.as_slice().data();
+  auto& fresh = s.to_mut();
+  EXPECT_NE(fresh.data(), before);
+  fresh.push_back(1);
+  EXPECT_EQ(elems(s), (std::vector<std::int64_t>{5, 1}));
+}
+
+TEST(Buf, SliceRules) {
+  B v({0, 1, 2, 3, 4, 5, 6, 7});
+  EXPECT_EQ(v.slice(0, 8).repr().index(), 0u);
+  B s = v.slice(2, 6);
+  EXPECT_EQ(s.repr().index(), 1u);
+  EXPECT_EQ(s.slice(0, 4).repr().index(), 1u);
+  EXPECT_EQ(elems(s.slice(1, 3)), (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ(v.slice(4, 4).len(), 0u);
+  EXPECT_THROW(v.slice(2, 1), Invariant);
+  EXPECT_THROW(v.slice(0, 9), Invariant);
+}
+
+TEST(Buf, ForeignMemory) {
+  auto owner = std::make_shared<std::vector<std::int64_t>>(std::vector<std::int64_t>{10, 20, 30});
+  B f = B::foreign(owner, owner->data(), 3);
+  EXPECT_EQ(elems(f.slice(1, 3)), (std::vector<std::int64_t>{20, 30}));
+  B copy = f;
+  copy.to_mut()[0] = 0;
+  EXPECT_EQ((*owner)[0], 10);
+  B empty = B::foreign(nullptr, nullptr, 0);
+  EXPECT_TRUE(empty.as_slice().empty());
+}
+
+TEST(Buf, SequentialJoinOfOwningElements) {
+  Buf<mpz_class> j = Buf<mpz_class>::joined({Buf<mpz_class>({mpz_class(1)}), Buf<mpz_class>({mpz_class("123456789012345678901234567890")})});
+  auto s = j.as_slice();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].get_str(), "123456789012345678901234567890");
+}

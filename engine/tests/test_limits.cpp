@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "limits/limits.hpp"
+
+namespace vorn {
+namespace {
+
+using Shape = std::vector<std::uint64_t>;
+
+TEST(Limits, ElementsWithinCeiling) {
+    const std::pair<Shape, std::uint64_t> cases[] = {
+        {{}, 1},
+        {{0, 4294967296, 4294967296}, 0},
+        {{4294967296, 4294967296, 0}, 0},
+        {{65536, 65536}, 4294967296},
+        {{2, 3, 4}, 24},
+        {{4294967296}, 4294967296},
+    };
+    for (const auto& [shape, n] : cases) {
+        auto r = limits::elements(shape, Span{});
+        ASSERT_TRUE(r.has_value()) << r.error().msg;
+        EXPECT_EQ(*r, n);
+    }
+}
+
+TEST(Limits, ElementsPastCeiling) {
+    const Span at{4, 9};
+    auto r = limits::elements(Shape{65536, 65537}, at);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Error{ErrorKind::Limit,
+                                "a result of 4295032832 elements is past the 4294967296-element ceiling", at,
+                                {"the shape asked for is 65536 65537"}}));
+
+    // The count is the product where the ceiling was first passed, the note the whole shape.
+    r = limits::elements(Shape{100000, 100000, 3}, at);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().msg, "a result of 10000000000 elements is past the 4294967296-element ceiling");
+    EXPECT_EQ(r.error().notes, (std::vector<std::string>{"the shape asked for is 100000 100000 3"}));
+
+    // Axes near 2^64 must not wrap the running product.
+    r = limits::elements(Shape{18446744073709551615u, 18446744073709551615u}, at);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().msg, "a result of 18446744073709551615 elements is past the 4294967296-element ceiling");
+}
+
+TEST(Limits, Count) {
+    EXPECT_EQ(limits::count(4294967296, Span{}).value(), 4294967296u);
+    EXPECT_EQ(limits::count(0, Span{}).value(), 0u);
+
+    auto r = limits::count(4294967297, Span{1, 2});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Error{ErrorKind::Limit,
+                                "a result of 4294967297 elements is past the 4294967296-element ceiling",
+                                Span{1, 2}, {}}));
+
+    const unsigned __int128 big = ~static_cast<unsigned __int128>(0);
+    r = limits::count(big, Span{});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().msg,
+              "a result of 340282366920938463463374607431768211455 elements is past the "
+              "4294967296-element ceiling");
+    r = limits::count(static_cast<unsigned __int128>(1) << 64, Span{});
+    EXPECT_EQ(r.error().msg, "a result of 18446744073709551616 elements is past the 4294967296-element ceiling");
+}
+
+TEST(Limits, TooManyWithAndWithoutShape) {
+    const Shape shape{7, 0, 9};
+    Error e = limits::too_many(12, std::span<const std::uint64_t>(shape), Span{3, 3});
+    EXPECT_EQ(e.notes, (std::vector<std::string>{"the shape asked for is 7 0 9"}));
+    EXPECT_EQ(e.span, (Span{3, 3}));
+    EXPECT_TRUE(limits::too_many(12, std::nullopt, Span{}).notes.empty());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,36 @@
+#include "errors.hpp"
+
+#include <cstdio>
+
+namespace vorn::py {
+
+PyObject* vorn_error_type() {
+  static PyObject* type = nullptr;  // kept for the life of the process
+  if (!type) {
+    type = PyErr_NewExceptionWithDoc("_vorn.VornError", "A ririvud compile or run error.", PyExc_Exception, nullptr);
+  }
+  return type;
+}
+
+PyObject* invariant_error_type() {
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewExceptionWithDoc("_vorn.InternalInvariantError",
+                                     "A broken internal invariant of the ririvud engine.", PyExc_Exception, nullptr);
+  }
+  return type;
+}
+
+PyObject* raise_invariant(const char* what) {
+  std::fprintf(stderr, "ririvud: broken internal invariant: %s\n", what);
+  std::fflush(stderr);
+  if (PyObject* t = invariant_error_type()) PyErr_SetString(t, what);
+  return nullptr;
+}
+
+PyObject* raise_out_of_memory() {
+  if (PyObject* t = vorn_error_type()) PyErr_SetString(t, "limit error: the result is too large to allocate");
+  return nullptr;
+}
+
+}  // namespace vorn::py

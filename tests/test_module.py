@@ -1,0 +1,39 @@
+import inspect
+import subprocess
+import sys
+
+import ririvud
+from ririvud import _vorn
+
+
+def test_version_and_error_type():
+    assert ririvud.__version__ == "0.4.9"
+    err = _vorn.VornError
+    assert err.__module__ == "_vorn" and err.__name__ == "VornError"
+    assert err.__bases__ == (Exception,)
+    assert err.__doc__ == "A ririvud compile or run error."
+    assert ririvud.VornError is err
+
+
+def test_error_type_created_once_across_reimport():
+    code = (
+        "import importlib, sys; from ririvud import _vorn as a; t = a.VornError; "
+        "del sys.modules['ririvud._vorn']; "
+        "b = importlib.import_module('ririvud._vorn'); print(b.VornError is t)"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "True"
+
+
+def test_counters():
+    for f in (_vorn.joins_made, _vorn.layouts_made):
+        n = f()
+        assert isinstance(n, int) and n >= 0
+        assert str(inspect.signature(f)) == "()"
+    assert _vorn.joins_made.__doc__.startswith("How many times a table that crossed the boundary as columns has since\n")
+    assert _vorn.layouts_made.__doc__.endswith("test asserts which verbs make this move and which leave it alone.")
+
+
+def test_only_built_surface_is_registered():
+    public = [n for n in vars(_vorn) if not n.startswith("_")]
+    assert public == ["VornError", "joins_made", "layouts_made"]
