@@ -1,0 +1,310 @@
+#include "convert.hpp"
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "errors.hpp"
+#include "objects.hpp"
+#include "symbol/symbol.hpp"
+
+namespace vorn::py {
+
+PyObject* raise_vorn(const std::string& text) {
+  if (PyObject* t = vorn_error_type()) {
+    Ref msg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (msg) PyErr_SetObject(t, msg.get());
+  }
+  return nullptr;
+}
+
+namespace {
+
+using array::Complex;
+using array::Rat;
+
+std::optional<std::string> utf8_of(PyObject* s) {
+  Py_ssize_t n = 0;
+  const char* c = PyUnicode_AsUTF8AndSize(s, &n);
+  if (!c) return std::nullopt;
+  return std::string(c, static_cast<std::size_t>(n));
+}
+
+// `str` of the object read as an optional "-" and decimal digits.
+std::optional<mpz_class> int_via_text(PyObject* o) {
+  Ref s(PyObject_Str(o));
+  if (!s) return std::nullopt;
+  auto text = utf8_of(s.get());
+  if (!text) return std::nullopt;
+  std::string_view t = *text;
+  std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
+  bool ok = i < t.size();
+  for (std::size_t k = i; ok && k < t.size(); ++k) ok = t[k] >= '0' && t[k] <= '9';
+  if (!ok) {
+    raise_vorn("cannot read " + *text + " as an integer");
+    return std::nullopt;
+  }
+  return mpz_class(*text, 10);
+}
+
+Array ext_scalar(mpz_class v) { return Array({}, Data(std::vector<mpz_class>{std::move(v)})); }
+
+std::optional<Array> int_to_array(PyObject* o) {
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (v == -1 && PyErr_Occurred()) return std::nullopt;
+  if (!overflow) return Array::scalar_i64(v);
+  auto big = int_via_text(o);
+  if (!big) return std::nullopt;
+  return ext_scalar(std::move(*big));
+}
+
+std::optional<Array> str_to_array(PyObject* o) {
+  if (!PyUnicode_AsUTF8AndSize(o, nullptr)) return std::nullopt;  // unpaired surrogates refuse here
+  Py_ssize_t n = PyUnicode_GET_LENGTH(o);
+  int kind = PyUnicode_KIND(o);
+  const void* data = PyUnicode_DATA(o);
+  std::vector<char32_t> cs(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) cs[i] = static_cast<char32_t>(PyUnicode_READ(kind, data, i));
+  if (n == 1) return Array({}, Data(std::move(cs)));
+  return Array::from_chars(std::move(cs));
+}
+
+// Fraction, looked up afresh for each object that reaches this test.
+int is_fraction(PyObject* o) {
+  Ref mod(PyImport_ImportModule("fractions"));
+  if (!mod) return -1;
+  Ref cls(PyObject_GetAttrString(mod.get(), "Fraction"));
+  if (!cls) return -1;
+  return PyObject_IsInstance(o, cls.get());
+}
+
+std::optional<Array> fraction_to_array(PyObject* o) {
+  Ref num(PyObject_GetAttrString(o, "numerator"));
+  if (!num) return std::nullopt;
+  auto n = int_via_text(num.get());
+  if (!n) return std::nullopt;
+  Ref den(PyObject_GetAttrString(o, "denominator"));
+  if (!den) return std::nullopt;
+  auto d = int_via_text(den.get());
+  if (!d) return std::nullopt;
+  auto r = Rat::make(std::move(*n), std::move(*d));
+  if (!r) {
+    raise_vorn("a Fraction with a zero denominator is not a number");
+    return std::nullopt;
+  }
+  return Array({}, Data(std::vector<Rat>{std::move(*r)}));
+}
+
+std::optional<DataKind> join_kinds(DataKind a, DataKind b) {
+  if (array::is_numeric(a) && array::is_numeric(b)) return std::max(a, b);
+  if (a == b) return a;
+  return std::nullopt;
+}
+
+// Lists of plain Python scalars are common and large: build them without an array per item.
+std::optional<Array> flat_scalars(PyObject* seq) {
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+  PyObject** items = PySequence_Fast_ITEMS(seq);
+  bool any_float = false, any_int = false;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* it = items[i];
+    if (Py_IS_TYPE(it, &PyBool_Type)) continue;
+    if (PyFloat_CheckExact(it)) any_float = true;
+    else if (PyLong_CheckExact(it)) any_int = true;
+    else return std::nullopt;
+  }
+  Shape shape{static_cast<std::uint64_t>(n)};
+  if (any_float) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* it = items[i];
+      if (PyFloat_CheckExact(it)) {
+        v[i] = PyFloat_AS_DOUBLE(it);
+      } else if (Py_IS_TYPE(it, &PyBool_Type)) {
+        v[i] = it == Py_True ? 1.0 : 0.0;
+      } else {
+        int overflow = 0;
+        long long x = PyLong_AsLongLongAndOverflow(it, &overflow);
+        if (overflow) return std::nullopt;  // an extended item: the general path widens exactly
+        v[i] = static_cast<double>(x);
+      }
+    }
+    return Array(shape, Data(std::move(v)));
+  }
+  if (any_int) {
+    std::vector<std::int64_t> v(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* it = items[i];
+      if (Py_IS_TYPE(it, &PyBool_Type)) {
+        v[i] = it == Py_True;
+      } else {
+        int overflow = 0;
+        long long x = PyLong_AsLongLongAndOverflow(it, &overflow);
+        if (overflow) return std::nullopt;
+        v[i] = x;
+      }
+    }
+    return Array(shape, Data(std::move(v)));
+  }
+  std::vector<std::uint8_t> v(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) v[i] = items[i] == Py_True;
+  return Array(shape, Data(std::move(v)));
+}
+
+std::optional<Array> sequence_to_array(PyObject* value) {
+  Ref fast(PySequence_Fast(value, "expected a sequence"));
+  if (!fast) return std::nullopt;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+  if (n == 0) return Array::empty(DataKind::I64);
+  if (auto flat = flat_scalars(fast.get())) return flat;
+
+  std::vector<Array> items;
+  items.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto a = py_to_array(PySequence_Fast_GET_ITEM(fast.get(), i));
+    if (!a) return std::nullopt;
+    items.push_back(std::move(*a));
+  }
+  const Shape& first = items[0].shape;
+  std::optional<DataKind> kind = items[0].kind();
+  bool same = true;
+  for (const Array& a : items) {
+    same = same && a.shape == first;
+    if (kind) kind = join_kinds(*kind, a.kind());
+  }
+  Shape shape{static_cast<std::uint64_t>(n)};
+  if (same && kind) {
+    shape.insert(shape.end(), first.begin(), first.end());
+    Data data = Data::empty(*kind);
+    for (const Array& a : items) {
+      Data d = a.densified().to_row_major().data;
+      auto w = d.cast(*kind);
+      if (!w || !data.extend_from(*w)) invariant("a joined kind did not widen");
+    }
+    return Array(std::move(shape), std::move(data));
+  }
+  return Array(std::move(shape), Data(std::move(items)));
+}
+
+std::optional<Array> type_error(PyObject* value) {
+  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
+  if (!name) return std::nullopt;
+  PyErr_Format(PyExc_TypeError,
+               "cannot pass a %U to R/ADO; supported: bool, int, float, str, nested lists, and anything "
+               "carrying Arrow data (Polars, pandas, PyArrow) or a buffer (numpy)",
+               name.get());
+  return std::nullopt;
+}
+
+PyObject* chars_to_str(std::span<const char32_t> cs) {
+  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, cs.data(), static_cast<Py_ssize_t>(cs.size()));
+}
+
+Array dense_row_major(const Array& a) {
+  if (a.sparse) return a.densified().to_row_major();
+  return a.to_row_major();
+}
+
+}  // namespace
+
+std::optional<Array> py_to_array(PyObject* value) {
+  if (Py_IS_TYPE(value, &PyBool_Type)) return Array::scalar_bool(value == Py_True);
+  if (PyLong_Check(value)) return int_to_array(value);
+  // Exact floats, complexes and strings cannot be Fractions; skip the lookup for them.
+  if (!PyFloat_CheckExact(value) && !PyComplex_CheckExact(value) && !PyUnicode_CheckExact(value)) {
+    int r = is_fraction(value);
+    if (r < 0) return std::nullopt;
+    if (r == 1) return fraction_to_array(value);
+  }
+  if (PyFloat_Check(value)) {
+    double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return Array::scalar_f64(d);
+  }
+  if (PyComplex_Check(value)) {
+    Py_complex c = PyComplex_AsCComplex(value);
+    if (c.real == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return Array({}, Data(std::vector<Complex>{Complex(c.real, c.imag)}));
+  }
+  if (PyUnicode_Check(value)) return str_to_array(value);
+  if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
+  if (PyList_Check(value) || PyTuple_Check(value)) return sequence_to_array(value);
+  return type_error(value);
+}
+
+PyObject* ext_to_py(const mpz_class& n) {
+  if (n.fits_slong_p()) return PyLong_FromLong(n.get_si());
+  std::string text = n.get_str(10);
+  return PyLong_FromString(text.c_str(), nullptr, 10);
+}
+
+PyObject* element_to_py(const Array& a, std::uint64_t i) {
+  return a.data.visit([&](const auto& buf) -> PyObject* {
+    using T = typename std::decay_t<decltype(buf)>::Vec::value_type;
+    const T& x = buf.as_slice()[i];
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return PyBool_FromLong(x != 0);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      return PyLong_FromLongLong(x);
+    } else if constexpr (std::is_same_v<T, mpz_class>) {
+      return ext_to_py(x);
+    } else if constexpr (std::is_same_v<T, Rat>) {
+      Ref mod(PyImport_ImportModule("fractions"));
+      if (!mod) return nullptr;
+      Ref cls(PyObject_GetAttrString(mod.get(), "Fraction"));
+      if (!cls) return nullptr;
+      Ref num(ext_to_py(x.num));
+      if (!num) return nullptr;
+      Ref den(ext_to_py(x.den));
+      if (!den) return nullptr;
+      return PyObject_CallFunctionObjArgs(cls.get(), num.get(), den.get(), nullptr);
+    } else if constexpr (std::is_same_v<T, double>) {
+      return PyFloat_FromDouble(x);
+    } else if constexpr (std::is_same_v<T, Complex>) {
+      return PyComplex_FromDoubles(x.real(), x.imag());
+    } else if constexpr (std::is_same_v<T, char32_t>) {
+      return chars_to_str(std::span<const char32_t>(&x, 1));
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      auto name = symbol::name(x);
+      return PyUnicode_FromStringAndSize(name->data(), static_cast<Py_ssize_t>(name->size()));
+    } else {
+      Array inner = dense_row_major(x);
+      if (inner.rank() == 1 && inner.kind() == DataKind::Char) return chars_to_str(inner.data.view<char32_t>());
+      return nested_list(inner, 0, 0, inner.count());
+    }
+  });
+}
+
+PyObject* nested_list(const Array& a, std::size_t axis, std::uint64_t first, std::uint64_t end) {
+  if (axis == a.rank()) return element_to_py(a, first);
+  const std::uint64_t n = a.shape[axis];
+  const std::uint64_t step = (end - first) / (n == 0 ? 1 : n);
+  Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
+  if (!list) return nullptr;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    PyObject* item = nested_list(a, axis + 1, first + k * step, first + (k + 1) * step);
+    if (!item) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item);
+  }
+  return list.release();
+}
+
+std::int64_t depth(const Array& a) {
+  if (a.kind() != DataKind::Box) return a.rank() == 0 ? 0 : 1;
+  std::int64_t deepest = 0;
+  for (const Array& inner : a.data.view<Array>()) deepest = std::max(deepest, depth(inner));
+  return 1 + deepest;
+}
+
+PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts) {
+  a = dense_row_major(a);
+  if (a.rank() == 0) {
+    if (a.kind() == DataKind::Box) return array_to_py(a.data.view<Array>()[0], opts);
+    return element_to_py(a, 0);
+  }
+  if (a.rank() == 1 && a.kind() == DataKind::Char) return chars_to_str(a.data.view<char32_t>());
+  return new_value(std::move(a), opts);
+}
+
+}  // namespace vorn::py

@@ -1,0 +1,141 @@
+#include "objects.hpp"
+
+#include <new>
+
+#include "convert.hpp"
+#include "errors.hpp"
+#include "fmt/format.hpp"
+
+namespace vorn::py {
+
+const char* dtype_name(DataKind k) {
+  static const char* const NAMES[] = {"boolean", "integer",   "extended", "rational", "float",
+                                      "complex", "character", "symbol",   "boxed"};
+  return NAMES[static_cast<int>(k)];
+}
+
+namespace {
+
+ValueObject* as_value(PyObject* o) { return reinterpret_cast<ValueObject*>(o); }
+
+void value_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  as_value(self)->array.~Array();
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+PyObject* shape_tuple(const Shape& shape) {
+  Ref t(PyTuple_New(static_cast<Py_ssize_t>(shape.size())));
+  if (!t) return nullptr;
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    PyObject* n = PyLong_FromUnsignedLongLong(shape[k]);
+    if (!n) return nullptr;
+    PyTuple_SET_ITEM(t.get(), static_cast<Py_ssize_t>(k), n);
+  }
+  return t.release();
+}
+
+Py_ssize_t first_axis_len(const Shape& shape) {
+  if (shape.empty()) return 1;
+  if (shape[0] > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+    PyErr_SetNone(PyExc_OverflowError);
+    return -1;
+  }
+  return static_cast<Py_ssize_t>(shape[0]);
+}
+
+PyObject* value_shape(PyObject* self, void*) { return shape_tuple(as_value(self)->array.shape); }
+PyObject* value_dtype(PyObject* self, void*) { return PyUnicode_FromString(dtype_name(as_value(self)->array.kind())); }
+PyObject* value_depth(PyObject* self, void*) { return PyLong_FromLongLong(depth(as_value(self)->array)); }
+
+PyObject* value_tolist(PyObject* self, PyObject*) {
+  return guarded([&] {
+    const Array& a = as_value(self)->array;
+    return nested_list(a, 0, 0, a.count());
+  });
+}
+
+PyObject* value_repr(PyObject* self) {
+  return guarded([&] {
+    std::string text = fmt::format_array(as_value(self)->array, as_value(self)->options);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  });
+}
+
+Py_ssize_t value_len(PyObject* self) { return first_axis_len(as_value(self)->array.shape); }
+
+PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_EQ) {
+    if (!is_value(other)) Py_RETURN_FALSE;
+    return guarded([&] { return PyBool_FromLong(as_value(self)->array == as_value(other)->array); });
+  }
+  if (op == Py_NE) {
+    int eq = PyObject_RichCompareBool(self, other, Py_EQ);
+    if (eq < 0) return nullptr;
+    return PyBool_FromLong(!eq);
+  }
+  Py_RETURN_NOTIMPLEMENTED;
+}
+
+PyGetSetDef VALUE_GETSET[] = {
+    {"shape", value_shape, nullptr, nullptr, nullptr},
+    {"dtype", value_dtype, nullptr, nullptr, nullptr},
+    {"depth", value_depth, nullptr,
+     "How deeply the value nests: 0 for a scalar, 1 for a simple array,\n"
+     "one more than the deepest box for a boxed one (APL `\u2261`).",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef VALUE_METHODS[] = {
+    {"tolist", value_tolist, METH_NOARGS, "tolist($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot VALUE_SLOTS[] = {
+    {Py_tp_doc, const_cast<char*>("A non-scalar result: shape, dtype, list conversion, R/ADO-style repr.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(value_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(value_repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)},
+    {Py_tp_getset, VALUE_GETSET},
+    {Py_tp_methods, VALUE_METHODS},
+    {Py_sq_length, reinterpret_cast<void*>(value_len)},
+    {Py_mp_length, reinterpret_cast<void*>(value_len)},
+    {0, nullptr},
+};
+
+PyType_Spec VALUE_SPEC = {
+    "ririvud._vorn.Value",
+    sizeof(ValueObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    VALUE_SLOTS,
+};
+
+}  // namespace
+
+PyObject* value_type() {
+  static PyObject* type = nullptr;  // kept for the life of the process
+  if (!type) type = PyType_FromSpec(&VALUE_SPEC);
+  return type;
+}
+
+bool is_value(PyObject* o) {
+  PyObject* t = value_type();
+  return t && Py_IS_TYPE(o, reinterpret_cast<PyTypeObject*>(t));
+}
+
+PyObject* new_value(Array a, const fmt::DisplayOptions& opts) {
+  PyObject* t = value_type();
+  if (!t) return nullptr;
+  PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(t);
+  PyObject* self = tp->tp_alloc(tp, 0);
+  if (!self) return nullptr;
+  ValueObject* v = as_value(self);
+  new (&v->array) Array(std::move(a));
+  new (&v->options) fmt::DisplayOptions(opts);
+  return self;
+}
+
+}  // namespace vorn::py
