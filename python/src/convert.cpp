@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -49,12 +50,36 @@ std::optional<mpz_class> int_via_text(PyObject* o) {
 
 Array ext_scalar(mpz_class v) { return Array({}, Data(std::vector<mpz_class>{std::move(v)})); }
 
+// An exact int leaves through bytes, which has no length limit; a subclass is read through its
+// `str`, as its own text may differ.
+std::optional<mpz_class> exact_int_via_bytes(PyObject* o) {
+  Ref bits(PyObject_CallMethod(o, "bit_length", nullptr));
+  if (!bits) return std::nullopt;
+  std::size_t nbits = PyLong_AsSize_t(bits.get());
+  if (nbits == static_cast<std::size_t>(-1) && PyErr_Occurred()) return std::nullopt;
+  Ref mag(PyNumber_Absolute(o));
+  if (!mag) return std::nullopt;
+  Ref b(PyObject_CallMethod(mag.get(), "to_bytes", "ns", static_cast<Py_ssize_t>(nbits / 8 + 1), "little"));
+  if (!b) return std::nullopt;
+  mpz_class v;
+  mpz_import(v.get_mpz_t(), static_cast<std::size_t>(PyBytes_GET_SIZE(b.get())), -1, 1, 0, 0,
+             PyBytes_AS_STRING(b.get()));
+  int neg = PyObject_RichCompareBool(o, mag.get(), Py_NE);
+  if (neg < 0) return std::nullopt;
+  if (neg) v = -v;
+  return v;
+}
+
+std::optional<mpz_class> int_value(PyObject* o) {
+  return PyLong_CheckExact(o) ? exact_int_via_bytes(o) : int_via_text(o);
+}
+
 std::optional<Array> int_to_array(PyObject* o) {
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
   if (v == -1 && PyErr_Occurred()) return std::nullopt;
   if (!overflow) return Array::scalar_i64(v);
-  auto big = int_via_text(o);
+  auto big = int_value(o);
   if (!big) return std::nullopt;
   return ext_scalar(std::move(*big));
 }
@@ -82,11 +107,11 @@ int is_fraction(PyObject* o) {
 std::optional<Array> fraction_to_array(PyObject* o) {
   Ref num(PyObject_GetAttrString(o, "numerator"));
   if (!num) return std::nullopt;
-  auto n = int_via_text(num.get());
+  auto n = int_value(num.get());
   if (!n) return std::nullopt;
   Ref den(PyObject_GetAttrString(o, "denominator"));
   if (!den) return std::nullopt;
-  auto d = int_via_text(den.get());
+  auto d = int_value(den.get());
   if (!d) return std::nullopt;
   auto r = Rat::make(std::move(*n), std::move(*d));
   if (!r) {
@@ -235,8 +260,16 @@ std::optional<Array> py_to_array(PyObject* value) {
 
 PyObject* ext_to_py(const mpz_class& n) {
   if (n.fits_slong_p()) return PyLong_FromLong(n.get_si());
-  std::string text = n.get_str(10);
-  return PyLong_FromString(text.c_str(), nullptr, 10);
+  // Through bytes, not decimal text: CPython limits the length of integer strings.
+  std::size_t count = 0;
+  mpz_class mag = abs(n);
+  std::vector<unsigned char> bytes((mpz_sizeinbase(mag.get_mpz_t(), 2) + 7) / 8);
+  mpz_export(bytes.data(), &count, -1, 1, 0, 0, mag.get_mpz_t());
+  Ref b(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(count)));
+  if (!b) return nullptr;
+  Ref v(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyLong_Type), "from_bytes", "Os", b.get(), "little"));
+  if (!v || sgn(n) >= 0) return v.release();
+  return PyNumber_Negative(v.get());
 }
 
 PyObject* element_to_py(const Array& a, std::uint64_t i) {
@@ -250,6 +283,7 @@ PyObject* element_to_py(const Array& a, std::uint64_t i) {
     } else if constexpr (std::is_same_v<T, mpz_class>) {
       return ext_to_py(x);
     } else if constexpr (std::is_same_v<T, Rat>) {
+      if (x.is_infinite()) return PyFloat_FromDouble(sgn(x.num) < 0 ? -HUGE_VAL : HUGE_VAL);
       Ref mod(PyImport_ImportModule("fractions"));
       if (!mod) return nullptr;
       Ref cls(PyObject_GetAttrString(mod.get(), "Fraction"));
