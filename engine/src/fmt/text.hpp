@@ -1,0 +1,23 @@
+#pragma once
+// UTF-8 helpers of the display: every text the formatter builds is UTF-8 of Unicode scalar values.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorn::fmt {
+
+// Appends c as UTF-8; a surrogate or a value past U+10FFFF is written as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+// Reads the character at s[i] and moves i past it. A maximal invalid subsequence reads as one
+// U+FFFD, so every byte string decodes and i always advances.
+char32_t next_char(std::string_view s, std::size_t& i);
+
+// The bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view bytes);
+
+// Byte mode: characters up to U+00FF stand for single bytes of UTF-8 text. Turns such a text
+// into the text those bytes spell.
+std::string decode_bytes(std::string_view text);
+
+}  // namespace vorn::fmt
