@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "fmt/quoted.hpp"
+#include "fmt/text.hpp"
 
 namespace vorn::extensions {
 
@@ -52,23 +53,8 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) return false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    const char32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < MIN[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+// A value that is not valid UTF-8 switches nothing on.
+bool is_valid_utf8(std::string_view s) { return fmt::valid_utf8(s) == s; }
 
 }  // namespace
 
@@ -131,7 +117,7 @@ Extensions Extensions::from_env() {
   std::call_once(once, [] {
     env = from_lookup([](const char* name) -> std::optional<std::string> {
       const char* v = std::getenv(name);
-      if (!v || !valid_utf8(v)) return std::nullopt;
+      if (!v || !is_valid_utf8(v)) return std::nullopt;
       return std::string(v);
     });
   });

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "fmt/text.hpp"
+
 namespace vorn::fmt {
 
 namespace {
@@ -30,51 +32,12 @@ bool hidden(char32_t c) {
   return false;
 }
 
-// Decodes one UTF-8 sequence; invalid bytes come back as U+FFFD one at a time.
-char32_t next(std::string_view s, std::size_t& i) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    unsigned char cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  i += len;
-  return c;
-}
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string quoted_literal(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    char32_t c = next(s, i);
+    char32_t c = next_char(s, i);
     switch (c) {
       case U'"': out += "\\\""; break;
       case U'\\': out += "\\\\"; break;
@@ -89,7 +52,7 @@ std::string quoted_literal(std::string_view s) {
           for (char32_t v = c; v; v >>= 4) digits.insert(digits.begin(), HEX[v & 15]);
           out += "\\u{" + digits + "}";
         } else {
-          put_utf8(out, c);
+          append_utf8(out, c);
         }
     }
   }
