@@ -13,6 +13,9 @@ foreach(obj IN LISTS OBJECTS)
       if(type MATCHES "^[a-z]$" AND NOT type STREQUAL "u" AND NOT type STREQUAL "v" AND NOT type STREQUAL "w")
         continue()  # local to the object
       endif()
+      if(name MATCHES "^__odr_asan")
+        continue()  # the address sanitizer's marker of a global, one per definition
+      endif()
       string(FIND "${name}" "vorn::simd::${LEVEL}::" at)
       if(NOT type MATCHES "^[TDRB]$" OR NOT at EQUAL 0)
         message(FATAL_ERROR "${obj}: kernel builds may define only strong symbols of vorn::simd::${LEVEL}, not '${type} ${name}'")
