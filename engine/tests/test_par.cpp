@@ -325,6 +325,28 @@ TEST(Pool, NestedFills) {
   EXPECT_TRUE(ok);
 }
 
+// Several outside threads share the process pool at once; each gets its own complete result.
+TEST(Pool, ConcurrentOutsideCallers) {
+  std::vector<std::thread> callers;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([t, &good] {
+      for (int rep = 0; rep < 20; ++rep) {
+        const std::int64_t base = t * 1000 + rep;
+        auto [out, ok] = par::fill<std::int64_t>(300000, [&](std::uint64_t start, std::span<std::int64_t> c) {
+          for (std::uint64_t i = 0; i < c.size(); ++i) c[i] = base + static_cast<std::int64_t>(start + i);
+          return true;
+        });
+        bool right = ok;
+        for (std::uint64_t i = 0; right && i < out.size(); ++i) right = out[i] == base + static_cast<std::int64_t>(i);
+        if (right) good++;
+      }
+    });
+  }
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(good.load(), 80);
+}
+
 TEST(Pool, InvariantReachesTheCaller) {
   Pool pool(2);
   EXPECT_THROW(pool.run([] { invariant("broken on a worker"); }), Invariant);

@@ -225,7 +225,10 @@ struct Pool::State {
 
 namespace {
 
-constexpr unsigned SPINS = 2048;  // failed looks for work before a worker sleeps
+// An idle worker looks for work SPINS times before it sleeps: the first PAUSES times with a
+// pause, then giving its processor up each time, so that a caller waking from its own sleep
+// is not kept off the processors by spinning workers.
+constexpr unsigned PAUSES = 64, SPINS = 512;
 
 struct Here {
   Pool* pool = nullptr;
@@ -313,7 +316,12 @@ void run_task(Pool::State& s, Task* t, bool stolen) {
   t->complete(s);
 }
 
-inline void relax() { __builtin_ia32_pause(); }
+void relax(unsigned misses) {
+  if (misses < PAUSES)
+    __builtin_ia32_pause();
+  else
+    std::this_thread::yield();
+}
 
 void work(Pool::State& s, std::uint64_t index) {
   HERE = Here{s.pool, &s, index, 0x9E3779B97F4A7C15ull * (index + 1)};
@@ -326,7 +334,7 @@ void work(Pool::State& s, std::uint64_t index) {
       run_task(s, t, stolen);
       misses = 0;
     } else if (++misses < SPINS) {
-      relax();
+      relax(misses);
     } else {
       misses = 0;
       sleep(s, seen);
@@ -467,7 +475,7 @@ void detail::join_erased(void (*a)(void*), void* actx, void (*b)(void*, bool), v
         run_task(s, t, stolen);
         misses = 0;
       } else if (++misses < SPINS) {
-        relax();
+        relax(misses);
       } else {
         misses = 0;
         sleep(s, seen);

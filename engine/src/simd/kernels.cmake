@@ -19,8 +19,10 @@ foreach(level baseline v2 v3 v4)
 
   # An inline function or template instance shared by two builds would be kept once, compiled
   # for one level, and called from all of them; refuse any symbol outside the build's namespace.
-  add_custom_command(TARGET vorn_engine POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLEVEL=${level} "-DOBJECTS=$<TARGET_OBJECTS:vorn_simd_${level}>"
-            -P ${CMAKE_CURRENT_LIST_DIR}/check_kernel_symbols.cmake
-    VERBATIM)
+  if(CMAKE_NM)
+    add_custom_command(TARGET vorn_engine POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLEVEL=${level} "-DOBJECTS=$<TARGET_OBJECTS:vorn_simd_${level}>"
+              -P ${CMAKE_CURRENT_LIST_DIR}/check_kernel_symbols.cmake
+      VERBATIM)
+  endif()
 endforeach()
