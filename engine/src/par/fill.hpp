@@ -113,12 +113,12 @@ std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t w
 
 // n results, each an independent fold: parallel when the atoms all folds visit together
 // (work) reach 65,536, with two or more threads and at least one result per thread, as at
-// most one block of ceil(n / threads) results per thread. piece(start, block) returns its flag.
+// most one block of ceil(n / threads) results per thread. call(start, block) returns its flag.
 template <class T, class F>
-std::pair<std::vector<T>, bool> fill_wide(std::uint64_t n, std::uint64_t work, F&& piece) {
+std::pair<std::vector<T>, bool> fill_wide(std::uint64_t n, std::uint64_t work, F&& call) {
   const std::uint64_t t = threads();
   const bool parallel = work >= PARALLEL_MIN && t >= THREADS_MIN && n >= t;
-  return fill_chunks<T>(n, (n + t - 1) / t, parallel, std::forward<F>(piece));
+  return fill_chunks<T>(n, (n + t - 1) / t, parallel, std::forward<F>(call));
 }
 
 }  // namespace vorn::par

@@ -193,7 +193,7 @@ std::uint64_t configured_threads() {
 
 namespace {
 
-// A piece of work waiting in a queue. Whoever runs it catches what it throws into `error`,
+// A task waiting in a queue. Whoever runs it catches what it throws into `error`,
 // then calls `complete`, after which the task may be gone.
 struct Task {
   std::exception_ptr error;
@@ -217,7 +217,7 @@ struct Pool::State {
   std::vector<std::unique_ptr<Queue>> queues;  // one per worker: forks at the back, steals at the front
   Queue outside;                               // jobs handed over by threads outside the pool
   std::vector<std::thread> workers;
-  // Bumped whenever work appears or a forked piece finishes; idle workers sleep on it.
+  // Bumped whenever work appears or a forked task finishes; idle workers sleep on it.
   std::atomic<std::uint32_t> epoch{0};
   std::atomic<std::uint32_t> sleepers{0};
   std::atomic<bool> stop{false};
@@ -286,7 +286,7 @@ std::uint64_t next_random(Here& h) {
   return h.seed;
 }
 
-// Own pieces first (newest), then other workers' (oldest), then, when allowed, outside jobs.
+// Own tasks first (newest), then other workers' (oldest), then, when allowed, outside jobs.
 Task* find(Pool::State& s, Here& h, bool outside_jobs, bool& stolen) {
   if (Task* t = take(*s.queues[h.index], true)) {
     stolen = false;
@@ -358,7 +358,7 @@ struct Forked final : Task {
   }
   void complete(Pool::State& s) override {
     done.store(1, std::memory_order_release);
-    wake(s);  // the forking worker may be asleep waiting for this piece
+    wake(s);  // the forking worker may be asleep waiting for this task
   }
 };
 
@@ -465,7 +465,7 @@ void detail::join_erased(void (*a)(void*), void* actx, void (*b)(void*, bool), v
   if (take_if_back(mine, &right)) {
     right.execute(false);
   } else {
-    // Stolen: take other pieces (never outside jobs) until it is done.
+    // Stolen: take other tasks (never outside jobs) until it is done.
     unsigned misses = 0;
     for (;;) {
       const std::uint32_t seen = s.epoch.load();

@@ -104,7 +104,7 @@ void Pool::run(F&& f) {
 
 // Runs a and b, possibly at once, and returns when both have finished. On a worker, b is
 // offered to the other workers and a runs here; if b is stolen, this worker takes other
-// pieces while it waits. b may take a flag that says it was stolen. Off the pool both run
+// tasks while it waits. b may take a flag that says it was stolen. Off the pool both run
 // here, one after the other. The exception of a wins over that of b.
 template <class A, class B>
 void join(A&& a, B&& b) {
@@ -132,11 +132,11 @@ void on_pool(F&& f) {
 
 namespace detail {
 
-// Recursive halving of the pieces [lo, hi) over the current pool: a run of more than one
-// piece splits in two (the first half the smaller) while the budget lasts; the budget starts
+// Recursive halving of the indexes [lo, hi) over the current pool: a run of more than one
+// index splits in two (the first half the smaller) while the budget lasts; the budget starts
 // at the thread count and halves at each split, and a stolen half gets the thread count
 // again. An unsplit run goes to leaf(lo, hi); two halves' results meet in both(left, right).
-// A set stop flag makes a piece return R{} without running anything.
+// A set stop flag makes a half return R{} without running anything.
 template <class R, class Leaf, class Both>
 R halve_from(std::uint64_t lo, std::uint64_t hi, std::uint64_t budget, std::uint64_t threads, const Leaf& leaf,
              const Both& both, const std::atomic<bool>* stop) {
