@@ -258,7 +258,7 @@ TEST(Pool, OutsideCallerDoesNoneOfTheWork) {
   EXPECT_EQ(ran.count(caller), 0u);
 }
 
-// The forking worker, once its own half is done, must take the piece the thief forks
+// The forking worker, once its own half is done, must take the task the thief forks
 // meanwhile: the thief waits for exactly that, so a worker that only sleeps would hang.
 TEST(Pool, WaitingWorkerStealsNestedPieces) {
   Pool pool(2);
