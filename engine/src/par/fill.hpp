@@ -1,29 +1,124 @@
 #pragma once
-// Chunked filling of a fresh output vector. Chunk positions are absolute output positions;
-// no two calls share an element, and the whole vector is written when `fill` returns.
+// Filling a fresh, zeroed output vector chunk by chunk, on the calling thread when the work is
+// small and on the pool when it is large. A per-chunk function gets the absolute position of
+// its chunk's first element and the chunk; it may run on several threads at once, reads what
+// it likes and writes only its own chunk.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "error/error.hpp"
+#include "par/pool.hpp"
+
 namespace vorn::par {
 
-inline constexpr std::uint64_t PARALLEL_MIN = 65536;  // below this, one call on the caller's thread
-inline constexpr std::uint64_t CHUNK_MIN = 4096;
-
-// Runs body(first, count) over consecutive chunks covering [0, len); returns the logical and
-// of the calls' flags. A length of 0 still makes one call, with an empty chunk.
-bool run_chunks(std::uint64_t len, const std::function<bool(std::uint64_t, std::uint64_t)>& body);
-
+// The core of `fill` and `fill_wide`: off, one call with start 0 and the whole output; on,
+// chunks of c elements (the last shorter), each run once on the pool whatever the flags say.
+// Returns the output and the logical and of the flags.
 template <class T, class F>
-std::pair<std::vector<T>, bool> fill(std::uint64_t len, F&& call) {
-  std::vector<T> out(len);  // every byte starts zero
+std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bool parallel, F&& call) {
+  std::vector<T> out(n);  // every element starts as zero bits
   T* base = out.data();
-  bool ok = run_chunks(len, [&](std::uint64_t first, std::uint64_t count) {
-    return static_cast<bool>(call(first, std::span<T>(base + first, count)));
+  if (!parallel) {
+    const bool ok = static_cast<bool>(call(std::uint64_t{0}, std::span<T>(base, n)));
+    return {std::move(out), ok};
+  }
+  if (c == 0) invariant("a parallel fill with chunks of no elements");
+  const std::uint64_t m = (n + c - 1) / c;
+  bool ok = true;
+  on_pool([&] {
+    ok = detail::halve<bool>(
+        0, m,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          bool all = true;
+          for (std::uint64_t k = lo; k < hi; ++k) {
+            const std::uint64_t start = k * c;
+            const bool flag = static_cast<bool>(call(start, std::span<T>(base + start, std::min(c, n - start))));
+            all = all && flag;
+          }
+          return all;
+        },
+        [](bool a, bool b) { return a && b; });
   });
   return {std::move(out), ok};
+}
+
+// n elements; call(start, chunk) returns the chunk's flag (anything testable as a bool).
+// Parallel from 65,536 elements with two or more threads, in chunks of `chunk_len(n)`.
+template <class T, class F>
+std::pair<std::vector<T>, bool> fill(std::uint64_t n, F&& call) {
+  const std::uint64_t t = threads();
+  return fill_chunks<T>(n, chunk_len_for(n, t), n >= PARALLEL_MIN && t >= THREADS_MIN, std::forward<F>(call));
+}
+
+// The same for chunk work that can fail: call(start, chunk) returns std::optional<Error>.
+// A failing chunk stops the chunks not yet started; the error of the lowest failing chunk among
+// those that ran is returned, and never a partial output.
+template <class T, class F>
+Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
+  std::vector<T> out(n);
+  T* base = out.data();
+  const std::uint64_t t = threads();
+  if (n < PARALLEL_MIN || t < THREADS_MIN) {
+    std::optional<Error> e = call(std::uint64_t{0}, std::span<T>(base, n));
+    if (e) return std::unexpected(std::move(*e));
+    return out;
+  }
+  const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
+  std::atomic<bool> stop{false};
+  std::optional<Error> error;
+  on_pool([&] {
+    error = detail::halve<std::optional<Error>>(
+        0, m,
+        [&](std::uint64_t lo, std::uint64_t hi) -> std::optional<Error> {
+          for (std::uint64_t k = lo; k < hi; ++k) {
+            const std::uint64_t start = k * c;
+            std::optional<Error> e = call(start, std::span<T>(base + start, std::min(c, n - start)));
+            if (e) {
+              stop.store(true, std::memory_order_relaxed);
+              return e;
+            }
+            if (stop.load(std::memory_order_relaxed)) break;
+          }
+          return std::nullopt;
+        },
+        [](std::optional<Error> a, std::optional<Error> b) { return a ? std::move(a) : std::move(b); }, &stop);
+  });
+  if (error) return std::unexpected(std::move(*error));
+  return out;
+}
+
+// A row-major rows x cols matrix filled in blocks of whole rows: call(first_row, block)
+// returns nothing. Parallel when work >= 65,536, cols > 0, rows >= threads >= 2, as at most
+// one block of ceil(rows / threads) rows per thread.
+template <class T, class F>
+std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t work, F&& call) {
+  const std::uint64_t t = threads();
+  const bool parallel = work >= PARALLEL_MIN && cols != 0 && rows >= t && t >= THREADS_MIN;
+  if (!parallel) {
+    std::vector<T> out(rows * cols);
+    if (rows != 0) call(std::uint64_t{0}, std::span<T>(out));
+    return out;
+  }
+  const std::uint64_t b = (rows + t - 1) / t;
+  return fill_chunks<T>(rows * cols, b * cols, true, [&](std::uint64_t start, std::span<T> block) {
+           call(start / cols, block);
+           return true;
+         }).first;
+}
+
+// n results, each an independent fold: parallel when the atoms all folds visit together
+// (work) reach 65,536, with two or more threads and at least one result per thread, as at
+// most one block of ceil(n / threads) results per thread. call(start, block) returns its flag.
+template <class T, class F>
+std::pair<std::vector<T>, bool> fill_wide(std::uint64_t n, std::uint64_t work, F&& call) {
+  const std::uint64_t t = threads();
+  const bool parallel = work >= PARALLEL_MIN && t >= THREADS_MIN && n >= t;
+  return fill_chunks<T>(n, (n + t - 1) / t, parallel, std::forward<F>(call));
 }
 
 }  // namespace vorn::par

@@ -1,0 +1,47 @@
+#pragma once
+// Folding one contiguous run right to left with an operation that may be regrouped (+ * <. >.).
+// Long runs are cut into chunks folded on the pool; the chunk results are then combined in
+// chunk order from the right on the calling thread. The grouping depends only on the length
+// and the thread count, so float results repeat exactly for a fixed thread count.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "par/pool.hpp"
+
+namespace vorn::par {
+
+// fold(first, count) folds a run of count >= 1 elements to an optional accumulator (none on
+// failure); step(x, a) combines a left partial x with the accumulator a to its right, none
+// on failure. n must be at least 1. Chunked from 65,536 elements with two or more threads;
+// every chunk is folded even when another failed, and any failure makes the result none.
+template <class E, class Fold, class Step>
+auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
+    -> std::invoke_result_t<Fold&, const E*, std::uint64_t> {
+  using Opt = std::invoke_result_t<Fold&, const E*, std::uint64_t>;
+  const std::uint64_t t = threads();
+  if (n < PARALLEL_MIN || t < THREADS_MIN) return fold(first, n);
+  const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
+  std::vector<Opt> parts(m);
+  on_pool([&] {
+    detail::halve<bool>(
+        0, m,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          for (std::uint64_t k = lo; k < hi; ++k) parts[k] = fold(first + k * c, std::min(c, n - k * c));
+          return true;
+        },
+        [](bool, bool) { return true; });
+  });
+  for (const Opt& p : parts)
+    if (!p) return Opt{};
+  Opt a = std::move(parts[m - 1]);
+  for (std::uint64_t k = m - 1; k-- > 0;) {
+    a = step(*parts[k], *a);
+    if (!a) return Opt{};
+  }
+  return a;
+}
+
+}  // namespace vorn::par

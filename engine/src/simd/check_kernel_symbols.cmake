@@ -1,0 +1,25 @@
+# Fails unless every global symbol that a kernel object of one level defines lies in
+# vorn::simd::<level>:: and is a strong definition.
+foreach(obj IN LISTS OBJECTS)
+  execute_process(COMMAND ${NM} -C --defined-only ${obj} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${obj}")
+  endif()
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* ([A-Za-z]) (.*)$")
+      set(type "${CMAKE_MATCH_1}")
+      set(name "${CMAKE_MATCH_2}")
+      if(type MATCHES "^[a-z]$" AND NOT type STREQUAL "u" AND NOT type STREQUAL "v" AND NOT type STREQUAL "w")
+        continue()  # local to the object
+      endif()
+      if(name MATCHES "^__odr_asan")
+        continue()  # the address sanitizer's marker of a global, one per definition
+      endif()
+      string(FIND "${name}" "vorn::simd::${LEVEL}::" at)
+      if(NOT type MATCHES "^[TDRB]$" OR NOT at EQUAL 0)
+        message(FATAL_ERROR "${obj}: kernel builds may define only strong symbols of vorn::simd::${LEVEL}, not '${type} ${name}'")
+      endif()
+    endif()
+  endforeach()
+endforeach()

@@ -1,0 +1,16 @@
+#pragma once
+// The entries of one build. VORN_SIMD_NS names the build's level and namespace; the build
+// system sets it, with the level's instruction sets, for every source in this folder.
+#include "simd/kernels.hpp"
+
+#ifndef VORN_SIMD_NS
+#error "kernel sources are compiled once per level, with VORN_SIMD_NS naming the level"
+#endif
+
+namespace vorn::simd::VORN_SIMD_NS {
+
+FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n);
+FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n);
+FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n);
+
+}  // namespace vorn::simd::VORN_SIMD_NS

@@ -1,0 +1,11 @@
+#include "simd/kernels/build.hpp"
+
+namespace vorn::simd::VORN_SIMD_NS {
+
+const Kernels TABLE = {
+    .fold_lanes_bool = &fold_lanes_bool,
+    .fold_lanes_i64 = &fold_lanes_i64,
+    .fold_lanes_f64 = &fold_lanes_f64,
+};
+
+}  // namespace vorn::simd::VORN_SIMD_NS

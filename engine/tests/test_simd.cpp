@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simd/fold.hpp"
+#include "simd/kernels.hpp"
+#include "simd/level.hpp"
+
+namespace vorn {
+namespace {
+
+using simd::CpuBits;
+using simd::FoldOp;
+
+// ---- level detection ----
+
+constexpr std::uint32_t bit(int n) { return 1u << n; }
+
+// Leaf 1 ECX: SSE3 0, SSSE3 9, FMA 12, SSE4.1 19, SSE4.2 20, POPCNT 23, XSAVE 26, OSXSAVE 27,
+// AVX 28, F16C 29. Leaf 7 EBX: BMI1 3, AVX2 5, BMI2 8, AVX512F 16, DQ 17, CD 28, BW 30, VL 31.
+constexpr std::uint32_t V2_ECX = bit(0) | bit(9) | bit(19) | bit(20) | bit(23);
+constexpr std::uint32_t V3_ECX = V2_ECX | bit(12) | bit(26) | bit(27) | bit(28) | bit(29);
+constexpr std::uint32_t V3_EBX = bit(3) | bit(5) | bit(8);
+constexpr std::uint32_t V4_EBX = V3_EBX | bit(16) | bit(17) | bit(28) | bit(30) | bit(31);
+constexpr std::uint32_t LZCNT = bit(5);
+constexpr std::uint64_t XCR0_AVX = 0x7, XCR0_AVX512 = 0xE7;
+
+std::uint8_t level_for(CpuBits b) { return simd::level_of(simd::features_of(b)); }
+
+TEST(Level, DetectionRules) {
+  struct Case {
+    const char* what;
+    CpuBits bits;
+    std::uint8_t level;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0},
+      {"v4 complete", {V3_ECX, V4_EBX, LZCNT, XCR0_AVX512}, 3},
+      {"v3 complete", {V3_ECX, V3_EBX, LZCNT, XCR0_AVX}, 2},
+      {"v2 complete", {V2_ECX, 0, 0, 0}, 1},
+      {"SSE4.2 without POPCNT", {V3_ECX & ~bit(23), V4_EBX, LZCNT, XCR0_AVX512}, 0},
+      {"POPCNT without SSE4.2", {V2_ECX & ~bit(20), 0, 0, 0}, 0},
+      {"v3 without LZCNT", {V3_ECX, V4_EBX, 0, XCR0_AVX512}, 1},
+      {"v3 without BMI2", {V3_ECX, V3_EBX & ~bit(8), LZCNT, XCR0_AVX}, 1},
+      {"AVX-512 state not enabled", {V3_ECX, V4_EBX, LZCNT, XCR0_AVX}, 2},
+      {"AVX state not enabled", {V3_ECX, V4_EBX, LZCNT, 0x3}, 1},
+      {"no OSXSAVE", {V3_ECX & ~bit(27), V4_EBX, LZCNT, XCR0_AVX512}, 1},
+      {"v4 without AVX512VL", {V3_ECX, V4_EBX & ~bit(31), LZCNT, XCR0_AVX512}, 2},
+      // Only the listed features count: SSE3, SSSE3 and SSE4.1 are not tested for a level.
+      {"v2 without SSSE3", {V2_ECX & ~bit(9), 0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(level_for(c.bits), c.level) << c.what;
+}
+
+TEST(Level, BuildsNeedTheirTargetFeatures) {
+  const auto f4 = simd::features_of({V3_ECX, V4_EBX, LZCNT, XCR0_AVX512});
+  for (std::uint8_t l : {simd::BASELINE, simd::V2, simd::V3, simd::V4}) EXPECT_TRUE(simd::build_runs(l, f4));
+  const auto no_ssse3 = simd::features_of({V3_ECX & ~bit(9), V4_EBX, LZCNT, XCR0_AVX512});
+  EXPECT_TRUE(simd::build_runs(simd::BASELINE, no_ssse3));
+  EXPECT_FALSE(simd::build_runs(simd::V2, no_ssse3));
+  EXPECT_FALSE(simd::build_runs(simd::V4, no_ssse3));
+  // The v4 build does not use BMI or LZCNT; the v3 build does.
+  const auto no_lzcnt = simd::features_of({V3_ECX, V4_EBX, 0, XCR0_AVX512});
+  EXPECT_FALSE(simd::build_runs(simd::V3, no_lzcnt));
+  EXPECT_TRUE(simd::build_runs(simd::V4, no_lzcnt));
+  EXPECT_FALSE(simd::build_runs(9, f4));
+}
+
+TEST(Level, EnvironmentOnlyLowers) {
+  struct Case {
+    std::optional<std::string> raw;
+    std::uint8_t on_v4, on_v2;
+  };
+  const Case cases[] = {
+      {std::nullopt, 3, 1}, {"v3", 2, 1},         {"v4", 3, 1},           {"v2", 1, 1},
+      {"v1", 0, 0},         {"none", 0, 0},       {"baseline", 0, 0},     {"V2", 1, 1},
+      {"BaseLine", 0, 0},   {"AUTO", 3, 1},       {"max", 3, 1},          {"native", 3, 1},
+      {" \tv3\r\n", 2, 1},  {"\u2003v1\u00a0", 0, 0}, {"v5", 3, 1},       {"v 2", 3, 1},
+      {"3", 3, 1},          {"x86-64-v3", 3, 1},  {"", 3, 1},             {"   ", 3, 1},
+      {"v\xff", 3, 1},      {"\xc3v1", 3, 1},     {"V\u0130", 3, 1},
+  };
+  for (const Case& c : cases) {
+    const auto raw = c.raw ? std::optional<std::string_view>(*c.raw) : std::nullopt;
+    EXPECT_EQ(simd::choose_level(raw, 3), c.on_v4) << c.raw.value_or("(unset)");
+    EXPECT_EQ(simd::choose_level(raw, 1), c.on_v2) << c.raw.value_or("(unset)");
+  }
+}
+
+TEST(Level, ThisMachine) {
+  const std::uint8_t d = simd::detected();
+  EXPECT_LE(d, simd::V4);
+  EXPECT_EQ(d, simd::level_of(simd::features()));
+  for (std::uint8_t l = 0; l <= d; ++l) EXPECT_TRUE(simd::build_runs(l, simd::features())) << int(l);
+  EXPECT_EQ(&simd::kernels_at(simd::BASELINE), &simd::baseline::TABLE);
+  EXPECT_EQ(&simd::kernels_at(200), &simd::baseline::TABLE);
+  EXPECT_EQ(&simd::kernels_at(simd::UNSET), &simd::baseline::TABLE);
+}
+
+// Children of the death test below, each in a fresh process.
+void child_lowered_to_baseline() {
+  setenv("ROZUZAZ_EDU_VUZEZ", " V1\n", 1);
+  bool good = simd::LEVEL.load() == simd::UNSET;
+  const double xs[3] = {1, 2, 3};
+  good = good && simd::fold_lanes(FoldOp::Add, xs, 3) == 6.0;
+  good = good && simd::LEVEL.load() == simd::BASELINE && &simd::kernels() == &simd::baseline::TABLE;
+  setenv("ROZUZAZ_EDU_VUZEZ", "v4", 1);  // read once: later changes are ignored
+  good = good && simd::fold_lanes(FoldOp::Add, xs, 3) == 6.0 && simd::LEVEL.load() == simd::BASELINE;
+  std::exit(good ? 0 : 1);
+}
+
+void child_unset() {
+  unsetenv("ROZUZAZ_EDU_VUZEZ");
+  const std::int64_t xs[2] = {4, 5};
+  const bool good = simd::fold_lanes(FoldOp::Mul, xs, 2) == 20 && simd::LEVEL.load() == simd::detected();
+  std::exit(good ? 0 : 1);
+}
+
+void child_asks_v3() {
+  setenv("ROZUZAZ_EDU_VUZEZ", "v3", 1);
+  (void)simd::kernels();
+  std::exit(simd::LEVEL.load() == std::min<std::uint8_t>(simd::V3, simd::detected()) ? 0 : 1);
+}
+
+// The byte is unset until the first kernel call, then fixed.
+TEST(LevelDeathTest, ChosenOnceOnFirstCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(child_lowered_to_baseline(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child_unset(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child_asks_v3(), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- the flat folds, against a plain statement of the grouping ----
+
+template <class A>
+struct Step {
+  A value;
+  bool ok;
+};
+
+Step<std::int64_t> int_ref(FoldOp op, std::int64_t x, std::int64_t a) {
+  std::int64_t r = 0;
+  switch (op) {
+    case FoldOp::Add: {
+      const bool over = __builtin_add_overflow(x, a, &r);
+      return {r, !over};
+    }
+    case FoldOp::Mul: {
+      const bool over = __builtin_mul_overflow(x, a, &r);
+      return {r, !over};
+    }
+    case FoldOp::Min: return {std::min(x, a), true};
+    case FoldOp::Max: return {std::max(x, a), true};
+  }
+  return {0, false};
+}
+
+Step<double> float_ref(FoldOp op, double x, double a) {
+  switch (op) {
+    case FoldOp::Add: return {x + a, !std::isnan(x + a)};
+    case FoldOp::Mul: return {x * a, !std::isnan(x * a)};
+    case FoldOp::Min: return {std::isnan(x) ? a : (a < x ? a : x), true};
+    case FoldOp::Max: return {std::isnan(x) ? a : (a > x ? a : x), true};
+  }
+  return {0, false};
+}
+
+template <class A, class E, class Ref>
+std::pair<A, bool> reference(FoldOp op, const std::vector<E>& x, Ref ref) {
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
+  bool ok = true;
+  auto step = [&](A u, A v) {
+    const Step<A> s = ref(op, u, v);
+    ok = ok && s.ok;
+    return s.value;
+  };
+  A a;
+  if (n < 64) {
+    a = static_cast<A>(x[n - 1]);
+    for (std::int64_t i = n - 2; i >= 0; --i) a = step(static_cast<A>(x[i]), a);
+    return {a, ok};
+  }
+  const std::int64_t r = n % 8;
+  A lanes[8];
+  for (int j = 0; j < 8; ++j) lanes[j] = static_cast<A>(x[n - 8 + j]);
+  for (std::int64_t s = n - 16; s >= r; s -= 8)
+    for (int j = 0; j < 8; ++j) lanes[j] = step(static_cast<A>(x[s + j]), lanes[j]);
+  a = lanes[7];
+  for (int j = 6; j >= 0; --j) a = step(lanes[j], a);
+  for (std::int64_t i = r - 1; i >= 0; --i) a = step(static_cast<A>(x[i]), a);
+  return {a, ok};
+}
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+const std::uint64_t LENGTHS[] = {1, 2, 7, 8, 63, 64, 65, 71, 72, 127, 128, 1000, 4097, 65539};
+const FoldOp OPS[] = {FoldOp::Add, FoldOp::Mul, FoldOp::Min, FoldOp::Max};
+
+// Data sets per length: ordinary values, and values that make steps fail or meet edge cases.
+std::vector<std::vector<double>> float_sets(std::uint64_t n, std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> mant(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-40, 40);
+  std::uniform_int_distribution<std::uint64_t> pick(0, n - 1);
+  std::vector<double> spread(n), near_one(n), specials(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    spread[i] = std::ldexp(mant(gen), expo(gen));
+    near_one[i] = 1.0 + mant(gen) * 1e-3;
+    specials[i] = mant(gen);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {std::nan(""), inf, -inf, -0.0, 0.0, std::nan("")}) specials[pick(gen)] = v;
+  std::vector<double> zeros(n, 0.0);
+  for (std::uint64_t i = 0; i < n; i += 3) zeros[i] = -0.0;
+  return {spread, near_one, specials, zeros, std::vector<double>(n, std::nan(""))};
+}
+
+std::vector<std::vector<std::int64_t>> int_sets(std::uint64_t n, std::mt19937_64& gen) {
+  std::uniform_int_distribution<std::int64_t> small(-1000, 1000), any(std::numeric_limits<std::int64_t>::min(),
+                                                                     std::numeric_limits<std::int64_t>::max());
+  std::uniform_int_distribution<int> unit(0, 15);
+  std::vector<std::int64_t> a(n), b(n), c(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    a[i] = small(gen);
+    b[i] = any(gen);
+    const int u = unit(gen);
+    c[i] = u == 0 ? 2 : u == 1 ? -1 : 1;  // products that overflow only for long runs
+  }
+  return {a, b, c};
+}
+
+std::vector<std::vector<std::uint8_t>> bool_sets(std::uint64_t n, std::mt19937_64& gen) {
+  std::uniform_int_distribution<int> coin(0, 1), rare(0, 99);
+  std::vector<std::uint8_t> a(n), b(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    a[i] = static_cast<std::uint8_t>(coin(gen));
+    b[i] = static_cast<std::uint8_t>(rare(gen) != 0);
+  }
+  return {a, b, std::vector<std::uint8_t>(n, 1)};
+}
+
+const simd::Kernels* raw_table(std::uint8_t level) {
+  switch (level) {
+    case simd::V2: return &simd::v2::TABLE;
+    case simd::V3: return &simd::v3::TABLE;
+    case simd::V4: return &simd::v4::TABLE;
+    default: return &simd::baseline::TABLE;
+  }
+}
+
+// Every build that this processor can run agrees with the plain statement bit for bit.
+TEST(Kernels, EveryLevelMatchesTheGrouping) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  for (std::uint8_t l : levels) EXPECT_EQ(&simd::kernels_at(l), raw_table(l));
+  if (levels.size() < 4) std::cout << "[          ] this processor runs " << levels.size() << " of the 4 builds\n";
+
+  std::mt19937_64 gen(42);
+  for (std::uint64_t n : LENGTHS) {
+    const auto floats = float_sets(n, gen);
+    const auto ints = int_sets(n, gen);
+    const auto bools = bool_sets(n, gen);
+    for (FoldOp op : OPS) {
+      for (const auto& xs : floats) {
+        const auto want = reference<double>(op, xs, float_ref);
+        for (std::uint8_t l : levels) {
+          const simd::FoldF64 got = raw_table(l)->fold_lanes_f64(op, xs.data(), n);
+          ASSERT_EQ(got.ok, want.second) << "f64 level " << int(l) << " n " << n << " op " << int(op);
+          if (want.second) {
+            ASSERT_EQ(bits(got.acc), bits(want.first)) << "f64 level " << int(l) << " n " << n << " op " << int(op);
+          }
+        }
+      }
+      for (const auto& xs : ints) {
+        const auto want = reference<std::int64_t>(op, xs, int_ref);
+        for (std::uint8_t l : levels) {
+          const simd::FoldI64 got = raw_table(l)->fold_lanes_i64(op, xs.data(), n);
+          ASSERT_EQ(got.ok, want.second) << "i64 level " << int(l) << " n " << n << " op " << int(op);
+          if (want.second) {
+            ASSERT_EQ(got.acc, want.first) << "i64 level " << int(l) << " n " << n << " op " << int(op);
+          }
+        }
+      }
+      for (const auto& xs : bools) {
+        const auto want = reference<std::int64_t>(op, xs, int_ref);
+        for (std::uint8_t l : levels) {
+          const simd::FoldI64 got = raw_table(l)->fold_lanes_bool(op, xs.data(), n);
+          ASSERT_EQ(got.ok, want.second) << "bool level " << int(l) << " n " << n << " op " << int(op);
+          ASSERT_EQ(got.acc, want.first) << "bool level " << int(l) << " n " << n << " op " << int(op);
+        }
+      }
+    }
+  }
+}
+
+TEST(Kernels, FoldEdgeCases) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  auto f = [](FoldOp op, std::vector<double> xs) { return simd::fold_lanes(op, xs.data(), xs.size()); };
+  auto i = [](FoldOp op, std::vector<std::int64_t> xs) { return simd::fold_lanes(op, xs.data(), xs.size()); };
+
+  const auto one_nan = f(FoldOp::Add, {nan});
+  ASSERT_TRUE(one_nan.has_value());  // a single element is present whatever it is
+  EXPECT_TRUE(std::isnan(*one_nan));
+  EXPECT_EQ(f(FoldOp::Add, {1, nan}), std::nullopt);
+  EXPECT_EQ(f(FoldOp::Add, {inf, -inf}), std::nullopt);
+  EXPECT_EQ(f(FoldOp::Mul, {0, inf}), std::nullopt);
+  EXPECT_EQ(f(FoldOp::Max, {nan, 1, nan}), 1.0);
+  EXPECT_EQ(f(FoldOp::Min, {nan, 3, nan}), 3.0);
+  EXPECT_TRUE(std::isnan(*f(FoldOp::Max, {nan, nan, nan})));
+  EXPECT_EQ(bits(*f(FoldOp::Max, {-0.0, 0.0})), bits(-0.0));  // the left one of equals wins
+  EXPECT_EQ(bits(*f(FoldOp::Min, {0.0, -0.0})), bits(0.0));
+
+  EXPECT_EQ(i(FoldOp::Mul, {0, std::int64_t{1} << 62, 4}), std::nullopt);  // 2^62 * 4 overflows first
+  EXPECT_EQ(i(FoldOp::Add, {big, 1, -1}), big);
+  EXPECT_EQ(i(FoldOp::Add, {big, 1}), std::nullopt);
+  const std::vector<std::uint8_t> ones(1000, 1);
+  EXPECT_EQ(simd::fold_lanes(FoldOp::Add, ones.data(), ones.size()), 1000);
+
+  // 71 elements: lanes over eight blocks, then x[6] down to x[0] one by one.
+  std::vector<std::int64_t> xs(71);
+  for (std::int64_t k = 0; k < 71; ++k) xs[k] = k + 1;
+  EXPECT_EQ(i(FoldOp::Add, xs), 71 * 72 / 2);
+  EXPECT_EQ(i(FoldOp::Min, xs), 1);
+
+  EXPECT_EQ(simd::fold_step(FoldOp::Add, big, std::int64_t{1}), std::nullopt);
+  EXPECT_EQ(simd::fold_step(FoldOp::Mul, std::int64_t{-3}, std::int64_t{7}), -21);
+  EXPECT_EQ(simd::fold_step(FoldOp::Add, inf, -inf), std::nullopt);
+  EXPECT_EQ(simd::fold_step(FoldOp::Max, nan, 2.0), 2.0);
+  EXPECT_EQ(simd::fold_step(FoldOp::Min, 2.0, nan), 2.0);
+}
+
+}  // namespace
+}  // namespace vorn
