@@ -20,6 +20,24 @@ struct FoldF64 {
   bool ok;
 };
 
+// The element representations the element-wise kernels read: bytes holding 0 or 1, 64-bit
+// integers, doubles.
+enum class Elem : std::uint8_t { Bool, I64, F64 };
+
+// One operand of an element-wise dyad: output position p reads element offset + p / repeat of
+// the `len` elements at `at`. The caller checks that every index a chunk forms lies inside.
+struct Operand {
+  const void* at;
+  std::uint64_t len;
+  std::uint64_t offset;
+  std::uint64_t repeat;  // at least 1
+  Elem elem;
+};
+
+// The dyads with dedicated element-wise kernels; the values are those of the scalar dyads.
+enum class ZipOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, Min = 5, Max = 6 };
+enum class CmpOp : std::uint8_t { Eq = 9, Ne = 10, Lt = 11, Le = 12, Gt = 13, Ge = 14 };
+
 struct Kernels {
   // Flat folds of n >= 1 elements with the lane grouping: strictly right to left below 64
   // elements; from 64, eight lanes seeded with the last eight elements take the blocks of
@@ -30,6 +48,23 @@ struct Kernels {
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);
+
+  // One output chunk of an element-wise dyad: out[i] is left op right at output position
+  // start + i, for i < count.
+  // Float results, each side read as a double first (integers to the nearest); minimum and
+  // maximum take the right side when the left is NaN or the right is smaller (larger), else
+  // the left. True when some result is NaN.
+  bool (*zip_f64)(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out,
+                  std::uint64_t count);
+  // Integer results of boolean and integer sides; every element is written, wrapped when it
+  // overflows 64 bits, and the answer is false when one did.
+  bool (*zip_i64)(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+                  std::uint64_t count);
+  // Comparisons as 0 or 1: exact when neither side is float, else on doubles within the
+  // tolerance: x and y are equal when x = y or |x - y| < ct * m, m the smaller magnitude when
+  // by_smaller, the larger otherwise.
+  void (*compare)(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+                  std::uint64_t count, double ct, bool by_smaller);
 };
 
 namespace baseline {

@@ -13,4 +13,10 @@ FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n);
 FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n);
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n);
 
+bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count);
+bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+             std::uint64_t count);
+void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+             std::uint64_t count, double ct, bool by_smaller);
+
 }  // namespace vorn::simd::VORN_SIMD_NS

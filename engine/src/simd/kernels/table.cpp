@@ -6,6 +6,9 @@ const Kernels TABLE = {
     .fold_lanes_bool = &fold_lanes_bool,
     .fold_lanes_i64 = &fold_lanes_i64,
     .fold_lanes_f64 = &fold_lanes_f64,
+    .zip_f64 = &zip_f64,
+    .zip_i64 = &zip_i64,
+    .compare = &compare,
 };
 
 }  // namespace vorn::simd::VORN_SIMD_NS

@@ -1,0 +1,290 @@
+// Element-wise dyads over one output chunk: the fast arithmetic of float and integer results,
+// and the comparisons of booleans, integers and floats. Each operation is element by element
+// in IEEE double or 64-bit integer arithmetic, so widening the loops to the level's vectors
+// changes no bit.
+#include <type_traits>
+
+#include "simd/kernels/build.hpp"
+#include "simd/kernels/walk.hpp"
+
+namespace vorn::simd::VORN_SIMD_NS {
+namespace {
+
+template <Elem E>
+struct Of;
+template <>
+struct Of<Elem::Bool> {
+  using type = std::uint8_t;
+};
+template <>
+struct Of<Elem::I64> {
+  using type = std::int64_t;
+};
+template <>
+struct Of<Elem::F64> {
+  using type = double;
+};
+
+// One stretch: n results from a run (or a fixed element) on each side. `bad` collects what
+// the operation reports (a NaN, an overflow) without leaving the loop.
+template <class Out, class L, class R, class F>
+inline void stretch(const L* __restrict a, bool af, const R* __restrict b, bool bf, Out* __restrict out,
+                    std::uint64_t n, std::uint64_t& bad, F f) {
+  std::uint64_t acc = 0;
+  if (!af && !bf) {
+    for (std::uint64_t k = 0; k < n; ++k) out[k] = f(a[k], b[k], acc);
+  } else if (!af) {
+    const R y = b[0];
+    for (std::uint64_t k = 0; k < n; ++k) out[k] = f(a[k], y, acc);
+  } else if (!bf) {
+    const L x = a[0];
+    for (std::uint64_t k = 0; k < n; ++k) out[k] = f(x, b[k], acc);
+  } else {
+    const Out v = f(a[0], b[0], acc);
+    for (std::uint64_t k = 0; k < n; ++k) out[k] = v;
+  }
+  bad |= acc;
+}
+
+template <class Out, class L, class R, class F>
+inline std::uint64_t zip(const Operand& l, const Operand& r, std::uint64_t start, Out* out, std::uint64_t count, F f) {
+  const L* a = static_cast<const L*>(l.at);
+  const R* b = static_cast<const R*>(r.at);
+  std::uint64_t bad = 0;
+  walk::stretches(l, r, start, count,
+                  [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                    stretch(a + li, lf, b + ri, rf, out + i, n, bad, f);
+                  });
+  return bad;
+}
+
+// ---- float results ----
+
+template <class L, class R>
+bool zip_f64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count) {
+  // A NaN result is marked by its failing self-comparison.
+  auto nan = [](double v) { return static_cast<std::uint64_t>(v != v); };
+  switch (op) {
+    case ZipOp::Add:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double v = static_cast<double>(x) + static_cast<double>(y);
+               bad |= nan(v);
+               return v;
+             }) != 0;
+    case ZipOp::Sub:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double v = static_cast<double>(x) - static_cast<double>(y);
+               bad |= nan(v);
+               return v;
+             }) != 0;
+    case ZipOp::Mul:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double v = static_cast<double>(x) * static_cast<double>(y);
+               bad |= nan(v);
+               return v;
+             }) != 0;
+    case ZipOp::Min:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double u = static_cast<double>(x), w = static_cast<double>(y);
+               const double v = (u != u || w < u) ? w : u;
+               bad |= nan(v);
+               return v;
+             }) != 0;
+    case ZipOp::Max:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double u = static_cast<double>(x), w = static_cast<double>(y);
+               const double v = (u != u || w > u) ? w : u;
+               bad |= nan(v);
+               return v;
+             }) != 0;
+  }
+  return false;
+}
+
+template <class L>
+bool zip_f64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count) {
+  switch (r.elem) {
+    case Elem::Bool: return zip_f64_pair<L, std::uint8_t>(op, l, r, start, out, count);
+    case Elem::I64: return zip_f64_pair<L, std::int64_t>(op, l, r, start, out, count);
+    case Elem::F64: return zip_f64_pair<L, double>(op, l, r, start, out, count);
+  }
+  return false;
+}
+
+// ---- integer results ----
+
+template <class L, class R>
+bool zip_i64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+                  std::uint64_t count) {
+  using U = std::uint64_t;
+  using I = std::int64_t;
+  std::uint64_t bad = 0;
+  switch (op) {
+    case ZipOp::Add:
+      // Overflow: both operands' signs differ from the sum's.
+      bad = zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t& b) {
+        const I u = static_cast<I>(x), w = static_cast<I>(y);
+        const I v = static_cast<I>(static_cast<U>(u) + static_cast<U>(w));
+        b |= static_cast<U>((u ^ v) & (w ^ v));
+        return v;
+      });
+      break;
+    case ZipOp::Sub:
+      // Overflow: the operands' signs differ and the difference's differs from the left one's.
+      bad = zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t& b) {
+        const I u = static_cast<I>(x), w = static_cast<I>(y);
+        const I v = static_cast<I>(static_cast<U>(u) - static_cast<U>(w));
+        b |= static_cast<U>((u ^ w) & (u ^ v));
+        return v;
+      });
+      break;
+    case ZipOp::Mul:
+      if constexpr (std::is_same_v<L, std::int64_t> && std::is_same_v<R, std::int64_t>) {
+        bad = zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t& b) {
+          I v;
+          b |= static_cast<U>(__builtin_mul_overflow(x, y, &v)) << 63;
+          return v;
+        });
+      } else {
+        // A factor of 0 or 1 never overflows.
+        zip<I, L, R>(l, r, start, out, count,
+                     [](L x, R y, std::uint64_t&) { return static_cast<I>(x) * static_cast<I>(y); });
+      }
+      break;
+    case ZipOp::Min:
+      zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
+        const I u = static_cast<I>(x), w = static_cast<I>(y);
+        return w < u ? w : u;
+      });
+      break;
+    case ZipOp::Max:
+      zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
+        const I u = static_cast<I>(x), w = static_cast<I>(y);
+        return w > u ? w : u;
+      });
+      break;
+  }
+  return (bad >> 63) == 0;
+}
+
+template <class L>
+bool zip_i64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+                  std::uint64_t count) {
+  switch (r.elem) {
+    case Elem::Bool: return zip_i64_pair<L, std::uint8_t>(op, l, r, start, out, count);
+    case Elem::I64: return zip_i64_pair<L, std::int64_t>(op, l, r, start, out, count);
+    case Elem::F64: break;
+  }
+  return false;
+}
+
+// ---- comparisons ----
+
+inline double magnitude(double x) { return x < 0 ? -x : x; }
+
+// Tolerant equality; a NaN on either side makes |x - y| NaN, so it equals nothing.
+template <bool Smaller>
+inline bool teq(double x, double y, double ct) {
+  const double ax = magnitude(x), ay = magnitude(y);
+  const double m = Smaller ? (ay < ax ? ay : ax) : (ay > ax ? ay : ax);
+  return x == y || magnitude(x - y) < ct * m;
+}
+
+// Eq, Ne, Lt and Le; Gt and Ge arrive with their sides swapped.
+template <CmpOp Op, class L, class R>
+void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count) {
+  using C = std::conditional_t<std::is_same_v<L, std::uint8_t> && std::is_same_v<R, std::uint8_t>, std::uint8_t,
+                               std::int64_t>;
+  zip<std::uint8_t, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
+    const C u = static_cast<C>(x), w = static_cast<C>(y);
+    if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(u == w);
+    else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(u != w);
+    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>(u < w);
+    else return static_cast<std::uint8_t>(u <= w);
+  });
+}
+
+template <CmpOp Op, bool Smaller, class L, class R>
+void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
+                      double ct) {
+  zip<std::uint8_t, L, R>(l, r, start, out, count, [ct](L x, R y, std::uint64_t&) {
+    const double u = static_cast<double>(x), w = static_cast<double>(y);
+    if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
+    else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
+    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>(u < w && !teq<Smaller>(u, w, ct));
+    else return static_cast<std::uint8_t>(u <= w || teq<Smaller>(u, w, ct));
+  });
+}
+
+template <CmpOp Op, class L, class R>
+void compare_op(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
+                double ct, bool by_smaller) {
+  if constexpr (std::is_same_v<L, double> || std::is_same_v<R, double>) {
+    if (by_smaller) compare_tolerant<Op, true, L, R>(l, r, start, out, count, ct);
+    else compare_tolerant<Op, false, L, R>(l, r, start, out, count, ct);
+  } else {
+    compare_exact<Op, L, R>(l, r, start, out, count);
+  }
+}
+
+template <class L, class R>
+void compare_pair(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+                  std::uint64_t count, double ct, bool by_smaller) {
+  switch (op) {
+    case CmpOp::Eq: return compare_op<CmpOp::Eq, L, R>(l, r, start, out, count, ct, by_smaller);
+    case CmpOp::Ne: return compare_op<CmpOp::Ne, L, R>(l, r, start, out, count, ct, by_smaller);
+    case CmpOp::Lt: return compare_op<CmpOp::Lt, L, R>(l, r, start, out, count, ct, by_smaller);
+    case CmpOp::Le: return compare_op<CmpOp::Le, L, R>(l, r, start, out, count, ct, by_smaller);
+    default: return;
+  }
+}
+
+template <class L>
+void compare_left(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+                  std::uint64_t count, double ct, bool by_smaller) {
+  switch (r.elem) {
+    case Elem::Bool: return compare_pair<L, std::uint8_t>(op, l, r, start, out, count, ct, by_smaller);
+    case Elem::I64: return compare_pair<L, std::int64_t>(op, l, r, start, out, count, ct, by_smaller);
+    case Elem::F64: return compare_pair<L, double>(op, l, r, start, out, count, ct, by_smaller);
+  }
+}
+
+}  // namespace
+
+bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count) {
+  switch (l.elem) {
+    case Elem::Bool: return zip_f64_left<std::uint8_t>(op, l, r, start, out, count);
+    case Elem::I64: return zip_f64_left<std::int64_t>(op, l, r, start, out, count);
+    case Elem::F64: return zip_f64_left<double>(op, l, r, start, out, count);
+  }
+  return false;
+}
+
+bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+             std::uint64_t count) {
+  switch (l.elem) {
+    case Elem::Bool: return zip_i64_left<std::uint8_t>(op, l, r, start, out, count);
+    case Elem::I64: return zip_i64_left<std::int64_t>(op, l, r, start, out, count);
+    case Elem::F64: break;
+  }
+  return false;
+}
+
+void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+             std::uint64_t count, double ct, bool by_smaller) {
+  // x > y is y < x, and x >= y is y <= x: the tolerance is symmetric.
+  const Operand* a = &l;
+  const Operand* b = &r;
+  if (op == CmpOp::Gt || op == CmpOp::Ge) {
+    a = &r;
+    b = &l;
+    op = op == CmpOp::Gt ? CmpOp::Lt : CmpOp::Le;
+  }
+  switch (a->elem) {
+    case Elem::Bool: return compare_left<std::uint8_t>(op, *a, *b, start, out, count, ct, by_smaller);
+    case Elem::I64: return compare_left<std::int64_t>(op, *a, *b, start, out, count, ct, by_smaller);
+    case Elem::F64: return compare_left<double>(op, *a, *b, start, out, count, ct, by_smaller);
+  }
+}
+
+}  // namespace vorn::simd::VORN_SIMD_NS

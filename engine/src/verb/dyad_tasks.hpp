@@ -1,0 +1,41 @@
+#pragma once
+// The per-chunk tasks of the integer and float scalar dyads: each chunk of the output runs
+// the kernels of the chosen CPU level, the dedicated ones for Add, Sub, Mul, Min and Max and
+// the general element path for every other code.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "error/error.hpp"
+#include "simd/kernels.hpp"
+#include "verb/codes.hpp"
+#include "verb/tol.hpp"
+
+namespace vorn::verb {
+
+// A side of boolean, integer or float elements: position p reads element offset + p / repeat.
+inline simd::Operand side(std::span<const std::uint8_t> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::Bool};
+}
+inline simd::Operand side(std::span<const std::int64_t> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::I64};
+}
+inline simd::Operand side(std::span<const double> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::F64};
+}
+
+// Integer results of boolean and integer sides: true when every element of the chunk is
+// exact; false after an overflow or for a code or value the integer path does not cover.
+bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                    std::span<std::int64_t> out);
+
+// Float results of boolean, integer and float sides: nothing, or the error of the chunk's
+// first element that has no value. Under the J rules a chunk of Add, Sub or Mul that made a
+// NaN is computed again on the general path, which decides whether the NaN is an error.
+std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                                    std::span<double> out, const Tol& tol, Span span);
+
+// A broken invariant unless every index the chunk forms lies inside its side.
+void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t start, std::uint64_t count);
+
+}  // namespace vorn::verb
