@@ -16,17 +16,14 @@
 
 namespace vorn::par {
 
-// The core of `fill` and `fill_wide`: off, one call with start 0 and the whole output; on,
-// chunks of c elements (the last shorter), each run once on the pool whatever the flags say.
-// Returns the output and the logical and of the flags.
+// The core of `fill` and `fill_wide` over memory the caller owns: off, one call with start 0
+// and the whole output; on, chunks of c elements (the last shorter), each run once on the pool
+// whatever the flags say. Returns the logical and of the flags.
 template <class T, class F>
-std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bool parallel, F&& call) {
-  std::vector<T> out(n);  // every element starts as zero bits
+bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call) {
+  const std::uint64_t n = out.size();
   T* base = out.data();
-  if (!parallel) {
-    const bool ok = static_cast<bool>(call(std::uint64_t{0}, std::span<T>(base, n)));
-    return {std::move(out), ok};
-  }
+  if (!parallel) return static_cast<bool>(call(std::uint64_t{0}, std::span<T>(base, n)));
   if (c == 0) invariant("a parallel fill with chunks of no elements");
   const std::uint64_t m = (n + c - 1) / c;
   bool ok = true;
@@ -44,6 +41,14 @@ std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bo
         },
         [](bool a, bool b) { return a && b; });
   });
+  return ok;
+}
+
+// The same into a new zeroed vector, which is returned with the flag.
+template <class T, class F>
+std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bool parallel, F&& call) {
+  std::vector<T> out(n);  // every element starts as zero bits
+  const bool ok = fill_chunks_into(std::span<T>(out), c, parallel, std::forward<F>(call));
   return {std::move(out), ok};
 }
 
@@ -55,19 +60,23 @@ std::pair<std::vector<T>, bool> fill(std::uint64_t n, F&& call) {
   return fill_chunks<T>(n, chunk_len_for(n, t), n >= PARALLEL_MIN && t >= THREADS_MIN, std::forward<F>(call));
 }
 
-// The same for chunk work that can fail: call(start, chunk) returns std::optional<Error>.
-// A failing chunk stops the chunks not yet started; the error of the lowest failing chunk among
-// those that ran is returned, and never a partial output.
+// The same over memory the caller owns, which the calls must write whole: a result that is
+// never zeroed first is faulted in by the chunks that write it, in parallel.
 template <class T, class F>
-Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
-  std::vector<T> out(n);
+bool fill_into(std::span<T> out, F&& call) {
+  const std::uint64_t n = out.size(), t = threads();
+  return fill_chunks_into(out, chunk_len_for(n, t), n >= PARALLEL_MIN && t >= THREADS_MIN, std::forward<F>(call));
+}
+
+// For chunk work that can fail, over memory the caller owns: call(start, chunk) returns
+// std::optional<Error>. A failing chunk stops the chunks not yet started; the error of the
+// lowest failing chunk among those that ran is returned.
+template <class T, class F>
+std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
+  const std::uint64_t n = out.size();
   T* base = out.data();
   const std::uint64_t t = threads();
-  if (n < PARALLEL_MIN || t < THREADS_MIN) {
-    std::optional<Error> e = call(std::uint64_t{0}, std::span<T>(base, n));
-    if (e) return std::unexpected(std::move(*e));
-    return out;
-  }
+  if (n < PARALLEL_MIN || t < THREADS_MIN) return call(std::uint64_t{0}, std::span<T>(base, n));
   const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
   std::atomic<bool> stop{false};
   std::optional<Error> error;
@@ -88,7 +97,15 @@ Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
         },
         [](std::optional<Error> a, std::optional<Error> b) { return a ? std::move(a) : std::move(b); }, &stop);
   });
-  if (error) return std::unexpected(std::move(*error));
+  return error;
+}
+
+// The same into a new zeroed vector: the filled vector, or the error and never a partial output.
+template <class T, class F>
+Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
+  std::vector<T> out(n);
+  std::optional<Error> e = try_fill_into(std::span<T>(out), std::forward<F>(call));
+  if (e) return std::unexpected(std::move(*e));
   return out;
 }
 

@@ -58,7 +58,7 @@ template <class L, class R, class F>
 Data each_pair(std::span<const L> a, std::uint64_t lo, std::uint64_t lr, std::span<const R> b, std::uint64_t rr,
                std::uint64_t n, F f) {
   const simd::Operand l = walker(a, lo, lr), r = walker(b, 0, rr);
-  auto filled = par::fill<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+  return *fill_result<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
     check_sides(l, r, start, chunk.size());
     simd::walk::each(l, r, start, chunk.size(), [&](std::uint64_t i, std::uint64_t li, std::uint64_t ri) {
       chunk[i] = f(a[li], b[ri]);
@@ -66,7 +66,6 @@ Data each_pair(std::span<const L> a, std::uint64_t lo, std::uint64_t lr, std::sp
     });
     return true;
   });
-  return Data(std::move(filled.first));
 }
 
 // ---- floats ----
@@ -101,14 +100,13 @@ simd::Operand numeric_side(const Data& d, std::uint64_t offset, std::uint64_t re
 }
 
 Data kernel_compare(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t n, const Tol& tol) {
-  auto filled = par::fill<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+  return *fill_result<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
     if (chunk.empty()) return true;
     check_sides(l, r, start, chunk.size());
     simd::kernels().compare(static_cast<simd::CmpOp>(op), l, r, start, chunk.data(), chunk.size(), tol.ct,
                             tol.by_smaller);
     return true;
   });
-  return Data(std::move(filled.first));
 }
 
 // ---- exact numbers ----

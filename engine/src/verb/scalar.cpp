@@ -305,21 +305,17 @@ Result<DataKind> arith_type(DataKind left, DataKind right, Span span) {
 std::optional<Data> int_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr,
                                   const Data& right, std::uint64_t rr, std::uint64_t n) {
   const simd::Operand l = int_side(left, lo, lr), r = int_side(right, 0, rr);
-  auto [out, ok] = par::fill<std::int64_t>(
+  return fill_result<std::int64_t>(
       n, [&](std::uint64_t start, std::span<std::int64_t> chunk) { return dyad_i64_chunk(op, l, r, start, chunk); });
-  if (!ok) return std::nullopt;
-  return Data(std::move(out));
 }
 
 Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                              std::uint64_t rr, std::uint64_t n, const Tol& tol, Span span) {
   std::vector<double> ls, rs;
   const simd::Operand l = float_side(left, lo, lr, ls), r = float_side(right, 0, rr, rs);
-  auto out = par::try_fill<double>(n, [&](std::uint64_t start, std::span<double> chunk) {
+  return try_fill_result<double>(n, [&](std::uint64_t start, std::span<double> chunk) {
     return dyad_f64_chunk(op, l, r, start, chunk, tol, span);
   });
-  if (!out) return std::unexpected(std::move(out.error()));
-  return Data(std::move(*out));
 }
 
 Result<Data> complex_dyad_data(ScalarDyad, const Data&, std::uint64_t, std::uint64_t, const Data&, std::uint64_t,

@@ -180,14 +180,13 @@ bool zip_i64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 
 // ---- comparisons ----
 
-inline double magnitude(double x) { return x < 0 ? -x : x; }
-
-// Tolerant equality; a NaN on either side makes |x - y| NaN, so it equals nothing.
+// Tolerant equality; a NaN on either side makes |x - y| NaN, so it equals nothing. Written
+// without short cuts, so the loops stay branch-free and vectorise.
 template <bool Smaller>
 inline bool teq(double x, double y, double ct) {
-  const double ax = magnitude(x), ay = magnitude(y);
+  const double ax = __builtin_fabs(x), ay = __builtin_fabs(y);
   const double m = Smaller ? (ay < ax ? ay : ax) : (ay > ax ? ay : ax);
-  return x == y || magnitude(x - y) < ct * m;
+  return (x == y) | (__builtin_fabs(x - y) < ct * m);
 }
 
 // Eq, Ne, Lt and Le; Gt and Ge arrive with their sides swapped.
@@ -211,8 +210,8 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
     const double u = static_cast<double>(x), w = static_cast<double>(y);
     if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
     else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
-    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>(u < w && !teq<Smaller>(u, w, ct));
-    else return static_cast<std::uint8_t>(u <= w || teq<Smaller>(u, w, ct));
+    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !teq<Smaller>(u, w, ct));
+    else return static_cast<std::uint8_t>((u <= w) | teq<Smaller>(u, w, ct));
   });
 }
 
