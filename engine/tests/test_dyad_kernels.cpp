@@ -103,6 +103,8 @@ double f64_ref(ScalarDyad op, double x, double y) {
     case D::Add: return x + y;
     case D::Sub: return x - y;
     case D::Mul: return x * y;
+    case D::DivJ: return *verb::f64_op(op, APL_TOL, SPAN, x, y);  // the APL rules keep every NaN
+    case D::DivApl: return y == 0 ? (x == 0 ? 1.0 : NaN) : x / y;  // NaN marks the element
     case D::Min: return std::isnan(x) || y < x ? y : x;
     default: return std::isnan(x) || y > x ? y : x;
   }
@@ -116,7 +118,7 @@ TEST(DyadKernels, FloatResultsFollowTheIndexRuleAtEveryLevel) {
   for (std::uint8_t level : runnable_levels()) {
     for (Elem le : ELEMS)
       for (Elem re : ELEMS)
-        for (D op : {D::Add, D::Sub, D::Mul, D::Min, D::Max})
+        for (D op : {D::Add, D::Sub, D::Mul, D::DivJ, D::DivApl, D::Min, D::Max})
           for (const Shape& s : SHAPES) {
             std::vector<double> out(s.count + 1, 42.0);
             const Operand l = left.of(le, s.lo, s.lr), r = right.of(re, 0, s.rr);
@@ -142,7 +144,7 @@ TEST(DyadKernels, IntegerResultsAndOverflowAtEveryLevel) {
     for (std::uint8_t level : runnable_levels())
       for (Elem le : {Elem::Bool, Elem::I64})
         for (Elem re : {Elem::Bool, Elem::I64})
-          for (D op : {D::Add, D::Sub, D::Mul, D::Min, D::Max})
+          for (D op : {D::Add, D::Sub, D::Mul, D::Min, D::Max, D::Residue})
             for (const Shape& s : SHAPES) {
               std::vector<std::int64_t> out(s.count);
               const Operand l = left.of(le, s.lo, s.lr), r = right.of(re, 0, s.rr);
@@ -158,7 +160,8 @@ TEST(DyadKernels, IntegerResultsAndOverflowAtEveryLevel) {
                   case D::Sub: over = __builtin_sub_overflow(x, y, &want); break;
                   case D::Mul: over = __builtin_mul_overflow(x, y, &want); break;
                   case D::Min: want = std::min(x, y); break;
-                  default: want = std::max(x, y); break;
+                  case D::Max: want = std::max(x, y); break;
+                  default: want = *verb::i64_op(op, x, y); break;
                 }
                 want_ok = want_ok && !over;
                 ASSERT_EQ(out[k], want) << "level " << int(level) << " op " << int(op) << " k " << k;  // wrapped
@@ -229,6 +232,8 @@ TEST(DyadKernels, IntegerEdgeCases) {
   EXPECT_FALSE(i64(D::Mul, INT64_MIN, -1));
   EXPECT_FALSE(i64(D::Mul, std::int64_t{1} << 32, std::int64_t{1} << 31));
   EXPECT_TRUE(i64(D::Mul, -(std::int64_t{1} << 32), std::int64_t{1} << 31));
+  EXPECT_TRUE(i64(D::Mul, std::int64_t{1} << 40, 3));  // a wide factor, no overflow
+  EXPECT_TRUE(i64(D::Residue, -1, INT64_MIN));
   // Booleans are 0 and 1, never 255.
   const std::uint8_t zero = 0, one = 1;
   std::int64_t out = 0;

@@ -35,7 +35,8 @@ struct Operand {
 };
 
 // The dyads with dedicated element-wise kernels; the values are those of the scalar dyads.
-enum class ZipOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, Min = 5, Max = 6 };
+// Division has float kernels only, the residue integer ones only.
+enum class ZipOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, DivJ = 3, DivApl = 4, Min = 5, Max = 6, Residue = 8 };
 enum class CmpOp : std::uint8_t { Eq = 9, Ne = 10, Lt = 11, Le = 12, Gt = 13, Ge = 14 };
 
 struct Kernels {
@@ -53,11 +54,14 @@ struct Kernels {
   // start + i, for i < count.
   // Float results, each side read as a double first (integers to the nearest); minimum and
   // maximum take the right side when the left is NaN or the right is smaller (larger), else
-  // the left. True when some result is NaN.
+  // the left. Division by a zero gives J's values (0 for a zero numerator, else an infinity
+  // signed by both operands) or APL's (1 for a zero numerator, else NaN, which marks the
+  // element for the caller). True when some result is NaN.
   bool (*zip_f64)(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out,
                   std::uint64_t count);
   // Integer results of boolean and integer sides; every element is written, wrapped when it
-  // overflows 64 bits, and the answer is false when one did.
+  // overflows 64 bits, and the answer is false when one did. The residue takes the sign of
+  // the modulus (the left side); a modulus of 0 gives the right side.
   bool (*zip_i64)(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
                   std::uint64_t count);
   // Comparisons as 0 or 1: exact when neither side is float, else on doubles within the

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <type_traits>
 
 #include "simd/kernels/walk.hpp"
 #include "verb/gamma.hpp"
@@ -149,33 +150,77 @@ std::optional<Error> turns(Span span, double angle) {
                     span);
 }
 
-Result<double> f64_op(ScalarDyad op, const Tol& tol, Span span, double x, double y) {
-  switch (op) {
-    case ScalarDyad::Add: return nan_rule(op, tol, span, x, y, x + y);
-    case ScalarDyad::Sub: return nan_rule(op, tol, span, x, y, x - y);
-    case ScalarDyad::Mul:
-      // J: zero times anything, an infinity or a NaN included, is zero.
-      if (tol.by_smaller && ((is_zero(x) && !std::isfinite(y)) || (is_zero(y) && !std::isfinite(x)))) return 0.0;
-      return nan_rule(op, tol, span, x, y, x * y);
-    case ScalarDyad::DivJ:
-      if (!is_zero(y)) return nan_rule(op, tol, span, x, y, x / y);
-      if (is_zero(x)) return 0.0;
-      return std::signbit(x) != std::signbit(y) ? -std::numeric_limits<double>::infinity()
-                                                 : std::numeric_limits<double>::infinity();
-    case ScalarDyad::DivApl:
-      if (!is_zero(y)) return nan_rule(op, tol, span, x, y, x / y);
-      if (is_zero(x)) return 1.0;
-      return std::unexpected(domain("division by zero", span));
-    case ScalarDyad::Min: return std::isnan(x) || y < x ? y : x;
-    case ScalarDyad::Max: return std::isnan(x) || y > x ? y : x;
-    case ScalarDyad::Pow: return power(tol, span, x, y);
-    case ScalarDyad::Residue: return nan_rule(op, tol, span, x, y, tol.residue(x, y));
-    case ScalarDyad::Log: return logarithm(tol, span, x, y);
-    case ScalarDyad::Root: return root(tol, span, x, y);
-    case ScalarDyad::Circle: return circle(tol, span, x, y);
-    case ScalarDyad::Binomial: return std::unexpected(Error::not_yet("the binomial coefficient of floats", span));
-    default: return std::unexpected(internal("non-arithmetic op in the float path"));
+namespace {
+
+// One element of one code; the code is a template argument so the general kernel's loop
+// holds no switch.
+template <ScalarDyad Op>
+inline Result<double> one(const Tol& tol, Span span, double x, double y) {
+  constexpr ScalarDyad op = Op;
+  if constexpr (Op == ScalarDyad::Add) {
+    return nan_rule(op, tol, span, x, y, x + y);
+  } else if constexpr (Op == ScalarDyad::Sub) {
+    return nan_rule(op, tol, span, x, y, x - y);
+  } else if constexpr (Op == ScalarDyad::Mul) {
+    // J: zero times anything, an infinity or a NaN included, is zero.
+    if (tol.by_smaller && ((is_zero(x) && !std::isfinite(y)) || (is_zero(y) && !std::isfinite(x)))) return 0.0;
+    return nan_rule(op, tol, span, x, y, x * y);
+  } else if constexpr (Op == ScalarDyad::DivJ) {
+    if (!is_zero(y)) return nan_rule(op, tol, span, x, y, x / y);
+    if (is_zero(x)) return 0.0;
+    return std::signbit(x) != std::signbit(y) ? -std::numeric_limits<double>::infinity()
+                                               : std::numeric_limits<double>::infinity();
+  } else if constexpr (Op == ScalarDyad::DivApl) {
+    if (!is_zero(y)) return nan_rule(op, tol, span, x, y, x / y);
+    if (is_zero(x)) return 1.0;
+    return std::unexpected(domain("division by zero", span));
+  } else if constexpr (Op == ScalarDyad::Min) {
+    return std::isnan(x) || y < x ? y : x;
+  } else if constexpr (Op == ScalarDyad::Max) {
+    return std::isnan(x) || y > x ? y : x;
+  } else if constexpr (Op == ScalarDyad::Pow) {
+    return power(tol, span, x, y);
+  } else if constexpr (Op == ScalarDyad::Residue) {
+    return nan_rule(op, tol, span, x, y, tol.residue(x, y));
+  } else if constexpr (Op == ScalarDyad::Log) {
+    return logarithm(tol, span, x, y);
+  } else if constexpr (Op == ScalarDyad::Root) {
+    return root(tol, span, x, y);
+  } else if constexpr (Op == ScalarDyad::Circle) {
+    return circle(tol, span, x, y);
+  } else if constexpr (Op == ScalarDyad::Binomial) {
+    return std::unexpected(Error::not_yet("the binomial coefficient of floats", span));
+  } else {
+    return std::unexpected(internal("non-arithmetic op in the float path"));
   }
+}
+
+// f with the code as a template argument.
+template <class F>
+decltype(auto) with_code(ScalarDyad op, F&& f) {
+  using S = ScalarDyad;
+  switch (op) {
+    case S::Add: return f(std::integral_constant<S, S::Add>{});
+    case S::Sub: return f(std::integral_constant<S, S::Sub>{});
+    case S::Mul: return f(std::integral_constant<S, S::Mul>{});
+    case S::DivJ: return f(std::integral_constant<S, S::DivJ>{});
+    case S::DivApl: return f(std::integral_constant<S, S::DivApl>{});
+    case S::Min: return f(std::integral_constant<S, S::Min>{});
+    case S::Max: return f(std::integral_constant<S, S::Max>{});
+    case S::Pow: return f(std::integral_constant<S, S::Pow>{});
+    case S::Residue: return f(std::integral_constant<S, S::Residue>{});
+    case S::Log: return f(std::integral_constant<S, S::Log>{});
+    case S::Root: return f(std::integral_constant<S, S::Root>{});
+    case S::Circle: return f(std::integral_constant<S, S::Circle>{});
+    case S::Binomial: return f(std::integral_constant<S, S::Binomial>{});
+    default: return f(std::integral_constant<S, S::Eq>{});
+  }
+}
+
+}  // namespace
+
+Result<double> f64_op(ScalarDyad op, const Tol& tol, Span span, double x, double y) {
+  return with_code(op, [&](auto code) { return one<decltype(code)::value>(tol, span, x, y); });
 }
 
 std::optional<std::int64_t> i64_op(ScalarDyad op, std::int64_t x, std::int64_t y) {
@@ -228,21 +273,23 @@ decltype(auto) with_elem(simd::Elem e, F&& f) {
 
 std::optional<Error> f64_general(ScalarDyad op, const Tol& tol, Span span, const simd::Operand& l,
                                  const simd::Operand& r, std::uint64_t start, double* out, std::uint64_t count) {
-  return with_elem(l.elem, [&](auto lt) {
-    return with_elem(r.elem, [&](auto rt) {
-      const auto* a = elems<decltype(lt)>(l);
-      const auto* b = elems<decltype(rt)>(r);
-      std::optional<Error> error;
-      simd::walk::each(l, r, start, count, [&](std::uint64_t i, std::uint64_t li, std::uint64_t ri) {
-        Result<double> v = f64_op(op, tol, span, static_cast<double>(a[li]), static_cast<double>(b[ri]));
-        if (!v) {
-          error = std::move(v.error());
-          return false;
-        }
-        out[i] = *v;
-        return true;
+  return with_code(op, [&](auto code) {
+    return with_elem(l.elem, [&](auto lt) {
+      return with_elem(r.elem, [&](auto rt) {
+        const auto* a = elems<decltype(lt)>(l);
+        const auto* b = elems<decltype(rt)>(r);
+        std::optional<Error> error;
+        simd::walk::each(l, r, start, count, [&](std::uint64_t i, std::uint64_t li, std::uint64_t ri) {
+          Result<double> v = one<decltype(code)::value>(tol, span, static_cast<double>(a[li]), static_cast<double>(b[ri]));
+          if (!v) {
+            error = std::move(v.error());
+            return false;
+          }
+          out[i] = *v;
+          return true;
+        });
+        return error;
       });
-      return error;
     });
   });
 }

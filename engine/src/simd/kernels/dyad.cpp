@@ -10,6 +10,9 @@
 namespace vorn::simd::VORN_SIMD_NS {
 namespace {
 
+constexpr double INF = __builtin_inf();
+constexpr double NAN_MARK = __builtin_nan("");
+
 template <Elem E>
 struct Of;
 template <>
@@ -83,6 +86,21 @@ bool zip_f64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
                bad |= nan(v);
                return v;
              }) != 0;
+    case ZipOp::DivJ:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double u = static_cast<double>(x), w = static_cast<double>(y);
+               const double by_zero = u == 0 ? 0.0 : __builtin_copysign(INF, u) * __builtin_copysign(1.0, w);
+               const double v = w == 0 ? by_zero : u / w;
+               bad |= nan(v);
+               return v;
+             }) != 0;
+    case ZipOp::DivApl:
+      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
+               const double u = static_cast<double>(x), w = static_cast<double>(y);
+               const double v = w == 0 ? (u == 0 ? 1.0 : NAN_MARK) : u / w;
+               bad |= nan(v);
+               return v;
+             }) != 0;
     case ZipOp::Min:
       return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
                const double u = static_cast<double>(x), w = static_cast<double>(y);
@@ -97,6 +115,7 @@ bool zip_f64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
                bad |= nan(v);
                return v;
              }) != 0;
+    case ZipOp::Residue: break;
   }
   return false;
 }
@@ -112,6 +131,8 @@ bool zip_f64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 }
 
 // ---- integer results ----
+
+constexpr std::uint64_t HALF = std::uint64_t{1} << 31;
 
 template <class L, class R>
 bool zip_i64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
@@ -140,17 +161,37 @@ bool zip_i64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
       break;
     case ZipOp::Mul:
       if constexpr (std::is_same_v<L, std::int64_t> && std::is_same_v<R, std::int64_t>) {
-        bad = zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t& b) {
-          I v;
-          b |= static_cast<U>(__builtin_mul_overflow(x, y, &v)) << 63;
-          return v;
+        // Factors within 32 bits cannot overflow, and their products vectorise; a chunk with
+        // a larger factor is done again with the exact test.
+        const U wide = zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t& b) {
+          b |= ((static_cast<U>(x) + HALF) | (static_cast<U>(y) + HALF)) >> 32;
+          return static_cast<I>(static_cast<U>(x) * static_cast<U>(y));
         });
+        if (wide != 0) {
+          bad = zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t& b) {
+            I v;
+            b |= static_cast<U>(__builtin_mul_overflow(x, y, &v)) << 63;
+            return v;
+          });
+        }
       } else {
         // A factor of 0 or 1 never overflows.
         zip<I, L, R>(l, r, start, out, count,
                      [](L x, R y, std::uint64_t&) { return static_cast<I>(x) * static_cast<I>(y); });
       }
       break;
+    case ZipOp::Residue:
+      // y modulo x with the sign of x; the moduli 0 and -1 never divide.
+      zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
+        const I u = static_cast<I>(x), w = static_cast<I>(y);
+        if (u == 0) return w;
+        if (u == -1) return I{0};
+        const I m = w % u;
+        return (m != 0 && (m ^ u) < 0) ? m + u : m;
+      });
+      break;
+    case ZipOp::DivJ:
+    case ZipOp::DivApl: return false;
     case ZipOp::Min:
       zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
         const I u = static_cast<I>(x), w = static_cast<I>(y);
