@@ -48,7 +48,7 @@ double plain(const std::vector<T>& x, const std::vector<T>& y, Op op) {
 }
 
 double engine(ScalarDyad op, const Array& x, const Array& y) {
-  const verb::DyadRules rules = verb::DyadRules::j();
+  const verb::DyadRules rules = verb::DyadRules::for_j();
   return median_ms([&] {
     auto r = verb::scalar_dyad(op, x, y, rules, Span{});
     if (!r) std::abort();

@@ -469,7 +469,7 @@ TEST(DyadTasks, SameBitsAtEveryThreadCountAndLevel) {
       {D::Add, col, table},      {D::Lt, table, col},   {D::Sub, Array::scalar_f64(0.5), fa},
       {D::Pow, fa, Array::scalar_i64(2)},
   };
-  const auto rules_j = verb::DyadRules::j(), rules_apl = verb::DyadRules::apl_rules();
+  const auto rules_j = verb::DyadRules::for_j(), rules_apl = verb::DyadRules::for_apl();
   const auto run_all = [&] {
     std::vector<std::string> out;
     for (const Case& c : cases) {

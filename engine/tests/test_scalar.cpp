@@ -53,9 +53,9 @@ Array shaped(Shape s, Array a) {
 }
 Array empty_of(DataKind k, Shape s = {0}) { return Array(std::move(s), Data::empty(k)); }
 
-Result<Array> j(D op, const Array& x, const Array& y) { return verb::scalar_dyad(op, x, y, DyadRules::j(), SPAN); }
+Result<Array> j(D op, const Array& x, const Array& y) { return verb::scalar_dyad(op, x, y, DyadRules::for_j(), SPAN); }
 Result<Array> apl(D op, const Array& x, const Array& y) {
-  return verb::scalar_dyad(op, x, y, DyadRules::apl_rules(), SPAN);
+  return verb::scalar_dyad(op, x, y, DyadRules::for_apl(), SPAN);
 }
 
 std::vector<double> f64s(const Array& a) {
@@ -419,7 +419,7 @@ TEST(EmptyResults, AplKinds) {
 // ---- tolerant comparison ----
 
 std::vector<std::uint8_t> cmp_j(D op, const Array& x, const Array& y, double ct = 5.684341886080802e-14) {
-  auto r = verb::scalar_dyad(op, x, y, DyadRules::j(ct), SPAN);
+  auto r = verb::scalar_dyad(op, x, y, DyadRules::for_j(ct), SPAN);
   EXPECT_TRUE(r) << error_of(r);
   if (!r) return {};
   EXPECT_EQ(r->kind(), DataKind::Bool);
@@ -491,12 +491,12 @@ TEST(Compare, KindsAndDialects) {
   EXPECT_EQ(lt(chars(U"a"), chars(U"b")), U8{1});
   EXPECT_EQ(lt(cx(3, 1), i(4)), U8{1});
   EXPECT_EQ(lt(cx(4, 1), cx(4, 2)), U8{1});
-  DyadRules numeric = DyadRules::apl_rules();
+  DyadRules numeric = DyadRules::for_apl();
   numeric.order_numeric = true;
   auto r = verb::scalar_dyad(D::Lt, chars(U"a"), chars(U"b"), numeric, SPAN);
   EXPECT_EQ(error_of(r), "type error: cannot order character data; only equality applies");
   // Equality of a box and a simple value without pervasion is for J alone.
-  auto nested = verb::compare_data(D::Eq, Array::boxed(i(1)).data, 0, 1, i(1).data, 1, 1, DyadRules::apl_rules(), SPAN);
+  auto nested = verb::compare_data(D::Eq, Array::boxed(i(1)).data, 0, 1, i(1).data, 1, 1, DyadRules::for_apl(), SPAN);
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().msg, "a scalar function inside a nested array is not supported yet");
 }
@@ -517,10 +517,10 @@ TEST(Compare, ComplexNumbers) {
 
 TEST(Compare, NoOutputsStillChecksKinds) {
   const Data c = Data::empty(DataKind::Char), n = Data::empty(DataKind::I64);
-  auto r = verb::compare_data(D::Lt, c, 0, 1, n, 1, 0, DyadRules::j(), SPAN);
+  auto r = verb::compare_data(D::Lt, c, 0, 1, n, 1, 0, DyadRules::for_j(), SPAN);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().msg, "cannot compare character and numeric data");
-  auto ok = verb::compare_data(D::Eq, c, 0, 1, n, 1, 0, DyadRules::j(), SPAN);
+  auto ok = verb::compare_data(D::Eq, c, 0, 1, n, 1, 0, DyadRules::for_j(), SPAN);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->kind(), DataKind::Bool);
   // Through the entry, an empty result takes its kind from a probe on zeros instead.
@@ -534,10 +534,10 @@ TEST(Compare, NoOutputsStillChecksKinds) {
 TEST(ScalarDyadData, LeftOffsetReadsOneRow) {
   // Rows of 3 elements; the second row against a scalar repeated.
   const Data rows = ints({1, 2, 3, 4, 5, 6}).data;
-  auto r = verb::scalar_dyad_data(D::Add, rows, 3, 1, i(10).data, 3, 3, DyadRules::j(), SPAN);
+  auto r = verb::scalar_dyad_data(D::Add, rows, 3, 1, i(10).data, 3, 3, DyadRules::for_j(), SPAN);
   ASSERT_TRUE(r);
   EXPECT_EQ(Array({3}, *r), ints({14, 15, 16}));
-  auto c = verb::scalar_dyad_data(D::Lt, rows, 3, 1, f(5).data, 3, 3, DyadRules::j(), SPAN);
+  auto c = verb::scalar_dyad_data(D::Lt, rows, 3, 1, f(5).data, 3, 3, DyadRules::for_j(), SPAN);
   ASSERT_TRUE(c);
   EXPECT_EQ(Array({3}, *c), bools({1, 0, 0}));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Storage for a result that its maker writes whole before anyone reads it: nothing is zeroed
 // first, so a parallel fill faults its pages in on the threads that write them, and large
-// blocks are aligned to and advised for huge pages, so the first writes fault a few large
-// pages instead of many small ones. Handed over as a shared buffer that frees the block.
+// blocks are advised for huge pages, so the first writes fault a few large pages instead of
+// many small ones. Handed over as a shared buffer that frees the block.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

@@ -113,8 +113,9 @@ Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint6
     if (k == DataKind::Complex) {
       auto a = real_of(left, rules.tol), b = real_of(right, rules.tol);
       if (a && b) return scalar_dyad_data(op, *a, lo, lr, *b, rr, n, rules, span);
-      // Complex numbers have no order, so the complex path refuses the first element.
-      return std::unexpected(no_complex_order(span));
+      // Complex numbers have no order, so the complex path would refuse the first element.
+      if (n != 0) return std::unexpected(no_complex_order(span));
+      return complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
     }
     return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
   }

@@ -22,8 +22,8 @@ struct DyadRules {
   bool order_numeric = false;  // APL `order_domain` "numeric": no total order across kinds
   bool gcd_exact = false;      // `gcd_rule` "exact"
 
-  static DyadRules j(double ct = 5.684341886080802e-14) { return {Tol{ct, true, 0}, false, false, false, false, false}; }
-  static DyadRules apl_rules(double ct = 1e-13) { return {Tol{ct, false, 0}, true, true, true, false, false}; }
+  static DyadRules for_j(double ct = 5.684341886080802e-14) { return {Tol{ct, true, 0}, false, false, false, false, false}; }
+  static DyadRules for_apl(double ct = 1e-13) { return {Tol{ct, false, 0}, true, true, true, false, false}; }
 };
 
 // ---- whole arrays ----
