@@ -325,6 +325,19 @@ TEST(ScalarDyad, ColumnMajorSidesKeepTheirLayout) {
   EXPECT_EQ(i64s(*mixed), (std::vector<std::int64_t>{1, 2, 3, 14, 15, 16}));
 }
 
+TEST(ScalarDyad, RealCopiesKeepTheElementOrder) {
+  // A column-major complex matrix read as floats comes back row-major.
+  Array c({2, 2}, Data(std::vector<Complex>{{1, 0}, {3, 0}, {2, 0}, {4, 0}}), Layout::ColMajor);
+  auto r = verb::as_real(c);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->layout, Layout::RowMajor);
+  EXPECT_EQ(f64s(*r), (std::vector<double>{1, 2, 3, 4}));
+  auto m = j(D::Max, c, shaped({2, 2}, ints({0, 5, 0, 5})));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(f64s(*m), (std::vector<double>{1, 5, 3, 5}));
+  EXPECT_FALSE(verb::as_real(cxs({{1, NaN}})));
+}
+
 // ---- pervasion (APL) ----
 
 TEST(Pervasion, ReachesIntoBoxes) {
@@ -577,6 +590,10 @@ TEST(Views, BorrowOrConvert) {
   huge <<= 1100;
   v = verb::borrow_f64(Array({}, Data(std::vector<mpz_class>{-huge})).data, fs);
   EXPECT_EQ(v[0], -INF);
+  mpz_class odd = 1;
+  odd <<= 54;
+  v = verb::borrow_f64(Array({}, Data(std::vector<mpz_class>{odd + 3})).data, fs);
+  EXPECT_EQ(v[0], 18014398509481988.0);  // 2^54 + 3 rounds to 2^54 + 4
   v = verb::borrow_f64(Array({}, Data(std::vector<exact::Rat>{*exact::Rat::make(1, 3)})).data, fs);
   EXPECT_EQ(v[0], 0.3333333333333333);
   v = verb::borrow_f64(cx(1, 0).data, fs);  // complex is not a float kind
