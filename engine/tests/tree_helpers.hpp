@@ -105,7 +105,6 @@ inline Array value_of(const Ran& r) {
 inline std::shared_ptr<ExplicitDef> definition(std::string n, Block body) {
   auto d = std::make_shared<ExplicitDef>();
   d->name = std::move(n);
-  d->right = "y";
   d->body = std::move(body);
   d->empty = empty_result();
   return d;

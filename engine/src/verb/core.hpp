@@ -189,7 +189,7 @@ struct Deferred {
   using Build = std::function<Result<Verb>(const Verb& tmpl, const Array& value, Span span,
                                            const frontend::Rules& rules)>;
   std::shared_ptr<const ir::Expr> operand;
-  Verb tmpl;
+  Verb tmpl{Prim{}};
   Build build;
   std::string spelling;
   // For a locative whose locale comes from a variable: the verb per locale.
@@ -198,7 +198,7 @@ struct Deferred {
 
 // A user-defined operator: one reading per combination of operand kinds, or why there is none.
 struct OpDef {
-  std::array<std::variant<Verb, std::string>, 4> readings;
+  std::array<std::variant<std::string, Verb>, 4> readings;
 
   // Entry (alpha is a noun) + 2 * (omega is present and a noun).
   Result<const Verb*> pick(const Operand& alpha, const Operand* omega) const;
