@@ -6,7 +6,6 @@
 
 namespace vorn::rng {
 
-thread_local std::optional<Mt19937> LINK;
 
 void install_link(std::uint32_t seed) { LINK.emplace(seed); }
 

@@ -11,7 +11,7 @@ namespace vorn::rng {
 using Mt19937 = std::mt19937;
 
 // The calling thread's random link, when a program installed one.
-extern thread_local std::optional<Mt19937> LINK;
+inline thread_local std::optional<Mt19937> LINK;
 
 // Installs a generator seeded with `seed` as the calling thread's link.
 void install_link(std::uint32_t seed);
