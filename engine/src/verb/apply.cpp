@@ -15,9 +15,13 @@
 
 namespace vorn::verb {
 
-Result<Array> apply_deferred(const Deferred* rec, const Array* x, const Array& y, Ctx& ctx, Span span);
-
 namespace {
+
+// The entry's way into a deferred verb; a verb without its record is a broken tree.
+Result<Array> deferred_entry(const Deferred* rec, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  if (!rec) return fail(ErrorKind::Internal, "a deferred verb without its record");
+  return apply_deferred(*rec, x, y, ctx, span);
+}
 
 // The six monads that take a sparse argument as it is.
 bool keeps_sparse_monad(const Verb& v) {
@@ -146,7 +150,7 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
   NestingGuard level;
   if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
-  if (auto d = as<form::Deferred>()) return apply_deferred(d->rec.get(), nullptr, y, ctx, span);
+  if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
   ctx.empty_branch = false;
   if (!y.sparse && y.layout == Layout::RowMajor) return monad_rows(y, ctx, span);
   Array arg = (y.sparse && !keeps_sparse_monad(*this)) ? y.densified() : y;
@@ -161,7 +165,7 @@ Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) co
   NestingGuard level;
   if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
-  if (auto d = as<form::Deferred>()) return apply_deferred(d->rec.get(), &x, y, ctx, span);
+  if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
   ctx.empty_branch = false;
   const Prim* p = prim();
   const bool plain = !x.sparse && !y.sparse && x.layout == Layout::RowMajor && y.layout == Layout::RowMajor;
@@ -452,11 +456,6 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         }
       },
       c);
-}
-
-Result<Array> apply_deferred(const Deferred* rec, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  if (!rec) return fail(ErrorKind::Internal, "a deferred verb without its record");
-  return apply_deferred(*rec, x, y, ctx, span);
 }
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
