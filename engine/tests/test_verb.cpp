@@ -394,6 +394,15 @@ TEST(Application, Each) {
             Array({2}, Data(std::vector<Array>{Array::scalar_i64(11), Array::scalar_i64(12)})));
 }
 
+TEST(Application, IntegersCompareExactly) {
+  Apply a;
+  const Array big = Array::scalar_i64(9007199254740993), near = Array::scalar_i64(9007199254740992);
+  EXPECT_EQ(*a.dy(equal(), big, near), Array::scalar_bool(false));
+  EXPECT_EQ(*a.dy(equal(), big, big), Array::scalar_bool(true));
+  // Sums that leave the integer range are redone in floating point.
+  EXPECT_EQ(*a.dy(plus(), Array::scalar_i64(INT64_MAX), Array::scalar_i64(1)), Array::scalar_f64(9223372036854775808.0));
+}
+
 TEST(Application, FitRunsUnderItsOwnTolerance) {
   Apply a;
   const Verb loose = Fit{box(equal()), 0.1};

@@ -89,6 +89,23 @@ Result<Array> scalar_dyad(ScalarDyad code, const Array& x, const Array& y, const
   const std::uint64_t rx = nx ? *n / nx : 0, ry = ny ? *n / ny : 0;
   const bool floats = x.kind() == DataKind::F64 || y.kind() == DataKind::F64;
 
+  if (compare && !floats) {
+    // Integers compare exactly: no tolerance, and no rounding through floats.
+    auto ix = *x.to_i64_vec(), iy = *y.to_i64_vec();
+    std::vector<std::uint8_t> out(*n);
+    for (std::uint64_t i = 0; i < *n; ++i) {
+      const std::int64_t a = ix[i / rx], b = iy[i / ry];
+      switch (code) {
+        case ScalarDyad::Eq: out[i] = a == b; break;
+        case ScalarDyad::Ne: out[i] = a != b; break;
+        case ScalarDyad::Lt: out[i] = a < b; break;
+        case ScalarDyad::Le: out[i] = a <= b; break;
+        case ScalarDyad::Gt: out[i] = a > b; break;
+        default: out[i] = a >= b; break;
+      }
+    }
+    return Array(*shape, Data(std::move(out)));
+  }
   auto fx = *x.to_f64_vec(), fy = *y.to_f64_vec();
   if (compare) {
     std::vector<std::uint8_t> out(*n);
