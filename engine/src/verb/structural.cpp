@@ -1,0 +1,107 @@
+#include "verb/structural.hpp"
+
+#include <cmath>
+
+#include "verb/ctx.hpp"
+
+// Interim structural primitives: shape, tally, the identity monads and the match rule, enough
+// for the interpreter and the application entry. Every other code answers "not supported yet";
+// the structural-primitive work replaces the rest of this file.
+
+namespace vorn::verb {
+
+namespace {
+
+Error nyi(std::string what, Span span) { return Error::not_yet(std::move(what), span); }
+
+bool close(double a, double b, const Tol& t) {
+  if (a == b) return true;
+  if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) return false;
+  double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) <= t.ct * m;
+}
+
+bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
+  const DataKind kx = x.kind(), ky = y.kind();
+  if (kx == DataKind::Box || ky == DataKind::Box) {
+    if (kx != ky) return false;
+    auto a = x.data.view<Array>(), b = y.data.view<Array>();
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!arrays_match_rule(a[i], b[i], tol, flag)) return false;
+    return true;
+  }
+  if (kx == DataKind::Char || ky == DataKind::Char || kx == DataKind::Symbol || ky == DataKind::Symbol) {
+    if (kx != ky) return false;
+    return x.data == y.data;
+  }
+  if (kx == DataKind::Complex || ky == DataKind::Complex) {
+    auto a = x.to_complex_vec(), b = y.to_complex_vec();
+    if (!a || !b) return false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      const array::Complex p = (*a)[i], q = (*b)[i];
+      if (p == q) continue;
+      double m = tol.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
+      if (!(std::abs(p - q) <= tol.ct * m)) return false;
+    }
+    return true;
+  }
+  // Exact kinds compare exactly against each other; floats bring tolerance in.
+  if (kx != DataKind::F64 && ky != DataKind::F64) {
+    DataKind k = std::max(kx, ky);
+    auto a = x.cast(k), b = y.cast(k);
+    return a && b && a->data == b->data;
+  }
+  auto a = x.to_f64_vec(), b = y.to_f64_vec();
+  if (!a || !b) return false;
+  for (std::size_t i = 0; i < a->size(); ++i)
+    if (!close((*a)[i], (*b)[i], tol)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool arrays_match_rule(const Array& x0, const Array& y0, const Tol& tol, bool flag) {
+  if (x0.shape != y0.shape) return false;
+  const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
+  if (x.count() == 0) return true;
+  return atoms_match(x, y, tol, flag);
+}
+
+Result<Array> monad_op(const MonadOp& op, const Array& y, Ctx&, Span span) {
+  switch (op.code) {
+    case MonadOp::Same:
+      return y;
+    case MonadOp::Tally:
+      return Array::scalar_i64(y.shape.empty() ? 1 : std::int64_t(y.shape[0]));
+    case MonadOp::ShapeOf: {
+      std::vector<std::int64_t> s(y.shape.begin(), y.shape.end());
+      return Array::from_i64(std::move(s));
+    }
+    case MonadOp::NotYet:
+      return std::unexpected(nyi(std::string(op.text), span));
+    default:
+      return std::unexpected(nyi("the monad " + std::string(code_name(op.code)), span));
+  }
+}
+
+Result<Array> reshape(const Array&, const Array&, bool, bool, const std::optional<FillAtom>&, const array::NearInt&,
+                      Span span) {
+  return std::unexpected(nyi("reshape", span));
+}
+Result<Array> table(const Verb& u, const Array&, const Array&, Ctx&, Span span) {
+  return std::unexpected(nyi("the table " + u.name() + "/", span));
+}
+Result<Array> inner_product(const Verb&, const Verb&, bool, const Array&, const Array&, Ctx&, Span span) {
+  return std::unexpected(nyi("the inner product", span));
+}
+Result<Array> determinant(const Verb&, const Verb&, bool, const Array&, Ctx&, Span span) {
+  return std::unexpected(nyi("the monad of an inner product", span));
+}
+Result<Array> amend_gerund_monad(const Gerund&, const Array&, Ctx&, Span span) {
+  return std::unexpected(nyi("gerund amend", span));
+}
+Result<Array> amend_gerund(const Gerund&, const Array&, const Array&, Ctx&, Span span) {
+  return std::unexpected(nyi("gerund amend", span));
+}
+
+}  // namespace vorn::verb
