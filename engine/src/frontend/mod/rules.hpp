@@ -80,6 +80,7 @@ struct Rules {
   bool trains = true;
 
   bool is_j() const { return lang == Lang::J; }
+  bool is_apl() const { return lang == Lang::Apl; }
   // The rules of a J program with every option left out; constant phrases fold under these.
   static Rules defaults();
   // The tolerance record of the program's fused kernels.
