@@ -211,6 +211,7 @@ TEST(JDriver, ErrorsPassThrough) {
   Dialect bad;
   bad.comparison_tolerance = -1.0;
   EXPECT_EQ(compile(Lang::J, "1", bad).error().kind, ErrorKind::Domain);
+  EXPECT_EQ(compile(Lang::Apl, "1", Dialect{}).error(), make_error(ErrorKind::NotYet, "compiling APL is not supported yet"));
   const Error e = compile(Lang::J, "1\n2 + 'x", Dialect{}).error();
   EXPECT_EQ(e.msg, "unterminated string literal");
   EXPECT_EQ(e.span, (Span{6, 8}));
@@ -243,6 +244,10 @@ std::string minus_chain(int n) {
 TEST(JDriver, NestingBound) {
   ASSERT_TRUE(compile(Lang::J, minus_chain(400), Dialect{}));
   ASSERT_TRUE(compile(Lang::J, std::string("a =: ") + minus_chain(400), Dialect{}));
+  std::string sums = "1";
+  for (int i = 0; i < 400; ++i) sums += " + 1";
+  ASSERT_TRUE(compile(Lang::J, sums, Dialect{}));
+  EXPECT_EQ(compile(Lang::J, sums + " + 1", Dialect{}).error().kind, ErrorKind::Limit);
   const std::string deep = std::string("1\n") + minus_chain(401) + "\n" + minus_chain(500);
   const auto e = compile(Lang::J, deep, Dialect{});
   ASSERT_FALSE(e);
