@@ -210,7 +210,7 @@ TEST(Control, IfArmsAndStrictness) {
   cases.push_back({"zero", block(num(0)), false, 2});
   for (Case& c : cases) {
     Program p = program(block(if_of(std::move(c.test))));
-    p.rules.control_strictness = c.strict;
+    p.rules.control_strictness = c.strict ? frontend::ControlStrictness::Strict : frontend::ControlStrictness::Lenient;
     const Ran r = run(p);
     if (c.want == 0) {
       ASSERT_FALSE(r.result) << c.what;

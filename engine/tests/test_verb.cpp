@@ -499,14 +499,14 @@ TEST(EvalCfg, FromRules) {
   EXPECT_FALSE(j.apl_agreement);
   EXPECT_TRUE(std::holds_alternative<array::NearInt::Fixed>(j.near_rule().rule));
   frontend::Rules r = frontend::Rules::plain(Lang::Apl);
-  r.floor_rule = 1;
+  r.floor_rule = frontend::FloorRule::Scaled;
   const verb::EvalCfg apl = verb::EvalCfg::of(r, fmt::DisplayOptions::apl());
   EXPECT_FALSE(apl.tol.by_smaller);
   EXPECT_EQ(apl.tol.ct, 1e-13);
   EXPECT_EQ(apl.tol.floor_rule, 1);
   EXPECT_TRUE(apl.apl_agreement);
   EXPECT_TRUE(std::holds_alternative<array::NearInt::Absolute>(apl.near_rule().rule));
-  r.near_count = 1;
+  r.near_count = frontend::NearCount::Tolerant;
   EXPECT_TRUE(std::holds_alternative<array::NearInt::Tolerant>(verb::EvalCfg::of(r, {}).near_rule().rule));
 }
 

@@ -20,7 +20,7 @@ std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKin
 
 // Under strict control words a condition must hold exactly one element.
 Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
-  if (ctx.cfg.rules.control_strictness == 1 && v.count() != 1) return domain("a condition must be a single value", span);
+  if (ctx.cfg.rules.control_strictness == frontend::ControlStrictness::Strict && v.count() != 1) return domain("a condition must be a single value", span);
   return is_true(v, span);
 }
 

@@ -7,7 +7,7 @@ namespace vorn::verb {
 
 EvalCfg EvalCfg::of(const frontend::Rules& rules, const fmt::DisplayOptions& style) {
   EvalCfg cfg;
-  cfg.tol = Tol{rules.comparison_tolerance, rules.is_j(), rules.floor_rule};
+  cfg.tol = Tol{rules.comparison_tolerance, rules.is_j(), static_cast<std::uint8_t>(rules.floor_rule)};
   cfg.rules = rules;
   cfg.style = style;
   cfg.apl_agreement = rules.is_apl();
@@ -24,8 +24,8 @@ std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
 
 array::NearInt EvalCfg::near_rule() const {
   if (rules.is_j()) return array::NearInt{array::NearInt::Fixed{}};
-  if (rules.near_count == 0) return array::NearInt{array::NearInt::Absolute{}};
-  return array::NearInt{array::NearInt::Tolerant{Tol{rules.comparison_tolerance, false, rules.floor_rule}}};
+  if (rules.near_count == frontend::NearCount::Absolute) return array::NearInt{array::NearInt::Absolute{}};
+  return array::NearInt{array::NearInt::Tolerant{Tol{rules.comparison_tolerance, false, static_cast<std::uint8_t>(rules.floor_rule)}}};
 }
 
 const ir::OutSink& Ctx::discard() {

@@ -1,58 +1,89 @@
 #pragma once
-// The settled dialect rules of one compiled program: read by both front ends, copied into the
-// program and from there into every run's context.
+// Source language, the caller's dialect options, and the settled rules of one program.
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "error/error.hpp"
+#include "extensions/extensions.hpp"
+#include "verb/tol.hpp"
 
 namespace vorn::frontend {
 
-enum class Lang : std::uint8_t { J, Apl };
+struct Lang {
+  enum Value : std::uint8_t { J, Apl };
+  Value value = J;
 
-// The enabled language extensions.
-struct Extensions {
-  bool j_unicode_strings = false;
-  bool operator==(const Extensions&) const = default;
+  constexpr Lang() = default;
+  constexpr Lang(Value v) : value(v) {}
+  constexpr operator Value() const { return value; }
+
+  // "j" or "apl" after lower-casing ASCII letters; nothing for any other name.
+  static std::optional<Lang> from_name(std::string_view name);
 };
 
+// The 23 two-valued dialect settings in keyword order: field, enumeration, then each value's
+// enumerator and spelling. Value 0 is the default.
+#define VORN_DIALECT_SETTINGS(X)                                                              \
+  X(nested_model, NestedModel, Floating, "floating", Grounded, "grounded")                    \
+  X(first_disclose, FirstDisclose, UpIsFirst, "up-is-first", UpIsMix, "up-is-mix")            \
+  X(index_form, IndexForm, ScalarPerAxis, "scalar-per-axis", AxisVectors, "axis-vectors")     \
+  X(partition, Partition, Flags, "flags", Counts, "counts")                                   \
+  X(depth_sign, DepthSign, Unsigned, "unsigned", Signed, "signed")                            \
+  X(dfn_result, DfnResult, LastSentence, "last-sentence", FirstNonAssignment,                 \
+    "first-non-assignment")                                                                   \
+  X(default_arg, DefaultArg, Eager, "eager", Lazy, "lazy")                                    \
+  X(complex_order, ComplexOrder, RealThenImaginary, "real-then-imaginary", MagnitudeThenAngle, \
+    "magnitude-then-angle")                                                                   \
+  X(order_domain, OrderDomain, Total, "total", Numeric, "numeric")                            \
+  X(nested_grade, NestedGrade, Apl2, "apl2", TotalOrder, "total-order")                       \
+  X(lookup_left, LookupLeft, AnyRank, "any-rank", MajorCells, "major-cells")                  \
+  X(axis_counts, AxisCounts, PerAxis, "per-axis", Leading, "leading")                         \
+  X(axis_order, AxisOrder, Ascending, "ascending", AsWritten, "as-written")                   \
+  X(unique_mask, UniqueMask, Elements, "elements", MajorCells, "major-cells")                 \
+  X(expansion, Expansion, Boolean, "boolean", Counts, "counts")                               \
+  X(where_rank, WhereRank, Flattened, "flattened", ByRank, "by-rank")                         \
+  X(format_spec, FormatSpec, Plain, "plain", Padded, "padded")                                \
+  X(gcd_rule, GcdRule, Tolerant, "tolerant", Exact, "exact")                                  \
+  X(near_count, NearCount, Absolute, "absolute", Tolerant, "tolerant")                        \
+  X(floor_rule, FloorRule, Shift, "shift", Scaled, "scaled")                                  \
+  X(encode_digits, EncodeDigits, Tolerant, "tolerant", Exact, "exact")                        \
+  X(inner_each, InnerEach, OnFold, "on-fold", OnPair, "on-pair")                              \
+  X(control_strictness, ControlStrictness, Lenient, "lenient", Strict, "strict")
+
+#define VORN_SETTING_ENUM(field, Enum, A, a, B, b) enum class Enum : std::uint8_t { A, B };
+VORN_DIALECT_SETTINGS(VORN_SETTING_ENUM)
+#undef VORN_SETTING_ENUM
+
+// A setting's compile keyword and the spellings of its values 0 and 1.
+struct SettingInfo {
+  std::string_view keyword, first, second;
+};
+#define VORN_SETTING_INFO(field, Enum, A, a, B, b) SettingInfo{#field, a, b},
+inline constexpr std::array<SettingInfo, 23> SETTINGS = {VORN_DIALECT_SETTINGS(VORN_SETTING_INFO)};
+#undef VORN_SETTING_INFO
+
 // J 2^-44, APL 1e-13.
-inline constexpr double J_TOLERANCE = 5.684341886080802e-14;
+inline constexpr double J_TOLERANCE = 0x1p-44;
 inline constexpr double APL_TOLERANCE = 1e-13;
 
+#define VORN_SETTING_FIELD(field, Enum, A, a, B, b) Enum field = Enum::A;
+
+// The settled rules of one program: a plain value, copied into the program and every run.
 struct Rules {
   std::int64_t index_origin = 0;
   double comparison_tolerance = J_TOLERANCE;
-  Extensions extensions{};
+  extensions::Extensions extensions{};
   Lang lang = Lang::J;
-  // The dialect switches in keyword order; 0 selects a setting's first value, 1 its second.
-  std::uint8_t nested_model = 0;        // floating | grounded
-  std::uint8_t first_disclose = 0;      // up-is-first | up-is-mix
-  std::uint8_t index_form = 0;          // scalar-per-axis | axis-vectors
-  std::uint8_t partition = 0;           // flags | counts
-  std::uint8_t depth_sign = 0;          // unsigned | signed
-  std::uint8_t dfn_result = 0;          // last-sentence | first-non-assignment
-  std::uint8_t default_arg = 0;         // eager | lazy
-  std::uint8_t complex_order = 0;       // real-then-imaginary | magnitude-then-angle
-  std::uint8_t order_domain = 0;        // total | numeric
-  std::uint8_t nested_grade = 0;        // apl2 | total-order
-  std::uint8_t lookup_left = 0;         // any-rank | major-cells
-  std::uint8_t axis_counts = 0;         // per-axis | leading
-  std::uint8_t axis_order = 0;          // ascending | as-written
-  std::uint8_t unique_mask = 0;         // elements | major-cells
-  std::uint8_t expansion = 0;           // boolean | counts
-  std::uint8_t where_rank = 0;          // flattened | by-rank
-  std::uint8_t format_spec = 0;         // plain | padded
-  std::uint8_t gcd_rule = 0;            // tolerant | exact
-  std::uint8_t near_count = 0;          // absolute | tolerant
-  std::uint8_t floor_rule = 0;          // shift | scaled
-  std::uint8_t encode_digits = 0;       // tolerant | exact
-  std::uint8_t inner_each = 0;          // on-fold | on-pair
-  std::uint8_t control_strictness = 0;  // lenient | strict
-  std::uint8_t trains = 1;              // off | on
+  VORN_DIALECT_SETTINGS(VORN_SETTING_FIELD)
+  bool trains = true;
 
   bool is_j() const { return lang == Lang::J; }
   bool is_apl() const { return lang == Lang::Apl; }
-
-  // The rules of a program of the language with every option left out and no extension; the
-  // compile driver settles the caller's options over these.
+  // The rules of a J program with every option left out; constant phrases fold under these.
+  static Rules defaults();
+  // A program of the language with every option left out and no extension.
   static Rules plain(Lang l) {
     Rules r;
     r.lang = l;
@@ -60,8 +91,28 @@ struct Rules {
     r.comparison_tolerance = l == Lang::J ? J_TOLERANCE : APL_TOLERANCE;
     return r;
   }
+  // The tolerance record of the program's fused kernels.
+  verb::Tol tol() const;
 
   bool operator==(const Rules&) const = default;
 };
+
+// The caller's options of one compilation; absent numbers take the language's default.
+struct Dialect {
+  std::optional<std::int64_t> index_origin;
+  std::optional<double> comparison_tolerance;
+  std::optional<extensions::Extensions> extensions;
+  VORN_DIALECT_SETTINGS(VORN_SETTING_FIELD)
+  bool trains = true;
+
+  // Sets setting `index` (keyword order) to value 0 or 1; false for an index or value out of range.
+  bool set(std::size_t index, std::uint8_t value);
+  // Refuses a bad tolerance and the three unsupported readings, in that order.
+  Result<Rules> rules(Lang lang) const;
+
+  bool operator==(const Dialect&) const = default;
+};
+
+#undef VORN_SETTING_FIELD
 
 }  // namespace vorn::frontend
