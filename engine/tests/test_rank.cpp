@@ -372,7 +372,7 @@ TEST(LinkAndOpen, AplOpenOfMixedContents) {
   EXPECT_EQ(*apl.mon(mix, boxes({2}, {Array::from_i64({1, 2}), Array::scalar_f64(0.5)})), floats({2, 2}, {1, 2, 0.5, 0}));
 }
 
-// ---- structural pieces the cells use ----
+// ---- structural primitives the cells use ----
 
 TEST(Structural, ReshapeAndIota) {
   Apply a;
