@@ -1,4 +1,6 @@
 import inspect
+
+import pytest
 import subprocess
 import sys
 
@@ -34,6 +36,11 @@ def test_counters():
     assert _vorn.layouts_made.__doc__.endswith("test asserts which verbs make this move and which leave it alone.")
 
 
-def test_only_built_surface_is_registered():
-    public = [n for n in vars(_vorn) if not n.startswith("_")]
-    assert public == ["VornError", "joins_made", "layouts_made"]
+def test_attributes_in_initialisation_order():
+    names = [n for n in vars(_vorn) if n == "__version__" or not n.startswith("_")]
+    assert names == ["__version__", "VornError", "Kernel", "Value", "DeviceArray", "compile", "compile_parts",
+                     "devices", "extensions", "joins_made", "layouts_made"]
+    for cls in (_vorn.Kernel, _vorn.Value, _vorn.DeviceArray):
+        assert cls.__module__ == "ririvud._vorn"
+        with pytest.raises(TypeError):
+            cls()

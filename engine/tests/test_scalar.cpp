@@ -14,7 +14,6 @@
 #include "array/array.hpp"
 #include "exact/rat.hpp"
 #include "symbol/symbol.hpp"
-#include "verb/agree.hpp"
 #include "verb/compare.hpp"
 #include "verb/scalar.hpp"
 #include "verb/views.hpp"
@@ -288,28 +287,6 @@ TEST(ScalarDyad, FramesAndRepeats) {
   EXPECT_EQ(a->shape, (Shape{2, 2}));
   EXPECT_EQ(i64s(*a), (std::vector<std::int64_t>{6, 7, 8, 9}));
   EXPECT_FALSE(apl(D::Add, ints({1, 2}), shaped({2, 2}, ints({1, 2, 3, 4}))));
-}
-
-TEST(Agree, RulesOfBothLanguages) {
-  auto a = verb::agree({2, 3}, 2, {2}, 1, false, SPAN);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->frame, (Shape{2, 3}));
-  EXPECT_EQ(a->left_repeat, 1u);
-  EXPECT_EQ(a->right_repeat, 3u);
-  a = verb::agree({2, 0}, 2, {2}, 1, false, SPAN);  // a surplus axis of 0 repeats once
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->cells, 0u);
-  EXPECT_EQ(a->right_repeat, 1u);
-  a = verb::agree({1, 1}, 2, {2, 3}, 2, true, SPAN);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->frame, (Shape{2, 3}));
-  EXPECT_EQ(a->left_repeat, 6u);
-  auto e = verb::agree({2, 3}, 2, {3, 2}, 2, true, SPAN);
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().kind, ErrorKind::Shape);
-  e = verb::agree({2, 3}, 2, {2}, 1, true, SPAN);
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().notes[0], "frames have different numbers of axes: 2 vs 1, diverging at axis 1");
 }
 
 TEST(ScalarDyad, ColumnMajorSidesKeepTheirLayout) {

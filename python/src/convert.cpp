@@ -254,6 +254,7 @@ std::optional<Array> py_to_array(PyObject* value) {
   }
   if (PyUnicode_Check(value)) return str_to_array(value);
   if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
+  if (is_device_array(value)) return reinterpret_cast<DeviceArrayObject*>(value)->array;
   if (PyList_Check(value) || PyTuple_Check(value)) return sequence_to_array(value);
   return type_error(value);
 }

@@ -1,11 +1,112 @@
 // The module `_vorn`: multi-phase initialisation with one execution step.
+#include "compile_args.hpp"
+#include "convert.hpp"
 #include "errors.hpp"
+#include "objects.hpp"
 #include "array/array.hpp"
 #include "array/buf.hpp"
+#include "device/mod/device.hpp"
 #include "exact/rat.hpp"
+#include "extensions/extensions.hpp"
+#include "fmt/quoted.hpp"
+#include "frontend/mod/driver.hpp"
 
 namespace vorn::py {
 namespace {
+
+std::optional<frontend::Lang> parse_lang(const std::string& name) {
+  auto lang = frontend::Lang::from_name(name);
+  if (!lang) PyErr_Format(PyExc_TypeError, "unknown language: %s", fmt::quoted_literal(name).c_str());
+  return lang;
+}
+
+std::optional<frontend::Dialect> to_dialect(const DialectChoice& c) {
+  frontend::Dialect d;
+  d.index_origin = c.index_origin;
+  d.comparison_tolerance = c.comparison_tolerance;
+  d.extensions = c.extensions;
+  for (int k = 0; k < SETTING_COUNT; ++k)
+    if (!d.set(static_cast<std::size_t>(k), c.switches[k])) invariant("a dialect setting out of range");
+  d.trains = c.trains;
+  return d;
+}
+
+PyObject* wrap_program(Result<ir::Program> prog, std::string_view text) {
+  if (!prog) return raise_vorn(prog.error().render(text));
+  return new_kernel(std::make_shared<const ir::Program>(std::move(*prog)), std::nullopt);
+}
+
+PyObject* compile_common(PyObject* args, PyObject* kwargs, bool parts) {
+  CompileArgs a;
+  if (!bind_compile_args(args, kwargs, parts, a)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    auto lang = parse_lang(a.lang);
+    if (!lang) return nullptr;
+    DialectChoice choice;
+    if (!dialect_of(a, choice)) return nullptr;
+    auto dialect = to_dialect(choice);
+    if (!parts) return wrap_program(frontend::compile(*lang, a.source, *dialect), a.source);
+    auto joined = frontend::SourceParts::from_parts(a.parts, a.names);
+    if (!joined) {
+      PyErr_SetString(PyExc_ValueError, joined.error().message().c_str());
+      return nullptr;
+    }
+    auto prog = frontend::compile_parts(*lang, a.parts, a.names, *dialect);
+    if (!prog) {
+      PyErr_SetString(PyExc_ValueError, prog.error().message().c_str());
+      return nullptr;
+    }
+    return wrap_program(std::move(*prog), joined->text);
+  });
+}
+
+PyObject* compile(PyObject*, PyObject* args, PyObject* kwargs) { return compile_common(args, kwargs, false); }
+PyObject* compile_parts(PyObject*, PyObject* args, PyObject* kwargs) { return compile_common(args, kwargs, true); }
+
+PyObject* devices(PyObject*, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto list = device::available();
+    Ref out(PyList_New(0));
+    if (!out) return nullptr;
+    for (const auto& d : list) {
+      Ref t(Py_BuildValue("(sssO)", d.name.c_str(), d.backend.c_str(), d.kind.c_str(), d.has_f64 ? Py_True : Py_False));
+      if (!t || PyList_Append(out.get(), t.get()) < 0) return nullptr;
+    }
+    return out.release();
+  });
+}
+
+PyObject* extensions_list(PyObject*, PyObject*) {
+  Ref out(PyList_New(0));
+  if (!out) return nullptr;
+  for (const auto& e : extensions::Extensions::catalogue()) {
+    Ref t(Py_BuildValue("(sss)", e.name.c_str(), e.env_var.c_str(), e.description.c_str()));
+    if (!t || PyList_Append(out.get(), t.get()) < 0) return nullptr;
+  }
+  return out.release();
+}
+
+#define VORN_COMPILE_SIG(lead)                                                                                  \
+  "(" lead                                                                                                     \
+  ", index_origin=None, comparison_tolerance=None, nested_model=None, first_disclose=None, index_form=None, "   \
+  "partition=None, depth_sign=None, dfn_result=None, default_arg=None, complex_order=None, order_domain=None, " \
+  "nested_grade=None, lookup_left=None, axis_counts=None, axis_order=None, unique_mask=None, expansion=None, "  \
+  "where_rank=None, format_spec=None, gcd_rule=None, near_count=None, floor_rule=None, encode_digits=None, "    \
+  "inner_each=None, control_strictness=None, trains=None, extensions=None)"
+
+PyMethodDef COMPILE_DEF = {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compile)),
+                           METH_VARARGS | METH_KEYWORDS, "compile" VORN_COMPILE_SIG("lang, source") "\n--\n\n"};
+PyMethodDef COMPILE_PARTS_DEF = {
+    "compile_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compile_parts)),
+    METH_VARARGS | METH_KEYWORDS, "compile_parts" VORN_COMPILE_SIG("lang, parts, names") "\n--\n\n"};
+PyMethodDef DEVICES_DEF = {"devices", devices, METH_NOARGS,
+                           "devices($module)\n--\n\n"
+                           "Every adapter this machine offers, as (name, backend, kind, has f64).\n"
+                           "Empty where there is no GPU, which is not an error."};
+PyMethodDef EXTENSIONS_DEF = {"extensions", extensions_list, METH_NOARGS,
+                              "extensions($module)\n--\n\n"
+                              "Every non-standard extension this build has, as (name, environment\n"
+                              "variable, what switching it on does)."};
 
 PyObject* joins_made(PyObject*, PyObject*) {
   return PyLong_FromUnsignedLongLong(array::joins_made());
@@ -44,6 +145,12 @@ int exec_module(PyObject* m) {
   if (PyModule_AddStringConstant(m, "__version__", "0.4.9") < 0) return -1;
   PyObject* err = vorn_error_type();
   if (!err || PyModule_AddObjectRef(m, "VornError", err) < 0) return -1;
+  for (auto [name, type] : {std::pair{"Kernel", kernel_type()}, std::pair{"Value", value_type()},
+                            std::pair{"DeviceArray", device_array_type()}}) {
+    if (!type || PyModule_AddObjectRef(m, name, type) < 0) return -1;
+  }
+  for (PyMethodDef* def : {&COMPILE_DEF, &COMPILE_PARTS_DEF, &DEVICES_DEF, &EXTENSIONS_DEF})
+    if (add_function(m, def) < 0) return -1;
   if (add_function(m, &JOINS_MADE_DEF) < 0) return -1;
   if (add_function(m, &LAYOUTS_MADE_DEF) < 0) return -1;
   return 0;

@@ -45,6 +45,7 @@ Py_ssize_t first_axis_len(const Shape& shape) {
   return static_cast<Py_ssize_t>(shape[0]);
 }
 
+
 PyObject* value_shape(PyObject* self, void*) { return shape_tuple(as_value(self)->array.shape); }
 PyObject* value_dtype(PyObject* self, void*) { return PyUnicode_FromString(dtype_name(as_value(self)->array.kind())); }
 PyObject* value_depth(PyObject* self, void*) { return PyLong_FromLongLong(depth(as_value(self)->array)); }
@@ -113,7 +114,105 @@ PyType_Spec VALUE_SPEC = {
     VALUE_SLOTS,
 };
 
+DeviceArrayObject* as_device_array(PyObject* o) { return reinterpret_cast<DeviceArrayObject*>(o); }
+
+void device_array_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  DeviceArrayObject* d = as_device_array(self);
+  d->array.~Array();
+  d->device.~Device();
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+PyObject* device_array_shape(PyObject* self, void*) { return shape_tuple(as_device_array(self)->array.shape); }
+PyObject* device_array_dtype(PyObject* self, void*) {
+  return PyUnicode_FromString(dtype_name(as_device_array(self)->array.kind()));
+}
+PyObject* device_array_resident(PyObject* self, void*) {
+  DeviceArrayObject* d = as_device_array(self);
+  return PyBool_FromLong(d->device.holds(d->array));
+}
+Py_ssize_t device_array_len(PyObject* self) { return first_axis_len(as_device_array(self)->array.shape); }
+
+PyObject* device_array_download(PyObject* self, PyObject*) {
+  return guarded([&] {
+    DeviceArrayObject* d = as_device_array(self);
+    return array_to_py(d->array, d->options);
+  });
+}
+
+PyObject* device_array_repr(PyObject* self) {
+  DeviceArrayObject* d = as_device_array(self);
+  std::string text = "<DeviceArray ";
+  for (std::size_t k = 0; k < d->array.shape.size(); ++k) text += (k ? " " : "") + std::to_string(d->array.shape[k]);
+  text += std::string(" $ ") + dtype_name(d->array.kind()) + " on ";
+  auto info = d->device.info();
+  text += info ? info->name : std::string("cpu");
+  text += ">";
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyGetSetDef DEVICE_ARRAY_GETSET[] = {
+    {"shape", device_array_shape, nullptr, nullptr, nullptr},
+    {"dtype", device_array_dtype, nullptr, nullptr, nullptr},
+    {"resident", device_array_resident, nullptr, "True while this array's buffer is still the device's own.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef DEVICE_ARRAY_METHODS[] = {
+    {"download", device_array_download, METH_NOARGS, "download($self)\n--\n\nThe value as ordinary Python data."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot DEVICE_ARRAY_SLOTS[] = {
+    {Py_tp_doc, const_cast<char*>(
+                    "An array whose elements are resident on a device.\n\nIt reads as an ordinary value \u2014 "
+                    "shape, dtype, `download()` \u2014 and it is\none: the host copy is there. What it also "
+                    "carries is the device\nallocation, so passing it to a run on the same device uploads nothing.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(device_array_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(device_array_repr)},
+    {Py_tp_getset, DEVICE_ARRAY_GETSET},
+    {Py_tp_methods, DEVICE_ARRAY_METHODS},
+    {Py_sq_length, reinterpret_cast<void*>(device_array_len)},
+    {Py_mp_length, reinterpret_cast<void*>(device_array_len)},
+    {0, nullptr},
+};
+
+PyType_Spec DEVICE_ARRAY_SPEC = {
+    "ririvud._vorn.DeviceArray",
+    sizeof(DeviceArrayObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    DEVICE_ARRAY_SLOTS,
+};
+
 }  // namespace
+
+PyObject* device_array_type() {
+  static PyObject* type = nullptr;
+  if (!type) type = PyType_FromSpec(&DEVICE_ARRAY_SPEC);
+  return type;
+}
+
+bool is_device_array(PyObject* o) {
+  PyObject* t = device_array_type();
+  return t && Py_IS_TYPE(o, reinterpret_cast<PyTypeObject*>(t));
+}
+
+PyObject* new_device_array(Array a, const device::Device& dev, const fmt::DisplayOptions& opts) {
+  PyObject* t = device_array_type();
+  if (!t) return nullptr;
+  PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(t);
+  PyObject* self = tp->tp_alloc(tp, 0);
+  if (!self) return nullptr;
+  DeviceArrayObject* d = as_device_array(self);
+  new (&d->array) Array(std::move(a));
+  new (&d->device) device::Device(dev);
+  new (&d->options) fmt::DisplayOptions(opts);
+  return self;
+}
 
 PyObject* value_type() {
   static PyObject* type = nullptr;  // kept for the life of the process

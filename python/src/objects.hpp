@@ -3,6 +3,8 @@
 #include "py.hpp"
 #include "array/array.hpp"
 #include "fmt/display.hpp"
+#include "device/mod/device.hpp"
+#include "ir/program.hpp"
 
 namespace vorn::py {
 
@@ -12,7 +14,25 @@ struct ValueObject {
   fmt::DisplayOptions options;
 };
 
+struct DeviceArrayObject {
+  PyObject_HEAD
+  Array array;
+  device::Device device;
+  fmt::DisplayOptions options;
+};
+
+struct KernelObject {
+  PyObject_HEAD
+  std::shared_ptr<const ir::Program> program;
+  std::optional<device::Device> device;
+};
+
 PyObject* value_type();
+PyObject* device_array_type();
+PyObject* kernel_type();
+PyObject* new_device_array(Array a, const device::Device& d, const fmt::DisplayOptions& opts);
+PyObject* new_kernel(std::shared_ptr<const ir::Program> program, std::optional<device::Device> device);
+bool is_device_array(PyObject* o);
 // A new Value holding the array; nullptr with an exception set on failure.
 PyObject* new_value(Array a, const fmt::DisplayOptions& opts);
 bool is_value(PyObject* o);

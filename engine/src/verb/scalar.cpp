@@ -8,8 +8,10 @@
 
 #include "par/fill.hpp"
 #include "simd/kernels/walk.hpp"
-#include "verb/agree.hpp"
+#include "verb/assemble.hpp"
+#include "verb/cells.hpp"
 #include "verb/compare.hpp"
+#include "verb/ctx.hpp"
 #include "verb/dyad_tasks.hpp"
 #include "verb/views.hpp"
 
@@ -255,28 +257,17 @@ Array element_of(const Array& a, std::uint64_t i) {
   return Array(Shape{}, a.data.slice(i, i + 1));
 }
 
-// Cell results of simple scalars framed into one array, their kinds joined.
-Result<Array> frame_scalars(const Shape& frame, const std::vector<Array>& answers, Span span) {
-  if (answers.empty()) return Array(frame, Data::empty(DataKind::I64));
-  DataKind k = answers.front().kind();
-  for (const Array& a : answers) {
-    const DataKind ak = a.kind();
-    if (array::is_numeric(k) && array::is_numeric(ak)) {
-      k = wider(k, ak);
-    } else if (k != ak) {
-      return fail(ErrorKind::Type, "cannot frame character and numeric results into one array", span);
-    }
-  }
-  Data out = Data::empty(k);
-  for (const Array& a : answers) {
-    auto c = a.data.cast(k);
-    if (!c) return fail(ErrorKind::Internal, "unsupported widening while framing");
-    out.extend_from(*c);
-  }
-  return Array(frame, std::move(out));
+}  // namespace
+
+DyadRules DyadRules::of(const EvalCfg& cfg) {
+  const bool apl = cfg.rules.is_apl();
+  return {cfg.tol, apl, apl, cfg.apl_agreement, cfg.rules.order_domain == frontend::OrderDomain::Numeric,
+          cfg.rules.gcd_rule == frontend::GcdRule::Exact};
 }
 
-}  // namespace
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span) {
+  return scalar_dyad(op, x, y, DyadRules::of(cfg), span);
+}
 
 Error wrong_type(DataKind kind, Span span) {
   if (kind == DataKind::Symbol) return make_error(ErrorKind::Type, SYMBOL_MSG, span);
@@ -394,7 +385,7 @@ Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const
     if (a && b) return scalar_dyad(op, *a, *b, rules, span);
   }
   const Prepared p = prepared(x0, y0);
-  auto ag = agree(p.x.shape, p.x.rank(), p.y.shape, p.y.rank(), rules.apl_agreement, span);
+  auto ag = agree(p.x.shape, p.y.shape, p.x.shape, p.y.shape, rules.apl_agreement, span);
   if (!ag) return std::unexpected(std::move(ag.error()));
   if (ag->cells == 0) {
     auto k = empty_kind(op, p.x, p.y, rules, span);
@@ -410,7 +401,7 @@ Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Spa
   for (const Array& a : answers) {
     if (a.rank() != 0 || a.kind() == DataKind::Box) return Array(frame, Data(std::move(answers)));
   }
-  return frame_scalars(frame, answers, span);
+  return assemble(frame, std::move(answers), span);
 }
 
 Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span) {
@@ -446,7 +437,7 @@ Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const 
       continue;
     }
     const Array a = v.a.densified().to_row_major(), b = v.b.densified().to_row_major();
-    auto ag = agree(a.shape, a.rank(), b.shape, b.rank(), rules.apl_agreement, span);
+    auto ag = agree(a.shape, b.shape, a.shape, b.shape, rules.apl_agreement, span);
     if (!ag) return std::unexpected(std::move(ag.error()));
     if (ag->cells == 0) {
       slots[v.slot] = Array(std::move(ag->frame), Data::empty(DataKind::Box));

@@ -13,6 +13,8 @@
 
 namespace vorn::verb {
 
+struct EvalCfg;
+
 // What a scalar dyad reads of the program's settings.
 struct DyadRules {
   Tol tol{};
@@ -24,12 +26,19 @@ struct DyadRules {
 
   static DyadRules for_j(double ct = 5.684341886080802e-14) { return {Tol{ct, true, 0}, false, false, false, false, false}; }
   static DyadRules for_apl(double ct = 1e-13) { return {Tol{ct, false, 0}, true, true, true, false, false}; }
+  // The rules of an evaluation configuration.
+  static DyadRules of(const EvalCfg& cfg);
 };
+
+// A scalar monad on every atom of y.
+Result<Array> scalar_monad(ScalarMonad code, const Array& y, const EvalCfg& cfg, Span span);
 
 // ---- whole arrays ----
 
 // op applied to x and y: the result has the agreed frame as its shape.
 Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span);
+// The same under the rules of an evaluation configuration.
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span);
 // The same when at least one side is boxed and boxes are pervaded: the dyad reaches the contents
 // and the nesting is rebuilt around the answers.
 Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span);

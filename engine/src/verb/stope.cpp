@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "limits/limits.hpp"
-#include "verb/agree.hpp"
+#include "verb/cells.hpp"
 #include "verb/scalar.hpp"
 #include "verb/spell.hpp"
 #include "verb/tol.hpp"
@@ -57,7 +57,7 @@ Result<Array> stope(const Array& x, const Array& y, bool apl_agreement, double s
   if (!xs) return std::unexpected(std::move(xs.error()));
   auto ys = floats(y);
   if (!ys) return std::unexpected(std::move(ys.error()));
-  auto ag = agree(x.shape, x.rank(), y.shape, y.rank(), apl_agreement, span);
+  auto ag = agree(x.shape, y.shape, x.shape, y.shape, apl_agreement, span);
   if (!ag) return std::unexpected(std::move(ag.error()));
   const std::uint64_t count = ag->cells;
   if (count != 0 && (xs->empty() || ys->empty())) invariant("a stope with elements on one side only");

@@ -221,13 +221,18 @@ bool zip_i64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 
 // ---- comparisons ----
 
+// The magnitude the tolerance scales with: the smaller (J) or the larger (APL).
+template <bool Smaller>
+inline double reference(double x, double y) {
+  const double ax = __builtin_fabs(x), ay = __builtin_fabs(y);
+  return Smaller ? (ay < ax ? ay : ax) : (ay > ax ? ay : ax);
+}
+
 // Tolerant equality; a NaN on either side makes |x - y| NaN, so it equals nothing. Written
 // without short cuts, so the loops stay branch-free and vectorise.
 template <bool Smaller>
 inline bool teq(double x, double y, double ct) {
-  const double ax = __builtin_fabs(x), ay = __builtin_fabs(y);
-  const double m = Smaller ? (ay < ax ? ay : ax) : (ay > ax ? ay : ax);
-  return (x == y) | (__builtin_fabs(x - y) < ct * m);
+  return (x == y) | (__builtin_fabs(x - y) < ct * reference<Smaller>(x, y));
 }
 
 // Eq, Ne, Lt and Le; Gt and Ge arrive with their sides swapped.
@@ -251,8 +256,10 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
     const double u = static_cast<double>(x), w = static_cast<double>(y);
     if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
     else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
-    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !teq<Smaller>(u, w, ct));
-    else return static_cast<std::uint8_t>((u <= w) | teq<Smaller>(u, w, ct));
+    // Below y, x is tolerantly equal when y - x, its distance exactly, is within the bound;
+    // at or below y it is less or equal whatever the bound says.
+    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * reference<Smaller>(u, w)));
+    else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * reference<Smaller>(u, w)));
   });
 }
 

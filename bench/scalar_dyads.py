@@ -1,0 +1,70 @@
+"""Times J `{x} + {y}`, `{x} * {y}` and `{x} < {y}` on 10^7 float64 and int64 elements against
+NumPy in the same process, in turn, over several runs, and prints the medians and the ratio
+NumPy time / engine time (above 1: the engine is faster).
+
+The pool size is read once per process, so the script runs itself twice: once with
+REVERAR_ODURIZA=1 (one thread) and once with the machine's thread count.
+
+    python bench/scalar_dyads.py
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import ririvud
+
+N = 10**7
+RUNS = 15
+
+
+def median_ms(f):
+    times = []
+    for _ in range(RUNS):
+        start = time.perf_counter()
+        f()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times) * 1e3
+
+
+def operands():
+    """The same values on both sides: the engine's made by J, NumPy's by NumPy."""
+    make = ririvud.compile("j", "{s} * i. {n}")
+    run = lambda s: make.run([s, N], None, False)[0]
+    i = np.arange(N, dtype=np.int64)
+    return {
+        "float64": ((run(0.5), run(0.75)), (i * 0.5, i * 0.75)),
+        "int64": ((run(3), run(5)), (i * 3, i * 5)),
+    }
+
+
+def measure(label):
+    data = operands()
+    print(f"{label}:")
+    print(f"  {'':12} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
+    for spelling, np_op in (("+", np.add), ("*", np.multiply), ("<", np.less)):
+        kernel = ririvud.compile("j", "{x} " + spelling + " {y}")
+        for dtype, ((ex, ey), (nx, ny)) in data.items():
+            engine = median_ms(lambda: kernel.run([ex, ey], None, False))
+            numpy = median_ms(lambda: np_op(nx, ny))
+            print(f"  {dtype + ' ' + spelling:12} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+
+
+def main():
+    if len(sys.argv) > 1:
+        measure(sys.argv[1])
+        return
+    for label, threads in (("one thread", "1"), ("the pool", None)):
+        env = dict(os.environ)
+        if threads:
+            env["REVERAR_ODURIZA"] = threads
+        else:
+            env.pop("REVERAR_ODURIZA", None)
+        subprocess.run([sys.executable, __file__, label], env=env, check=True)
+
+
+if __name__ == "__main__":
+    main()

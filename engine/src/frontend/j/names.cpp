@@ -1,0 +1,211 @@
+#include "frontend/j/names.hpp"
+
+#include "frontend/j/chars.hpp"
+#include "frontend/j/sentence.hpp"
+#include "verb/env.hpp"
+
+namespace vorn::frontend::j {
+
+namespace {
+
+verb::Verb locale_verb(std::string_view name) {
+  return verb::Verb(verb::Prim{name, verb::MonadOp::of(verb::MonadOp::CoCurrent), verb::DyadOp::of(verb::DyadOp::None),
+                               {verb::INF, verb::INF, verb::INF}});
+}
+
+std::string qualified(std::string_view bare, std::string_view locale) {
+  return std::string(bare) + "_" + std::string(locale) + "_";
+}
+
+// A locale name: all digits, or an ASCII letter followed by letters and digits.
+bool is_locale_name(std::string_view s) {
+  if (s.empty()) return false;
+  bool digits = true, alnum = is_ascii_letter(static_cast<unsigned char>(s.front()));
+  for (unsigned char c : s) {
+    digits = digits && is_digit(c);
+    alnum = alnum && (is_ascii_letter(c) || is_digit(c));
+  }
+  return digits || alnum;
+}
+
+}  // namespace
+
+Names Names::defaults() {
+  Names n;
+  n.verbs.insert_or_assign("cocurrent_z_", locale_verb("cocurrent"));
+  n.verbs.insert_or_assign("coclass_z_", locale_verb("coclass"));
+  return n;
+}
+
+std::string Names::key(std::string_view name) const {
+  if (locals.contains(std::string(name))) return std::string(name);
+  if (verb::split_indirect(name)) return std::string(name);
+  if (auto loc = verb::split_locative(name)) return loc->second == "base" ? loc->first : std::string(name);
+  if (locale == "base") return std::string(name);
+  return qualified(name, locale);
+}
+
+std::vector<std::string> Names::lookup_keys(std::string_view name) const {
+  if (locals.contains(std::string(name)) || verb::split_indirect(name)) return {std::string(name)};
+  std::string bare(name), loc = locale;
+  if (auto l = verb::split_locative(name)) bare = l->first, loc = l->second;
+  if (loc == "base") return {bare, qualified(bare, "z")};
+  if (loc == "z") return {qualified(bare, "z")};
+  return {qualified(bare, loc), qualified(bare, "z")};
+}
+
+const verb::Verb* Names::verb_named(std::string_view name) const {
+  for (const std::string& k : lookup_keys(name))
+    if (auto it = verbs.find(k); it != verbs.end()) return &it->second;
+  return nullptr;
+}
+
+bool Names::is_noun(std::string_view name) const {
+  for (const std::string& k : lookup_keys(name))
+    if (nouns.contains(k)) return true;
+  return false;
+}
+
+std::optional<Array> Names::const_named(std::string_view name) const {
+  for (const std::string& k : lookup_keys(name))
+    if (auto it = constants.find(k); it != constants.end()) return it->second;
+  return std::nullopt;
+}
+
+void Names::forget(std::string_view name) {
+  const std::string k = key(name);
+  verbs.erase(k);
+  modifiers.erase(k);
+  nouns.erase(k);
+  constants.erase(k);
+}
+
+bool assigns_locally(const ir::Expr& expr, std::string_view name) {
+  const ir::Expr* e = &expr;
+  while (e) {
+    if (const auto* a = e->as<ir::ex::Assign>()) {
+      if (a->name == name && a->scope != ir::Scope::Global) return true;
+      e = a->value.get();
+    } else if (const auto* m = e->as<ir::ex::AssignMany>()) {
+      if (m->scope != ir::Scope::Global)
+        for (const std::string& n : m->names)
+          if (n == name) return true;
+      e = m->value.get();
+    } else if (const auto* mo = e->as<ir::ex::Monad>()) {
+      e = mo->y.get();
+    } else if (const auto* d = e->as<ir::ex::Dyad>()) {
+      if (d->x && assigns_locally(*d->x, name)) return true;
+      e = d->y.get();
+    } else if (const auto* p = e->as<ir::ex::PrintPass>()) {
+      e = p->value.get();
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool reads_args(const ir::Expr& expr) {
+  const ir::Expr* e = &expr;
+  while (e) {
+    if (const auto* n = e->as<ir::ex::Name>()) return n->name == "x" || n->name == "y";
+    if (const auto* a = e->as<ir::ex::Assign>()) e = a->value.get();
+    else if (const auto* m = e->as<ir::ex::Monad>()) e = m->y.get();
+    else if (const auto* d = e->as<ir::ex::Dyad>()) {
+      if (d->x && reads_args(*d->x)) return true;
+      e = d->y.get();
+    } else return false;
+  }
+  return false;
+}
+
+bool is_well_formed_name(std::string_view text) {
+  for (;;) {
+    if (text.empty() || text.back() != '_') return true;
+    const std::size_t last = text.size() - 1;
+    const std::size_t prev = last == 0 ? std::string_view::npos : text.rfind('_', last - 1);
+    if (prev == std::string_view::npos) return false;
+    if (prev + 1 == last) {
+      // A trailing `__`: the name of the locale "base".
+      if (prev == 0) return false;
+      text = text.substr(0, prev);
+      continue;
+    }
+    if (!is_locale_name(text.substr(prev + 1, last - prev - 1))) return false;
+    if (prev == 0) return false;
+    text = text.substr(0, prev);
+  }
+}
+
+void substitute_names(std::vector<Frag>& words, const Names& names) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto* nm = words[i].as<frag::Name>();
+    if (!nm) continue;
+    if (i + 1 < words.size() && (words[i + 1].is<frag::AssignLocal>() || words[i + 1].is<frag::AssignGlobal>()))
+      continue;
+    const std::string& n = nm->name;
+    const Span sp = nm->span;
+    const bool locative = verb::split_locative(n).has_value();
+    const auto indirect = verb::split_indirect(n);
+    if (!names.locals.contains(n) && names.locale != "base" && !locative && !indirect && !n.starts_with("\u2395"))
+      nm->name = names.key(n);
+    const std::string name = nm->name;
+    if (const verb::Verb* v = names.verb_named(name)) {
+      words[i] = frag::Verb{VerbFrag{*v}, sp};
+      continue;
+    }
+    if (indirect) {
+      const std::string& base = indirect->first;
+      std::map<std::string, verb::Verb> choices;
+      for (const auto& [k, v] : names.verbs) {
+        if (k == base) {
+          choices.insert_or_assign("base", v);
+        } else if (auto l = verb::split_locative(k); l && l->first == base) {
+          choices.insert_or_assign(l->second, v);
+        }
+      }
+      if (!choices.empty()) {
+        auto rec = std::make_shared<verb::Deferred>(verb::Deferred{
+            std::make_shared<const ir::Expr>(ir::Expr(ir::ex::Name{indirect->second, sp})), choices.begin()->second,
+            built_locative, name, std::move(choices)});
+        words[i] = frag::Verb{VerbFrag{verb::Verb(verb::form::Deferred{std::move(rec)})}, sp};
+        continue;
+      }
+    }
+    for (const std::string& k : names.lookup_keys(name)) {
+      if (auto it = names.modifiers.find(k); it != names.modifiers.end()) {
+        const auto& [conj, mod] = it->second;
+        if (conj) words[i] = frag::Conj{mod, sp};
+        else words[i] = frag::Adverb{mod, sp};
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> assigned_names(const ir::Expr& expr) {
+  std::vector<std::string> out;
+  const ir::Expr* e = &expr;
+  while (e) {
+    if (const auto* a = e->as<ir::ex::Assign>()) {
+      out.push_back(a->name);
+      e = a->value.get();
+    } else if (const auto* m = e->as<ir::ex::AssignMany>()) {
+      out.insert(out.end(), m->names.begin(), m->names.end());
+      e = m->value.get();
+    } else if (const auto* mo = e->as<ir::ex::Monad>()) {
+      e = mo->y.get();
+    } else if (const auto* d = e->as<ir::ex::Dyad>()) {
+      if (d->x)
+        for (std::string& n : assigned_names(*d->x)) out.push_back(std::move(n));
+      e = d->y.get();
+    } else if (const auto* p = e->as<ir::ex::PrintPass>()) {
+      e = p->value.get();
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace vorn::frontend::j

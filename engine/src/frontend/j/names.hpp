@@ -1,0 +1,66 @@
+#pragma once
+// The J parse-time name table: what earlier sentences of a program defined, and the sentence
+// entry that parses one sentence with it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "frontend/j/frag.hpp"
+#include "ir/program.hpp"
+#include "verb/core.hpp"
+
+namespace vorn::frontend::j {
+
+struct Names {
+  std::string locale = "base";
+  // Names assigned locally in the explicit body being parsed; each is its own key.
+  std::unordered_set<std::string> locals;
+  std::unordered_map<std::string, verb::Verb> verbs;
+  // Modifiers by key, with true for a conjunction.
+  std::unordered_map<std::string, std::pair<bool, Modifier>> modifiers;
+  std::unordered_set<std::string> nouns;
+  std::unordered_map<std::string, Array> constants;
+  // The program text, from which definitions cut their source.
+  std::shared_ptr<const std::string> source = std::make_shared<const std::string>();
+  bool in_definition = false;
+  // A J quoted literal is the list of its UTF-8 bytes.
+  bool byte_literals = false;
+
+  // A fresh table: locale "base", only `cocurrent` and `coclass` bound (in locale "z").
+  static Names defaults();
+
+  // The key under which a definition of `name` is recorded.
+  std::string key(std::string_view name) const;
+  // The keys under which `name` is looked up, most specific first.
+  std::vector<std::string> lookup_keys(std::string_view name) const;
+  const verb::Verb* verb_named(std::string_view name) const;
+  bool is_noun(std::string_view name) const;
+  std::optional<Array> const_named(std::string_view name) const;
+  // Drops every definition recorded under the key of `name`; `locals` stays.
+  void forget(std::string_view name);
+
+  // Parses one sentence's words into its statement and records what it defines.
+  Result<ir::Expr> parse_sentence(std::vector<Frag> words);
+};
+
+// Whether `expr` assigns `name` along its spine with a scope other than global.
+bool assigns_locally(const ir::Expr& expr, std::string_view name);
+// Whether `expr` reads `x` or `y` along its spine.
+bool reads_args(const ir::Expr& expr);
+// A trailing underscore only as the locative `name_locale_` or `name__`.
+bool is_well_formed_name(std::string_view text);
+
+// Rewrites the names of a sentence that the table binds to verbs or modifiers, and qualifies
+// the other plain names outside the locale "base". Assignment targets stay as written.
+void substitute_names(std::vector<Frag>& words, const Names& names);
+// The names `expr` assigns along its spine, outermost first.
+std::vector<std::string> assigned_names(const ir::Expr& expr);
+
+}  // namespace vorn::frontend::j

@@ -1,0 +1,121 @@
+#include <string>
+
+#include "frontend/j/chars.hpp"
+#include "frontend/j/lex.hpp"
+#include "frontend/j/names.hpp"
+#include "frontend/j/sentence.hpp"
+#include "verb/env.hpp"
+
+namespace vorn::frontend::j {
+
+namespace {
+
+// The J source of a verb, when it can be written back out.
+std::optional<std::string> verb_source(const verb::Verb& v) {
+  if (const auto* e = v.as<verb::form::Explicit>()) {
+    if (e->def && e->def->spelling) return *e->def->spelling;
+    return std::nullopt;
+  }
+  if (const verb::Prim* p = v.prim()) return std::string(p->name);
+  return std::nullopt;
+}
+
+std::optional<std::string> modifier_source(const Modifier& m) {
+  if (auto s = m.prim_spelling()) return std::string(*s);
+  const auto& src = std::get<Modifier::Explicit>(m.v).source;
+  if (!src || !src->rep) return std::nullopt;
+  std::string text = src->rep->display();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// A character constant of a spelling, with the fragment's span.
+ir::Expr spelling_constant(const std::string& text, bool bytes, Span span) {
+  return ir::Expr(ir::ex::Const{literal_text(text, bytes), span});
+}
+
+// `cocurrent 'abc'` and `cocurrent <'abc'` name the locale that later sentences are read in.
+std::optional<std::string> switched_locale(const ir::Expr& e) {
+  const auto* m = e.as<ir::ex::Monad>();
+  const verb::Prim* p = m ? m->verb.prim() : nullptr;
+  if (!p || p->monad.code != verb::MonadOp::CoCurrent || !m->y) return std::nullopt;
+  const auto* c = m->y->as<ir::ex::Const>();
+  if (!c) return std::nullopt;
+  const Array* chars = &c->value;
+  if (c->value.kind() == DataKind::Box) {
+    if (c->value.count() != 1) return std::nullopt;
+    chars = &c->value.data.view<Array>()[0];
+  }
+  if (chars->kind() != DataKind::Char) return std::nullopt;
+  const auto view = chars->to_row_major().data.view<char32_t>();
+  return to_utf8(std::u32string_view(view.data(), view.size()));
+}
+
+}  // namespace
+
+Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
+  substitute_names(words, *this);
+  const Span whole = sentence_span(words);
+  auto reduced = reduce_to_fragment(std::move(words), *this);
+  if (!reduced) return std::unexpected(std::move(reduced.error()));
+  if (!*reduced) return fail(ErrorKind::Parse, "syntax error", whole);
+  Frag& f = **reduced;
+
+  if (auto* md = f.as<frag::ModDef>()) {
+    std::string spelling;
+    std::optional<gerund::Ar> rep;
+    if (auto s = md->mod.prim_spelling()) {
+      spelling = std::string(*s);
+      rep = gerund::Ar{gerund::Ar::Prim{spelling}};
+    } else {
+      spelling = std::get<Modifier::Explicit>(md->mod.v).source->name;
+    }
+    forget(md->name);
+    modifiers.insert_or_assign(key(md->name), std::pair{md->conjunction, md->mod});
+    return ir::Expr(ir::ex::ModDef{md->name, std::move(spelling), md->conjunction, std::move(rep), md->span});
+  }
+  if (auto* vd = f.as<frag::VerbDef>()) {
+    forget(vd->name);
+    verbs.insert_or_assign(key(vd->name), vd->verb);
+    return ir::Expr(ir::ex::VerbDef{vd->name, vd->verb, vd->span});
+  }
+
+  std::optional<ir::Expr> expr;
+  if (auto* n = f.as<frag::Noun>()) {
+    expr.emplace(std::move(n->expr));
+  } else if (auto* nm = f.as<frag::Name>()) {
+    expr.emplace(ir::ex::Name{nm->name, nm->span});
+  } else if (auto* v = f.as<frag::Verb>()) {
+    if (v->verb.is_cap()) return fail(ErrorKind::Parse, "`[:` caps a fork; it has no verb of its own", v->span);
+    const verb::Verb& verb = *v->verb.verb();
+    auto text = verb_source(verb);
+    if (!text) return std::unexpected(Error::not_yet("writing " + verb.name() + " back out as J source", v->span));
+    expr.emplace(spelling_constant(*text, byte_literals, v->span));
+  } else if (f.is<frag::Adverb>() || f.is<frag::Conj>()) {
+    const auto* a = f.as<frag::Adverb>();
+    const auto* c = f.as<frag::Conj>();
+    const Modifier& mod = a ? a->mod : c->mod;
+    const Span sp = a ? a->span : c->span;
+    auto text = modifier_source(mod);
+    if (!text) return std::unexpected(Error::not_yet("writing this modifier back out as J source", sp));
+    expr.emplace(spelling_constant(*text, byte_literals, sp));
+  } else {
+    return fail(ErrorKind::Parse, "syntax error", whole);
+  }
+
+  if (auto loc = switched_locale(*expr)) locale = std::move(*loc);
+  for (const std::string& n : assigned_names(*expr)) {
+    if (in_definition && assigns_locally(*expr, n) && !verb::split_locative(n) && !verb::split_indirect(n)) {
+      forget(n);
+      locals.insert(n);
+    }
+    forget(n);
+    const std::string k = key(n);
+    nouns.insert(k);
+    if (const auto* as = expr->as<ir::ex::Assign>(); as && as->name == n && as->value)
+      if (const auto* c = as->value->as<ir::ex::Const>()) constants.insert_or_assign(k, c->value);
+  }
+  return std::move(*expr);
+}
+
+}  // namespace vorn::frontend::j

@@ -1,0 +1,239 @@
+#include "ir/eval.hpp"
+
+#include "fmt/format.hpp"
+#include "fuse/fuse.hpp"
+#include "sysvar/sysvar.hpp"
+#include "verb/cells.hpp"
+#include "verb/ctx.hpp"
+#include "verb/env.hpp"
+#include "verb/selection.hpp"
+#include "verb/sets.hpp"
+#include "verb/utf8.hpp"
+
+namespace vorn::ir {
+
+namespace {
+
+using verb::Ctx;
+
+const std::string_view QUAD = "\u2395";
+
+void record(TraceMap& trace, const Expr& e, const Array& value) {
+  Note& n = trace[node_id(e)];  // a fused node's provisional note keeps its kernel fields
+  n.shape = value.shape;
+  n.column_major = value.layout == Layout::ColMajor;
+  n.kind = value.kind();
+}
+
+std::unexpected<Error> no_locale(const std::string& locale, const std::string& name, Span span) {
+  return std::unexpected(make_error(ErrorKind::Value, "there is no locale " + locale + ", so " + name + " names nothing", span)
+                             .note("a numbered locale comes from `18!:3 ''` and from nowhere else"));
+}
+
+Result<Array> lookup(const std::string& name, Span span, Ctx& ctx) {
+  verb::Env& env = ctx.env;
+  if (ctx.cfg.rules.is_j()) {
+    if (auto ind = verb::split_indirect(name)) {
+      auto locale = env.indirect_locale(ind->second, span);
+      if (!locale) return std::unexpected(std::move(locale.error()));
+      if (auto v = env.in_locale(*locale, ind->first)) return std::move(*v);
+      return fail(ErrorKind::Value, "undefined name: " + ind->first + "_" + *locale + "_", span);
+    }
+  }
+  if (auto missing = env.missing_numbered(name)) return no_locale(*missing, name, span);
+  env.touch_locative(name);
+  if (auto v = env.get(name)) return std::move(*v);
+  return fail(ErrorKind::Value, "undefined name: " + name, span);
+}
+
+Result<Array> amend_index(const ex::AmendIndex& n, Ctx& ctx, TraceMap* trace) {
+  auto target = ctx.env.get(n.name);
+  if (!target) return fail(ErrorKind::Value, "undefined name: " + n.name, n.span);
+  auto value = eval(*n.value, ctx, trace);
+  if (!value) return value;
+  std::vector<std::optional<Array>> slots;
+  slots.reserve(n.slots.size());
+  for (const Box<Expr>& s : n.slots) {
+    if (!s) {
+      slots.emplace_back();
+      continue;
+    }
+    auto v = eval(*s, ctx, trace);
+    if (!v) return v;
+    slots.emplace_back(std::move(*v));
+  }
+  auto amended = verb::amend_at(target->densified(), slots, value->densified(), n.origin, ctx.cfg.near_rule(), n.span);
+  if (!amended) return amended;
+  ctx.env.assign(n.name, std::move(*amended), n.scope);
+  return value;
+}
+
+Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace) {
+  std::vector<Array> inputs;
+  inputs.reserve(n.inputs.size());
+  for (const Expr& i : n.inputs) {
+    auto v = eval(i, ctx, trace);
+    if (!v) return v;
+    inputs.push_back(v->densified());
+  }
+  auto [result, placement] = fuse::eval_on(ctx.device, n, inputs);
+  if (trace) {
+    Note note;
+    note.placement = std::move(placement);
+    note.kernel = result ? 1 : 0;
+    note.decline = result ? 6 : fuse::decline_reason(n, inputs);
+    note.kind = DataKind::I64;
+    (*trace)[node_id(e)] = std::move(note);
+  }
+  if (result) return std::move(*result);
+  const Expr plain = fuse::fallback_tree(n.kernel, *n.orig, inputs);
+  auto v = eval(plain, ctx, nullptr);
+  if (!v) return v;
+  return fuse::fallback_finish(n.kernel, std::move(*v));
+}
+
+Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
+  return std::visit(
+      [&](const auto& n) -> Result<Array> {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ex::Const>) {
+          return n.value;
+        } else if constexpr (std::is_same_v<T, ex::Param>) {
+          return ctx.env.arg(n.index);
+        } else if constexpr (std::is_same_v<T, ex::Name>) {
+          return lookup(n.name, span, ctx);
+        } else if constexpr (std::is_same_v<T, ex::Assign>) {
+          return assign_one(n.name, *n.value, n.scope, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
+          return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ex::AmendIndex>) {
+          return amend_index(n, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ex::Control>) {
+          return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
+        } else if constexpr (std::is_same_v<T, ex::Monad>) {
+          auto y = eval(*n.y, ctx, trace);
+          if (!y) return y;
+          return n.verb.monad(*y, ctx, span);
+        } else if constexpr (std::is_same_v<T, ex::Dyad>) {
+          auto y = eval(*n.y, ctx, trace);
+          if (!y) return y;
+          auto x = eval(*n.x, ctx, trace);
+          if (!x) return x;
+          return n.verb.dyad(*x, *y, ctx, span);
+        } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
+          auto v = eval(*n.value, ctx, trace);
+          if (!v) return v;
+          ctx.write(fmt::format_array(*v, ctx.cfg.style));
+          if (!n.bare) ctx.write("\n");
+          return v;
+        } else if constexpr (std::is_same_v<T, ex::Input>) {
+          auto line = ctx.read_line(span);
+          if (!line) return std::unexpected(std::move(line.error()));
+          if (n.eval) return verb::execute_source(*line, frontend::Lang::Apl, ctx, span);
+          return Array::from_chars(verb::from_utf8(*line));
+        } else if constexpr (std::is_same_v<T, ex::Fused>) {
+          return fused(e, n, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ex::Elided>) {
+          return Array::scalar_i64(0);
+        } else if constexpr (std::is_same_v<T, ex::VerbDef>) {
+          ctx.env.erase_name(n.name);
+          ctx.env.verbs.insert_or_assign(n.name, n.verb);
+          return Array::scalar_i64(0);
+        } else {
+          static_assert(std::is_same_v<T, ex::ModDef>);
+          ctx.env.erase_name(n.name);
+          ctx.env.define_mod(n.name, n.conjunction, n.rep);
+          return Array::scalar_i64(0);
+        }
+      },
+      e.node);
+}
+
+}  // namespace
+
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
+  const Span span = e.span();
+  verb::NestingGuard level;
+  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  auto r = eval_node(e, span, ctx, trace);
+  if (r && trace) record(*trace, e, *r);
+  return r;
+}
+
+Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
+
+Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,
+                         TraceMap* trace) {
+  auto v = eval(value, ctx, trace);
+  if (!v) return v;
+  if (name.starts_with(QUAD) && name.size() > 2) {
+    if (auto ok = sysvar::apply(name, *v, ctx, span); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  verb::Env& env = ctx.env;
+  if (ctx.cfg.rules.is_j()) {
+    if (auto ind = verb::split_indirect(name)) {
+      auto locale = env.indirect_locale(ind->second, span);
+      if (!locale) return std::unexpected(std::move(locale.error()));
+      env.set_in_locale(*locale, ind->first, *v);
+      return v;
+    }
+  }
+  if (auto missing = env.missing_numbered(name)) return no_locale(*missing, name, span);
+  env.assign(name, *v, scope);
+  return v;
+}
+
+Result<Array> assign_many(const std::vector<std::string>& names, const Expr& value, Scope scope, bool by_items,
+                          Span span, Ctx& ctx, TraceMap* trace) {
+  auto v = eval(value, ctx, trace);
+  if (!v) return v;
+  const std::size_t n = names.size();
+  const std::size_t r = v->rank();
+  if (!by_items && r >= 2) {
+    return fail(ErrorKind::Rank,
+                "distributed assignment to " + std::to_string(n) + " names takes a scalar or a vector, not a rank-" +
+                    std::to_string(r) + " value",
+                span);
+  }
+  if (r == 0) {
+    const Array item = by_items ? verb::open_cell(*v) : *v;
+    for (const std::string& name : names) ctx.env.assign(name, item, scope);
+    return v;
+  }
+  const std::uint64_t k = v->shape[0];
+  if (k != n) {
+    return fail(ErrorKind::Length,
+                "distributed assignment to " + std::to_string(n) + " names from " + std::to_string(k) + " value(s)",
+                span);
+  }
+  const Array rows = v->densified().to_row_major();
+  for (std::size_t i = 0; i < n; ++i) ctx.env.assign(names[i], verb::open_cell(rows.cell_at(1, i)), scope);
+  return v;
+}
+
+bool fold_closed(const Expr& e) {
+  std::vector<const Expr*> work{&e};
+  while (!work.empty()) {
+    const Expr* n = work.back();
+    work.pop_back();
+    if (n->as<ex::Const>()) continue;
+    if (auto m = n->as<ex::Monad>()) {
+      if (!m->verb.is_pure()) return false;
+      work.push_back(m->y.get());
+    } else if (auto d = n->as<ex::Dyad>()) {
+      if (!d->verb.is_pure()) return false;
+      work.push_back(d->x.get());
+      work.push_back(d->y.get());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Array> fold_const(const Expr& e, const verb::EvalCfg& cfg) {
+  if (!fold_closed(e)) return std::nullopt;
+  return verb::EvalCfg::pure(cfg, e);
+}
+
+}  // namespace vorn::ir

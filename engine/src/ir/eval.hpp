@@ -1,0 +1,34 @@
+#pragma once
+// Expression evaluation, assignments and constant folding.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "ir/program.hpp"
+
+namespace vorn::verb {
+struct Ctx;
+struct EvalCfg;
+}  // namespace vorn::verb
+
+namespace vorn::ir {
+
+// The value of one expression node; `trace`, when given, collects a note per node.
+Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace);
+// An operand evaluated when a deferred verb is applied; nothing is traced.
+Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
+
+Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,
+                         TraceMap* trace);
+Result<Array> assign_many(const std::vector<std::string>& names, const Expr& value, Scope scope, bool by_items,
+                          Span span, verb::Ctx& ctx, TraceMap* trace);
+
+// A constant, or an application of a pure verb to closed arguments.
+bool fold_closed(const Expr& e);
+// The value of a closed expression under the configuration; none when it is not closed or its
+// evaluation fails. Pass the program's own configuration (Program::cfg or EvalCfg::of).
+std::optional<Array> fold_const(const Expr& e, const verb::EvalCfg& cfg);
+
+}  // namespace vorn::ir

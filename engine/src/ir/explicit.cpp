@@ -1,0 +1,125 @@
+#include "ir/explicit.hpp"
+
+#include "ir/run.hpp"
+#include "verb/ctx.hpp"
+#include "verb/env.hpp"
+
+namespace vorn::ir {
+
+namespace {
+
+using verb::Ctx;
+
+// The frame a call pushed and the locale it left; popped and restored on every way out.
+class Entered {
+ public:
+  Entered(verb::Env& env, std::string locale) : env_(env), locale_(std::move(locale)) {}
+  Entered(const Entered&) = delete;
+  Entered& operator=(const Entered&) = delete;
+  ~Entered() { leave(); }
+
+  // Pops the frame and the definition, makes the remembered locale current again, and hands
+  // back the call's local table.
+  verb::Frame leave() {
+    if (done_) return {};
+    done_ = true;
+    if (!env_.defs.empty()) env_.defs.pop_back();
+    verb::Frame table;
+    if (!env_.frames.empty()) {
+      table = std::move(env_.frames.back());
+      env_.frames.pop_back();
+    }
+    env_.ensure_locale(locale_);  // the body may have erased it
+    env_.current = locale_;
+    return table;
+  }
+
+ private:
+  verb::Env& env_;
+  std::string locale_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
+                            Span span) {
+  const ExplicitDef& d = *def;
+  if (d.body.empty() && !d.result) {
+    return fail(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
+  }
+  if (x && !d.left && !d.spare_left) return fail(ErrorKind::Domain, d.name + " has no dyadic definition", span);
+  if (!x && d.dyad_only) {
+    return fail(ErrorKind::Domain,
+                d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
+                span);
+  }
+
+  verb::Frame table;
+  std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
+  if (d.axis && axis) table.insert_or_assign(*d.axis, std::move(*axis));
+  table.insert_or_assign(d.right, y);
+  if (x && d.left) table.insert_or_assign(*d.left, *x);
+  for (const auto& [label, line] : d.labels) table.insert_or_assign(label, Array::scalar_i64(std::int64_t(line)));
+
+  verb::Env& env = ctx.env;
+  if (auto ok = env.enter(std::move(table), def, span); !ok) return std::unexpected(std::move(ok.error()));
+  Entered entered(env, env.current);
+  if (d.home) env.set_current_locale(*d.home);
+
+  std::uint64_t budget = STATEMENT_BUDGET + 1;
+  std::uint64_t i = 0;
+  const std::uint64_t n = d.body.size();
+  std::optional<Array> last;
+  std::uint8_t snapshot = 0;
+  std::optional<Error> error;
+  while (i < n) {
+    if (--budget == 0) {
+      error = make_error(ErrorKind::Domain, "a definition branched more than " + std::to_string(STATEMENT_BUDGET) + " times",
+                         d.body[i].span())
+                  .note("a loop written with \u2192 needs a branch that leaves it");
+      break;
+    }
+    auto r = eval_stmt(d.body[i], ctx, nullptr);
+    if (!r) {
+      error = std::move(r.error());
+      break;
+    }
+    if (r->value) {
+      last = std::move(r->value);
+      snapshot = ctx.quiet;
+    }
+    const Flow f = r->flow;
+    if (f.kind == Flow::Normal) {
+      ++i;
+    } else if (f.kind == Flow::Jump) {
+      i = f.to;
+    } else if (f.kind == Flow::Step) {
+      std::int64_t target = 0;
+      if (__builtin_add_overflow(std::int64_t(i), f.by, &target) || target < 0) break;
+      i = std::uint64_t(target);
+    } else {
+      break;  // Return, and a Break or Continue outside any loop
+    }
+  }
+  if (!error) ctx.quiet = snapshot;
+  verb::Frame locals = entered.leave();
+  ctx.empty_branch = false;
+  if (error) return std::unexpected(std::move(*error));
+
+  const std::uint8_t noted = ctx.quiet;
+  ctx.quiet = 0;
+  if (d.result) {
+    auto it = locals.find(*d.result);
+    if (it == locals.end()) return fail(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
+    return it->second;
+  }
+  if (last) {
+    ctx.quiet = noted;
+    return std::move(*last);
+  }
+  if (d.empty) return *d.empty;
+  return fail(ErrorKind::Value, d.name + " produced no result", span);
+}
+
+}  // namespace vorn::ir

@@ -1,0 +1,255 @@
+#pragma once
+// The compiled program: statements, expression nodes, control structures, explicit definitions,
+// and the records that travel with a run (the outcome of a statement, trace notes).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "array/array.hpp"
+#include "device/mod/device.hpp"
+#include "error/error.hpp"
+#include "fmt/display.hpp"
+#include "frontend/mod/rules.hpp"
+#include "fuse/kernel.hpp"
+#include "gerund/ar.hpp"
+#include "ir/box.hpp"
+#include "ir/scope.hpp"
+#include "verb/core.hpp"
+
+namespace vorn::verb {
+struct EvalCfg;
+}
+
+namespace vorn::ir {
+
+struct Expr;
+struct Control;
+using Block = std::vector<Expr>;
+
+// The node kinds of an expression, in declared order; every one ends with its span.
+namespace ex {
+struct Const { Array value; Span span; };
+struct Param { std::uint64_t index; Span span; };
+struct Name { std::string name; Span span; };
+struct Assign { std::string name; Box<Expr> value; Scope scope; Span span; };
+struct AssignMany { std::vector<std::string> names; Box<Expr> value; Scope scope; bool by_items; Span span; };
+// One slot per axis; an empty box is an elided axis.
+struct AmendIndex {
+  std::string name;
+  std::vector<Box<Expr>> slots;
+  Box<Expr> value;
+  std::int64_t origin;
+  Scope scope;
+  Span span;
+};
+struct Control { Box<ir::Control> control; Span span; };
+struct Monad { verb::Verb verb; Box<Expr> y; Span span; };
+struct Dyad { verb::Verb verb; Box<Expr> x; Box<Expr> y; Span span; };
+struct PrintPass { Box<Expr> value; bool bare; Span span; };
+struct Input { bool eval; Span span; };
+struct Fused { fuse::FusedKernel kernel; std::vector<Expr> inputs; Box<Expr> orig; Span span; };
+struct Elided { std::vector<Expr> orig; Span span; };
+struct VerbDef { std::string name; verb::Verb verb; Span span; };
+struct ModDef { std::string name; std::string spelling; bool conjunction; std::optional<gerund::Ar> rep; Span span; };
+}  // namespace ex
+
+struct Expr {
+  using Node = std::variant<ex::Const, ex::Param, ex::Name, ex::Assign, ex::AssignMany, ex::AmendIndex, ex::Control,
+                            ex::Monad, ex::Dyad, ex::PrintPass, ex::Input, ex::Fused, ex::Elided, ex::VerbDef,
+                            ex::ModDef>;
+  Node node;
+
+  template <AlternativeOf<Node> N>
+  Expr(N&& n) : node(std::forward<N>(n)) {}
+  Expr(const Expr&) = default;
+  Expr(Expr&&) noexcept = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) noexcept = default;
+  // Takes very deep trees apart without recursion.
+  ~Expr();
+
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
+  std::size_t index() const { return node.index(); }
+  const char* kind_name() const;
+
+  // The span stored in the node itself.
+  Span span() const;
+  // Nesting depth: the node counts 1, each child one more; control structures and the verbs of
+  // applications and definitions count as single nodes.
+  std::uint64_t depth() const;
+
+  // Builders for the common nodes.
+  static Expr constant(Array a, Span s = {});
+  static Expr param(std::uint64_t index, Span s = {});
+  static Expr name(std::string n, Span s = {});
+  static Expr assign(std::string n, Expr value, Scope scope = Scope::Local, Span s = {});
+  static Expr monad(verb::Verb v, Expr y, Span s = {});
+  static Expr dyad(verb::Verb v, Expr x, Expr y, Span s = {});
+  static Expr print(Expr value, bool bare = false, Span s = {});
+  static Expr control(Control c, Span s = {});
+};
+
+// One arm of an If or one case of a Select.
+struct Branch {
+  std::optional<Block> test;  // absent for a default case
+  Block body;
+  bool fall_through = false;
+  bool list = false;
+};
+
+// The control structures, in declared order.
+namespace ctl {
+struct If { std::vector<ir::Branch> arms; std::optional<Block> otherwise; };
+struct While { Block test; Block body; bool body_first = false; bool until = false; };
+struct For { std::vector<std::string> names; Box<Expr> source; Block body; };
+struct Select { Box<Expr> subject; std::vector<ir::Branch> cases; };
+struct Try { Block body; Block catch_; Block catcht; };
+struct Return {};
+struct Break {};
+struct Branch { Box<Expr> target; };
+struct BranchBy { Box<Expr> by; Box<Expr> test; };
+struct Continue {};
+struct Label { std::string name; };
+struct Goto { std::string name; std::uint64_t to; };
+struct Throw {};
+struct Guard { Block test; Block body; };
+struct Cond { Block test; Block body; Block otherwise; };
+}  // namespace ctl
+
+struct Control {
+  using Node = std::variant<ctl::If, ctl::While, ctl::For, ctl::Select, ctl::Try, ctl::Return, ctl::Break,
+                            ctl::Branch, ctl::BranchBy, ctl::Continue, ctl::Label, ctl::Goto, ctl::Throw,
+                            ctl::Guard, ctl::Cond>;
+  Node node;
+
+  template <AlternativeOf<Node> N>
+  Control(N&& n) : node(std::forward<N>(n)) {}
+
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
+  const char* kind_name() const;
+};
+
+// The source form of an explicit definition, for display.
+struct ExplicitRep {
+  std::uint8_t valence = 3;
+  std::vector<std::string> lines;
+  bool direct = false;
+
+  // "3 : ''", "3 : 'line'" (apostrophes doubled) or "3 : 0" with the lines and ")".
+  std::string header_form() const;
+  // The direct form between double braces, else the header form.
+  std::string display() const;
+  // The lines as a character array (one row per line, blank padded).
+  Array body() const;
+};
+
+struct ExplicitDef {
+  std::string name;
+  std::optional<std::string> left;
+  std::string right = "y";
+  bool dyad_only = false;
+  bool spare_left = false;
+  std::optional<std::string> result;
+  std::vector<std::string> locals;
+  std::optional<std::string> axis;
+  Block body;
+  std::optional<Array> empty;
+  std::vector<std::pair<std::string, std::uint64_t>> labels;
+  std::vector<std::uint64_t> lines;
+  std::vector<std::uint64_t> enclosing;  // ids of the definitions that enclose this one in the text
+  std::uint64_t id = 0;
+  bool pure = false;
+  std::vector<std::string> source;
+  std::optional<std::string> spelling;
+  std::optional<ExplicitRep> rep;
+  std::optional<std::string> home;
+};
+
+// How a statement ends: go on, or transfer control.
+struct Flow {
+  enum Kind : std::uint8_t { Normal, Return, Break, Continue, Jump, Step };
+  Kind kind = Normal;
+  std::uint64_t to = 0;  // Jump: statement index
+  std::int64_t by = 0;   // Step: statements to move on
+
+  static Flow normal() { return {}; }
+  static Flow jump(std::uint64_t t) { return {Jump, t, 0}; }
+  static Flow step(std::int64_t s) { return {Step, 0, s}; }
+  static Flow of(Kind k) { return {k, 0, 0}; }
+};
+
+// A statement's value (when it produced one) and how it ended.
+struct Outcome {
+  std::optional<Array> value;
+  Flow flow;
+};
+
+// What a traced run records for one node.
+struct Note {
+  Shape shape;
+  std::optional<fuse::Placement> placement;
+  bool column_major = false;
+  std::uint8_t kernel = 2;   // 0 declined, 1 ran, 2 not a fused kernel
+  std::uint8_t decline = 6;  // reason code of a decline; 6 when there is none
+  DataKind kind = DataKind::Bool;
+};
+
+// Notes by node identity: the node's address inside the immutable program.
+using TraceMap = std::unordered_map<std::uintptr_t, Note>;
+inline std::uintptr_t node_id(const Expr& e) { return reinterpret_cast<std::uintptr_t>(&e); }
+
+using OutSink = std::function<void(std::string_view)>;
+using InSource = std::function<std::optional<std::string>()>;
+
+struct ParamSpec {
+  std::string name;
+};
+
+// The result of a run: the last statement's value, the display options in force at the end, and
+// (APL only) whether that value is quiet.
+struct RunResult {
+  std::optional<Array> value;
+  fmt::DisplayOptions display;
+  bool quiet = false;
+};
+
+struct Program {
+  std::vector<Expr> statements;
+  std::vector<ParamSpec> params;
+  std::string source;
+  frontend::Rules rules;
+  fmt::DisplayOptions display;
+  bool apl = false;
+
+  // The run entry: one value per parameter, explicit output to `out`, reads from `inp`.
+  Result<RunResult> run_detail_on_io(const std::vector<Array>& inputs, const OutSink& out,
+                                     const InSource* inp = nullptr,
+                                     const device::Device* device = nullptr) const;
+  // The same with an optional trace map that collects a note per top-level node.
+  Result<RunResult> exec(const std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+                         const device::Device* device, TraceMap* trace) const;
+  // The evaluation configuration of this program's runs; constant folding uses the same one.
+  verb::EvalCfg cfg() const;
+};
+
+// Diagnostic renderings in the derived style.
+std::string debug(const Expr& e);
+std::string debug(const Control& c);
+std::string debug(const Branch& b);
+std::string debug(const ExplicitDef& d);
+std::string debug(const ExplicitRep& r);
+
+}  // namespace vorn::ir

@@ -1,0 +1,401 @@
+#include "ir/run.hpp"
+
+#include "ir/eval.hpp"
+#include "rng/rng.hpp"
+#include "sysvar/sysvar.hpp"
+#include "verb/cells.hpp"
+#include "verb/ctx.hpp"
+#include "verb/env.hpp"
+#include "verb/structural.hpp"
+
+namespace vorn::ir {
+
+namespace {
+
+using verb::Ctx;
+
+Outcome none(Flow f = Flow::normal()) { return Outcome{std::nullopt, f}; }
+
+std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
+
+// Under strict control words a condition must hold exactly one element.
+Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
+  if (ctx.cfg.rules.control_strictness == frontend::ControlStrictness::Strict && v.count() != 1) return domain("a condition must be a single value", span);
+  return is_true(v, span);
+}
+
+Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
+  for (const Branch& arm : c.arms) {
+    Outcome test;
+    if (arm.test) {
+      auto t = run_block(*arm.test, std::nullopt, ctx, trace);
+      if (!t || t->flow.kind != Flow::Normal) return t;
+      test = std::move(*t);
+    }
+    bool taken = true;
+    if (test.value) {
+      auto truth = condition(*test.value, span, ctx);
+      if (!truth) return std::unexpected(std::move(truth.error()));
+      taken = *truth;
+    }
+    if (taken) return run_block(arm.body, std::nullopt, ctx, trace);
+  }
+  if (!c.otherwise) return none();
+  return run_block(*c.otherwise, std::nullopt, ctx, trace);
+}
+
+Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
+  std::optional<Array> value;
+  bool at_body = c.body_first;
+  for (;;) {
+    if (at_body) {
+      auto r = run_block(c.body, std::move(value), ctx, trace);
+      if (!r) return r;
+      value = std::move(r->value);
+      switch (r->flow.kind) {
+        case Flow::Normal: case Flow::Continue: break;
+        case Flow::Break: return Outcome{std::move(value), Flow::normal()};
+        default: return Outcome{std::move(value), r->flow};
+      }
+    }
+    at_body = true;
+    auto t = run_block(c.test, std::nullopt, ctx, trace);
+    if (!t || t->flow.kind != Flow::Normal) return t;
+    if (!t->value) {
+      if (!c.until) return Outcome{std::move(value), Flow::normal()};
+      continue;
+    }
+    auto truth = condition(*t->value, span, ctx);
+    if (!truth) return std::unexpected(std::move(truth.error()));
+    if (*truth == c.until) return Outcome{std::move(value), Flow::normal()};
+  }
+}
+
+Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
+  auto src = eval(*c.source, ctx, trace);
+  if (!src) return std::unexpected(std::move(src.error()));
+  const Array source = src->densified().to_row_major();
+  const std::uint64_t count = source.rank() == 0 ? 1 : source.shape[0];
+  if (count == 0) return none();
+  std::optional<Array> value;
+  const std::size_t n = c.names.size();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (n > 0) {
+      Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
+      if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
+      if (n == 1) {
+        ctx.env.assign(c.names[0], item, Scope::Local);
+        ctx.env.assign(c.names[0] + "_index", Array::scalar_i64(std::int64_t(i)), Scope::Local);
+      } else {
+        const std::uint64_t k = item.rank() == 0 ? 1 : item.shape[0];
+        if (k != n) {
+          return fail(ErrorKind::Length, std::to_string(n) + " names bind an item of " + std::to_string(k), span);
+        }
+        const Array rows = item.to_row_major();
+        for (std::size_t j = 0; j < n; ++j) ctx.env.assign(c.names[j], verb::open_cell(rows.cell_at(1, j)), Scope::Local);
+      }
+    }
+    auto r = run_block(c.body, std::move(value), ctx, trace);
+    if (!r) return r;
+    value = std::move(r->value);
+    switch (r->flow.kind) {
+      case Flow::Normal: case Flow::Continue: break;
+      case Flow::Break: return Outcome{std::move(value), Flow::normal()};
+      default: return Outcome{std::move(value), r->flow};
+    }
+  }
+  return Outcome{std::move(value), Flow::normal()};
+}
+
+bool case_matches(const Array& test, bool list, const Array& subject, const verb::Tol& tol) {
+  if (!list) return verb::arrays_match_rule(test, subject, tol, false);
+  if (test.rank() == 0) return verb::arrays_match_rule(verb::open_cell(test), subject, tol, false);
+  const Array items = test.densified().to_row_major();
+  for (std::uint64_t i = 0; i < items.shape[0]; ++i)
+    if (verb::arrays_match_rule(verb::open_cell(items.cell_at(1, i)), subject, tol, false)) return true;
+  return false;
+}
+
+Result<Outcome> run_select(const ctl::Select& c, Ctx& ctx, TraceMap* trace) {
+  auto subject = eval(*c.subject, ctx, trace);
+  if (!subject) return std::unexpected(std::move(subject.error()));
+  std::optional<Array> carried;
+  bool falling = false;
+  for (const Branch& k : c.cases) {
+    if (!falling && k.test) {
+      auto t = run_block(*k.test, std::nullopt, ctx, trace);
+      if (!t || t->flow.kind != Flow::Normal) return t;
+      if (!t->value || !case_matches(*t->value, k.list, *subject, ctx.cfg.tol)) continue;
+    }
+    auto r = run_block(k.body, std::move(carried), ctx, trace);
+    if (!r) return r;
+    carried = std::move(r->value);
+    if (r->flow.kind != Flow::Normal) return Outcome{std::move(carried), r->flow};
+    if (!k.fall_through) return Outcome{std::move(carried), Flow::normal()};
+    falling = true;
+  }
+  return Outcome{std::move(carried), Flow::normal()};
+}
+
+Result<Outcome> run_try(const ctl::Try& c, Ctx& ctx, TraceMap* trace) {
+  const std::uint64_t depth = ctx.env.depth();
+  auto r = run_block(c.body, std::nullopt, ctx, trace);
+  if (r) return r;
+  const ErrorKind kind = r.error().kind;
+  if (kind == ErrorKind::NotYet || kind == ErrorKind::Internal) return r;
+  if (kind == ErrorKind::Throw) {
+    // Only a throw from a definition called inside the body is the catcht's to take.
+    if (!c.catcht.empty() && ctx.env.throw_depth && *ctx.env.throw_depth > depth) {
+      ctx.env.throw_depth.reset();
+      return run_block(c.catcht, std::nullopt, ctx, trace);
+    }
+    return r;
+  }
+  if (!c.catch_.empty() || c.catcht.empty()) return run_block(c.catch_, std::nullopt, ctx, trace);
+  return r;
+}
+
+Result<Outcome> run_branch(const ctl::Branch& c, Span span, Ctx& ctx, TraceMap* trace) {
+  auto v = eval(*c.target, ctx, trace);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (v->count() == 0) return none();
+  auto lines = v->densified().to_row_major().to_i64_vec();
+  if (!lines || lines->empty()) return domain("a branch target is a line number", span);
+  const std::int64_t t = (*lines)[0];
+  const ExplicitDef* def = ctx.env.defs.empty() ? nullptr : ctx.env.defs.back().get();
+  auto [code, index] = branch_target(def, t);
+  if (code == 0) return none(Flow::jump(index));
+  if (code == 1) return none(Flow::of(Flow::Return));
+  return std::unexpected(
+      Error::not_yet("a branch INTO a control structure, which line " + std::to_string(t) + " is inside of,", span));
+}
+
+Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, TraceMap* trace) {
+  auto test = eval(*c.test, ctx, trace);
+  if (!test) return std::unexpected(std::move(test.error()));
+  if (test->count() == 0) return none();
+  auto t = test->densified().to_row_major().to_i64_vec();
+  if (!t || t->empty()) return domain("a branch's condition is a number", span);
+  if ((*t)[0] == 0) return none();
+  auto by = eval(*c.by, ctx, trace);
+  if (!by) return std::unexpected(std::move(by.error()));
+  auto s = by->densified().to_row_major().to_i64_vec();
+  if (!s || s->empty()) return domain("a branch's step is a line count", span);
+  return none(Flow::step((*s)[0]));
+}
+
+// The test of a guard or conditional line: a value that holds or not.
+Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
+                                       Outcome& passed) {
+  auto t = run_block(test, std::nullopt, ctx, trace);
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (t->flow.kind != Flow::Normal) {
+    passed = std::move(*t);
+    return std::optional<bool>{};
+  }
+  if (!t->value) return domain(no_value, span);
+  auto holds = guard_holds(*t->value, span);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  return std::optional<bool>{*holds};
+}
+
+Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* trace) {
+  return std::visit(
+      [&](const auto& n) -> Result<Outcome> {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ctl::If>) {
+          return run_if(n, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::While>) {
+          return run_while(n, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::For>) {
+          return run_for(n, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::Select>) {
+          return run_select(n, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::Try>) {
+          return run_try(n, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::Return>) {
+          return none(Flow::of(Flow::Return));
+        } else if constexpr (std::is_same_v<T, ctl::Break>) {
+          return none(Flow::of(Flow::Break));
+        } else if constexpr (std::is_same_v<T, ctl::Continue>) {
+          return none(Flow::of(Flow::Continue));
+        } else if constexpr (std::is_same_v<T, ctl::Label>) {
+          return none();
+        } else if constexpr (std::is_same_v<T, ctl::Goto>) {
+          return none(Flow::jump(n.to));
+        } else if constexpr (std::is_same_v<T, ctl::Throw>) {
+          ctx.env.throw_depth = ctx.env.depth();
+          return fail(ErrorKind::Throw, "uncaught throw.", span);
+        } else if constexpr (std::is_same_v<T, ctl::Branch>) {
+          return run_branch(n, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::BranchBy>) {
+          return run_branch_by(n, span, ctx, trace);
+        } else if constexpr (std::is_same_v<T, ctl::Guard>) {
+          Outcome passed;
+          auto holds = guard_test(n.test, "a guard's condition produced no value", span, ctx, trace, passed);
+          if (!holds) return std::unexpected(std::move(holds.error()));
+          if (!*holds) return passed;
+          if (!**holds) return none();
+          return run_block(n.body, std::nullopt, ctx, trace);
+        } else {
+          static_assert(std::is_same_v<T, ctl::Cond>);
+          Outcome passed;
+          auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed);
+          if (!holds) return std::unexpected(std::move(holds.error()));
+          if (!*holds) return passed;
+          const Block& chosen = **holds ? n.body : n.otherwise;
+          if (chosen.empty()) {
+            ctx.quiet = 1;
+            ctx.empty_branch = true;
+            return Outcome{Array::empty(DataKind::I64), Flow::normal()};
+          }
+          return run_block(chosen, std::nullopt, ctx, trace);
+        }
+      },
+      c.node);
+}
+
+bool quiet_kind(const Expr& e) {
+  return e.as<ex::Assign>() || e.as<ex::AssignMany>() || e.as<ex::AmendIndex>() || e.as<ex::PrintPass>();
+}
+
+// Statements whose value a run never returns.
+bool valueless_kind(const Expr& e) {
+  return quiet_kind(e) || e.as<ex::Elided>() || e.as<ex::VerbDef>() || e.as<ex::ModDef>();
+}
+
+std::string takes(const std::vector<ParamSpec>& params) {
+  if (params.empty()) return "no arguments";
+  std::string out = "one value for each of ";
+  for (std::size_t i = 0; i < params.size(); ++i) out += (i ? ", " : "") + params[i].name;
+  return out;
+}
+
+}  // namespace
+
+Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
+  ctx.empty_branch = false;
+  const auto* c = stmt.as<ex::Control>();
+  if (!c) {
+    auto v = eval(stmt, ctx, trace);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (quiet_kind(stmt)) ctx.quiet = 1;
+    else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
+    return Outcome{std::move(*v), Flow::normal()};
+  }
+  ctx.quiet = 0;
+  if (!c->control) return fail(ErrorKind::Internal, "a control statement without its structure");
+  auto r = run_control(*c->control, c->span, ctx, trace);
+  if (!r) return r;
+  if (c->control->as<ctl::Label>()) return r;
+  if (!r->value) {
+    ctx.quiet = 0;
+    if (r->flow.kind == Flow::Normal && !ctx.env.defs.empty() && ctx.env.defs.back() && ctx.env.defs.back()->empty)
+      r->value = *ctx.env.defs.back()->empty;
+  }
+  if (trace && r->value) {
+    Note note;
+    note.shape = r->value->shape;
+    note.column_major = r->value->layout == Layout::ColMajor;
+    note.kind = r->value->kind();
+    (*trace)[node_id(stmt)] = std::move(note);
+  }
+  return r;
+}
+
+Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
+  std::uint8_t saved = start ? ctx.quiet : 0;
+  std::optional<Array> value = std::move(start);
+  for (const Expr& stmt : block) {
+    auto r = eval_stmt(stmt, ctx, trace);
+    if (!r) return r;
+    if (r->value) {
+      value = std::move(r->value);
+      saved = ctx.quiet;
+    }
+    if (r->flow.kind != Flow::Normal) {
+      ctx.quiet = saved;
+      return Outcome{std::move(value), r->flow};
+    }
+  }
+  ctx.quiet = saved;
+  return Outcome{std::move(value), Flow::normal()};
+}
+
+Result<bool> is_true(const Array& value, Span span) {
+  const Array v = value.densified();
+  if (v.count() == 0) return true;
+  switch (v.kind()) {
+    case DataKind::Bool: return v.data.view<std::uint8_t>()[0] != 0;
+    case DataKind::I64: return v.data.view<std::int64_t>()[0] != 0;
+    case DataKind::Ext: return sgn(v.data.view<mpz_class>()[0]) != 0;
+    case DataKind::Rat: return sgn(v.data.view<array::Rat>()[0].num) != 0;
+    case DataKind::F64: return v.data.view<double>()[0] != 0.0;
+    case DataKind::Complex: {
+      const array::Complex z = v.data.view<array::Complex>()[0];
+      return z.real() != 0.0 || z.imag() != 0.0;
+    }
+    case DataKind::Char: return v.data.view<char32_t>()[0] != 0;
+    case DataKind::Symbol: return domain("a condition must be numeric, not a symbol", span);
+    case DataKind::Box: return domain("a condition must be numeric, not boxed", span);
+  }
+  return domain("a condition must be numeric", span);
+}
+
+Result<bool> guard_holds(const Array& value, Span span) {
+  const Array v = value.densified().to_row_major();
+  if (v.count() == 1) {
+    if (auto i = v.to_i64_vec(); i && !i->empty() && ((*i)[0] == 0 || (*i)[0] == 1)) return (*i)[0] == 1;
+  }
+  return domain("a guard's condition must be a single 0 or 1", span);
+}
+
+std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std::int64_t line) {
+  if (!def) return {1, 0};
+  if (!def->lines.empty()) {
+    for (std::size_t i = 0; i < def->lines.size(); ++i)
+      if (line >= 0 && def->lines[i] == std::uint64_t(line)) return {0, i};
+    if (line <= 0) return {1, 0};
+    if (std::uint64_t(line) < def->lines.back()) return {2, 0};
+    return {1, 0};
+  }
+  if (line <= 0 || std::uint64_t(line) > def->body.size()) return {1, 0};
+  return {0, std::uint64_t(line - 1)};
+}
+
+Array empty_result() { return Array({0, 0}, Data::empty(DataKind::I64)); }
+
+Result<RunResult> Program::run_detail_on_io(const std::vector<Array>& inputs, const OutSink& out,
+                                            const InSource* inp, const device::Device* device) const {
+  return exec(inputs, out, inp, device, nullptr);
+}
+
+Result<RunResult> Program::exec(const std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+                                const device::Device* device, TraceMap* trace) const {
+  if (inputs.size() != params.size()) {
+    return fail(ErrorKind::Value, "this program takes " + takes(params) + ", and was given " + std::to_string(inputs.size()));
+  }
+  verb::Env env(inputs);
+  const rng::LinkGuard link;  // a random link set by this run ends with it
+  if (rules.is_apl()) sysvar::seed(env);
+  Ctx ctx(cfg(), out, env, inp, device);
+  RunResult result{std::nullopt, ctx.cfg.style, false};
+  for (const Expr& stmt : statements) {
+    auto r = eval_stmt(stmt, ctx, trace);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (r->flow.kind != Flow::Normal) {
+      return fail(ErrorKind::Domain, "this control word leaves a definition, and there is none here");
+    }
+    result.display = ctx.cfg.style;
+    if (valueless_kind(stmt)) {
+      result.value.reset();
+      result.quiet = false;
+    } else {
+      result.value = std::move(r->value);
+      result.quiet = rules.is_apl() && ctx.quiet != 0;
+    }
+  }
+  return result;
+}
+
+}  // namespace vorn::ir

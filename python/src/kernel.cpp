@@ -1,0 +1,314 @@
+// The Kernel class: a compiled program, optionally placed on a device.
+#include <new>
+
+#include "compile_args.hpp"
+#include "convert.hpp"
+#include "errors.hpp"
+#include "extensions/extensions.hpp"
+#include "fmt/format.hpp"
+#include "fmt/quoted.hpp"
+#include "objects.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+KernelObject* as_kernel(PyObject* o) { return reinterpret_cast<KernelObject*>(o); }
+
+// One Python exception kept aside while a run goes on.
+struct Held {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* tb = nullptr;
+  bool set() const { return type != nullptr; }
+  void take() { PyErr_Fetch(&type, &value, &tb); }
+  PyObject* raise() {
+    PyErr_Restore(std::exchange(type, nullptr), std::exchange(value, nullptr), std::exchange(tb, nullptr));
+    return nullptr;
+  }
+  ~Held() {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+  }
+};
+
+const char* NOT_DEPLOYED = "this kernel is not deployed on a device";
+
+bool is_sequence_arg(PyObject* o) {
+  if (PyUnicode_Check(o)) return false;
+  if (PyList_Check(o) || PyTuple_Check(o)) return true;
+  Ref abc(PyImport_ImportModule("collections.abc"));
+  if (!abc) return false;
+  Ref seq(PyObject_GetAttrString(abc.get(), "Sequence"));
+  if (!seq) return false;
+  return PyObject_IsInstance(o, seq.get()) == 1;
+}
+
+// The values of a run, one array per element; nothing with an exception set.
+std::optional<std::vector<Array>> convert_values(PyObject* values) {
+  if (!is_sequence_arg(values)) {
+    if (!PyErr_Occurred())
+      PyErr_Format(PyExc_TypeError, "expected a sequence of values, got %.200s", Py_TYPE(values)->tp_name);
+    add_processing_note("values");
+    return std::nullopt;
+  }
+  Ref fast(PySequence_Fast(values, "expected a sequence of values"));
+  if (!fast) {
+    add_processing_note("values");
+    return std::nullopt;
+  }
+  std::vector<Array> out;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto a = py_to_array(PySequence_Fast_GET_ITEM(fast.get(), i));
+    if (!a) return std::nullopt;
+    out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+PyObject* raise_engine_error(const Error& e, std::string_view source) { return raise_vorn(e.render(source)); }
+
+PyObject* kernel_run(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* KW[] = {"values", "out", "want_display", "keep_on_device", "inp", nullptr};
+  PyObject *values, *out, *want_o, *keep_o = nullptr, *inp = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OO:run", const_cast<char**>(KW), &values, &out, &want_o, &keep_o,
+                                   &inp))
+    return nullptr;
+  return guarded([&]() -> PyObject* {
+    KernelObject* k = as_kernel(self);
+    auto want = as_bool(want_o);
+    if (!want) return add_processing_note("want_display"), nullptr;
+    bool keep = false;
+    if (keep_o) {
+      auto kb = as_bool(keep_o);
+      if (!kb) return add_processing_note("keep_on_device"), nullptr;
+      keep = *kb;
+    }
+    if (inp == Py_None) inp = nullptr;
+    auto arrays = convert_values(values);
+    if (!arrays) return nullptr;
+
+    Held held_out, held_in;
+    ir::OutSink sink = [&](std::string_view text) {
+      if (held_out.set()) return;
+      Ref s(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+      Ref r(s ? PyObject_CallOneArg(out, s.get()) : nullptr);
+      if (!r) held_out.take();
+    };
+    ir::InSource source = [&]() -> std::optional<std::string> {
+      if (held_in.set()) return std::nullopt;
+      Ref r(PyObject_CallNoArgs(inp));
+      if (!r) {
+        held_in.take();
+        return std::nullopt;
+      }
+      if (r.get() == Py_None) return std::nullopt;
+      if (!PyUnicode_Check(r.get())) {
+        PyErr_Format(PyExc_TypeError, "the input callback must return a str or None, not %.200s",
+                     Py_TYPE(r.get())->tp_name);
+        held_in.take();
+        return std::nullopt;
+      }
+      Py_ssize_t n = 0;
+      const char* c = PyUnicode_AsUTF8AndSize(r.get(), &n);
+      if (!c) {
+        held_in.take();
+        return std::nullopt;
+      }
+      return std::string(c, static_cast<std::size_t>(n));
+    };
+    const device::Device* dev = k->device ? &*k->device : nullptr;
+    auto res = k->program->run_detail_on_io(*arrays, sink, inp ? &source : nullptr, dev);
+    if (held_in.set()) return held_in.raise();
+    if (held_out.set()) return held_out.raise();
+    if (!res) return raise_engine_error(res.error(), k->program->source);
+
+    Ref display(Py_NewRef(Py_None));
+    if (*want && res->value) {
+      std::string text = fmt::format_array(*res->value, res->display);
+      if (!text.empty()) {
+        display = Ref(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        if (!display) return nullptr;
+      }
+    }
+    Ref result;
+    if (keep) {
+      if (!k->device) return raise_vorn(NOT_DEPLOYED);
+      if (!res->value) {
+        result = Ref(Py_NewRef(Py_None));
+      } else {
+        auto up = k->device->upload(*res->value);
+        if (!up) return raise_vorn(up.error().message);
+        result = Ref(new_device_array(std::move(*up), *k->device, res->display));
+      }
+    } else {
+      result = res->value ? Ref(array_to_py(std::move(*res->value), res->display)) : Ref(Py_NewRef(Py_None));
+    }
+    if (!result) return nullptr;
+    return PyTuple_Pack(2, result.get(), display.get());
+  });
+}
+
+PyObject* kernel_explain(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* KW[] = {"values", nullptr};
+  PyObject* values = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:explain", const_cast<char**>(KW), &values)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    if (values && values != Py_None && !convert_values(values)) return nullptr;
+    (void)self;
+    return raise_vorn(Error::not_yet("explaining a program", Span{}).render(""));
+  });
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+PyObject* kernel_deploy(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* KW[] = {"place", "precision", nullptr};
+  PyObject *place_o, *prec_o = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:deploy", const_cast<char**>(KW), &place_o, &prec_o))
+    return nullptr;
+  return guarded([&]() -> PyObject* {
+    auto place = as_str(place_o);
+    if (!place) return add_processing_note("place"), nullptr;
+    std::optional<std::string> prec;
+    if (prec_o && prec_o != Py_None) {
+      prec = as_str(prec_o);
+      if (!prec) return add_processing_note("precision"), nullptr;
+    }
+    std::string where = ascii_lower(extensions::trim_unicode(*place));
+    device::Device dev;
+    if (where == "gpu" || where == "default") {
+      auto gpu = device::Device::default_gpu();
+      if (!gpu) return raise_vorn("no GPU adapter was found; vorn.devices() lists what this machine offers");
+      dev = *gpu;
+    } else if (where != "cpu") {
+      return raise_vorn("unknown device: " + fmt::quoted_literal(where) + " (expected 'gpu' or 'cpu')");
+    }
+    if (prec) {
+      auto p = device::precision_from_name(*prec);
+      if (!p) return raise_vorn("unknown precision: " + fmt::quoted_literal(*prec) + " (expected 'f64' or 'f32')");
+      dev = dev.with_precision(*p);
+    }
+    return new_kernel(as_kernel(self)->program, dev);
+  });
+}
+
+PyObject* kernel_upload(PyObject* self, PyObject* value) {
+  return guarded([&]() -> PyObject* {
+    KernelObject* k = as_kernel(self);
+    if (!k->device) return raise_vorn(NOT_DEPLOYED);
+    auto a = py_to_array(value);
+    if (!a) return nullptr;
+    auto up = k->device->upload(*a);
+    if (!up) return raise_vorn(up.error().message);
+    return new_device_array(std::move(*up), *k->device, k->program->display);
+  });
+}
+
+PyObject* kernel_device(PyObject* self, void*) {
+  KernelObject* k = as_kernel(self);
+  if (!k->device) Py_RETURN_NONE;
+  auto info = k->device->info();
+  if (!info) return Py_BuildValue("(sssOs)", "cpu", "", "CPU", Py_True, "f64");
+  return Py_BuildValue("(sssOs)", info->name.c_str(), info->backend.c_str(), info->kind.c_str(),
+                       info->has_f64 ? Py_True : Py_False, device::precision_name(k->device->precision));
+}
+
+PyObject* kernel_params(PyObject* self, void*) {
+  const auto& params = as_kernel(self)->program->params;
+  Ref list(PyList_New(static_cast<Py_ssize_t>(params.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    PyObject* s = PyUnicode_FromStringAndSize(params[i].name.data(), static_cast<Py_ssize_t>(params[i].name.size()));
+    if (!s) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+
+void kernel_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  KernelObject* k = as_kernel(self);
+  k->program.~shared_ptr();
+  k->device.~optional();
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+PyMethodDef KERNEL_METHODS[] = {
+    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_run)), METH_VARARGS | METH_KEYWORDS,
+     "run($self, values, out, want_display, keep_on_device=False, inp=None)\n--\n\n"
+     "Run with positional values (one per parameter). `out` receives\n"
+     "explicit output (echo / \u2395\u2190); `inp` answers what the program reads\n"
+     "(\u235e, \u2395, 1!:1) with one line per call, or None at the end of the\n"
+     "input. `inp` None is a run with no input source at all. Returns\n"
+     "(result, display) where `display` is the formatted last value when\n"
+     "`want_display` is set."},
+    {"explain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_explain)),
+     METH_VARARGS | METH_KEYWORDS,
+     "explain($self, values=None)\n--\n\n"
+     "Describe what the expression became. With `values` (one per\n"
+     "parameter) the program is also run and every node is annotated with\n"
+     "the shape and dtype it produced; without them, structure only."},
+    {"deploy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_deploy)),
+     METH_VARARGS | METH_KEYWORDS,
+     "deploy($self, place, precision=None)\n--\n\n"
+     "A copy of this kernel placed on a device. `where` is \"gpu\" or \"cpu\";\n"
+     "`precision` is \"f64\" (the default) or \"f32\"."},
+    {"upload", kernel_upload, METH_O,
+     "upload($self, value)\n--\n\n`value` with its elements resident on this kernel's device."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef KERNEL_GETSET[] = {
+    {"device", kernel_device, nullptr, "What this kernel is deployed on, or None for the plain CPU path.", nullptr},
+    {"params", kernel_params, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot KERNEL_SLOTS[] = {
+    {Py_tp_doc,
+     const_cast<char*>("A compiled program. Immutable and shareable; default values live on the\nPython side.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(kernel_dealloc)},
+    {Py_tp_methods, KERNEL_METHODS},
+    {Py_tp_getset, KERNEL_GETSET},
+    {0, nullptr},
+};
+
+PyType_Spec KERNEL_SPEC = {
+    "ririvud._vorn.Kernel",
+    sizeof(KernelObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    KERNEL_SLOTS,
+};
+
+}  // namespace
+
+PyObject* kernel_type() {
+  static PyObject* type = nullptr;
+  if (!type) type = PyType_FromSpec(&KERNEL_SPEC);
+  return type;
+}
+
+PyObject* new_kernel(std::shared_ptr<const ir::Program> program, std::optional<device::Device> device) {
+  PyObject* t = kernel_type();
+  if (!t) return nullptr;
+  PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(t);
+  PyObject* self = tp->tp_alloc(tp, 0);
+  if (!self) return nullptr;
+  KernelObject* k = as_kernel(self);
+  new (&k->program) std::shared_ptr<const ir::Program>(std::move(program));
+  new (&k->device) std::optional<device::Device>(std::move(device));
+  return self;
+}
+
+}  // namespace vorn::py

@@ -1,0 +1,31 @@
+import pytest
+
+import ririvud
+
+
+def _run(lang, source, args, **kw):
+    return ririvud.compile(lang, source, **kw).run(list(args), None, True)
+
+
+def run_j(source, *args, **kw):
+    return _run("j", source, args, **kw)[0]
+
+
+def run_apl(source, *args, **kw):
+    return _run("apl", source, args, **kw)[0]
+
+
+def display_of(lang, source, *args, **kw):
+    return _run(lang, source, args, **kw)[1]
+
+
+def error_of(lang, source, *args, **kw):
+    """The full message of the VornError that compiling or running raises."""
+    with pytest.raises(ririvud.VornError) as e:
+        _run(lang, source, args, **kw)
+    (msg,) = e.value.args
+    return msg
+
+
+def first_line(text):
+    return text.split("\n", 1)[0]
