@@ -1,5 +1,5 @@
 """Times J `{x} + {y}`, `{x} * {y}` and `{x} < {y}` on 10^7 float64 and int64 elements against
-NumPy in the same process, in turn, over several runs, and prints the medians and the ratio
+NumPy in the same process, run for run in turn, and prints the medians and the ratio
 NumPy time / engine time (above 1: the engine is faster).
 
 The pool size is read once per process, so the script runs itself twice: once with
@@ -21,13 +21,15 @@ N = 10**7
 RUNS = 15
 
 
-def median_ms(f):
-    times = []
+def medians_ms(*fs):
+    """The median time of each function, the runs taken in turn so both see the same machine."""
+    times = [[] for _ in fs]
     for _ in range(RUNS):
-        start = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times) * 1e3
+        for f, t in zip(fs, times):
+            start = time.perf_counter()
+            f()
+            t.append(time.perf_counter() - start)
+    return [statistics.median(t) * 1e3 for t in times]
 
 
 def operands():
@@ -48,8 +50,7 @@ def measure(label):
     for spelling, np_op in (("+", np.add), ("*", np.multiply), ("<", np.less)):
         kernel = ririvud.compile("j", "{x} " + spelling + " {y}")
         for dtype, ((ex, ey), (nx, ny)) in data.items():
-            engine = median_ms(lambda: kernel.run([ex, ey], None, False))
-            numpy = median_ms(lambda: np_op(nx, ny))
+            engine, numpy = medians_ms(lambda: kernel.run([ex, ey], None, False), lambda: np_op(nx, ny))
             print(f"  {dtype + ' ' + spelling:12} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
 
 
