@@ -507,6 +507,32 @@ TEST(JBodies, BuildErrors) {
   }
 }
 
+TEST(JBodies, NestingIsBounded) {
+  // The definition and 399 structures inside it fit; one more does not.
+  const auto nested = [](int n) {
+    std::string t = "f =: 3 : 0\n";
+    for (int i = 0; i < n; ++i) t += "if. y do.\n";
+    t += "y + 1\n";
+    for (int i = 0; i < n; ++i) t += "end.\n";
+    return t + ")\nf 5";
+  };
+  expect_value(nested(399), 6);
+  const std::string over = nested(400);
+  expect_error(over, make_error(ErrorKind::Limit, "definitions and control structures nest more than 400 deep",
+                                span_of(over, "if.", 399)));
+  // Far deeper text fails the same way instead of exhausting the stack.
+  const auto deep = run(nested(20000));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind, ErrorKind::Limit);
+  std::string direct;
+  for (int i = 0; i < 1000; ++i) direct += "{{ ";
+  direct += "y";
+  for (int i = 0; i < 1000; ++i) direct += " }}";
+  const auto r = run(direct + " 5");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Limit);
+}
+
 const ir::Control& control(const ir::Expr& e) {
   const auto* c = e.as<ir::ex::Control>();
   if (!c || !c->control) throw std::runtime_error("not a control statement");

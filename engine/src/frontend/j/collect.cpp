@@ -122,7 +122,7 @@ Result<bool> replace_direct(std::vector<Frag>& line, Lines& lines, std::size_t& 
   } else {
     std::optional<ir::ExplicitRep> rep;
     if (text) rep = ir::ExplicitRep{std::uint8_t(dyadic ? 4 : 3), *text, true};
-    auto v = build_definition(g->body, dyadic, "{{ ... }}", std::move(rep), names, assigned);
+    auto v = build_definition(std::move(g->body), dyadic, "{{ ... }}", std::move(rep), names, assigned);
     if (!v) return std::unexpected(std::move(v.error()));
     made = frag::Verb{VerbFrag{std::move(*v)}, whole};
   }
@@ -191,7 +191,7 @@ Result<Body> read_body(const ir::ex::Const& n, Lines& lines, std::size_t& cursor
 }
 
 // A verb for a `13 :` body: tacit when the one line has a tacit form, else explicit.
-Result<verb::Verb> tacit_definition(const Lines& body, std::vector<std::string> text, const Names& names) {
+Result<verb::Verb> tacit_definition(Lines body, std::vector<std::string> text, const Names& names) {
   for (const auto& line : body)
     for (const Frag& f : line)
       if (f.is<frag::Control>()) return fail(ErrorKind::Parse, "a tacit definition has no control words", f.span());
@@ -228,7 +228,7 @@ Result<verb::Verb> tacit_definition(const Lines& body, std::vector<std::string> 
       }
     }
   }
-  return build_definition(body, dyadic, spelling, std::move(rep), names, std::nullopt);
+  return build_definition(std::move(body), dyadic, spelling, std::move(rep), names, std::nullopt);
 }
 
 // Replaces the leftmost `m : n` of the line; false when there is none.
@@ -268,8 +268,8 @@ Result<bool> replace_colon(std::vector<Frag>& line, Lines& lines, std::size_t& c
         made = modifier_frag(std::move(src), kind == 2, phrase);
       } else {
         Result<verb::Verb> v =
-            kind == 13 ? tacit_definition(body->lines, std::move(body->text), names)
-                       : build_definition(body->lines, kind == 4, kind == 4 ? "4 : '...'" : "3 : '...'",
+            kind == 13 ? tacit_definition(std::move(body->lines), std::move(body->text), names)
+                       : build_definition(std::move(body->lines), kind == 4, kind == 4 ? "4 : '...'" : "3 : '...'",
                                           ir::ExplicitRep{std::uint8_t(kind), std::move(body->text), false}, names,
                                           assigned);
         if (!v) return std::unexpected(std::move(v.error()));

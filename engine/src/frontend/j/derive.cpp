@@ -197,7 +197,7 @@ Result<Frag> derive_explicit(const std::shared_ptr<const ModSource>& source, Fra
   }
 
   if (source->deferred) {
-    auto v = build_definition(body, source->dyadic, source->name, std::nullopt, table, std::nullopt);
+    auto v = build_definition(std::move(body), source->dyadic, source->name, std::nullopt, table, std::nullopt);
     if (!v) return std::unexpected(std::move(v.error()));
     return Frag(frag::Verb{VerbFrag{std::move(*v)}, span});
   }

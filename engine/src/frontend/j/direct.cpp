@@ -70,7 +70,7 @@ Result<Frag> boxed_body_definition(const Frag& m, const Frag& n, const Names& na
     if (auto r = lex_line(text, span.start, names.byte_literals, words); !r) return std::unexpected(std::move(r.error()));
     lines.push_back(std::move(words));
   }
-  auto v = build_definition(lines, k == 4, k == 4 ? "4 : '...'" : "3 : '...'", std::nullopt, names, std::nullopt);
+  auto v = build_definition(std::move(lines), k == 4, k == 4 ? "4 : '...'" : "3 : '...'", std::nullopt, names, std::nullopt);
   if (!v) return std::unexpected(std::move(v.error()));
   return Frag(frag::Verb{VerbFrag{std::move(*v)}, span});
 }

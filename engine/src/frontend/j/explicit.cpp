@@ -17,6 +17,32 @@ constexpr std::uint64_t UNRESOLVED = std::numeric_limits<std::uint64_t>::max();
 
 std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(ErrorKind::Parse, std::move(msg), span); }
 
+// Definitions and control structures being built on this thread, one inside the next. Building,
+// walking and running them recurse, so their nesting is bounded.
+thread_local std::size_t NESTED = 0;
+
+class NestGuard {
+ public:
+  NestGuard() = default;
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+  ~NestGuard() {
+    if (held_) --NESTED;
+  }
+  Result<void> enter(Span span) {
+    if (NESTED >= BODY_NESTING_LIMIT)
+      return fail(ErrorKind::Limit,
+                  "definitions and control structures nest more than " + std::to_string(BODY_NESTING_LIMIT) + " deep",
+                  span);
+    ++NESTED;
+    held_ = true;
+    return {};
+  }
+
+ private:
+  bool held_ = false;
+};
+
 std::unexpected<Error> unmatched(std::string_view word, Span span) {
   return parse_error("`" + std::string(word) + "` has no matching opening word", span);
 }
@@ -129,6 +155,8 @@ Result<ir::Control> parse_try(Cursor& c, Names& names) {
 
 // The structure a control word opens, the cursor just past the word.
 Result<ir::Control> parse_control(Cursor& c, Names& names, const Item::Word& w) {
+  NestGuard nest;
+  if (auto r = nest.enter(w.span); !r) return std::unexpected(std::move(r.error()));
   const std::string_view t = w.text;
   if (t == "if.") return parse_if(c, names);
   if (t == "while." || t == "whilst.") return parse_loop(c, names, t == "whilst.");
@@ -356,19 +384,23 @@ bool block_is_pure(const ir::Expr& expr) {
       expr.node);
 }
 
-Result<verb::Verb> build_definition(const std::vector<std::vector<Frag>>& lines, bool dyadic, std::string_view spelling,
+Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool dyadic, std::string_view spelling,
                                     std::optional<ir::ExplicitRep> rep, const Names& names,
                                     const std::optional<std::string>& assigned) {
   const auto split = std::find_if(lines.begin(), lines.end(), is_split_line);
   if (split != lines.end()) {
-    const std::vector<std::vector<Frag>> monad(lines.begin(), split), dyad(split + 1, lines.end());
-    auto m = build_definition(monad, false, spelling, std::nullopt, names, assigned);
+    std::vector<std::vector<Frag>> monad(std::make_move_iterator(lines.begin()), std::make_move_iterator(split));
+    std::vector<std::vector<Frag>> dyad(std::make_move_iterator(split + 1), std::make_move_iterator(lines.end()));
+    auto m = build_definition(std::move(monad), false, spelling, std::nullopt, names, assigned);
     if (!m) return m;
-    auto d = build_definition(dyad, true, spelling, std::nullopt, names, assigned);
+    auto d = build_definition(std::move(dyad), true, spelling, std::nullopt, names, assigned);
     if (!d) return d;
     return verb::Verb(verb::form::Ambivalent{verb::box(std::move(*m)), verb::box(std::move(*d))});
   }
 
+  NestGuard nest;
+  if (auto r = nest.enter(lines.empty() ? Span{} : sentence_span(lines.front())); !r)
+    return std::unexpected(std::move(r.error()));
   Names body = names;
   std::string home = names.locale;
   if (assigned)
@@ -384,10 +416,9 @@ Result<verb::Verb> build_definition(const std::vector<std::vector<Frag>>& lines,
   }
 
   // Nested definitions first: each call may take several lines.
-  std::vector<std::vector<Frag>> own = lines;
   std::vector<std::vector<Frag>> collected;
-  for (std::size_t at = 0; at < own.size();) {
-    auto words = collect_definitions(own, at, body, false);
+  for (std::size_t at = 0; at < lines.size();) {
+    auto words = collect_definitions(lines, at, body, false);
     if (!words) return std::unexpected(std::move(words.error()));
     if (!words->empty()) collected.push_back(std::move(*words));
   }

@@ -19,6 +19,9 @@ namespace vorn::frontend::j {
 
 struct Names;
 
+// At most this many definitions and control structures nest inside one another.
+inline constexpr std::size_t BODY_NESTING_LIMIT = 400;
+
 // One element of a body: a sentence, or one control word.
 struct Item {
   struct Sentence {
@@ -49,7 +52,7 @@ struct Cursor {
 
 // A body's lines of words into an explicit verb (or, with a line `:`, an ambivalent pair).
 // `names` is copied, never changed; `assigned` is the name the defining sentence binds.
-Result<verb::Verb> build_definition(const std::vector<std::vector<Frag>>& lines, bool dyadic, std::string_view spelling,
+Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool dyadic, std::string_view spelling,
                                     std::optional<ir::ExplicitRep> rep, const Names& names,
                                     const std::optional<std::string>& assigned);
 
