@@ -142,6 +142,18 @@ TEST(JDefs, ExplicitVerbsRun) {
   // A definition defined inside a body, then applied there.
   expect_value("f =: 3 : 0\ng =. 4 : 'x - y'\ny g 1\n)\nf 10", 9);
   expect_value("a =: 0 : 'abc'\na", Array::from_chars({'a', 'b', 'c'}));
+  // Bodies of either kind inside the other, over several lines.
+  expect_value("f =: 3 : 0\ng =. {{\n  y * 2\n}}\n1 + g y\n)\nf 4", 9);
+  expect_value("f =: {{\n  g =. 3 : 0\ny * 3\n)\n  1 + g y\n}}\nf 4", 13);
+}
+
+TEST(JDefs, HolesInBodies) {
+  auto p = compile(Lang::J, "f =: 3 : 0\ny + {n}\n)\nf 2", Dialect{});
+  ASSERT_TRUE(p) << p.error().msg;
+  const ir::OutSink sink = [](std::string_view) {};
+  const auto r = p->run_detail_on_io({i64(40)}, sink);
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(r->value, i64(42));
 }
 
 TEST(JDefs, AmbivalentBodies) {

@@ -258,8 +258,7 @@ Result<bool> replace_colon(std::vector<Frag>& line, Lines& lines, std::size_t& c
         return fail(ErrorKind::Parse, "a noun definition takes 0 or a string", n->span);
       made = frag::Noun{ir::Expr(ir::ex::Const{n->value, phrase})};
     } else if (mnum == 1 || mnum == 2 || mnum == 3 || mnum == 4 || mnum == 13) {
-      const ir::ex::Const body_word = *n;
-      auto body = read_body(body_word, lines, cursor, names);
+      auto body = read_body(*n, lines, cursor, names);
       if (!body) return std::unexpected(std::move(body.error()));
       const int kind = static_cast<int>(mnum);
       if (kind == 1 || kind == 2) {
