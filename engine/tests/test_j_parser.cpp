@@ -291,7 +291,9 @@ TEST(JConj, UnderInnerDefinitionObverseAdverse) {
       {"+ :: x", "not supported yet: bonds over a non-literal noun is not supported yet @0-6"},
       {"+ :: (1 + 1)", "not supported yet: bonds over a non-literal noun is not supported yet @0-12"},
       {"+^:2", "not supported yet: the conjunction ^: is not supported yet @0-4"},
-      {"+ T. 0", "not supported yet: the conjunction T. is not supported yet @0-6"},
+      {"+ T. 0", "closed by the sandbox: T. starts J's own threads, which ririvud does not open @0-6"},
+      {"x t. y", "closed by the sandbox: t. runs a verb in one of J's thread pools, which ririvud does not open @0-6"},
+      {"+ t: -", "not in the language: t: is not a J inflection; the reference rejects the spelling @0-6"},
   });
   auto wrong = apply_conj(prim_verb("+"), prim_verb("-"), prim_verb("*"), Names::defaults());
   EXPECT_EQ(wrong.error(), make_error(ErrorKind::Internal, "expected a conjunction fragment"));
