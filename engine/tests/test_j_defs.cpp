@@ -118,7 +118,7 @@ std::shared_ptr<const ModSource> source_of(const Frag& f) {
 struct Runner {
   verb::Env env;
   ir::OutSink sink = [](std::string_view) {};
-  verb::Ctx ctx{folding_config(), sink, env};
+  verb::Ctx ctx{Names::defaults().cfg, sink, env};
 
   Result<Array> monad(const verb::Verb& v, const Array& y) { return v.monad(y, ctx, Span{}); }
   Result<Array> dyad(const verb::Verb& v, const Array& x, const Array& y) { return v.dyad(x, y, ctx, Span{}); }
@@ -760,7 +760,7 @@ TEST(JTacit, JoinAndFlip) {
   EXPECT_EQ(join_tacit(same, minus, train, false)->name(), "(] - (n + ]))");
   EXPECT_EQ(join_tacit(Tacit{i64(1)}, minus, Tacit{i64(2)}, false), std::nullopt);
   EXPECT_EQ(join_tacit(same, minus, same, true)->name(), "(] - ])");
-  EXPECT_EQ(translate_tacit(ir::Expr::name("q"), false).is_explicit(), true);
+  EXPECT_TRUE(translate_tacit(ir::Expr::name("q"), false, Names::defaults().cfg).is_explicit());
 }
 
 // ---- explicit modifiers ----
@@ -814,7 +814,7 @@ TEST(JModifiers, DerivingNow) {
     const auto* n = d->as<frag::Noun>();
     ASSERT_TRUE(n);
     EXPECT_EQ(n->expr.span(), at);
-    EXPECT_EQ(ir::fold_const(n->expr, folding_config()), i64(7));
+    EXPECT_EQ(ir::fold_const(n->expr, p.names.cfg), i64(7));
   }
   {
     // A conjunction whose right operand is a verb leaves n alone.
@@ -939,23 +939,32 @@ TEST(JModifiers, DerivationDepth) {
                        at));
 }
 
-// ---- waiting for the sentence parser ----
+// ---- modifiers and definitions applied by the sentence parser ----
 
-// Waits for the sentence parser (adverb application) and the reduce subsystem (`/`).
+TEST(JDefsParsed, ModifiersApplied) {
+  expect_value("- {{ u y }} 5", -5);
+  expect_value("2 * {{ x u y }} 3", 6);
+  expect_value("3 {{ m + n }} 4", 7);
+  expect_value("a =: 1 : 'u'\n- a 5", -5);
+  expect_value("c =: 2 : 'u v'\n- c - 5", 10);  // the hook (- -)
+  expect_value("c =: 2 : 'x u v y'\n2 * c - 5", -10);
+  // Twice in one sentence derives twice.
+  expect_value("a =: 1 : 'u y'\n- a - a 5", 5);
+}
+
+// Waits for the reduce subsystem (`/`).
 TEST(JDefsWithParser, DISABLED_DirectAdverb) {
   expect_value("+ {{ u / y }} 1 2 3", 6);
   expect_value("a =: 1 : 'u/'\n+ a 1 2 3", 6);
   expect_value("2 + {{ x u/ y }} 1 2 3", Array::from_i64({3, 4, 5}));
 }
 
-// Waits for the sentence parser (parenthesised sentences and `,`).
-TEST(JDefsWithParser, DISABLED_ConditionalsInOneSentence) {
+TEST(JDefsParsed, ConditionalsInOneSentence) {
   expect_value("f =: 3 : 0\nif. y > 0 do. 1 elseif. y < 0 do. -1 else. 0 end.\n)\n(f 5) , (f -5) , f 0",
                Array::from_i64({1, -1, 0}));
 }
 
-// Waits for the sentence parser (adverb application inside a modifier body).
-TEST(JDefsWithParser, DISABLED_SelfDerivation) {
+TEST(JDefsParsed, SelfDerivation) {
   const auto r = run("a =: 1 : 'u a'\n+ a 1");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::Domain);
@@ -970,8 +979,7 @@ TEST(JDefsWithParser, DISABLED_SelfDerivation) {
             "an explicit modifier whose body names an argument and derives the modifier itself is not supported yet");
 }
 
-// Waits for the sentence parser (the conjunction `:` with computed operands).
-TEST(JDefsWithParser, DISABLED_BoxedBodies) {
+TEST(JDefsParsed, BoxedBodies) {
   expect_value("f =: 3 : ('t =. y + 1'; 't * 2')\nf 4", 10);
   expect_value("f =: (1 + 2) : (<'y')\nf 4", 4);
   const auto r = run("3 : ('y + ', '1')");

@@ -23,29 +23,6 @@ constexpr Known KNOWN[] = {
      "a J quoted literal holds Unicode characters instead of bytes"},
 };
 
-// Length of a Unicode white-space character encoded at the front (or back) of s, else 0.
-std::size_t space_at_front(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char b = static_cast<unsigned char>(s[0]);
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-  static const std::string_view MULTI[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (std::string_view m : MULTI)
-    if (s.starts_with(m)) return m.size();
-  return 0;
-}
-
-std::size_t space_at_back(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char b = static_cast<unsigned char>(s.back());
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-  for (std::size_t n : {2u, 3u})
-    if (s.size() >= n && space_at_front(s.substr(s.size() - n)) == n) return n;
-  return 0;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -53,16 +30,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// A value that is not valid UTF-8 switches nothing on.
-bool is_valid_utf8(std::string_view s) { return fmt::valid_utf8(s) == s; }
-
 }  // namespace
 
-std::string_view trim_unicode(std::string_view s) {
-  while (std::size_t n = space_at_front(s)) s.remove_prefix(n);
-  while (std::size_t n = space_at_back(s)) s.remove_suffix(n);
-  return s;
-}
+std::string_view trim_unicode(std::string_view s) { return fmt::trim_white(s); }
 
 std::vector<CatalogueEntry> Extensions::catalogue() {
   std::vector<CatalogueEntry> out;
@@ -117,7 +87,7 @@ Extensions Extensions::from_env() {
   std::call_once(once, [] {
     env = from_lookup([](const char* name) -> std::optional<std::string> {
       const char* v = std::getenv(name);
-      if (!v || !is_valid_utf8(v)) return std::nullopt;
+      if (!v || !fmt::is_utf8(v)) return std::nullopt;
       return std::string(v);
     });
   });

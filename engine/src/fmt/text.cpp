@@ -65,6 +65,33 @@ char32_t next_char(std::string_view s, std::size_t& i) {
   return c;
 }
 
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t at = i;
+    if (next_char(bytes, i) == 0xFFFD && bytes.substr(at, i - at) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t first = text.size(), last = 0;  // the kept bytes are [first, last)
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    if (!is_white_space(next_char(text, i))) {
+      if (first == text.size()) first = at;
+      last = i;
+    }
+  }
+  if (first == text.size()) return text.substr(0, 0);
+  return text.substr(first, last - first);
+}
+
 std::string valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -13,6 +13,15 @@ void append_utf8(std::string& out, char32_t c);
 // U+FFFD, so every byte string decodes and i always advances.
 char32_t next_char(std::string_view s, std::size_t& i);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+
+// The text without white space at either end; the text must be well-formed UTF-8.
+std::string_view trim_white(std::string_view text);
+
 // The bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view bytes);
 

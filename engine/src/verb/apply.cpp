@@ -94,7 +94,7 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
 
 Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span span) {
   const std::uint64_t k = y.count();
-  auto results = each_cell(k, e.u->is_pure(), ctx, [&](std::uint64_t i, Ctx& c) -> Result<Array> {
+  auto results = each_cell(k, k, e.u->is_pure(), ctx, [&](std::uint64_t i, Ctx& c) -> Result<Array> {
     Array atom({}, y.data.slice(i, i + 1));
     auto r = e.u->monad(open_cell(atom), c, span);
     if (!r) return r;

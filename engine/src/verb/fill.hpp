@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "array/array.hpp"
@@ -29,6 +30,28 @@ struct FillAtom {
 
   bool operator==(const FillAtom&) const = default;
 };
+
+// The name of a kind in fill and framing messages: "boolean", "integer", ... "boxed".
+const char* kind_word(DataKind k);
+
+// The array widened to the kind that it and the fill share, with the fill as a scalar of that
+// kind; the type error when the fill does not fit. An empty array whose kind cannot take the
+// fill becomes empty of the fill's kind instead.
+Result<std::pair<Array, Array>> fitted_fill(const Array& a, const FillAtom& fill, Span span);
+
+// The cell a verb is probed on over an empty frame: the first cell when the frame has cells,
+// else a cell of gaps; none for an impure verb or a cell above 2^20 atoms.
+std::optional<Array> fill_cell(const Array& a, std::size_t frame_len, bool pure);
+// An empty result over the frame, its cell shape and kind learned by probing u on the fill cell.
+Array empty_frame(const Shape& frame, DataKind default_kind, const std::optional<Array>& fill_cell, bool retry,
+                  Ctx& ctx, const Verb& u, Span span);
+// The same over a frame of one axis of length 0.
+Array empty_frame(DataKind default_kind, const std::optional<Array>& fill_cell, bool retry, Ctx& ctx, const Verb& u,
+                  Span span);
+// Boolean zeros of the shape.
+Array numeric_like(const Shape& shape);
+// Whether an error met while probing a fill cell is reported rather than absorbed.
+bool shape_refusal(const Error& e, bool shape_errors, bool index_errors);
 
 // u y and x u y with the atom as the fill in force.
 Result<Array> monad_filled(const Verb& u, const FillAtom& fill, const Array& y, Ctx& ctx, Span span);

@@ -1,6 +1,9 @@
 #include "verb/misc.hpp"
 
-// Interim: every operation here answers "not supported yet" until its own work lands.
+#include "verb/assemble.hpp"
+
+// Interim: apart from the open test, every operation here answers "not supported yet" until
+// its own work lands.
 
 namespace vorn::verb {
 
@@ -8,7 +11,19 @@ namespace {
 std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected(Error::not_yet(std::move(what), span)); }
 }  // namespace
 
-bool is_mixed_simple(const Array&) { return false; }
+// Open leaves a list of simple scalars alone only when their kinds cannot share one array:
+// numbers of different kinds still share one, so (1;2.5) opens to a float list.
+bool is_mixed_simple(const Array& a0) {
+  if (a0.kind() != DataKind::Box || a0.count() < 2) return false;
+  const Array a = a0.densified().to_row_major();
+  auto items = a.data.view<Array>();
+  for (const Array& b : items)
+    if (b.rank() != 0 || b.kind() == DataKind::Box) return false;
+  std::optional<DataKind> kind = items[0].kind();
+  for (const Array& b : items)
+    if (!(kind = joined_kind(*kind, b.kind()))) return true;
+  return false;
+}
 Result<Array> memoised(const Verb& u, MemoCache&, const Array*, const Array&, Ctx&, Span span) {
   return nyi("the memo " + u.name() + " M.", span);
 }

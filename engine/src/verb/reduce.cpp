@@ -11,6 +11,8 @@ std::optional<Result<Array>> monad_columns(const Verb&, const Array&, Ctx&, Span
 
 std::optional<Data> reduce_typed(ScalarDyad, const Array&, std::uint64_t, std::uint64_t) { return std::nullopt; }
 
+std::optional<Data> fold_runs_data(ScalarDyad, const Array&, std::uint64_t, std::uint64_t) { return std::nullopt; }
+
 Result<Array> item_fold(const Verb& u, const Array&, Ctx&, Span span) {
   return std::unexpected(Error::not_yet("the insert " + u.name() + "/ in APL", span));
 }

@@ -219,7 +219,7 @@ Result<verb::Verb> tacit_definition(Lines body, std::vector<std::string> text, c
       else if (auto* nm = (*reduced)->as<frag::Name>()) expr.emplace(ir::ex::Name{nm->name, nm->span});
     }
     if (expr) {
-      Tacit t = translate_tacit(*expr, dyadic);
+      Tacit t = translate_tacit(*expr, dyadic, names.cfg);
       if (const verb::Verb* v = t.verb()) return *v;
       if (const Array* a = t.noun()) {
         if (a->rank() == 0 && (a->kind() == DataKind::Bool || a->kind() == DataKind::I64))
@@ -300,11 +300,6 @@ std::string definition_number(double m) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed);
   return std::string(buf, r.ptr);
-}
-
-const verb::EvalCfg& folding_config() {
-  static const verb::EvalCfg cfg = verb::EvalCfg::of(Rules::defaults(), fmt::DisplayOptions::j());
-  return cfg;
 }
 
 Result<std::vector<Frag>> collect_definitions(std::vector<std::vector<Frag>>& lines, std::size_t& cursor,

@@ -8,7 +8,6 @@
 
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
-#include "verb/ctx.hpp"
 
 namespace vorn::frontend::j {
 
@@ -23,7 +22,5 @@ bool body_names(const std::vector<std::vector<Frag>>& lines, std::string_view na
 // The number m of `m : n` as a message writes it: plain decimal, the fewest digits that read
 // back to it, no exponent.
 std::string definition_number(double m);
-// The configuration constant phrases of J definitions fold under, whatever the program's options.
-const verb::EvalCfg& folding_config();
 
 }  // namespace vorn::frontend::j

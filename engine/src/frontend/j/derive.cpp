@@ -60,7 +60,7 @@ Result<bool> condition_range(const std::vector<Item>& items, std::size_t begin, 
   std::optional<Array> value;
   if (const auto* n = (*reduced)->as<frag::Noun>()) {
     if (const auto* c = n->expr.as<ir::ex::Const>()) value = c->value;
-    else value = ir::fold_const(n->expr, folding_config());
+    else value = ir::fold_const(n->expr, names.cfg);
   }
   if (!value)
     return std::unexpected(Error::not_yet("a condition in a modifier body that the operands do not settle", span));

@@ -1,6 +1,7 @@
 #pragma once
-// Explicit adverbs and conjunctions: kept as source, derived at compile time whenever the
-// sentence parser applies one to its operands.
+// Explicit adverbs and conjunctions, kept as source and derived at compile time whenever the
+// sentence parser applies one to its operands; and `m : n` with operands that are not two
+// literal words, which the parser hands back here.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ ModSource mod_source(std::string name, bool conjunction, std::vector<std::vector
 // a name, spanning `span`. `names` is not changed.
 Result<Frag> derive_explicit(const std::shared_ptr<const ModSource>& source, Frag left, std::optional<Frag> right,
                              const Names& names, Span span);
+
+// `m : n` with operands that are not two literal words: a verb whose body is boxed lines known
+// at compile time, else the reason there is none. `span` is the application's.
+Result<Frag> boxed_body_definition(Frag m, Frag n, const Names& names, Span span);
 
 // One modifier on this thread's derivation stack for the guard's life, or the reason it cannot
 // be pushed.

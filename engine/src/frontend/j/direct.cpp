@@ -2,6 +2,7 @@
 
 #include "fmt/format.hpp"
 #include "frontend/j/collect.hpp"
+#include "frontend/j/derive.hpp"
 #include "frontend/j/explicit.hpp"
 #include "frontend/j/lex.hpp"
 #include "frontend/j/names.hpp"
@@ -12,11 +13,11 @@ namespace vorn::frontend::j {
 namespace {
 
 // The value of a noun operand known at compile time: a constant, or a closed phrase folded.
-std::optional<Array> folded_noun(const Frag& f) {
+std::optional<Array> folded_noun(const Frag& f, const verb::EvalCfg& cfg) {
   const auto* n = f.as<frag::Noun>();
   if (!n) return std::nullopt;
   if (const auto* c = n->expr.as<ir::ex::Const>()) return c->value;
-  return ir::fold_const(n->expr, folding_config());
+  return ir::fold_const(n->expr, cfg);
 }
 
 }  // namespace
@@ -37,11 +38,11 @@ std::optional<std::vector<std::string>> direct_body_text(std::string_view text, 
   }
 }
 
-Result<Frag> boxed_body_definition(const Frag& m, const Frag& n, const Names& names, Span span) {
+Result<Frag> boxed_body_definition(Frag m, Frag n, const Names& names, Span span) {
   std::optional<Array> mv;
   if (const auto* noun = m.as<frag::Noun>()) {
     if (const auto* c = noun->expr.as<ir::ex::Const>()) mv = c->value;
-    else if (ir::fold_closed(noun->expr)) mv = verb::EvalCfg::pure(folding_config(), noun->expr);
+    else if (ir::fold_closed(noun->expr)) mv = verb::EvalCfg::pure(names.cfg, noun->expr);
   }
   std::optional<std::vector<double>> nums;
   if (mv && mv->rank() == 0 && mv->kind() != DataKind::Char && mv->kind() != DataKind::Symbol &&
@@ -54,7 +55,7 @@ Result<Frag> boxed_body_definition(const Frag& m, const Frag& n, const Names& na
   if (k == 13) return std::unexpected(Error::not_yet("tacit definitions (13 : '...')", span));
   if (k != 3 && k != 4) return fail(ErrorKind::Domain, definition_number(k) + " is not an explicit definition", span);
 
-  const std::optional<Array> body = folded_noun(n);
+  const std::optional<Array> body = folded_noun(n, names.cfg);
   if (!body)
     return std::unexpected(Error::not_yet("an explicit definition whose body is not known until the sentence runs", span));
   if (body->kind() != DataKind::Box)

@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "frontend/j/collect.hpp"
 #include "frontend/j/names.hpp"
 #include "frontend/j/prims.hpp"
 #include "ir/eval.hpp"
@@ -63,16 +62,16 @@ std::optional<verb::Verb> join_tacit(const Tacit& left, const verb::Verb& u, con
   return verb::Verb(verb::form::Fork{verb::box(*l), verb::box(u), verb::box(*r)});
 }
 
-Tacit translate_tacit(const ir::Expr& expr, bool dyadic) {
+Tacit translate_tacit(const ir::Expr& expr, bool dyadic, const verb::EvalCfg& cfg) {
   if (!reads_args(expr)) {
     if (const auto* c = expr.as<ir::ex::Const>()) return Tacit{c->value};
     if (!ir::fold_closed(expr)) return Tacit::explicit_();
-    if (auto v = ir::fold_const(expr, folding_config())) return Tacit{std::move(*v)};
+    if (auto v = ir::fold_const(expr, cfg)) return Tacit{std::move(*v)};
     return Tacit::explicit_();
   }
   if (const auto* a = expr.as<ir::ex::Assign>()) {
     if (!a->value) return Tacit::explicit_();
-    return translate_tacit(*a->value, dyadic);
+    return translate_tacit(*a->value, dyadic, cfg);
   }
   if (const auto* n = expr.as<ir::ex::Name>()) {
     if (n->name == "y") return Tacit{*verb_for("]")};
@@ -81,7 +80,7 @@ Tacit translate_tacit(const ir::Expr& expr, bool dyadic) {
   }
   if (const auto* m = expr.as<ir::ex::Monad>()) {
     if (!m->y) return Tacit::explicit_();
-    const Tacit t = translate_tacit(*m->y, dyadic);
+    const Tacit t = translate_tacit(*m->y, dyadic, cfg);
     const verb::Verb* tv = t.verb();
     if (!tv) return Tacit::explicit_();
     if (!dyadic && is_prim(*tv, "]")) return Tacit{m->verb};
@@ -89,9 +88,9 @@ Tacit translate_tacit(const ir::Expr& expr, bool dyadic) {
   }
   if (const auto* d = expr.as<ir::ex::Dyad>()) {
     if (!d->x || !d->y) return Tacit::explicit_();
-    const Tacit l = translate_tacit(*d->x, dyadic);
+    const Tacit l = translate_tacit(*d->x, dyadic, cfg);
     if (l.is_explicit()) return l;
-    const Tacit r = translate_tacit(*d->y, dyadic);
+    const Tacit r = translate_tacit(*d->y, dyadic, cfg);
     if (r.is_explicit()) return r;
     if (auto v = join_tacit(l, d->verb, r, dyadic)) return Tacit{std::move(*v)};
     return Tacit::explicit_();

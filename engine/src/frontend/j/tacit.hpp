@@ -6,6 +6,7 @@
 #include "array/array.hpp"
 #include "ir/program.hpp"
 #include "verb/core.hpp"
+#include "verb/ctx.hpp"
 
 namespace vorn::frontend::j {
 
@@ -20,8 +21,9 @@ struct Tacit {
   bool is_explicit() const { return std::holds_alternative<Explicit>(v); }
 };
 
-// Never fails: whatever has no tacit form is `Explicit`.
-Tacit translate_tacit(const ir::Expr& expr, bool dyadic);
+// Never fails: whatever has no tacit form is `Explicit`. A body that reads no argument is
+// folded under `cfg`, the program's own configuration.
+Tacit translate_tacit(const ir::Expr& expr, bool dyadic, const verb::EvalCfg& cfg);
 // The tacit form of `x0 u y0` whose sides translated to `left` and `right` (verbs or nouns).
 std::optional<verb::Verb> join_tacit(const Tacit& left, const verb::Verb& u, const Tacit& right, bool dyadic);
 // The verb with its arguments exchanged.

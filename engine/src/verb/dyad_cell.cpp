@@ -1,0 +1,112 @@
+// The dyadic meaning of a verb on one pair of cells: the primitive dispatcher over every dyad
+// code, and the rank, each and cut forms.
+#include "verb/cells.hpp"
+#include "verb/ctx.hpp"
+#include "verb/scalar.hpp"
+#include "verb/selection.hpp"
+#include "verb/structural.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// A primitive whose leaf is not built yet: "not supported yet", naming it as written.
+std::unexpected<Error> later(const Prim& p, Span span) {
+  return std::unexpected(Error::not_yet("x " + std::string(p.name) + " y", span));
+}
+
+// The pure dyad dispatcher: one leaf per code, with what the leaf needs of the context.
+Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  const EvalCfg& cfg = ctx.cfg;
+  const DyadOp& op = p.dyad;
+  const bool apl = cfg.rules.is_apl();
+  const array::NearInt near = cfg.near_rule();
+  const bool per_axis = cfg.rules.axis_counts == frontend::AxisCounts::PerAxis;
+  switch (op.code) {
+    case DyadOp::LocalePathSet:
+      return fail(ErrorKind::Internal, "18!:2 reached the pure dyad dispatcher");
+    case DyadOp::WriteStream:
+      return fail(ErrorKind::Internal, "1!:2 reached the pure dyad dispatcher");
+    case DyadOp::Scalar:
+      return scalar_dyad(op.scalar, x, y, cfg, span);
+    case DyadOp::Reshape:
+      return reshape(x, y, !cfg.apl_agreement, apl, cfg.fill, near, span);
+    case DyadOp::Take: {
+      TakeFill fill{cfg.fill, !cfg.fill && cfg.apl_agreement};
+      return take(x, y, fill, apl, per_axis, near, span);
+    }
+    case DyadOp::Right:
+      return y;
+    case DyadOp::Left:
+      return x;
+    case DyadOp::AppendLeading:
+      return catenate_at(x, y, 0, !cfg.apl_agreement, cfg.fill, span);
+    case DyadOp::AppendLast: {
+      const std::size_t r = std::max(x.rank(), y.rank());
+      return catenate_at(x, y, r == 0 ? 0 : r - 1, !cfg.apl_agreement, cfg.fill, span);
+    }
+    case DyadOp::From:
+      return from_index(x, y, near, span);
+    case DyadOp::Match: {
+      bool same = arrays_match_rule(x, y, cfg.tol, true);
+      if (apl && x.rank() > 0 && y.rank() > 0 && !has_atoms(x) && !has_atoms(y))
+        same = same && (x.kind() == DataKind::Char) == (y.kind() == DataKind::Char);
+      return Array::scalar_bool(same);
+    }
+    case DyadOp::NotMatch:
+      return Array::scalar_bool(!arrays_match_rule(x, y, cfg.tol, true));
+    case DyadOp::Laminate:
+      return laminate(x, y, cfg.fill, span);
+    case DyadOp::Link:
+      return link(x, y, span);
+    case DyadOp::NotYet:
+      return std::unexpected(Error::not_yet(op.text, span));
+    case DyadOp::None:
+      return fail(ErrorKind::Domain, std::string(p.name) + " has no dyadic meaning", span);
+    // Leaves of the structural, selection, set, conversion and other families that are not
+    // built yet.
+    case DyadOp::Drop: case DyadOp::Rotate: case DyadOp::RotateApl: case DyadOp::IndexOf: case DyadOp::MemberJ:
+    case DyadOp::MemberApl: case DyadOp::GradeSelect: case DyadOp::Copy: case DyadOp::Decode: case DyadOp::Encode:
+    case DyadOp::CollateGrade: case DyadOp::TransposeJ: case DyadOp::TransposeApl: case DyadOp::DecodeApl:
+    case DyadOp::EncodeApl: case DyadOp::Strand: case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
+    case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
+    case DyadOp::SelectAxis: case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
+    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
+    case DyadOp::TruthTable: case DyadOp::ExactForm: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
+    case DyadOp::EncodeWidth: case DyadOp::MatrixProduct: case DyadOp::Less: case DyadOp::Union:
+    case DyadOp::Intersect: case DyadOp::AnagramFrom: case DyadOp::Permute: case DyadOp::FindSeq:
+    case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
+    case DyadOp::Pick: case DyadOp::Expand: case DyadOp::IntBytes: case DyadOp::FloatBytes:
+    case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
+    case DyadOp::CharRep:
+      return later(p, span);
+  }
+  return fail(ErrorKind::Internal, "an unknown dyad code reached the dispatcher");
+}
+
+Result<Array> prim_dyad_cell(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  // The two primitives that act on the run: their argument readers are not built yet.
+  if (p.dyad.code == DyadOp::WriteStream || p.dyad.code == DyadOp::LocalePathSet) return later(p, span);
+  auto r = pure_dyad(p, x, y, ctx, span);
+  if (r && ctx.cfg.rules.is_apl()) return tightened_mixed(std::move(*r));
+  return r;
+}
+
+}  // namespace
+
+Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  if (const Prim* p = v.prim()) return prim_dyad_cell(*p, x, y, ctx, span);
+  if (const auto* r = v.as<form::Rank>()) return r->u->dyad(x, y, ctx, span);
+  if (const auto* e = v.as<form::Each>()) {
+    auto r = e->u->dyad(open_cell(x), open_cell(y), ctx, span);
+    if (!r) return r;
+    return enclose(std::move(*r), e->rule);
+  }
+  if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
+  if (v.as<form::Windowed>() || v.as<form::Hypergeometric>()) {
+    return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
+  }
+  return fail(ErrorKind::Internal, "dyad_cell on a verb without cell ranks");
+}
+
+}  // namespace vorn::verb
