@@ -258,6 +258,7 @@ TEST(JDefs, TacitDefinitionsRun) {
   expect_value("f =: 13 : 'y - 2'\nf 5", 3);
   expect_value("f =: 13 : 'x + 2 * y'\n1 f 5", 11);
   expect_value("f =: 13 : 'x - - y'\n1 f 5", 6);
+  expect_value("f =: 13 : '(2 * y) - y'\nf 5", 5);
   expect_value("f =: 13 : '5'\nf 1", 5);
   expect_value("f =: 13 : '10'\n1 f 1", 10);
   expect_value("k =: 3\nf =: 13 : 'y + k'\nf 1", 4);
@@ -714,6 +715,7 @@ TEST(JTacit, Forms) {
       {"y", "]"},         {"x", "["},          {"-y", "-"},         {"x + y", "+"},         {"y + x", "+"},
       {"y - x", "-~"},    {"y < x", ">"},      {"y * y", "*~"},     {"2 * y", "(n * ])"},   {"y % 2", "(n %~ ])"},
       {"z =. y + 1", "(n + ])"}, {"x - - y", "([ - ([: - ]))"}, {"x + 2 * y", "([ + (n * ]))"},
+      {"(2 * y) - y", "(] -~ (n * ]))"}, {"(y + 1) * y - 1", "((n + ]) * (n -~ ]))"},
   };
   for (const Case& c : cases) {
     Program p(std::string("f =: 13 : '") + c.body + "'");
