@@ -12,6 +12,7 @@ RECURSE = "f =: 3 : 0\nif. y > 0 do. f y - 1 else. 7 end.\n)\n"
         ("f =: 3 : 0\ny + 1\n)\nf 2", 3),
         ("2 {{ x + y }} 3", 5),
         ("- {{ u y }} 5", -5),
+        ("+ {{ u / y }} 1 2 3", 6),
         ("s =: 0\n3 : 0 ''\nfor_k. i. 4 do. s =: s + k * k_index end.\ns\n)", 14),
         ("g =: 3 : 0\nthrow.\n)\nh =: 3 : 0\ntry. g y catcht. 99 end.\n)\nh 1", 99),
         ("f =: 3 : 0\nr =. 0\nwhile. y > 0 do. r =. r + y\ny =. y - 1 end.\nr\n)\nf 4", 10),

@@ -955,9 +955,13 @@ TEST(JDefsParsed, ModifiersApplied) {
 }
 
 // Waits for the reduce subsystem (`/`).
-TEST(JDefsWithParser, DISABLED_DirectAdverb) {
+TEST(JDefsWithParser, DirectAdverb) {
   expect_value("+ {{ u / y }} 1 2 3", 6);
   expect_value("a =: 1 : 'u/'\n+ a 1 2 3", 6);
+}
+
+// Waits for the dyadic table x u/ y.
+TEST(JDefsWithParser, DISABLED_DirectAdverbTable) {
   expect_value("2 + {{ x u/ y }} 1 2 3", Array::from_i64({3, 4, 5}));
 }
 
