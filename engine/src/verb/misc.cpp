@@ -66,8 +66,30 @@ Result<Array> hypergeometric(const std::vector<Cx>&, const std::vector<Cx>&, con
 Result<Array> stencil(const Verb&, const std::vector<std::int64_t>&, const Array&, Ctx&, Span span) {
   return nyi("the stencil operator", span);
 }
-Result<Array> evoke(const Gerund&, std::int64_t, const Array*, const Array&, Ctx&, Span span) {
-  return nyi("evoke (`:)", span);
+Result<Array> evoke(const Gerund& g, std::int64_t code, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  if (g.empty()) return std::unexpected(make_error(ErrorKind::Domain, "an evoked gerund is empty", span));
+  if (code == 0) {
+    std::vector<Array> results;
+    results.reserve(g.size());
+    for (const VerbRef& v : g) {
+      auto r = x ? v->dyad(*x, y, ctx, span) : v->monad(y, ctx, span);
+      if (!r) return r;
+      results.push_back(std::move(*r));
+    }
+    const Shape frame{results.size()};
+    return assemble(frame, std::move(results), span);
+  }
+  if (x) return std::unexpected(make_error(ErrorKind::Domain, "m`:3 has no dyadic meaning", span));
+  if (y.rank() > 0 && y.shape[0] == 0) return Verb(form::Reduce{g[0]}).monad(y, ctx, span);
+  if (y.rank() == 0) return y;
+  const std::vector<Array> items = y.cells(1);
+  Array value = items.back();
+  for (std::size_t i = items.size() - 1; i-- > 0;) {
+    auto r = g[i % g.size()]->dyad(items[i], value, ctx, span);
+    if (!r) return r;
+    value = std::move(*r);
+  }
+  return value;
 }
 
 }  // namespace vorn::verb
