@@ -3,8 +3,8 @@
 #include "verb/assemble.hpp"
 #include "verb/ctx.hpp"
 
-// Interim: apart from the open test, every operation here answers "not supported yet" until
-// its own work lands.
+// Interim: apart from the open test, agenda and evoke, every operation here answers "not
+// supported yet" until its own work lands.
 
 namespace vorn::verb {
 

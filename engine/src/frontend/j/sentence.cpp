@@ -73,7 +73,9 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
       spelling = std::string(*s);
       rep = gerund::spelling(spelling);
     } else {
-      spelling = std::get<Modifier::Explicit>(md->mod.v).source->name;
+      const auto& source = std::get<Modifier::Explicit>(md->mod.v).source;
+      spelling = source->name;
+      if (source->rep) rep = gerund::explicit_ar(*source->rep);
     }
     forget(md->name);
     modifiers.insert_or_assign(key(md->name), std::pair{md->conjunction, md->mod});
