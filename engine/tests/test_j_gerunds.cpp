@@ -371,6 +371,9 @@ TEST(PowerAgendaEvoke, Running) {
       {"(3&<.)@(1&+)^:_ ] 0", "3"},
       {"(3&<.)@(1&+)^:a: ] 0", "0 1 2 3"},
       {"(2&*)^:] 3", "24"},
+      // A count held by a name is read when the verb is applied.
+      {"n =: 3\n(2&*)^:n ] 1", "8"},
+      {"n =: 1e19\n(2&*)^:n ] 1", "domain error: a power count must be below 2^63 @10-22"},
       {"(2&*)^:(_\"_) 3", "_"},
       {"(2&*)^:(1.5\"_) 3", "domain error: the power count must be an integer @0-16"},
       {"-^:_1 ] 5", "not supported yet: the obverse of - (no inverse is known) is not supported yet @0-9"},
