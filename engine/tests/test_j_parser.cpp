@@ -290,7 +290,7 @@ TEST(JConj, UnderInnerDefinitionObverseAdverse) {
       {"+ :: 5", "Adverse(+, NounFork(I(5), [, ])) @0-6"},
       {"+ :: x", "not supported yet: bonds over a non-literal noun is not supported yet @0-6"},
       {"+ :: (1 + 1)", "not supported yet: bonds over a non-literal noun is not supported yet @0-12"},
-      {"+^:2", "not supported yet: the conjunction ^: is not supported yet @0-4"},
+      {"+^:2", "PowerN(+) @0-4"},
       {"+ T. 0", "closed by the sandbox: T. starts J's own threads, which ririvud does not open @0-6"},
       {"x t. y", "closed by the sandbox: t. runs a verb in one of J's thread pools, which ririvud does not open @0-6"},
       {"+ t: -", "not in the language: t: is not a J inflection; the reference rejects the spelling @0-6"},
@@ -371,9 +371,8 @@ TEST(JAdverbs, NounOperands) {
                   {"w }", "Deferred(\"n}\") @0-3"},
                   {"unknown }", "Deferred(\"n}\") @0-9"},
                   // A boxed constant before `/` is read as a gerund.
-                  {"a: /", "not supported yet: a gerund operand is not supported yet @0-4"},
-                  {"(<'f') 5!:0", "not supported yet: rebuilding a verb from its atomic representation (m 5!:0) is not "
-                                  "supported yet @0-11"},
+                  {"a: /", "domain error: this is not an atomic representation @0-4"},
+                  {"(<'f') 5!:0", "domain error: `f` is not a verb an atomic representation may name @0-11"},
               },
               names);
   const Names n = Names::defaults();

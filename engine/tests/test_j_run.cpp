@@ -97,7 +97,8 @@ TEST(JRun, SentenceResultsAndErrors) {
   expect_runs({
       {"+", "+"},
       {"&.", "&."},
-      {"+/", "not supported yet: writing +/ back out as J source is not supported yet @0-2"},
+      {"+/", "+/"},
+      {"1 b.", "not supported yet: writing b. back out as J source is not supported yet @0-4"},
       {"2 *", "parse error: syntax error @0-3"},
       {"1 2 + 1 2 3", "length error: the frames of the arguments do not agree @0-11"},
       {"g =: f =: +/", "not supported yet: a verb or modifier assignment used as a value inside a sentence is not "

@@ -131,6 +131,8 @@ Result<verb::Power> power_spec(const Array& a, Span span) {
     if (raw == INFINITY) return Power{Power::Converge{}};
     auto x = near_whole(raw);
     if (!x) return fail(ErrorKind::Parse, "power must be a whole number", span);
+    // No program could make 2^63 applications; such a count is a mistake, not a request.
+    if (std::fabs(*x) >= TWO_63) return fail(ErrorKind::Domain, "a power count must be below 2^63", span);
     if (*x >= 0) return Power{Power::Times{saturate_unsigned(*x)}};
     return Power{Power::Inverse{saturate_unsigned(-*x)}};
   }
