@@ -1,6 +1,24 @@
 """A short tour of ririvud from Python."""
 import ririvud
 
-print(f"ririvud {ririvud.__version__}")
-print("joined tables copied so far:", ririvud.joins_made())
-print("column-major values made row-major so far:", ririvud.layouts_made())
+print(f"ririvud {ririvud.__version__}\n")
+
+
+def show(lang, source, *values):
+    kernel = ririvud.compile(lang, source)
+    result, display = kernel.run(list(values), print, True)
+    args = ", ".join(f"{p}={v!r}" for p, v in zip(kernel.params, values))
+    print(f"{lang}> {source}" + (f"    with {args}" if args else ""))
+    print(display if display is not None else "")
+    print()
+
+
+show("j", "i. 2 3")
+show("j", "+/ {xs} * {xs}", [1, 2, 3, 4])
+show("j", "(2 3 $ i. 6) +\"1 (10 20 30)")
+show("j", "1 ; 'two' ; 3 4")
+
+try:
+    show("apl", "⍳ 5")
+except ririvud.VornError as e:
+    print(f"apl> ⍳ 5\n{e}\n")

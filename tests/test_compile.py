@@ -155,3 +155,21 @@ def test_reporting_functions():
     ]
     assert isinstance(ririvud.devices(), list)
     assert ririvud.joins_made() >= 0 and ririvud.layouts_made() >= 0
+
+
+def test_random_keyword_values_never_crash():
+    import random
+
+    rng = random.Random(11)
+    names = [s[0] for s in SETTINGS] + ["index_origin", "comparison_tolerance", "trains", "extensions"]
+    values = [None, 0, -1, 2**70, 1.5, float("nan"), "", "flags", "j_unicode_strings", ["x"], [], (), "\x00\u0301",
+              True, object(), b"bytes", [1], {"a": 1}]
+    sources = ["1", "1 +", "{x} + 1", "'abc", "NB. hi", "(", ")", "1 2 3", "\x00", "\u00e9"]
+    for _ in range(400):
+        kw = {rng.choice(names): rng.choice(values) for _ in range(rng.randrange(0, 4))}
+        lang = rng.choice(["j", "J", "apl", "k", 1, None])
+        try:
+            k = ririvud.compile(lang, rng.choice(sources), **kw)
+            k.run([1] * len(k.params), None, True)
+        except (TypeError, ValueError, OverflowError, ririvud.VornError):
+            pass

@@ -58,8 +58,8 @@ inline std::string frag_text(const Frag& f) {
           if (n.verb.verb()->template as<verb::form::SelfRef>()) return "V($:)";
           if (const auto* nf = n.verb.verb()->template as<verb::form::NounFork>()) return std::string("V(const ") + array_text(nf->n) + ")";
           return "V(?)";
-        } else if constexpr (std::is_same_v<T, frag::Adverb>) return std::string("A(") + std::string(*n.mod.prim_spelling()) + ")";
-        else if constexpr (std::is_same_v<T, frag::Conj>) return std::string("C(") + std::string(*n.mod.prim_spelling()) + ")";
+        } else if constexpr (std::is_same_v<T, frag::Adverb>) return std::string("A(") + std::string(n.mod.prim_spelling().value_or("explicit")) + ")";
+        else if constexpr (std::is_same_v<T, frag::Conj>) return std::string("C(") + std::string(n.mod.prim_spelling().value_or("explicit")) + ")";
         else if constexpr (std::is_same_v<T, frag::LParen>) return "(";
         else if constexpr (std::is_same_v<T, frag::RParen>) return ")";
         else if constexpr (std::is_same_v<T, frag::AssignLocal>) return "=.";

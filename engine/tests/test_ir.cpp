@@ -644,13 +644,13 @@ Expr chain(std::size_t monads) {
   return e;
 }
 
+// Applications count, as at compile time: 400 nested applications run, 401 do not.
 TEST(Nesting, FourHundredLevelsAndNotOneMore) {
-  const Program ok = program(block(chain(399)));
-  ASSERT_EQ(ok.statements[0].depth(), 400u);
+  const Program ok = program(block(chain(400)));
   EXPECT_EQ(value_of(run(ok)), Array::scalar_i64(1));
-  const Program deep = program(block(chain(400)));
+  const Program deep = program(block(chain(401)));
   const Error e = error_of(run(deep));
-  EXPECT_EQ(e, make_error(ErrorKind::Limit, "this program nests more than 400 applications deep", Span{100, 101}));
+  EXPECT_EQ(e, make_error(ErrorKind::Limit, "this program nests more than 400 applications deep", Span{0, 1}));
   EXPECT_EQ(verb::NESTING, 0u);
   // The next run starts afresh.
   EXPECT_EQ(value_of(run(ok)), Array::scalar_i64(1));

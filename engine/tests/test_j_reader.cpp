@@ -162,8 +162,11 @@ TEST(JNames, WordsThatAreNoSentence) {
   ASSERT_TRUE(conj);
   EXPECT_EQ(conj->as<ir::ex::Const>()->value, Array::from_chars({U'&', U'.'}));
   auto self = n.parse_sentence(words("$:"));
-  ASSERT_FALSE(self);
-  EXPECT_EQ(self.error().kind, ErrorKind::NotYet);
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->as<ir::ex::Const>()->value, Array::from_chars({U'$', U':'}));
+  auto table = n.parse_sentence(words("1 b."));
+  ASSERT_FALSE(table);
+  EXPECT_EQ(table.error().kind, ErrorKind::NotYet);
 }
 
 TEST(JNames, SpineWalks) {

@@ -111,14 +111,20 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Control>) {
           return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
+          verb::NestingGuard level;
+          if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
           auto y = eval(*n.y, ctx, trace);
           if (!y) return y;
+          verb::PREPAID = true;
           return n.verb.monad(*y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
+          verb::NestingGuard level;
+          if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
           auto y = eval(*n.y, ctx, trace);
           if (!y) return y;
           auto x = eval(*n.x, ctx, trace);
           if (!x) return x;
+          verb::PREPAID = true;
           return n.verb.dyad(*x, *y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -153,7 +159,8 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   const Span span = e.span();
-  verb::NestingGuard level;
+  // Application nodes count against the nesting bound themselves; every node counts here.
+  verb::DepthGuard level;
   if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
   auto r = eval_node(e, span, ctx, trace);
   if (r && trace) record(*trace, e, *r);

@@ -148,7 +148,7 @@ const Error& deferred_reached() {
 
 Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
   NestingGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
   ctx.empty_branch = false;
@@ -163,7 +163,7 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
 
 Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
   NestingGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
   ctx.empty_branch = false;

@@ -1,10 +1,14 @@
 #include "verb/core.hpp"
 
+#include <utility>
+
 #include "ir/program.hpp"
 
 namespace vorn::verb {
 
 thread_local std::uint64_t NESTING = 0;
+thread_local bool PREPAID = false;
+thread_local std::uint64_t DEPTH = 0;
 
 Result<void> NestingGuard::enter(std::optional<Span> span) {
   if (held_) invariant("a nesting guard entered twice");
@@ -13,6 +17,22 @@ Result<void> NestingGuard::enter(std::optional<Span> span) {
                 "this program nests more than " + std::to_string(NESTING_LIMIT) + " applications deep", span);
   }
   ++NESTING;
+  held_ = true;
+  return {};
+}
+
+Result<void> NestingGuard::enter_application(std::optional<Span> span) {
+  if (std::exchange(PREPAID, false)) return {};  // the applying node holds this level
+  return enter(span);
+}
+
+Result<void> DepthGuard::enter(std::optional<Span> span) {
+  if (held_) invariant("a depth guard entered twice");
+  if (DEPTH + 1 > DEPTH_LIMIT) {
+    return fail(ErrorKind::Limit, "this program nests more than " + std::to_string(DEPTH_LIMIT) + " expressions deep",
+                span);
+  }
+  ++DEPTH;
   held_ = true;
   return {};
 }

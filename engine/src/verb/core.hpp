@@ -204,9 +204,16 @@ struct OpDef {
   Result<const Verb*> pick(const Operand& alpha, const Operand* omega) const;
 };
 
-// The per-thread count of nested evaluations and applications.
+// The per-thread count of nested applications. An application node of the program holds its
+// level while its arguments are evaluated and hands it on to the verb it applies (PREPAID), so a
+// statement of 400 nested applications runs, as the compile-time check lets it.
 inline constexpr std::uint64_t NESTING_LIMIT = 400;
 extern thread_local std::uint64_t NESTING;
+extern thread_local bool PREPAID;
+// Other nodes (assignments, printing, control) count apart, only so that no chain of them can
+// exhaust the thread's stack.
+inline constexpr std::uint64_t DEPTH_LIMIT = 4000;
+extern thread_local std::uint64_t DEPTH;
 
 // One level of nesting, held for the life of an evaluation or application; it always unwinds.
 class NestingGuard {
@@ -218,6 +225,23 @@ class NestingGuard {
     if (held_ && NESTING > 0) --NESTING;
   }
   // Takes a level, or the limit error at the span.
+  Result<void> enter(std::optional<Span> span);
+  // Takes the level an application node has already paid for, if it has; else as `enter`.
+  Result<void> enter_application(std::optional<Span> span);
+
+ private:
+  bool held_ = false;
+};
+
+// One level of the node-depth bound.
+class DepthGuard {
+ public:
+  DepthGuard() = default;
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  ~DepthGuard() {
+    if (held_ && DEPTH > 0) --DEPTH;
+  }
   Result<void> enter(std::optional<Span> span);
 
  private:

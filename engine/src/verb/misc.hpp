@@ -26,6 +26,8 @@ Result<Array> characteristics(const Verb& u, const Array& y, Span span);
 // Binds the operands of a user-defined operator for the call, runs it, restores the bindings.
 Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& omega, Ctx& ctx,
                             const std::function<Result<Array>(Ctx&)>& call);
+// The verb at an index of a gerund, a negative index counting from the end.
+Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span);
 Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> hypergeometric(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y, Span span);
 Result<Array> stencil(const Verb& u, const std::vector<std::int64_t>& sizes, const Array& y, Ctx& ctx, Span span);

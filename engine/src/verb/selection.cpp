@@ -8,12 +8,6 @@ namespace {
 std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected(Error::not_yet(std::move(what), span)); }
 }  // namespace
 
-Result<Array> power(const Verb& u, const Power&, const Array*, const Array&, Ctx&, Span span) {
-  return nyi("the power " + u.name() + "^:n", span);
-}
-Result<Array> power_v(const Verb& u, const Verb& v, const Array*, const Array&, Ctx&, Span span) {
-  return nyi("the power " + u.name() + "^:" + v.name(), span);
-}
 Result<Array> power_until(const Verb&, const Verb&, const Array&, Ctx&, Span span) {
   return nyi("the power operator with a function operand", span);
 }

@@ -14,6 +14,8 @@ struct Ctx;
 
 Result<Array> power(const Verb& u, const Power& n, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> power_v(const Verb& u, const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span);
+// The verb whose monad undoes u (x absent) or x u (x present).
+Result<Verb> inverse_of(const Verb& u, const Array* x, Span span);
 Result<Array> power_until(const Verb& u, const Verb& v, const Array& y, Ctx& ctx, Span span);
 Result<Array> shift_fill(const Array& count, const Array& y, const Array& fill, const array::NearInt& rule, Span span);
 Result<Array> amend(const Array& m, const Array& x, const Array& y, const array::NearInt& rule, Span span);

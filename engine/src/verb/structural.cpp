@@ -7,6 +7,7 @@
 #include "limits/limits.hpp"
 #include "verb/assemble.hpp"
 #include "verb/ctx.hpp"
+#include "verb/represent.hpp"
 #include "verb/scalar.hpp"
 #include "verb/spell.hpp"
 
@@ -98,6 +99,10 @@ Result<Array> monad_op_inner(const MonadOp& op, const Array& y, Ctx& ctx, Span s
       return enclose(y, op.box);
     case MonadOp::Open:
       return open_cell(y);
+    case MonadOp::AtomicRep:
+      return atomic_rep(y, ctx, span);
+    case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
+      return representation(op.code, y, ctx, span);
     case MonadOp::NotYet:
       return std::unexpected(nyi(std::string(op.text), span));
     default:

@@ -15,6 +15,7 @@
 #include "frontend/j/frag.hpp"
 #include "ir/program.hpp"
 #include "verb/core.hpp"
+#include "verb/ctx.hpp"
 
 namespace vorn::frontend::j {
 
@@ -32,6 +33,9 @@ struct Names {
   bool in_definition = false;
   // A J quoted literal is the list of its UTF-8 bytes.
   bool byte_literals = false;
+  // The program's own evaluation configuration: constant phrases fold and noun operands are
+  // checked under it, never under the defaults.
+  verb::EvalCfg cfg = verb::EvalCfg::of(Rules::defaults(), fmt::DisplayOptions::j());
 
   // A fresh table: locale "base", only `cocurrent` and `coclass` bound (in locale "z").
   static Names defaults();

@@ -4,6 +4,8 @@
 #include "frontend/j/lex.hpp"
 #include "frontend/j/names.hpp"
 #include "frontend/j/sentence.hpp"
+#include "gerund/rep.hpp"
+#include "gerund/spell.hpp"
 #include "verb/env.hpp"
 
 namespace vorn::frontend::j {
@@ -16,8 +18,11 @@ std::optional<std::string> verb_source(const verb::Verb& v) {
     if (e->def && e->def->spelling) return *e->def->spelling;
     return std::nullopt;
   }
-  if (const verb::Prim* p = v.prim()) return std::string(p->name);
-  return std::nullopt;
+  auto ar = gerund::verb_ar(v);
+  if (!ar) return std::nullopt;
+  auto text = gerund::spell(*ar);
+  if (!text) return std::nullopt;
+  return std::move(text->text);
 }
 
 std::optional<std::string> modifier_source(const Modifier& m) {
@@ -66,9 +71,11 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     std::optional<gerund::Ar> rep;
     if (auto s = md->mod.prim_spelling()) {
       spelling = std::string(*s);
-      rep = gerund::Ar{gerund::Ar::Prim{spelling}};
+      rep = gerund::spelling(spelling);
     } else {
-      spelling = std::get<Modifier::Explicit>(md->mod.v).source->name;
+      const auto& source = std::get<Modifier::Explicit>(md->mod.v).source;
+      spelling = source->name;
+      if (source->rep) rep = gerund::explicit_ar(*source->rep);
     }
     forget(md->name);
     modifiers.insert_or_assign(key(md->name), std::pair{md->conjunction, md->mod});

@@ -1,0 +1,59 @@
+"""J end to end: sentences, trains, modifiers, rank and the sandbox."""
+import pytest
+
+import ririvud
+from conftest import display_of, error_of, first_line, run_j
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("x =: 1 + 2 * 3\nx", "7"),
+        ("i. 2 3", "0 1 2\n3 4 5"),
+        ("2 2 $ 1 10 100 1000", "  1   10\n100 1000"),
+        ("1;'ab'", "+-+--+\n|1|ab|\n+-+--+"),
+        ("> 1 ; 2.5", "1 2.5"),
+        ("$ (2 3 $ i. 6) ,\"0 (10 20)", "2 3 2"),
+        ("+/ 1 2 3", "6"),
+        ("3 + i. 5", "3 4 5 6 7"),
+        ("2 (+ * -) 5", "_21"),  # fork: (x + y) * (x - y)
+        ("2 -~ 10", "8"),
+        ("2 (* -) 3", "_6"),  # dyadic hook: x * (- y)
+        ("(* -) 3", "_9"),  # monadic hook: y * (- y)
+        ("(2 3 $ i. 6) +\"1 (10 20 30)", "10 21 32\n13 24 35"),
+        ("1 2 3 +\"0 1 (10 20)", "11 21\n12 22\n13 23"),
+        ("_16bff", "_225"),
+        ("1r3", "1r3"),
+        ("1e3", "1000"),
+        ("2ad90", "0j2"),
+    ],
+)
+def test_j_sentences(source, display):
+    assert display_of("j", source) == display
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("(1 2) ,\"0 (1 2 3)", "length error: arguments do not agree: left shape 2, right shape 3"),
+        ("6!:1 ''", "closed by the sandbox: 6!:1 reads the clock, which is outside the program"),
+        ("1_2", "parse error: invalid number: 1_2"),
+        ("undefined_name + 1", None),
+    ],
+)
+def test_j_errors(source, message):
+    msg = error_of("j", source)
+    if message is not None:
+        assert first_line(msg) == message
+
+
+def test_nesting_bound_is_the_same_at_compile_and_run_time():
+    assert run_j(" ".join(["-"] * 400) + " 1") == 1
+    assert run_j("a =: " + " ".join(["-"] * 400) + " 1\na") == 1
+    msg = error_of("j", " ".join(["-"] * 401) + " 1")
+    assert first_line(msg) == "limit error: this program nests more than 400 applications deep"
+
+
+def test_parameters_in_trains_and_sentences():
+    assert run_j("+/ {xs} * {xs}", [1, 2, 3]) == 14
+    assert run_j("{x} - {y}", 10, 3) == 7
