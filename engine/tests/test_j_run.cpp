@@ -51,9 +51,9 @@ TEST(JRun, Trains) {
       {"n =: 1 + 1\n(n + ]) 3", "5"},
       {"n =: 1 + 1\nf =: n + ]\nn =: 10\nf 3", "13"},
   });
-  // `%` is not built yet: the train parses, and running it reaches the primitive.
+  // The mean as a fork.
   EXPECT_EQ(reduced("(+/ % #)"), "Fork(Reduce(+), %, #) @0-8");
-  EXPECT_EQ(run_j("(+/ % #) 1 2 3 4"), "not supported yet: the scalar dyad % here is not supported yet @0-16");
+  EXPECT_EQ(run_j("(+/ % #) 1 2 3 4"), "2.5");
 }
 
 TEST(JRun, Modifiers) {
@@ -100,7 +100,7 @@ TEST(JRun, SentenceResultsAndErrors) {
       {"+/", "+/"},
       {"1 b.", "not supported yet: writing b. back out as J source is not supported yet @0-4"},
       {"2 *", "parse error: syntax error @0-3"},
-      {"1 2 + 1 2 3", "length error: the frames of the arguments do not agree @0-11"},
+      {"1 2 + 1 2 3", "length error: arguments do not agree: left shape 2, right shape 3 @0-11"},
       {"g =: f =: +/", "not supported yet: a verb or modifier assignment used as a value inside a sentence is not "
                        "supported yet @5-12"},
       {"6!:1 ''", "closed by the sandbox: 6!:1 reads the clock, which is outside the program @0-4"},
