@@ -356,7 +356,8 @@ Result<Array> strand(const Array& x, const Array& y0, Span span) {
     std::vector<Array> items;
     items.reserve(y.shape[0]);
     for (std::uint64_t i = 0; i < y.shape[0]; ++i) items.push_back(y.cell_at(1, i));
-    tail = Array(Shape{items.size()}, Data(std::move(items)));
+    Shape shape{items.size()};
+    tail = Array(std::move(shape), Data(std::move(items)));
   }
   return catenate_at(head, tail, 0, false, std::nullopt, span);
 }

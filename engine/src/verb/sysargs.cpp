@@ -92,7 +92,8 @@ Array boxed_names(const std::vector<std::string>& names) {
   std::vector<Array> boxes;
   boxes.reserve(names.size());
   for (const std::string& n : names) boxes.push_back(text_array(n));
-  return Array(Shape{boxes.size()}, Data(std::move(boxes)));
+  Shape shape{boxes.size()};
+  return Array(std::move(shape), Data(std::move(boxes)));
 }
 
 std::int64_t type_code(DataKind kind, bool sparse) {
