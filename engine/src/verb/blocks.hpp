@@ -31,6 +31,7 @@ struct ToChunk {
     std::fill_n(at, n, v);
     at += n;
   }
+  void put(const T& v) { *at++ = v; }
 };
 
 // Appends to a growing output.
@@ -39,6 +40,7 @@ struct ToEnd {
   std::vector<T>* out;
   void copy(const T* src, std::uint64_t n) { out->insert(out->end(), src, src + n); }
   void fill(const T& v, std::uint64_t n) { out->insert(out->end(), n, v); }
+  void put(const T& v) { out->push_back(v); }
 };
 
 // n elements; gen(start, len, writer) writes output positions [start, start + len) in order,

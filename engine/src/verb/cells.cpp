@@ -310,6 +310,12 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   if (lc == 0 && rc == 0) {
     if (const Prim* p = scalar_prim(v)) return scalar_dyad(p->dyad.scalar, x, y, ctx.cfg, span);
   }
+  // Items joined pair by pair, over two arrays of one rank and one item count, are the arrays
+  // joined along their second axis: done whole rather than item by item.
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement &&
+      x.rank() >= 2 && x.rank() == y.rank() && lc + 1 == x.rank() && rc + 1 == y.rank() && x.shape[0] == y.shape[0] &&
+      x.shape[0] > 0)
+    return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
   const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
   auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
   if (!a) return std::unexpected(std::move(a.error()));

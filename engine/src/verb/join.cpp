@@ -473,8 +473,13 @@ void copy_pairs(const Counts& c, bool constant, bool reuse, const T* src, std::u
     const Pair q = c.at(constant ? 0 : i);
     const T* item = src + (reuse ? 0 : i) * cell;
     if (cell == 1) {
-      w.fill(*item, q.first);
-      w.fill(gap, q.second);
+      // Counts are mostly small: single stores beat a fill call per item.
+      if (q.first <= 4) {
+        for (std::uint64_t k = 0; k < q.first; ++k) w.put(*item);
+      } else {
+        w.fill(*item, q.first);
+      }
+      if (q.second) w.fill(gap, q.second);
     } else {
       for (std::uint64_t k = 0; k < q.first; ++k) w.copy(item, cell);
       w.fill(gap, q.second * cell);

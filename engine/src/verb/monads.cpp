@@ -121,7 +121,7 @@ Array reverse(const Array& y0) {
                  const T* src = s.data();
                  return Data(blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
                    if (cell == 1) {
-                     for (std::uint64_t p = start; p < start + len; ++p) w.fill(src[items - 1 - p], 1);
+                     for (std::uint64_t p = start; p < start + len; ++p) w.put(src[items - 1 - p]);
                      return;
                    }
                    std::uint64_t q = start / cell, at = start % cell;

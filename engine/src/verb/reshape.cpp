@@ -504,7 +504,7 @@ struct VectorTurnGen {
     for (std::uint64_t p = start; p < start + n; ++p) {
       const std::uint64_t o = p / plane, rest = p % plane, i = rest / inner, q = rest % inner;
       const std::uint64_t turn = (*amounts)[o * inner + q];
-      w.copy(src + o * plane + ((i + turn) % len) * inner + q, 1);
+      w.put(src[o * plane + ((i + turn) % len) * inner + q]);
     }
   }
 };
