@@ -757,6 +757,14 @@ TEST(Catenate, J) {
   // ,. joins items of the cells of rank -1.
   EXPECT_EQ(*j.dy(J(",."), iota_of({2, 2}), iota_of({2, 2})), ints({2, 4}, {0, 1, 0, 1, 2, 3, 2, 3}));
   EXPECT_EQ(*j.dy(J(",."), il({1, 2}), il({3, 4})), ints({2, 2}, {1, 3, 2, 4}));
+  // ,. over whole arrays gives what joining item by item gives, padding and fill included.
+  const Verb by_items = rank(J(","), {INF, -1, -1}, 2);
+  const Array p = iota_of({2, 3, 4}), q = iota_of({2, 5, 6});
+  EXPECT_EQ(*j.dy(J(",."), p, q), *j.dy(by_items, p, q));
+  EXPECT_EQ(j.dy(J(",."), p, q)->shape, (Shape{2, 8, 6}));
+  EXPECT_EQ(*j.dy(fit(J(",."), FillAtom{2.5}), p, q), *j.dy(fit(by_items, FillAtom{2.5}), p, q));
+  EXPECT_EQ(*j.dy(J(",."), none({3, 0}, DataKind::I64), chars({3, 2}, U"abcdef")), chars({3, 2}, U"abcdef"));
+  EXPECT_EQ(j.dy(J(",."), iota_of({2, 2}), chars({2, 1}, U"ab")).error().msg, "cannot catenate character and numeric data");
   EXPECT_EQ(verb::catenate_at(iota_of({2, 2}), iota_of({2, 2}), 2, true, std::nullopt, {}).error(),
             err(ErrorKind::Rank, "axis 2 does not exist: the axes are 0 to 1"));
   EXPECT_EQ(verb::catenate_at(i(1), i(2), 1, true, std::nullopt, {}).error(),
