@@ -11,10 +11,29 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "error/error.hpp"
 #include "par/pool.hpp"
 
 namespace vorn::par {
+
+// A zero-filled vector of n elements. A large one asks the kernel for huge pages before its
+// first touch, which maps it in a 512th of the page faults: on big results the faults, not the
+// copying, set the pace.
+template <class T>
+std::vector<T> zeroed(std::uint64_t n) {
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+  std::vector<T> out;
+  out.reserve(n);
+  if (n * sizeof(T) >= 2 * HUGE_PAGE) {
+    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t end = start + n * sizeof(T), first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure is harmless
+  }
+  out.resize(n);
+  return out;
+}
 
 // The core of `fill` and `fill_wide` over memory the caller owns: off, one call with start 0
 // and the whole output; on, chunks of c elements (the last shorter), each run once on the pool
@@ -47,7 +66,7 @@ bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call
 // The same into a new zeroed vector, which is returned with the flag.
 template <class T, class F>
 std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bool parallel, F&& call) {
-  std::vector<T> out(n);  // every element starts as zero bits
+  std::vector<T> out = zeroed<T>(n);  // every element starts as zero bits
   const bool ok = fill_chunks_into(std::span<T>(out), c, parallel, std::forward<F>(call));
   return {std::move(out), ok};
 }
@@ -103,7 +122,7 @@ std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
 // The same into a new zeroed vector: the filled vector, or the error and never a partial output.
 template <class T, class F>
 Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
-  std::vector<T> out(n);
+  std::vector<T> out = zeroed<T>(n);
   std::optional<Error> e = try_fill_into(std::span<T>(out), std::forward<F>(call));
   if (e) return std::unexpected(std::move(*e));
   return out;
@@ -117,7 +136,7 @@ std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t w
   const std::uint64_t t = threads();
   const bool parallel = work >= PARALLEL_MIN && cols != 0 && rows >= t && t >= THREADS_MIN;
   if (!parallel) {
-    std::vector<T> out(rows * cols);
+    std::vector<T> out = zeroed<T>(rows * cols);
     if (rows != 0) call(std::uint64_t{0}, std::span<T>(out));
     return out;
   }

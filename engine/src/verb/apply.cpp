@@ -36,6 +36,15 @@ bool keeps_sparse_monad(const Verb& v) {
   }
 }
 
+// The monads that read nothing but the shape, or only flip the layout, take a column-major
+// argument as it is.
+bool keeps_layout_monad(const Verb& v) {
+  const Prim* p = v.prim();
+  if (!p) return false;
+  const MonadOp::Code c = p->monad.code;
+  return c == MonadOp::ShapeOf || c == MonadOp::Tally || c == MonadOp::TransposeAxes;
+}
+
 std::unexpected<Error> err(ErrorKind k, std::string msg, Span span) { return fail(k, std::move(msg), span); }
 
 Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v.name() + " has no dyadic meaning", span); }
@@ -129,7 +138,7 @@ Result<Array> prim_monad(const Verb& v, const Prim& p, const Array& y, Ctx& ctx,
   if (p.monad.code == MonadOp::Open && is_mixed_simple(y)) return y;
   if (opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
   const std::uint64_t c = cell_rank(p.ranks[0], y.rank());
-  if (c == y.rank()) return monad_op(p.monad, y, ctx, span);
+  if (c == y.rank()) return monad_op(p, y, ctx, span);
   return prim_monad_frame(p, y.rank() - c, v.is_pure(), y, ctx, span);
 }
 
@@ -154,6 +163,7 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
   ctx.empty_branch = false;
   if (!y.sparse && y.layout == Layout::RowMajor) return monad_rows(y, ctx, span);
   Array arg = (y.sparse && !keeps_sparse_monad(*this)) ? y.densified() : y;
+  if (arg.layout == Layout::ColMajor && keeps_layout_monad(*this)) return monad_rows(arg, ctx, span);
   if (arg.layout == Layout::ColMajor) {
     if (auto r = monad_columns(*this, arg, ctx, span)) return std::move(*r);
     arg = arg.to_row_major();

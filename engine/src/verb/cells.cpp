@@ -164,13 +164,13 @@ Result<Array> empty_prim_monad(const Prim& p, const Array& y, std::size_t k, boo
   Array result;
   if (!cell) {
     result = empty_of(frame, {}, y.kind());
-  } else if (auto probe = monad_op(p.monad, *cell, ctx, span)) {
+  } else if (auto probe = monad_op(p, *cell, ctx, span)) {
     result = empty_of(frame, probe->shape, probe->kind());
   } else if (j && shape_refusal(probe.error(), false, true)) {
     return std::unexpected(std::move(probe.error()));
   } else if (j && p.monad.code != MonadOp::PolyRoots && p.monad.code != MonadOp::PolyDeriv &&
              !hard_error(probe.error().kind)) {
-    auto retry = monad_op(p.monad, numeric_like(cell->shape), ctx, span);
+    auto retry = monad_op(p, numeric_like(cell->shape), ctx, span);
     result = retry ? empty_of(frame, retry->shape, y.kind()) : empty_of(frame, {}, DataKind::Bool);
   } else {
     result = empty_of(frame, {}, DataKind::Bool);
@@ -310,6 +310,12 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   if (lc == 0 && rc == 0) {
     if (const Prim* p = scalar_prim(v)) return scalar_dyad(p->dyad.scalar, x, y, ctx.cfg, span);
   }
+  // Items joined pair by pair, over two arrays of one rank and one item count, are the arrays
+  // joined along their second axis: done whole rather than item by item.
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement &&
+      x.rank() >= 2 && x.rank() == y.rank() && lc + 1 == x.rank() && rc + 1 == y.rank() && x.shape[0] == y.shape[0] &&
+      x.shape[0] > 0)
+    return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
   const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
   auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
   if (!a) return std::unexpected(std::move(a.error()));
@@ -366,7 +372,7 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
   auto results = each_cell(*n, y.count(), pure, ctx,
-                           [&](std::uint64_t i, Ctx& c) { return monad_op(p.monad, y.cell_at(k, i), c, span); });
+                           [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
   if (!results) return std::unexpected(std::move(results.error()));
   if (p.monad.code == MonadOp::Open && ctx.cfg.rules.is_apl() && mixes_kinds(*results))
     return mixed_open(framed(frame, {}), std::move(*results), ctx, span);

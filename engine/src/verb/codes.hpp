@@ -131,6 +131,12 @@ struct Prim {
   bool operator==(const Prim&) const = default;
 };
 
+// The one list of impure codes: a primitive whose monad or dyad reads or writes the run (input,
+// output, settings, names, locales, the random state) or runs code. Such a verb is never folded
+// at compile time and never has its cells applied on pool threads.
+bool is_impure(MonadOp::Code c);
+bool is_impure(DyadOp::Code c);
+
 // Variant names as declared above, for diagnostics.
 const char* code_name(ScalarMonad c);
 const char* code_name(ScalarDyad c);

@@ -133,28 +133,7 @@ std::vector<const Verb*> subverbs(const Verb& v) {
   return out;
 }
 
-bool prim_is_pure(const Prim& p) {
-  switch (p.monad.code) {
-    case MonadOp::AtomicRep: case MonadOp::Echo: case MonadOp::ReadStream: case MonadOp::CoCurrent:
-    case MonadOp::LocaleKind: case MonadOp::LocaleNames: case MonadOp::LocalePath: case MonadOp::LocaleCreate:
-    case MonadOp::LocaleCurrent: case MonadOp::LocaleErase: case MonadOp::NameClasses:
-    case MonadOp::NamesOfClass: case MonadOp::EraseNames: case MonadOp::BoxedRep: case MonadOp::LinearRep:
-    case MonadOp::ParenRep: case MonadOp::PrintPrecision: case MonadOp::SetPrintPrecision:
-    case MonadOp::Tolerance: case MonadOp::SetTolerance: case MonadOp::Roll:
-    // Execute runs arbitrary code in the caller's environment, and the name-class query reads
-    // that environment: neither may be folded at compile time or run on a pool thread.
-    case MonadOp::Execute: case MonadOp::NameClass:
-      return false;
-    default:
-      break;
-  }
-  switch (p.dyad.code) {
-    case DyadOp::LocalePathSet: case DyadOp::Deal: case DyadOp::WriteStream:
-      return false;
-    default:
-      return true;
-  }
-}
+bool prim_is_pure(const Prim& p) { return !is_impure(p.monad.code) && !is_impure(p.dyad.code); }
 
 bool prim_uses_tolerance(const Prim& p) {
   switch (p.monad.code) {

@@ -35,6 +35,16 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       TakeFill fill{cfg.fill, !cfg.fill && cfg.apl_agreement};
       return take(x, y, fill, apl, per_axis, near, span);
     }
+    case DyadOp::Drop:
+      return drop_(x, y, apl, per_axis, near, span);
+    case DyadOp::Rotate:
+      return rotate(x, y, near, span);
+    case DyadOp::RotateApl:
+      return rotate_apl(x, y, op.last, near, span);
+    case DyadOp::Copy:
+      return copy_items(x, y, cfg.apl_agreement, cfg.fill, near, span);
+    case DyadOp::Strand:
+      return strand(x, y, span);
     case DyadOp::Right:
       return y;
     case DyadOp::Left:
@@ -65,10 +75,10 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return fail(ErrorKind::Domain, std::string(p.name) + " has no dyadic meaning", span);
     // Leaves of the structural, selection, set, conversion and other families that are not
     // built yet.
-    case DyadOp::Drop: case DyadOp::Rotate: case DyadOp::RotateApl: case DyadOp::IndexOf: case DyadOp::MemberJ:
-    case DyadOp::MemberApl: case DyadOp::GradeSelect: case DyadOp::Copy: case DyadOp::Decode: case DyadOp::Encode:
+    case DyadOp::IndexOf: case DyadOp::MemberJ:
+    case DyadOp::MemberApl: case DyadOp::GradeSelect: case DyadOp::Decode: case DyadOp::Encode:
     case DyadOp::CollateGrade: case DyadOp::TransposeJ: case DyadOp::TransposeApl: case DyadOp::DecodeApl:
-    case DyadOp::EncodeApl: case DyadOp::Strand: case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
+    case DyadOp::EncodeApl: case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
     case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
     case DyadOp::SelectAxis: case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:

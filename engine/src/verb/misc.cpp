@@ -3,8 +3,8 @@
 #include "verb/assemble.hpp"
 #include "verb/ctx.hpp"
 
-// Interim: apart from the open test, agenda and evoke, every operation here answers "not
-// supported yet" until its own work lands.
+// Interim: apart from the open test, agenda, evoke, the exact-kind carry and the nest, every
+// operation here answers "not supported yet" until its own work lands.
 
 namespace vorn::verb {
 
@@ -25,6 +25,18 @@ bool is_mixed_simple(const Array& a0) {
     if (!(kind = joined_kind(*kind, b.kind()))) return true;
   return false;
 }
+Array carry_exact(Array a, DataKind kind) {
+  if (kind != DataKind::Ext && kind != DataKind::Rat) return a;
+  if (a.kind() != DataKind::Bool && a.kind() != DataKind::I64) return a;
+  const Array d = a.densified().to_row_major();
+  return Array(d.shape, *d.data.cast(DataKind::Ext));
+}
+
+Array nest(Array y) {
+  if (y.kind() == DataKind::Box || y.rank() == 0) return y;
+  return Array::boxed(std::move(y));
+}
+
 Result<Array> memoised(const Verb& u, MemoCache&, const Array*, const Array&, Ctx&, Span span) {
   return nyi("the memo " + u.name() + " M.", span);
 }

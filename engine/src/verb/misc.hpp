@@ -18,6 +18,11 @@ struct MemoCache {
 };
 
 bool is_mixed_simple(const Array& a);
+// A boolean or integer array widened to extended integers when the kind is extended or
+// rational; any other array, or kind, unchanged.
+Array carry_exact(Array a, DataKind kind);
+// The APL nest: an unboxed array of rank 1 or more enclosed; boxed arrays and scalars as they are.
+Array nest(Array y);
 Result<Array> memoised(const Verb& u, MemoCache& cache, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> at_level(const Verb& u, const Ranks& levels, bool spread, const Array& y, Ctx& ctx, Span span);
 Result<Array> at_level_dyad(const Verb& u, const Ranks& levels, bool spread, const Array& x, const Array& y, Ctx& ctx,

@@ -1,0 +1,129 @@
+#pragma once
+// Result buffers built run by run. A structural result is a sequence of runs, each a copy of
+// consecutive source elements or a repeated gap element; a generator writes the runs of any
+// stretch of output positions. Plain element kinds are filled chunk by chunk on the pool with
+// block copies; the kinds whose elements own memory are appended on the calling thread.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "array/array.hpp"
+#include "par/fill.hpp"
+
+namespace vorn::verb::blocks {
+
+template <class T>
+inline constexpr bool FLAT = std::is_trivially_copyable_v<T>;
+
+// Writes into a chunk of a sized output.
+template <class T>
+struct ToChunk {
+  T* at;
+  void copy(const T* src, std::uint64_t n) {
+    if (n) std::memcpy(static_cast<void*>(at), src, n * sizeof(T));
+    at += n;
+  }
+  void fill(const T& v, std::uint64_t n) {
+    std::fill_n(at, n, v);
+    at += n;
+  }
+  void put(const T& v) { *at++ = v; }
+};
+
+// Appends to a growing output.
+template <class T>
+struct ToEnd {
+  std::vector<T>* out;
+  void copy(const T* src, std::uint64_t n) { out->insert(out->end(), src, src + n); }
+  void fill(const T& v, std::uint64_t n) { out->insert(out->end(), n, v); }
+  void put(const T& v) { out->push_back(v); }
+};
+
+// n elements; gen(start, len, writer) writes output positions [start, start + len) in order,
+// exactly len of them. It may run on several threads at once for distinct stretches.
+template <class T, class Gen>
+std::vector<T> build(std::uint64_t n, const Gen& gen) {
+  if constexpr (FLAT<T>) {
+    auto [out, ok] = par::fill<T>(n, [&](std::uint64_t start, std::span<T> chunk) {
+      ToChunk<T> w{chunk.data()};
+      gen(start, std::uint64_t(chunk.size()), w);
+      return true;
+    });
+    (void)ok;
+    return std::move(out);
+  } else {
+    std::vector<T> out;
+    out.reserve(n);
+    ToEnd<T> w{&out};
+    gen(std::uint64_t{0}, n, w);
+    return out;
+  }
+}
+
+// The fill element of a kind: false, 0, 0/1, 0.0, 0j0, blank, symbol 0, a box of an empty list.
+template <class T>
+T kind_fill() {
+  if constexpr (std::is_same_v<T, char32_t>) return U' ';
+  else if constexpr (std::is_same_v<T, Array>) return Array::box_fill();
+  else if constexpr (std::is_same_v<T, array::Rat>) return array::Rat{mpz_class(0), mpz_class(1)};
+  else return T{};
+}
+
+// What one gap position holds in a buffer of T: a boxed buffer takes a given gap whole, another
+// buffer a one-element gap of its own kind; otherwise the kind's fill.
+template <class T>
+T gap_elem(const std::optional<Array>& gap) {
+  if constexpr (std::is_same_v<T, Array>) {
+    if (gap) return *gap;
+  } else {
+    if (gap && gap->count() == 1 && gap->kind() == array::KIND_OF<T>) {
+      const Array g = gap->densified().to_row_major();
+      return g.data.view<T>()[0];
+    }
+  }
+  return kind_fill<T>();
+}
+
+// Calls f with the elements of d as a span of their own type; returns f's result.
+template <class F>
+decltype(auto) with_elems(const Data& d, F&& f) {
+  return d.visit([&](const auto& buf) -> decltype(auto) { return f(buf.as_slice()); });
+}
+
+// The element type of a span given to a with_elems callback.
+template <class S>
+using elem_t = std::remove_cv_t<typename std::remove_cvref_t<S>::element_type>;
+
+// Output position p holds src[p mod period]: the source's first `period` elements repeated.
+template <class T>
+struct Cycle {
+  const T* src;
+  std::uint64_t period;
+  template <class W>
+  void operator()(std::uint64_t start, std::uint64_t len, W& w) const {
+    std::uint64_t at = start % period;
+    while (len) {
+      const std::uint64_t n = std::min(len, period - at);
+      w.copy(src + at, n);
+      len -= n;
+      at = 0;
+    }
+  }
+};
+
+// A cycle whose short period is first repeated into a block of at least `min` elements, so
+// that each copy moves a long run.
+template <class T>
+std::vector<T> widened_period(std::span<const T> period, std::uint64_t min) {
+  std::vector<T> out;
+  const std::uint64_t reps = (min + period.size() - 1) / period.size();
+  out.reserve(reps * period.size());
+  for (std::uint64_t r = 0; r < reps; ++r) out.insert(out.end(), period.begin(), period.end());
+  return out;
+}
+
+}  // namespace vorn::verb::blocks
