@@ -1,0 +1,66 @@
+"""Output and input callbacks, and the exceptions they raise."""
+import pytest
+
+import ririvud
+
+
+class Boom(Exception):
+    pass
+
+
+def test_output_arrives_through_out():
+    seen = []
+    k = ririvud.compile("j", "echo 5\necho 'ab'\n8")
+    assert k.run([], seen.append, True) == (8, "8")
+    assert "".join(seen) == "5\nab\n"
+
+
+def test_input_lines_and_end():
+    lines = iter(["abc", "de"])
+    k = ririvud.compile("j", "a =: 1!:1 ]1\nb =: 1!:1 ]1\na , b")
+    assert k.run([], None, False, inp=lambda: next(lines, None)) == ("abcde", None)
+    with pytest.raises(ririvud.VornError) as e:
+        k.run([], None, False)
+    assert e.value.args[0].startswith("value error: this expression reads input, and this run has no input source")
+
+
+def test_failing_out_is_raised_after_the_run_and_not_called_again():
+    calls = []
+
+    def out(text):
+        calls.append(text)
+        raise Boom("out")
+
+    k = ririvud.compile("j", "echo 1\necho 2\n3")
+    with pytest.raises(Boom):
+        k.run([], out, True)
+    assert len(calls) == 1
+
+
+def test_out_error_wins_over_run_error():
+    def out(text):
+        raise Boom("out")
+
+    with pytest.raises(Boom):
+        ririvud.compile("j", "echo 1\n{x} + 'a'").run([1], out, True)
+
+
+def test_input_error_wins_and_bad_input_type():
+    def out(text):
+        raise Boom("out")
+
+    def inp():
+        raise KeyError("inp")
+
+    k = ririvud.compile("j", "echo 1\n1!:1 ]1")
+    with pytest.raises(KeyError):
+        k.run([], out, True, inp=inp)
+    with pytest.raises(TypeError):
+        ririvud.compile("j", "1!:1 ]1").run([], None, True, inp=lambda: 5)
+
+
+def test_sandbox_refuses_files_and_streams():
+    for source in ["1!:1 <'/etc/passwd'", "1!:1 ]3"]:
+        with pytest.raises(ririvud.VornError) as e:
+            ririvud.compile("j", source).run([], None, True, inp=lambda: "x")
+        assert e.value.args[0].startswith(("closed by the sandbox", "domain error", "not in the language"))
