@@ -64,3 +64,13 @@ def test_sandbox_refuses_files_and_streams():
         with pytest.raises(ririvud.VornError) as e:
             ririvud.compile("j", source).run([], None, True, inp=lambda: "x")
         assert e.value.args[0].startswith(("closed by the sandbox", "domain error", "not in the language"))
+
+
+def test_writing_to_stream_two_goes_to_out():
+    seen = []
+    assert ririvud.compile("j", "'hi' 1!:2 ]2").run([], seen.append, True) == ("hi", "hi")
+    assert seen == ["hi\n"]
+    with pytest.raises(ririvud.VornError) as e:
+        ririvud.compile("j", "'hi' 1!:2 ]4").run([], seen.append, True)
+    assert e.value.args[0].startswith("closed by the sandbox: 1!:2 writes the standard stream 2 only")
+    assert seen == ["hi\n"]

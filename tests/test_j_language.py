@@ -57,3 +57,45 @@ def test_nesting_bound_is_the_same_at_compile_and_run_time():
 def test_parameters_in_trains_and_sentences():
     assert run_j("+/ {xs} * {xs}", [1, 2, 3]) == 14
     assert run_j("{x} - {y}", 10, 3) == 7
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("(+/ % #) 1 2 3 4", "2.5"),
+        ("1 2 3 ([: +/ *) 4 5 6", "32"),
+        ("2 (- @: +) 4", "_6"),
+        ("2 (+ & -) 4", "_6"),
+        ("2 (+ &: -) 4", "_6"),
+        ("3&+ 4", "7"),
+        ("(+&3) 4", "7"),
+        ("1 2 3 +\"0 1 i. 2", "1 2\n2 3\n3 4"),
+        ("2 -~ 7", "5"),
+        ("(1: :: 0:) 1", "1"),
+        ("1 2 3 % 2", "0.5 1 1.5"),
+        ("<\"0 i. 3", "+-+-+-+\n|0|1|2|\n+-+-+-+"),
+        ("+/ % #", "+/ % #"),
+        ("[: +/ *", "[: +/ *"),
+        ("1 2&+", "1 2&+"),
+        ("+`-`*@.1", "-"),
+    ],
+)
+def test_j_trains_and_modifiers(source, display):
+    assert display_of("j", source) == display
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("+`-`*@.3", "domain error: agenda 3 is out of range: the gerund has 3 verbs"),
+        ("6!:0 ''", None),
+        ("2!:0 'ls'", None),
+        ("'x' 1!:2 <'f'", None),
+    ],
+)
+def test_j_refusals(source, message):
+    msg = first_line(error_of("j", source))
+    if message:
+        assert msg == message
+    else:
+        assert msg.startswith(("closed by the sandbox", "not in the language"))

@@ -1,10 +1,14 @@
 // The dyadic meaning of a verb on one pair of cells: the primitive dispatcher over every dyad
 // code, and the rank, each and cut forms.
+#include "fmt/format.hpp"
+#include "ir/run.hpp"
 #include "verb/cells.hpp"
+#include "verb/env.hpp"
 #include "verb/ctx.hpp"
 #include "verb/scalar.hpp"
 #include "verb/selection.hpp"
 #include "verb/structural.hpp"
+#include "verb/sysargs.hpp"
 
 namespace vorn::verb {
 
@@ -95,8 +99,27 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
 }
 
 Result<Array> prim_dyad_cell(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) {
-  // The two primitives that act on the run: their argument readers are not built yet.
-  if (p.dyad.code == DyadOp::WriteStream || p.dyad.code == DyadOp::LocalePathSet) return later(p, span);
+  // The two primitives that act on the run, never on files or the session.
+  if (p.dyad.code == DyadOp::WriteStream) {
+    if (auto ok = stream_number(y, 2, "1!:2 writes", span); !ok) return std::unexpected(std::move(ok.error()));
+    (*ctx.out)(fmt::format_array(x, ctx.cfg.style) + "\n");
+    return x;
+  }
+  if (p.dyad.code == DyadOp::LocalePathSet) {
+    const char* what = "x 18!:2 y names one locale";
+    if (y.kind() == DataKind::Box && !y.shape.empty() && y.count() != 1)
+      return fail(ErrorKind::Rank, what, span);
+    auto name = locale_name_of(y, what, span);
+    if (!name) return std::unexpected(std::move(name.error()));
+    std::vector<std::string> path;
+    if (x.shape.empty() || x.count() != 0) {
+      auto names = locale_names_arg(x, "x 18!:2 y", span);
+      if (!names) return std::unexpected(std::move(names.error()));
+      path = std::move(*names);
+    }
+    ctx.env.set_locale_path(*name, std::move(path));
+    return ir::empty_result();
+  }
   auto r = pure_dyad(p, x, y, ctx, span);
   if (r && ctx.cfg.rules.is_apl()) return tightened_mixed(std::move(*r));
   return r;
