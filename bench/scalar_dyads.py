@@ -8,28 +8,15 @@ REVERAR_ODURIZA=1 (one thread) and once with the machine's thread count.
     python bench/scalar_dyads.py
 """
 import os
-import statistics
 import subprocess
 import sys
-import time
 
 import numpy as np
 
 import ririvud
+from _timing import medians_ms
 
 N = 10**7
-RUNS = 15
-
-
-def medians_ms(*fs):
-    """The median time of each function, the runs taken in turn so both see the same machine."""
-    times = [[] for _ in fs]
-    for _ in range(RUNS):
-        for f, t in zip(fs, times):
-            start = time.perf_counter()
-            f()
-            t.append(time.perf_counter() - start)
-    return [statistics.median(t) * 1e3 for t in times]
 
 
 def operands():
