@@ -1,0 +1,45 @@
+"""J structural primitives from Python: shape, take and drop, catenation, raze, link, copy."""
+import pytest
+
+from conftest import display_of, error_of, first_line
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("i. 2 3", "0 1 2\n3 4 5"),
+        ("i. _3", "2 1 0"),
+        ("$ i. 2 3 4", "2 3 4"),
+        ("2 3 $ 7", "7 7 7\n7 7 7"),
+        ("2 {. 1 2 3", "1 2"),
+        ("_2 {. 1 2 3", "2 3"),
+        ("5 {. 1 2", "1 2 0 0 0"),
+        ("1 }. 1 2 3", "2 3"),
+        ("_1 }. 1 2 3", "1 2"),
+        ("1 2 , 3", "1 2 3"),
+        ("1 2 ,. 3 4", "1 3\n2 4"),
+        ("1 2 ,: 3 4", "1 2\n3 4"),
+        ("(2 2 $ 1 2) , 3", "1 2\n1 2\n3 3"),
+        ("; 1 2 ; 3", "1 2 3"),
+        ("< 1 2", "+---+\n|1 2|\n+---+"),
+        ("> < 1 2", "1 2"),
+        ("1 0 2 # 5 6 7", "5 7 7"),
+        ("|. 1 2 3", "3 2 1"),
+        ("1 |. 1 2 3", "2 3 1"),
+        ("|: i. 2 3", "0 3\n1 4\n2 5"),
+        ("{: i. 0", "0"),
+        ("{. i. 0", "0"),
+        ("{. 0 3 $ 0", "0 0 0"),
+        (", i. 2 2", "0 1 2 3"),
+        ("# 5", "1"),
+        ("}: i. 0", None),
+    ],
+)
+def test_structural(source, display):
+    assert display_of("j", source) == display
+
+
+def test_element_ceiling():
+    msg = error_of("j", "65536 65537 $ 0")
+    assert first_line(msg) == "limit error: a result of 4295032832 elements is past the 4294967296-element ceiling"
+    assert msg.endswith("note: the shape asked for is 65536 65537")
