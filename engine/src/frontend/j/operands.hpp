@@ -43,7 +43,7 @@ Result<verb::Power> power_spec(const Array& a, Span span);
 // The builder of a deferred `u^:n`.
 Result<verb::Verb> built_power(const verb::Verb& u, const Array& value, Span span, const Rules& rules);
 Result<std::vector<verb::Cx>> series_parameters(const Frag& f, Span span, const verb::EvalCfg& cfg);
-// The one number of a constant operand; `what` names the specification in messages.
+// The one number of a constant operand; `what` names the operand in messages.
 Result<double> one_atom(const Frag& f, std::string_view what, Span span);
 Result<Array> bond_noun(const Frag& f, Span span);
 // The run-time expression of a noun or name fragment.
