@@ -212,6 +212,18 @@ TEST(JScalarMonads, ExactConversions) {
   });
 }
 
+TEST(JScalarMonads, PrimeFactors) {
+  expect_runs({
+      {"q: 360", "2 2 2 3 3 5"},
+      {"q: 12 7", "2 2 3\n7 1 1"},
+      {"q: 1", ""},
+      {"q: 18446744073709551617x", "274177 67280421310721"},
+      {"*/ q: 1000000007 * 1000000009", "1000000016000000063"},
+      {"q: 0", "domain error: prime factors need a positive integer @0-4"},
+      {"q: 2.5", "domain error: prime factors need an integer @0-6"},
+  });
+}
+
 // The APL rules, through the scalar-monad entry under APL settings.
 struct AplMonads : ::testing::Test {
   verb::EvalCfg cfg = verb::EvalCfg::of(*Dialect{}.rules(Lang::Apl), {});

@@ -141,3 +141,88 @@ Result<Array> exact_form(const Array& x, const Array& y, const EvalCfg& cfg, con
 }
 
 }  // namespace vorn::verb
+
+#include <cmath>
+
+#include "exact/numtheory.hpp"
+
+namespace vorn::verb {
+namespace {
+
+// Every element as a big integer, or the domain error "<what> need an integer".
+Result<std::vector<mpz_class>> all_ext(const Array& y0, const char* what, const array::NearInt& near, Span span) {
+  const Array y = y0.densified().to_row_major();
+  const auto bad = [&] { return fail(ErrorKind::Domain, std::string(what) + " need an integer", span); };
+  std::vector<mpz_class> out;
+  switch (y.kind()) {
+    case DataKind::Bool:
+    case DataKind::I64:
+    case DataKind::Ext:
+    case DataKind::Rat: {
+      auto v = to_rat_vec(y.data);
+      for (exact::Rat& r : *v) {
+        if (r.den != 1) return bad();
+        out.push_back(std::move(r.num));
+      }
+      return out;
+    }
+    case DataKind::F64: {
+      if (auto v = y.to_i64_vec_near(near)) {
+        for (std::int64_t i : *v) out.emplace_back(static_cast<long>(i));
+        return out;
+      }
+      for (double d : y.data.view<double>()) {
+        auto one = Array::scalar_f64(d).to_i64_vec_near(near);
+        if (one) {
+          out.emplace_back(static_cast<long>((*one)[0]));
+          continue;
+        }
+        auto e = exact::f64_to_ext(d);
+        if (!e) return bad();
+        out.push_back(std::move(*e));
+      }
+      return out;
+    }
+    default: return bad();
+  }
+}
+
+}  // namespace
+
+Result<Array> prime_factor_rows(const Array& y, const array::NearInt& near, Span span) {
+  auto vals = all_ext(y, "prime factors", near, span);
+  if (!vals) return std::unexpected(std::move(vals.error()));
+  std::vector<exact::FactorList> lists;
+  lists.reserve(vals->size());
+  std::size_t m = 0;
+  for (const mpz_class& v : *vals) {
+    auto f = exact::ext_prime_factors(v);
+    if (!f) {
+      if (f.error() == exact::FactorRefusal::NotPositive)
+        return fail(ErrorKind::Domain, "prime factors need a positive integer", span);
+      return fail(ErrorKind::Limit, "factoring " + v.get_str() + " takes longer than the work one factorisation may spend", span);
+    }
+    m = std::max(m, f->size());
+    lists.push_back(std::move(*f));
+  }
+  std::vector<mpz_class> flat;
+  flat.reserve(lists.size() * m);
+  bool fits = y.kind() != DataKind::Ext && y.kind() != DataKind::Rat;
+  for (auto& l : lists) {
+    for (std::size_t k = 0; k < m; ++k) {
+      flat.push_back(k < l.size() ? l[k] : mpz_class(1));
+      fits = fits && flat.back().fits_slong_p();
+    }
+  }
+  Shape s = y.shape;
+  s.push_back(m);
+  if (fits) {
+    std::vector<std::int64_t> ints;
+    ints.reserve(flat.size());
+    for (const mpz_class& z : flat) ints.push_back(z.get_si());
+    return Array(std::move(s), Data(std::move(ints)));
+  }
+  return Array(std::move(s), Data(std::move(flat)));
+}
+
+}  // namespace vorn::verb
