@@ -80,7 +80,7 @@ def test_errors(source, message):
     assert message in first_line(error_of("j", source))
 
 
-PROGRAM = "+/ , (%: 3000 - i. 6001) , (! 0.1 * i. 300) , (1j1 % 1 + i. 3000) , (+. / 6 * 1 + i. 2 3000)"
+PROGRAM = "+/ , (%: 100000 - i. 200001) , (<. 0.1 * i. 100000) , (! 0.1 * i. 300) , (1j1 % 1 + i. 100000) , (+. / 6 * 1 + i. 2 3000)"
 
 
 def _run_with(env_extra):

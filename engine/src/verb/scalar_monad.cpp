@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "complex/complex.hpp"
+#include "par/map.hpp"
 #include "verb/ctx.hpp"
 #include "verb/elementwise.hpp"
 #include "verb/exact_ops.hpp"
@@ -32,24 +33,18 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 
 bool numeric(DataKind k) { return array::is_numeric(k); }
 
+// Element functions are pure, so the pool may carry them in any order.
 template <class T, class F>
 Data map_to(std::span<const T> v, F f) {
-  using R = decltype(f(v[0]));
-  std::vector<R> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) out[i] = f(v[i]);
-  return Data(std::move(out));
+  return Data(par::map(v, f));
 }
 
 // The integer rule, or none when an element leaves 64 bits.
 template <class F>
 std::optional<Data> try_ints(std::span<const std::int64_t> v, F f) {
-  std::vector<std::int64_t> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto r = f(v[i]);
-    if (!r) return std::nullopt;
-    out[i] = *r;
-  }
-  return Data(std::move(out));
+  auto out = par::try_map(v, f);
+  if (!out) return std::nullopt;
+  return Data(std::move(*out));
 }
 
 double tol_floor(double x, const Tol& t) {
@@ -257,14 +252,12 @@ Result<Array> real_path(M op, const Job& j) {
   if (is_float && (op == M::Floor || op == M::Ceil)) {
     auto v = y.data.view<double>();
     const auto round = [&](double x) { return op == M::Floor ? tol_floor(x, t) : tol_ceil(x, t); };
-    std::vector<std::int64_t> out(v.size());
-    bool ok = true;
-    for (std::size_t i = 0; i < v.size() && ok; ++i) {
-      const double r = round(v[i]);
-      ok = fits_i64(r);
-      if (ok) out[i] = static_cast<std::int64_t>(r);
-    }
-    if (ok) return j.done(Data(std::move(out)));
+    auto ints = par::try_map(v, [&](double x) -> std::optional<std::int64_t> {
+      const double r = round(x);
+      if (!fits_i64(r)) return std::nullopt;
+      return static_cast<std::int64_t>(r);
+    });
+    if (ints) return j.done(Data(std::move(*ints)));
     return j.done(map_to(v, round));
   }
   if (is_float && op == M::Signum) {
