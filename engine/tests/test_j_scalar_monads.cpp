@@ -266,6 +266,22 @@ TEST_F(AplMonads, PervadesBoxesLastFirst) {
   EXPECT_EQ(r->data.view<Array>()[1].data.view<std::int64_t>()[1], -3);
 }
 
+TEST_F(AplMonads, LayoutAndEmptyBoxes) {
+  using M = verb::ScalarMonad;
+  // Storage order 1 3 2 4 of the column-major matrix 1 2, 3 4.
+  const Array cols(Shape{2, 2}, Data(std::vector<std::int64_t>{1, 3, 2, 4}), Layout::ColMajor);
+  auto r = run(M::Neg, cols);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->layout, Layout::ColMajor);
+  EXPECT_EQ(r->to_row_major().data.view<std::int64_t>()[1], -2);
+  auto e = run(M::Neg, Array(Shape{0}, Data::empty(DataKind::Box)));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind(), DataKind::Box);
+  auto c = run(M::Neg, Array(Shape{0}, Data::empty(DataKind::Char)));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kind(), DataKind::I64);
+}
+
 TEST(Gamma, Values) {
   EXPECT_NEAR(verb::gamma(5), 24, 1e-12);
   EXPECT_NEAR(verb::gamma(0.5), 1.7724538509055159, 1e-14);
