@@ -234,9 +234,9 @@ TEST(ScalarDyad, TypeErrors) {
 TEST(ScalarDyad, RealLineAndComplexRoutes) {
   // A negative base under a fractional power, a logarithm of a negative value and an even
   // root of one leave the reals; 4 %: 16 and 0 %: _1 stay.
-  EXPECT_EQ(error_of(j(D::Pow, f(-8), f(0.25))), "not supported yet: complex arithmetic is not supported yet");
-  EXPECT_EQ(error_of(j(D::Log, i(2), i(-8))), "not supported yet: complex arithmetic is not supported yet");
-  EXPECT_EQ(error_of(j(D::Root, i(2), i(-4))), "not supported yet: complex arithmetic is not supported yet");
+  EXPECT_EQ(j(D::Pow, f(-8), f(0.25))->kind(), DataKind::Complex);
+  EXPECT_EQ(j(D::Log, i(2), i(-8))->kind(), DataKind::Complex);
+  EXPECT_EQ(j(D::Root, i(2), i(-4))->kind(), DataKind::Complex);
   auto r = j(D::Root, i(4), i(16));
   ASSERT_TRUE(r);
   EXPECT_EQ(f64s(*r)[0], 2.0);

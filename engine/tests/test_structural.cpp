@@ -162,7 +162,7 @@ TEST(Executor, EmptyArgumentKindsInJ) {
   // x: on an empty argument drops its error for the prescribed kind.
   EXPECT_EQ(*a.mon(J("x:"), none({0}, DataKind::Char)), none({0}, DataKind::Rat));
   EXPECT_EQ(*a.mon(J("x:"), none({0}, DataKind::I64)), none({0}, DataKind::Ext));
-  EXPECT_EQ(a.mon(J("x:"), il({1})).error().kind, ErrorKind::NotYet);
+  EXPECT_EQ(a.mon(J("x:"), il({1}))->kind(), DataKind::Ext);
   // The complex parts of an empty list keep a trailing axis of 2.
   EXPECT_EQ(*a.mon(J("+."), none({0}, DataKind::I64)), none({0, 2}, DataKind::Bool));
   EXPECT_EQ(*a.mon(J("*."), none({0}, DataKind::I64)), none({0, 2}, DataKind::F64));

@@ -3,6 +3,7 @@
 #include "fmt/format.hpp"
 #include "ir/run.hpp"
 #include "verb/cells.hpp"
+#include "verb/exact_form.hpp"
 #include "verb/env.hpp"
 #include "verb/ctx.hpp"
 #include "verb/scalar.hpp"
@@ -73,6 +74,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return laminate(x, y, cfg.fill, span);
     case DyadOp::Link:
       return link(x, y, span);
+    case DyadOp::ExactForm:
+      return exact_form(x, y, cfg, near, span);
     case DyadOp::NotYet:
       return std::unexpected(Error::not_yet(op.text, span));
     case DyadOp::None:
@@ -86,7 +89,7 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
     case DyadOp::SelectAxis: case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
-    case DyadOp::TruthTable: case DyadOp::ExactForm: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
+    case DyadOp::TruthTable: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct: case DyadOp::Less: case DyadOp::Union:
     case DyadOp::Intersect: case DyadOp::AnagramFrom: case DyadOp::Permute: case DyadOp::FindSeq:
     case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:

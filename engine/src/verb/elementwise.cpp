@@ -189,7 +189,7 @@ inline Result<double> one(const Tol& tol, Span span, double x, double y) {
   } else if constexpr (Op == ScalarDyad::Circle) {
     return circle(tol, span, x, y);
   } else if constexpr (Op == ScalarDyad::Binomial) {
-    return std::unexpected(Error::not_yet("the binomial coefficient of floats", span));
+    return nan_rule(op, tol, span, x, y, binomial(x, y));
   } else {
     return std::unexpected(internal("non-arithmetic op in the float path"));
   }

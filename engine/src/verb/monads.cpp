@@ -10,6 +10,7 @@
 #include "verb/assemble.hpp"
 #include "verb/blocks.hpp"
 #include "verb/ctx.hpp"
+#include "verb/exact_form.hpp"
 #include "verb/misc.hpp"
 #include "verb/represent.hpp"
 #include "verb/scalar.hpp"
@@ -458,6 +459,10 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     }
     case MonadOp::ComplexParts:
       return complex_parts(y, op.polar, span);
+    case MonadOp::ToExact:
+      return to_exact(y, span);
+    case MonadOp::PrimeFactors:
+      return prime_factor_rows(y, cfg.near_rule(), span);
     case MonadOp::Nest:
       return nest(y);
     case MonadOp::Dense:
@@ -475,7 +480,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Nub: case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
     case MonadOp::DecodeBits: case MonadOp::EncodeBits: case MonadOp::TableOf: case MonadOp::Indices:
-    case MonadOp::Steps: case MonadOp::ToExact: case MonadOp::PrimeFactors: case MonadOp::MatrixInverse:
+    case MonadOp::Steps: case MonadOp::MatrixInverse:
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve: case MonadOp::Unicode:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:

@@ -13,6 +13,8 @@
 #include "verb/compare.hpp"
 #include "verb/ctx.hpp"
 #include "verb/dyad_tasks.hpp"
+#include "verb/exact_ops.hpp"
+#include "verb/lcm_gcd.hpp"
 #include "verb/views.hpp"
 
 namespace vorn::verb {
@@ -155,19 +157,25 @@ Result<Data> dispatch(ScalarDyad op, const Data& left, std::uint64_t lo, std::ui
     return std::unexpected(make_error(ErrorKind::Type, SYMBOL_MSG, span));
   }
   if (is_comparison(op)) return compare_data(op, left, lo, lr, right, rr, n, rules, span);
-  if (op == ScalarDyad::Lcm || op == ScalarDyad::Gcd) {
-    auto k = arith_type(lk, rk, span);
-    if (!k) return std::unexpected(std::move(k.error()));
-    return std::unexpected(Error::not_yet("least common multiples and greatest common divisors", span));
-  }
+  const bool lcm_gcd = op == ScalarDyad::Lcm || op == ScalarDyad::Gcd;
   if (op == ScalarDyad::Pow && rk == DataKind::F64 && right.len() == 1 && right.view<double>()[0] == 0.5) {
     // 0 and 1 are their own square roots.
     if (lk == DataKind::Bool && lo == 0 && lr == 1 && left.len() == n) return left;
+    if (lk == DataKind::Ext || lk == DataKind::Rat) {
+      if (auto d = exact_sqrt_data(left, lo, lr, n)) return std::move(*d);
+    }
   }
   auto k = arith_type(lk, rk, span);
   if (!k) return std::unexpected(std::move(k.error()));
-  if (*k == DataKind::Ext || *k == DataKind::Rat)
-    return std::unexpected(Error::not_yet("exact arithmetic on extended integers and rationals", span));
+  if (*k == DataKind::Ext || *k == DataKind::Rat) {
+    auto d = exact_dyad_data(op, *k, left, lo, lr, right, 0, rr, n, span);
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (*d) return std::move(**d);
+    // No exact value: the whole operation runs on floats.
+    k = DataKind::F64;
+  }
+  if (lcm_gcd && *k != DataKind::Complex)
+    return lcm_gcd_data(op, left, lo, lr, right, rr, n, rules.tol, rules.apl && !rules.gcd_exact, span);
   return typed(op, left, lo, lr, right, rr, n, rules, span, *k);
 }
 
@@ -308,11 +316,6 @@ Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, 
   return try_fill_result<double>(n, [&](std::uint64_t start, std::span<double> chunk) {
     return dyad_f64_chunk(op, l, r, start, chunk, tol, span);
   });
-}
-
-Result<Data> complex_dyad_data(ScalarDyad, const Data&, std::uint64_t, std::uint64_t, const Data&, std::uint64_t,
-                               std::uint64_t, std::uint64_t, Span span) {
-  return std::unexpected(Error::not_yet("complex arithmetic", span));
 }
 
 bool pass_leaves_reals(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
