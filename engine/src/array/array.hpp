@@ -22,6 +22,13 @@ using Shape = std::vector<std::uint64_t>;
 
 enum class Layout : std::uint8_t { RowMajor, ColMajor };
 
+// The product of the axis lengths from `from` up to, not including, `to`.
+inline std::uint64_t axes_product(const Shape& s, std::size_t from, std::size_t to) {
+  std::uint64_t n = 1;
+  for (std::size_t i = from; i < to; ++i) n *= s[i];
+  return n;
+}
+
 // Column-major arrays turned row-major, for the life of the process.
 inline std::atomic<std::uint64_t> LAYOUTS{0};
 inline std::uint64_t layouts_made() { return LAYOUTS.load(std::memory_order_relaxed); }

@@ -13,7 +13,7 @@ using array::DataKind;
 
 bool has_zero_axis(const Shape& s) { return std::find(s.begin(), s.end(), 0) != s.end(); }
 
-std::uint64_t product(const Shape& s, std::size_t from, std::size_t to) {
+std::uint64_t axes_product(const Shape& s, std::size_t from, std::size_t to) {
   std::uint64_t n = 1;
   for (std::size_t k = from; k < to; ++k) n *= s[k];
   return n;
@@ -105,7 +105,7 @@ std::string grid(const Array& a, const DisplayOptions& opts) {
   const Shape& s = a.shape;
   const std::size_t r = s.size();
   const std::uint64_t rows = r >= 2 ? s[r - 2] : 1, cols = r >= 1 ? s[r - 1] : 1;
-  const std::uint64_t planes = r >= 2 ? product(s, 0, r - 2) : 1;
+  const std::uint64_t planes = r >= 2 ? axes_product(s, 0, r - 2) : 1;
   const auto elems = boxes_of(a);
 
   std::vector<Block> blocks;
@@ -213,7 +213,7 @@ void push_row(std::string& out, std::span<const std::string> cells, std::span<co
 
 std::string laid_out(const Shape& shape, std::span<const std::string> cells, Align align, const DisplayOptions& opts) {
   const std::size_t r = shape.size();
-  const std::uint64_t n = product(shape, 0, r);
+  const std::uint64_t n = axes_product(shape, 0, r);
   if (n == 0) return {};
   if (cells.size() < n) invariant("fewer cell texts than the shape holds");
   if (r == 0) return cells[0];
@@ -226,7 +226,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
     return out;
   }
   const std::uint64_t rows = shape[r - 2], cols = shape[r - 1];
-  const std::uint64_t planes = product(shape, 0, r - 2);
+  const std::uint64_t planes = axes_product(shape, 0, r - 2);
   std::vector<std::size_t> cw, w;
   if (align != Align::Packed) {
     cw.resize(n);
@@ -339,7 +339,7 @@ Block block(const Array& a, const DisplayOptions& opts) {
     } else if (r == 2) {
       b.lines.assign(s[0], blank);
     } else if (s[r - 2] != 0) {
-      const std::uint64_t planes = product(s, 0, r - 2);
+      const std::uint64_t planes = axes_product(s, 0, r - 2);
       for (std::uint64_t p = 0; p < planes; ++p) {
         if (p > 0) b.lines.insert(b.lines.end(), 1 + boundaries(s, p), blank);
         b.lines.insert(b.lines.end(), s[r - 2], blank);
@@ -429,7 +429,7 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
   const std::uint64_t d = dense.size();
   Shape vshape{s.entries};
   vshape.insert(vshape.end(), dense.begin(), dense.end());
-  if (s.values.len() < product(vshape, 0, vshape.size())) invariant("a sparse array with too few stored values");
+  if (s.values.len() < axes_product(vshape, 0, vshape.size())) invariant("a sparse array with too few stored values");
   const std::vector<std::string> lines = split_lines(format_raw(Array(vshape, s.values), opts));
   std::size_t w = 0;
   for (const std::string& l : lines) w = std::max(w, char_count(l));

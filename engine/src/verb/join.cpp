@@ -16,11 +16,7 @@ using blocks::with_elems;
 
 namespace {
 
-std::uint64_t product(const Shape& s, std::size_t from, std::size_t to) {
-  std::uint64_t n = 1;
-  for (std::size_t i = from; i < to; ++i) n *= s[i];
-  return n;
-}
+using array::axes_product;
 
 Array row_major(const Array& a) { return a.densified().to_row_major(); }
 
@@ -51,7 +47,7 @@ int kind_class(DataKind k) {
 
 // The element repeated over a shape.
 Array spread(const Array& scalar, const Shape& shape) {
-  const std::uint64_t n = product(shape, 0, shape.size());
+  const std::uint64_t n = axes_product(shape, 0, shape.size());
   return Array(shape, with_elems(scalar.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  const T v = s[0];
@@ -207,7 +203,7 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
     if (!d) return fail(ErrorKind::Internal, "unsupported widening in catenate");
     op->data = std::move(*d);
   }
-  const std::uint64_t p = product(a->shape, 0, axis), la = product(a->shape, axis, g), lb = product(b->shape, axis, g);
+  const std::uint64_t p = axes_product(a->shape, 0, axis), la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
   Shape shape = a->shape;
   shape[axis] += b->shape[axis];
   const std::uint64_t total = p * (la + lb);
@@ -260,7 +256,7 @@ std::optional<Array> raze_flat(const std::vector<Array>& parts, const Shape& ite
   if (!kind) return std::nullopt;
   Shape shape{items};
   shape.insert(shape.end(), item.begin(), item.end());
-  const std::uint64_t total = product(shape, 0, shape.size());
+  const std::uint64_t total = axes_product(shape, 0, shape.size());
   if (total == 0) return std::nullopt;
   std::vector<Data> datas;
   for (const Array& p : parts)
@@ -500,7 +496,7 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
   if (!read) return std::unexpected(std::move(read.error()));
   const Counts& counts = *read;
   const std::uint64_t u = counts.size, n = y.rank() == 0 ? 1 : y.shape[0];
-  const std::uint64_t cell = y.rank() == 0 ? 1 : product(y.shape, 1, y.rank());
+  const std::uint64_t cell = y.rank() == 0 ? 1 : axes_product(y.shape, 1, y.rank());
   bool reuse = y.rank() == 0 || (apl && x.rank() >= 1 && n == 1);
   std::uint64_t pairs = x.rank() >= 1 ? u : 1;
   bool constant = false;

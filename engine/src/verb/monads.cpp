@@ -27,11 +27,7 @@ namespace {
 
 Array row_major(const Array& a) { return a.densified().to_row_major(); }
 
-std::uint64_t product(const Shape& s, std::size_t from, std::size_t to) {
-  std::uint64_t n = 1;
-  for (std::size_t i = from; i < to; ++i) n *= s[i];
-  return n;
-}
+using array::axes_product;
 
 Shape item_shape(const Array& y) { return Shape(y.shape.begin() + 1, y.shape.end()); }
 
@@ -43,7 +39,7 @@ std::unexpected<Error> later(const Prim& p, Span span) {
 
 // Fill elements of a kind in the given shape.
 Array filled(Shape shape, DataKind k) {
-  const std::uint64_t n = product(shape, 0, shape.size());
+  const std::uint64_t n = axes_product(shape, 0, shape.size());
   return Array(std::move(shape), with_elems(Data::empty(k), [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  return Data(std::vector<T>(n, blocks::kind_fill<T>()));
@@ -72,7 +68,7 @@ Array head(const Array& y0, const std::optional<FillAtom>& fill) {
   Shape shape = item_shape(y);
   if (fill) {
     const Array atom = fill->array();
-    const std::uint64_t n = product(shape, 0, shape.size());
+    const std::uint64_t n = axes_product(shape, 0, shape.size());
     return Array(std::move(shape), with_elems(atom.data, [&](auto s) -> Data {
                    using T = elem_t<decltype(s)>;
                    return Data(std::vector<T>(n, s[0]));
@@ -105,7 +101,7 @@ Array curtail(const Array& y0) {
 Array reverse(const Array& y0) {
   if (y0.rank() == 0) return y0;
   const Array y = row_major(y0);
-  const std::uint64_t items = y.shape[0], cell = product(y.shape, 1, y.rank()), total = y.count();
+  const std::uint64_t items = y.shape[0], cell = axes_product(y.shape, 1, y.rank()), total = y.count();
   if (total == 0) return Array(y.shape, Data::empty(y.kind()));
   return Array(y.shape, with_elems(y.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
@@ -270,7 +266,7 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
   auto table = [](Shape lead, const std::vector<const std::vector<char32_t>*>& rows) {
     std::size_t w = 0;
     for (const auto* l : rows) w = std::max(w, l->size());
-    const std::uint64_t want = product(lead, 0, lead.size());
+    const std::uint64_t want = axes_product(lead, 0, lead.size());
     std::vector<char32_t> out;
     out.reserve(want * w);
     for (std::uint64_t i = 0; i < want; ++i) {
@@ -290,9 +286,9 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
   if (y.sparse) return table(Shape{all.size()}, all);
   const std::size_t r = y.rank();
   if (y.kind() == DataKind::Box) {
-    const std::uint64_t p = r >= 1 ? product(y.shape, 0, r - 1) : 1;
+    const std::uint64_t p = r >= 1 ? axes_product(y.shape, 0, r - 1) : 1;
     if (filled_lines.size() != p) {
-      const std::uint64_t q = r >= 2 ? product(y.shape, 0, r - 2) : 1;
+      const std::uint64_t q = r >= 2 ? axes_product(y.shape, 0, r - 2) : 1;
       Shape lead(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(r >= 2 ? r - 2 : 0));
       lead.push_back(filled_lines.size() / (q == 0 ? 1 : q));
       return table(std::move(lead), filled_lines);
@@ -391,7 +387,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::RavelItems: {
       const Array r = row_major(y);
       const std::uint64_t lead = r.rank() == 0 ? 1 : r.shape[0];
-      return Array(Shape{lead, r.rank() <= 1 ? 1 : product(r.shape, 1, r.rank())}, r.data);
+      return Array(Shape{lead, r.rank() <= 1 ? 1 : axes_product(r.shape, 1, r.rank())}, r.data);
     }
     case MonadOp::Itemize: {
       const Array r = row_major(y);

@@ -16,11 +16,7 @@ using blocks::with_elems;
 
 namespace {
 
-std::uint64_t product(const Shape& s, std::size_t from, std::size_t to) {
-  std::uint64_t n = 1;
-  for (std::size_t i = from; i < to; ++i) n *= s[i];
-  return n;
-}
+using array::axes_product;
 
 std::uint64_t magnitude(std::int64_t v) { return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v); }
 
@@ -68,7 +64,7 @@ Rows rows_of(const Shape& result, const Shape& source, const std::vector<std::in
   rows.lo = std::uint64_t(lo) * block;
   rows.hi = std::uint64_t(hi) * block;
   rows.shift = o * std::int64_t(block);
-  std::uint64_t s = product(source, a, r);
+  std::uint64_t s = axes_product(source, a, r);
   rows.outer.assign(result.begin(), result.begin() + std::ptrdiff_t(a));
   rows.offset.assign(offset.begin(), offset.begin() + std::ptrdiff_t(a));
   rows.have.assign(source.begin(), source.begin() + std::ptrdiff_t(a));
@@ -197,7 +193,7 @@ Result<std::optional<Array>> infinite_length(const Array& x, const Shape& shape,
     }
   if (infinite == 0) return std::nullopt;
   if (infinite > 1) return fail(ErrorKind::Domain, "a reshape takes one infinite length, and only the positive one", span);
-  const std::uint64_t h = items ? (shape.empty() ? 1 : shape[0]) : product(shape, 0, shape.size());
+  const std::uint64_t h = items ? (shape.empty() ? 1 : shape[0]) : axes_product(shape, 0, shape.size());
   std::uint64_t m = 1;
   std::vector<std::int64_t> out(f->size());
   for (std::size_t i = 0; i < f->size(); ++i) {
@@ -271,7 +267,7 @@ Result<Array> reshape(const Array& x0, const Array& y0, bool items, bool apl, co
     if (c < 0) return fail(ErrorKind::Domain, "reshape lengths must be nonnegative", span);
   Shape shape(counts->begin(), counts->end());
   if (items && y.rank() > 1) shape.insert(shape.end(), y.shape.begin() + 1, y.shape.end());
-  const std::uint64_t c = items && y.rank() > 1 ? product(y.shape, 1, y.rank()) : 1;
+  const std::uint64_t c = items && y.rank() > 1 ? axes_product(y.shape, 1, y.rank()) : 1;
   const std::uint64_t s = items ? (y.rank() == 0 ? 1 : y.shape[0]) : y.count();
   auto total = limits::elements(shape, span);
   if (!total) return std::unexpected(std::move(total.error()));
@@ -307,7 +303,7 @@ Result<Array> reshape(const Array& x0, const Array& y0, bool items, bool apl, co
 }
 
 Array section(const Array& y, std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t cell = product(y.shape, 1, y.rank());
+  const std::uint64_t cell = axes_product(y.shape, 1, y.rank());
   Shape shape = y.shape;
   shape[0] = b - a;
   return Array(std::move(shape), y.data.slice(a * cell, b * cell));
@@ -381,7 +377,7 @@ Result<Array> drop_(const Array& x, const Array& y0, bool apl, bool per_axis, co
     shape[i] = y.shape[i] - m;
     if (c[i] > 0) offset[i] = std::int64_t(m);
   }
-  const std::uint64_t total = product(shape, 0, r);
+  const std::uint64_t total = axes_product(shape, 0, r);
   Data d = gathered(y, shape, offset, total, std::nullopt);
   return finish(Array(std::move(shape), std::move(d)));
 }
@@ -563,7 +559,7 @@ Result<Array> rotate_apl(const Array& x0, const Array& y0, bool last, const arra
   }
   std::vector<std::uint64_t> turns(amounts->size());
   for (std::size_t j = 0; j < turns.size(); ++j) turns[j] = reduced((*amounts)[j], len);
-  const std::uint64_t inner = product(y.shape, k + 1, r);
+  const std::uint64_t inner = axes_product(y.shape, k + 1, r);
   if (inner == 1) {
     // One row per vector: each row turns by its own amount as two block copies.
     return Array(y.shape, build_like(y.data, y.count(), [&](auto s) {
