@@ -13,11 +13,7 @@ using array::DataKind;
 
 bool has_zero_axis(const Shape& s) { return std::find(s.begin(), s.end(), 0) != s.end(); }
 
-std::uint64_t axes_product(const Shape& s, std::size_t from, std::size_t to) {
-  std::uint64_t n = 1;
-  for (std::size_t k = from; k < to; ++k) n *= s[k];
-  return n;
-}
+using array::axes_product;
 
 // How many leading axes plane p starts a new item of: walking from the axis just above the rows
 // towards the first, each axis whose length divides what is left of p adds one.
