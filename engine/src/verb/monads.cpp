@@ -11,6 +11,7 @@
 #include "verb/blocks.hpp"
 #include "verb/ctx.hpp"
 #include "verb/misc.hpp"
+#include "verb/order.hpp"
 #include "verb/represent.hpp"
 #include "verb/scalar.hpp"
 #include "verb/structural.hpp"
@@ -414,7 +415,10 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::GradeDown:
       if (y.kind() == DataKind::Complex && cfg.rules.complex_order == frontend::ComplexOrder::MagnitudeThenAngle)
         return std::unexpected(Error::not_yet("grading complex values by magnitude and angle", span));
-      return later(p, span);
+      return grade_monad(y, op.code == MonadOp::GradeDown, op.origin, cfg.rules.is_apl(),
+                         item_order(cfg.rules, cfg.tol), span);
+    case MonadOp::Nub:
+      return nub(y, cfg.tol);
     case MonadOp::IotaJ:
       return iota_j(y, cfg.near_rule(), span);
     case MonadOp::IotaApl:
@@ -472,7 +476,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return atomic_rep(y, ctx, span);
     case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
       return representation(op.code, y, ctx, span);
-    case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Nub: case MonadOp::Crc32:
+    case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
     case MonadOp::DecodeBits: case MonadOp::EncodeBits: case MonadOp::TableOf: case MonadOp::Indices:
     case MonadOp::Steps: case MonadOp::ToExact: case MonadOp::PrimeFactors: case MonadOp::MatrixInverse:

@@ -13,11 +13,14 @@ namespace {
 
 Error nyi(std::string what, Span span) { return Error::not_yet(std::move(what), span); }
 
-bool close(double a, double b, const Tol& t) {
+// Tolerant equality is strict: ct times the scale must exceed the difference. The match
+// primitive (flag set) counts a NaN equal to a NaN.
+bool close(double a, double b, const Tol& t, bool flag) {
   if (a == b) return true;
-  if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) return false;
+  if (std::isnan(a) || std::isnan(b)) return flag && std::isnan(a) && std::isnan(b);
+  if (std::isinf(a) || std::isinf(b)) return false;
   double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return std::fabs(a - b) <= t.ct * m;
+  return t.ct * m > std::fabs(a - b);
 }
 
 bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
@@ -40,7 +43,7 @@ bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
       const array::Complex p = (*a)[i], q = (*b)[i];
       if (p == q) continue;
       double m = tol.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
-      if (!(std::abs(p - q) <= tol.ct * m)) return false;
+      if (!(tol.ct * m > std::abs(p - q))) return false;
     }
     return true;
   }
@@ -53,7 +56,7 @@ bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
   auto a = x.to_f64_vec(), b = y.to_f64_vec();
   if (!a || !b) return false;
   for (std::size_t i = 0; i < a->size(); ++i)
-    if (!close((*a)[i], (*b)[i], tol)) return false;
+    if (!close((*a)[i], (*b)[i], tol, flag)) return false;
   return true;
 }
 
