@@ -135,3 +135,54 @@ TEST(JOrder, IndexOfAndMembership) {
 
 }  // namespace
 }  // namespace vorn::frontend::j
+
+namespace vorn::frontend::j {
+namespace {
+
+void expect_products(const std::vector<std::pair<std::string, std::string>>& rows) {
+  for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
+}
+
+TEST(JProducts, Tables) {
+  expect_products({
+      {"$ (2 3 $ i.6) +/ i.4", "2 3 4"},
+      {"1 2 */ 3 4 5", "3 4  5\n6 8 10"},
+      {"$ (i.0) +/ 1 2 3", "0 3"},
+      {"1 2 ,/ 3 4", "1 2 3 4"},
+      {"$ (i. 2 3) ,\"1/ i. 5 3", "2 5 6"},
+      {"'ab' ;/ 1 2", "+--+---+\n|ab|1 2|\n+--+---+"},
+  });
+}
+
+TEST(JProducts, MatrixProducts) {
+  expect_products({
+      {"(2 3 $ i. 6) +/ . * (3 2 $ i. 6)", "10 13\n28 40"},
+      {"1 2 3 +/ . * 4 5 6", "32"},
+      {"$ (0 3 $ 0) +/ . * 3 4 $ 1", "0 4"},
+      {"(2 0 $ 0) +/ . * 0 3 $ 0", "0 0 0\n0 0 0"},
+      {"(1 2 $ 4611686018427387904 0) +/ . * 2 1 $ 1 2", "4611686018427387904"},
+      {"3!:0 (1 2 $ 4611686018427387904 0) +/ . * 2 1 $ 1 2", "4"},
+      {"3!:0 (1 2 $ 4611686018427387904 4611686018427387904) +/ . * 2 1 $ 2 2", "8"},
+      {"(2 2 $ 0.5 1 1.5 2) +/ . * 2 2 $ 1 0 0 1", "0.5 1\n1.5 2"},
+      {"(2 2 $ 1x 2 3 4) +/ . * 2 2 $ 5 6 7 8", "19 22\n43 50"},
+      {"3!:0 (2 2 $ 1x 2 3 4) +/ . * 2 2 $ 5 6 7 8", "64"},
+      {"(1 2 $ 1r2 1r3) +/ . * 2 1 $ 2 3", "2"},
+      {"3!:0 (1 2 $ 1r2 1r3) +/ . * 2 1 $ 2 3", "128"},
+      {"(1 2 $ 12345678901234567890x 1) +/ . * 2 1 $ 10 1", "123456789012345678901"},
+      {"(2 2 $ 1 2 3 4) >./ . + 2 2 $ 1 2 3 4", "5 6\n7 8"},
+      {"2 +/ . * 1 2 3", "12"},
+      {"(i. 3 3) +/ . * i. 4 2", "shape error: arguments do not agree: left shape 3, right shape 4 2 @0-22"},
+  });
+}
+
+TEST(JProducts, KernelsAgreeWithTheSerialSum) {
+  // k past one inner block and widths beyond the vector lanes, against +/ over the products.
+  expect_products({
+      {"a =: 3 129 $ 0.1 * i. 7\nb =: 129 5 $ 0.01 * i. 11\n(a +/ . * b) -: a (+/@:*\"1 _) b", "1"},
+      {"a =: 4 129 $ i. 7\nb =: 129 17 $ i. 11\n(a +/ . * b) -: a (+/@:*\"1 _) b", "1"},
+      {"a =: 300 300 $ 0.5 * i. 13\n(a +/ . * a) -: a (+/@:*\"1 _) a", "1"},
+  });
+}
+
+}  // namespace
+}  // namespace vorn::frontend::j

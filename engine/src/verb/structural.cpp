@@ -111,15 +111,6 @@ std::optional<Verb> with_origin(const Verb& v, std::int64_t origin) {
       v.c);
 }
 
-Result<Array> table(const Verb& u, const Array&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("the table " + u.name() + "/", span));
-}
-Result<Array> inner_product(const Verb&, const Verb&, bool, const Array&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("the inner product", span));
-}
-Result<Array> determinant(const Verb&, const Verb&, bool, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("the monad of an inner product", span));
-}
 Result<Array> amend_gerund_monad(const Gerund&, const Array&, Ctx&, Span span) {
   return std::unexpected(nyi("gerund amend", span));
 }
