@@ -27,9 +27,9 @@ def medians_ms(*fs):
     return [statistics.median(t) * 1e3 for t in times]
 
 
-def engine_value(a):
-    """The array held by the engine, so conversion stays outside the timings."""
-    return ririvud.compile("j", "{y}").run([a], None, False)[0]
+def made(source, *args):
+    """An array made by J and kept in the engine, so conversion stays outside the timings."""
+    return ririvud.compile("j", source).run(list(args), None, False)[0]
 
 
 def np_index_of(hay, keys):
@@ -46,39 +46,42 @@ def row(label, engine, numpy):
 
 
 def main():
-    rng = np.random.default_rng(7)
+    # The same pseudo-random values on both sides: the engine's made by J, NumPy's by NumPy.
     n = 10**7
+    i = np.arange(n, dtype=np.int64)
+    ints = (982451653 * i) % 1000000007
     data = {
-        "float64": rng.standard_normal(n),
-        "int64": rng.integers(-(10**12), 10**12, n, dtype=np.int64),
+        "float64": (made("0.001 * 1000000007 | 982451653 * i. {n}", n), ints * 0.001),
+        "int64": (made("1000000007 | 982451653 * i. {n}", n), ints),
     }
     print(f"  {'':28} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
     sort = ririvud.compile("j", "/:~ {y}")
     grade = ririvud.compile("j", "/: {y}")
-    for dtype, a in data.items():
-        e = engine_value(a)
+    for dtype, (e, a) in data.items():
         engine, numpy = medians_ms(lambda: sort.run([e], None, False), lambda: np.sort(a, kind="stable"))
         row(f"sort {dtype} 1e7", engine, numpy)
         engine, numpy = medians_ms(lambda: grade.run([e], None, False), lambda: np.argsort(a, kind="stable"))
         row(f"grade {dtype} 1e7", engine, numpy)
 
     m = 10**6
-    hay = rng.integers(0, 2 * m, m, dtype=np.int64)
-    keys = rng.integers(0, 2 * m, m, dtype=np.int64)
-    eh, ek = engine_value(hay), engine_value(keys)
+    j = np.arange(m, dtype=np.int64)
+    hay, keys = (7919 * j) % 2000003, (104729 * j) % 2000003
+    eh, ek = made("2000003 | 7919 * i. {m}", m), made("2000003 | 104729 * i. {m}", m)
     index_of = ririvud.compile("j", "{x} i. {y}")
-    got = np.array(index_of.run([hay, keys], None, True)[0].tolist())
+    got = np.array(index_of.run([eh, ek], None, True)[0].tolist())
     assert np.array_equal(got, np_index_of(hay, keys)), "index-of disagrees with NumPy"
     engine, numpy = medians_ms(lambda: index_of.run([eh, ek], None, False), lambda: np_index_of(hay, keys))
     row("index-of int64 1e6 in 1e6", engine, numpy)
+    efh, efk = made("0.5 * 2000003 | 7919 * i. {m}", m), made("0.5 * 2000003 | 104729 * i. {m}", m)
     fh, fk = hay * 0.5, keys * 0.5
-    efh, efk = engine_value(fh), engine_value(fk)
     engine, numpy = medians_ms(lambda: index_of.run([efh, efk], None, False), lambda: np_index_of(fh, fk))
     row("index-of float64 1e6 (tol)", engine, numpy)
 
-    a = rng.standard_normal((1000, 1000))
-    b = rng.standard_normal((1000, 1000))
-    ea, eb = engine_value(a), engine_value(b)
+    ea = made("1000 1000 $ 0.001 * 1009 | 7 * i. 1000000")
+    eb = made("1000 1000 $ 0.001 * 1013 | 11 * i. 1000000")
+    k = np.arange(10**6, dtype=np.int64)
+    a = (((7 * k) % 1009) * 0.001).reshape(1000, 1000)
+    b = (((11 * k) % 1013) * 0.001).reshape(1000, 1000)
     product = ririvud.compile("j", "{x} +/ . * {y}")
     engine, numpy = medians_ms(lambda: product.run([ea, eb], None, False), lambda: np.dot(a, b))
     row("float matmul 1000x1000", engine, numpy)
