@@ -186,3 +186,53 @@ TEST(JProducts, KernelsAgreeWithTheSerialSum) {
 
 }  // namespace
 }  // namespace vorn::frontend::j
+
+namespace vorn::frontend::j {
+namespace {
+
+TEST(JNumberBases, DecodeAndEncode) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"10 10 10 #. 1 2 3", "123"},
+      {"#. 1 0 1 1", "11"},
+      {"#. ''", "0"},
+      {"10 #. ''", "0"},
+      {"10 #. 1 2 3", "123"},
+      {"(,10) #. 1 2 3", "length error: 1 radices for 3 digits @0-14"},
+      {"10 10 #. 5", "55"},
+      {"0 10 #. 3 4", "34"},
+      {"1 2 #. 5 6", "16"},
+      {"10 #. 20 $ 9", "1e20"},
+      {"3!:0 (10 #. 1x 2)", "64"},
+      {"1r2 #. 1 1", "3r2"},
+      {"2 #. 1.5 2", "5"},
+      {"3!:0 (2 #. 1.5 2)", "8"},
+      {"_ 0 #. 1 2", "2"},
+      {"(,10) #. 0$0", "length error: 1 radices for 0 digits @0-12"},
+      {"24 60 60 #: 3725", "1 2 5"},
+      {"2 2 2 #: 5", "1 0 1"},
+      {"10 #: 123", "3"},
+      {"0 10 #: 1234", "123 4"},
+      {"2 2 #: _1", "1 1"},
+      {"_2 #: 5", "_1"},
+      {"$ (0$0) #: 5 6", "2 0"},
+      {"2 2 2 #: 5.5", "1 0 1.5"},
+      {"10 #: 9.99999999999999", "0"},
+      {"10 #: _", "NaN error: `_` has no digits in this base @0-7"},
+      {"1r2 #: 3r4", "1r4"},
+      {"24 60 #: 100 200", "1 40\n3 20"},
+      {"#: 5", "1 0 1"},
+      {"#: 5 3", "1 0 1\n0 1 1"},
+      {"#: 0", "0"},
+      {"#: _1", "1"},
+      {"#: _2", "1 0"},
+      {"#: _5", "0 1 1"},
+      {"#: 2.0", "1 0"},
+      {"#: 2.5", "1 0.5"},
+      {"#: _", "domain error: cannot encode an infinite value @0-4"},
+      {"$ #: i.0", "0 0"},
+  };
+  for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
+}
+
+}  // namespace
+}  // namespace vorn::frontend::j

@@ -12,6 +12,7 @@
 #include "verb/ctx.hpp"
 #include "verb/misc.hpp"
 #include "verb/order.hpp"
+#include "verb/numbase.hpp"
 #include "verb/represent.hpp"
 #include "verb/scalar.hpp"
 #include "verb/structural.hpp"
@@ -419,6 +420,16 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
                          item_order(cfg.rules, cfg.tol), span);
     case MonadOp::Nub:
       return nub(y, cfg.tol);
+    case MonadOp::DecodeBits: {
+      auto r = decode(std::nullopt, y, cfg.tol, span);
+      if (!r) return r;
+      return carry_exact(std::move(*r), y.kind());
+    }
+    case MonadOp::EncodeBits: {
+      auto r = encode_bits(y, cfg.tol, span);
+      if (!r) return r;
+      return carry_exact(std::move(*r), y.kind());
+    }
     case MonadOp::IotaJ:
       return iota_j(y, cfg.near_rule(), span);
     case MonadOp::IotaApl:
@@ -478,7 +489,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return representation(op.code, y, ctx, span);
     case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
-    case MonadOp::DecodeBits: case MonadOp::EncodeBits: case MonadOp::TableOf: case MonadOp::Indices:
+    case MonadOp::TableOf: case MonadOp::Indices:
     case MonadOp::Steps: case MonadOp::ToExact: case MonadOp::PrimeFactors: case MonadOp::MatrixInverse:
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve: case MonadOp::Unicode:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
