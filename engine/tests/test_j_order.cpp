@@ -60,6 +60,10 @@ TEST(JOrder, Sort) {
       {"'a' /: 0 1", "domain error: index 1 is out of range: the argument has 1 item @0-10"},
       {"/:~ 'hello'", "ehllo"},
       {"/:~ 3 2 $ 3 1 2 9 0 0", "0 0\n2 9\n3 1"},
+      // Long lists sorted by themselves take the keys alone; the permutation must agree.
+      {"x =: _500 + 1000 | 7919 * i. 300\n((/:~ x) -: (x * 1) /: x) , (\\:~ x) -: (x * 1) \\: x", "1 1"},
+      {"x =: 0.25 * _500 + 1000 | 7919 * i. 300\n((/:~ x) -: (x * 1) /: x) , (\\:~ x) -: (x * 1) \\: x", "1 1"},
+      {"x =: (100 $ 1 0 _1) * 0.0 , 99 $ 2\n+/ (/:~ x) ~: (x * 1) /: x", "0"},
   });
 }
 

@@ -1058,6 +1058,11 @@ TEST(AplOrder, IndexOfAndMembership) {
 
 TEST(AplProducts, OuterAndInner) {
   Apply a(Lang::Apl);
+  const Verb table_of = prim("\u236A", MonadOp::of(MonadOp::TableOf), DyadOp::of(DyadOp::AppendLeading), {INF, INF, INF});
+  EXPECT_EQ(a.mon(table_of, i(7))->shape, (Shape{1, 1}));
+  EXPECT_EQ(*a.mon(table_of, il({1, 2, 3})), ints({3, 1}, {1, 2, 3}));
+  EXPECT_EQ(a.mon(table_of, iota_of({2, 3, 4}))->shape, (Shape{2, 12}));
+  EXPECT_EQ(a.mon(table_of, none({3, 0}, DataKind::I64))->shape, (Shape{3, 0}));
   const Verb times = J("*"), plus = J("+");
   const Verb outer = Verb(Reduce{box(times)});
   EXPECT_EQ(*a.dy(outer, il({1, 2}), il({3, 4, 5})), ints({2, 3}, {3, 4, 5, 6, 8, 10}));

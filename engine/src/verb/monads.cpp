@@ -420,6 +420,12 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
                          item_order(cfg.rules, cfg.tol), span);
     case MonadOp::Nub:
       return nub(y, cfg.tol);
+    case MonadOp::TableOf: {
+      // The argument's data seen as a matrix: the first axis by the rest.
+      const Array r = row_major(y);
+      const std::uint64_t n = r.rank() == 0 ? 1 : r.shape[0];
+      return Array(Shape{n, r.rank() <= 1 ? 1 : product(r.shape, 1, r.rank())}, r.data);
+    }
     case MonadOp::DecodeBits: {
       auto r = decode(std::nullopt, y, cfg.tol, span);
       if (!r) return r;
@@ -489,7 +495,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return representation(op.code, y, ctx, span);
     case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
-    case MonadOp::TableOf: case MonadOp::Indices:
+    case MonadOp::Indices:
     case MonadOp::Steps: case MonadOp::ToExact: case MonadOp::PrimeFactors: case MonadOp::MatrixInverse:
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve: case MonadOp::Unicode:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:

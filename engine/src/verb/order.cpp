@@ -346,37 +346,89 @@ std::optional<std::vector<std::uint64_t>> radix_keys(const Array& a, const ItemO
   }
 }
 
-// Stable LSD radix sort of indices by key, 11 bits a pass, skipping passes with one digit.
+constexpr int RADIX_BITS = 11;
+constexpr std::size_t BUCKETS = std::size_t(1) << RADIX_BITS;
+constexpr int PASSES = (64 + RADIX_BITS - 1) / RADIX_BITS;
+
+// Every pass's digit counts in one read of the keys.
+std::vector<std::size_t> histograms(const std::vector<std::uint64_t>& keys) {
+  std::vector<std::size_t> h(PASSES * BUCKETS, 0);
+  for (std::uint64_t k : keys)
+    for (int p = 0; p < PASSES; ++p) ++h[p * BUCKETS + ((k >> (p * RADIX_BITS)) & (BUCKETS - 1))];
+  return h;
+}
+
+// Stable LSD radix sort of keys, carrying indices when asked; passes with one digit are skipped.
+void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* idx) {
+  const std::size_t n = keys.size();
+  std::vector<std::size_t> h = histograms(keys);
+  std::vector<std::uint64_t> keys2(n);
+  std::vector<std::uint32_t> idx2(idx ? n : 0);
+  for (int p = 0; p < PASSES; ++p) {
+    std::size_t* count = h.data() + p * BUCKETS;
+    if (std::any_of(count, count + BUCKETS, [&](std::size_t c) { return c == n; })) continue;
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < BUCKETS; ++b) {
+      const std::size_t t = count[b];
+      count[b] = sum;
+      sum += t;
+    }
+    const int shift = p * RADIX_BITS;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t pos = count[(keys[i] >> shift) & (BUCKETS - 1)]++;
+      keys2[pos] = keys[i];
+      if (idx) idx2[pos] = (*idx)[i];
+    }
+    keys.swap(keys2);
+    if (idx) idx->swap(idx2);
+  }
+}
+
 std::vector<std::uint64_t> radix_grade(std::vector<std::uint64_t> keys, bool down) {
   const std::size_t n = keys.size();
   if (down)
     for (auto& k : keys) k = ~k;
-  std::vector<std::uint32_t> idx(n), idx2(n);
+  std::vector<std::uint32_t> idx(n);
   for (std::size_t i = 0; i < n; ++i) idx[i] = std::uint32_t(i);
-  std::vector<std::uint64_t> keys2(n);
-  constexpr int bits = 11;
-  constexpr std::size_t buckets = std::size_t(1) << bits;
-  std::vector<std::size_t> count(buckets);
-  for (int shift = 0; shift < 64; shift += bits) {
-    std::fill(count.begin(), count.end(), 0);
-    for (std::size_t i = 0; i < n; ++i) ++count[(keys[i] >> shift) & (buckets - 1)];
-    if (std::any_of(count.begin(), count.end(), [&](std::size_t c) { return c == n; })) continue;
-    std::size_t sum = 0;
-    for (auto& c : count) {
-      const std::size_t t = c;
-      c = sum;
-      sum += t;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t d = (keys[i] >> shift) & (buckets - 1);
-      const std::size_t p = count[d]++;
-      keys2[p] = keys[i];
-      idx2[p] = idx[i];
-    }
-    keys.swap(keys2);
-    idx.swap(idx2);
-  }
+  radix_sort(keys, &idx);
   return std::vector<std::uint64_t>(idx.begin(), idx.end());
+}
+
+// A list sorted by its own values, when the keys give the values back exactly (no -0, no NaN).
+std::optional<Array> radix_sort_self(const Array& a, bool down) {
+  const DataKind k = a.kind();
+  if (a.rank() != 1 || a.count() < 64 || (k != DataKind::I64 && k != DataKind::F64)) return std::nullopt;
+  std::vector<std::uint64_t> keys(a.count());
+  if (k == DataKind::I64) {
+    auto s = a.data.view<std::int64_t>();
+    for (std::size_t i = 0; i < s.size(); ++i) keys[i] = std::uint64_t(s[i]) ^ (std::uint64_t(1) << 63);
+  } else {
+    auto s = a.data.view<double>();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const double d = s[i];
+      if (std::isnan(d) || (d == 0 && std::signbit(d))) return std::nullopt;
+      std::uint64_t b;
+      std::memcpy(&b, &d, 8);
+      keys[i] = (b >> 63) ? ~b : (b | (std::uint64_t(1) << 63));
+    }
+  }
+  if (down)
+    for (auto& key : keys) key = ~key;
+  radix_sort(keys, nullptr);
+  if (down)
+    for (auto& key : keys) key = ~key;
+  if (k == DataKind::I64) {
+    std::vector<std::int64_t> out(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) out[i] = std::int64_t(keys[i] ^ (std::uint64_t(1) << 63));
+    return Array::from_i64(std::move(out));
+  }
+  std::vector<double> out(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::uint64_t b = keys[i];
+    b = (b >> 63) ? (b & ~(std::uint64_t(1) << 63)) : ~b;
+    std::memcpy(&out[i], &b, 8);
+  }
+  return Array::from_f64(std::move(out));
 }
 
 }  // namespace
@@ -428,6 +480,16 @@ Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
 Result<Array> grade_select(const Array& x, const Array& y, bool down, const frontend::Rules& rules, const Tol& tol,
                            Span span) {
   const ItemOrder o = item_order(rules, tol);
+  // Sorting a list by itself needs no permutation when its values are their own keys.
+  if (o.tol.ct == 0 && x.shape == y.shape && x.kind() == y.kind() && x.count() == y.count() &&
+      x.layout == y.layout && !x.sparse && !y.sparse) {
+    const bool same = with_elems(x.data, [&](auto s) {
+      using T = elem_t<decltype(s)>;
+      return s.data() == y.data.view<T>().data();
+    });
+    if (same)
+      if (auto r = radix_sort_self(x, down)) return *r;
+  }
   const auto p = grade_order(y, down, o);
   if (x.rank() >= 1) {
     const std::uint64_t m = x.shape[0];
