@@ -134,6 +134,8 @@ TEST(JOrder, IndexOfAndMembership) {
       {"(0.5 * i. 100000) i. 3.5 , (1 + 2^_45) , 1e9 , _.", "7 2 100000 100000"},
       {"+/ (0.5 * i. 100000) e. 3.5 , 1e9", "1"},
       {"3.5 4.25 e. 0.5 * i. 100000", "1 0"},
+      // Runs of tolerantly equal floats: the sorted search agrees with the pairwise one.
+      {"h =: 5 , (|. 1 + 2e_15 * i. 40) , 1 + 3e_15 * i. 40\nn =: 1 + 1e_14 * i. 20\n(h i. n) -: (h ,. 0) i. n ,. 0", "1"}
   });
 }
 

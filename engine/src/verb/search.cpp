@@ -164,9 +164,24 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
     const double v = needles[j];
     if (std::isnan(v)) continue;
     auto mid = std::lower_bound(s.begin(), s.end(), v, [](const auto& e, double x) { return e.first < x; });
-    auto lo = std::partition_point(s.begin(), mid, [&](const auto& e) { return !tmatch(v, e.first, tol); });
-    auto hi = std::partition_point(mid, s.end(), [&](const auto& e) { return tmatch(v, e.first, tol); });
-    out[j] = rmq.query(std::size_t(lo - s.begin()), std::size_t(hi - s.begin()), n);
+    // The run of matches around v is short: gallop out from it before bisecting.
+    auto match = [&](const auto& e) { return tmatch(v, e.first, tol); };
+    std::size_t m = std::size_t(mid - s.begin()), lo = m, hi = m;
+    if (lo > 0 && match(s[lo - 1])) {
+      std::size_t step = 1;
+      while (step < lo && match(s[lo - 1 - step])) step *= 2;
+      const std::size_t from = step < lo ? lo - 1 - step : 0;
+      lo = std::size_t(std::partition_point(s.begin() + from, s.begin() + (lo - 1),
+                                            [&](const auto& e) { return !match(e); }) - s.begin());
+    }
+    if (hi < s.size() && match(s[hi])) {
+      std::size_t step = 1;
+      while (hi + step < s.size() && match(s[hi + step])) step *= 2;
+      const std::size_t to = std::min(s.size(), hi + step + 1);
+      hi = std::size_t(std::partition_point(s.begin() + hi, s.begin() + to, match) - s.begin());
+    }
+    if (hi == lo) continue;
+    out[j] = hi == lo + 1 ? s[lo].second : rmq.query(lo, hi, n);
   }
   return out;
 }
