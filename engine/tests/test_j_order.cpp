@@ -242,3 +242,31 @@ TEST(JNumberBases, DecodeAndEncode) {
 
 }  // namespace
 }  // namespace vorn::frontend::j
+
+namespace vorn::frontend::j {
+namespace {
+
+TEST(JDeterminants, DirectAndByMinors) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"-/ . * 3 3 $ 2 0 0 0 3 0 0 0 4", "24"},
+      {"3!:0 -/ . * 3 3 $ 2 0 0 0 3 0 0 0 4", "8"},
+      {"-/ . * 2 2 $ 1 2 3 4", "_2"},
+      {"3!:0 -/ . * 2 2 $ 1 2 3 4", "4"},
+      {"-/ . * 3 3 $ 0 1 2 0 3 4 0 5 6", "0"},
+      {"-/ . * 3 3 $ 1 2 3 _1 5 6 1 8 10", "_5"},
+      {"+/ . * 3 3 $ 1", "6"},
+      {"-/ . * 0 0 $ 0", "not supported yet: the identity element of * (a determinant with no columns) is not supported yet @0-14"},
+      {"-/ . * 1 2 3 4 5", "3"},
+      {"-/ . * 3 2 $ 1 2 3 4 5 6", "0"},
+      {"+/ . * 3 2 $ 1 2 3 4 5 6", "64"},
+      {"-/ . * 2 3 3 $ 2 0 0 0 3 0 0 0 4 1 0 0 0 1 0 0 0 1", "24 1"},
+      {"$ -/ . * 0 3 3 $ 0", "0"},
+      {"-/ . * i. 17", "not supported yet: a determinant of more than 16 rows by minors (only -/ . * over machine "
+                       "numbers has a direct method) is not supported yet @0-12"},
+      {"-/ . * 17 17 $ 1 , 17 $ 0", "1"},
+  };
+  for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
+}
+
+}  // namespace
+}  // namespace vorn::frontend::j

@@ -1,7 +1,9 @@
 // Tables and inner products: J u/ and u . v, APL ∘.f and f.g, with the whole-matrix path for
 // +/ . * on the per-level kernels.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <unordered_map>
 
 #include "exact/rat.hpp"
 #include "limits/limits.hpp"
@@ -10,6 +12,7 @@
 #include "verb/assemble.hpp"
 #include "verb/cells.hpp"
 #include "verb/ctx.hpp"
+#include "verb/reduce.hpp"
 #include "verb/structural.hpp"
 
 namespace vorn::verb {
@@ -272,8 +275,106 @@ Result<Array> inner_product(const Verb& u, const Verb& v, bool apl, const Array&
   return row_by_column(u, v, x0, y0, ctx, span);
 }
 
-Result<Array> determinant(const Verb&, const Verb&, bool, const Array&, Ctx&, Span span) {
-  return std::unexpected(Error::not_yet("the monad of an inner product", span));
+double determinant_lu(std::vector<double>& m, std::uint64_t n) {
+  double det = 1.0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint64_t p = i;
+    for (std::uint64_t r = i + 1; r < n; ++r)
+      if (std::fabs(m[r * n + i]) > std::fabs(m[p * n + i])) p = r;
+    if (m[p * n + i] == 0) return 0.0;
+    if (p != i) {
+      for (std::uint64_t c = 0; c < n; ++c) std::swap(m[p * n + c], m[i * n + c]);
+      det = -det;
+    }
+    det = det * m[i * n + i];
+    if (i + 1 == n) break;
+    for (std::uint64_t r = i + 1; r < n; ++r) {
+      const double factor = m[r * n + i] / m[i * n + i];
+      if (factor == 0) continue;
+      for (std::uint64_t c = i; c < n; ++c) {
+        const double t = m[i * n + c] * factor;
+        m[r * n + c] = m[r * n + c] - t;
+      }
+    }
+  }
+  return det;
+}
+
+namespace {
+
+using Memo = std::unordered_map<std::uint64_t, Array>;
+
+Result<Array> minors(const Verb& u, const Verb& v, const Array& y, std::uint64_t columns, std::uint64_t rows,
+                     std::uint64_t mask, Memo& memo, Ctx& ctx, Span span) {
+  if (auto it = memo.find(mask); it != memo.end()) return it->second;
+  const std::uint64_t depth = rows - std::uint64_t(std::popcount(mask));
+  Result<Array> r;
+  auto elem = [&](std::uint64_t i) { return Array(Shape{}, y.data.slice(i * columns + depth, i * columns + depth + 1)); };
+  if (depth >= columns) {
+    auto id = reduce_identity(v, 1, false);
+    if (!id) return std::unexpected(Error::not_yet("the identity element of " + v.name() + " (a determinant with no columns)", span));
+    r = Array(Shape{}, std::move(*id));
+  } else if (depth + 1 == columns || mask == 0) {
+    std::vector<Array> items;
+    if (depth + 1 == columns)
+      for (std::uint64_t i = 0; i < rows; ++i)
+        if (mask >> i & 1) items.push_back(elem(i));
+    const std::uint64_t n_items = items.size();
+    Result<Array> list = items.empty() ? Result<Array>(Array(Shape{0}, Data(std::vector<std::int64_t>{})))
+                                       : assemble(Shape{n_items}, std::move(items), span);
+    if (!list) return list;
+    r = u.monad(*list, ctx, span);
+  } else {
+    std::vector<Array> terms;
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      if (!(mask >> i & 1)) continue;
+      auto minor = minors(u, v, y, columns, rows, mask & ~(std::uint64_t(1) << i), memo, ctx, span);
+      if (!minor) return minor;
+      auto t = v.dyad(elem(i), *minor, ctx, span);
+      if (!t) return t;
+      terms.push_back(std::move(*t));
+    }
+    const std::uint64_t n_terms = terms.size();
+    auto list = assemble(Shape{n_terms}, std::move(terms), span);
+    if (!list) return list;
+    r = u.monad(*list, ctx, span);
+  }
+  if (!r) return r;
+  memo.emplace(mask, *r);
+  return r;
+}
+
+}  // namespace
+
+Result<Array> determinant(const Verb& u, const Verb& v, bool apl, const Array& y0, Ctx& ctx, Span span) {
+  if (apl) return fail(ErrorKind::Domain, "an inner product has no monadic meaning in APL", span);
+  const Array y = rm(y0);
+  if (y.rank() > 2) {
+    const std::size_t fr = y.rank() - 2;
+    const Shape f(y.shape.begin(), y.shape.begin() + fr);
+    const std::uint64_t N = prod(y.shape, 0, fr);
+    if (N == 0) return empty_frame(f);
+    auto res = each_cell(N, y.count(), u.is_pure() && v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
+      return determinant(u, v, apl, y.cell_at(fr, i), c, span);
+    });
+    if (!res) return std::unexpected(std::move(res.error()));
+    return assemble(f, std::move(*res), span);
+  }
+  const std::uint64_t rows = y.rank() == 0 ? 1 : y.shape[0];
+  const std::uint64_t columns = y.rank() == 2 ? y.shape[1] : 1;
+  const auto* red = u.as<form::Reduce>();
+  const DataKind k = y.kind();
+  if (red && scalar_dyad_is(*red->u, ScalarDyad::Sub) && scalar_dyad_is(v, ScalarDyad::Mul) && rows == columns &&
+      rows >= 3 && (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64)) {
+    auto m = y.to_f64_vec();
+    if (m) return Array::scalar_f64(determinant_lu(*m, rows));
+  }
+  if (rows > 16)
+    return std::unexpected(Error::not_yet(
+        "a determinant of more than 16 rows by minors (only -/ . * over machine numbers has a direct method)", span));
+  Memo memo;
+  const std::uint64_t all = rows == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << rows) - 1;
+  return minors(u, v, y, columns, rows, all, memo, ctx, span);
 }
 
 }  // namespace vorn::verb
