@@ -246,6 +246,21 @@ TEST(JNumberBases, DecodeAndEncode) {
 namespace vorn::frontend::j {
 namespace {
 
+TEST(JOrder, CatalogueAndRazeIn) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"$ { 1 2;3 4 5", "2 3"},
+      {"> { 1 2;3 4 5", "1 3\n1 4\n1 5\n\n2 3\n2 4\n2 5"},
+      {"{ <1 2 3", "+-+-+-+\n|1|2|3|\n+-+-+-+"},
+      {"$ { 1 2 3", ""},
+      {"> { 1 2 3", "1 2 3"},
+      {"$ { (1 2);i.0", "2 0"},
+      {"{ 1 2;'ab'", "type error: cannot frame character and numeric results into one array @0-10"},
+      {"e. 'ab';'bc'", "1 1 1 0\n0 1 1 1"},
+      {"e. 1 2;3", "1 1 0\n0 0 1"},
+  };
+  for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
+}
+
 TEST(JDeterminants, DirectAndByMinors) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"-/ . * 3 3 $ 2 0 0 0 3 0 0 0 4", "24"},

@@ -1069,6 +1069,8 @@ TEST(AplProducts, OuterAndInner) {
   EXPECT_EQ(*a.dy(outer, i(2), i(3)), i(6));
   const Verb ip = Verb(InnerProduct{box(Verb(Reduce{box(plus)})), box(times), true});
   EXPECT_EQ(*a.dy(ip, iota_of({2, 3}), iota_of({3, 2})), ints({2, 2}, {10, 13, 28, 40}));
+  EXPECT_EQ(a.mon(ip, iota_of({2, 2}), {0, 4}).error(),
+            err(ErrorKind::Domain, "an inner product has no monadic meaning in APL", {0, 4}));
   // A non-scalar right operand runs row by column and checks the inner lengths itself.
   const Verb cat_ip = Verb(InnerProduct{box(Verb(Reduce{box(plus)})), box(apl_cat()), true});
   EXPECT_EQ(a.dy(cat_ip, iota_of({2, 3}), iota_of({4, 2}), {0, 5}).error(),

@@ -420,6 +420,10 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
                          item_order(cfg.rules, cfg.tol), span);
     case MonadOp::Nub:
       return nub(y, cfg.tol);
+    case MonadOp::Catalogue:
+      return catalogue(y, span);
+    case MonadOp::RazeIn:
+      return raze_in(y, cfg.tol, span);
     case MonadOp::TableOf: {
       // The argument's data seen as a matrix: the first axis by the rest.
       const Array r = row_major(y);
@@ -493,7 +497,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return atomic_rep(y, ctx, span);
     case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
       return representation(op.code, y, ctx, span);
-    case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Crc32:
+    case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
     case MonadOp::Indices:
     case MonadOp::Steps: case MonadOp::ToExact: case MonadOp::PrimeFactors: case MonadOp::MatrixInverse:

@@ -57,5 +57,8 @@ Result<Array> index_of(const Array& x, const Array& y, std::int64_t origin, bool
 Result<std::size_t> major_cell_rank(const char* name, const Shape& x, const Shape& y, Span span);
 Array index_of_coords(const Array& x, const Array& y, std::int64_t origin, const Tol& tol);
 Array member_apl(const Array& x, const Array& y, const Tol& tol);
+// J { y (the Cartesian product of the boxed lists) and e. y (which items of ;y each box holds).
+Result<Array> catalogue(const Array& y, Span span);
+Result<Array> raze_in(const Array& y, const Tol& tol, Span span);
 
 }  // namespace vorn::verb

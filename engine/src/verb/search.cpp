@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "verb/assemble.hpp"
 #include "verb/order.hpp"
 #include "verb/structural.hpp"
 
@@ -507,6 +508,65 @@ Array member_apl(const Array& x0, const Array& y0, const Tol& tol) {
     out[i] = t.find(&k, -1) >= 0;
   }
   return done();
+}
+
+}  // namespace vorn::verb
+
+namespace vorn::verb {
+
+Result<Array> catalogue(const Array& y0, Span span) {
+  const Array y = y0.densified().to_row_major();
+  std::vector<Array> sources;
+  const std::uint64_t n = y.rank() == 0 ? 1 : y.shape[0];
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Array item = y.rank() == 0 ? y : y.cell_at(1, i);
+    if (item.rank() == 0 && item.kind() == DataKind::Box) item = item.data.view<Array>()[0];
+    sources.push_back(item.densified().to_row_major());
+  }
+  Shape R;
+  for (const Array& s : sources) R.insert(R.end(), s.shape.begin(), s.shape.end());
+  std::uint64_t w = 1;
+  for (auto e : R) w *= e;
+  std::vector<Array> boxes;
+  boxes.reserve(w);
+  std::vector<std::uint64_t> idx(R.size(), 0);
+  for (std::uint64_t c = 0; c < w; ++c) {
+    std::vector<Array> parts;
+    std::size_t at = 0;
+    for (const Array& s : sources) {
+      std::uint64_t p = 0;
+      for (std::size_t a = 0; a < s.rank(); ++a) p = p * s.shape[a] + idx[at + a];
+      at += s.rank();
+      parts.push_back(Array(Shape{}, s.data.slice(p, p + 1)));
+    }
+    const std::uint64_t k = parts.size();
+    auto list = assemble(Shape{k}, std::move(parts), span);
+    if (!list) return std::unexpected(std::move(list.error()));
+    boxes.push_back(std::move(*list));
+    for (std::size_t a = R.size(); a-- > 0;) {
+      if (++idx[a] < R[a]) break;
+      idx[a] = 0;
+    }
+  }
+  return Array(R, Data(std::move(boxes)));
+}
+
+Result<Array> raze_in(const Array& y0, const Tol& tol, Span span) {
+  const Array y = y0.densified().to_row_major();
+  auto r = raze(y, std::nullopt, span);
+  if (!r) return r;
+  const std::uint64_t w = r->rank() == 0 ? 1 : r->shape[0];
+  std::vector<std::uint8_t> flags;
+  for (std::uint64_t i = 0; i < y.count(); ++i) {
+    const Array c = y.kind() == DataKind::Box ? y.data.view<Array>()[i] : Array(Shape{}, y.data.slice(i, i + 1));
+    const Array m = member_j(*r, c, tol);
+    auto s = m.data.view<std::uint8_t>();
+    // A box of lower rank than the raze's items cannot hold one of them as an item: all zeros.
+    for (std::uint64_t k = 0; k < w; ++k) flags.push_back(s.size() == w ? s[k] : 0);
+  }
+  Shape shape = y.shape;
+  shape.push_back(w);
+  return Array(shape, Data(std::move(flags)));
 }
 
 }  // namespace vorn::verb
