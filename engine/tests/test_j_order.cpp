@@ -261,6 +261,18 @@ TEST(JOrder, CatalogueAndRazeIn) {
   for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
 }
 
+TEST(JOrder, GerundAmend) {
+  // The three verbs run in order and hand their results to amend (built elsewhere); the first
+  // failing verb ends the evaluation.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"10 ([`(1:)`]) } 1 2 3", "not supported yet: amend (x m} y) is not supported yet @0-21"},
+      {"1 2 (+`(1:)`]) } 1 2 3", "length error: arguments do not agree: left shape 2, right shape 3 @0-22"},
+      {"1 2 ([`(1:)`(+)) } 1 2 3", "length error: arguments do not agree: left shape 2, right shape 3 @0-24"},
+      {"([`(1:)`]) } 1 2 3", "not supported yet: selecting with m} is not supported yet @0-18"},
+  };
+  for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
+}
+
 TEST(JDeterminants, DirectAndByMinors) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"-/ . * 3 3 $ 2 0 0 0 3 0 0 0 4", "24"},

@@ -4,14 +4,15 @@
 #include <array>
 #include <cmath>
 
+#include "verb/ctx.hpp"
+#include "verb/selection.hpp"
+
 // The match rule and the index-origin rewriting of verbs. The tables, products and gerund
 // amend answer "not supported yet" until their own work lands.
 
 namespace vorn::verb {
 
 namespace {
-
-Error nyi(std::string what, Span span) { return Error::not_yet(std::move(what), span); }
 
 // Tolerant equality is strict: ct times the scale must exceed the difference. The match
 // primitive (flag set) counts a NaN equal to a NaN.
@@ -111,11 +112,33 @@ std::optional<Verb> with_origin(const Verb& v, std::int64_t origin) {
       v.c);
 }
 
-Result<Array> amend_gerund_monad(const Gerund&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("gerund amend", span));
+namespace {
+
+std::optional<Error> three_verbs(const Gerund& g, Span span) {
+  if (g.size() != 3) return Error::not_yet("a gerund amend of other than three verbs", span);
+  return std::nullopt;
 }
-Result<Array> amend_gerund(const Gerund&, const Array&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("gerund amend", span));
+
+}  // namespace
+
+Result<Array> amend_gerund_monad(const Gerund& g, const Array& y, Ctx& ctx, Span span) {
+  if (auto e = three_verbs(g, span)) return std::unexpected(std::move(*e));
+  auto positions = g[1]->monad(y, ctx, span);
+  if (!positions) return positions;
+  auto target = g[2]->monad(y, ctx, span);
+  if (!target) return target;
+  return Verb(form::Amend{std::move(*positions)}).monad(*target, ctx, span);
+}
+
+Result<Array> amend_gerund(const Gerund& g, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  if (auto e = three_verbs(g, span)) return std::unexpected(std::move(*e));
+  auto values = g[0]->dyad(x, y, ctx, span);
+  if (!values) return values;
+  auto positions = g[1]->dyad(x, y, ctx, span);
+  if (!positions) return positions;
+  auto target = g[2]->dyad(x, y, ctx, span);
+  if (!target) return target;
+  return amend(*positions, *values, *target, ctx.cfg.near_rule(), span);
 }
 
 }  // namespace vorn::verb
