@@ -128,7 +128,7 @@ TEST(Executor, NoMonadicMeaningAndNotYet) {
   EXPECT_EQ(a.mon(J("E."), i(1), at).error(), err(ErrorKind::Domain, "E. has no monadic meaning", at));
   EXPECT_EQ(a.mon(prim("q", MonadOp::not_yet("the monad q"), DyadOp::of(DyadOp::None), {INF, INF, INF}), i(1), at).error(),
             Error::not_yet("the monad q", at));
-  EXPECT_EQ(a.mon(J("~."), il({1, 1}), at).error(), Error::not_yet("~. y", at));
+  EXPECT_EQ(a.mon(J("p."), il({1, 1}), at).error(), Error::not_yet("p. y", at));
   // The grade's guard: complex values under magnitude-then-angle are refused before grading.
   a.ctx.cfg.rules.complex_order = frontend::ComplexOrder::MagnitudeThenAngle;
   EXPECT_EQ(a.mon(J("/:"), cx(1, 2), at).error(), Error::not_yet("grading complex values by magnitude and angle", at));
@@ -986,6 +986,95 @@ TEST(LargeData, SameResultsAcrossThreadCounts) {
   EXPECT_EQ(at(r[10], 0), n - 1);
   EXPECT_EQ(r[11].shape, (Shape{2 * std::uint64_t(n)}));
   EXPECT_EQ(at(r[11], std::uint64_t(n) + 7), 7);
+}
+
+
+// ---- ordering, searches and products under APL rules ----
+
+Verb apl_grade(bool down, std::int64_t origin) {
+  return prim(down ? "\u2352" : "\u234B", MonadOp{.code = down ? MonadOp::GradeDown : MonadOp::GradeUp, .origin = origin},
+              DyadOp{.code = DyadOp::CollateGrade, .origin = origin, .down = down}, {INF, INF, INF});
+}
+Verb apl_iota_major(std::int64_t origin) {
+  return prim("\u2373", MonadOp{.code = MonadOp::IotaApl, .origin = origin},
+              DyadOp{.code = DyadOp::IndexOf, .origin = origin, .major_cells = true}, {INF, INF, INF});
+}
+Verb apl_member() { return prim("\u220A", MonadOp::of(MonadOp::Enlist), DyadOp::of(DyadOp::MemberApl), {INF, INF, INF}); }
+
+TEST(AplOrder, GradesAndCollatingGrades) {
+  Apply a(Lang::Apl);
+  EXPECT_EQ(*a.mon(apl_grade(false, 1), il({3, 1, 2})), il({2, 3, 1}));
+  EXPECT_EQ(*a.mon(apl_grade(true, 1), il({3, 1, 3})), il({1, 3, 2}));
+  EXPECT_EQ(a.mon(apl_grade(false, 1), i(5), {2, 4}).error(),
+            err(ErrorKind::Domain, "a grade needs an array, not a scalar", {2, 4}));
+  // APL2 order compares within the tolerance: equal items keep their order.
+  EXPECT_EQ(*a.mon(apl_grade(false, 0), floats({3}, {1 + 1e-14, 1, 0.5})), il({2, 0, 1}));
+  // Boxes: shape before contents, characters before numbers.
+  EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({text(U"abc"), text(U"zz")})), il({1, 0}));
+  EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({i(1), Array::from_chars({U'a'}).cell_at(1, 0)})), il({1, 0}));
+  // Total array order: a 2 by 2 matrix before a 1 by 3 one.
+  a.ctx.cfg.rules.nested_grade = frontend::NestedGrade::TotalOrder;
+  EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({iota_of({1, 3}), iota_of({2, 2})})), il({1, 0}));
+  EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({none({0}, DataKind::Char), none({0}, DataKind::I64)})), il({1, 0}));
+  EXPECT_EQ(*a.mon(apl_grade(false, 0), floats({3}, {1 + 1e-14, 1, 0.5})), il({2, 1, 0}));
+
+  Apply c(Lang::Apl);
+  EXPECT_EQ(*c.dy(apl_grade(false, 0), text(U"abc"), text(U"cab")), il({1, 2, 0}));
+  EXPECT_EQ(*c.dy(apl_grade(true, 0), text(U"abc"), text(U"cab")), il({0, 2, 1}));
+  EXPECT_EQ(*c.dy(apl_grade(false, 0), text(U"ab"), text(U"zbyaz")), il({3, 1, 0, 2, 4}));
+  EXPECT_EQ(*c.dy(apl_grade(false, 0), chars({2, 3}, U"abcABC"), chars({2, 2}, U"AbaC")), il({1, 0}));
+  EXPECT_EQ(*c.dy(apl_grade(false, 0), none({0}, DataKind::Char), text(U"cab")), il({0, 1, 2}));
+  EXPECT_EQ(c.dy(apl_grade(false, 0), il({1, 2}), text(U"ab"), {1, 2}).error(),
+            err(ErrorKind::Domain, "a collating grade takes characters", {1, 2}));
+}
+
+TEST(AplOrder, IndexOfAndMembership) {
+  Apply a(Lang::Apl);
+  EXPECT_EQ(*a.dy(apl_iota(1), text(U"abc"), Array::from_chars({U'c'}).cell_at(1, 0)), i(3));
+  EXPECT_EQ(*a.dy(apl_iota(1), text(U"abc"), text(U"zc")), il({4, 3}));
+  EXPECT_EQ(*a.dy(apl_iota_major(1), iota_of({2, 3}), il({3, 4, 5})), i(2));
+  EXPECT_EQ(a.dy(apl_iota_major(1), iota_of({2, 3}), il({1, 2}), {0, 3}).error(),
+            err(ErrorKind::Length, "\u2373 searches cells of shape [3] among cells of shape [2]", {0, 3}));
+  EXPECT_EQ(a.dy(apl_iota_major(1), i(2), il({1, 2}), {0, 3}).error(),
+            err(ErrorKind::Rank, "\u2373 searches the major cells of its left argument, and a scalar has none", {0, 3}));
+  EXPECT_EQ(a.dy(apl_iota_major(1), iota_of({2, 2, 3}), il({1, 2}), {0, 3}).error(),
+            err(ErrorKind::Rank, "\u2373 searches cells of rank 2, and the right argument has rank 1", {0, 3}));
+  // Any rank: coordinates of atoms, an empty vector when absent.
+  EXPECT_EQ(*a.dy(apl_iota(1), iota_of({2, 3}), il({4, 9})), blist({il({2, 2}), none({0}, DataKind::I64)}));
+
+  EXPECT_EQ(*a.dy(apl_member(), f(2.0000000000001), il({1, 2, 3})), Array::scalar_bool(true));
+  EXPECT_EQ(*a.dy(apl_member(), Array::from_chars({U'a'}).cell_at(1, 0), il({1, 2})), Array::scalar_bool(false));
+  EXPECT_EQ(*a.dy(apl_member(), blist({i(1), Array::from_chars({U'a'}).cell_at(1, 0)}), Array::from_chars({U'a'}).cell_at(1, 0)),
+            Array(Shape{2}, Data(std::vector<std::uint8_t>{0, 1})));
+  EXPECT_EQ(*a.dy(apl_member(), floats({3}, {0.5, -0.0, 7}), il({0, 7})),
+            Array(Shape{3}, Data(std::vector<std::uint8_t>{0, 1, 1})));
+  a.ctx.cfg.tol.ct = 0;
+  EXPECT_EQ(*a.dy(apl_member(), f(2.0000000000001), il({1, 2, 3})), Array::scalar_bool(false));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(*a.dy(apl_member(), f(nan), floats({2}, {1, nan})), Array::scalar_bool(true));
+  a.ctx.cfg.tol.ct = 1e-13;
+  EXPECT_EQ(*a.dy(apl_member(), f(nan), floats({2}, {1, nan})), Array::scalar_bool(false));
+}
+
+TEST(AplProducts, OuterAndInner) {
+  Apply a(Lang::Apl);
+  const Verb table_of = prim("\u236A", MonadOp::of(MonadOp::TableOf), DyadOp::of(DyadOp::AppendLeading), {INF, INF, INF});
+  EXPECT_EQ(a.mon(table_of, i(7))->shape, (Shape{1, 1}));
+  EXPECT_EQ(*a.mon(table_of, il({1, 2, 3})), ints({3, 1}, {1, 2, 3}));
+  EXPECT_EQ(a.mon(table_of, iota_of({2, 3, 4}))->shape, (Shape{2, 12}));
+  EXPECT_EQ(a.mon(table_of, none({3, 0}, DataKind::I64))->shape, (Shape{3, 0}));
+  const Verb times = J("*"), plus = J("+");
+  const Verb outer = Verb(Reduce{box(times)});
+  EXPECT_EQ(*a.dy(outer, il({1, 2}), il({3, 4, 5})), ints({2, 3}, {3, 4, 5, 6, 8, 10}));
+  EXPECT_EQ(*a.dy(outer, i(2), i(3)), i(6));
+  const Verb ip = Verb(InnerProduct{box(Verb(Reduce{box(plus)})), box(times), true});
+  EXPECT_EQ(*a.dy(ip, iota_of({2, 3}), iota_of({3, 2})), ints({2, 2}, {10, 13, 28, 40}));
+  EXPECT_EQ(a.mon(ip, iota_of({2, 2}), {0, 4}).error(),
+            err(ErrorKind::Domain, "an inner product has no monadic meaning in APL", {0, 4}));
+  // A non-scalar right operand runs row by column and checks the inner lengths itself.
+  const Verb cat_ip = Verb(InnerProduct{box(Verb(Reduce{box(plus)})), box(apl_cat()), true});
+  EXPECT_EQ(a.dy(cat_ip, iota_of({2, 3}), iota_of({4, 2}), {0, 5}).error(),
+            err(ErrorKind::Length, "inner product over 3 and 4 elements", {0, 5}));
 }
 
 }  // namespace

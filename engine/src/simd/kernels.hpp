@@ -69,6 +69,13 @@ struct Kernels {
   // by_smaller, the larger otherwise.
   void (*compare)(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
                   std::uint64_t count, double ct, bool by_smaller);
+  // Rows r0.. of a (R x k) times b (k x C), added into out (out_len elements, whole rows):
+  // each element summed over the inner index in increasing order, each product rounded
+  // before its addition, no fused multiply-add; integers wrap (the caller bounds them).
+  void (*matmul_f64)(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
+                     double* out, std::uint64_t out_len);
+  void (*matmul_i64)(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C,
+                     std::uint64_t r0, std::int64_t* out, std::uint64_t out_len);
 };
 
 namespace baseline {

@@ -5,6 +5,9 @@
 #include "verb/cells.hpp"
 #include "verb/exact_form.hpp"
 #include "verb/env.hpp"
+#include "verb/order.hpp"
+#include "verb/numbase.hpp"
+#include "verb/assemble.hpp"
 #include "verb/ctx.hpp"
 #include "verb/scalar.hpp"
 #include "verb/selection.hpp"
@@ -82,10 +85,44 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return fail(ErrorKind::Domain, std::string(p.name) + " has no dyadic meaning", span);
     // Leaves of the structural, selection, set, conversion and other families that are not
     // built yet.
-    case DyadOp::IndexOf: case DyadOp::MemberJ:
-    case DyadOp::MemberApl: case DyadOp::GradeSelect: case DyadOp::Decode: case DyadOp::Encode:
-    case DyadOp::CollateGrade: case DyadOp::TransposeJ: case DyadOp::TransposeApl: case DyadOp::DecodeApl:
-    case DyadOp::EncodeApl: case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
+    case DyadOp::IndexOf: {
+      auto [a, b] = align_mixed(x, y, apl);
+      if (apl && !op.major_cells && a.rank() >= 2) return index_of_coords(a, b, op.origin, cfg.tol);
+      return index_of(a, b, op.origin, op.major_cells, cfg.tol, span);
+    }
+    case DyadOp::MemberJ:
+      return member_j(x, y, cfg.tol);
+    case DyadOp::MemberApl: {
+      auto [a, b] = align_mixed(x, y, apl);
+      return member_apl(a, b, cfg.tol);
+    }
+    case DyadOp::GradeSelect:
+      return grade_select(x, y, op.down, cfg.rules, cfg.tol, span);
+    case DyadOp::CollateGrade:
+      return collate_grade(x, y, op.down, op.origin, span);
+    case DyadOp::Decode: {
+      auto r = decode(x, y, cfg.tol, span);
+      if (!r) return r;
+      return carry_after_decode(x, y, std::move(*r));
+    }
+    case DyadOp::Encode: {
+      auto r = encode(x, y, cfg.tol, span);
+      if (!r) return r;
+      return carry_after_decode(x, y, std::move(*r));
+    }
+    case DyadOp::DecodeApl: {
+      auto r = decode_apl(x, y, span);
+      if (!r) return r;
+      return carry_after_decode(x, y, std::move(*r));
+    }
+    case DyadOp::EncodeApl: {
+      const double ct = cfg.rules.encode_digits == frontend::EncodeDigits::Exact ? 0.0 : cfg.tol.ct;
+      auto r = encode_apl(x, y, cfg.tol, span, ct);
+      if (!r) return r;
+      return carry_after_decode(x, y, std::move(*r));
+    }
+    case DyadOp::TransposeJ: case DyadOp::TransposeApl:
+    case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
     case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
     case DyadOp::SelectAxis: case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:

@@ -12,6 +12,8 @@
 #include "verb/ctx.hpp"
 #include "verb/exact_form.hpp"
 #include "verb/misc.hpp"
+#include "verb/order.hpp"
+#include "verb/numbase.hpp"
 #include "verb/represent.hpp"
 #include "verb/scalar.hpp"
 #include "verb/structural.hpp"
@@ -411,7 +413,30 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::GradeDown:
       if (y.kind() == DataKind::Complex && cfg.rules.complex_order == frontend::ComplexOrder::MagnitudeThenAngle)
         return std::unexpected(Error::not_yet("grading complex values by magnitude and angle", span));
-      return later(p, span);
+      return grade_monad(y, op.code == MonadOp::GradeDown, op.origin, cfg.rules.is_apl(),
+                         item_order(cfg.rules, cfg.tol), span);
+    case MonadOp::Nub:
+      return nub(y, cfg.tol);
+    case MonadOp::Catalogue:
+      return catalogue(y, span);
+    case MonadOp::RazeIn:
+      return raze_in(y, cfg.tol, span);
+    case MonadOp::TableOf: {
+      // The argument's data seen as a matrix: the first axis by the rest.
+      const Array r = row_major(y);
+      const std::uint64_t n = r.rank() == 0 ? 1 : r.shape[0];
+      return Array(Shape{n, r.rank() <= 1 ? 1 : axes_product(r.shape, 1, r.rank())}, r.data);
+    }
+    case MonadOp::DecodeBits: {
+      auto r = decode(std::nullopt, y, cfg.tol, span);
+      if (!r) return r;
+      return carry_exact(std::move(*r), y.kind());
+    }
+    case MonadOp::EncodeBits: {
+      auto r = encode_bits(y, cfg.tol, span);
+      if (!r) return r;
+      return carry_exact(std::move(*r), y.kind());
+    }
     case MonadOp::IotaJ:
       return iota_j(y, cfg.near_rule(), span);
     case MonadOp::IotaApl:
@@ -473,10 +498,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return atomic_rep(y, ctx, span);
     case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
       return representation(op.code, y, ctx, span);
-    case MonadOp::Catalogue: case MonadOp::RazeIn: case MonadOp::Nub: case MonadOp::Crc32:
+    case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
-    case MonadOp::DecodeBits: case MonadOp::EncodeBits: case MonadOp::TableOf: case MonadOp::Indices:
-    case MonadOp::Steps: case MonadOp::MatrixInverse:
+    case MonadOp::Indices: case MonadOp::Steps: case MonadOp::MatrixInverse:
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve: case MonadOp::Unicode:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "verb/ctx.hpp"
+#include "verb/selection.hpp"
+
 // The match rule and the index-origin rewriting of verbs. The tables, products and gerund
 // amend answer "not supported yet" until their own work lands.
 
@@ -11,13 +14,14 @@ namespace vorn::verb {
 
 namespace {
 
-Error nyi(std::string what, Span span) { return Error::not_yet(std::move(what), span); }
-
-bool close(double a, double b, const Tol& t) {
+// Tolerant equality is strict: ct times the scale must exceed the difference. The match
+// primitive (flag set) counts a NaN equal to a NaN.
+bool close(double a, double b, const Tol& t, bool flag) {
   if (a == b) return true;
-  if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) return false;
+  if (std::isnan(a) || std::isnan(b)) return flag && std::isnan(a) && std::isnan(b);
+  if (std::isinf(a) || std::isinf(b)) return false;
   double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return std::fabs(a - b) <= t.ct * m;
+  return t.ct * m > std::fabs(a - b);
 }
 
 bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
@@ -40,7 +44,7 @@ bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
       const array::Complex p = (*a)[i], q = (*b)[i];
       if (p == q) continue;
       double m = tol.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
-      if (!(std::abs(p - q) <= tol.ct * m)) return false;
+      if (!(tol.ct * m > std::abs(p - q))) return false;
     }
     return true;
   }
@@ -53,7 +57,7 @@ bool atoms_match(const Array& x, const Array& y, const Tol& tol, bool flag) {
   auto a = x.to_f64_vec(), b = y.to_f64_vec();
   if (!a || !b) return false;
   for (std::size_t i = 0; i < a->size(); ++i)
-    if (!close((*a)[i], (*b)[i], tol)) return false;
+    if (!close((*a)[i], (*b)[i], tol, flag)) return false;
   return true;
 }
 
@@ -108,20 +112,33 @@ std::optional<Verb> with_origin(const Verb& v, std::int64_t origin) {
       v.c);
 }
 
-Result<Array> table(const Verb& u, const Array&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("the table " + u.name() + "/", span));
+namespace {
+
+std::optional<Error> three_verbs(const Gerund& g, Span span) {
+  if (g.size() != 3) return Error::not_yet("a gerund amend of other than three verbs", span);
+  return std::nullopt;
 }
-Result<Array> inner_product(const Verb&, const Verb&, bool, const Array&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("the inner product", span));
+
+}  // namespace
+
+Result<Array> amend_gerund_monad(const Gerund& g, const Array& y, Ctx& ctx, Span span) {
+  if (auto e = three_verbs(g, span)) return std::unexpected(std::move(*e));
+  auto positions = g[1]->monad(y, ctx, span);
+  if (!positions) return positions;
+  auto target = g[2]->monad(y, ctx, span);
+  if (!target) return target;
+  return Verb(form::Amend{std::move(*positions)}).monad(*target, ctx, span);
 }
-Result<Array> determinant(const Verb&, const Verb&, bool, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("the monad of an inner product", span));
-}
-Result<Array> amend_gerund_monad(const Gerund&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("gerund amend", span));
-}
-Result<Array> amend_gerund(const Gerund&, const Array&, const Array&, Ctx&, Span span) {
-  return std::unexpected(nyi("gerund amend", span));
+
+Result<Array> amend_gerund(const Gerund& g, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  if (auto e = three_verbs(g, span)) return std::unexpected(std::move(*e));
+  auto values = g[0]->dyad(x, y, ctx, span);
+  if (!values) return values;
+  auto positions = g[1]->dyad(x, y, ctx, span);
+  if (!positions) return positions;
+  auto target = g[2]->dyad(x, y, ctx, span);
+  if (!target) return target;
+  return amend(*positions, *values, *target, ctx.cfg.near_rule(), span);
 }
 
 }  // namespace vorn::verb

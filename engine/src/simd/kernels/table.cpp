@@ -9,6 +9,8 @@ const Kernels TABLE = {
     .zip_f64 = &zip_f64,
     .zip_i64 = &zip_i64,
     .compare = &compare,
+    .matmul_f64 = &matmul_f64,
+    .matmul_i64 = &matmul_i64,
 };
 
 }  // namespace vorn::simd::VORN_SIMD_NS

@@ -1,0 +1,73 @@
+"""Ordering, nub, searches, match and products from J."""
+import math
+
+import pytest
+
+from conftest import display_of, error_of, first_line, run_j as _run_j
+
+
+def _plain(v):
+    return v.tolist() if hasattr(v, "tolist") else v
+
+
+def run_j(source, *args):
+    return _plain(_run_j(source, *args))
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("/: 3 1 2", [1, 2, 0]),
+        ("\\: 3 1 3", [0, 2, 1]),
+        ("/:~ 2.5 _1 0 3", [-1.0, 0.0, 2.5, 3.0]),
+        ("/: 1;'a';2 3", [0, 2, 1]),
+        ("~. 3 1 3 2 1", [3, 1, 2]),
+        ("1 2 3 i. 3 5", [2, 3]),
+        ("'abc' i. 'cx'", [2, 3]),
+        ("3 e. 1 2 3", True),
+        ("1 2 3 -: 1 2 3.0", True),
+        ("_. -: _.", True),
+        ("(2 3 $ i. 6) +/ . * 3 2 $ i. 6", [[10, 13], [28, 40]]),
+    ],
+)
+def test_j_values(source, expected):
+    assert run_j(source) == expected
+
+
+def test_j_sort_errors():
+    assert first_line(error_of("j", "'ab' /: 2 0 1")).endswith("index 2 is out of range: the argument has 2 items")
+    assert "the argument has 1 item" in error_of("j", "'a' /: 0 1")
+
+
+def test_j_large_searches_agree_with_python():
+    hay = [(i * 7919) % 100003 for i in range(200000)]
+    keys = list(range(0, 200000, 997))
+    first = {}
+    for i, v in enumerate(hay):
+        first.setdefault(v, i)
+    assert run_j("{x} i. {y}", hay, keys) == [first.get(k, len(hay)) for k in keys]
+    floats = [v * 0.25 for v in hay]
+    fkeys = [k * 0.25 for k in keys]
+    assert run_j("{x} i. {y}", floats, fkeys) == [first.get(k, len(hay)) for k in keys]
+
+
+def test_j_large_grade_is_stable():
+    data = [(i * 37) % 101 for i in range(100000)]
+    want = sorted(range(len(data)), key=lambda i: data[i])
+    assert run_j("/: {y}", data) == want
+    assert run_j("\\: {y}", data) == sorted(range(len(data)), key=lambda i: -data[i])
+    floats = [math.nan if v == 5 else v - 50.5 for v in data]
+    got = run_j("/: {y}", floats)
+    assert [floats[i] for i in got[:-1000]] == sorted(v for v in floats if not math.isnan(v))[: len(got) - 1000]
+
+
+def test_j_exact_matrix_products():
+    assert run_j("(2 2 $ 1x 2 3 4) +/ . * 2 2 $ 5 6 7 8") == [[19, 22], [43, 50]]
+    assert display_of("j", "3!:0 (1 2 $ 1r2 1r3) +/ . * 2 1 $ 2 3") == "128"
+
+
+def test_j_float_matrix_product_matches_python():
+    a = [[(i * 3 + j) * 0.5 for j in range(7)] for i in range(5)]
+    b = [[(i - j) * 0.25 for j in range(3)] for i in range(7)]
+    want = [[sum(a[i][t] * b[t][j] for t in range(7)) for j in range(3)] for i in range(5)]
+    assert run_j("{x} +/ . * {y}", a, b) == want
