@@ -44,6 +44,16 @@ Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   return run_block(*c.otherwise, std::nullopt, ctx, trace);
 }
 
+// A loop body's flow: the loop goes on after Normal and Continue, ends normally after Break, and
+// hands any other flow out. Nothing when the loop goes on.
+std::optional<Outcome> leaves_loop(std::optional<Array>& value, const Flow& flow) {
+  switch (flow.kind) {
+    case Flow::Normal: case Flow::Continue: return std::nullopt;
+    case Flow::Break: return Outcome{std::move(value), Flow::normal()};
+    default: return Outcome{std::move(value), flow};
+  }
+}
+
 Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
   std::optional<Array> value;
   bool at_body = c.body_first;
@@ -52,11 +62,7 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
       auto r = run_block(c.body, std::move(value), ctx, trace);
       if (!r) return r;
       value = std::move(r->value);
-      switch (r->flow.kind) {
-        case Flow::Normal: case Flow::Continue: break;
-        case Flow::Break: return Outcome{std::move(value), Flow::normal()};
-        default: return Outcome{std::move(value), r->flow};
-      }
+      if (auto out = leaves_loop(value, r->flow)) return std::move(*out);
     }
     at_body = true;
     auto t = run_block(c.test, std::nullopt, ctx, trace);
@@ -98,11 +104,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     auto r = run_block(c.body, std::move(value), ctx, trace);
     if (!r) return r;
     value = std::move(r->value);
-    switch (r->flow.kind) {
-      case Flow::Normal: case Flow::Continue: break;
-      case Flow::Break: return Outcome{std::move(value), Flow::normal()};
-      default: return Outcome{std::move(value), r->flow};
-    }
+    if (auto out = leaves_loop(value, r->flow)) return std::move(*out);
   }
   return Outcome{std::move(value), Flow::normal()};
 }

@@ -323,14 +323,16 @@ void relax(unsigned misses) {
     std::this_thread::yield();
 }
 
-void work(Pool::State& s, std::uint64_t index) {
-  HERE = Here{s.pool, &s, index, 0x9E3779B97F4A7C15ull * (index + 1)};
+// Runs tasks until `done` says so: spinning briefly when there is nothing to take, then
+// yielding, then sleeping until new work is announced.
+template <class Done>
+void work_until(Pool::State& s, Here& h, bool outside_jobs, Done&& done) {
   unsigned misses = 0;
   for (;;) {
     const std::uint32_t seen = s.epoch.load();
-    if (s.stop.load()) return;
+    if (done()) return;
     bool stolen = false;
-    if (Task* t = find(s, HERE, true, stolen)) {
+    if (Task* t = find(s, h, outside_jobs, stolen)) {
       run_task(s, t, stolen);
       misses = 0;
     } else if (++misses < SPINS) {
@@ -340,6 +342,11 @@ void work(Pool::State& s, std::uint64_t index) {
       sleep(s, seen);
     }
   }
+}
+
+void work(Pool::State& s, std::uint64_t index) {
+  HERE = Here{s.pool, &s, index, 0x9E3779B97F4A7C15ull * (index + 1)};
+  work_until(s, HERE, true, [&] { return s.stop.load(); });
 }
 
 // The second half of a fork: it waits in its worker's queue and is run by that worker or a thief.
@@ -466,21 +473,7 @@ void detail::join_erased(void (*a)(void*), void* actx, void (*b)(void*, bool), v
     right.execute(false);
   } else {
     // Stolen: take other tasks (never outside jobs) until it is done.
-    unsigned misses = 0;
-    for (;;) {
-      const std::uint32_t seen = s.epoch.load();
-      if (right.done.load(std::memory_order_acquire) != 0) break;
-      bool stolen = false;
-      if (Task* t = find(s, h, false, stolen)) {
-        run_task(s, t, stolen);
-        misses = 0;
-      } else if (++misses < SPINS) {
-        relax(misses);
-      } else {
-        misses = 0;
-        sleep(s, seen);
-      }
-    }
+    work_until(s, h, false, [&] { return right.done.load(std::memory_order_acquire) != 0; });
   }
   if (left_error) std::rethrow_exception(left_error);
   if (right.error) std::rethrow_exception(right.error);

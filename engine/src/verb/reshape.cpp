@@ -76,6 +76,30 @@ Rows rows_of(const Shape& result, const Shape& source, const std::vector<std::in
   return rows;
 }
 
+// Where a flat output position lies: its row's index along each outer axis and its place in the
+// row. `next_row` moves to the start of the following row, the last outer axis fastest.
+struct RowCursor {
+  std::vector<std::uint64_t> idx;
+  std::uint64_t at;
+
+  RowCursor(const std::vector<std::uint64_t>& outer, std::uint64_t row, std::uint64_t start)
+      : idx(outer.size()), at(start % row) {
+    std::uint64_t q = start / row;
+    for (std::size_t j = outer.size(); j-- > 0;) {
+      idx[j] = q % outer[j];
+      q /= outer[j];
+    }
+  }
+
+  void next_row(const std::vector<std::uint64_t>& outer) {
+    at = 0;
+    for (std::size_t j = outer.size(); j-- > 0;) {
+      if (++idx[j] < outer[j]) break;
+      idx[j] = 0;
+    }
+  }
+};
+
 template <class T>
 struct RowGen {
   const T* src;
@@ -86,12 +110,9 @@ struct RowGen {
   void operator()(std::uint64_t start, std::uint64_t len, W& w) const {
     const Rows& R = *rows;
     const std::size_t k = R.outer.size();
-    std::uint64_t q = start / R.row, at = start % R.row;
-    std::vector<std::uint64_t> idx(k);
-    for (std::size_t j = k; j-- > 0;) {
-      idx[j] = q % R.outer[j];
-      q /= R.outer[j];
-    }
+    RowCursor cur(R.outer, R.row, start);
+    const std::vector<std::uint64_t>& idx = cur.idx;
+    std::uint64_t& at = cur.at;
     while (len) {
       bool inside = true;
       std::int64_t base = 0;
@@ -111,11 +132,7 @@ struct RowGen {
       const std::uint64_t g0 = std::max(at, hi);
       if (g0 < end) w.fill(gap, end - g0);
       len -= end - at;
-      at = 0;
-      for (std::size_t j = k; j-- > 0;) {
-        if (++idx[j] < R.outer[j]) break;
-        idx[j] = 0;
-      }
+      cur.next_row(R.outer);
     }
   }
 };
@@ -427,12 +444,9 @@ struct TurnGen {
   void operator()(std::uint64_t start, std::uint64_t len, W& w) const {
     const Turns& R = *turns;
     const std::size_t k = R.outer.size();
-    std::uint64_t q = start / R.row, at = start % R.row;
-    std::vector<std::uint64_t> idx(k);
-    for (std::size_t j = k; j-- > 0;) {
-      idx[j] = q % R.outer[j];
-      q /= R.outer[j];
-    }
+    RowCursor cur(R.outer, R.row, start);
+    const std::vector<std::uint64_t>& idx = cur.idx;
+    std::uint64_t& at = cur.at;
     while (len) {
       std::uint64_t base = 0;
       for (std::size_t j = 0; j < k; ++j) base += ((idx[j] + R.amount[j]) % R.outer[j]) * R.stride[j];
@@ -443,11 +457,7 @@ struct TurnGen {
         w.copy(src + base + (from - split), end - from);
       }
       len -= end - at;
-      at = 0;
-      for (std::size_t j = k; j-- > 0;) {
-        if (++idx[j] < R.outer[j]) break;
-        idx[j] = 0;
-      }
+      cur.next_row(R.outer);
     }
   }
 };
