@@ -157,9 +157,14 @@ PyObject* kernel_explain(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* values = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:explain", const_cast<char**>(KW), &values)) return nullptr;
   return guarded([&]() -> PyObject* {
-    if (values && values != Py_None && !convert_values(values)) return nullptr;
-    (void)self;
-    return raise_vorn(Error::not_yet("explaining a program", Span{}).render(""));
+    KernelObject* k = as_kernel(self);
+    std::optional<std::vector<Array>> arrays;
+    if (values && values != Py_None) {
+      arrays = convert_values(values);
+      if (!arrays) return nullptr;
+    }
+    const std::string text = k->device ? k->program->explain_on(*k->device, arrays) : k->program->explain(arrays);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   });
 }
 

@@ -29,6 +29,8 @@ ir::Expr fallback_tree(const FusedKernel&, const ir::Expr& orig, const std::vect
 
 Array fallback_finish(const FusedKernel&, Array value) { return value; }
 
+Summary summary(const ir::ex::Fused&) { return {"a chain of scalar primitives"}; }
+
 std::vector<std::string> inlined_names(const ir::Program&) { return {}; }
 
 }  // namespace vorn::fuse

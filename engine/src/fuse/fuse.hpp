@@ -27,6 +27,12 @@ std::uint8_t decline_reason(const ir::ex::Fused& node, const std::vector<Array>&
 ir::Expr fallback_tree(const FusedKernel& kernel, const ir::Expr& orig, const std::vector<Array>& inputs);
 // The node's value from the value of its fallback tree.
 Array fallback_finish(const FusedKernel& kernel, Array value);
+// A one-line description of a fused node's kernel.
+struct Summary {
+  std::string line;
+  const std::string& text() const { return line; }
+};
+Summary summary(const ir::ex::Fused& node);
 // The names the pass inlined into kernels.
 std::vector<std::string> inlined_names(const ir::Program& program);
 

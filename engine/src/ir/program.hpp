@@ -243,6 +243,15 @@ struct Program {
                          const device::Device* device, TraceMap* trace) const;
   // The evaluation configuration of this program's runs; constant folding uses the same one.
   verb::EvalCfg cfg() const;
+
+  // The program in English. With values (one per parameter), or when it takes none, it is run
+  // once traced and every node shows what it produced; a failed run is shown, never raised.
+  std::string explain(const std::optional<std::vector<Array>>& values) const;
+  // The same for a program deployed on a device, which the text names.
+  std::string explain_on(const device::Device& device, const std::optional<std::vector<Array>>& values) const;
+  // One run with a fresh recorder: the run's last value or error, and a note per node.
+  std::pair<Result<std::optional<Array>>, TraceMap> trace(const std::vector<Array>& values, const OutSink& out,
+                                                          const device::Device* device) const;
 };
 
 // Diagnostic renderings in the derived style.
