@@ -205,3 +205,36 @@ def test_bad_values_raise_before_anything_runs():
 def test_explain_is_repeatable():
     k = ririvud.compile("j", "x =: 3\nx * x")
     assert k.explain() == k.explain()
+
+
+@pytest.mark.parametrize(
+    "src, line",
+    [
+        ("+&.> 1 2", "    each (open, apply, box again)  ranks 0 0 0"),
+        ("2&+ 3", "    bond, left argument 2  ranks _ _ _"),
+        ("+^:3 ] 1", "    power (3 times)  ranks _ _ _"),
+        ("+^:_ ] 1", "    power (to convergence)  ranks _ _ _"),
+        ("+~ 3", "    commute (swap the arguments)  ranks _ 0 0"),
+        ("(+ -) 3", "    hook y f (g y)  ranks _ _ _"),
+        ("(1 + -) 3", "    fork with the noun 1  ranks _ _ _"),
+        ("([: - +) 3", "    capped fork f (g y)  ranks _ _ _"),
+        ("-@:+ 3", "    atop f (g y)  ranks _ _ _"),
+        ("-&:+ 3", "    compose (g x) f (g y)  ranks _ _ _"),
+        ("+:`-:@.] 1", "    agenda @. over 2 verbs  ranks _ _ _"),
+        ("%: :: 0: 3", "    adverse :: (the second verb answers a refusal)  ranks _ _ _"),
+        ("(+ : -) 3", "    monad-dyad pair : (the monad first, then the dyad)  ranks _ _ _"),
+        ("3 {.!.9 ] 1", "    fit !.9 (the element a value runs out into)  ranks _ 1 _"),
+        ("=!.0 ] 1", "    fit !.0 (comparison tolerance)  ranks _ 0 0"),
+        ("(+ F.. -) 1 2", "    fold F.. (the last result, items taken from the front)  ranks _ _ _"),
+        ("+/ . * ~ 2 2 $ 1", "      inner product (u . v; the matrix product for +/ . *)  ranks 2 _ _"),
+        ("(1 2 3) 0 } 5 6 7", "    amend at 1 index(es)  ranks _ _ _"),
+        ("<;.1 ] 1 0 1", "    cut ;.1  ranks _ 1 _"),
+        ("'a b' =: 1 2", f"  assign (a b)  {ARROW} 2 $ integer"),
+        ("adv =: 1 : 'u/'", "  adverb definition adv = 1 : '...'  [named at parse time; no runtime work]"),
+        ("3 : 'goto_x. label_x. y' 5", "        goto x"),
+        ("3 : 'goto_x. label_x. y' 5", "        label x"),
+        ("3 : 'return. y' 5", "        return"),
+    ],
+)
+def test_verb_and_statement_lines(src, line):
+    assert line in lines(explain(src))

@@ -184,7 +184,9 @@ void Writer::expr_lines(const ir::Expr& e, std::size_t d) {
           std::string mark;
           if (const ir::Note* m = find(e); m && m->kernel != 2) {
             mark = m->kernel == 1 ? "  [kernel ran" : "  [kernel declined: "s + decline_text(m->decline);
-            if (m->placement) mark += "; " + m->placement->text();
+            if (m->placement) {
+              if (std::string where = m->placement->text(); !where.empty()) mark += "; " + where;
+            }
             mark += "]";
           }
           line(d, "fused kernel (" + fuse::summary(n).text() + ")" + note(e) + mark);

@@ -79,7 +79,8 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   auto [result, placement] = fuse::eval_on(ctx.device, n, inputs);
   if (trace) {
     Note note;
-    note.placement = std::move(placement);
+    // A kernel run without a device reports no placement, and the note then holds none.
+    if (!std::holds_alternative<fuse::Placement::None>(placement.where)) note.placement = std::move(placement);
     note.kernel = result ? 1 : 0;
     note.decline = result ? 6 : fuse::decline_reason(n, inputs);
     note.kind = DataKind::I64;
