@@ -154,3 +154,11 @@ def test_function_assignment_without_trains():
 )
 def test_later_forms_are_refused(source):
     assert first_line(error_of("apl", source)).startswith("not supported yet: ")
+
+
+def test_deep_grouping_is_a_limit_error():
+    deep = "(" * 5000 + "1" + ")" * 5000
+    assert first_line(error_of("apl", deep)) == (
+        "limit error: this statement nests parentheses, brackets and braces more than 400 deep")
+    assert run_apl("(" * 300 + "1" + ")" * 300) == 1
+    assert first_line(error_of("apl", "-" * 1000 + "1")).startswith("limit error: ")

@@ -88,6 +88,23 @@ Result<Parsed> assignment(const Tokens& ts, std::size_t first, std::size_t arrow
   }
 }
 
+// The passes recurse into every group, so the depth of groups is bounded before any of them runs.
+Result<void> check_grouping(const Tokens& ts) {
+  std::uint64_t depth = 0;
+  for (const Token& t : ts) {
+    if (t.is(Kind::LParen) || t.is(Kind::LBracket) || t.is(Kind::LBrace)) {
+      if (++depth > GROUPING_LIMIT)
+        return fail(ErrorKind::Limit,
+                    "this statement nests parentheses, brackets and braces more than " +
+                        std::to_string(GROUPING_LIMIT) + " deep",
+                    t.span);
+    } else if ((t.is(Kind::RParen) || t.is(Kind::RBracket) || t.is(Kind::RBrace)) && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_operand) {
@@ -291,6 +308,7 @@ Result<Expr> parse_range(const Tokens& ts, std::size_t first, std::size_t end, S
 }
 
 Result<Expr> parse_prepared(const Tokens& tokens, Span span, const Rules& rules) {
+  if (auto r = check_grouping(tokens); !r) return std::unexpected(std::move(r.error()));
   Tokens ts = tokens;
   if (auto r = fold_operators(ts, rules); !r) return std::unexpected(std::move(r.error()));
   if (auto r = fold_axes(ts, rules); !r) return std::unexpected(std::move(r.error()));
@@ -302,6 +320,7 @@ Result<std::optional<Expr>> parse_statement(Tokens ts, const Rules& rules, Names
   using R = Result<std::optional<Expr>>;
   for (const Token& t : ts)
     if (t.is(Kind::Fx)) return std::unexpected(Error::not_yet("⎕FX inside another definition", t.span));
+  if (auto r = check_grouping(ts); !r) return std::unexpected(std::move(r.error()));
   if (!ts.empty() && !names.empty()) substitute_names(ts, names);
   if (auto r = fold_dfns(ts, rules, names); !r) return std::unexpected(std::move(r.error()));
 

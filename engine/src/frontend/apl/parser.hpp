@@ -20,6 +20,9 @@
 
 namespace vorn::frontend::apl {
 
+// Groups (parentheses, brackets, braces) nest at most this deep in one statement.
+inline constexpr std::uint64_t GROUPING_LIMIT = 400;
+
 // Names known at compile time to be functions, niladic functions or dfn operators.
 using Names = std::unordered_map<std::string, verb::Verb>;
 
