@@ -214,7 +214,7 @@ TEST(JDriver, ErrorsPassThrough) {
   Dialect bad;
   bad.comparison_tolerance = -1.0;
   EXPECT_EQ(compile(Lang::J, "1", bad).error().kind, ErrorKind::Domain);
-  EXPECT_EQ(compile(Lang::Apl, "1", Dialect{}).error(), make_error(ErrorKind::NotYet, "compiling APL is not supported yet"));
+  EXPECT_TRUE(compile(Lang::Apl, "1", Dialect{}));
   const Error e = compile(Lang::J, "1\n2 + 'x", Dialect{}).error();
   EXPECT_EQ(e.msg, "unterminated string literal");
   EXPECT_EQ(e.span, (Span{6, 8}));

@@ -1,6 +1,7 @@
 #include "frontend/mod/driver.hpp"
 
 #include "fmt/display.hpp"
+#include "frontend/apl/parse.hpp"
 #include "frontend/j/reader.hpp"
 #include "fuse/fuse.hpp"
 
@@ -58,9 +59,7 @@ std::expected<Result<ir::Program>, PartsMismatch> compile_parts(Lang lang, const
 Result<ir::Program> compile_source_parts(Lang lang, SourceParts parts, const Dialect& dialect) {
   auto rules = dialect.rules(lang);
   if (!rules) return std::unexpected(std::move(rules.error()));
-  Result<std::vector<ir::Expr>> statements =
-      lang == Lang::J ? j::parse(parts, *rules)
-                      : Result<std::vector<ir::Expr>>(std::unexpect, make_error(ErrorKind::NotYet, "compiling APL is not supported yet"));
+  Result<std::vector<ir::Expr>> statements = lang == Lang::J ? j::parse(parts, *rules) : apl::parse(parts, *rules);
   if (!statements) return std::unexpected(std::move(statements.error()));
   for (const ir::Expr& s : *statements)
     if (application_depth(s) > NESTING_LIMIT)

@@ -1,0 +1,32 @@
+#pragma once
+// The line forms the program walk hands on: ∇ definitions and their headers (tradfn.cpp),
+// control blocks (control.cpp) and conditional lines (conditional.cpp).
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+#include "frontend/apl/parser.hpp"
+#include "frontend/apl/token.hpp"
+#include "frontend/mod/rules.hpp"
+#include "ir/program.hpp"
+
+namespace vorn::frontend::apl {
+
+// What the walk needs of a ∇ header: the name it defines.
+struct Header {
+  std::string name;
+};
+Result<Header> parse_header(const Tokens& header, const Rules& rules);
+// A ∇ definition (or ⎕FX text) as a `VerbDef`. `texts` are the header and body lines as written.
+Result<ir::Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const Rules& rules, Names& names,
+                              std::vector<std::string> texts);
+
+// The control block of lines first..end-1 at the top level, as one statement.
+Result<ir::Expr> control_block(const Lines& lines, std::size_t first, std::size_t end, const Rules& rules,
+                               Names& names);
+
+// A conditional line starting at line `i`; moves `i` past the lines it takes.
+Result<ir::Expr> parse_conditional(const Lines& lines, std::size_t& i, const Rules& rules, Names& names);
+
+}  // namespace vorn::frontend::apl

@@ -1,0 +1,234 @@
+#include "frontend/apl/parse.hpp"
+
+#include "frontend/apl/lex.hpp"
+#include "frontend/apl/lines.hpp"
+#include "frontend/apl/parser.hpp"
+#include "frontend/j/chars.hpp"
+
+namespace vorn::frontend::apl {
+
+namespace {
+
+constexpr std::string_view FX_NOT_LITERAL = "⎕FX on a definition that is not literal text in the program";
+
+bool is_control(const Token& t, std::initializer_list<std::string_view> words) {
+  if (!t.is(Kind::Control)) return false;
+  for (std::string_view w : words)
+    if (t.text_value() == w) return true;
+  return false;
+}
+
+bool opens_block(const Token& t) { return is_control(t, {"If", "For", "While", "Repeat", "Select"}); }
+bool closes_block(const Token& t) {
+  return is_control(t, {"End", "EndIf", "EndFor", "EndWhile", "EndSelect", "Until"});
+}
+
+std::string trim_end(std::string s) {
+  const std::u32string cs = j::to_u32(s);
+  std::size_t n = cs.size();
+  while (n > 0 && j::is_white(cs[n - 1])) --n;
+  return j::to_utf8(std::u32string_view(cs).substr(0, n));
+}
+
+// The characters of a text literal of rank 0 or 1, or nothing.
+std::optional<std::string> literal_chars(const Token& t) {
+  if (!t.is(Kind::Text)) return std::nullopt;
+  const Array& a = t.array();
+  if (a.rank() > 1 || a.kind() != DataKind::Char) return std::nullopt;
+  std::string s;
+  for (char32_t c : a.data.view<char32_t>()) j::append_utf8(s, c);
+  return s;
+}
+
+// The lines of a text given to ⎕FX, lexed on their own.
+Result<Lines> lex_alone(const std::string& text, const Rules& rules) {
+  const auto parts = SourceParts::from_parts({text}, {});
+  return lex(parts->segments, rules);
+}
+
+// The name a ∇ header or literal ⎕FX text on this line defines, if any.
+std::optional<std::string> defined_name(const Tokens& line, const Rules& rules) {
+  if (line.front().is(Kind::Del)) {
+    if (line.size() < 2) return std::nullopt;
+    auto h = parse_header(Tokens(line.begin() + 1, line.end()), rules);
+    return h ? std::optional(h->name) : std::nullopt;
+  }
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    if (!line[k].is(Kind::Fx)) continue;
+    if (k + 1 >= line.size()) return std::nullopt;
+    const auto text = literal_chars(line[k + 1]);
+    if (!text) return std::nullopt;
+    auto lines = lex_alone(*text, rules);
+    if (!lines || lines->size() != 1) return std::nullopt;
+    auto h = parse_header(lines->front(), rules);
+    return h ? std::optional(h->name) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The first ⎕FX outside braces.
+std::optional<std::size_t> fx_at_top(const Tokens& ts) {
+  std::size_t depth = 0;
+  for (std::size_t k = 0; k < ts.size(); ++k) {
+    if (ts[k].is(Kind::LBrace)) ++depth;
+    else if (ts[k].is(Kind::RBrace) && depth > 0) --depth;
+    else if (ts[k].is(Kind::Fx) && depth == 0) return k;
+  }
+  return std::nullopt;
+}
+
+class Walk {
+ public:
+  Walk(const SourceParts& parts, const Rules& rules) : parts_(parts), rules_(rules) {}
+
+  Result<std::vector<ir::Expr>> run() {
+    auto lexed = lex(parts_.segments, rules_);
+    if (!lexed) return std::unexpected(std::move(lexed.error()));
+    lines_ = std::move(*lexed);
+    register_names();
+    std::size_t i = 0;
+    while (i < lines_.size()) {
+      if (auto r = line(i); !r) return std::unexpected(std::move(r.error()));
+    }
+    return std::move(out_);
+  }
+
+ private:
+  const SourceParts& parts_;
+  const Rules& rules_;
+  Lines lines_;
+  Names names_;
+  std::vector<ir::Expr> out_;
+
+  // ∇ functions are functions everywhere in the program, also before their definitions.
+  void register_names() {
+    std::vector<std::string> found;
+    for (const Tokens& l : lines_)
+      if (auto n = defined_name(l, rules_)) found.push_back(std::move(*n));
+    for (std::string& n : found)
+      if (!names_.contains(n)) names_.emplace(n, verb::Verb(verb::form::Named{n}));
+  }
+
+  Result<void> line(std::size_t& i) {
+    const Tokens& l = lines_[i];
+    if (opens_block(l.front())) return block(i);
+    if (l.front().is(Kind::Del)) return definition(i);
+    for (const Token& t : l)
+      if (t.is(Kind::CondThen)) {
+        auto e = parse_conditional(lines_, i, rules_, names_);
+        if (!e) return std::unexpected(std::move(e.error()));
+        out_.push_back(std::move(*e));
+        return {};
+      }
+    Tokens ts = lines_[i++];
+    while (auto k = fx_at_top(ts))
+      if (auto r = fx(ts, *k); !r) return r;
+    auto e = parse_statement(std::move(ts), rules_, names_, false);
+    if (!e) return std::unexpected(std::move(e.error()));
+    if (*e) out_.push_back(std::move(**e));
+    return {};
+  }
+
+  Result<void> block(std::size_t& i) {
+    std::size_t depth = 0, end = lines_.size();
+    for (std::size_t k = i; k < lines_.size(); ++k) {
+      const Token& t = lines_[k].front();
+      if (opens_block(t)) {
+        ++depth;
+      } else if (closes_block(t)) {
+        if (depth == 1) {
+          end = k + 1;
+          break;
+        }
+        --depth;
+      }
+    }
+    auto e = control_block(lines_, i, end, rules_, names_);
+    if (!e) return std::unexpected(std::move(e.error()));
+    out_.push_back(std::move(*e));
+    i = end;
+    return {};
+  }
+
+  Result<void> definition(std::size_t& i) {
+    const Token& open = lines_[i].front();
+    std::size_t close = i + 1;
+    while (close < lines_.size() && !(lines_[close].size() == 1 && lines_[close][0].is(Kind::Del))) ++close;
+    if (close == lines_.size()) return fail(ErrorKind::Parse, "this definition has no closing ∇", open.span);
+    const Tokens header(lines_[i].begin() + 1, lines_[i].end());
+    Lines body;
+    std::vector<std::string> texts{written_text(parts_.text, header, false)};
+    for (std::size_t k = i + 1; k < close; ++k) {
+      Tokens b = lines_[k];
+      // A displayed definition numbers its lines [n]; the numbers are not part of the line.
+      if (b.size() > 3 && b[0].is(Kind::LBracket) && b[1].is(Kind::Number) && b[1].array().rank() == 0 &&
+          b[2].is(Kind::RBracket))
+        b.erase(b.begin(), b.begin() + 3);
+      texts.push_back(written_text(parts_.text, b, true));
+      body.push_back(std::move(b));
+    }
+    const Span span = join(open.span, lines_[close][0].span);
+    auto e = build_tradfn(header, body, span, rules_, names_, std::move(texts));
+    if (!e) return std::unexpected(std::move(e.error()));
+    out_.push_back(std::move(*e));
+    i = close + 1;
+    return {};
+  }
+
+  // ⎕FX of literal text at `k`: the definition becomes a statement of its own, and the phrase
+  // becomes the name it defined.
+  Result<void> fx(Tokens& ts, std::size_t k) {
+    std::size_t last = k + 1;
+    while (last < ts.size() && ts[last].is(Kind::Text)) ++last;
+    if (last == k + 1) return std::unexpected(Error::not_yet(FX_NOT_LITERAL, ts[k].span));
+    if (last < ts.size() && !(ts[last].is(Kind::RParen) || ts[last].is(Kind::RBracket) ||
+                              ts[last].is(Kind::Semicolon) || ts[last].is(Kind::RBrace)))
+      return std::unexpected(Error::not_yet(FX_NOT_LITERAL, ts[last].span));
+    const Span phrase = join(ts[k].span, ts[last - 1].span);
+    std::vector<std::string> texts;
+    Lines parts;
+    for (std::size_t j = k + 1; j < last; ++j) {
+      const auto text = literal_chars(ts[j]);
+      if (!text) return std::unexpected(Error::not_yet(FX_NOT_LITERAL, ts[j].span));
+      texts.push_back(trim_end(*text));
+      auto lines = lex_alone(*text, rules_);
+      if (!lines) return std::unexpected(std::move(lines.error()));
+      if (lines->size() > 1) return std::unexpected(Error::not_yet("a ⋄ inside a ⎕FX line", ts[j].span));
+      Tokens line = lines->empty() ? Tokens{} : std::move(lines->front());
+      for (Token& t : line) t.span = ts[j].span;
+      parts.push_back(std::move(line));
+    }
+    if (parts.front().empty())
+      return fail(ErrorKind::Parse, "⎕FX starts with the definition's header", ts[k + 1].span);
+    const Tokens header = std::move(parts.front());
+    const Lines body(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+    auto e = build_tradfn(header, body, phrase, rules_, names_, std::move(texts));
+    if (!e) return std::unexpected(std::move(e.error()));
+    const auto* def = e->as<ir::ex::VerbDef>();
+    if (!def) return fail(ErrorKind::Internal, "⎕FX did not build a definition");
+    const std::u32string name = j::to_u32(def->name);
+    Token value = Token::text(Array::from_chars(std::vector<char32_t>(name.begin(), name.end())), phrase);
+    out_.push_back(std::move(*e));
+    ts.erase(ts.begin() + std::ptrdiff_t(k), ts.begin() + std::ptrdiff_t(last));
+    ts.insert(ts.begin() + std::ptrdiff_t(k), std::move(value));
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string written_text(std::string_view text, const Tokens& tokens, bool keep_indentation) {
+  if (tokens.empty()) return {};
+  std::size_t start = std::min<std::uint64_t>(tokens.front().span.start, text.size());
+  const std::size_t end = std::min<std::uint64_t>(tokens.back().span.end, text.size());
+  if (keep_indentation) {
+    std::size_t s = start;
+    while (s > 0 && (text[s - 1] == ' ' || text[s - 1] == '\t')) --s;
+    if (s == 0 || text[s - 1] == '\n') start = s;
+  }
+  return trim_end(std::string(text.substr(start, end > start ? end - start : 0)));
+}
+
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const Rules& rules) { return Walk(parts, rules).run(); }
+
+}  // namespace vorn::frontend::apl
