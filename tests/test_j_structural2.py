@@ -1,5 +1,8 @@
 """Ordering, nub, searches, match and products from J."""
 import math
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -71,3 +74,49 @@ def test_j_float_matrix_product_matches_python():
     b = [[(i - j) * 0.25 for j in range(3)] for i in range(7)]
     want = [[sum(a[i][t] * b[t][j] for t in range(7)) for j in range(3)] for i in range(5)]
     assert run_j("{x} +/ . * {y}", a, b) == want
+
+
+def _scaled(i, j, q):
+    return math.ldexp(((i * 7919 + j * 104729) % 2003) - 1001, (i * 31 + j * 17) % 41 - 20) / q
+
+
+def test_j_large_float_matrix_product_sums_in_order():
+    # Large enough to run in row blocks on the pool, with leftover rows and columns at every
+    # vector width; each element must equal the plain left-to-right sum bit for bit.
+    R, k, C = 71, 261, 43
+    a = [[_scaled(i, t, 3.0) for t in range(k)] for i in range(R)]
+    b = [[_scaled(t, j, 7.0) for j in range(C)] for t in range(k)]
+    want = []
+    for i in range(R):
+        row = []
+        for j in range(C):
+            s = 0.0
+            for t in range(k):
+                s += a[i][t] * b[t][j]
+            row.append(s)
+        want.append(row)
+    assert run_j("{x} +/ . * {y}", a, b) == want
+
+
+_PRODUCT = (
+    "a =. 37 150 $ 0.001 * 1009 | 7 * i. 5550\n"
+    "b =. 150 45 $ 3 %~ 1013 | 11 * i. 6750\n"
+    "c =. (37 150 $ 1009 | 7 * i. 5550) +/ . * 150 45 $ _506 + 1013 | 11 * i. 6750\n"
+    "(a +/ . * b) ; c"
+)
+
+
+def _product_with(env_extra):
+    code = (
+        "import ririvud\n"
+        f"f, i = ririvud.compile('j', {_PRODUCT!r}).run([], None, False)[0].tolist()\n"
+        "print([[x.hex() for x in r] for r in f], i)\n"
+    )
+    env = dict(os.environ, **env_extra)
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
+
+
+def test_matrix_product_same_bits_at_every_level_and_thread_count():
+    base = _product_with({"REVERAR_ODURIZA": "1", "ROZUZAZ_EDU_VUZEZ": "baseline"})
+    for threads, level in [("1", "v1"), ("4", "v2"), ("3", "v3"), ("8", "v4"), ("5", "max")]:
+        assert _product_with({"REVERAR_ODURIZA": threads, "ROZUZAZ_EDU_VUZEZ": level}) == base

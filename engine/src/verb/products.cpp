@@ -107,7 +107,7 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
   return out;
 }
 
-std::vector<double> matrix_product(const std::vector<double>& a, const std::vector<double>& b, std::uint64_t R,
+std::vector<double> matrix_product(std::span<const double> a, std::span<const double> b, std::uint64_t R,
                                    std::uint64_t k, std::uint64_t C) {
   const auto& kern = simd::kernels();
   return par::fill_rows<double>(R, C, R * k * C, [&](std::uint64_t r0, std::span<double> out) {
@@ -259,7 +259,16 @@ Result<Array> inner_product(const Verb& u, const Verb& v, bool apl, const Array&
         }
       }
       if (kx != DataKind::Complex && ky != DataKind::Complex) {
-        auto a = x.to_f64_vec(), b = y.to_f64_vec();
+        // Float arguments are read where they lie; the others are converted once.
+        std::optional<std::vector<double>> ca, cb;
+        auto floats = [](const Array& z, std::optional<std::vector<double>>& copy)
+            -> std::optional<std::span<const double>> {
+          if (const auto* f = z.data.get<double>()) return f->as_slice();
+          copy = z.to_f64_vec();
+          if (!copy) return std::nullopt;
+          return std::span<const double>(*copy);
+        };
+        auto a = floats(x, ca), b = floats(y, cb);
         if (a && b) return Array(S, Data(matrix_product(*a, *b, R, k, C)));
       }
     }

@@ -1,7 +1,11 @@
 // Row blocks of the whole-matrix products. The inner index runs in blocks of 128 so a strip of
-// b stays in cache; each result element still sums its products in increasing inner index,
-// which keeps the float bits equal at every level (the build turns fused multiply-add off).
-#include <type_traits>
+// b stays in cache. Within a block the result is cut into register tiles of a few rows by one
+// strip of columns; a tile loads its partial sums, adds one product per inner index in
+// increasing order and stores them back. Every result element therefore sums its products in
+// increasing inner index starting from zero, whatever the tiling, the vector width or the row
+// split, so the float bits are equal at every level (the build turns fused multiply-add off and
+// the vector code multiplies, rounds, then adds).
+#include <cstring>
 
 #include "simd/kernels/build.hpp"
 
@@ -9,58 +13,120 @@ namespace vorn::simd::VORN_SIMD_NS {
 
 namespace {
 
-template <class T>
-inline T madd(T acc, T b, T x) {
-  if constexpr (std::is_same_v<T, std::int64_t>)
-    return std::int64_t(std::uint64_t(acc) + std::uint64_t(b) * std::uint64_t(x));
-  else
-    return acc + b * x;
+constexpr std::uint64_t INNER_BLOCK = 128;
+
+// Lanes of one vector, vectors in the widest column step, the narrower step that follows it,
+// and result rows per register tile. The rows fill the register file: rows x vectors sums,
+// the strip of b and one broadcast.
+#if defined(__AVX512F__)
+constexpr int LANES = 8, STEP = 4, ROWS = 6;
+constexpr int TAIL_F64 = 4, TAIL_I64 = 8;
+#elif defined(__AVX2__)
+constexpr int LANES = 4, STEP = 4, ROWS = 3;
+constexpr int TAIL_F64 = 4, TAIL_I64 = 4;
+#else
+constexpr int LANES = 2, STEP = 2, ROWS = 4;
+constexpr int TAIL_F64 = 2, TAIL_I64 = 2;
+#endif
+
+// W lanes of U; one lane is the plain scalar. Integers compute as unsigned so they wrap.
+template <class U, int W>
+struct VecOf {
+  typedef U type __attribute__((vector_size(W * sizeof(U))));
+};
+template <class U>
+struct VecOf<U, 1> {
+  using type = U;
+};
+template <class U, int W>
+using Vec = typename VecOf<U, W>::type;
+
+template <class V, class U>
+inline V load(const U* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// Four result rows share each read of a row of b; every element still adds its products in
-// increasing inner index.
-template <class T>
-void matmul(const T* __restrict a, const T* __restrict b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
-            T* __restrict out, std::uint64_t out_len) {
+template <class V, class U>
+inline void store(U* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// One register tile: M rows by NV vectors of W lanes. a points at the tile's first row at the
+// block's first inner index (rows lda apart), p at the matching row of b's strip (rows ps
+// apart), out at the tile's first result (rows ldo apart); n inner indices.
+template <class U, int W, int NV, int M>
+inline void tile(const U* __restrict a, std::uint64_t lda, const U* __restrict p, std::uint64_t ps, std::uint64_t n,
+                 U* __restrict out, std::uint64_t ldo) {
+  using V = Vec<U, W>;
+  V acc[M][NV];
+#pragma GCC unroll 8
+  for (int r = 0; r < M; ++r)
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) acc[r][v] = load<V>(out + r * ldo + v * W);
+  // The next tile down the strip reads its sums after this one; start fetching them, since
+  // rows of the result lie too far apart for the hardware to guess.
+#pragma GCC unroll 8
+  for (int r = 0; r < M; ++r)
+    for (std::uint64_t q = 0; q < NV * W * sizeof(U); q += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(out + r * ldo) +
+                                                       M * ldo * sizeof(U) + q),
+                         1);
+  for (std::uint64_t o = 0; o < n; ++o) {
+    V bv[NV];
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) bv[v] = load<V>(p + o * ps + v * W);
+#pragma GCC unroll 8
+    for (int r = 0; r < M; ++r) {
+      const U x = a[r * lda + o];
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + bv[v] * x;
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < M; ++r)
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) store(out + r * ldo + v * W, acc[r][v]);
+}
+
+// The rows of one column strip: full tiles of ROWS rows, then one tile of the rows left.
+template <class U, int W, int NV, int M = ROWS>
+inline void rows_of(std::uint64_t rows, const U* a, std::uint64_t lda, const U* p, std::uint64_t ps, std::uint64_t n,
+                    U* out, std::uint64_t ldo) {
+  if constexpr (M == ROWS) {
+    std::uint64_t e = 0;
+    for (; e + M <= rows; e += M) tile<U, W, NV, M>(a + e * lda, lda, p, ps, n, out + e * ldo, ldo);
+    if (e < rows) rows_of<U, W, NV, M - 1>(rows - e, a + e * lda, lda, p, ps, n, out + e * ldo, ldo);
+  } else if constexpr (M > 0) {
+    if (rows == std::uint64_t(M))
+      tile<U, W, NV, M>(a, lda, p, ps, n, out, ldo);
+    else
+      rows_of<U, W, NV, M - 1>(rows, a, lda, p, ps, n, out, ldo);
+  }
+}
+
+template <class U, int TAIL>
+void matmul(const U* a, const U* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, U* out,
+            std::uint64_t out_len) {
   if (C == 0 || out_len < C) return;
   const std::uint64_t rows = out_len / C;
-  constexpr std::uint64_t block = 128, cols = 512;
-  for (std::uint64_t o0 = 0; o0 < k; o0 += block) {
-    const std::uint64_t o1 = o0 + block < k ? o0 + block : k;
-    for (std::uint64_t j0 = 0; j0 < C; j0 += cols) {
-      const std::uint64_t j1 = j0 + cols < C ? j0 + cols : C;
-      std::uint64_t e = 0;
-      for (; e + 4 <= rows; e += 4) {
-        const T* a0 = a + (r0 + e) * k;
-        const T* a1 = a0 + k;
-        const T* a2 = a1 + k;
-        const T* a3 = a2 + k;
-        T* q0 = out + e * C;
-        T* q1 = q0 + C;
-        T* q2 = q1 + C;
-        T* q3 = q2 + C;
-        for (std::uint64_t o = o0; o < o1; ++o) {
-          const T x0 = a0[o], x1 = a1[o], x2 = a2[o], x3 = a3[o];
-          const T* brow = b + o * C;
-          for (std::uint64_t j = j0; j < j1; ++j) {
-            const T bj = brow[j];
-            q0[j] = madd(q0[j], bj, x0);
-            q1[j] = madd(q1[j], bj, x1);
-            q2[j] = madd(q2[j], bj, x2);
-            q3[j] = madd(q3[j], bj, x3);
-          }
-        }
-      }
-      for (; e < rows; ++e) {
-        const T* arow = a + (r0 + e) * k;
-        T* orow = out + e * C;
-        for (std::uint64_t o = o0; o < o1; ++o) {
-          const T x = arow[o];
-          const T* brow = b + o * C;
-          for (std::uint64_t j = j0; j < j1; ++j) orow[j] = madd(orow[j], brow[j], x);
-        }
-      }
+  constexpr int NR = LANES * STEP;
+  // The strip of b that every row tile of a block reads, copied so its rows lie together.
+  alignas(64) U panel[INNER_BLOCK * NR];
+  const U* arows = a + r0 * k;
+  for (std::uint64_t o0 = 0; o0 < k; o0 += INNER_BLOCK) {
+    const std::uint64_t n = k - o0 < INNER_BLOCK ? k - o0 : INNER_BLOCK;
+    const U* ab = arows + o0;
+    const U* bb = b + o0 * C;
+    std::uint64_t j = 0;
+    for (; j + NR <= C; j += NR) {
+      for (std::uint64_t o = 0; o < n; ++o) std::memcpy(panel + o * NR, bb + o * C + j, NR * sizeof(U));
+      rows_of<U, LANES, STEP>(rows, ab, k, panel, NR, n, out + j, C);
     }
+    if constexpr (TAIL < NR)
+      for (; j + TAIL <= C; j += TAIL) rows_of<U, TAIL, 1>(rows, ab, k, bb + j, C, n, out + j, C);
+    for (; j < C; ++j) rows_of<U, 1, 1>(rows, ab, k, bb + j, C, n, out + j, C);
   }
 }
 
@@ -68,12 +134,14 @@ void matmul(const T* __restrict a, const T* __restrict b, std::uint64_t k, std::
 
 void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, double* out,
                 std::uint64_t out_len) {
-  matmul(a, b, k, C, r0, out, out_len);
+  matmul<double, TAIL_F64>(a, b, k, C, r0, out, out_len);
 }
 
+// Signed and unsigned 64-bit integers may alias; unsigned arithmetic wraps as the caller expects.
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
                 std::int64_t* out, std::uint64_t out_len) {
-  matmul(a, b, k, C, r0, out, out_len);
+  matmul<std::uint64_t, TAIL_I64>(reinterpret_cast<const std::uint64_t*>(a), reinterpret_cast<const std::uint64_t*>(b),
+                                  k, C, r0, reinterpret_cast<std::uint64_t*>(out), out_len);
 }
 
 }  // namespace vorn::simd::VORN_SIMD_NS

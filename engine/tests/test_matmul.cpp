@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "simd/kernels.hpp"
+#include "simd/level.hpp"
+
+namespace vorn {
+namespace {
+
+std::uint64_t bits(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+const simd::Kernels* raw_table(std::uint8_t level) {
+  switch (level) {
+    case simd::V2: return &simd::v2::TABLE;
+    case simd::V3: return &simd::v3::TABLE;
+    case simd::V4: return &simd::v4::TABLE;
+    default: return &simd::baseline::TABLE;
+  }
+}
+
+std::vector<std::uint8_t> runnable_levels() {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  return levels;
+}
+
+// The plain statement: each element sums its products in increasing inner index from zero,
+// each product rounded before its addition.
+std::vector<double> reference(const std::vector<double>& a, const std::vector<double>& b, std::uint64_t R,
+                              std::uint64_t k, std::uint64_t C) {
+  std::vector<double> out(R * C, 0.0);
+  for (std::uint64_t i = 0; i < R; ++i)
+    for (std::uint64_t o = 0; o < k; ++o) {
+      const double x = a[i * k + o];
+      for (std::uint64_t j = 0; j < C; ++j) {
+        volatile double p = b[o * C + j] * x;  // kept apart from the addition
+        out[i * C + j] = out[i * C + j] + p;
+      }
+    }
+  return out;
+}
+
+std::vector<std::int64_t> reference(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b,
+                                    std::uint64_t R, std::uint64_t k, std::uint64_t C) {
+  std::vector<std::int64_t> out(R * C, 0);
+  for (std::uint64_t i = 0; i < R; ++i)
+    for (std::uint64_t o = 0; o < k; ++o)
+      for (std::uint64_t j = 0; j < C; ++j)
+        out[i * C + j] = std::int64_t(std::uint64_t(out[i * C + j]) +
+                                      std::uint64_t(b[o * C + j]) * std::uint64_t(a[i * k + o]));
+  return out;
+}
+
+// Rows 0..R-1 in blocks of `step` rows, as the pool hands them out.
+template <class T, class K>
+std::vector<T> by_blocks(K kernel, const std::vector<T>& a, const std::vector<T>& b, std::uint64_t R, std::uint64_t k,
+                         std::uint64_t C, std::uint64_t step) {
+  std::vector<T> out(R * C, T{});
+  for (std::uint64_t r0 = 0; r0 < R; r0 += step) {
+    const std::uint64_t rows = std::min(step, R - r0);
+    kernel(a.data(), b.data(), k, C, r0, out.data() + r0 * C, rows * C);
+  }
+  return out;
+}
+
+struct Dims {
+  std::uint64_t R, k, C;
+};
+
+// Odd sizes around every lane width, tile height and the inner block of 128.
+const Dims SHAPES[] = {
+    {1, 1, 1},   {7, 13, 5},  {3, 1, 17},  {1, 5, 3},     {5, 129, 33}, {9, 0, 4},   {13, 300, 70},
+    {2, 257, 3}, {8, 128, 65}, {11, 17, 1}, {6, 40, 100}, {19, 7, 31},  {4, 255, 96}, {25, 130, 47},
+};
+
+// Values over a wide range of magnitudes and both signs, so that any other order or any fused
+// step would round differently somewhere.
+std::vector<double> floats(std::uint64_t n, std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> m(-1.0, 1.0);
+  std::uniform_int_distribution<int> e(-30, 30);
+  std::vector<double> v(n);
+  for (auto& x : v) x = std::ldexp(m(gen), e(gen));
+  return v;
+}
+
+std::vector<std::int64_t> ints(std::uint64_t n, std::mt19937_64& gen, bool wide) {
+  std::uniform_int_distribution<std::int64_t> small(-1000, 1000);
+  std::uniform_int_distribution<std::int64_t> any(std::numeric_limits<std::int64_t>::min(),
+                                                  std::numeric_limits<std::int64_t>::max());
+  std::vector<std::int64_t> v(n);
+  for (auto& x : v) x = wide ? any(gen) : small(gen);
+  return v;
+}
+
+TEST(Matmul, FloatLevelsMatchThePlainSumBitForBit) {
+  std::mt19937_64 gen(7);
+  for (const Dims& d : SHAPES) {
+    const auto a = floats(d.R * d.k, gen), b = floats(d.k * d.C, gen);
+    const auto want = reference(a, b, d.R, d.k, d.C);
+    for (std::uint8_t l : runnable_levels())
+      for (std::uint64_t step : {d.R, std::uint64_t{1}, std::uint64_t{4}, std::uint64_t{7}}) {
+        const auto got = by_blocks(raw_table(l)->matmul_f64, a, b, d.R, d.k, d.C, step);
+        for (std::uint64_t i = 0; i < got.size(); ++i)
+          ASSERT_EQ(bits(got[i]), bits(want[i])) << "level " << int(l) << " shape " << d.R << "x" << d.k << "x"
+                                                 << d.C << " rows per block " << step << " at " << i;
+      }
+  }
+}
+
+// Integers wrap in every build alike, including products of operands past 32 bits, where
+// the narrower builds form the product from partial products.
+TEST(Matmul, IntegerLevelsMatchThePlainSum) {
+  std::mt19937_64 gen(11);
+  for (bool wide : {false, true})
+    for (const Dims& d : SHAPES) {
+      const auto a = ints(d.R * d.k, gen, wide), b = ints(d.k * d.C, gen, wide);
+      const auto want = reference(a, b, d.R, d.k, d.C);
+      for (std::uint8_t l : runnable_levels())
+        for (std::uint64_t step : {d.R, std::uint64_t{3}}) {
+          const auto got = by_blocks(raw_table(l)->matmul_i64, a, b, d.R, d.k, d.C, step);
+          ASSERT_EQ(got, want) << "level " << int(l) << " shape " << d.R << "x" << d.k << "x" << d.C
+                               << (wide ? " wide" : " small") << " rows per block " << step;
+        }
+    }
+}
+
+// Infinities and NaNs travel through every lane and every leftover column alike; a NaN's
+// payload may come from either operand, so only its presence is compared.
+TEST(Matmul, NonFiniteValuesPropagateAlike) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937_64 gen(3);
+  for (const Dims& d : {Dims{5, 9, 37}, Dims{7, 133, 21}, Dims{3, 2, 70}}) {
+    auto a = floats(d.R * d.k, gen), b = floats(d.k * d.C, gen);
+    std::uniform_int_distribution<std::uint64_t> pa(0, a.size() - 1), pb(0, b.size() - 1);
+    for (int t = 0; t < 4; ++t) {
+      a[pa(gen)] = t % 2 ? inf : -inf;
+      b[pb(gen)] = t % 2 ? -inf : nan;
+      b[pb(gen)] = 0.0;
+    }
+    a[0] = -0.0;
+    const auto want = reference(a, b, d.R, d.k, d.C);
+    std::uint64_t nans = 0, infs = 0;
+    for (double w : want) nans += std::isnan(w), infs += std::isinf(w);
+    ASSERT_GT(nans, 0u);
+    ASSERT_GT(infs, 0u);
+    for (std::uint8_t l : runnable_levels()) {
+      const auto got = by_blocks(raw_table(l)->matmul_f64, a, b, d.R, d.k, d.C, 2);
+      for (std::uint64_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]))
+          ASSERT_TRUE(std::isnan(got[i])) << "level " << int(l) << " at " << i;
+        else
+          ASSERT_EQ(bits(got[i]), bits(want[i])) << "level " << int(l) << " at " << i;
+      }
+    }
+  }
+}
+
+// Sums start from the zeroed buffer: negative-zero products give positive zero, and a block
+// shorter than one row, or no columns at all, writes nothing.
+TEST(Matmul, ZerosAndDegenerateBlocks) {
+  const std::vector<double> a = {-0.0, 0.0, 1.0, -1.0}, b = {0.0, -0.0, 0.0, -0.0, 5.0, 0.0};
+  for (std::uint8_t l : runnable_levels()) {
+    const auto* K = raw_table(l);
+    std::vector<double> out(3, 0.0);
+    K->matmul_f64(a.data(), b.data(), 2, 3, 0, out.data(), 3);  // [-0 0] times a 2 by 3 of signed zeros
+    for (double x : out) EXPECT_EQ(bits(x), bits(0.0)) << "level " << int(l);
+    K->matmul_f64(a.data() + 2, b.data(), 2, 3, 0, out.data(), 3);  // [1 -1]: 0 + 0 + -5 and so on
+    EXPECT_EQ(out[1], -5.0);
+
+    std::vector<double> untouched(2, 9.0);
+    K->matmul_f64(a.data(), b.data(), 2, 3, 0, untouched.data(), 2);  // fewer elements than one row
+    K->matmul_f64(a.data(), b.data(), 2, 0, 0, untouched.data(), 2);  // no columns
+    EXPECT_EQ(untouched, std::vector<double>(2, 9.0)) << "level " << int(l);
+    std::vector<std::int64_t> iu(2, 9);
+    const std::vector<std::int64_t> ia = {1, 2}, ib = {3, 4, 5, 6, 7, 8};
+    K->matmul_i64(ia.data(), ib.data(), 2, 3, 0, iu.data(), 2);
+    EXPECT_EQ(iu, std::vector<std::int64_t>(2, 9));
+  }
+}
+
+}  // namespace
+}  // namespace vorn
