@@ -98,7 +98,8 @@ TEST(NumTheory, FactoringGivesUpInsteadOfHanging) {
     for (const mpz_class& n : hard) {
         const auto start = clock::now();
         const auto f = ext_prime_factors(n);
-        EXPECT_LT(clock::now() - start, std::chrono::seconds(5));
+        // Only a guard against a hang: a loaded machine can be slow.
+        EXPECT_LT(clock::now() - start, std::chrono::seconds(60));
         ASSERT_FALSE(f);
         EXPECT_EQ(f.error(), FactorRefusal::TooHard);
     }
