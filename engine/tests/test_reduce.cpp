@@ -51,6 +51,8 @@ Verb insert_of(Verb u) { return verb::form::Reduce{verb::box(std::move(u))}; }
 const ScalarDyad OPS[] = {ScalarDyad::Add, ScalarDyad::Sub, ScalarDyad::Mul, ScalarDyad::Min, ScalarDyad::Max};
 
 std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+// The bits, every NaN alike: which NaN an operation on two NaNs keeps is the instruction's choice.
+std::uint64_t value_bits(double d) { return std::isnan(d) ? 0x7FF8000000000000u : bits(d); }
 
 // The strict right-to-left fold of column c, with the ok rule of the kind.
 template <class E>
@@ -273,27 +275,27 @@ TEST(FoldKernels, EveryLevelGivesTheSameBits) {
       EXPECT_EQ(verb::fold_range_at<double>(k, op, f, width, 1, items, 0, std::span<double>(fl)), fok);
       EXPECT_EQ(verb::fold_range_at<std::int64_t>(k, op, n, width, 1, items, 0, std::span<std::int64_t>(nl)), nok);
       for (std::uint64_t j = 0; j < width; ++j) {
-        EXPECT_EQ(bits(fl[j]), bits(fb[j])) << "level " << int(l) << " op " << int(op) << " column " << j;
+        EXPECT_EQ(value_bits(fl[j]), value_bits(fb[j])) << "level " << int(l) << " op " << int(op) << " column " << j;
         EXPECT_EQ(nl[j], nb[j]);
       }
       // Runs: every run of width atoms.
       std::vector<double> rb(items), rl(items);
       EXPECT_EQ(verb::fold_runs_at<double>(base, op, f, 0, width, std::span<double>(rb)),
                 verb::fold_runs_at<double>(k, op, f, 0, width, std::span<double>(rl)));
-      for (std::uint64_t j = 0; j < items; ++j) EXPECT_EQ(bits(rl[j]), bits(rb[j]));
+      for (std::uint64_t j = 0; j < items; ++j) EXPECT_EQ(value_bits(rl[j]), value_bits(rb[j]));
       if (op == FoldOp::Min || op == FoldOp::Max) continue;
       std::vector<Cx> cl(width);
       verb::fold_range_at<Cx>(base, op, c, width, 0, items, 0, std::span<Cx>(cb));
       verb::fold_range_at<Cx>(k, op, c, width, 0, items, 0, std::span<Cx>(cl));
       for (std::uint64_t j = 0; j < width; ++j) {
-        EXPECT_EQ(bits(cl[j].real()), bits(cb[j].real()));
-        EXPECT_EQ(bits(cl[j].imag()), bits(cb[j].imag()));
+        EXPECT_EQ(value_bits(cl[j].real()), value_bits(cb[j].real()));
+        EXPECT_EQ(value_bits(cl[j].imag()), value_bits(cb[j].imag()));
       }
       if (op == FoldOp::Sub) continue;
       const simd::FoldCx lb = base.fold_lanes_cx(op, reinterpret_cast<const double*>(c.data()), c.size());
       const simd::FoldCx ll = k.fold_lanes_cx(op, reinterpret_cast<const double*>(c.data()), c.size());
-      EXPECT_EQ(bits(lb.re), bits(ll.re));
-      EXPECT_EQ(bits(lb.im), bits(ll.im));
+      EXPECT_EQ(value_bits(lb.re), value_bits(ll.re));
+      EXPECT_EQ(value_bits(lb.im), value_bits(ll.im));
     }
   }
 }

@@ -35,9 +35,22 @@ bool range(const E* x, std::uint64_t stride, std::uint64_t first, std::uint64_t 
   const E* last = x + (end - 1) * stride * Acc::WIDTH + offset * Acc::WIDTH;
   for (std::uint64_t j = 0; j < w; ++j) Acc::put(dst, j, Acc::get(last, j));
   std::uint64_t bad = 0;
-  for (std::uint64_t i = end - 1; i-- > first;) {
-    const E* row = x + (i * stride + offset) * Acc::WIDTH;
-    for (std::uint64_t j = 0; j < w; ++j) Acc::put(dst, j, step(Acc::get(row, j), Acc::load(dst, j), bad));
+  auto row = [&](std::uint64_t i) { return x + (i * stride + offset) * Acc::WIDTH; };
+  // Four rows per pass over the destination: each column still takes them one at a time,
+  // from the lowest-placed last, but the destination is read and written a quarter as often.
+  std::uint64_t i = end - 1;
+  for (; i >= first + 4; i -= 4) {
+    const E *r0 = row(i - 4), *r1 = row(i - 3), *r2 = row(i - 2), *r3 = row(i - 1);
+    for (std::uint64_t j = 0; j < w; ++j) {
+      auto a = step(Acc::get(r3, j), Acc::load(dst, j), bad);
+      a = step(Acc::get(r2, j), a, bad);
+      a = step(Acc::get(r1, j), a, bad);
+      Acc::put(dst, j, step(Acc::get(r0, j), a, bad));
+    }
+  }
+  for (; i-- > first;) {
+    const E* r = row(i);
+    for (std::uint64_t j = 0; j < w; ++j) Acc::put(dst, j, step(Acc::get(r, j), Acc::load(dst, j), bad));
   }
   return bad == 0;
 }
