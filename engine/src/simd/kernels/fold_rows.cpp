@@ -58,7 +58,27 @@ bool range(const E* x, std::uint64_t stride, std::uint64_t first, std::uint64_t 
 template <class Acc, class E, class D, class Step>
 bool runs(const E* x, std::uint64_t first, std::uint64_t m, D* dst, std::uint64_t count, Step step) {
   std::uint64_t bad = 0;
-  for (std::uint64_t k = 0; k < count; ++k) {
+  std::uint64_t k = 0;
+  // Four runs side by side: each run is still one chain from its last element to its first,
+  // but the four chains overlap in the pipeline.
+  for (; k + 4 <= count; k += 4) {
+    const E* r0 = x + (first + k) * m * Acc::WIDTH;
+    const E* r1 = r0 + m * Acc::WIDTH;
+    const E* r2 = r1 + m * Acc::WIDTH;
+    const E* r3 = r2 + m * Acc::WIDTH;
+    auto a0 = Acc::get(r0, m - 1), a1 = Acc::get(r1, m - 1), a2 = Acc::get(r2, m - 1), a3 = Acc::get(r3, m - 1);
+    for (std::uint64_t i = m - 1; i-- > 0;) {
+      a0 = step(Acc::get(r0, i), a0, bad);
+      a1 = step(Acc::get(r1, i), a1, bad);
+      a2 = step(Acc::get(r2, i), a2, bad);
+      a3 = step(Acc::get(r3, i), a3, bad);
+    }
+    Acc::put(dst, k, a0);
+    Acc::put(dst, k + 1, a1);
+    Acc::put(dst, k + 2, a2);
+    Acc::put(dst, k + 3, a3);
+  }
+  for (; k < count; ++k) {
     const E* run = x + (first + k) * m * Acc::WIDTH;
     auto a = Acc::get(run, m - 1);
     for (std::uint64_t i = m - 1; i-- > 0;) a = step(Acc::get(run, i), a, bad);
