@@ -43,7 +43,7 @@ auto with_typed(DataKind k, F&& f) -> decltype(f(static_cast<const std::uint8_t*
 
 // Column blocks: every column folded through all items in order, a block of columns per task.
 template <class E>
-std::optional<std::vector<AccOf<E>>> column_blocks(FoldOp op, std::span<const E> x, std::uint64_t items,
+std::optional<std::vector<AccOf<E>>> fold_items(FoldOp op, std::span<const E> x, std::uint64_t items,
                                                   std::uint64_t width) {
   using A = AccOf<E>;
   auto [acc, ok] = par::fill_wide<A>(width, items * width, [&](std::uint64_t first, std::span<A> block) {
@@ -87,7 +87,7 @@ std::optional<std::vector<AccOf<E>>> insert_typed(ScalarDyad code, std::span<con
   if (!folds<E>(op)) return std::nullopt;
   if (items < 2 || items * width > x.size()) invariant("an insert over a source of the wrong length");
   const bool reorder = reorderable_op(code);
-  if (width > WIDE_ITEM) return column_blocks<E>(op, x, items, width);
+  if (width > WIDE_ITEM) return fold_items<E>(op, x, items, width);
   if (width == 1) {
     auto v = reorder ? fold_chunked<E>(op, x.data(), items) : fold_serial<E>(op, x.data(), items);
     if (!v) return std::nullopt;
