@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "par/pool.hpp"
+#include "simd/fold.hpp"
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
 #include "tree_helpers.hpp"
@@ -154,13 +155,15 @@ TEST(ReduceTyped, ChunkedPlansAgreeWithSerial) {
   const auto fl = random_floats(300000, 3);
   std::vector<std::vector<std::int64_t>> serial_flat, serial_rows;
   std::vector<double> serial_fmax;
-  for (ScalarDyad s : {ScalarDyad::Add, ScalarDyad::Min, ScalarDyad::Max}) {
-    auto f = verb::reduce_typed(s, array_of(Shape{300000}, flat), 300000, 1);
-    auto r = verb::reduce_typed(s, array_of(Shape{200000, 3}, rows), 200000, 3);
-    serial_flat.emplace_back(f->view<std::int64_t>().begin(), f->view<std::int64_t>().end());
-    serial_rows.emplace_back(r->view<std::int64_t>().begin(), r->view<std::int64_t>().end());
-    serial_fmax.push_back(verb::reduce_typed(s, array_of(Shape{300000}, fl), 300000, 1)->view<double>()[0]);
-  }
+  on_threads(1, [&] {
+    for (ScalarDyad s : {ScalarDyad::Add, ScalarDyad::Min, ScalarDyad::Max}) {
+      auto f = verb::reduce_typed(s, array_of(Shape{300000}, flat), 300000, 1);
+      auto r = verb::reduce_typed(s, array_of(Shape{200000, 3}, rows), 200000, 3);
+      serial_flat.emplace_back(f->view<std::int64_t>().begin(), f->view<std::int64_t>().end());
+      serial_rows.emplace_back(r->view<std::int64_t>().begin(), r->view<std::int64_t>().end());
+      serial_fmax.push_back(verb::reduce_typed(s, array_of(Shape{300000}, fl), 300000, 1)->view<double>()[0]);
+    }
+  });
   EXPECT_EQ(serial_flat[0][0], strict<std::int64_t>(ScalarDyad::Add, flat, 300000, 1, 0));
   for (std::uint64_t t : {2, 3, 8}) {
     on_threads(t, [&] {
@@ -181,6 +184,40 @@ TEST(ReduceTyped, ChunkedPlansAgreeWithSerial) {
       EXPECT_EQ(bits(a->view<double>()[0]), bits(b->view<double>()[0]));
     });
   }
+}
+
+// The grouping of each plan, rebuilt by hand: with four threads a long float vector is cut
+// into 16 chunks of 6,250 folded in lanes, and 100,000 items of 3 atoms into 16 bands of
+// 6,250 rows folded strictly; both combine from the right. Wide items are never regrouped.
+TEST(ReduceTyped, PlansGroupAsPlanned) {
+  const std::uint64_t n = 100000, c = 6250;
+  const auto x = random_floats(n, 11);
+  const auto rows = random_floats(n * 3, 12);
+  double flat = *simd::fold_lanes(FoldOp::Add, x.data() + (n - c), c);
+  for (std::uint64_t k = n / c - 1; k-- > 0;) flat = *simd::fold_lanes(FoldOp::Add, x.data() + k * c, c) + flat;
+  std::vector<double> band(3);
+  for (std::uint64_t k = n / c; k-- > 0;)
+    for (std::uint64_t j = 0; j < 3; ++j) {
+      double a = rows[(k * c + c - 1) * 3 + j];
+      for (std::uint64_t i = k * c + c - 1; i-- > k * c;) a = rows[i * 3 + j] + a;
+      band[j] = k == n / c - 1 ? a : a + band[j];
+    }
+  on_threads(4, [&] {
+    EXPECT_EQ(bits(verb::reduce_typed(ScalarDyad::Add, array_of(Shape{n}, x), n, 1)->view<double>()[0]), bits(flat));
+    auto r = verb::reduce_typed(ScalarDyad::Add, array_of(Shape{n, 3}, rows), n, 3);
+    for (std::uint64_t j = 0; j < 3; ++j) EXPECT_EQ(bits(r->view<double>()[j]), bits(band[j])) << j;
+    // 400 atoms per item: columns folded whole, the same bits as one thread.
+    auto w = verb::reduce_typed(ScalarDyad::Add, array_of(Shape{750, 400}, rows), 750, 400);
+    for (std::uint64_t j = 0; j < 400; j += 37)
+      EXPECT_EQ(bits(w->view<double>()[j]), bits(*strict<double>(ScalarDyad::Add, rows, 750, 400, j)));
+  });
+  // One thread: the lanes over the whole run, and the strict fold of every column.
+  on_threads(1, [&] {
+    EXPECT_EQ(bits(verb::reduce_typed(ScalarDyad::Add, array_of(Shape{n}, x), n, 1)->view<double>()[0]),
+              bits(*simd::fold_lanes(FoldOp::Add, x.data(), n)));
+    auto r1 = verb::reduce_typed(ScalarDyad::Add, array_of(Shape{n, 3}, rows), n, 3);
+    EXPECT_EQ(bits(r1->view<double>()[1]), bits(*strict<double>(ScalarDyad::Add, rows, n, 3, 1)));
+  });
 }
 
 TEST(ReduceTyped, OverflowAndNaNDecline) {
@@ -422,7 +459,8 @@ TEST(ItemFold, ParallelAgreesWithSerial) {
   Verb minus_at = minus();
   const auto x = random_ints(2 * 40000, -50, 50, 4);
   const Array y = array_of(Shape{2, 40000}, std::vector<std::int64_t>(x));
-  auto serial = verb::item_fold(minus_at, y, a.ctx, {});
+  Result<Array> serial = Array();
+  on_threads(1, [&] { serial = verb::item_fold(minus_at, y, a.ctx, {}); });
   on_threads(4, [&] {
     Apply b(Lang::Apl);
     auto par = verb::item_fold(minus_at, y, b.ctx, {});
@@ -502,7 +540,8 @@ TEST(ColumnLayout, RowFoldsAcrossColumns) {
   std::vector<std::vector<double>> cols(3, random_floats(70000, 8));
   cols[1] = random_floats(70000, 9);
   const Array big = joined_columns<double>(cols);
-  auto serial = verb::fold_across_data(ScalarDyad::Sub, big, 70000, 3);
+  std::optional<Data> serial;
+  on_threads(1, [&] { serial = verb::fold_across_data(ScalarDyad::Sub, big, 70000, 3); });
   on_threads(4, [&] { EXPECT_EQ(*verb::fold_across_data(ScalarDyad::Sub, big, 70000, 3), *serial); });
   EXPECT_EQ(serial->view<double>()[5], cols[0][5] - (cols[1][5] - cols[2][5]));
 }
@@ -516,8 +555,11 @@ TEST(ColumnLayout, ColumnFoldPlans) {
     for (auto& c : cols) v.emplace_back(c);
     return v;
   };
-  auto serial_add = verb::fold_columns<std::int64_t>(ScalarDyad::Add, views(), 3, 70000, true);
-  auto serial_sub = verb::fold_columns<std::int64_t>(ScalarDyad::Sub, views(), 3, 70000, false);
+  std::optional<std::vector<std::int64_t>> serial_add, serial_sub;
+  on_threads(1, [&] {
+    serial_add = verb::fold_columns<std::int64_t>(ScalarDyad::Add, views(), 3, 70000, true);
+    serial_sub = verb::fold_columns<std::int64_t>(ScalarDyad::Sub, views(), 3, 70000, false);
+  });
   for (std::uint64_t j = 0; j < 3; ++j) {
     EXPECT_EQ((*serial_add)[j], strict<std::int64_t>(ScalarDyad::Add, cols[j], 70000, 1, 0));
     EXPECT_EQ((*serial_sub)[j], strict<std::int64_t>(ScalarDyad::Sub, cols[j], 70000, 1, 0));
@@ -534,7 +576,8 @@ TEST(ColumnLayout, ColumnFoldPlans) {
   for (std::uint64_t j = 0; j < 1000; ++j)
     for (std::uint64_t i = 0; i < 100; ++i) many[j][i] = double(j) + double(i) * 0.25;
   std::vector<std::span<const double>> mv(many.begin(), many.end());
-  auto one = verb::fold_columns<double>(ScalarDyad::Max, mv, 1000, 100, true);
+  std::optional<std::vector<double>> one;
+  on_threads(1, [&] { one = verb::fold_columns<double>(ScalarDyad::Max, mv, 1000, 100, true); });
   on_threads(8, [&] { EXPECT_EQ(verb::fold_columns<double>(ScalarDyad::Max, mv, 1000, 100, true), one); });
   EXPECT_EQ((*one)[10], 10 + 99 * 0.25);
 }
