@@ -80,7 +80,8 @@ def test_errors(source, message):
     assert message in first_line(error_of("j", source))
 
 
-PROGRAM = "+/ , (%: 100000 - i. 200001) , (<. 0.1 * i. 100000) , (! 0.1 * i. 300) , (1j1 % 1 + i. 100000) , (+. / 6 * 1 + i. 2 3000)"
+# Minus is folded strictly in order whatever the thread count; a long float sum may be regrouped.
+PROGRAM = "-/ , (%: 100000 - i. 200001) , (<. 0.1 * i. 100000) , (! 0.1 * i. 300) , (1j1 % 1 + i. 100000) , (+. / 6 * 1 + i. 2 3000)"
 
 
 def _run_with(env_extra):

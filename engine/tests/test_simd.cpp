@@ -161,6 +161,7 @@ Step<std::int64_t> int_ref(FoldOp op, std::int64_t x, std::int64_t a) {
     }
     case FoldOp::Min: return {std::min(x, a), true};
     case FoldOp::Max: return {std::max(x, a), true};
+    case FoldOp::Sub: break;  // the lane folds have no minus
   }
   return {0, false};
 }
@@ -171,6 +172,7 @@ Step<double> float_ref(FoldOp op, double x, double a) {
     case FoldOp::Mul: return {x * a, !std::isnan(x * a)};
     case FoldOp::Min: return {std::isnan(x) ? a : (a < x ? a : x), true};
     case FoldOp::Max: return {std::isnan(x) ? a : (a > x ? a : x), true};
+    case FoldOp::Sub: break;
   }
   return {0, false};
 }

@@ -33,11 +33,19 @@ std::optional<double> fold_lanes(FoldOp op, const double* x, std::uint64_t n) {
   return present(kernels().fold_lanes_f64(op, x, n));
 }
 
+std::optional<std::complex<double>> fold_lanes(FoldOp op, const std::complex<double>* x, std::uint64_t n) {
+  check_run(n);
+  const FoldCx r = kernels().fold_lanes_cx(op, reinterpret_cast<const double*>(x), n);
+  if (!r.ok) return std::nullopt;
+  return std::complex<double>(r.re, r.im);
+}
+
 std::optional<std::int64_t> fold_step(FoldOp op, std::int64_t x, std::int64_t a) {
   std::uint64_t bad = 0;
   std::int64_t r = 0;
   switch (op) {
     case FoldOp::Add: r = steps::int_step<FoldOp::Add>(x, a, bad); break;
+    case FoldOp::Sub: r = steps::int_step<FoldOp::Sub>(x, a, bad); break;
     case FoldOp::Mul: r = steps::int_step<FoldOp::Mul>(x, a, bad); break;
     case FoldOp::Min: r = steps::int_step<FoldOp::Min>(x, a, bad); break;
     case FoldOp::Max: r = steps::int_step<FoldOp::Max>(x, a, bad); break;
@@ -52,6 +60,7 @@ std::optional<double> fold_step(FoldOp op, double x, double a) {
   double r = 0;
   switch (op) {
     case FoldOp::Add: r = steps::float_step<FoldOp::Add>(x, a, bad); break;
+    case FoldOp::Sub: r = steps::float_step<FoldOp::Sub>(x, a, bad); break;
     case FoldOp::Mul: r = steps::float_step<FoldOp::Mul>(x, a, bad); break;
     case FoldOp::Min: r = steps::float_step<FoldOp::Min>(x, a, bad); break;
     case FoldOp::Max: r = steps::float_step<FoldOp::Max>(x, a, bad); break;
@@ -59,6 +68,19 @@ std::optional<double> fold_step(FoldOp op, double x, double a) {
   }
   if (bad != 0) return std::nullopt;
   return r;
+}
+
+std::optional<std::complex<double>> fold_step(FoldOp op, std::complex<double> x, std::complex<double> a) {
+  std::uint64_t bad = 0;
+  const steps::Pair u{x.real(), x.imag()}, v{a.real(), a.imag()};
+  steps::Pair r{};
+  switch (op) {
+    case FoldOp::Add: r = steps::cx_step<FoldOp::Add>(u, v, bad); break;
+    case FoldOp::Sub: r = steps::cx_step<FoldOp::Sub>(u, v, bad); break;
+    case FoldOp::Mul: r = steps::cx_step<FoldOp::Mul>(u, v, bad); break;
+    default: return std::nullopt;
+  }
+  return std::complex<double>(r.re, r.im);
 }
 
 }  // namespace vorn::simd

@@ -7,8 +7,9 @@
 
 namespace vorn::simd {
 
-// The operation of a fold; the values are those of the scalar dyads.
-enum class FoldOp : std::uint8_t { Add = 0, Mul = 2, Min = 5, Max = 6 };
+// The operation of a fold; the values are those of the scalar dyads. Minus is never
+// regrouped, so the lane folds refuse it (their answer is not ok).
+enum class FoldOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, Min = 5, Max = 6 };
 
 // A fold's accumulator, and whether every step succeeded.
 struct FoldI64 {
@@ -17,6 +18,10 @@ struct FoldI64 {
 };
 struct FoldF64 {
   double acc;
+  bool ok;
+};
+struct FoldCx {
+  double re, im;
   bool ok;
 };
 
@@ -49,6 +54,35 @@ struct Kernels {
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);
+  // Complex data as pairs of doubles, real part first; + and * only, never failing. Every
+  // partial product of a zero and an infinity or NaN counts as +0.
+  FoldCx (*fold_lanes_cx)(FoldOp op, const double* x, std::uint64_t n);
+
+  // Row ranges: rows first..end-1 (first < end) of a matrix whose row i starts at element
+  // i * stride, columns offset..offset+w-1, folded column by column into dst: dst takes the
+  // last row, then dst[j] = row i's element op dst[j] for i from end - 2 down to first. Every
+  // column keeps the strict order, so every level gives the same bits. The caller checks
+  // that the range lies inside the source. False when a step failed (as the lane folds);
+  // every row is still folded.
+  bool (*fold_range_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t stride, std::uint64_t first,
+                          std::uint64_t end, std::uint64_t offset, std::int64_t* dst, std::uint64_t w);
+  bool (*fold_range_i64)(FoldOp op, const std::int64_t* x, std::uint64_t stride, std::uint64_t first,
+                         std::uint64_t end, std::uint64_t offset, std::int64_t* dst, std::uint64_t w);
+  bool (*fold_range_f64)(FoldOp op, const double* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
+                         std::uint64_t offset, double* dst, std::uint64_t w);
+  bool (*fold_range_cx)(FoldOp op, const double* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
+                        std::uint64_t offset, double* dst, std::uint64_t w);
+
+  // Runs: dst[k] is the strict right-to-left fold of the m >= 1 elements starting at element
+  // (first + k) * m, for k < count. False when a step of any run failed.
+  bool (*fold_runs_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t first, std::uint64_t m, std::int64_t* dst,
+                         std::uint64_t count);
+  bool (*fold_runs_i64)(FoldOp op, const std::int64_t* x, std::uint64_t first, std::uint64_t m, std::int64_t* dst,
+                        std::uint64_t count);
+  bool (*fold_runs_f64)(FoldOp op, const double* x, std::uint64_t first, std::uint64_t m, double* dst,
+                        std::uint64_t count);
+  bool (*fold_runs_cx)(FoldOp op, const double* x, std::uint64_t first, std::uint64_t m, double* dst,
+                       std::uint64_t count);
 
   // One output chunk of an element-wise dyad: out[i] is left op right at output position
   // start + i, for i < count.

@@ -12,6 +12,24 @@ namespace vorn::simd::VORN_SIMD_NS {
 FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n);
 FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n);
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n);
+FoldCx fold_lanes_cx(FoldOp op, const double* x, std::uint64_t n);
+
+bool fold_range_bool(FoldOp op, const std::uint8_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
+                     std::uint64_t offset, std::int64_t* dst, std::uint64_t w);
+bool fold_range_i64(FoldOp op, const std::int64_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
+                    std::uint64_t offset, std::int64_t* dst, std::uint64_t w);
+bool fold_range_f64(FoldOp op, const double* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
+                    std::uint64_t offset, double* dst, std::uint64_t w);
+bool fold_range_cx(FoldOp op, const double* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
+                   std::uint64_t offset, double* dst, std::uint64_t w);
+bool fold_runs_bool(FoldOp op, const std::uint8_t* x, std::uint64_t first, std::uint64_t m, std::int64_t* dst,
+                    std::uint64_t count);
+bool fold_runs_i64(FoldOp op, const std::int64_t* x, std::uint64_t first, std::uint64_t m, std::int64_t* dst,
+                   std::uint64_t count);
+bool fold_runs_f64(FoldOp op, const double* x, std::uint64_t first, std::uint64_t m, double* dst,
+                   std::uint64_t count);
+bool fold_runs_cx(FoldOp op, const double* x, std::uint64_t first, std::uint64_t m, double* dst,
+                  std::uint64_t count);
 
 bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count);
 bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,

@@ -4,93 +4,108 @@
 namespace vorn::simd::VORN_SIMD_NS {
 namespace {
 
+using steps::Pair;
+
 constexpr std::uint64_t LANES = 8;
 constexpr std::uint64_t SHORT_RUN = 64;  // below this, strictly right to left
 
+// Element i of a run as an accumulator: booleans widen, complex values come as pairs.
+template <class A, class E>
+struct Load {
+  const E* x;
+  A operator()(std::uint64_t i) const { return static_cast<A>(x[i]); }
+};
+template <>
+struct Load<Pair, double> {
+  const double* x;
+  Pair operator()(std::uint64_t i) const { return {x[2 * i], x[2 * i + 1]}; }
+};
+
 // The lanes are independent accumulators, so the compiler may widen the block loop to the
 // level's vectors without changing any step: every level computes the same bits.
-template <class A, class E, class Step>
-A fold(const E* x, std::uint64_t n, bool& ok, Step step) {
+template <class A, class L, class Step>
+A fold(L at, std::uint64_t n, bool& ok, Step step) {
   std::uint64_t bad = 0;
   A a;
   if (n < SHORT_RUN) {
-    a = static_cast<A>(x[n - 1]);
-    for (std::uint64_t i = n - 1; i-- > 0;) a = step(static_cast<A>(x[i]), a, bad);
+    a = at(n - 1);
+    for (std::uint64_t i = n - 1; i-- > 0;) a = step(at(i), a, bad);
   } else {
     const std::uint64_t r = n % LANES;
     A lane[LANES];
     std::uint64_t lane_bad[LANES] = {};
-    for (std::uint64_t j = 0; j < LANES; ++j) lane[j] = static_cast<A>(x[n - LANES + j]);
+    for (std::uint64_t j = 0; j < LANES; ++j) lane[j] = at(n - LANES + j);
     for (std::uint64_t s = n - 2 * LANES;; s -= LANES) {
-      for (std::uint64_t j = 0; j < LANES; ++j) lane[j] = step(static_cast<A>(x[s + j]), lane[j], lane_bad[j]);
+      for (std::uint64_t j = 0; j < LANES; ++j) lane[j] = step(at(s + j), lane[j], lane_bad[j]);
       if (s == r) break;
     }
     for (std::uint64_t j = 0; j < LANES; ++j) bad |= lane_bad[j];
     a = lane[LANES - 1];
     for (std::uint64_t j = LANES - 1; j-- > 0;) a = step(lane[j], a, bad);
-    for (std::uint64_t i = r; i-- > 0;) a = step(static_cast<A>(x[i]), a, bad);
+    for (std::uint64_t i = r; i-- > 0;) a = step(at(i), a, bad);
   }
   ok = bad == 0;
   return a;
 }
 
-template <class E>
-FoldI64 fold_int(FoldOp op, const E* x, std::uint64_t n) {
-  bool ok = false;
-  std::int64_t a = 0;
+// The op's instance of the fold; minus is never regrouped, so it answers not ok.
+template <class A, class L, template <FoldOp> class S>
+A fold_op(FoldOp op, L at, std::uint64_t n, bool& ok) {
+  ok = false;
   switch (op) {
-    case FoldOp::Add:
-      a = fold<std::int64_t>(x, n, ok, [](std::int64_t u, std::int64_t v, std::uint64_t& b) {
-        return steps::int_step<FoldOp::Add>(u, v, b);
-      });
-      break;
-    case FoldOp::Mul:
-      a = fold<std::int64_t>(x, n, ok, [](std::int64_t u, std::int64_t v, std::uint64_t& b) {
-        return steps::int_step<FoldOp::Mul>(u, v, b);
-      });
-      break;
-    case FoldOp::Min:
-      a = fold<std::int64_t>(x, n, ok, [](std::int64_t u, std::int64_t v, std::uint64_t& b) {
-        return steps::int_step<FoldOp::Min>(u, v, b);
-      });
-      break;
-    case FoldOp::Max:
-      a = fold<std::int64_t>(x, n, ok, [](std::int64_t u, std::int64_t v, std::uint64_t& b) {
-        return steps::int_step<FoldOp::Max>(u, v, b);
-      });
-      break;
+    case FoldOp::Add: return fold<A>(at, n, ok, S<FoldOp::Add>{});
+    case FoldOp::Mul: return fold<A>(at, n, ok, S<FoldOp::Mul>{});
+    case FoldOp::Min: return fold<A>(at, n, ok, S<FoldOp::Min>{});
+    case FoldOp::Max: return fold<A>(at, n, ok, S<FoldOp::Max>{});
+    case FoldOp::Sub: break;
   }
-  return {a, ok};
+  return A{};
 }
+
+template <FoldOp Op>
+struct IntStep {
+  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& b) const { return steps::int_step<Op>(x, a, b); }
+};
+template <FoldOp Op>
+struct FloatStep {
+  double operator()(double x, double a, std::uint64_t& b) const { return steps::float_step<Op>(x, a, b); }
+};
+template <FoldOp Op>
+struct CxStep {
+  Pair operator()(Pair x, Pair a, std::uint64_t& b) const {
+    if constexpr (Op == FoldOp::Add || Op == FoldOp::Mul) {
+      return steps::cx_step<Op>(x, a, b);
+    } else {
+      b = 1;  // complex data has no order
+      return a;
+    }
+  }
+};
 
 }  // namespace
 
-FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) { return fold_int(op, x, n); }
+FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
+  bool ok = false;
+  const std::int64_t a = fold_op<std::int64_t, Load<std::int64_t, std::uint8_t>, IntStep>(op, {x}, n, ok);
+  return {a, ok};
+}
 
-FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) { return fold_int(op, x, n); }
+FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) {
+  bool ok = false;
+  const std::int64_t a = fold_op<std::int64_t, Load<std::int64_t, std::int64_t>, IntStep>(op, {x}, n, ok);
+  return {a, ok};
+}
 
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n) {
   bool ok = false;
-  double a = 0;
-  switch (op) {
-    case FoldOp::Add:
-      a = fold<double>(x, n, ok,
-                       [](double u, double v, std::uint64_t& b) { return steps::float_step<FoldOp::Add>(u, v, b); });
-      break;
-    case FoldOp::Mul:
-      a = fold<double>(x, n, ok,
-                       [](double u, double v, std::uint64_t& b) { return steps::float_step<FoldOp::Mul>(u, v, b); });
-      break;
-    case FoldOp::Min:
-      a = fold<double>(x, n, ok,
-                       [](double u, double v, std::uint64_t& b) { return steps::float_step<FoldOp::Min>(u, v, b); });
-      break;
-    case FoldOp::Max:
-      a = fold<double>(x, n, ok,
-                       [](double u, double v, std::uint64_t& b) { return steps::float_step<FoldOp::Max>(u, v, b); });
-      break;
-  }
+  const double a = fold_op<double, Load<double, double>, FloatStep>(op, {x}, n, ok);
   return {a, ok};
+}
+
+FoldCx fold_lanes_cx(FoldOp op, const double* x, std::uint64_t n) {
+  bool ok = false;
+  const Pair a = fold_op<Pair, Load<Pair, double>, CxStep>(op, {x}, n, ok);
+  return {a.re, a.im, ok};
 }
 
 }  // namespace vorn::simd::VORN_SIMD_NS

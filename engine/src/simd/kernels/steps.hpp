@@ -14,6 +14,10 @@ static inline std::int64_t int_step(std::int64_t x, std::int64_t a, std::uint64_
     const std::int64_t r = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(a));
     bad |= static_cast<std::uint64_t>((x ^ r) & (a ^ r)) >> 63;  // both signs differ from the sum's
     return r;
+  } else if constexpr (Op == FoldOp::Sub) {
+    const std::int64_t r = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(a));
+    bad |= static_cast<std::uint64_t>((x ^ a) & (x ^ r)) >> 63;  // signs differ and the result left x's
+    return r;
   } else if constexpr (Op == FoldOp::Mul) {
     std::int64_t r;
     bad |= static_cast<std::uint64_t>(__builtin_mul_overflow(x, a, &r));
@@ -33,6 +37,10 @@ static inline double float_step(double x, double a, std::uint64_t& bad) {
     const double r = x + a;
     bad |= static_cast<std::uint64_t>(r != r);
     return r;
+  } else if constexpr (Op == FoldOp::Sub) {
+    const double r = x - a;
+    bad |= static_cast<std::uint64_t>(r != r);
+    return r;
   } else if constexpr (Op == FoldOp::Mul) {
     const double r = x * a;
     bad |= static_cast<std::uint64_t>(r != r);
@@ -41,6 +49,35 @@ static inline double float_step(double x, double a, std::uint64_t& bad) {
     return x != x ? a : (a < x ? a : x);
   } else {
     return x != x ? a : (a > x ? a : x);
+  }
+}
+
+// A complex value as the folds hold it: real part, then imaginary part.
+struct Pair {
+  double re, im;
+};
+
+// p * q, except that a zero times an infinity or NaN is +0.
+static inline double guarded(double p, double q) {
+  constexpr double MAX = 1.7976931348623157e308;
+  const bool zero = (p == 0) | (q == 0);
+  const bool wild = !(__builtin_fabs(p) <= MAX) | !(__builtin_fabs(q) <= MAX);
+  return zero & wild ? 0.0 : p * q;
+}
+
+// Complex steps never fail. The product rounds its four guarded products first, then the
+// difference and the sum once each.
+template <FoldOp Op>
+static inline Pair cx_step(Pair x, Pair a, std::uint64_t&) {
+  if constexpr (Op == FoldOp::Add) {
+    return {x.re + a.re, x.im + a.im};
+  } else if constexpr (Op == FoldOp::Sub) {
+    return {x.re - a.re, x.im - a.im};
+  } else {
+    static_assert(Op == FoldOp::Mul, "complex folds serve + - * only");
+    const double p1 = guarded(x.re, a.re), p2 = guarded(x.im, a.im);
+    const double p3 = guarded(x.re, a.im), p4 = guarded(x.im, a.re);
+    return {p1 - p2, p3 + p4};
   }
 }
 

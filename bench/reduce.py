@@ -1,0 +1,72 @@
+"""Times J `+/` and `>./` over 10^7 float64 and int64 elements, and `+/` down the columns of a
+10^4 x 10^3 matrix, against numpy.sum / numpy.max in the same process, run for run in turn,
+and prints the medians and the ratio NumPy time / engine time (above 1: the engine is faster).
+
+The pool size is read once per process, so the script runs itself twice: once with
+REVERAR_ODURIZA=1 (one thread) and once with the machine's thread count.
+
+    python bench/reduce.py
+"""
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+import ririvud
+from _timing import medians_ms
+
+N = 10**7
+ROWS, COLS = 10**4, 10**3
+
+
+def operands():
+    """The same values on both sides: the engine's made by J, NumPy's by NumPy."""
+    vec = ririvud.compile("j", "{s} * (_1 ^ i. {n}) * i. {n}")
+    mat = ririvud.compile("j", "({r}, {c}) $ {s} * i. {r} * {c}")
+    run = lambda k, *a: k.run(list(a), None, False)[0]
+    i = np.arange(N, dtype=np.int64)
+    sign = np.where(i % 2 == 0, 1, -1)
+    m = np.arange(ROWS * COLS, dtype=np.int64).reshape(ROWS, COLS)
+    return {
+        "float64": (run(vec, 0.5, N), sign * i * 0.5),
+        "int64": (run(vec, 3, N), sign * i * 3),
+        "float64 matrix": (run(mat, ROWS, COLS, 0.25), m * 0.25),
+        "int64 matrix": (run(mat, ROWS, COLS, 1), m),
+    }
+
+
+def measure(label):
+    data = operands()
+    print(f"{label}:")
+    print(f"  {'':22} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
+    cases = (
+        ("+/", np.sum, ("float64", "int64")),
+        (">./", np.max, ("float64", "int64")),
+        ("+/", lambda a: np.sum(a, axis=0), ("float64 matrix", "int64 matrix")),
+    )
+    for spelling, np_op, kinds in cases:
+        kernel = ririvud.compile("j", spelling + " {y}")
+        for kind in kinds:
+            ours, theirs = data[kind]
+            assert np.allclose(np.asarray(kernel.run([ours], None, False)[0].tolist() if "matrix" in kind
+                                          else kernel.run([ours], None, False)[0]), np_op(theirs))
+            engine, numpy = medians_ms(lambda: kernel.run([ours], None, False), lambda: np_op(theirs))
+            print(f"  {kind + ' ' + spelling:22} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+
+
+def main():
+    if len(sys.argv) > 1:
+        measure(sys.argv[1])
+        return
+    for label, threads in (("one thread", "1"), ("the pool", None)):
+        env = dict(os.environ)
+        if threads:
+            env["REVERAR_ODURIZA"] = threads
+        else:
+            env.pop("REVERAR_ODURIZA", None)
+        subprocess.run([sys.executable, __file__, label], env=env, check=True)
+
+
+if __name__ == "__main__":
+    main()
