@@ -110,11 +110,11 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
 }
 
 bool case_matches(const Array& test, bool list, const Array& subject, const verb::Tol& tol) {
-  if (!list) return verb::arrays_match_rule(test, subject, tol, false);
-  if (test.rank() == 0) return verb::arrays_match_rule(verb::open_cell(test), subject, tol, false);
+  if (!list) return verb::arrays_match_rule(test, subject, tol, verb::MatchMode::Plain);
+  if (test.rank() == 0) return verb::arrays_match_rule(verb::open_cell(test), subject, tol, verb::MatchMode::Plain);
   const Array items = test.densified().to_row_major();
   for (std::uint64_t i = 0; i < items.shape[0]; ++i)
-    if (verb::arrays_match_rule(verb::open_cell(items.cell_at(1, i)), subject, tol, false)) return true;
+    if (verb::arrays_match_rule(verb::open_cell(items.cell_at(1, i)), subject, tol, verb::MatchMode::Plain)) return true;
   return false;
 }
 

@@ -65,14 +65,14 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     }
     case DyadOp::From:
       return from_index(x, y, near, span);
-    case DyadOp::Match: {
-      bool same = arrays_match_rule(x, y, cfg.tol, true);
+    case DyadOp::Match:
+    case DyadOp::NotMatch: {
+      bool same = arrays_match_rule(x, y, cfg.tol, MatchMode::Primitive);
+      // APL tells an empty character array from an empty numeric one.
       if (apl && x.rank() > 0 && y.rank() > 0 && !has_atoms(x) && !has_atoms(y))
         same = same && (x.kind() == DataKind::Char) == (y.kind() == DataKind::Char);
-      return Array::scalar_bool(same);
+      return Array::scalar_bool(same == (op.code == DyadOp::Match));
     }
-    case DyadOp::NotMatch:
-      return Array::scalar_bool(!arrays_match_rule(x, y, cfg.tol, true));
     case DyadOp::Laminate:
       return laminate(x, y, cfg.fill, span);
     case DyadOp::Link:

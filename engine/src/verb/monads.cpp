@@ -473,8 +473,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return later(p, span);
     }
     case MonadOp::PrimeCount: {
-      auto v = row_major(y).to_complex_vec();
-      if (v && !v->empty() && (*v)[0].imag() != 0)
+      auto v = complex_digits_of(y, span);
+      if (!v) return std::unexpected(std::move(v.error()));
+      if (!v->empty() && ((*v)[0].imag() != 0 || std::isnan((*v)[0].imag())))
         return fail(ErrorKind::Domain, "the prime count has no answer for a complex number", span);
       return later(p, span);
     }

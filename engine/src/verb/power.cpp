@@ -30,7 +30,7 @@ Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace
   for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
     auto next = step(u, x, current, ctx, span);
     if (!next) return next;
-    if (arrays_match_rule(*next, current, ctx.cfg.tol, false)) {
+    if (arrays_match_rule(*next, current, ctx.cfg.tol, MatchMode::Plain)) {
       if (!trace) return next;
       const Shape frame{seen.size()};
       return assemble(frame, std::move(seen), span);

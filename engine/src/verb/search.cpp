@@ -243,7 +243,7 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   for (std::uint64_t j = 0; j < m; ++j) {
     const Array cj(cell, nee.data.slice(j * c, (j + 1) * c));
     for (std::uint64_t i = 0; i < n; ++i)
-      if (arrays_match_rule(cj, Array(cell, hay.data.slice(i * c, (i + 1) * c)), tol, false)) {
+      if (arrays_match_rule(cj, Array(cell, hay.data.slice(i * c, (i + 1) * c)), tol, MatchMode::Search)) {
         out[j] = i;
         break;
       }
@@ -340,7 +340,7 @@ Array nub(const Array& y0, const Tol& tol) {
       const Array it(cell, y.data.slice(i * c, (i + 1) * c));
       bool dup = false;
       for (auto j : kept)
-        if (arrays_match_rule(it, Array(cell, y.data.slice(j * c, (j + 1) * c)), tol, false)) {
+        if (arrays_match_rule(it, Array(cell, y.data.slice(j * c, (j + 1) * c)), tol, MatchMode::Plain)) {
           dup = true;
           break;
         }
@@ -424,7 +424,7 @@ Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, con
     for (std::uint64_t j = 0; j < m; ++j) {
       const Array b = atom_array(y, j);
       for (std::uint64_t i = 0; i < n; ++i)
-        if (arrays_match_rule(b, atom_array(x, i), tol, false)) {
+        if (arrays_match_rule(b, atom_array(x, i), tol, MatchMode::Search)) {
           f[j] = i;
           break;
         }
@@ -465,7 +465,7 @@ Array member_apl(const Array& x0, const Array& y0, const Tol& tol) {
     for (std::uint64_t j = 0; j < m; ++j) ys[j] = atom(y, j);
     for (std::uint64_t i = 0; i < n; ++i) {
       const Array a = atom(x, i);
-      for (std::uint64_t j = 0; j < m && !out[i]; ++j) out[i] = arrays_match_rule(a, ys[j], tol, false);
+      for (std::uint64_t j = 0; j < m && !out[i]; ++j) out[i] = arrays_match_rule(a, ys[j], tol, MatchMode::Plain);
     }
     return done();
   }
