@@ -1,0 +1,71 @@
+"""Ordering, unique, searches, match and number bases from APL."""
+import pytest
+
+from conftest import error_of, first_line, run_apl as _run_apl
+
+
+def run_apl(source, *args):
+    v = _run_apl(source, *args)
+    return v.tolist() if hasattr(v, "tolist") else v
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # grading is stable; mixed kinds and nested items order as whole arrays
+        ("⍋3 1 2 1", [2, 4, 3, 1]),
+        ("⍒3 1 3 2", [1, 3, 4, 2]),
+        ("⍋2.5 1 ¯3", [3, 2, 1]),
+        ("⍋'bca'", [3, 1, 2]),
+        ("⍋'ba' 'ab'", [2, 1]),
+        ("⍋(1 2)(1 1)", [2, 1]),
+        ("⍋2 2⍴4 3 2 1", [2, 1]),
+        ("⍋1 'a'", [2, 1]),
+        # unique, index-of and membership
+        ("∪3 1 3 2 1", [3, 1, 2]),
+        ("∪'mississippi'", "misp"),
+        ("1 2 3⍳3 4", [3, 4]),
+        ("'abc'⍳'cz'", [3, 4]),
+        ("1 2 3⍳1.5", 4),
+        ("1 2⍳'a'", 3),
+        ("(1 2)(3 4)⍳⊂3 4", 2),
+        ("5 6 7⍳2 2⍴5 7 6 0", [[1, 3], [2, 4]]),
+        ("1 2 3⍳2.0000000000001", 2),
+        ("3 4∊1 3", [True, False]),
+        ("'abc'∊'ca'", [True, False, True]),
+        # match: prototypes of empties count, values compare tolerantly
+        ("1 2≡1 2", True),
+        ("(1 2)≡1 2.0", True),
+        ("⍬≡⍳0", True),
+        ("''≡⍬", False),
+        ("'a'≡,'a'", False),
+        ("(⊂1 2)≡⊂1 2", True),
+        # decode and encode
+        ("2⊥1 0 1", 5),
+        ("10⊥1 2 3", 123),
+        ("24 60 60⊥2 30 15", 9015),
+        ("0.5⊥1 1", 1.5),
+        ("2⊥2 3⍴1 0 1 1 1 0", [3, 1, 2]),
+        ("(2 2⍴2 10)⊥2 2⍴1 2 3 4", [[13, 24], [13, 24]]),
+        ("2 2 2⊤5", [1, 0, 1]),
+        ("24 60 60⊤9015", [2, 30, 15]),
+        ("10 10⊤123", [2, 3]),
+        ("0 2⊤7", [3, 1]),
+        ("2⊤¯1", 1),
+        ("2 2⊤¯1", [1, 1]),
+    ],
+)
+def test_apl_values(source, expected):
+    assert run_apl(source) == expected
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("2⊥'ab'", "domain error: decode needs numeric data"),
+        ("'ab'⊤5", "domain error: encode needs numeric data"),
+        ("⍳'a'", "domain error: index generator needs an integer argument"),
+    ],
+)
+def test_apl_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
