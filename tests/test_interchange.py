@@ -611,3 +611,97 @@ def test_values_round_trip_through_pyarrow_and_back():
     assert back == v
     z = run_j("1j2 3j4")
     assert echo(pa.array(z)) == z
+
+
+# ---- a producer of our own, counting its releases -----------------------------------------
+
+import ctypes  # noqa: E402
+
+
+class CSchema(ctypes.Structure):
+    pass
+
+
+class CArray(ctypes.Structure):
+    pass
+
+
+SCHEMA_RELEASE = ctypes.CFUNCTYPE(None, ctypes.POINTER(CSchema))
+ARRAY_RELEASE = ctypes.CFUNCTYPE(None, ctypes.POINTER(CArray))
+CSchema._fields_ = [
+    ("format", ctypes.c_char_p), ("name", ctypes.c_char_p), ("metadata", ctypes.c_char_p),
+    ("flags", ctypes.c_int64), ("n_children", ctypes.c_int64), ("children", ctypes.c_void_p),
+    ("dictionary", ctypes.c_void_p), ("release", SCHEMA_RELEASE), ("private_data", ctypes.c_void_p),
+]
+CArray._fields_ = [
+    ("length", ctypes.c_int64), ("null_count", ctypes.c_int64), ("offset", ctypes.c_int64),
+    ("n_buffers", ctypes.c_int64), ("n_children", ctypes.c_int64), ("buffers", ctypes.c_void_p),
+    ("children", ctypes.c_void_p), ("dictionary", ctypes.c_void_p), ("release", ARRAY_RELEASE),
+    ("private_data", ctypes.c_void_p),
+]
+
+capsule_new = ctypes.pythonapi.PyCapsule_New
+capsule_new.restype = ctypes.py_object
+capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+
+
+class Producer:
+    """One int64 array (or whatever the fields say), counting the release of each structure."""
+
+    def __init__(self, values, fmt=b"l", n_buffers=2, length=None):
+        self.released = {"schema": 0, "array": 0}
+        self.values = np.array(values, np.int64)
+        self.bufs = (ctypes.c_void_p * 2)(None, self.values.ctypes.data)
+
+        def rel_schema(p):
+            self.released["schema"] += 1
+            p.contents.release = SCHEMA_RELEASE()
+
+        def rel_array(p):
+            self.released["array"] += 1
+            p.contents.release = ARRAY_RELEASE()
+
+        self.rel = (SCHEMA_RELEASE(rel_schema), ARRAY_RELEASE(rel_array))
+        self.schema = CSchema(fmt, b"", None, 2, 0, None, None, self.rel[0], None)
+        n = len(self.values) if length is None else length
+        self.array = CArray(n, 0, 0, n_buffers, 0, ctypes.cast(self.bufs, ctypes.c_void_p), None, None, self.rel[1],
+                            None)
+
+    def __arrow_c_array__(self, requested_schema=None):
+        return (capsule_new(ctypes.addressof(self.schema), b"arrow_schema", None),
+                capsule_new(ctypes.addressof(self.array), b"arrow_array", None))
+
+
+def test_each_release_is_called_once_and_the_array_lives_with_its_users():
+    p = Producer([1, 2, 3])
+    v = echo(p)
+    assert p.released == {"schema": 1, "array": 0}  # the engine still reads the values
+    w = ririvud.compile("j", "+: {y}").run([v], None, False)[0]
+    assert w.tolist() == [2, 4, 6]
+    caps = v.__arrow_c_array__()
+    del v
+    gc.collect()
+    assert p.released["array"] == 0
+    del caps
+    gc.collect()
+    assert p.released == {"schema": 1, "array": 1}
+    assert p.schema.release is None or not p.schema.release  # the capsule kept a zeroed copy
+
+
+@pytest.mark.parametrize(
+    "kw, msg",
+    [
+        ({"fmt": b"l", "n_buffers": 3}, "Arrow data could not be read: an array of int64 has 3 buffers, expected 2"),
+        ({"fmt": b"q"}, "Arrow data could not be read: unknown format string 'q'"),
+        ({"fmt": b"b"}, None),
+        ({"fmt": b"u"}, "Arrow data could not be read: an array of a string column has 2 buffers, expected 3"),
+    ],
+)
+def test_malformed_producer_data_is_refused_and_released(kw, msg):
+    p = Producer([1, 2, 3], **kw)
+    if msg is None:
+        assert echo(p).tolist() == [True, False, False]  # the bits of 1 read as booleans
+    else:
+        assert vorn_error(p) == msg
+    gc.collect()
+    assert p.released == {"schema": 1, "array": 1}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "py.hpp"
 #include "data/abi.hpp"
 
 namespace vorn::py::data {
@@ -41,6 +42,18 @@ struct Field {
 template <class T>
 using Checked = std::expected<T, std::string>;
 
+// Runs a producer's release callback, which may run Python code, with no exception pending:
+// one raised before it is held aside and put back. Interpreter lock held.
+template <class S>
+void release_quietly(S& s) {
+  if (!s.release) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  s.release(&s);
+  if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+  PyErr_Restore(type, value, tb);
+}
+
 // The field a schema describes. The schema stays the caller's.
 Checked<Field> import_schema(const ArrowSchema& schema);
 
@@ -53,9 +66,7 @@ struct Adopted {
   Adopted() = default;
   Adopted(const Adopted&) = delete;
   Adopted& operator=(const Adopted&) = delete;
-  ~Adopted() {
-    if (raw.release) raw.release(&raw);
-  }
+  ~Adopted() { release_quietly(raw); }
 };
 
 // Takes the array over (zeroing `moved`) and checks it against the type.

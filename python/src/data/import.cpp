@@ -15,7 +15,7 @@ struct SchemaGuard {
   SchemaGuard() = default;
   SchemaGuard(const SchemaGuard&) = delete;
   ~SchemaGuard() {
-    if (s.release) s.release(&s);
+    release_quietly(s);
   }
 };
 
@@ -24,7 +24,7 @@ struct ArrayGuard {
   ArrayGuard() = default;
   ArrayGuard(const ArrayGuard&) = delete;
   ~ArrayGuard() {
-    if (a.release) a.release(&a);
+    release_quietly(a);
   }
 };
 
@@ -33,7 +33,7 @@ struct StreamGuard {
   StreamGuard() = default;
   StreamGuard(const StreamGuard&) = delete;
   ~StreamGuard() {
-    if (s.release) s.release(&s);
+    release_quietly(s);
   }
 };
 

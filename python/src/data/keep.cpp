@@ -19,9 +19,12 @@ std::atomic<bool> ANY_PENDING{false};
 std::atomic<bool> SCHEDULED{false};
 
 void give_back(Keep* k) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
   k->arrow.reset();  // the producer's release runs here, under the lock
   Py_XDECREF(k->obj);
   delete k;
+  PyErr_Restore(type, value, tb);
 }
 
 int drain_pending(void*) {
