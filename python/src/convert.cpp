@@ -7,6 +7,7 @@
 
 #include "errors.hpp"
 #include "objects.hpp"
+#include "data/data.hpp"
 #include "symbol/symbol.hpp"
 
 namespace vorn::py {
@@ -255,6 +256,12 @@ std::optional<Array> py_to_array(PyObject* value) {
   if (PyUnicode_Check(value)) return str_to_array(value);
   if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
   if (is_device_array(value)) return reinterpret_cast<DeviceArrayObject*>(value)->array;
+  Array imported;
+  switch (data::try_import(value, imported)) {
+    case data::Found::Yes: return imported;
+    case data::Found::Failed: return std::nullopt;
+    case data::Found::No: break;
+  }
   if (PyList_Check(value) || PyTuple_Check(value)) return sequence_to_array(value);
   return type_error(value);
 }

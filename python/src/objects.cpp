@@ -5,6 +5,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "fmt/format.hpp"
+#include "data/data.hpp"
 
 namespace vorn::py {
 
@@ -79,6 +80,14 @@ PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
   Py_RETURN_NOTIMPLEMENTED;
 }
 
+PyObject* value_arrow_c_array(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* KW[] = {"requested_schema", nullptr};
+  PyObject* requested = nullptr;  // accepted and ignored
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:__arrow_c_array__", const_cast<char**>(KW), &requested))
+    return nullptr;
+  return guarded([&] { return data::export_capsules(as_value(self)->array); });
+}
+
 PyGetSetDef VALUE_GETSET[] = {
     {"shape", value_shape, nullptr, nullptr, nullptr},
     {"dtype", value_dtype, nullptr, nullptr, nullptr},
@@ -91,6 +100,12 @@ PyGetSetDef VALUE_GETSET[] = {
 
 PyMethodDef VALUE_METHODS[] = {
     {"tolist", value_tolist, METH_NOARGS, "tolist($self)\n--\n\n"},
+    {"__arrow_c_array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(value_arrow_c_array)),
+     METH_VARARGS | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
+     "The Arrow C data interface: a rank-1 numeric result leaves as\n"
+     "(\"arrow_schema\", \"arrow_array\") PyCapsules, without copying its\n"
+     "integer or float payload. `requested_schema` is accepted and ignored."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,229 @@
+// Import through the array-interface protocol: an address, a shape, a type string, strides.
+#include <cstring>
+#include <optional>
+
+#include "convert.hpp"
+#include "data/data.hpp"
+#include "data/keep.hpp"
+
+namespace vorn::py::data {
+
+namespace {
+
+using Ints = std::vector<std::int64_t>;
+
+Found fail(const std::string& msg) {
+  raise_vorn(msg);
+  return Found::Failed;
+}
+
+// A sequence of Python ints; a string is not one. `unsigned_` refuses negatives.
+std::optional<std::vector<std::uint64_t>> int_list(PyObject* o, const char* what, bool unsigned_) {
+  if (PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "the array interface's %s must be a sequence of integers, not %.200s", what,
+                 Py_TYPE(o)->tp_name);
+    return std::nullopt;
+  }
+  Ref fast(PySequence_Fast(o, "the array interface's entry must be a sequence of integers"));
+  if (!fast) return std::nullopt;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+  std::vector<std::uint64_t> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* it = PySequence_Fast_GET_ITEM(fast.get(), i);
+    if (!PyLong_Check(it)) {
+      PyErr_Format(PyExc_TypeError, "the array interface's %s must hold integers, not %.200s", what,
+                   Py_TYPE(it)->tp_name);
+      return std::nullopt;
+    }
+    if (unsigned_) {
+      // Negative or past 2^63: OverflowError from the conversion itself.
+      long long v = PyLong_AsLongLong(it);
+      if (v == -1 && PyErr_Occurred()) return std::nullopt;
+      if (v < 0) {
+        PyErr_Format(PyExc_OverflowError, "the array interface's %s holds a negative length", what);
+        return std::nullopt;
+      }
+      out.push_back(static_cast<std::uint64_t>(v));
+    } else {
+      long long v = PyLong_AsLongLong(it);
+      if (v == -1 && PyErr_Occurred()) return std::nullopt;
+      out.push_back(static_cast<std::uint64_t>(v));
+    }
+  }
+  return out;
+}
+
+// Steps wrap rather than overflow: strides of blocks too large to exist need only compare.
+Ints c_strides(const Shape& shape, std::uint64_t item) {
+  Ints s(shape.size());
+  std::uint64_t step = item;
+  for (std::size_t k = shape.size(); k-- > 0;) {
+    s[k] = static_cast<std::int64_t>(step);
+    step *= shape[k];
+  }
+  return s;
+}
+
+Ints f_strides(const Shape& shape, std::uint64_t item) {
+  Ints s(shape.size());
+  std::uint64_t step = item;
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    s[k] = static_cast<std::int64_t>(step);
+    step *= shape[k];
+  }
+  return s;
+}
+
+// The item size after the byte-order and kind characters: optional '+', decimal digits; 0 if unreadable.
+std::uint64_t item_size(std::string_view rest) {
+  if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
+  if (rest.empty()) return 0;
+  std::uint64_t n = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return 0;
+    if (n > (UINT64_MAX - 9) / 10) return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+template <class Src>
+Src read_at(const char* base, std::uint64_t i) {
+  Src x;
+  std::memcpy(&x, base + i * sizeof(Src), sizeof x);
+  return x;
+}
+
+template <class Src, class Dst>
+Data widened(const char* base, std::uint64_t n) {
+  std::vector<Dst> out(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<Dst>(read_at<Src>(base, i));
+  return Data(std::move(out));
+}
+
+template <class T>
+Data borrowed(PyObject* owner, const char* base, std::uint64_t n) {
+  if (n == 0) return Data(std::vector<T>{});
+  return Data(array::Buf<T>::foreign(keep_alive(owner), reinterpret_cast<const T*>(base), n));
+}
+
+}  // namespace
+
+Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
+  Ref shape_o(PyObject_GetItem(iface, Ref(PyUnicode_FromString("shape")).get()));
+  if (!shape_o) return Found::Failed;
+  auto shape_v = int_list(shape_o.get(), "shape", true);
+  if (!shape_v) return Found::Failed;
+  Shape shape(shape_v->begin(), shape_v->end());
+
+  Ref type_o(PyObject_GetItem(iface, Ref(PyUnicode_FromString("typestr")).get()));
+  if (!type_o) return Found::Failed;
+  if (!PyUnicode_Check(type_o.get())) {
+    PyErr_Format(PyExc_TypeError, "the array interface's typestr must be a str, not %.200s",
+                 Py_TYPE(type_o.get())->tp_name);
+    return Found::Failed;
+  }
+  Py_ssize_t tlen = 0;
+  const char* tc = PyUnicode_AsUTF8AndSize(type_o.get(), &tlen);
+  if (!tc) return Found::Failed;
+  const std::string typestr(tc, static_cast<std::size_t>(tlen));
+
+  std::uint64_t count = 1;
+  for (std::uint64_t d : shape)
+    if (__builtin_mul_overflow(count, d, &count)) return fail("the input has more elements than a 64-bit count holds");
+
+  const Py_ssize_t chars = PyUnicode_GET_LENGTH(type_o.get());
+  const Py_UCS4 second = chars >= 2 ? PyUnicode_READ_CHAR(type_o.get(), 1) : 0;
+  if (chars < 2) return fail("unreadable dtype '" + typestr + "'");
+  if (second == 'O')
+    return fail(
+        "this array's dtype is object: its memory holds pointers to Python objects, not numbers — convert it to a "
+        "numeric dtype first (e.g. numpy's .astype('int64') or .astype('float64'))");
+  if (chars == 2) return fail("unreadable dtype '" + typestr + "'");
+  const Py_UCS4 order = PyUnicode_READ_CHAR(type_o.get(), 0);
+  if (order != '<' && order != '=' && order != '|')
+    return fail("array dtype '" + typestr + "' has the wrong byte order; byte-swapped data is not supported yet");
+  if (second >= 0x80) return fail("unreadable dtype '" + typestr + "'");
+  const char kind = static_cast<char>(second);
+  const std::uint64_t size = item_size(std::string_view(typestr).substr(2));
+
+  bool fortran = false;
+  Ref strides_o(PyObject_GetItem(iface, Ref(PyUnicode_FromString("strides")).get()));
+  if (!strides_o) PyErr_Clear();
+  if (strides_o && strides_o.get() != Py_None) {
+    auto st = int_list(strides_o.get(), "strides", false);
+    if (!st) return Found::Failed;
+    Ints given(st->begin(), st->end());
+    if (given != c_strides(shape, size)) {
+      if (given == f_strides(shape, size)) fortran = true;
+      else return fail("array is not contiguous (a transposed or sliced view?); make it contiguous first, e.g. numpy's .copy()");
+    }
+  }
+
+  Ref data_o(PyObject_GetItem(iface, Ref(PyUnicode_FromString("data")).get()));
+  if (!data_o) return Found::Failed;
+  std::uint64_t address = 0;
+  {
+    PyObject* d = data_o.get();
+    bool ok = PyTuple_Check(d) && PyTuple_GET_SIZE(d) == 2 && PyLong_Check(PyTuple_GET_ITEM(d, 0)) &&
+              PyBool_Check(PyTuple_GET_ITEM(d, 1));
+    if (ok) {
+      address = PyLong_AsUnsignedLongLong(PyTuple_GET_ITEM(d, 0));
+      if (address == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        ok = false;
+      }
+    }
+    if (!ok)
+      return fail(
+          "this array exposes its memory as a buffer object rather than an address; copy it first (e.g. numpy's "
+          ".copy())");
+  }
+
+  if (count != 0) {
+    if (address == 0) return fail("array reports a null data pointer");
+    std::uint64_t align = 1;
+    if (kind == 'c' && size == 16) align = 8;
+    else if ((kind == 'f' || kind == 'i' || kind == 'u') && (size == 2 || size == 4 || size == 8)) align = size;
+    if (address % align != 0)
+      return fail(
+          "array's memory is not aligned for its element type (a view into an offset buffer?); make an aligned copy "
+          "first, e.g. numpy's .copy()");
+  }
+
+  const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
+  std::optional<Data> data;
+  if (kind == 'b' && size == 1) {
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) v[i] = base[i] != 0;
+    data = Data(std::move(v));
+  } else if (kind == 'i' && size == 1) data = widened<std::int8_t, std::int64_t>(base, count);
+  else if (kind == 'i' && size == 2) data = widened<std::int16_t, std::int64_t>(base, count);
+  else if (kind == 'i' && size == 4) data = widened<std::int32_t, std::int64_t>(base, count);
+  else if (kind == 'i' && size == 8) data = borrowed<std::int64_t>(obj, base, count);
+  else if (kind == 'u' && size == 1) data = widened<std::uint8_t, std::int64_t>(base, count);
+  else if (kind == 'u' && size == 2) data = widened<std::uint16_t, std::int64_t>(base, count);
+  else if (kind == 'u' && size == 4) data = widened<std::uint32_t, std::int64_t>(base, count);
+  else if (kind == 'u' && size == 8) {
+    std::vector<std::int64_t> v(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto x = read_at<std::uint64_t>(base, i);
+      if (x >> 63) return fail(too_big("", x));
+      v[i] = static_cast<std::int64_t>(x);
+    }
+    data = Data(std::move(v));
+  } else if (kind == 'f' && size == 4) data = widened<float, double>(base, count);
+  else if (kind == 'f' && size == 8) data = borrowed<double>(obj, base, count);
+  else if (kind == 'c' && size == 16) data = borrowed<array::Complex>(obj, base, count);
+  else
+    return fail("cannot read an array of dtype '" + typestr +
+                "' as array data; that element type is not supported yet (supported: bool, 8/16/32/64-bit integers, "
+                "32/64-bit floats, complex128)");
+
+  const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
+  out = Array(std::move(shape), std::move(*data), layout);
+  return Found::Yes;
+}
+
+}  // namespace vorn::py::data

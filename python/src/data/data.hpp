@@ -1,0 +1,33 @@
+#pragma once
+// Interchange: arrays in through the Arrow C data interface and the array-interface protocol,
+// rank-1 results out through Arrow.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "py.hpp"
+#include "array/array.hpp"
+#include "data/arrow.hpp"
+
+namespace vorn::py::data {
+
+enum class Found { No, Yes, Failed };
+
+// Reads `obj` through __arrow_c_array__, __arrow_c_stream__ or __array_interface__. No: the
+// object offers none of them. Failed: a Python exception is set. Interpreter lock held.
+Found try_import(PyObject* obj, Array& out);
+
+// The ("arrow_schema", "arrow_array") capsule pair of a rank-1 result; nullptr with an exception.
+PyObject* export_capsules(const Array& a);
+
+// Columns and their messages.
+std::string describe(const std::string& name);
+std::string too_big(const std::string& name, std::uint64_t value);
+bool is_complex_pair(const std::vector<Field>& children);
+Checked<Data> column_data(const View& v, const std::string& name, PyObject* owner);
+Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const std::string& name);
+
+// The array-interface import of `iface`, owned by `obj`.
+Found import_array_interface(PyObject* iface, PyObject* obj, Array& out);
+
+}  // namespace vorn::py::data
