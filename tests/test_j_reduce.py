@@ -173,10 +173,6 @@ def test_long_rows_at_rank_one():
 def test_column_layout_imports_keep_their_layout():
     np = pytest.importorskip("numpy")
     m = np.asfortranarray(np.arange(12, dtype=np.int64).reshape(3, 4))
-    try:
-        run_j("{x}", m)
-    except TypeError:
-        pytest.skip("this build does not import NumPy arrays")
     f = np.asfortranarray(np.arange(12, dtype=np.float64).reshape(3, 4) * 0.5)
     before = ririvud.layouts_made()
     assert as_list(run_j("+/ {x}", m)) == m.sum(axis=0).tolist()
