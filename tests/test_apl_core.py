@@ -134,14 +134,9 @@ def test_function_assignment_without_trains():
 @pytest.mark.parametrize(
     "source",
     [
-        "+/1 2 3",
-        "1 2∘.×3 4",
         "{⍵+1} 2",
         "x←1 2 3 ⋄ x[2]",
         "x←1 2 3 ⋄ x[2]←5",
-        "(+/) 1 2",
-        "(+ - ×) 3",
-        "F←+ - ×",
         "+[1] 2 2⍴1",
         ":If 1\n2\n:EndIf",
         "∇ R←F X\nR←X\n∇",

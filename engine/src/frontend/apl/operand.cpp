@@ -1,0 +1,139 @@
+#include "frontend/apl/operand.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "fmt/display.hpp"
+#include "frontend/apl/ops.hpp"
+#include "ir/eval.hpp"
+
+namespace vorn::frontend::apl {
+
+namespace {
+
+std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(ErrorKind::Parse, std::move(msg), span); }
+
+// The shortest decimal that reads back as the same double, with an ASCII minus.
+std::string shortest(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+Result<verb::Verb> with_operand(const verb::Verb& tmpl, const Array& value, bool left, const char* outside) {
+  const auto* u = tmpl.as<verb::form::UserDerived>();
+  if (!u) return fail(ErrorKind::Internal, outside);
+  verb::form::UserDerived d = *u;
+  if (left) d.alpha = verb::Operand::value(value);
+  else d.omega = verb::Operand::value(value);
+  return verb::Verb(std::move(d));
+}
+
+}  // namespace
+
+verb::EvalCfg fold_cfg(const Rules& rules) { return verb::EvalCfg::of(rules, fmt::DisplayOptions::apl()); }
+
+ValueOperand settle(ir::Expr e, const Rules& rules) {
+  if (auto a = ir::fold_const(e, fold_cfg(rules))) return ValueOperand::known(std::move(*a));
+  return ValueOperand::computed(std::move(e));
+}
+
+Result<verb::Verb> ValueOperand::derive(const verb::Verb& tmpl, Builder build, std::string spelling, Span span,
+                                        const Rules& settings) const {
+  if (is_known()) return build(tmpl, array(), span, settings);
+  auto rec = std::make_shared<verb::Deferred>();
+  rec->operand = expr();
+  rec->tmpl = tmpl;
+  rec->build = std::move(build);
+  rec->spelling = std::move(spelling);
+  return verb::Verb(verb::form::Deferred{std::move(rec)});
+}
+
+Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput& in, const Rules& rules) {
+  using R = std::optional<std::pair<ValueOperand, Span>>;
+  const Token* t = in.peek();
+  if (!t) return R{};
+  if (t->is(Kind::Text) || t->is(Kind::Number)) {
+    Token lit = in.take();
+    return R{{ValueOperand::known(lit.array()), lit.span}};
+  }
+  if (t->is(Kind::Name)) {
+    Token n = in.take();
+    return R{{ValueOperand::computed(ir::Expr::name(n.text_value(), n.span)), n.span}};
+  }
+  if (!t->is(Kind::LParen)) return R{};
+  auto g = take_group(in);
+  if (!g) return std::unexpected(std::move(g.error()));
+  if (g->inner.empty()) return R{};
+  const Span span = join(g->open, g->close);
+  Tokens ts = std::move(g->inner);
+  if (auto r = fold_operators(ts, rules); !r) return std::unexpected(std::move(r.error()));
+  bool all_functions = !ts.empty();
+  for (const Token& k : ts) all_functions = all_functions && k.is(Kind::Function);
+  if (all_functions)
+    return std::unexpected(Error::not_yet("a function operand in parentheses, whose ) has not closed yet", span));
+  if (auto r = fold_axes(ts, rules); !r) return std::unexpected(std::move(r.error()));
+  auto e = parse_range(ts, 0, ts.size(), span, rules);
+  if (!e) return std::unexpected(std::move(e.error()));
+  return R{{settle(std::move(*e), rules), span}};
+}
+
+Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const Rules&) {
+  const auto n = count.to_i64_vec();
+  if (!n) return parse_error("⍣ needs a whole number on its right", span);
+  if (n->size() != 1) return std::unexpected(Error::not_yet("power over a list of counts (f⍣n)", span));
+  const std::int64_t k = n->front();
+  if (k >= 0) return verb::Verb(verb::form::PowerN{verb::box(f), verb::Power{verb::Power::Times{std::uint64_t(k)}}});
+  return verb::Verb(
+      verb::form::PowerN{verb::box(f), verb::Power{verb::Power::Inverse{std::uint64_t(0) - std::uint64_t(k)}}});
+}
+
+Result<verb::AxisSpec> operator_axis_spec(const Array& v, std::int64_t origin, Span span) {
+  if (v.rank() >= 2) return parse_error("an axis specification is one number or a vector", span);
+  if (auto ks = v.to_i64_vec()) {
+    std::vector<std::uint64_t> axes;
+    for (std::int64_t k : *ks) {
+      // Origins are 0 or 1, so k - origin cannot overflow below.
+      if (k < origin)
+        return fail(ErrorKind::Domain,
+                    "axis " + std::to_string(k) + " does not exist: they start at " + std::to_string(origin), span);
+      axes.push_back(std::uint64_t(k - origin));
+    }
+    return verb::AxisSpec{verb::AxisSpec::Axes{std::move(axes)}};
+  }
+  if (!array::is_numeric(v.kind())) return parse_error("an axis must be a number", span);
+  const auto ls = v.to_f64_vec();
+  if (!ls || ls->size() != 1) return parse_error("only one axis may name a gap between axes", span);
+  const double l = ls->front();
+  const double g = std::ceil(l - double(origin));
+  if (std::isnan(g) || g < 0)
+    return fail(ErrorKind::Domain,
+                "axis " + shortest(l) + " lies before the first one, which is " + std::to_string(origin), span);
+  const std::uint64_t k = g >= 18446744073709551616.0 ? UINT64_MAX : std::uint64_t(g);
+  return verb::AxisSpec{verb::AxisSpec::Between{k}};
+}
+
+Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const Rules& settings) {
+  auto spec = operator_axis_spec(axis, settings.index_origin, span);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  const auto* axes = std::get_if<verb::AxisSpec::Axes>(&spec->v);
+  if (!axes || axes->axes.size() != 1)
+    return fail(ErrorKind::Domain, v.name() + " folds one whole axis, not " + spec->text(), span);
+  return verb::Verb(verb::form::AlongAxis{verb::box(v), std::move(*spec)});
+}
+
+Result<verb::Verb> built_alpha(const verb::Verb& tmpl, const Array& value, Span, const Rules&) {
+  return with_operand(tmpl, value, true, "an ⍺⍺ operand outside a user operator");
+}
+
+Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span, const Rules&) {
+  return with_operand(tmpl, value, false, "a ⍵⍵ operand outside a user operator");
+}
+
+Result<std::pair<verb::Operand, Span>> at_operand(const Token& t) {
+  if (t.is(Kind::Text) || t.is(Kind::Number)) return std::pair{verb::Operand::value(t.array()), t.span};
+  if (t.is(Kind::Function)) return std::pair{verb::Operand::func(t.verb()), t.span};
+  return parse_error("@ needs an operand on its right", t.span);
+}
+
+}  // namespace vorn::frontend::apl

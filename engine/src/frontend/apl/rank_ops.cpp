@@ -1,0 +1,119 @@
+// The operators whose right operand may be an array: ⍤ (rank, or atop), ⍣ (power), ⌺ (stencil)
+// and @ (at).
+#include "frontend/apl/ops.hpp"
+
+namespace vorn::frontend::apl {
+
+namespace {
+
+using verb::Verb;
+namespace form = verb::form;
+
+std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(ErrorKind::Parse, std::move(msg), span); }
+
+bool is_literal(const Token* t) { return t && (t->is(Kind::Text) || t->is(Kind::Number)); }
+bool is_function(const Token* t) { return t && t->is(Kind::Function); }
+
+Result<Verb> rank(Span at, const Verb& f, Span& span, OpInput& in) {
+  const Token* next = in.peek();
+  if (is_function(next)) {
+    Token g = in.take();
+    span.end = g.span.end;
+    return Verb(form::Atop{verb::box(f), verb::box(g.verb()), verb::AtopForm::At});
+  }
+  if (!is_literal(next)) return parse_error("⍤ needs a rank specification on its right", at);
+  Token lit = in.take();
+  const auto n = lit.array().to_i64_vec();
+  if (!n) return parse_error("⍤ rank specification must be integers", lit.span);
+  verb::RankTriple r{};
+  switch (n->size()) {
+    case 1: r = {(*n)[0], (*n)[0], (*n)[0]}; break;
+    case 2: r = {(*n)[1], (*n)[0], (*n)[1]}; break;
+    case 3: r = {(*n)[0], (*n)[1], (*n)[2]}; break;
+    default: return parse_error("⍤ rank specification takes 1 to 3 integers", lit.span);
+  }
+  const std::uint8_t atoms = r[0] == r[1] && r[1] == r[2] ? 1 : r[0] == r[2] ? 2 : 3;
+  span.end = lit.span.end;
+  return Verb(form::Rank{verb::box(f), verb::Ranks{r, atoms}});
+}
+
+Result<Verb> power(Span at, const Verb& f, Span& span, OpInput& in, const Rules& rules) {
+  if (is_function(in.peek())) {
+    Token g = in.take();
+    span.end = g.span.end;
+    return Verb(form::PowerUntil{verb::box(f), verb::box(g.verb())});
+  }
+  auto count = take_value_operand(in, rules);
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (!*count) return parse_error("⍣ needs a count on its right", at);
+  auto& [operand, where] = **count;
+  span.end = where.end;
+  return operand.derive(f, built_power, f.name() + "⍣n", where, rules);
+}
+
+Result<Verb> stencil(Span at, const Verb& f, Span& span, OpInput& in) {
+  if (!is_literal(in.peek())) return parse_error("⌺ needs a window specification on its right", at);
+  Token lit = in.take();
+  if (lit.array().rank() > 1) return std::unexpected(Error::not_yet("a stencil with a movement row (f⌺(m⍪w))", lit.span));
+  auto sizes = lit.array().to_i64_vec();
+  if (!sizes) return fail(ErrorKind::Domain, "a stencil window is whole numbers", lit.span);
+  span.end = lit.span.end;
+  return Verb(form::Stencil{verb::box(f), std::move(*sizes)});
+}
+
+// The right operand of @: one token, or a parenthesised group that folds to one.
+Result<std::pair<verb::Operand, Span>> at_right(Span at, OpInput& in, const Rules& rules) {
+  const Token* next = in.peek();
+  if (!next) return parse_error("@ needs an operand on its right", at);
+  if (!next->is(Kind::LParen)) return at_operand(in.take());
+  auto g = take_group(in);
+  if (!g) return std::unexpected(std::move(g.error()));
+  Tokens ts = std::move(g->inner);
+  if (auto r = fold_operators(ts, rules); !r) return std::unexpected(std::move(r.error()));
+  if (ts.size() >= 2) {
+    ts.insert(ts.begin(), Token(Kind::LParen, g->open));
+    ts.push_back(Token(Kind::RParen, g->close));
+    if (auto r = close_paren(ts, rules.trains); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (ts.size() != 1) return std::unexpected(Error::not_yet("@ over a computed operand", at));
+  auto r = at_operand(ts[0]);
+  if (!r) return r;
+  r->second = join(g->open, g->close);
+  return r;
+}
+
+}  // namespace
+
+Result<Verb> apply_rank_family(OpGlyph g, Span at, const Verb& f, Span& span, OpInput& in, const Rules& rules) {
+  switch (g) {
+    case OpGlyph::Rank: return rank(at, f, span, in);
+    case OpGlyph::Power: return power(at, f, span, in, rules);
+    default: return stencil(at, f, span, in);
+  }
+}
+
+Result<void> apply_at(Span at, OpInput& in, Tokens& out, const Rules& rules) {
+  auto right = at_right(at, in, rules);
+  if (!right) return std::unexpected(std::move(right.error()));
+  // (A)@…: a parenthesised literal on the left stands for the literal.
+  if (out.size() >= 3 && out.back().is(Kind::RParen) && out[out.size() - 3].is(Kind::LParen) &&
+      is_literal(&out[out.size() - 2])) {
+    const Span whole = join(out[out.size() - 3].span, out.back().span);
+    out.pop_back();
+    Token lit = std::move(out.back());
+    lit.span = whole;
+    out.pop_back();
+    out.back() = std::move(lit);
+  }
+  const Token* l = out.empty() ? nullptr : &out.back();
+  std::optional<verb::Operand> left;
+  if (is_function(l)) left = verb::Operand::func(l->verb());
+  else if (is_literal(l)) left = verb::Operand::value(l->array());
+  else return parse_error("@ needs an operand on its left", at);
+  const Span span = join(l->span, right->second);
+  out.pop_back();
+  out.push_back(fn_token(Verb(form::At{std::move(*left), std::move(right->first)}), span));
+  return {};
+}
+
+}  // namespace vorn::frontend::apl
