@@ -134,15 +134,11 @@ def test_function_assignment_without_trains():
 @pytest.mark.parametrize(
     "source",
     [
-        "{⍵+1} 2",
         "x←1 2 3 ⋄ x[2]",
         "x←1 2 3 ⋄ x[2]←5",
         "+[1] 2 2⍴1",
-        ":If 1\n2\n:EndIf",
-        "∇ R←F X\nR←X\n∇",
         "1 →→ 2",
         "⎕IO",
-        "⎕FX 'R←F X' 'R←X'",
         "1 & 2",
         "⌶",
     ],

@@ -2,6 +2,7 @@
 // The line forms the program walk hands on: ∇ definitions and their headers (tradfn.cpp),
 // control blocks (control.cpp) and conditional lines (conditional.cpp).
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,17 @@
 
 namespace vorn::frontend::apl {
 
-// What the walk needs of a ∇ header: the name it defines.
+// A ∇ header line: R←X F[K] Y;A;B.
 struct Header {
   std::string name;
+  std::string right;  // "(no argument)" for a niladic function
+  std::vector<std::string> locals;
+  std::optional<std::string> left;
+  std::optional<std::string> result;
+  std::optional<std::string> axis;
 };
-Result<Header> parse_header(const Tokens& header, const Rules& rules);
+// `fallback` is where a header that names no function is reported.
+Result<Header> parse_header(const Tokens& header, Span fallback);
 // A ∇ definition (or ⎕FX text) as a `VerbDef`. `texts` are the header and body lines as written.
 Result<ir::Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const Rules& rules, Names& names,
                               std::vector<std::string> texts);

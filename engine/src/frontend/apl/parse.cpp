@@ -50,7 +50,7 @@ Result<Lines> lex_alone(const std::string& text, const Rules& rules) {
 std::optional<std::string> defined_name(const Tokens& line, const Rules& rules) {
   if (line.front().is(Kind::Del)) {
     if (line.size() < 2) return std::nullopt;
-    auto h = parse_header(Tokens(line.begin() + 1, line.end()), rules);
+    auto h = parse_header(Tokens(line.begin() + 1, line.end()), line.front().span);
     return h ? std::optional(h->name) : std::nullopt;
   }
   for (std::size_t k = 0; k < line.size(); ++k) {
@@ -60,7 +60,7 @@ std::optional<std::string> defined_name(const Tokens& line, const Rules& rules) 
     if (!text) return std::nullopt;
     auto lines = lex_alone(*text, rules);
     if (!lines || lines->size() != 1) return std::nullopt;
-    auto h = parse_header(lines->front(), rules);
+    auto h = parse_header(lines->front(), line[k].span);
     return h ? std::optional(h->name) : std::nullopt;
   }
   return std::nullopt;
