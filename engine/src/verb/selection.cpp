@@ -32,9 +32,5 @@ Result<Array> from_index(const Array&, const Array&, const array::NearInt&, Span
   return nyi("selecting with m}", span);
 }
 Result<Array> cut(const Verb&, const Array*, const Array&, std::int64_t, Ctx&, Span span) { return nyi("cut", span); }
-Result<Array> amend_at(const Array&, const std::vector<std::optional<Array>>&, const Array&, std::int64_t,
-                       const array::NearInt&, Span span) {
-  return nyi("indexed assignment", span);
-}
 
 }  // namespace vorn::verb

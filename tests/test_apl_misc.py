@@ -1,0 +1,114 @@
+"""APL bracket indexing and indexed assignment."""
+import pytest
+
+from conftest import display_of, error_of, first_line, run_apl
+
+M = "M←3 4⍴⍳12 ⋄ "
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("x←1 2 3 ⋄ x[2]", "2"),
+        ("x←1 2 3 ⋄ x[3 1]", "3 1"),
+        ("x←10×⍳5 ⋄ x[2 2⍴1 2 3 4]", "10 20\n30 40"),
+        (M + "M[2;3]", "7"),
+        (M + "M[1 3;]", "1  2  3  4\n9 10 11 12"),
+        (M + "M[;2 3]", " 2  3\n 6  7\n10 11"),
+        (M + "M[;]", "1  2  3  4\n5  6  7  8\n9 10 11 12"),
+        # an index of rank 2 at a later position leaves the axes before it in place
+        (M + "M[3;2 2⍴1 2]", "9 10\n9 10"),
+        (M + "⍴M[2 2⍴1;1 2 3]", "2 2 3"),
+        (M + "M[2;][3]", "7"),
+        ("'abc'[2]", "b"),
+        ("'abc'[3 2 1]", "cba"),
+        ("(1 2 3)[2]", "2"),
+        ("x←⍳5 ⋄ x[(2 3)]", "2 3"),
+        ("x←⍳5 ⋄ y←2 2⍴⍳4 ⋄ x[y[1;2]]", "2"),
+        ("x←⍳5 ⋄ ⍴x[⍬]", "0"),
+        ("x←'ab' 'cd' ⋄ x[2]", " cd "),
+        ("1 2 3[1]", None),  # only the 3 is indexed: a rank error
+    ],
+)
+def test_bracket_indexing(source, display):
+    if display is None:
+        assert first_line(error_of("apl", source)).startswith("rank error: ")
+    else:
+        assert display_of("apl", source) == display
+
+
+def test_index_origin_is_compiled_in():
+    src = "x←10 20 30 ⋄ x[1]"
+    assert run_apl(src) == 10
+    assert run_apl(src, index_origin=0) == 20
+    assert run_apl("x←10 20 30 ⋄ x[1]←0 ⋄ x", index_origin=0).tolist() == [10, 0, 30]
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("x←1 2 3 ⋄ x[]", "parse error: empty index brackets"),
+        ("x←1 2 3 ⋄ x[]←0", "parse error: empty index brackets"),
+        ("[1]", "parse error: [ needs a value on its left"),
+        ("x←1 2 3 ⋄ x[1]]", "parse error: unmatched ]"),
+        ("x←1 2 3 ⋄ x[4]", "domain error: index 4 is out of range: axis 1 has 3 items"),
+        ("x←1 2 3 ⋄ x[0]", "domain error: index 0 is out of range: axis 1 has 3 items"),
+        ("x←1 2 3 ⋄ x[1.5]", "domain error: index must be an integer"),
+        ("x←1 2 3 ⋄ x['a']", "domain error: index must be an integer"),
+        ("x←1 2 3 ⋄ x[1;1]", "rank error: axis 2 does not exist on an argument of rank 1"),
+        (M + "M[1]", "rank error: the brackets name 1 axis of an array of rank 2"),
+        ("(f x)[2]←0", "not supported yet: indexed assignment through an expression is not supported yet"),
+    ],
+)
+def test_indexing_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
+
+
+def test_error_spans_the_indexed_phrase():
+    assert error_of("apl", "x←1 2 3 ⋄ x[4]") == (
+        "domain error: index 4 is out of range: axis 1 has 3 items\n  x←1 2 3 ⋄ x[4]\n            ^^^^")
+    assert error_of("apl", "x←1 2 3 ⋄ x[]") == "parse error: empty index brackets\n  x←1 2 3 ⋄ x[]\n             ^"
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("x←1 2 3 ⋄ x[2]←5 ⋄ x", "1 5 3"),
+        ("x←1 2 3 ⋄ x[3 1]←7 8 ⋄ x", "8 2 7"),
+        ("x←1 2 3 ⋄ x[1 1]←7 8 ⋄ x", "8 2 3"),  # the last write wins
+        ("x←⍳3 ⋄ x[2]←2.5 ⋄ x", "1 2.5 3"),
+        ("x←'abc' ⋄ x[2 1]←'XY' ⋄ x", "YXc"),
+        (M + "M[2;]←0 ⋄ M", "1  2  3  4\n0  0  0  0\n9 10 11 12"),
+        (M + "M[;1]←'a' ⋄ M", "a  2  3  4\na  6  7  8\na 10 11 12"),
+        (M + "M[1 3;2 4]←2 2⍴¯1 ¯2 ¯3 ¯4 ⋄ M", "1 ¯1  3 ¯2\n5  6  7  8\n9 ¯3 11 ¯4"),
+        ("x←1 2 3 ⋄ x[⍬]←9 ⋄ x", "1 2 3"),
+    ],
+)
+def test_indexed_assignment(source, display):
+    assert display_of("apl", source) == display
+
+
+def test_indexed_assignment_gives_the_value_assigned():
+    assert run_apl("x←1 2 3 ⋄ 1+x[2]←5") == 6
+    assert run_apl("x←1 2 3 ⋄ x[2]←5") is None  # quiet, as every assignment
+
+
+def test_value_may_carry_unit_axes():
+    assert run_apl(M + "M[2;2 3]←1 2⍴0 ⋄ M").tolist() == [[1, 2, 3, 4], [5, 0, 0, 8], [9, 10, 11, 12]]
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("x←1 2 3 ⋄ x[1 2]←7 8 9", "length error: the value's shape does not match the indexed positions"),
+        ("x←1 2 3 ⋄ x[5]←0", "domain error: index 5 is out of range: axis 1 has 3 items"),
+        ("x←1 2 3 ⋄ x[1;1]←0", "rank error: the brackets name 2 axes of an array of rank 1"),
+        ("y[1]←0", "value error: undefined name: y"),
+    ],
+)
+def test_indexed_assignment_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
+
+
+def test_scalar_value_fills_every_indexed_position():
+    assert run_apl("x←1 2 3 ⋄ x[1 2]←7 ⋄ x").tolist() == [7, 7, 3]
