@@ -112,3 +112,56 @@ def test_indexed_assignment_errors(source, message):
 
 def test_scalar_value_fills_every_indexed_position():
     assert run_apl("x←1 2 3 ⋄ x[1 2]←7 ⋄ x").tolist() == [7, 7, 3]
+
+
+# ---- conditional lines ----
+
+
+@pytest.mark.parametrize(
+    "source, result",
+    [
+        ("x←3 ⋄ x>0 →→ 'pos' ←→ 'neg' ←←", "pos"),
+        ("x←¯3 ⋄ x>0 →→ 'pos' ←→ 'neg' ←←", "neg"),
+        # over several lines: each line end also ends a statement
+        ("x←1\nx>0 →→ a←1\nb←2\n←→ a←3 ⋄ b←4 ←←\na+b", 3),
+        ("x←0\nx>0 →→ a←1\nb←2\n←→ a←3\nb←4 ←←\na+b", 7),
+        # either branch may be empty, and marks may repeat after ←←
+        ("x←0 ⋄ x →→ ←→ 'no' ←← ←←", "no"),
+        ("x←0 ⋄ x →→ 'yes' ←→ ←←", None),
+        # a conditional ends at its ←←; the next line goes on as usual
+        ("1 →→ y←5 ←←\ny+1", 6),
+    ],
+)
+def test_conditional_lines(source, result):
+    if result is None:
+        assert display_of("apl", source) is None
+    else:
+        assert run_apl(source) == result
+
+
+@pytest.mark.parametrize(
+    "source, message, at",
+    [
+        ("→→ 1 ←←", "parse error: →→ needs a test on its left", "→→ 1 ←←"),
+        ("x←1 ⋄ x →→ 1 ←← 2", "parse error: ←← ends the conditional", "2"),
+        ("x←1 ⋄ x →→ 1", "parse error: this conditional has no closing ←←", "x"),
+        ("x←1 ⋄ x →→ (1 →→ 2) ←←", "parse error: syntax error", None),
+        ("x←1 ⋄ (x →→ 2)", "parse error: this conditional has no closing ←←", None),
+        ("x←1 ⋄ x →→ 1+ ←←", "parse error: missing right argument", None),
+        # a line without →→ is no conditional
+        ("x←1 ⋄ x ←→ 2 ←←", "parse error: →→, ←→ and ←← mark a conditional, and this one is not whole", None),
+    ],
+)
+def test_conditional_errors(source, message, at):
+    err = error_of("apl", source)
+    assert first_line(err) == message
+    if at:
+        caret = err.split("\n")[2]
+        start = source.rindex(at)
+        assert caret.index("^") - 2 == start
+        assert caret.count("^") == len(at)
+
+
+def test_function_named_inside_a_conditional_stays_a_name():
+    # compiled, but later statements do not see F as a function
+    assert first_line(error_of("apl", "1 →→ F←- ←←\nF 2")).startswith("value error")
