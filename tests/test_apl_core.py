@@ -143,7 +143,7 @@ def test_function_assignment_without_trains():
         "+[1] 2 2⍴1",
         ":If 1\n2\n:EndIf",
         "∇ R←F X\nR←X\n∇",
-        "⎕IO",
+        "⎕XYZ",
         "⎕FX 'R←F X' 'R←X'",
         "1 & 2",
         "⌶",

@@ -165,3 +165,71 @@ def test_conditional_errors(source, message, at):
 def test_function_named_inside_a_conditional_stays_a_name():
     # compiled, but later statements do not see F as a function
     assert first_line(error_of("apl", "1 →→ F←- ←←\nF 2")).startswith("value error")
+
+
+# ---- system names ----
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("⎕A", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+        ("⎕D", "0123456789"),
+        ("⍴⎕AV", "256"),
+        ("⎕UCS ⎕AV[66 129 256]", "65 165 160"),
+        ("⎕UCS ⎕AV[200 227 231]", "8595 8834 9076"),
+        ("⎕IO", "1"),
+        ("⎕io+⎕Io", "2"),
+        ("⎕IO1", "1 1"),  # digits do not belong to a system name
+        ("⎕CT", "1e¯13"),
+        ("⍴⎕LX", "0"),
+        ("⎕ET", "0 0"),
+        ("⍴⎕EM", "3 0"),
+        ("⎕PP", "6"),
+        ("⎕RL", "16807"),
+        ("⎕PP←3 ⋄ ÷3", "0.333"),
+        ("⎕RL←7 ⋄ ⎕RL", "7"),
+        ("⎕UCS 65 66", "AB"),
+        ("⎕UCS 'AB'", "65 66"),
+        ("⎕UCS 2 1⍴9055", "⍟\n⍟"),
+        ("⍴⎕UCS ''", "0"),
+    ],
+)
+def test_system_names(source, display):
+    assert display_of("apl", source) == display
+
+
+def test_settings_are_those_compiled_with():
+    assert run_apl("⎕IO", index_origin=0) == 0
+    assert run_apl("⎕CT", comparison_tolerance=0.0) == 0.0
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("⎕IO←0", "not in the language: ⎕IO is read-only: ririvud's system names are fixed before the program runs"),
+        ("⎕ct ← 0", "not in the language: ⎕CT is read-only: ririvud's system names are fixed before the program runs"),
+        ("⎕A\n←'x'", "not in the language: ⎕A is read-only: ririvud's system names are fixed before the program runs"),
+        ("⎕TS", "closed by the sandbox: ⎕TS reads outside the program"),
+        ("⎕TS←0", "closed by the sandbox: ⎕TS reads outside the program"),
+        ("⎕SH 'ls'", "closed by the sandbox: ⎕SH reads outside the program"),
+        ("⎕NA 'x'", "closed by the sandbox: ⎕NA reads outside the program"),
+        ("⎕DL 1", "closed by the sandbox: ⎕DL reads outside the program"),
+        ("⎕FIO", "closed by the sandbox: ⎕FIO reads outside the program"),
+        ("⎕svs", "closed by the sandbox: ⎕SVS reads outside the program"),
+        ("⎕XYZ←1", "not supported yet: the system name ⎕XYZ is not supported yet"),
+        ("⎕PW", "not supported yet: ⎕PW: ririvud's display does not fold a value to a page width is not supported yet"),
+        ("⎕SYL", "not in the language: ⎕SYL reports one interpreter's build limits, "
+                 "which is not something another implementation can answer"),
+        ("⎕UCS ¯1", "domain error: ⎕UCS takes code points of Unicode scalar values, and -1 is none"),
+        ("⎕UCS 55296", "domain error: ⎕UCS takes code points of Unicode scalar values, and 55296 is none"),
+        ("⎕UCS 1.5", "domain error: ⎕UCS takes characters or whole numbers"),
+        ("1 ⎕UCS 2", "domain error: ⎕UCS has no dyadic meaning"),
+    ],
+)
+def test_system_name_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
+
+
+def test_system_name_error_spans_the_name():
+    assert error_of("apl", "1+⎕TS") == "closed by the sandbox: ⎕TS reads outside the program\n  1+⎕TS\n    ^^^"
