@@ -140,7 +140,7 @@ def test_function_assignment_without_trains():
         "(+/) 1 2",
         "(+ - ×) 3",
         "F←+ - ×",
-        "+[1] 2 2⍴1",
+        "⍳[1] 3",
         ":If 1\n2\n:EndIf",
         "∇ R←F X\nR←X\n∇",
         "⎕XYZ",

@@ -233,3 +233,102 @@ def test_system_name_errors(source, message):
 
 def test_system_name_error_spans_the_name():
     assert error_of("apl", "1+⎕TS") == "closed by the sandbox: ⎕TS reads outside the program\n  1+⎕TS\n    ^^^"
+
+
+# ---- functions with an axis ----
+
+T = "T←2 3⍴⍳6 ⋄ "
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        (T + "⌽[1]T", "4 5 6\n1 2 3"),
+        (T + "⌽[2]T", "3 2 1\n6 5 4"),
+        (T + "⊖[2]T", "3 2 1\n6 5 4"),
+        (T + "1⌽[1]T", "4 5 6\n1 2 3"),
+        (T + "1 0 2⌽[1]T", "4 2 3\n1 5 6"),
+        (T + "1 ¯1⌽[2]T", "2 3 1\n6 4 5"),
+        (T + "F←⌽ ⋄ F[1]T", "4 5 6\n1 2 3"),
+        (T + "⌽[1+1]T", "3 2 1\n6 5 4"),  # folded at compile time
+        (T + "k←1 ⋄ ⌽[k]T", "4 5 6\n1 2 3"),  # fixed when it runs
+        # catenation and lamination
+        ("(2 2⍴⍳4),[1]5 6", "1 2\n3 4\n5 6"),
+        ("(2 2⍴⍳4),[2]5 6", "1 2 5\n3 4 6"),
+        ("(2 2⍴⍳4)⍪[2]5 6", "1 2 5\n3 4 6"),
+        ("'ab',[1]'c'", "abc"),
+        ("1 2 3,[0.5]4 5 6", "1 2 3\n4 5 6"),
+        ("1 2 3,[1.5]4 5 6", "1 4\n2 5\n3 6"),
+        ("1 2 3,[0.5]4", "1 2 3\n4 4 4"),
+        ("⍴(2 3⍴⍳6),[2.5]2 3⍴⍳6", "2 3 2"),
+        ("⍴(2 3⍴⍳6),[0.5]2 3⍴⍳6", "2 2 3"),
+        # scalar functions: the shorter argument runs along the named axes
+        (T + "T+[1]10 20", "11 12 13\n24 25 26"),
+        (T + "T+[2]10 20 30", "11 22 33\n14 25 36"),
+        (T + "10 20×[1]T", "10  20  30\n80 100 120"),
+        (T + "T+[1 2]T", "2  4  6\n8 10 12"),
+        (T + "-[1]T", "¯1 ¯2 ¯3\n¯4 ¯5 ¯6"),
+        # take, drop and ravel along axes
+        ("2↑[2]3 3⍴⍳9", "1 2\n4 5\n7 8"),
+        ("¯1↑[1]3 3⍴⍳9", "7 8 9"),
+        ("1↓[1]3 3⍴⍳9", "4 5 6\n7 8 9"),
+        (T + ",[1 2]T", "1 2 3 4 5 6"),
+        ("⍴,[0.5]1 2 3", "1 3"),
+        ("⍴,[1.5]1 2 3", "3 1"),
+    ],
+)
+def test_axis(source, display):
+    assert display_of("apl", source) == display
+
+
+def test_axis_counts_from_the_index_origin():
+    assert display_of("apl", "⌽[0]2 3⍴⍳6", index_origin=0) == "3 4 5\n0 1 2"
+    assert display_of("apl", "⍴1 2 3,[0.5]4 5 6", index_origin=0) == "3 2"
+    assert display_of("apl", "⍴1 2 3,[¯0.5]4 5 6", index_origin=0) == "2 3"
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        # settled while compiling
+        (T + "⌽[0]T", "domain error: axis 0 does not exist: they start at 1"),
+        (T + "⌽[1 2]T", "domain error: ⌽ takes one whole axis, not 0 1"),
+        (T + "⌽[1.5]T", "domain error: ⌽ takes one whole axis, not 1.5"),
+        ("1 2,[¯0.5]3 4", "domain error: axis -0.5 lies before the first one, which is 1"),
+        ("1 2,[0.5 1.5]3 4", "parse error: only one axis may name a gap between axes"),
+        ("⌽['a']1 2", "parse error: an axis must be a number"),
+        ("⌽[2 2⍴1]1 2", "parse error: an axis specification is one number or a vector"),
+        ("⌽[]1", "parse error: this needs an expression"),
+        ("⌽[1 1", "parse error: unterminated axis specification"),
+        ("⍳[1]3", "not supported yet: axis specification for ⍳ is not supported yet"),
+        ("2⊤[¯1]5", "parse error: ⊤[N] takes one width at or above zero"),
+        ("2⊤[1 2]5", "parse error: ⊤[N] takes one width at or above zero"),
+        ("n←3 ⋄ 2⊤[n]5", "not supported yet: a computed digit count (⊤[N]) is not supported yet"),
+        ("1⌹[2]3", "domain error: ⌹ has no function numbered 2"),
+        ("1⌹[1.5]3", "parse error: ⌹[K] takes one whole number"),
+        ("1⌹[1]3", "not supported yet: ⌹[1], the QR factorization is not supported yet"),
+        ("1⌹[7]3", "not supported yet: ⌹[7], a polynomial written out as text is not supported yet"),
+        ("k←8 ⋄ 1⌹[k]3", "not supported yet: a computed function number (⌹[K]) is not supported yet"),
+        # settled when the function runs
+        (T + "⌽[3]T", "rank error: axis 3 lies past the end of a rank-2 argument"),
+        (T + "k←1 2 ⋄ ⌽[k]T", "domain error: ⌽ takes one whole axis, not 0 1"),
+        (T + "T+[1]10 20 30", "length error: axis 1 has 2 items, and the other argument 3"),
+        (T + "T+[3]1 2", "rank error: axis 3 lies past the end of a rank-2 argument"),
+        (T + "T+[1.5]1 2", "domain error: + takes whole axes, not 1.5"),
+        ("1 2,[0.5]1 2 3", "length error: cannot laminate: left shape and right shape differ"),
+        ("1 2,[2.5]3 4", "rank error: axis 3 lies past the end of a rank-1 argument"),
+    ],
+)
+def test_axis_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
+
+
+def test_axis_error_spans_the_brackets():
+    assert error_of("apl", "⌽[0]1 2") == "domain error: axis 0 does not exist: they start at 1\n  ⌽[0]1 2\n   ^^^"
+
+
+@pytest.mark.parametrize("source", ["2⊤[3]5", "1 2⌹[8]3 4", "1 2⌹[9]3 4", "1 0⊢[1 0]3 4", "m←1 0 ⋄ 1 0⊢[m]3 4",
+                                    "⊂[1]2 2⍴⍳4"])
+def test_axis_forms_whose_functions_are_not_built(source):
+    # they compile; the primitive they build is refused when it runs
+    assert first_line(error_of("apl", source)).startswith("not supported yet: ")

@@ -20,9 +20,6 @@ Result<Array> amend(const Array&, const Array&, const Array&, const array::NearI
 Result<Array> key_pairs(const Verb&, const Array*, const Array&, Ctx&, Span span) { return nyi("the key operator", span); }
 Result<Array> key(const Verb&, const Array&, const Array&, Ctx&, Span span) { return nyi("key (x u/. y)", span); }
 Result<Array> oblique(const Verb&, const Array&, Ctx&, Span span) { return nyi("oblique (u/. y)", span); }
-Result<Array> along_axis(const Verb&, const Array*, const Array&, const AxisSpec&, Ctx&, Span span) {
-  return nyi("the axis operator", span);
-}
 Result<Array> nwise(const Verb&, const Array&, const Array&, Ctx&, Span span) { return nyi("infix (x u\\ y)", span); }
 Result<Array> fold_family(const Verb&, const Verb&, bool, bool, const Array*, const Array&, Ctx&, Span span) {
   return nyi("the fold family", span);
