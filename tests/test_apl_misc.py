@@ -251,6 +251,7 @@ T = "T←2 3⍴⍳6 ⋄ "
         (T + "1 ¯1⌽[2]T", "2 3 1\n6 4 5"),
         (T + "F←⌽ ⋄ F[1]T", "4 5 6\n1 2 3"),
         (T + "⌽[1+1]T", "3 2 1\n6 5 4"),  # folded at compile time
+        ("⍴⍴⌽[1]5", "0"),  # a scalar stays a scalar
         (T + "k←1 ⋄ ⌽[k]T", "4 5 6\n1 2 3"),  # fixed when it runs
         # catenation and lamination
         ("(2 2⍴⍳4),[1]5 6", "1 2\n3 4\n5 6"),

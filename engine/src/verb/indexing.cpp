@@ -241,7 +241,10 @@ Result<Array> at_front(const Verb& u, const Array* x, const Array& y, std::uint6
   auto res = x ? u.dyad(*x, moved, ctx, span) : u.monad(moved, ctx, span);
   if (!res) return res;
   if (res->rank() != r) return res;
-  return permuted(*res, from_front(r, k));
+  Array back = permuted(*res, from_front(r, k));
+  // A scalar argument was taken as a one-item list; its result is a scalar again.
+  if (y.rank() == 0 && back.count() == 1) back.shape.clear();
+  return back;
 }
 
 // x f[axes] y for a scalar dyad: the argument of lower rank runs along the named axes of the
