@@ -134,11 +134,8 @@ def test_function_assignment_without_trains():
 @pytest.mark.parametrize(
     "source",
     [
-        "x←1 2 3 ⋄ x[2]",
-        "x←1 2 3 ⋄ x[2]←5",
-        "+[1] 2 2⍴1",
-        "1 →→ 2",
-        "⎕IO",
+        "⍳[1] 3",
+        "⎕XYZ",
         "1 & 2",
         "⌶",
     ],

@@ -65,6 +65,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     }
     case DyadOp::From:
       return from_index(x, y, near, span);
+    case DyadOp::SelectAxis:
+      return select_axis(x, y, op.axis, op.rank, op.leading, op.origin, near, span);
     case DyadOp::Match:
     case DyadOp::NotMatch: {
       bool same = arrays_match_rule(x, y, cfg.tol, MatchMode::Primitive);
@@ -124,7 +126,7 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::TransposeJ: case DyadOp::TransposeApl:
     case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
     case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
-    case DyadOp::SelectAxis: case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
+    case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct: case DyadOp::Less: case DyadOp::Union:

@@ -16,6 +16,7 @@
 #include "verb/numbase.hpp"
 #include "verb/represent.hpp"
 #include "verb/scalar.hpp"
+#include "verb/sets.hpp"
 #include "verb/structural.hpp"
 #include "verb/sysargs.hpp"
 #include "verb/utf8.hpp"
@@ -502,7 +503,10 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
     case MonadOp::Indices: case MonadOp::Steps: case MonadOp::MatrixInverse:
-    case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve: case MonadOp::Unicode:
+    case MonadOp::Unicode:
+      if (!op.pass_chars) return code_points(p, y, span);
+      return later(p, span);
+    case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::Split: case MonadOp::Execute: case MonadOp::IndicesInverse: case MonadOp::FactorialInverse:

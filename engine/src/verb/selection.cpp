@@ -20,9 +20,6 @@ Result<Array> amend(const Array&, const Array&, const Array&, const array::NearI
 Result<Array> key_pairs(const Verb&, const Array*, const Array&, Ctx&, Span span) { return nyi("the key operator", span); }
 Result<Array> key(const Verb&, const Array&, const Array&, Ctx&, Span span) { return nyi("key (x u/. y)", span); }
 Result<Array> oblique(const Verb&, const Array&, Ctx&, Span span) { return nyi("oblique (u/. y)", span); }
-Result<Array> along_axis(const Verb&, const Array*, const Array&, const AxisSpec&, Ctx&, Span span) {
-  return nyi("the axis operator", span);
-}
 Result<Array> nwise(const Verb&, const Array&, const Array&, Ctx&, Span span) { return nyi("infix (x u\\ y)", span); }
 Result<Array> fold_family(const Verb&, const Verb&, bool, bool, const Array*, const Array&, Ctx&, Span span) {
   return nyi("the fold family", span);
@@ -32,9 +29,5 @@ Result<Array> from_index(const Array&, const Array&, const array::NearInt&, Span
   return nyi("selecting with m}", span);
 }
 Result<Array> cut(const Verb&, const Array*, const Array&, std::int64_t, Ctx&, Span span) { return nyi("cut", span); }
-Result<Array> amend_at(const Array&, const std::vector<std::optional<Array>>&, const Array&, std::int64_t,
-                       const array::NearInt&, Span span) {
-  return nyi("indexed assignment", span);
-}
 
 }  // namespace vorn::verb

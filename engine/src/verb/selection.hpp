@@ -29,6 +29,10 @@ Result<Array> fold_family(const Verb& u, const Verb& v, bool multiple, bool reve
 Result<Array> at(const Operand& left, const Operand& right, const Array& y, Ctx& ctx, Span span);
 Result<Array> from_index(const Array& x, const Array& y, const array::NearInt& rule, Span span);
 Result<Array> cut(const Verb& u, const Array* x, const Array& y, std::int64_t code, Ctx& ctx, Span span);
+// APL x[…]: x selects along axis k of y, indices counted from `origin`. With `whole` set the
+// brackets, n positions, must name every axis of y.
+Result<Array> select_axis(const Array& x, const Array& y, std::uint64_t k, std::uint64_t n, bool whole,
+                          std::int64_t origin, const array::NearInt& near, Span span);
 // Indexed amendment: one optional index array per axis (absent: the whole axis).
 Result<Array> amend_at(const Array& target, const std::vector<std::optional<Array>>& slots, const Array& value,
                        std::int64_t origin, const array::NearInt& rule, Span span);

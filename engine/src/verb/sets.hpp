@@ -5,6 +5,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "frontend/mod/rules.hpp"
+#include "verb/codes.hpp"
 
 namespace vorn::verb {
 
@@ -12,6 +13,8 @@ struct Ctx;
 
 // ⊢[m]: element-wise choice between x and y by a mask.
 Result<Array> choose(const Array& m, const Array& x, const Array& y, Span span);
+// APL ⎕UCS: characters to their code points and code points to characters.
+Result<Array> code_points(const Prim& p, const Array& y, Span span);
 // Compiles the text and runs it in the same context and environment; its value or error.
 Result<Array> execute_source(std::string_view source, frontend::Lang lang, Ctx& ctx, Span span);
 
