@@ -18,7 +18,7 @@ show("j", "+/ {xs} * {xs}", [1, 2, 3, 4])
 show("j", "(2 3 $ i. 6) +\"1 (10 20 30)")
 show("j", "1 ; 'two' ; 3 4")
 
-try:
-    show("apl", "⍳ 5")
-except ririvud.VornError as e:
-    print(f"apl> ⍳ 5\n{e}\n")
+show("apl", "⍳ 5")
+show("apl", "+/ {xs} × {xs}", [1, 2, 3, 4])
+show("apl", "(2 3⍴⍳6) +.× 3 2⍴⍳6")
+show("apl", "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2}¨ ⍳10")
