@@ -1,4 +1,6 @@
 """Ordering, unique, searches, match and number bases from APL."""
+from fractions import Fraction
+
 import pytest
 
 from conftest import error_of, first_line, run_apl as _run_apl
@@ -53,6 +55,15 @@ def run_apl(source, *args):
         ("0 2⊤7", [3, 1]),
         ("2⊤¯1", 1),
         ("2 2⊤¯1", [1, 1]),
+        # inner and outer products of every kind
+        ("1 2 3+.×4 5 6", 32),
+        ("(2 2⍴1 2 3 4)+.×2 2⍴5 6 7 8", [[19, 22], [43, 50]]),
+        ("(2 2⍴0.5 1 2 3)+.×2 1⍴2 4", [[5.0], [16.0]]),
+        ("(2 2⍴1 0 1 1)∧.=2 2⍴1 0 1 1", [[False, False], [True, False]]),
+        ("1J1 2+.×3 1J¯1", 5 + 1j),
+        ("(0 3⍴0)+.×3 2⍴1", []),
+        ("1 2 3∘.×1 2", [[1, 2], [2, 4], [3, 6]]),
+        ("(⍳3)∘.=⍳3", [[True, False, False], [False, True, False], [False, False, True]]),
     ],
 )
 def test_apl_values(source, expected):
@@ -65,7 +76,14 @@ def test_apl_values(source, expected):
         ("2⊥'ab'", "domain error: decode needs numeric data"),
         ("'ab'⊤5", "domain error: encode needs numeric data"),
         ("⍳'a'", "domain error: index generator needs an integer argument"),
+        ("-.× 2 2⍴1 2 3 4", "domain error: an inner product has no monadic meaning in APL"),
+        ("(2 3⍴1)+.×2 2⍴1", "shape error: arguments do not agree: left shape 3, right shape 2 2"),
     ],
 )
+def test_apl_exact_products_stay_exact():
+    assert run_apl("{a}+.×{b}", [Fraction(1, 2), Fraction(1, 3)], [3, 3]) == Fraction(5, 2)
+    assert run_apl("{a}+.×{b}", [2**70, 1], [2, 3]) == 2**71 + 3
+
+
 def test_apl_errors(source, message):
     assert first_line(error_of("apl", source)) == message
