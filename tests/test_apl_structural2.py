@@ -70,6 +70,11 @@ def test_apl_values(source, expected):
     assert run_apl(source) == expected
 
 
+def test_apl_exact_products_stay_exact():
+    assert run_apl("{a}+.×{b}", [Fraction(1, 2), Fraction(1, 3)], [3, 3]) == Fraction(5, 2)
+    assert run_apl("{a}+.×{b}", [2**70, 1], [2, 3]) == 2**71 + 3
+
+
 @pytest.mark.parametrize(
     "source, message",
     [
@@ -80,10 +85,5 @@ def test_apl_values(source, expected):
         ("(2 3⍴1)+.×2 2⍴1", "shape error: arguments do not agree: left shape 3, right shape 2 2"),
     ],
 )
-def test_apl_exact_products_stay_exact():
-    assert run_apl("{a}+.×{b}", [Fraction(1, 2), Fraction(1, 3)], [3, 3]) == Fraction(5, 2)
-    assert run_apl("{a}+.×{b}", [2**70, 1], [2, 3]) == 2**71 + 3
-
-
 def test_apl_errors(source, message):
     assert first_line(error_of("apl", source)) == message
