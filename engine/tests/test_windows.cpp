@@ -188,9 +188,10 @@ TEST(WindowKernel, EdgeCases) {
     }
     {  // no windows: nothing written
       std::vector<double> out{42.0};
-      EXPECT_TRUE(verb::window_fold_range_at<double, double>(simd::kernels_at(l), FoldOp::Add,
-                                                             std::span<const double>(), 0, 3, 0,
-                                                             std::span<double>(out.data(), 0)));
+      const bool ok = verb::window_fold_range_at<double, double>(simd::kernels_at(l), FoldOp::Add,
+                                                                 std::span<const double>(), 0, 3, 0,
+                                                                 std::span<double>(out.data(), 0));
+      EXPECT_TRUE(ok);
       EXPECT_EQ(out[0], 42.0);
     }
     {  // minus has no windowed fold; complex has no order
