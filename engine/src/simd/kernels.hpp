@@ -110,6 +110,30 @@ struct Kernels {
                      double* out, std::uint64_t out_len);
   void (*matmul_i64)(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C,
                      std::uint64_t r0, std::int64_t* out, std::uint64_t out_len);
+
+  // Windowed folds of a flat vector x[0 .. items - 1] (+ * <. >.): out[i] is the fold of
+  // items start + i .. start + i + n - 1, for i < len, by blocks of n items aligned to item 0:
+  // a window that is exactly a block is its prefix, grouped from the left; any other is the
+  // suffix of its part in one block (grouped from the right) op the prefix of its part in the
+  // next. Every block holding an item of a window is prefixed and suffixed whole, and every
+  // step is tested, used or not. n >= 1 and start + len + n - 1 <= items, checked by the
+  // caller; scratch holds 3n accumulators. False when an integer + or * overflowed or a float
+  // + or * gave NaN (every window is still written), and for an op the kind has no fold of;
+  // complex + and * never fail. Booleans read as 0 and 1, integers as the nearest double.
+  bool (*window_fold_range_bool_i64)(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
+                                     std::uint64_t start, std::int64_t* out, std::uint64_t len,
+                                     std::int64_t* scratch);
+  bool (*window_fold_range_bool_f64)(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
+                                     std::uint64_t start, double* out, std::uint64_t len, double* scratch);
+  bool (*window_fold_range_i64)(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t n,
+                                std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch);
+  bool (*window_fold_range_i64_f64)(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t n,
+                                    std::uint64_t start, double* out, std::uint64_t len, double* scratch);
+  bool (*window_fold_range_f64)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
+                                double* out, std::uint64_t len, double* scratch);
+  // Complex values as pairs of doubles in x, out and the scratch (6n doubles).
+  bool (*window_fold_range_cx)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
+                               double* out, std::uint64_t len, double* scratch);
 };
 
 namespace baseline {

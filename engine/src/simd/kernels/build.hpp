@@ -41,4 +41,17 @@ void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
                 std::int64_t* out, std::uint64_t out_len);
 
+bool window_fold_range_bool_i64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
+                                std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch);
+bool window_fold_range_bool_f64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
+                                std::uint64_t start, double* out, std::uint64_t len, double* scratch);
+bool window_fold_range_i64(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t n,
+                           std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch);
+bool window_fold_range_i64_f64(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t n,
+                               std::uint64_t start, double* out, std::uint64_t len, double* scratch);
+bool window_fold_range_f64(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
+                           double* out, std::uint64_t len, double* scratch);
+bool window_fold_range_cx(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
+                          double* out, std::uint64_t len, double* scratch);
+
 }  // namespace vorn::simd::VORN_SIMD_NS

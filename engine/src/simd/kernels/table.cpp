@@ -20,6 +20,12 @@ const Kernels TABLE = {
     .compare = &compare,
     .matmul_f64 = &matmul_f64,
     .matmul_i64 = &matmul_i64,
+    .window_fold_range_bool_i64 = &window_fold_range_bool_i64,
+    .window_fold_range_bool_f64 = &window_fold_range_bool_f64,
+    .window_fold_range_i64 = &window_fold_range_i64,
+    .window_fold_range_i64_f64 = &window_fold_range_i64_f64,
+    .window_fold_range_f64 = &window_fold_range_f64,
+    .window_fold_range_cx = &window_fold_range_cx,
 };
 
 }  // namespace vorn::simd::VORN_SIMD_NS
