@@ -67,9 +67,9 @@ def kinds(v):
         (r"_2 */\ 1 2 3 4 5", [2, 12, 5]),
         (r"_2 +/\ i. 5 2", [[2, 4], [10, 12], [8, 9]]),
         (r"_5 +/\ 1 2", [3]),
-        # empty windows: the insert's identity
-        (r"0 +/\ 1 2 3", [0, 0, 0, 0]),
-        (r"0 */\ 1 2 3", [1, 1, 1, 1]),
+        # empty windows: the insert's identity, boolean like every identity but the extrema
+        (r"0 +/\ 1 2 3", [False] * 4),
+        (r"0 */\ 1 2 3", [True] * 4),
         (r"0 <./\ 1 2 3", [INF] * 4),
         # other verbs over windows
         (r"3 ]\ i. 5", [[0, 1, 2], [1, 2, 3], [2, 3, 4]]),
