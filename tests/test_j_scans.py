@@ -76,8 +76,10 @@ def test_nan_and_signed_zero_rules():
     lo = as_list(run_j("<./\\ _. 3 1"))
     assert math.isnan(lo[0]) and lo[1:] == [3.0, 1.0]
     assert as_list(run_j("<./\\. 3 1 _.")) == pytest.approx([1, 1, math.nan], nan_ok=True)
-    z = as_list(run_j("<./\\ 0 -0.0 + 0 0"))  # +0 then -0 keeps the earlier +0
+    z = as_list(run_j("<./\\ {x}", [0.0, -0.0]))  # equal values: the earlier one wins
     assert [math.copysign(1, v) for v in z] == [1, 1]
+    z = as_list(run_j("<./\\. {x}", [0.0, -0.0]))
+    assert [math.copysign(1, v) for v in z] == [1, -1]
 
 
 def test_complex_product_counts_zero_times_infinity_as_zero():
@@ -121,10 +123,13 @@ def test_affine_recurrence():
 def test_general_verbs():
     assert as_list(run_j("#\\ 5 6 7")) == [1, 2, 3]
     assert as_list(run_j("#\\. 5 6 7")) == [3, 2, 1]
-    assert as_list(run_j(",/\\. 'abc'")) == ["abc", "bc ", "c  "]
-    assert as_list(run_j(",/\\ 'abc'")) == ["a  ", "ab ", "abc"]
-    assert as_list(run_j("> <\\ 'abc'")) == ["a  ", "ab ", "abc"]
-    assert as_list(run_j("> <\\. 'abc'")) == ["abc", "bc ", "c  "]
+    # the suffixes of a pure insert of a non-scalar verb are built one item at a time
+    assert run_j("(,/\\. 'abc') -: 3 3 $ 'abcbc c  '") is True
+    assert run_j("(,/\\ 'abc') -: 3 3 $ 'a  ab abc'") is True
+    assert run_j("(<\\ 'abc') -: (,'a') ; 'ab' ; 'abc'") is True
+    assert run_j("(<\\. 'abc') -: 'abc' ; 'bc' ; ,'c'") is True
+    assert run_j("(<\\ 5) -: < , 5") is True
+    assert as_list(run_j("(+/ , #)\\ 4 5")) == [[4, 1], [9, 2]]
 
 
 def test_gerund_cycles_over_prefixes():
