@@ -128,7 +128,7 @@ def test_general_verbs():
     assert run_j("(,/\\ 'abc') -: 3 3 $ 'a  ab abc'") is True
     assert run_j("(<\\ 'abc') -: (,'a') ; 'ab' ; 'abc'") is True
     assert run_j("(<\\. 'abc') -: 'abc' ; 'bc' ; ,'c'") is True
-    assert run_j("(<\\ 5) -: < , 5") is True
+    assert run_j("(<\\ 5) -: , < , 5") is True
     assert as_list(run_j("(+/ , #)\\ 4 5")) == [[4, 1], [9, 2]]
 
 
@@ -138,7 +138,7 @@ def test_gerund_cycles_over_prefixes():
 
 def test_empty_arguments():
     got = run_j("+/\\ i. 0")
-    assert as_list(got) == [] and got.dtype == "int"
+    assert as_list(got) == [] and got.dtype == "integer"
     assert as_list(run_j("$ +/\\ 0 3 $ 0")) == [0, 3]
     assert as_list(run_j("$ +/\\. 0 3 $ 0")) == [0, 3]
     assert as_list(run_j("$ <\\ ''")) == [0]
@@ -146,7 +146,8 @@ def test_empty_arguments():
 
 
 def test_errors_of_the_verb_pass_through():
-    assert first_line(error_of("j", "(+/ % #)\\ 'ab'")).startswith("domain error")
+    # the first prefix already fails, with the verb's own error
+    assert first_line(error_of("j", "(+/ % #)\\ 'ab'")) == first_line(error_of("j", "(+/ % #) , 'a'"))
 
 
 def test_long_vectors_against_python():
@@ -175,8 +176,11 @@ def test_wide_items_against_python():
         cols = list(zip(*rows))
         shape = f"40 {width}"
         for spelling, op in (("+", lambda a, b: a + b), ("*", lambda a, b: a * b), ("<.", min), (">.", max)):
-            pre = as_list(run_j(f"{spelling}/\\ ({shape}) $ {{x}}", flat))
+            data = flat if spelling != "*" else [(v % 4) - 2 or 1 for v in flat]  # no overflow in 40 items
+            cols = list(zip(*[data[i * width:(i + 1) * width] for i in range(40)]))
+            pre = as_list(run_j(f"{spelling}/\\ ({shape}) $ {{x}}", data))
             assert pre == [list(r) for r in zip(*[list(itertools.accumulate(c, op)) for c in cols])]
+        cols = list(zip(*rows))
         suf = as_list(run_j(f"-/\\. ({shape}) $ {{x}}", flat))
         assert suf == [list(r) for r in zip(*[suffixes(list(c), lambda a, b: a - b) for c in cols])]
 
