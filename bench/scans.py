@@ -16,7 +16,7 @@ ROWS, COLS = 10**4, 10**3
 
 def operands():
     """The same values on both sides: the engine's made by J, NumPy's by NumPy."""
-    vec = ririvud.compile("j", "{s} * (_1 ^ i. {n}) * i. {n}")
+    vec = ririvud.compile("j", "{s} * (1 - 2 * 2 | i. {n}) * i. {n}")  # integers stay integers
     mat = ririvud.compile("j", "({r}, {c}) $ {s} * i. {r} * {c}")
     run = lambda k, *a: k.run(list(a), None, False)[0]
     i = np.arange(N, dtype=np.int64)
@@ -41,7 +41,7 @@ def main():
         for kind in kinds:
             ours, theirs = data[kind]
             got = np.asarray(kernel.run([ours], None, False)[0].tolist())
-            assert np.array_equal(got, np_op(theirs))
+            assert got.dtype == theirs.dtype and np.array_equal(got, np_op(theirs))
             engine, numpy = medians_ms(lambda: kernel.run([ours], None, False), lambda: np_op(theirs))
             print(f"  {kind + ' ' + spelling:26} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
 
