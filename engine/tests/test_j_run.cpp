@@ -87,10 +87,10 @@ TEST(JRun, Modifiers) {
       {"(- : +) 3", "_3"},
       {"2 (- : +) 3", "5"},
   });
-  // Scans are not built yet: the adverbs parse, and running them reaches the scan.
+  // The adverbs parse, and running them reaches the scan driver.
   EXPECT_EQ(reduced("+/\\"), "Windowed(Reduce(+), prefix) @0-3");
-  EXPECT_EQ(run_j("+/\\ 1 2 3"), "not supported yet: the scan +/\\ is not supported yet @0-9");
-  EXPECT_EQ(run_j("+/\\. 1 2 3"), "not supported yet: the scan +/\\. is not supported yet @0-10");
+  EXPECT_EQ(run_j("+/\\ 1 2 3"), "1 3 6");
+  EXPECT_EQ(run_j("+/\\. 1 2 3"), "6 5 3");
 }
 
 TEST(JRun, SentenceResultsAndErrors) {
