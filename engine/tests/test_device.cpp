@@ -168,7 +168,7 @@ TEST(Device, UploadMakesFloatsThatStayResident) {
 TEST(Device, UploadRefusesOtherKinds) {
   Device dev = fake_device();
   for (const Array& a : {Array::from_chars({U'x'}), Array::boxed(Array::scalar_i64(1)),
-                         Array(Shape{1}, Data(std::vector<Complex>{Complex(1, 2)}))}) {
+                         Array(Shape{1}, Data(std::vector<std::complex<double>>{{1, 2}}))}) {
     auto up = dev.upload(a);
     ASSERT_FALSE(up);
     EXPECT_EQ(up.error().message, "only boolean, integer and float arrays can be uploaded");
@@ -337,16 +337,20 @@ TEST(Gpu, FailuresComeBackAsDeviceErrors) {
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().message.empty());
   // An entry point the module lacks.
-  const std::string src = map_shader("f32", "vorn_in0[i]");
-  auto DispatchNoEntry = map_request(src, {h->get(), h->get()}, 1, Precision::F32);
-  DispatchNoEntry.entry = "reduce";
-  EXPECT_FALSE(g->dispatch(DispatchNoEntry));
+  const std::string src = map_shader("f32", "vorn_in0[i] * vorn_in1[0u]");
+  auto no_entry = map_request(src, {h->get(), h->get()}, 1, Precision::F32);
+  no_entry.entry = "reduce";
+  EXPECT_FALSE(g->dispatch(no_entry));
+  // An input the module never reads has no place in the derived layout.
+  auto unread = g->dispatch(map_request(map_shader("f32", "vorn_in0[i]"), {h->get(), h->get()}, 1, Precision::F32));
+  ASSERT_FALSE(unread);
+  EXPECT_NE(unread.error().message.find("bind"), std::string::npos) << unread.error().message;
   // More workgroups than the device allows along one dimension.
   auto wide = map_request(src, {h->get(), h->get()}, 1, Precision::F32);
   wide.groups = 1u << 20;
   auto w = g->dispatch(wide);
   ASSERT_FALSE(w);
-  EXPECT_FALSE(w.error().message.empty());
+  EXPECT_NE(w.error().message.find("ispatch"), std::string::npos) << w.error().message;
   // The device still works afterwards.
   auto ok = g->dispatch(map_request(src, {h->get(), h->get()}, 1, Precision::F32));
   ASSERT_TRUE(ok) << ok.error().message;

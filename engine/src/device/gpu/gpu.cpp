@@ -308,10 +308,8 @@ std::expected<std::shared_ptr<const Gpu::Pipe>, DeviceError> Gpu::pipeline(std::
       nullptr, wg::text("ririvud kernel"), nullptr, {nullptr, module->module, {entry.data(), entry.size()}, 0, nullptr}};
   wg::Pipeline pl = nullptr;
   wg::BindGroupLayout layout = nullptr;
-  auto err = scoped([&] {
-    pl = a.wgpuDeviceCreateComputePipeline(device_, &desc);
-    if (pl) layout = a.wgpuComputePipelineGetBindGroupLayout(pl, 0);
-  });
+  auto err = scoped([&] { pl = a.wgpuDeviceCreateComputePipeline(device_, &desc); });
+  if (!err && pl) err = scoped([&] { layout = a.wgpuComputePipelineGetBindGroupLayout(pl, 0); });
   if (err || !pl || !layout) {
     if (layout) a.wgpuBindGroupLayoutRelease(layout);
     if (pl) a.wgpuComputePipelineRelease(pl);
@@ -335,25 +333,28 @@ std::expected<std::vector<std::uint8_t>, DeviceError> Gpu::dispatch(const Dispat
 
 std::expected<std::vector<std::uint8_t>, DeviceError> Gpu::run(const Pipe& pipe, const DispatchRequest& r) const {
   const wg::Api& a = *api();
-  std::expected<std::vector<std::uint8_t>, DeviceError> outcome = std::unexpected(DeviceError{"the device never finished"});
-  auto err = scoped([&] {
-    using OwnedBuffer = Owned<wg::Buffer, &wg::Api::wgpuBufferRelease>;
-    const std::uint64_t out_bytes = r.out_len * r.elem_size;
-    const std::uint64_t out_size = round8(out_bytes);
-    auto meta_d = buffer_desc("ririvud meta", wg::BUFFER_UNIFORM | wg::BUFFER_COPY_DST, 16, false);
-    auto out_d = buffer_desc("ririvud out", wg::BUFFER_STORAGE | wg::BUFFER_COPY_SRC, out_size, false);
-    auto back_d = buffer_desc("ririvud readback", wg::BUFFER_MAP_READ | wg::BUFFER_COPY_DST, out_size, false);
-    OwnedBuffer meta(a.wgpuDeviceCreateBuffer(device_, &meta_d));
+  using OwnedBuffer = Owned<wg::Buffer, &wg::Api::wgpuBufferRelease>;
+  const std::uint64_t out_bytes = r.out_len * r.elem_size;
+  const std::uint64_t out_size = round8(out_bytes);
+  auto meta_d = buffer_desc("ririvud meta", wg::BUFFER_UNIFORM | wg::BUFFER_COPY_DST, 16, false);
+  auto out_d = buffer_desc("ririvud out", wg::BUFFER_STORAGE | wg::BUFFER_COPY_SRC, out_size, false);
+  auto back_d = buffer_desc("ririvud readback", wg::BUFFER_MAP_READ | wg::BUFFER_COPY_DST, out_size, false);
+  OwnedBuffer meta, out, back;
+  Owned<wg::BindGroup, &wg::Api::wgpuBindGroupRelease> bg;
+  Owned<wg::Encoder, &wg::Api::wgpuCommandEncoderRelease> enc;
+  Owned<wg::CommandBuffer, &wg::Api::wgpuCommandBufferRelease> cmd;
+
+  // Recording is checked on its own: the library aborts the process when an invalid command
+  // buffer is submitted, so a run whose recording failed is never submitted.
+  auto recorded = scoped([&] {
+    meta.obj = a.wgpuDeviceCreateBuffer(device_, &meta_d);
+    out.obj = a.wgpuDeviceCreateBuffer(device_, &out_d);
+    back.obj = a.wgpuDeviceCreateBuffer(device_, &back_d);
+    if (!meta.obj || !out.obj || !back.obj) return;
     std::uint8_t grid[16] = {};
     std::memcpy(grid, &r.n, 4);
     std::memcpy(grid + 4, &r.stride, 4);
-    if (meta.obj) a.wgpuQueueWriteBuffer(queue_, meta.obj, 0, grid, sizeof grid);
-    OwnedBuffer out(a.wgpuDeviceCreateBuffer(device_, &out_d));
-    OwnedBuffer back(a.wgpuDeviceCreateBuffer(device_, &back_d));
-    if (!meta.obj || !out.obj || !back.obj) {
-      outcome = std::unexpected(DeviceError{"the device made no buffer for the run"});
-      return;
-    }
+    a.wgpuQueueWriteBuffer(queue_, meta.obj, 0, grid, sizeof grid);
 
     std::vector<wg::BindGroupEntry> entries;
     entries.push_back({nullptr, 0, meta.obj, 0, 16, nullptr, nullptr});
@@ -363,29 +364,32 @@ std::expected<std::vector<std::uint8_t>, DeviceError> Gpu::run(const Pipe& pipe,
       entries.push_back({nullptr, static_cast<std::uint32_t>(k + 2), b->buffer, 0, b->size, nullptr, nullptr});
     }
     wg::BindGroupDescriptor bg_d{nullptr, wg::text("ririvud bindings"), pipe.layout, entries.size(), entries.data()};
-    Owned<wg::BindGroup, &wg::Api::wgpuBindGroupRelease> bg(a.wgpuDeviceCreateBindGroup(device_, &bg_d));
+    bg.obj = a.wgpuDeviceCreateBindGroup(device_, &bg_d);
 
     wg::LabelOnly enc_d{nullptr, wg::text("ririvud")};
-    Owned<wg::Encoder, &wg::Api::wgpuCommandEncoderRelease> enc(a.wgpuDeviceCreateCommandEncoder(device_, &enc_d));
-    if (!enc.obj) {
-      outcome = std::unexpected(DeviceError{"the device made no command encoder"});
-      return;
-    }
+    enc.obj = a.wgpuDeviceCreateCommandEncoder(device_, &enc_d);
+    if (!enc.obj) return;
     wg::PassDescriptor pass_d{nullptr, {nullptr, wg::STRLEN}, nullptr};
     {
       Owned<wg::Pass, &wg::Api::wgpuComputePassEncoderRelease> pass(
           a.wgpuCommandEncoderBeginComputePass(enc.obj, &pass_d));
-      if (pass.obj) {
-        a.wgpuComputePassEncoderSetPipeline(pass.obj, pipe.pipeline);
-        a.wgpuComputePassEncoderSetBindGroup(pass.obj, 0, bg.obj, 0, nullptr);
-        a.wgpuComputePassEncoderDispatchWorkgroups(pass.obj, r.groups, 1, 1);
-        a.wgpuComputePassEncoderEnd(pass.obj);
-      }
+      if (!pass.obj) return;
+      a.wgpuComputePassEncoderSetPipeline(pass.obj, pipe.pipeline);
+      a.wgpuComputePassEncoderSetBindGroup(pass.obj, 0, bg.obj, 0, nullptr);
+      a.wgpuComputePassEncoderDispatchWorkgroups(pass.obj, r.groups, 1, 1);
+      a.wgpuComputePassEncoderEnd(pass.obj);
     }
     a.wgpuCommandEncoderCopyBufferToBuffer(enc.obj, out.obj, 0, back.obj, 0, out_size);
-    Owned<wg::CommandBuffer, &wg::Api::wgpuCommandBufferRelease> cmd(a.wgpuCommandEncoderFinish(enc.obj, &enc_d));
-    if (cmd.obj) a.wgpuQueueSubmit(queue_, 1, &cmd.obj);
+    cmd.obj = a.wgpuCommandEncoderFinish(enc.obj, &enc_d);
+  });
+  if (recorded) return std::unexpected(DeviceError{*recorded});
+  if (!meta.obj || !out.obj || !back.obj || !bg.obj || !cmd.obj)
+    return std::unexpected(DeviceError{"the device could not record the run"});
 
+  std::expected<std::vector<std::uint8_t>, DeviceError> outcome =
+      std::unexpected(DeviceError{"the device never finished"});
+  auto ran = scoped([&] {
+    a.wgpuQueueSubmit(queue_, 1, &cmd.obj);
     Pending<MapAnswer> mapped;
     a.wgpuBufferMapAsync(back.obj, wg::MAP_READ, 0, out_size,
                          {nullptr, wg::CALLBACK_ALLOW_SPONTANEOUS, on_map, mapped.user(), nullptr});
@@ -397,16 +401,15 @@ std::expected<std::vector<std::uint8_t>, DeviceError> Gpu::run(const Pipe& pipe,
       return;
     }
     const void* range = a.wgpuBufferGetConstMappedRange(back.obj, 0, out_size);
-    if (!range) {
+    if (range) {
+      const auto* bytes = static_cast<const std::uint8_t*>(range);
+      outcome = std::vector<std::uint8_t>(bytes, bytes + out_bytes);
+    } else {
       outcome = std::unexpected(DeviceError{"mapping the readback buffer: no mapped range was given"});
-      a.wgpuBufferUnmap(back.obj);
-      return;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(range);
-    outcome = std::vector<std::uint8_t>(bytes, bytes + out_bytes);
     a.wgpuBufferUnmap(back.obj);
   });
-  if (err) return std::unexpected(DeviceError{*err});
+  if (ran) return std::unexpected(DeviceError{*ran});
   return outcome;
 }
 
