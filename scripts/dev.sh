@@ -20,7 +20,8 @@ fi
 
 PY="${PYTHON:-python3}"
 export PIP_ROOT_USER_ACTION=ignore
-"$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow pytest wgpu
+# wgpu is pinned: the engine declares the layouts of the WebGPU library that this release ships.
+"$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow pytest "wgpu==0.32.0"
 
 tests=OFF
 [ "$mode" = "test" ] && tests=ON

@@ -191,6 +191,7 @@ PyObject* kernel_deploy(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::string where = ascii_lower(extensions::trim_unicode(*place));
     device::Device dev;
     if (where == "gpu" || where == "default") {
+      hint_gpu_library();
       auto gpu = device::Device::default_gpu();
       if (!gpu) return raise_vorn("no GPU adapter was found; vorn.devices() lists what this machine offers");
       dev = *gpu;

@@ -5,6 +5,7 @@
 #include "objects.hpp"
 #include "array/array.hpp"
 #include "array/buf.hpp"
+#include "device/gpu/gpu.hpp"
 #include "device/mod/device.hpp"
 #include "exact/rat.hpp"
 #include "extensions/extensions.hpp"
@@ -60,11 +61,41 @@ PyObject* compile_common(PyObject* args, PyObject* kwargs, bool parts) {
   });
 }
 
+}  // namespace
+
+void hint_gpu_library() {
+  // The interpreter lock guards the flag; the lookup runs Python code, which may let another
+  // thread in, and that thread must not run it again.
+  static bool done = false;
+  if (done) return;
+  done = true;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  // find_spec locates the package without importing it.
+  Ref util(PyImport_ImportModule("importlib.util"));
+  Ref spec(util ? PyObject_CallMethod(util.get(), "find_spec", "s", "wgpu") : nullptr);
+  Ref dirs(spec && spec.get() != Py_None ? PyObject_GetAttrString(spec.get(), "submodule_search_locations") : nullptr);
+  Ref list(dirs && dirs.get() != Py_None ? PySequence_List(dirs.get()) : nullptr);
+  if (list) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
+      PyObject* dir = PyList_GET_ITEM(list.get(), i);
+      Py_ssize_t n = 0;
+      const char* text = PyUnicode_Check(dir) ? PyUnicode_AsUTF8AndSize(dir, &n) : nullptr;
+      if (text) device::gpu::add_library_hint(std::string(text, n) + "/resources/libwgpu_native-release.so");
+    }
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, tb);
+}
+
+namespace {
+
 PyObject* compile(PyObject*, PyObject* args, PyObject* kwargs) { return compile_common(args, kwargs, false); }
 PyObject* compile_parts(PyObject*, PyObject* args, PyObject* kwargs) { return compile_common(args, kwargs, true); }
 
 PyObject* devices(PyObject*, PyObject*) {
   return guarded([&]() -> PyObject* {
+    hint_gpu_library();
     auto list = device::available();
     Ref out(PyList_New(0));
     if (!out) return nullptr;

@@ -37,6 +37,10 @@ bool is_device_array(PyObject* o);
 PyObject* new_value(Array a, const fmt::DisplayOptions& opts);
 bool is_value(PyObject* o);
 
+// Points the device layer at the WebGPU library that the `wgpu` package ships, if it is
+// installed; done once, before the first adapter listing or device opening.
+void hint_gpu_library();
+
 // The dtype name of an element kind.
 const char* dtype_name(DataKind k);
 

@@ -1,5 +1,8 @@
 #include "device/mod/device.hpp"
 
+#include <cmath>
+
+#include "device/gpu/gpu.hpp"
 #include "extensions/extensions.hpp"
 
 namespace vorn::device {
@@ -15,15 +18,98 @@ std::optional<Precision> precision_from_name(std::string_view name) {
 
 const char* precision_name(Precision p) { return p == Precision::F64 ? "f64" : "f32"; }
 
-// This build opens no WebGPU adapter: every device is the plain CPU path.
-std::optional<Device> Device::default_gpu() { return std::nullopt; }
+std::span<const double> Host::view() const {
+  if (const auto* b = std::get_if<array::Buf<double>>(&values)) return b->as_slice();
+  const auto& v = std::get<std::vector<double>>(values);
+  return {v.data(), v.size()};
+}
 
-std::vector<DeviceInfo> available() { return {}; }
+namespace {
 
-std::optional<DeviceInfo> Device::info() const { return std::nullopt; }
+// The deleter type marks a Resident among the owners of foreign element buffers.
+struct ResidentDeleter {
+  void operator()(const Resident* r) const { delete r; }
+};
 
-std::expected<Array, DeviceError> Device::upload(const Array& a) const { return a; }
+}  // namespace
 
-bool Device::holds(const Array&) const { return false; }
+const Resident* resident_of(const Data& data) {
+  const auto* buf = data.get<double>();
+  if (!buf) return nullptr;
+  const auto* f = std::get_if<array::Buf<double>::Foreign>(&buf->repr());
+  if (!f || !f->owner || !std::get_deleter<ResidentDeleter>(f->owner)) return nullptr;
+  const auto* r = static_cast<const Resident*>(f->owner.get());
+  // A view that starts elsewhere in the host copy is not the resident buffer.
+  return f->ptr == r->host.view().data() ? r : nullptr;
+}
+
+std::optional<Device> Device::default_gpu() {
+  auto gpu = gpu::shared();
+  if (!gpu) return std::nullopt;
+  return Device{std::move(gpu), Precision::F64};
+}
+
+std::vector<DeviceInfo> available() { return gpu::enumerate(); }
+
+std::optional<DeviceInfo> Device::info() const {
+  if (!backend) return std::nullopt;
+  return backend->info();
+}
+
+std::vector<double> as_f64_vec(const Data& d) {
+  std::vector<double> out;
+  d.visit([&]<class T>(const array::Buf<T>& b) {
+    if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+      std::span<const T> v = b.as_slice();
+      out.reserve(v.size());
+      for (T x : v) out.push_back(static_cast<double>(x));
+    }
+  });
+  return out;
+}
+
+std::expected<Array, DeviceError> Device::upload(const Array& a) const {
+  if (!backend) return a;
+  Array src = a.sparse ? a.densified() : a;
+  src = src.to_row_major();
+  Host host;
+  switch (src.kind()) {
+    case DataKind::Bool:
+    case DataKind::I64: host.values = as_f64_vec(src.data); break;
+    case DataKind::F64: host.values = *src.data.get<double>(); break;
+    default: return std::unexpected(DeviceError{"only boolean, integer and float arrays can be uploaded"});
+  }
+  std::span<const double> values = host.view();
+  auto handle = backend->upload(values, precision);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  const double* ptr = values.data();
+  const std::uint64_t len = values.size();
+  std::shared_ptr<const Resident> owner(
+      new Resident{std::move(host), std::move(*handle), backend.get(), len, precision}, ResidentDeleter{});
+  // Moving the host copy keeps its elements where they were, so `ptr` still points into it.
+  if (owner->host.view().data() != ptr && len) invariant("a resident host copy moved");
+  auto buf = array::Buf<double>::foreign(std::shared_ptr<const void>(owner), ptr, len);
+  return Array(src.shape, Data(std::move(buf)));
+}
+
+bool Device::holds(const Data& d) const {
+  if (!backend) return false;
+  const Resident* r = resident_of(d);
+  return r && r->backend == backend.get() && r->precision == precision && r->len == d.len();
+}
+
+std::string Refusal::reason() const {
+  switch (kind) {
+    case Kind::IntegerChain: return "the chain computes in 64-bit integers";
+    case Kind::NotFloat: return "the chain's result is not a float array";
+    case Kind::NoShaderF64: return "this adapter has no f64 in shaders; pass precision=\"f32\" to run anyway";
+    case Kind::NoShaderForm: return "`" + detail + "` has no shader form here";
+    case Kind::Declined: return "the fused kernel declined these inputs";
+    case Kind::NonFinite: return "the answer holds an infinity or a NaN, which the dialect's rules read";
+    case Kind::TooLittleData: return "there is too little data to pay for a dispatch";
+    case Kind::DeviceRefused: return "the device refused: " + detail;
+  }
+  return {};
+}
 
 }  // namespace vorn::device

@@ -1,0 +1,92 @@
+"""Adapters, kernels deployed on the GPU, uploads and device-resident results."""
+import pytest
+
+import ririvud
+
+KINDS = {"other", "integrated GPU", "discrete GPU", "virtual GPU", "CPU"}
+BACKENDS = {"vulkan", "metal", "dx12", "gl", "webgpu", "noop"}
+
+
+def test_devices_lists_adapters():
+    listed = ririvud.devices()
+    assert isinstance(listed, list)
+    for d in listed:
+        name, backend, kind, has_f64 = d
+        assert isinstance(name, str) and backend in BACKENDS and kind in KINDS and isinstance(has_f64, bool)
+    assert ririvud.devices() == listed
+
+
+@pytest.fixture(scope="module")
+def gpu():
+    try:
+        return ririvud.compile("j", "{x} * 2").deploy("gpu")
+    except ririvud.VornError as e:
+        pytest.skip(f"no GPU device here: {e}")
+
+
+def test_deploy_on_gpu(gpu):
+    name, backend, kind, has_f64, precision = gpu.device
+    assert (name, backend, kind, has_f64) in ririvud.devices()
+    assert precision == "f64"
+    assert ririvud.compile("j", "1").deploy(" Default ").device == gpu.device
+    f32 = gpu.deploy("gpu", precision=" Single")
+    assert f32.device == gpu.device[:4] + ("f32",)
+    with pytest.raises(ririvud.VornError) as e:
+        gpu.deploy("gpu", "f16")
+    assert e.value.args == ("unknown precision: \"f16\" (expected 'f64' or 'f32')",)
+
+
+def test_deployed_kernels_compute_as_on_the_cpu(gpu):
+    plain = ririvud.compile("j", "+/ {x} * {y}")
+    x, y = [0.5 * i for i in range(1000)], [3.0 - i for i in range(1000)]
+    want = plain.run([x, y], None, False)[0]
+    assert plain.deploy("gpu").run([x, y], None, False)[0] == want
+    assert gpu.run([[1, 2, 3]], None, True) == (gpu.run([[1, 2, 3]], None, False)[0], "2 4 6")
+
+
+def test_upload_keeps_elements_on_the_device(gpu):
+    d = gpu.upload([[1, 2, 3], [4, 5, 2**53 + 1]])
+    assert isinstance(d, ririvud.DeviceArray)
+    assert (d.shape, d.dtype, len(d), d.resident) == ((2, 3), "float", 2, True)
+    assert d.download().tolist() == [[1.0, 2.0, 3.0], [4.0, 5.0, float(2**53)]]
+    assert repr(d) == f"<DeviceArray 2 3 $ float on {gpu.device[0]}>"
+    s = gpu.upload(True)
+    assert (s.shape, s.dtype, len(s), s.download()) == ((), "float", 1, 1.0)
+    assert repr(s) == f"<DeviceArray  $ float on {gpu.device[0]}>"
+    # A resident value passed back in is read like any other.
+    assert gpu.run([d], None, False)[0].tolist() == [[2.0, 4.0, 6.0], [8.0, 10.0, float(2**54)]]
+
+
+def test_resident_follows_the_precision(gpu):
+    f32 = gpu.deploy("gpu", "f32")
+    a = f32.upload([1.5, 2.5])
+    assert a.resident and a.download().tolist() == [1.5, 2.5]
+    # Its host copy keeps the full values; the device copy is the 32-bit one.
+    assert f32.upload([0.1]).download().tolist() == [0.1]
+
+
+@pytest.mark.parametrize("value", ["ab", [1j, 2], [[1, 2], [3]]])
+def test_upload_refuses_other_kinds(gpu, value):
+    with pytest.raises(ririvud.VornError) as e:
+        gpu.upload(value)
+    assert e.value.args == ("only boolean, integer and float arrays can be uploaded",)
+    # The plain CPU device takes them as they are.
+    assert not gpu.deploy("cpu").upload(value).resident
+
+
+def test_keep_on_device(gpu):
+    res, display = gpu.run([[1, 2, 3]], None, True, keep_on_device=True)
+    assert isinstance(res, ririvud.DeviceArray)
+    assert (res.dtype, res.resident, display) == ("float", True, "2 4 6")
+    assert res.download().tolist() == [2.0, 4.0, 6.0]
+    assert gpu.run([res], None, False, True)[0].download().tolist() == [4.0, 8.0, 12.0]
+    k = ririvud.compile("j", "'abc'").deploy("gpu")
+    with pytest.raises(ririvud.VornError) as e:
+        k.run([], None, False, keep_on_device=True)
+    assert e.value.args == ("only boolean, integer and float arrays can be uploaded",)
+
+
+def test_explain_names_the_device(gpu):
+    text = gpu.explain()
+    name, backend, kind = gpu.device[:3]
+    assert f"device: {name} ({backend}, {kind}), computing in f64" in text
