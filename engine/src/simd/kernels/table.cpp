@@ -20,6 +20,14 @@ const Kernels TABLE = {
     .compare = &compare,
     .matmul_f64 = &matmul_f64,
     .matmul_i64 = &matmul_i64,
+    .block_fold_f64 = &block_fold_f64,
+    .block_fold_i64 = &block_fold_i64,
+    .block_dyad_f64 = &block_dyad_f64,
+    .block_monad_f64 = &block_monad_f64,
+    .block_monad_i64 = &block_monad_i64,
+    .block_dyad_i64 = &block_dyad_i64,
+    .block_scan_f64 = &block_scan_f64,
+    .block_scan_i64 = &block_scan_i64,
 };
 
 }  // namespace vorn::simd::VORN_SIMD_NS
