@@ -68,8 +68,13 @@ std::optional<std::uint64_t> uses_land(const Expr& s, const std::string& name, c
   if (const auto* n = s.as<ex::Name>()) return n->name == name ? std::nullopt : std::optional<std::uint64_t>(0);
   if (const auto* a = s.as<ex::Assign>()) return uses_land(*a->value, name, value, tol);
   if (const auto* a = s.as<ex::AssignMany>()) return uses_land(*a->value, name, value, tol);
-  if (const auto* m = s.as<ex::Monad>()) return uses_land(*m->y, name, value, tol);
+  // A verb that is not pure may read the name through a definition, so it keeps the assignment.
+  if (const auto* m = s.as<ex::Monad>()) {
+    if (!m->verb.is_pure()) return std::nullopt;
+    return uses_land(*m->y, name, value, tol);
+  }
   if (const auto* d = s.as<ex::Dyad>()) {
+    if (!d->verb.is_pure()) return std::nullopt;
     auto x = uses_land(*d->x, name, value, tol);
     if (!x) return std::nullopt;
     auto y = uses_land(*d->y, name, value, tol);
