@@ -22,8 +22,8 @@ TEST(Explain, DeclinedKernelIsTracedAndItsFallbackIsNot) {
   const Program p = program(block(fused(block(num(1), num(2)), add(num(1), num(2)))), frontend::Lang::J, {}, "1+2");
   const std::string text = p.explain(std::nullopt);
   EXPECT_TRUE(has_line(text,
-                       "  fused kernel (a chain of scalar primitives)  \u2192 scalar integer  [kernel declined: "
-                       "there is nothing to compute]"))
+                       "  fused kernel (0 ops; block 8192)  \u2192 scalar integer  [kernel declined: "
+                       "the inputs need agreement or are all scalars]"))
       << text;
   EXPECT_TRUE(has_line(text, "    in 0:")) << text;
   EXPECT_TRUE(has_line(text, "      const 1  \u2192 scalar integer")) << text;
@@ -46,13 +46,13 @@ TEST(Explain, KernelMarksFromNotes) {
   notes[node_id(p.statements[2])] = plain;
   Writer w{p, notes, {}};
   for (const Expr& s : p.statements) w.expr_lines(s, 0);
-  EXPECT_TRUE(has_line(w.out, "fused kernel (a chain of scalar primitives)  \u2192 4 $ float  [kernel ran; device: gpu]"))
+  EXPECT_TRUE(has_line(w.out, "fused kernel (0 ops; block 8192)  \u2192 4 $ float  [kernel ran; device: gpu]"))
       << w.out;
   EXPECT_TRUE(has_line(w.out,
-                       "fused kernel (a chain of scalar primitives)  \u2192 scalar integer  [kernel declined: an "
+                       "fused kernel (0 ops; block 8192)  \u2192 scalar integer  [kernel declined: an "
                        "integer step left 64-bit range; device: cpu (too small)]"))
       << w.out;
-  EXPECT_TRUE(has_line(w.out, "fused kernel (a chain of scalar primitives)  \u2192 2 3 $ float, column-major")) << w.out;
+  EXPECT_TRUE(has_line(w.out, "fused kernel (0 ops; block 8192)  \u2192 2 3 $ float, column-major")) << w.out;
 }
 
 TEST(Explain, FusionLeftovers) {

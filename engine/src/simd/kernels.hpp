@@ -5,6 +5,10 @@
 // and declarations only: nothing here may be compiled for one level and linked into another.
 #include <cstdint>
 
+namespace vorn::verb {
+struct Tol;
+}
+
 namespace vorn::simd {
 
 // The operation of a fold; the values are those of the scalar dyads. Minus is never
@@ -155,6 +159,30 @@ struct Kernels {
   // Complex values as pairs of doubles in x, out and the scratch (6n doubles).
   bool (*window_fold_range_cx)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                                double* out, std::uint64_t len, double* scratch);
+  // Block steps of fused kernels; ops are scalar monad and dyad codes. A false answer (or ok)
+  // makes the caller decline the whole kernel, so failing loops still run to their end.
+  // Folds of n >= 1 values with the lane grouping of the flat folds above; a float + or *
+  // fails when one of its operands is an infinity or a NaN, an integer one on overflow.
+  FoldF64 (*block_fold_f64)(std::uint8_t op, const double* x, std::uint64_t n);
+  FoldI64 (*block_fold_i64)(std::uint8_t op, const std::int64_t* x, std::uint64_t n);
+  // out[i] = l[i] op r[i] for i < n: tolerant comparisons as 1.0 and 0.0, J division, the
+  // tolerant residue. False only for an op without a kernel (nothing written).
+  bool (*block_dyad_f64)(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,
+                         const verb::Tol& tol);
+  // out[i] = op x[i] for i < n; the reciprocal without by_smaller refuses a zero anywhere in
+  // the xlen source elements before writing.
+  bool (*block_monad_f64)(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n,
+                          double ct, bool by_smaller);
+  // Integer steps: false for an op without a kernel or when an element overflowed.
+  bool (*block_monad_i64)(std::uint8_t op, const std::int64_t* x, std::int64_t* out, std::uint64_t n);
+  bool (*block_dyad_i64)(std::uint8_t op, const std::int64_t* l, const std::int64_t* r, std::int64_t* out,
+                         std::uint64_t n);
+  // Running folds from the left, from the carry when there is one, else from x[0]; the
+  // answer is the last running value. + and * fail on a NaN step (floats) or overflow.
+  FoldF64 (*block_scan_f64)(std::uint8_t op, const double* x, std::uint64_t n, bool has_carry, double carry,
+                            double* out);
+  FoldI64 (*block_scan_i64)(std::uint8_t op, const std::int64_t* x, std::uint64_t n, bool has_carry,
+                            std::int64_t carry, std::int64_t* out);
 };
 
 namespace baseline {

@@ -32,6 +32,14 @@ const Kernels TABLE = {
     .window_fold_range_i64_f64 = &window_fold_range_i64_f64,
     .window_fold_range_f64 = &window_fold_range_f64,
     .window_fold_range_cx = &window_fold_range_cx,
+    .block_fold_f64 = &block_fold_f64,
+    .block_fold_i64 = &block_fold_i64,
+    .block_dyad_f64 = &block_dyad_f64,
+    .block_monad_f64 = &block_monad_f64,
+    .block_monad_i64 = &block_monad_i64,
+    .block_dyad_i64 = &block_dyad_i64,
+    .block_scan_f64 = &block_scan_f64,
+    .block_scan_i64 = &block_scan_i64,
 };
 
 }  // namespace vorn::simd::VORN_SIMD_NS
