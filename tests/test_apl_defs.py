@@ -89,12 +89,13 @@ def test_monadic_call_of_a_dfn_that_names_alpha():
     assert first_line(error_of("apl", "{⍺+⍵} 1")).startswith("value error: ")
 
 
-def test_dfn_operators_compile_and_their_application_waits():
-    # Assigning an operator compiles its readings; applying it is refused for now.
+def test_dfn_operators_compile_and_apply():
+    # Assigning an operator compiles its readings; applying it picks the one its operands need.
     assert run_apl("op←{⍺⍺ ⍵} ⋄ 1") == 1
     assert run_apl("op←{⍺⍺ ⍵ ⍵⍵ ⍵} ⋄ 2") == 2
-    for src in ["- {⍺⍺ ⍵} 3", "op←{⍺⍺ ⍵} ⋄ - op 3", "+ {⍺⍺ ⍵⍵ ⍵} - 3", "{+{⍺⍺ ⍵} ⍵} 3"]:
-        assert first_line(error_of("apl", src)).startswith("not supported yet: ")
+    for src, want in [("- {⍺⍺ ⍵} 3", -3), ("op←{⍺⍺ ⍵} ⋄ - op 3", -3), ("+ {⍺⍺ ⍵⍵ ⍵} - 3", -3),
+                      ("{+{⍺⍺ ⍵} ⍵} 3", 3)]:
+        assert run_apl(src) == want
     # Compiled for every operand kind; when no reading compiles, the first reading's error shows.
     assert error_of("apl", "op←{⍺⍺ (}") == "parse error: unmatched (\n  op←{⍺⍺ (}\n      ^^"
 

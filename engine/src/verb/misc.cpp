@@ -1,7 +1,10 @@
 #include "verb/misc.hpp"
 
+#include <memory>
+
 #include "verb/assemble.hpp"
 #include "verb/ctx.hpp"
+#include "verb/env.hpp"
 
 // Interim: apart from the open test, agenda, evoke, the exact-kind carry and the nest, every
 // operation here answers "not supported yet" until its own work lands.
@@ -47,9 +50,71 @@ Result<Array> at_level_dyad(const Verb&, const Ranks&, bool, const Array&, const
   return nyi("the level operators", span);
 }
 Result<Array> characteristics(const Verb&, const Array&, Span span) { return nyi("u b. y", span); }
-Result<Array> with_operands(const Operand&, const std::optional<Operand>&, Ctx& ctx,
+namespace {
+
+// One operand name as the environment holds it: a verb, or an array in the current locale.
+struct OperandSlot {
+  std::optional<Verb> verb;
+  std::optional<Array> noun;
+};
+
+OperandSlot take_slot(Env& env, const std::string& name) {
+  OperandSlot s;
+  if (auto it = env.verbs.find(name); it != env.verbs.end()) {
+    s.verb = std::move(it->second);
+    env.verbs.erase(it);
+  }
+  auto& globals = env.locales[env.current].globals;
+  if (auto it = globals.find(name); it != globals.end()) {
+    s.noun = std::move(it->second);
+    globals.erase(it);
+  }
+  return s;
+}
+
+void put_slot(Env& env, const std::string& name, OperandSlot s) {
+  if (s.verb) env.verbs.insert_or_assign(name, std::move(*s.verb));
+  if (s.noun) env.locales[env.current].globals.insert_or_assign(name, std::move(*s.noun));
+}
+
+std::optional<Operand> slot_operand(const OperandSlot& s) {
+  if (s.verb) return Operand::func(*s.verb);
+  if (s.noun) return Operand::value(*s.noun);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The operands are bound as ⍺⍺ and ⍵⍵ for the call. A function operand written inside another
+// operator's body may name that operator's ⍺⍺ or ⍵⍵; it is closed over the bindings in force
+// where it was written, so it never sees (or becomes) the ones it is bound to itself.
+Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& omega, Ctx& ctx,
                             const std::function<Result<Array>(Ctx&)>& call) {
-  return call(ctx);
+  static const std::string A = "\u237a\u237a", W = "\u2375\u2375";
+  Env& env = ctx.env;
+  OperandSlot outer_a = take_slot(env, A), outer_w = take_slot(env, W);
+  const std::optional<Operand> oa = slot_operand(outer_a), ow = slot_operand(outer_w);
+  auto bind = [&](const std::string& name, const Operand& o) {
+    if (const Array* n = o.noun()) {
+      env.locales[env.current].globals.insert_or_assign(name, *n);
+      return;
+    }
+    Verb f = *o.verb();
+    if (oa || ow) {
+      auto closed = std::make_shared<OpDef>();
+      for (auto& r : closed->readings) r = f;
+      f = Verb(form::UserDerived{std::move(closed), oa ? *oa : Operand::value(Array::from_i64({})), ow});
+    }
+    env.verbs.insert_or_assign(name, std::move(f));
+  };
+  bind(A, alpha);
+  if (omega) bind(W, *omega);
+  auto r = call(ctx);
+  take_slot(env, A);
+  take_slot(env, W);
+  put_slot(env, A, std::move(outer_a));
+  put_slot(env, W, std::move(outer_w));
+  return r;
 }
 Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span) {
   const auto n = static_cast<std::int64_t>(g.size());
