@@ -58,7 +58,8 @@ def measure(label):
                 fs.append(lambda: view_windows(a, k))
             times = medians_ms(*fs, runs=9)
             engine, cum = times[0], times[1]
-            line = f"  {kind + ' ' + str(k) + ' +/\\':22} {engine:10.2f} {cum:10.2f} {cum / engine:7.2f}"
+            label = kind + " " + str(k) + " +/\\"
+            line = f"  {label:22} {engine:10.2f} {cum:10.2f} {cum / engine:7.2f}"
             if len(times) > 2:
                 line += f" {times[2]:10.2f} {times[2] / engine:7.2f}"
             print(line)
