@@ -20,27 +20,6 @@ namespace {
 // Items wider than this are split by columns rather than by items.
 constexpr std::uint64_t WIDE_ITEM = 255;
 
-template <class E>
-Data as_data(ScalarDyad code, std::vector<AccOf<E>> acc) {
-  if constexpr (std::is_same_v<E, std::uint8_t>)
-    return bool_fold(code, std::move(acc));
-  else
-    return Data(std::move(acc));
-}
-
-// Calls f with a typed null pointer of y's element type for the four typed kinds; none for
-// the others.
-template <class F>
-auto with_typed(DataKind k, F&& f) -> decltype(f(static_cast<const std::uint8_t*>(nullptr))) {
-  switch (k) {
-    case DataKind::Bool: return f(static_cast<const std::uint8_t*>(nullptr));
-    case DataKind::I64: return f(static_cast<const std::int64_t*>(nullptr));
-    case DataKind::F64: return f(static_cast<const double*>(nullptr));
-    case DataKind::Complex: return f(static_cast<const Cx*>(nullptr));
-    default: return std::nullopt;
-  }
-}
-
 // Column blocks: every column folded through all items in order, a block of columns per task.
 template <class E>
 std::optional<std::vector<AccOf<E>>> fold_items(FoldOp op, std::span<const E> x, std::uint64_t items,

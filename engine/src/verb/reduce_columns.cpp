@@ -84,25 +84,6 @@ std::optional<std::vector<AccOf<E>>> fold_across_op(FoldOp op, const std::vector
   return std::nullopt;
 }
 
-template <class E>
-Data as_data(ScalarDyad code, std::vector<AccOf<E>> acc) {
-  if constexpr (std::is_same_v<E, std::uint8_t>)
-    return bool_fold(code, std::move(acc));
-  else
-    return Data(std::move(acc));
-}
-
-template <class F>
-auto with_typed(DataKind k, F&& f) -> decltype(f(static_cast<const std::uint8_t*>(nullptr))) {
-  switch (k) {
-    case DataKind::Bool: return f(static_cast<const std::uint8_t*>(nullptr));
-    case DataKind::I64: return f(static_cast<const std::int64_t*>(nullptr));
-    case DataKind::F64: return f(static_cast<const double*>(nullptr));
-    case DataKind::Complex: return f(static_cast<const Cx*>(nullptr));
-    default: return std::nullopt;
-  }
-}
-
 // The scalar dyad under an insert, when u is a primitive with one.
 std::optional<ScalarDyad> scalar_under(const Verb& u) {
   const Prim* p = u.prim();

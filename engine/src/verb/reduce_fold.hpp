@@ -8,6 +8,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "array/data.hpp"
 #include "error/error.hpp"
@@ -37,6 +38,30 @@ inline FoldOp fold_op(ScalarDyad s) { return static_cast<FoldOp>(static_cast<std
 // Booleans fold as 64-bit integers; the other kinds in their own type.
 template <class E>
 using AccOf = std::conditional_t<std::is_same_v<E, std::uint8_t>, std::int64_t, E>;
+
+array::Data bool_fold(ScalarDyad code, std::vector<std::int64_t> values);
+
+// Folded accumulators as element data: boolean folds narrow back as the op allows.
+template <class E>
+array::Data as_data(ScalarDyad code, std::vector<AccOf<E>> acc) {
+  if constexpr (std::is_same_v<E, std::uint8_t>)
+    return bool_fold(code, std::move(acc));
+  else
+    return array::Data(std::move(acc));
+}
+
+// Calls f with a typed null pointer of the element type for the four typed kinds; none for
+// the others.
+template <class F>
+auto with_typed(array::DataKind k, F&& f) -> decltype(f(static_cast<const std::uint8_t*>(nullptr))) {
+  switch (k) {
+    case array::DataKind::Bool: return f(static_cast<const std::uint8_t*>(nullptr));
+    case array::DataKind::I64: return f(static_cast<const std::int64_t*>(nullptr));
+    case array::DataKind::F64: return f(static_cast<const double*>(nullptr));
+    case array::DataKind::Complex: return f(static_cast<const Cx*>(nullptr));
+    default: return std::nullopt;
+  }
+}
 
 // Whether the kind folds op at all: complex data has no minimum or maximum.
 template <class E>

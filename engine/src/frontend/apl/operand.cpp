@@ -1,5 +1,7 @@
 #include "frontend/apl/operand.hpp"
 
+#include "frontend/apl/axis.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -12,13 +14,6 @@ namespace vorn::frontend::apl {
 namespace {
 
 std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(ErrorKind::Parse, std::move(msg), span); }
-
-// The shortest decimal that reads back as the same double, with an ASCII minus.
-std::string shortest(double d) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
-}
 
 Result<verb::Verb> with_operand(const verb::Verb& tmpl, const Array& value, bool left, const char* outside) {
   const auto* u = tmpl.as<verb::form::UserDerived>();
@@ -88,33 +83,8 @@ Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span spa
       verb::form::PowerN{verb::box(f), verb::Power{verb::Power::Inverse{std::uint64_t(0) - std::uint64_t(k)}}});
 }
 
-Result<verb::AxisSpec> operator_axis_spec(const Array& v, std::int64_t origin, Span span) {
-  if (v.rank() >= 2) return parse_error("an axis specification is one number or a vector", span);
-  if (auto ks = v.to_i64_vec()) {
-    std::vector<std::uint64_t> axes;
-    for (std::int64_t k : *ks) {
-      // Origins are 0 or 1, so k - origin cannot overflow below.
-      if (k < origin)
-        return fail(ErrorKind::Domain,
-                    "axis " + std::to_string(k) + " does not exist: they start at " + std::to_string(origin), span);
-      axes.push_back(std::uint64_t(k - origin));
-    }
-    return verb::AxisSpec{verb::AxisSpec::Axes{std::move(axes)}};
-  }
-  if (!array::is_numeric(v.kind())) return parse_error("an axis must be a number", span);
-  const auto ls = v.to_f64_vec();
-  if (!ls || ls->size() != 1) return parse_error("only one axis may name a gap between axes", span);
-  const double l = ls->front();
-  const double g = std::ceil(l - double(origin));
-  if (std::isnan(g) || g < 0)
-    return fail(ErrorKind::Domain,
-                "axis " + shortest(l) + " lies before the first one, which is " + std::to_string(origin), span);
-  const std::uint64_t k = g >= 18446744073709551616.0 ? UINT64_MAX : std::uint64_t(g);
-  return verb::AxisSpec{verb::AxisSpec::Between{k}};
-}
-
 Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const Rules& settings) {
-  auto spec = operator_axis_spec(axis, settings.index_origin, span);
+  auto spec = axis_spec(axis, settings.index_origin, span);
   if (!spec) return std::unexpected(std::move(spec.error()));
   const auto* axes = std::get_if<verb::AxisSpec::Axes>(&spec->v);
   if (!axes || axes->axes.size() != 1)

@@ -54,7 +54,5 @@ Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span 
 // The right operand of `@` written as one token: a literal or a function.
 Result<std::pair<verb::Operand, Span>> at_operand(const Token& t);
 
-// The axes a value names under an origin: a list of zero-based axes or a gap.
-Result<verb::AxisSpec> operator_axis_spec(const Array& v, std::int64_t origin, Span span);
 
 }  // namespace vorn::frontend::apl
