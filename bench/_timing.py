@@ -12,3 +12,22 @@ def medians_ms(*fs, runs=15):
             f()
             t.append(time.perf_counter() - start)
     return [statistics.median(t) * 1e3 for t in times]
+
+
+def on_one_thread_and_pool(measure, script):
+    """Runs `measure(label)` in a child process given that label, once on one thread and once on
+    the pool: the pool's size is fixed when the module first uses it."""
+    import os
+    import subprocess
+    import sys
+
+    if len(sys.argv) > 1:
+        measure(sys.argv[1])
+        return
+    for label, threads in (("one thread", "1"), ("the pool", None)):
+        env = dict(os.environ)
+        if threads:
+            env["REVERAR_ODURIZA"] = threads
+        else:
+            env.pop("REVERAR_ODURIZA", None)
+        subprocess.run([sys.executable, script, label], env=env, check=True)

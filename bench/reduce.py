@@ -7,14 +7,11 @@ REVERAR_ODURIZA=1 (one thread) and once with the machine's thread count.
 
     python bench/reduce.py
 """
-import os
-import subprocess
-import sys
 
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, on_one_thread_and_pool
 
 N = 10**7
 ROWS, COLS = 10**4, 10**3
@@ -22,7 +19,7 @@ ROWS, COLS = 10**4, 10**3
 
 def operands():
     """The same values on both sides: the engine's made by J, NumPy's by NumPy."""
-    vec = ririvud.compile("j", "{s} * (_1 ^ i. {n}) * i. {n}")
+    vec = ririvud.compile("j", "{s} * (1 - 2 * 2 | i. {n}) * i. {n}")  # signs stay integers
     mat = ririvud.compile("j", "({r}, {c}) $ {s} * i. {r} * {c}")
     run = lambda k, *a: k.run(list(a), None, False)[0]
     i = np.arange(N, dtype=np.int64)
@@ -56,16 +53,7 @@ def measure(label):
 
 
 def main():
-    if len(sys.argv) > 1:
-        measure(sys.argv[1])
-        return
-    for label, threads in (("one thread", "1"), ("the pool", None)):
-        env = dict(os.environ)
-        if threads:
-            env["REVERAR_ODURIZA"] = threads
-        else:
-            env.pop("REVERAR_ODURIZA", None)
-        subprocess.run([sys.executable, __file__, label], env=env, check=True)
+    on_one_thread_and_pool(measure, __file__)
 
 
 if __name__ == "__main__":

@@ -7,14 +7,11 @@ REVERAR_ODURIZA=1 (one thread) and once with the machine's thread count.
 
     python bench/scalar_dyads.py
 """
-import os
-import subprocess
-import sys
 
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, on_one_thread_and_pool
 
 N = 10**7
 
@@ -42,16 +39,7 @@ def measure(label):
 
 
 def main():
-    if len(sys.argv) > 1:
-        measure(sys.argv[1])
-        return
-    for label, threads in (("one thread", "1"), ("the pool", None)):
-        env = dict(os.environ)
-        if threads:
-            env["REVERAR_ODURIZA"] = threads
-        else:
-            env.pop("REVERAR_ODURIZA", None)
-        subprocess.run([sys.executable, __file__, label], env=env, check=True)
+    on_one_thread_and_pool(measure, __file__)
 
 
 if __name__ == "__main__":
