@@ -18,6 +18,14 @@
 namespace vorn::testing {
 namespace {
 
+// The typed scans hand back shared buffers; the tests compare plain vectors.
+template <class T>
+std::optional<std::vector<T>> as_vec(std::optional<array::Buf<T>> b) {
+  if (!b) return std::nullopt;
+  const auto s = b->as_slice();
+  return std::vector<T>(s.begin(), s.end());
+}
+
 using simd::FoldOp;
 using verb::ScalarDyad;
 using Cx = std::complex<double>;
@@ -207,22 +215,22 @@ TEST(ScanKernels, ComplexLevelsAgree) {
 
 TEST(ScanKernels, ComplexProductCountsZeroTimesInfinityAsZero) {
   const std::vector<Cx> x = {{1, 0}, {Inf, 0}, {0, 0}};
-  auto r = verb::scan_cx(ScalarDyad::Mul, x, 3, 1, false);
+  auto r = as_vec(verb::scan_cx(ScalarDyad::Mul, x, 3, 1, false));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)[1], Cx(Inf, 0));
   EXPECT_EQ(bits((*r)[1].imag()), bits(0.0));
   EXPECT_EQ((*r)[2], Cx(0, 0));
   const std::vector<Cx> y = {{Inf, 0}, {Inf, 0}};
-  EXPECT_EQ((*verb::scan_cx(ScalarDyad::Mul, y, 2, 1, false))[1], Cx(Inf, 0));
+  EXPECT_EQ((*as_vec(verb::scan_cx(ScalarDyad::Mul, y, 2, 1, false)))[1], Cx(Inf, 0));
   const std::vector<Cx> s = {{1, 0}, {2, 0}, {3, 0}};
-  EXPECT_EQ(*verb::scan_cx(ScalarDyad::Sub, s, 3, 1, true), (std::vector<Cx>{{2, 0}, {-1, 0}, {3, 0}}));
-  EXPECT_FALSE(verb::scan_cx(ScalarDyad::Min, s, 3, 1, true));
+  EXPECT_EQ(*as_vec(verb::scan_cx(ScalarDyad::Sub, s, 3, 1, true)), (std::vector<Cx>{{2, 0}, {-1, 0}, {3, 0}}));
+  EXPECT_FALSE(as_vec(verb::scan_cx(ScalarDyad::Min, s, 3, 1, true)));
 }
 
 TEST(IntegerScan, OverflowCases) {
   using V = std::vector<std::int64_t>;
   auto scan = [](ScalarDyad op, const V& x, std::uint64_t atoms, bool suffix) {
-    return verb::scan_i64(op, std::span<const std::int64_t>(x), x.size() / atoms, atoms, suffix);
+    return as_vec(verb::scan_i64(op, std::span<const std::int64_t>(x), x.size() / atoms, atoms, suffix));
   };
   EXPECT_FALSE(scan(ScalarDyad::Add, {MAX, 1}, 1, false));
   EXPECT_FALSE(scan(ScalarDyad::Add, {1, MAX}, 1, true));
@@ -249,7 +257,7 @@ TEST(IntegerScan, OverflowCases) {
   EXPECT_EQ(*scan(ScalarDyad::Mul, one, 16, false), one);  // one item: no step
   const std::vector<std::uint8_t> b = {1, 0, 1, 1};
   auto bs = [&](ScalarDyad op, bool suffix) {
-    return *verb::scan_i64(op, std::span<const std::uint8_t>(b), 4, 1, suffix);
+    return *as_vec(verb::scan_i64(op, std::span<const std::uint8_t>(b), 4, 1, suffix));
   };
   EXPECT_EQ(bs(ScalarDyad::Add, false), (V{1, 1, 2, 3}));
   EXPECT_EQ(bs(ScalarDyad::Add, true), (V{3, 2, 2, 1}));
@@ -262,7 +270,7 @@ TEST(FloatRescan, RoundsEveryStepAndDeclinesOnNaN) {
   using V = std::vector<std::int64_t>;
   constexpr std::int64_t P62 = 4611686018427387904, P53 = 9007199254740992;
   auto rescan = [](ScalarDyad op, const V& x, std::uint64_t atoms, bool suffix) {
-    return verb::scan_f64(op, std::span<const std::int64_t>(x), x.size() / atoms, atoms, suffix);
+    return as_vec(verb::scan_f64(op, std::span<const std::int64_t>(x), x.size() / atoms, atoms, suffix));
   };
   for (std::uint64_t atoms : {1, 16, 17}) {
     const V x(3 * atoms, P62);
@@ -292,13 +300,13 @@ TEST(FloatRescan, RoundsEveryStepAndDeclinesOnNaN) {
   auto z = *rescan(ScalarDyad::Mul, signs, 1, false);
   EXPECT_EQ(bits(z[1]), bits(-0.0));
   EXPECT_EQ(bits(z[2]), bits(0.0));
-  EXPECT_FALSE(verb::scan_f64(ScalarDyad::DivJ, std::span<const std::int64_t>(signs), 3, 1, false));
+  EXPECT_FALSE(as_vec(verb::scan_f64(ScalarDyad::DivJ, std::span<const std::int64_t>(signs), 3, 1, false)));
 }
 
 TEST(FloatScan, EdgeCases) {
   using V = std::vector<double>;
   auto scan = [](ScalarDyad op, const V& x, bool suffix) {
-    return verb::scan_f64(op, std::span<const double>(x), x.size(), 1, suffix);
+    return as_vec(verb::scan_f64(op, std::span<const double>(x), x.size(), 1, suffix));
   };
   EXPECT_EQ(*scan(ScalarDyad::Add, {1e308, 1e308}, false), (V{1e308, Inf}));
   EXPECT_FALSE(scan(ScalarDyad::Add, {Inf, -Inf}, false));
@@ -318,16 +326,16 @@ TEST(FloatScan, EdgeCases) {
   EXPECT_EQ(bits(z[1]), bits(-0.0));
   EXPECT_EQ(*scan(ScalarDyad::Sub, {1, 2, 3}, true), (V{2, -1, 3}));
   // A 3 x 0 argument: present and empty.
-  EXPECT_TRUE(verb::scan_f64(ScalarDyad::Add, std::span<const double>(), 3, 0, false)->empty());
+  EXPECT_TRUE(as_vec(verb::scan_f64(ScalarDyad::Add, std::span<const double>(), 3, 0, false))->empty());
 }
 
 TEST(ScanLevel, WideItemsChooseTheLevelNarrowOnesDoNot) {
   const std::uint8_t before = simd::LEVEL.load();
   simd::LEVEL.store(simd::UNSET);
   const std::vector<std::int64_t> narrow(30, 1), wide(32, 1);
-  verb::scan_i64(ScalarDyad::Add, std::span<const std::int64_t>(narrow), 2, 15, false);
+  as_vec(verb::scan_i64(ScalarDyad::Add, std::span<const std::int64_t>(narrow), 2, 15, false));
   EXPECT_EQ(simd::LEVEL.load(), simd::UNSET);
-  verb::scan_i64(ScalarDyad::Add, std::span<const std::int64_t>(wide), 2, 16, false);
+  as_vec(verb::scan_i64(ScalarDyad::Add, std::span<const std::int64_t>(wide), 2, 16, false));
   EXPECT_NE(simd::LEVEL.load(), simd::UNSET);
   if (before != simd::UNSET) simd::LEVEL.store(before);
 }

@@ -1,3 +1,4 @@
+#include "array/fresh.hpp"
 #include "verb/scan.hpp"
 
 #include <cmath>
@@ -20,23 +21,23 @@ const simd::Kernels& scan_build(std::uint64_t atoms) {
   return atoms >= SCAN_WIDE_ITEM ? simd::kernels() : simd::kernels_at(simd::BASELINE);
 }
 
-std::optional<std::vector<double>> scan_f64(ScalarDyad op, std::span<const double> x, std::uint64_t items,
-                                            std::uint64_t atoms, bool suffix) {
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const double> x, std::uint64_t items,
+                                           std::uint64_t atoms, bool suffix) {
   if (!served_op(op)) return std::nullopt;
   if (items == 0 || items * atoms > x.size()) invariant("a float scan over a source of the wrong length");
-  std::vector<double> out(items * atoms);
-  if (!scan_build(atoms).scan_f64(fold_op(op), x.data(), items, atoms, suffix, out.data())) return std::nullopt;
-  return out;
+  array::Fresh<double> out(items * atoms);
+  if (!scan_build(atoms).scan_f64(fold_op(op), x.data(), items, atoms, suffix, out.span().data())) return std::nullopt;
+  return std::move(out).into_buf();
 }
 
-std::optional<std::vector<Cx>> scan_cx(ScalarDyad op, std::span<const Cx> x, std::uint64_t items, std::uint64_t atoms,
-                                       bool suffix) {
+std::optional<array::Buf<Cx>> scan_cx(ScalarDyad op, std::span<const Cx> x, std::uint64_t items, std::uint64_t atoms,
+                                      bool suffix) {
   if (op != ScalarDyad::Add && op != ScalarDyad::Sub && op != ScalarDyad::Mul) return std::nullopt;
   if (items == 0 || items * atoms > x.size()) invariant("a complex scan over a source of the wrong length");
-  std::vector<Cx> out(items * atoms);
+  array::Fresh<Cx> out(items * atoms);
   scan_build(atoms).scan_cx(fold_op(op), reinterpret_cast<const double*>(x.data()), items, atoms, suffix,
-                            reinterpret_cast<double*>(out.data()));
-  return out;
+                            reinterpret_cast<double*>(out.span().data()));
+  return std::move(out).into_buf();
 }
 
 namespace {

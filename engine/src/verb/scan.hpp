@@ -1,5 +1,6 @@
 #pragma once
 // The prefix and suffix scan driver, and the typed running scans it tries first.
+#include "array/buf.hpp"
 #include <complex>
 #include <cstdint>
 #include <optional>
@@ -23,20 +24,20 @@ Result<Array> runs(const Verb& u, const Array& y, bool suffixes, Ctx& ctx, Span 
 // atoms each (x holds at least items * atoms elements), row i the running combination of
 // items 0..i (prefix) or i..items-1 (suffix), in x's layout. Minus only comes with suffix.
 // Integers (booleans read as 0 and 1): none when + - * leave 64 bits anywhere.
-std::optional<std::vector<std::int64_t>> scan_i64(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
+std::optional<array::Buf<std::int64_t>> scan_i64(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
                                                   std::uint64_t atoms, bool suffix);
-std::optional<std::vector<std::int64_t>> scan_i64(ScalarDyad op, std::span<const std::int64_t> x, std::uint64_t items,
+std::optional<array::Buf<std::int64_t>> scan_i64(ScalarDyad op, std::span<const std::int64_t> x, std::uint64_t items,
                                                   std::uint64_t atoms, bool suffix);
 // Doubles, integers read as the nearest double: none when + - * give NaN anywhere.
-std::optional<std::vector<double>> scan_f64(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
                                             std::uint64_t atoms, bool suffix);
-std::optional<std::vector<double>> scan_f64(ScalarDyad op, std::span<const std::int64_t> x, std::uint64_t items,
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const std::int64_t> x, std::uint64_t items,
                                             std::uint64_t atoms, bool suffix);
-std::optional<std::vector<double>> scan_f64(ScalarDyad op, std::span<const double> x, std::uint64_t items,
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const double> x, std::uint64_t items,
                                             std::uint64_t atoms, bool suffix);
 // Complex + - *, never failing (a zero times an infinity or NaN counts +0 in each partial
 // product); none only for the ops complex data cannot scan.
-std::optional<std::vector<std::complex<double>>> scan_cx(ScalarDyad op, std::span<const std::complex<double>> x,
+std::optional<array::Buf<std::complex<double>>> scan_cx(ScalarDyad op, std::span<const std::complex<double>> x,
                                                          std::uint64_t items, std::uint64_t atoms, bool suffix);
 
 // The build a typed scan runs on: the chosen level's for items of 16 or more atoms (choosing
