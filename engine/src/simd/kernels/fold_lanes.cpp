@@ -62,14 +62,8 @@ A fold_op(FoldOp op, L at, std::uint64_t n, bool& ok) {
   return A{};
 }
 
-template <FoldOp Op>
-struct IntStep {
-  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& b) const { return steps::int_step<Op>(x, a, b); }
-};
-template <FoldOp Op>
-struct FloatStep {
-  double operator()(double x, double a, std::uint64_t& b) const { return steps::float_step<Op>(x, a, b); }
-};
+using steps::FloatStep;
+using steps::IntStep;
 template <FoldOp Op>
 struct CxStep {
   Pair operator()(Pair x, Pair a, std::uint64_t& b) const {

@@ -95,14 +95,9 @@ struct Complex : Pairs {
   static constexpr std::uint64_t WIDTH = 2;
 };
 
-template <FoldOp Op>
-struct IntStep {
-  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& b) const { return steps::int_step<Op>(x, a, b); }
-};
-template <FoldOp Op>
-struct FloatStep {
-  double operator()(double x, double a, std::uint64_t& b) const { return steps::float_step<Op>(x, a, b); }
-};
+using steps::FloatStep;
+using steps::IntStep;
+using steps::with_step;
 template <FoldOp Op>
 struct CxStep {
   Pair operator()(Pair x, Pair a, std::uint64_t& b) const {
@@ -114,19 +109,6 @@ struct CxStep {
     }
   }
 };
-
-// Calls f with the op's step.
-template <template <FoldOp> class S, class F>
-bool with_step(FoldOp op, F&& f) {
-  switch (op) {
-    case FoldOp::Add: return f(S<FoldOp::Add>{});
-    case FoldOp::Sub: return f(S<FoldOp::Sub>{});
-    case FoldOp::Mul: return f(S<FoldOp::Mul>{});
-    case FoldOp::Min: return f(S<FoldOp::Min>{});
-    case FoldOp::Max: return f(S<FoldOp::Max>{});
-  }
-  return false;
-}
 
 }  // namespace
 

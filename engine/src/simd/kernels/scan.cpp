@@ -11,14 +11,9 @@ namespace {
 
 using steps::Pair;
 
-template <FoldOp Op>
-struct IntStep {
-  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& b) const { return steps::int_step<Op>(x, a, b); }
-};
-template <FoldOp Op>
-struct FloatStep {
-  double operator()(double x, double a, std::uint64_t& b) const { return steps::float_step<Op>(x, a, b); }
-};
+using steps::FloatStep;
+using steps::IntStep;
+using steps::with_step;
 template <FoldOp Op>
 struct CxStep {
   Pair operator()(Pair x, Pair a, std::uint64_t& b) const { return steps::cx_step<Op>(x, a, b); }
@@ -105,18 +100,6 @@ void cx_run(const double* x, std::uint64_t items, std::uint64_t atoms, bool suff
     for (std::uint64_t j = 0; j < w; ++j) out[last + j] = x[last + j];
     for (std::uint64_t i = items - 1; i-- > 0;) cx_row<true>(out + (i + 1) * w, x + i * w, out + i * w, atoms, step);
   }
-}
-
-template <template <FoldOp> class S, class F>
-bool with_step(FoldOp op, F&& f) {
-  switch (op) {
-    case FoldOp::Add: return f(S<FoldOp::Add>{});
-    case FoldOp::Sub: return f(S<FoldOp::Sub>{});
-    case FoldOp::Mul: return f(S<FoldOp::Mul>{});
-    case FoldOp::Min: return f(S<FoldOp::Min>{});
-    case FoldOp::Max: return f(S<FoldOp::Max>{});
-  }
-  return false;
 }
 
 }  // namespace

@@ -81,4 +81,31 @@ static inline Pair cx_step(Pair x, Pair a, std::uint64_t&) {
   }
 }
 
+// Per-op step objects for the folding and scanning loops, and the switch that hands a loop
+// the op's step. Internal to each translation unit: every level compiles its own copy.
+namespace {
+
+template <FoldOp Op>
+struct IntStep {
+  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& b) const { return int_step<Op>(x, a, b); }
+};
+template <FoldOp Op>
+struct FloatStep {
+  double operator()(double x, double a, std::uint64_t& b) const { return float_step<Op>(x, a, b); }
+};
+
+template <template <FoldOp> class S, class F>
+bool with_step(FoldOp op, F&& f) {
+  switch (op) {
+    case FoldOp::Add: return f(S<FoldOp::Add>{});
+    case FoldOp::Sub: return f(S<FoldOp::Sub>{});
+    case FoldOp::Mul: return f(S<FoldOp::Mul>{});
+    case FoldOp::Min: return f(S<FoldOp::Min>{});
+    case FoldOp::Max: return f(S<FoldOp::Max>{});
+  }
+  return false;
+}
+
+}  // namespace
+
 }  // namespace vorn::simd::steps
