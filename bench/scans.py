@@ -8,26 +8,8 @@ Typed running scans stay on the calling thread, so one process is enough.
 import numpy as np
 
 import ririvud
+from _operands import operands
 from _timing import medians_ms
-
-N = 10**7
-ROWS, COLS = 10**4, 10**3
-
-
-def operands():
-    """The same values on both sides: the engine's made by J, NumPy's by NumPy."""
-    vec = ririvud.compile("j", "{s} * (1 - 2 * 2 | i. {n}) * i. {n}")  # integers stay integers
-    mat = ririvud.compile("j", "({r}, {c}) $ {s} * i. {r} * {c}")
-    run = lambda k, *a: k.run(list(a), None, False)[0]
-    i = np.arange(N, dtype=np.int64)
-    sign = np.where(i % 2 == 0, 1, -1)
-    m = np.arange(ROWS * COLS, dtype=np.int64).reshape(ROWS, COLS)
-    return {
-        "float64": (run(vec, 0.5, N), sign * i * 0.5),
-        "int64": (run(vec, 3, N), sign * i * 3),
-        "float64 matrix": (run(mat, ROWS, COLS, 0.25), m * 0.25),
-    }
-
 
 def main():
     data = operands()
