@@ -248,8 +248,8 @@ TEST(Environment, ScopesAndClasses) {
   EXPECT_EQ(env.names_of_class({0}), (std::vector<std::string>{"g", "h"}));
   env.verbs.insert_or_assign("v", plus());
   env.verbs.insert_or_assign("w_loc_", plus());
-  env.define_mod("adv", false, std::nullopt);
-  env.define_mod("conj", true, gerund::spelling("@"));
+  env.define_mod("adv", false, nullptr);
+  env.define_mod("conj", true, std::make_shared<const gerund::Ar>(gerund::spelling("@")));
   EXPECT_EQ(env.names_of_class({3, 1}), (std::vector<std::string>{"adv", "v"}));
   EXPECT_EQ(env.name_class("1x"), -2);
   EXPECT_EQ(env.name_class("_x"), -2);

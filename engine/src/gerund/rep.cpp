@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "verb/core/env.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/inverse/obverse.hpp"
 
 namespace vorn::gerund {
@@ -56,8 +57,8 @@ bool all_equal(const verb::RankTriple& r, std::int64_t x) { return r[0] == x && 
 std::optional<Ar> deferred_ar(const verb::Deferred& d) {
   const std::string& t = d.spelling;
   if (verb::split_indirect(t) || !verb::is_name(t) || !d.operand) return std::nullopt;
-  const auto* n = d.operand->as<ir::ex::Name>();
-  if (!n || n->name != t) return std::nullopt;
+  const std::string* n = verb::interp::name_of(*d.operand);
+  if (!n || *n != t) return std::nullopt;
   return spelling(t);
 }
 
@@ -93,7 +94,7 @@ Array cx_noun(const std::vector<verb::Cx>& v) {
   return Array::from_f64(std::move(re));
 }
 
-Ar explicit_ar(const ir::ExplicitRep& rep) {
+Ar explicit_ar(const ExplicitRep& rep) {
   return derived(":", {noun(Array::scalar_i64(rep.valence)), noun(rep.body())});
 }
 
@@ -192,8 +193,9 @@ std::optional<Ar> verb_ar(const Verb& v) {
         } else if constexpr (std::is_same_v<T, form::PowerV>) {
           return made("^:", {of(c.u), of(c.v)});
         } else if constexpr (std::is_same_v<T, form::Explicit>) {
-          if (!c.def || !c.def->rep) return std::nullopt;
-          return explicit_ar(*c.def->rep);
+          const ExplicitRep* rep = c.def ? verb::interp::definition_rep(*c.def) : nullptr;
+          if (!rep) return std::nullopt;
+          return explicit_ar(*rep);
         } else if constexpr (std::is_same_v<T, form::SelfRef>) {
           return spelling("$:");
         } else if constexpr (std::is_same_v<T, form::Ambivalent>) {

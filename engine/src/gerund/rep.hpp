@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gerund/ar.hpp"
-#include "ir/program.hpp"
+#include "gerund/explicit_rep.hpp"
 #include "verb/core/core.hpp"
 
 namespace vorn::gerund {
@@ -13,7 +13,7 @@ namespace vorn::gerund {
 // The representation of a verb; nothing when it, or any verb inside it, has none.
 std::optional<Ar> verb_ar(const verb::Verb& v);
 // An explicit definition as `m : body`.
-Ar explicit_ar(const ir::ExplicitRep& rep);
+Ar explicit_ar(const ExplicitRep& rep);
 // `u` under the ranks `q`, recognising the compositions whose ranks the parser set.
 std::optional<Ar> rank_ar(const verb::Verb& u, const verb::Ranks& q);
 // `x&.:y` (spelling "&.:") or `x&.y` ("&.") when `p` spells the obverse of the y in `w`.

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "fmt/format.hpp"
-#include "ir/program.hpp"
+#include "gerund/explicit_rep.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::gerund {
 
@@ -121,7 +122,7 @@ std::optional<std::string> definition_text(const Ar& a) {
   if (k != std::trunc(k) || k < 1 || k > 4) return std::nullopt;
   const Array& b = body->value;
   if (b.kind() != DataKind::Char || b.rank() > 2) return std::nullopt;
-  ir::ExplicitRep rep;
+  ExplicitRep rep;
   rep.valence = static_cast<std::uint8_t>(k);
   if (b.rank() < 2) {
     rep.lines.push_back(*text_of(b));

@@ -149,7 +149,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else {
           static_assert(std::is_same_v<T, ex::ModDef>);
           ctx.env.erase_name(n.name);
-          ctx.env.define_mod(n.name, n.conjunction, n.rep);
+          ctx.env.define_mod(n.name, n.conjunction, n.rep ? std::make_shared<const gerund::Ar>(*n.rep) : nullptr);
           return Array::scalar_i64(0);
         }
       },

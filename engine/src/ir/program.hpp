@@ -19,6 +19,7 @@
 #include "rules/rules.hpp"
 #include "fuse/kernel.hpp"
 #include "gerund/ar.hpp"
+#include "gerund/explicit_rep.hpp"
 #include "ir/box.hpp"
 #include "ir/scope.hpp"
 #include "verb/core/core.hpp"
@@ -142,19 +143,7 @@ struct Control {
   const char* kind_name() const;
 };
 
-// The source form of an explicit definition, for display.
-struct ExplicitRep {
-  std::uint8_t valence = 3;
-  std::vector<std::string> lines;
-  bool direct = false;
-
-  // "3 : ''", "3 : 'line'" (apostrophes doubled) or "3 : 0" with the lines and ")".
-  std::string header_form() const;
-  // The direct form between double braces, else the header form.
-  std::string display() const;
-  // The lines as a character array (one row per line, blank padded).
-  Array body() const;
-};
+using gerund::ExplicitRep;
 
 struct ExplicitDef {
   std::string name;
@@ -211,8 +200,8 @@ struct Note {
 using TraceMap = std::unordered_map<std::uintptr_t, Note>;
 inline std::uintptr_t node_id(const Expr& e) { return reinterpret_cast<std::uintptr_t>(&e); }
 
-using OutSink = std::function<void(std::string_view)>;
-using InSource = std::function<std::optional<std::string>()>;
+using verb::OutSink;
+using verb::InSource;
 
 struct ParamSpec {
   std::string name;

@@ -366,7 +366,6 @@ std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std
   return {0, std::uint64_t(line - 1)};
 }
 
-Array empty_result() { return Array({0, 0}, Data::empty(DataKind::I64)); }
 
 Result<RunResult> Program::run_detail_on_io(const std::vector<Array>& inputs, const OutSink& out,
                                             const InSource* inp, const device::Device* device) const {

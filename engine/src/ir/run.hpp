@@ -27,6 +27,6 @@ Result<bool> guard_holds(const Array& value, Span span);
 std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std::int64_t line);
 
 // The integer array of shape 0 0.
-Array empty_result();
+using verb::empty_result;
 
 }  // namespace vorn::ir

@@ -1,10 +1,9 @@
 #pragma once
-#include <cstdint>
+#include "verb/core/interp.hpp"
 
 namespace vorn::ir {
 
-// Which assignment form the source used; the environment decides where each binds.
-enum class Scope : std::uint8_t { Local, Global, LocalDefault };
+using verb::Scope;
 
 const char* scope_name(Scope s);
 

@@ -1,7 +1,6 @@
 #include "verb/core/apply.hpp"
 
-#include "ir/eval.hpp"
-#include "ir/explicit.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
@@ -292,11 +291,11 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, AlongAxis>) {
           return along_axis(*c.u, nullptr, y, c.axis, ctx, span);
         } else if constexpr (std::is_same_v<T, Explicit>) {
-          return ir::call_explicit(c.def, nullptr, y, ctx, span);
+          return interp::call_explicit(c.def, nullptr, y, ctx, span);
         } else if constexpr (std::is_same_v<T, SelfRef>) {
           auto def = self_ref(ctx.env, span);
           if (!def) return std::unexpected(std::move(def.error()));
-          return ir::call_explicit(*def, nullptr, y, ctx, span);
+          return interp::call_explicit(*def, nullptr, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
@@ -430,11 +429,11 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         } else if constexpr (std::is_same_v<T, AlongAxis>) {
           return along_axis(*c.u, &x, y, c.axis, ctx, span);
         } else if constexpr (std::is_same_v<T, Explicit>) {
-          return ir::call_explicit(c.def, &x, y, ctx, span);
+          return interp::call_explicit(c.def, &x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, SelfRef>) {
           auto def = self_ref(ctx.env, span);
           if (!def) return std::unexpected(std::move(def.error()));
-          return ir::call_explicit(*def, &x, y, ctx, span);
+          return interp::call_explicit(*def, &x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
@@ -477,7 +476,7 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
   if (!d.operand) return fail(ErrorKind::Internal, "a deferred verb without an operand");
-  auto value = ir::eval_operand(*d.operand, ctx);
+  auto value = interp::eval_operand(*d.operand, ctx);
   if (!value) return value;
   auto run = [&](const Verb& w) { return x ? w.dyad(*x, y, ctx, span) : w.monad(y, ctx, span); };
   if (!d.choices.empty()) {

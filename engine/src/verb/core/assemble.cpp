@@ -7,6 +7,8 @@
 
 namespace vorn::verb {
 
+Array empty_result() { return Array({0, 0}, Data::empty(DataKind::I64)); }
+
 namespace {
 
 // The kind of the framed result, or the framing type error.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ir/program.hpp"
+#include "verb/core/interp.hpp"
 
 namespace vorn::verb {
 
@@ -330,7 +330,7 @@ std::string dump(const Verb& v) {
                  ", omega: " + (c.omega ? "Some(" + operand_dump(*c.omega) + ")" : std::string("None")) + " }";
         else if constexpr (std::is_same_v<T, Cut>) return n + "(" + ref(c.u) + ", " + num(c.code) + ")";
         else if constexpr (std::is_same_v<T, AlongAxis>) return n + "(" + ref(c.u) + ", " + axis_dump(c.axis) + ")";
-        else if constexpr (std::is_same_v<T, Explicit>) return n + "(" + (c.def ? c.def->name : std::string()) + ")";
+        else if constexpr (std::is_same_v<T, Explicit>) return n + "(" + (c.def ? interp::definition_name(*c.def) : std::string()) + ")";
         else if constexpr (std::is_same_v<T, SelfRef>) return n;
         else if constexpr (std::is_same_v<T, Named>) return n + "(\"" + c.name + "\")";
         else if constexpr (std::is_same_v<T, Agenda>) return n + "(" + gerund_dump(c.gerund) + ", " + ref(c.v) + ")";

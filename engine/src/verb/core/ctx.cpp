@@ -1,6 +1,5 @@
 #include "verb/core/ctx.hpp"
 
-#include "ir/eval.hpp"
 #include "verb/core/env.hpp"
 
 namespace vorn::verb {
@@ -17,7 +16,7 @@ EvalCfg EvalCfg::of(const rules::Rules& rules, const fmt::DisplayOptions& style)
 std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
   Env env;
   Ctx ctx(cfg, Ctx::discard(), env);
-  auto r = ir::eval(e, ctx, nullptr);
+  auto r = interp::eval_phrase(e, ctx);
   if (!r) return std::nullopt;
   return std::move(*r);
 }
@@ -28,8 +27,8 @@ array::NearInt EvalCfg::near_rule() const {
   return array::NearInt{array::NearInt::Tolerant{rules::Tol{rules.comparison_tolerance, false, static_cast<std::uint8_t>(rules.floor_rule)}}};
 }
 
-const ir::OutSink& Ctx::discard() {
-  static const ir::OutSink sink = [](std::string_view) {};
+const OutSink& Ctx::discard() {
+  static const OutSink sink = [](std::string_view) {};
   return sink;
 }
 

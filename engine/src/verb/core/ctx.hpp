@@ -5,14 +5,17 @@
 #include <string>
 
 #include "array/array.hpp"
-#include "device/mod/device.hpp"
 #include "error/error.hpp"
 #include "fmt/display.hpp"
 #include "rules/rules.hpp"
-#include "ir/program.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/fill.hpp"
 #include "rules/tol.hpp"
+
+namespace vorn::device {
+struct Device;
+}  // namespace vorn::device
 
 namespace vorn::verb {
 
@@ -40,19 +43,19 @@ struct EvalCfg {
 struct Ctx {
   std::optional<Array> axis;  // the axis bound to the verb being applied (APL f[k])
   EvalCfg cfg;
-  const ir::OutSink* out;  // never null
+  const OutSink* out;  // never null
   Env& env;
-  const ir::InSource* input = nullptr;
+  const InSource* input = nullptr;
   const device::Device* device = nullptr;
   bool empty_branch = false;
   std::uint8_t quiet = 0;  // the value just produced is not to be displayed
 
-  Ctx(EvalCfg c, const ir::OutSink& sink, Env& e, const ir::InSource* in = nullptr,
+  Ctx(EvalCfg c, const OutSink& sink, Env& e, const InSource* in = nullptr,
       const device::Device* dev = nullptr)
       : cfg(std::move(c)), out(&sink), env(e), input(in), device(dev) {}
 
   // A sink that drops every text.
-  static const ir::OutSink& discard();
+  static const OutSink& discard();
 
   void write(std::string_view text) const { (*out)(text); }
   // The next line of the run's input, without its line end.

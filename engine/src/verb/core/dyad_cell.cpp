@@ -1,7 +1,7 @@
 // The dyadic meaning of a verb on one pair of cells: the primitive dispatcher over every dyad
 // code, and the rank, each and cut forms.
 #include "fmt/format.hpp"
-#include "ir/run.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/env.hpp"
@@ -163,7 +163,7 @@ Result<Array> prim_dyad_cell(const Prim& p, const Array& x, const Array& y, Ctx&
       path = std::move(*names);
     }
     ctx.env.set_locale_path(*name, std::move(path));
-    return ir::empty_result();
+    return empty_result();
   }
   auto r = pure_dyad(p, x, y, ctx, span);
   if (r && ctx.cfg.rules.is_apl()) return tightened_mixed(std::move(*r));

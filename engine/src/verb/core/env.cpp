@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ir/program.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/text/utf8.hpp"
 
 namespace vorn::verb {
@@ -77,10 +77,10 @@ std::optional<Array> Env::get(std::string_view name) const {
     // Frames of the definitions that enclose the running one in the text; callers that do not
     // enclose it stay invisible.
     if (!defs.empty() && defs.back()) {
-      const auto& enclosing = defs.back()->enclosing;
+      const auto& enclosing = interp::definition_enclosing(*defs.back());
       for (std::size_t d = frames.size() - 1; d-- > 0;) {
         if (d >= defs.size() || !defs[d]) continue;
-        if (std::find(enclosing.begin(), enclosing.end(), defs[d]->id) == enclosing.end()) continue;
+        if (std::find(enclosing.begin(), enclosing.end(), interp::definition_id(*defs[d])) == enclosing.end()) continue;
         if (auto it = frames[d].find(key); it != frames[d].end()) return it->second;
       }
     }
@@ -113,9 +113,9 @@ Result<std::string> Env::indirect_locale(std::string_view var, Span span) const 
   return locale_of_value(*v, var, span);
 }
 
-void Env::assign(std::string name, Array value, ir::Scope scope) {
-  if (scope == ir::Scope::LocalDefault && has_value(name)) return;
-  if (scope != ir::Scope::Global && !frames.empty() && !split_locative(name)) {
+void Env::assign(std::string name, Array value, Scope scope) {
+  if (scope == Scope::LocalDefault && has_value(name)) return;
+  if (scope != Scope::Global && !frames.empty() && !split_locative(name)) {
     frames.back().insert_or_assign(std::move(name), std::move(value));
     return;
   }
@@ -146,8 +146,8 @@ void Env::erase_name(std::string_view name) {
   if (!frames.empty()) frames.back().erase(key);
 }
 
-void Env::define_mod(std::string name, bool conjunction, std::optional<gerund::Ar> rep) {
-  if (rep) mod_reps.insert_or_assign(name, std::move(*rep));
+void Env::define_mod(std::string name, bool conjunction, std::shared_ptr<const gerund::Ar> rep) {
+  if (rep) mod_reps.insert_or_assign(name, std::move(rep));
   else mod_reps.erase(name);
   mod_kinds.insert_or_assign(std::move(name), std::uint8_t(conjunction ? 1 : 0));
 }

@@ -14,9 +14,12 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
-#include "gerund/ar.hpp"
-#include "ir/scope.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/core/core.hpp"
+
+namespace vorn::gerund {
+struct Ar;
+}  // namespace vorn::gerund
 
 namespace vorn::verb {
 
@@ -49,7 +52,7 @@ struct Env {
   std::map<std::string, Locale> locales;
   std::unordered_map<std::string, Verb> verbs;
   std::unordered_map<std::string, std::uint8_t> mod_kinds;  // 0 adverb, 1 conjunction
-  std::unordered_map<std::string, gerund::Ar> mod_reps;
+  std::unordered_map<std::string, std::shared_ptr<const gerund::Ar>> mod_reps;
   std::uint64_t next_numbered = 0;
 
   // Locales "base" (path ["z"]) and "z" (empty path), "base" current.
@@ -63,12 +66,12 @@ struct Env {
   bool has_value(std::string_view name) const { return get(name).has_value(); }
   Result<std::string> indirect_locale(std::string_view var, Span span) const;
 
-  void assign(std::string name, Array value, ir::Scope scope);
+  void assign(std::string name, Array value, Scope scope);
   void set_in_locale(const std::string& locale, std::string name, Array value);
   void set_global(std::string name, Array value);
   void unset_global(std::string_view name);
   void erase_name(std::string_view name);
-  void define_mod(std::string name, bool conjunction, std::optional<gerund::Ar> rep);
+  void define_mod(std::string name, bool conjunction, std::shared_ptr<const gerund::Ar> rep);
 
   // The 4!:0 class of a name: -2 ill-formed, -1 unbound, 0 noun, 1 adverb, 2 conjunction, 3 verb.
   int name_class(std::string_view name) const;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "verb/core/core.hpp"
-#include "ir/program.hpp"
+#include "verb/core/interp.hpp"
 
 namespace vorn::verb {
 
@@ -133,7 +133,7 @@ std::string Verb::name() const {
         else if constexpr (std::is_same_v<T, PowerV>) return c.u->name() + "^:" + c.v->name();
         else if constexpr (std::is_same_v<T, PowerUntil>) return c.u->name() + "\u2363" + c.v->name();
         else if constexpr (std::is_same_v<T, AlongAxis>) return c.u->name() + "[" + c.axis.text() + "]";
-        else if constexpr (std::is_same_v<T, Explicit>) return c.def ? c.def->name : std::string();
+        else if constexpr (std::is_same_v<T, Explicit>) return c.def ? interp::definition_name(*c.def) : std::string();
         else if constexpr (std::is_same_v<T, SelfRef>) return "$:";
         else if constexpr (std::is_same_v<T, Named>) return c.name;
         else if constexpr (std::is_same_v<T, Ambivalent>) return "(" + c.u->name() + ":" + c.v->name() + ")";

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "fmt/format.hpp"
-#include "ir/run.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/spell.hpp"
@@ -48,7 +48,7 @@ Result<Array> system_foreign(const MonadOp& op, const Array& y, Ctx& ctx, Span s
       auto name = one_locale_name(y, "cocurrent names one locale", span);
       if (!name) return std::unexpected(std::move(name.error()));
       env.set_current_locale(*name);
-      return ir::empty_result();
+      return empty_result();
     }
     case MonadOp::LocaleKind: {
       auto names = locale_names_arg(y, "18!:0", span);
@@ -150,7 +150,7 @@ Result<Array> system_foreign(const MonadOp& op, const Array& y, Ctx& ctx, Span s
         return fail(ErrorKind::Domain, "9!:11 sets a print precision of 1 to 17 digits, not " + std::to_string(*n), span);
       }
       ctx.cfg.style.precision = std::uint8_t(*n);
-      return ir::empty_result();
+      return empty_result();
     }
     case MonadOp::Tolerance: {
       if (auto ok = empty_argument(y.shape, "9!:18", span); !ok) return std::unexpected(std::move(ok.error()));
@@ -167,7 +167,7 @@ Result<Array> system_foreign(const MonadOp& op, const Array& y, Ctx& ctx, Span s
                                            " is outside that", span);
       }
       ctx.cfg.tol.ct = x;
-      return ir::empty_result();
+      return empty_result();
     }
     default:
       return fail(ErrorKind::Internal, "a monad that is no system foreign reached the foreign switch");

@@ -35,7 +35,7 @@ Result<gerund::Ar> named_ar(const std::string& name, const std::string& what, Ct
     return std::move(*a);
   }
   if (ctx.env.mod_kinds.contains(name)) {
-    if (auto it = ctx.env.mod_reps.find(name); it != ctx.env.mod_reps.end()) return it->second;
+    if (auto it = ctx.env.mod_reps.find(name); it != ctx.env.mod_reps.end()) return *it->second;
     return std::unexpected(Error::not_yet(what + name, span));
   }
   if (auto v = ctx.env.get(name)) return gerund::noun(std::move(*v));

@@ -1,0 +1,57 @@
+#pragma once
+// What the verb core needs of the interpreter, and nothing more: running an explicit definition,
+// evaluating an operand or a constant phrase, and a few facts about a definition. The
+// interpreter defines these; the verb core never includes its headers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+
+namespace vorn::ir {
+struct Expr;
+struct ExplicitDef;
+}  // namespace vorn::ir
+namespace vorn::gerund {
+struct ExplicitRep;
+}  // namespace vorn::gerund
+
+namespace vorn::verb {
+
+struct Ctx;
+
+// Where a run's output goes and where its input lines come from.
+using OutSink = std::function<void(std::string_view)>;
+using InSource = std::function<std::optional<std::string>()>;
+
+// Which assignment form the source used; the environment decides where each binds.
+enum class Scope : std::uint8_t { Local, Global, LocalDefault };
+
+// The value a definition gives when it runs no sentence.
+Array empty_result();
+
+namespace interp {
+
+// One call of an explicit definition: monadic when x is null.
+Result<Array> call_explicit(const std::shared_ptr<const ir::ExplicitDef>& def, const Array* x, const Array& y,
+                            Ctx& ctx, Span span);
+// An operand phrase evaluated when a deferred verb is applied.
+Result<Array> eval_operand(const ir::Expr& e, Ctx& ctx);
+// A phrase evaluated with no trace, as constant folding does.
+Result<Array> eval_phrase(const ir::Expr& e, Ctx& ctx);
+// The name a phrase consists of, when it is a bare name.
+const std::string* name_of(const ir::Expr& e);
+const std::string& definition_name(const ir::ExplicitDef& def);
+// The source form of a definition, when it has one.
+const gerund::ExplicitRep* definition_rep(const ir::ExplicitDef& def);
+std::uint64_t definition_id(const ir::ExplicitDef& def);
+// The ids of the definitions that enclose this one in the text.
+const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def);
+
+}  // namespace interp
+}  // namespace vorn::verb
