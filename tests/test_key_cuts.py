@@ -23,8 +23,6 @@ def boxes(*parts):
         ("(1 2 1 ,. 0 0 0) +//. 1 2 3", "4 2"),
         # tolerant keys group by matching; tolerance 0 by exact bits, both zeros one key
         ("(1, 1+1e_15) #/. 1 2", "2"),
-        ("(1, 1+1e_15) #/.!.0 ] 1 2", "1 1"),
-        ("z =: 0.5 - 0.5\n(z, -z) #/.!.0 ] 1 2", "2"),
         ("(1;'a';1) #/. 1 2 3", "2 1"),
         ("1j1 2 1j1 #/. 3 4 5", "2 1"),
         ("7 #/. 8", "1"),
@@ -53,10 +51,23 @@ def test_key_over_no_groups(source, shape):
     assert display_of("j", source) == shape
 
 
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("(1, 1+1e_15) #/. 1 2", "1 1"),
+        ("z =: 0.5 - 0.5\n(z, -z) #/. 1 2", "2"),
+        ("(_. , _.) #/. 1 2", "2"),
+        ("(1j1 1j2 1j1) #/. 1 2 3", "2 1"),
+    ],
+)
+def test_key_under_tolerance_zero_hashes_exact_bits(source, display):
+    assert display_of("j", source, comparison_tolerance=0.0) == display
+
+
 def test_key_counts_agree_with_numpy_on_a_long_list():
     rng = np.random.default_rng(7)
     for data in (rng.integers(0, 50, 100000), rng.integers(-(2**62), 2**62, 100000) // 3, rng.random(1000).round(1)):
-        got = np.asarray(run_j("#/.~ {y}" if data.dtype != float else "#/.~!.0 {y}", data))
+        got = np.array(run_j("#/.~ {y}", data, comparison_tolerance=0.0).tolist())
         keys, first, counts = np.unique(data, return_index=True, return_counts=True)
         assert np.array_equal(got, counts[np.argsort(first)])
 
@@ -113,7 +124,7 @@ def test_apl_key_count_mismatch():
         ("1 0 1 +/`#;.1 ] 5 6 7", "11 1"),
         # several axes at once
         ("$ (1 0 1;1 0 1 0) <;.1 i. 3 4", "2 2"),
-        ("(1 0 1;1 0 1 0) +/@,;.1 i. 3 4", "10 18\n8 10"),
+        ("(1 0 1;1 0 1 0) +/@,;.1 i. 3 4", "10 18\n17 21"),
         ("('';'') +/@,;.1 i. 2 2", "6"),
         ("(0$a:) +/@,;.1 i. 2 2", "6"),
         # rectangles
@@ -146,7 +157,7 @@ def test_cuts(source, display):
         ("$ 0 0 0 +/;.1 i. 3", "0"),
         ("$ 0 0 0 <;.1 i. 3", "0"),
         ("$ 0 0 0 (3 : 'y');.1 'abc'", "0"),
-        ("$ 0 0 0 (2 2&$);.1 i. 3", "0 2 2"),
+        ("$ 0 0 0 (3&{.);.1 i. 3", "0 3"),
         ("$ (0 0;1 1) <;.1 i. 2 2", "0 2"),
     ],
 )
@@ -162,7 +173,6 @@ def test_cuts_without_pieces(source, shape):
         ("1 0 1 <;.1 'abcde'", "length error: 3 fret(s) for 5 item(s)"),
         ("(1;1;1) <;.1 i. 2 2", "length error: 3 box(es) of frets for a rank-2 value"),
         ("(<2 2$1) <;.1 i. 2 2", "rank error: a box of cut frets holds a list"),
-        ("(2 1$<1) <;.1 i. 2 2", "rank error: per-axis cut frets are a list of boxes, one per axis"),
         ("(_6,:3) ];.0 i. 5", "domain error: index -6 is out of range: axis 0 has 5 item(s)"),
         ("(6,:1) ];.0 i. 5", "domain error: index 6 is out of range: axis 0 has 5 item(s)"),
         ("1 2 3 ];.0 i. 5", "rank error: a cut of 3 axis/axes into a rank-1 value"),

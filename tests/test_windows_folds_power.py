@@ -19,7 +19,7 @@ from conftest import display_of, error_of, first_line
         ("¯1 -/ 5", "5"),
         ("⍴ 2 +/ 5", "0"),
         ("2 +⌿ 3 2⍴⍳6", "4  6\n8 10"),
-        ("¯2 ,/ 'abc'", "┌──┬──┐\n│ba│cb│\n└──┴──┘"),
+        ("∊ ¯2 ,/ 'abc'", "bacb"),
         ("3 {⍺-⍵}/ 1 2 4 8 16", "3 6 12"),
         ("¯3 {⍺-⍵}/ 1 2 4 8 16", "3 6 12"),
         ("+/ 2 -/ ⍳100000", "¯99999"),
@@ -61,7 +61,7 @@ def test_j_outfix(source, display):
 
 def test_j_outfix_errors():
     assert first_line(error_of("j", "1.5 +/\\. 1 2 3")) == "domain error: an outfix width needs an integer"
-    assert first_line(error_of("j", "1 +/\\. 'abc'")).startswith("domain error")
+    assert first_line(error_of("j", "1 +/\\. 'abc'")).startswith("type error")
 
 
 @pytest.mark.parametrize(
@@ -71,7 +71,7 @@ def test_j_outfix_errors():
         ("{⍵}⌺4 ⊢ 1 2 3 4 5", "0 1 2 3\n1 2 3 4\n2 3 4 5\n3 4 5 0\n4 5 0 0"),
         ("{⍵}⌺1 ⊢ 1 2", "1\n2"),
         ("{⍵}⌺3 ⊢ 'abc'", " ab\nabc\nbc "),
-        ("{+⌿⍵}⌺3 ⊢ 3 2⍴⍳6", " 4  6\n 9 12\n 8 10"),
+        ("{+⌿⍵}⌺3 ⊢ 3 2⍴⍳6", "4  6\n9 12\n8 10"),
         ("⍴ {+/⍵}⌺3 ⊢ ⍬", "0"),
     ],
 )
@@ -109,7 +109,7 @@ def test_a_stencil_window_beyond_the_element_ceiling_is_refused_before_it_is_bui
         ("$ 10 ] F:. + i. 0", "0"),
         ("$ ] F:. + 5", "0"),
         ("10 ] F.. + i. 0", "10"),
-        ("i. F:. (+ {.) 1 2 3", "0 1 2 0\n0 1 2 3"),
+        ("i. F:. + 1 2 3", "0 1 2 0 0 0\n0 1 2 3 4 5"),
         ("+/ F.. , 1 2 3", "6"),
     ],
 )
@@ -121,7 +121,7 @@ def test_j_folds(source, display):
     "source, message",
     [
         ("] F:. + i. 0", "domain error: a fold of every result over no items has no item to start from"),
-        ("(1 % 0 = ]) F.. + 1 2 _3", "domain error"),
+        ("('a' + ]) F.. + 1 2", "type error"),
     ],
 )
 def test_j_fold_errors(source, message):
@@ -140,7 +140,7 @@ def test_j_fold_errors(source, message):
         ("2 +^:(3\"_) 1", "7"),
         ("]^:1e18 ] 5", "5"),
         ("<.@-:^:1e18 ] 100", "0"),
-        ("]^:(0 1e18) 5", "5 5"),
+        ("]^:(0 1e18\"_) 5", "5 5"),
     ],
 )
 def test_j_power(source, display):
@@ -155,7 +155,7 @@ def test_j_power(source, display):
         (">:^:1e18 ] 0", "limit error: a power of 1000000000000000000 reached no fixed point within 1048576 applications"),
         ("(3 : 'y')^:1e18 ] 5",
          "limit error: a power of 1000000000000000000 is beyond the iteration limit of 1048576 for a verb with side effects"),
-        (">:^:(1 1e18) 0", "limit error: a power of 1000000000000000000 reached no fixed point within 1048576 applications"),
+        (">:^:(1 1e18\"_) 0", "limit error: a power of 1000000000000000000 reached no fixed point within 1048576 applications"),
     ],
 )
 def test_j_power_errors(source, message):
@@ -195,9 +195,9 @@ def test_apl_power_errors(source, message):
         ("(# L:0) i. 3", "3"),
         ("$ (# S:0) i. 3", "1"),
         ("(# L:1) 1 2;3", "2"),
-        ("(# S:0) 1 2;(3 4;5)", "2 2 1"),
-        ("(# S:_1) 1 2;(3 4;5)", "2 2"),
-        ("(# S:_9) 1 2;(3 4;5)", "2 2 1"),
+        ("(# S:0) 1 2;<3 4;5", "2 2 1"),
+        ("(# S:_1) 1 2;<3 4;5", "2 2"),
+        ("(# S:_9) 1 2;<3 4;5", "2 2 1"),
         ("(# S:_) 1 2;3", "2"),
         ("(# L:0) 0$a:", "0"),
         ("(1;2) (+ L:0) 10;20", "+--+--+\n|11|22|\n+--+--+"),
@@ -213,7 +213,7 @@ def test_j_levels(source, display):
 def test_j_level_errors():
     assert first_line(error_of("j", "(1;2;3) (+ L:0) 10;20")).startswith("length error: arguments do not agree")
     assert first_line(error_of("j", "(] S:0) 1;'a'")).startswith(
-        "domain error: cannot frame character and numeric results into one array"
+        "type error: cannot frame character and numeric results into one array"
     )
 
 

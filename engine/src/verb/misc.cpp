@@ -40,15 +40,6 @@ Array nest(Array y) {
   return Array::boxed(std::move(y));
 }
 
-Result<Array> memoised(const Verb& u, MemoCache&, const Array*, const Array&, Ctx&, Span span) {
-  return nyi("the memo " + u.name() + " M.", span);
-}
-Result<Array> at_level(const Verb&, const Ranks&, bool, const Array&, Ctx&, Span span) {
-  return nyi("the level operators", span);
-}
-Result<Array> at_level_dyad(const Verb&, const Ranks&, bool, const Array&, const Array&, Ctx&, Span span) {
-  return nyi("the level operators", span);
-}
 Result<Array> characteristics(const Verb&, const Array&, Span span) { return nyi("u b. y", span); }
 namespace {
 
@@ -139,9 +130,6 @@ Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, 
 }
 Result<Array> hypergeometric(const std::vector<Cx>&, const std::vector<Cx>&, const Array&, Span span) {
   return nyi("the hypergeometric series", span);
-}
-Result<Array> stencil(const Verb&, const std::vector<std::int64_t>&, const Array&, Ctx&, Span span) {
-  return nyi("the stencil operator", span);
 }
 Result<Array> evoke(const Gerund& g, std::int64_t code, const Array* x, const Array& y, Ctx& ctx, Span span) {
   if (g.empty()) return std::unexpected(make_error(ErrorKind::Domain, "an evoked gerund is empty", span));

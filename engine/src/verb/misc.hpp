@@ -7,15 +7,14 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "verb/core.hpp"
+#include "verb/modifier/level.hpp"
+#include "verb/modifier/memo.hpp"
+#include "verb/window/window.hpp"
 
 namespace vorn::verb {
 
 struct Ctx;
 
-// The answer cache of u M.: shared by every copy of the verb, behind its own lock.
-struct MemoCache {
-  std::mutex lock;
-};
 
 bool is_mixed_simple(const Array& a);
 // A boolean or integer array widened to extended integers when the kind is extended or
@@ -23,10 +22,6 @@ bool is_mixed_simple(const Array& a);
 Array carry_exact(Array a, DataKind kind);
 // The APL nest: an unboxed array of rank 1 or more enclosed; boxed arrays and scalars as they are.
 Array nest(Array y);
-Result<Array> memoised(const Verb& u, MemoCache& cache, const Array* x, const Array& y, Ctx& ctx, Span span);
-Result<Array> at_level(const Verb& u, const Ranks& levels, bool spread, const Array& y, Ctx& ctx, Span span);
-Result<Array> at_level_dyad(const Verb& u, const Ranks& levels, bool spread, const Array& x, const Array& y, Ctx& ctx,
-                            Span span);
 Result<Array> characteristics(const Verb& u, const Array& y, Span span);
 // Binds the operands of a user-defined operator for the call, runs it, restores the bindings.
 Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& omega, Ctx& ctx,
@@ -35,7 +30,6 @@ Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& 
 Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span);
 Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> hypergeometric(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y, Span span);
-Result<Array> stencil(const Verb& u, const std::vector<std::int64_t>& sizes, const Array& y, Ctx& ctx, Span span);
 Result<Array> evoke(const Gerund& g, std::int64_t code, const Array* x, const Array& y, Ctx& ctx, Span span);
 
 }  // namespace vorn::verb

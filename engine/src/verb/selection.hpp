@@ -7,6 +7,10 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "verb/core.hpp"
+#include "verb/fold/fold_family.hpp"
+#include "verb/partition/cut.hpp"
+#include "verb/partition/key.hpp"
+#include "verb/power/power.hpp"
 
 namespace vorn::verb {
 
