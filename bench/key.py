@@ -42,7 +42,7 @@ def measure(label):
             if name.startswith("APL") and len(keys) > 10**5:
                 continue  # one call of the function per group
             run = lambda: kernel.run([a], None, False)[0]
-            got = np.asarray(run())
+            got = np.asarray(run().tolist())
             assert np.array_equal(got, want), (name, kind)
             engine, peer = medians_ms(run, lambda: np.unique(a, return_counts=True), runs=5)
             print(f"  {name + ' ' + kind:30} {engine:10.2f} {peer:10.2f} {peer / engine:7.2f}")

@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "ir/program.hpp"
+#include "par/map.hpp"
+#include "par/pool.hpp"
 #include "verb/ctx.hpp"
 #include "verb/order.hpp"
 #include "verb/partition/pieces.hpp"
@@ -21,6 +23,9 @@ namespace {
 constexpr std::uint64_t TABLE_START = 65536;
 // A directly indexed table spans at most this many values.
 constexpr std::uint64_t DIRECT_SPAN = std::uint64_t{1} << 24;
+// Narrow keys of lists from this long are grouped on the pool, one chunk a thread.
+constexpr std::uint64_t PLAN_ITEMS = std::uint64_t{1} << 20;
+constexpr std::uint64_t PLAN_SPAN = std::uint64_t{1} << 16;
 constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
 
 // A float's bits with both zeros as one value.
@@ -39,12 +44,88 @@ std::uint64_t spread(std::uint64_t h) {
   return h ^ (h >> 33);
 }
 
+// Where a grouping puts its answer: sink(i, g) for item i in group g, groups numbered in
+// order of first occurrence (a new group is always the next number).
+// The groups of narrow integer keys found on the pool: the group of each value (less `base`)
+// and the size of each group.
+struct Plan {
+  std::int64_t base = 0;
+  std::vector<std::uint32_t> group;
+  std::vector<std::int64_t> counts;
+};
+
+struct IdSink {
+  std::vector<std::uint64_t> ids;
+  void operator()(std::uint64_t i, std::uint64_t g) { ids[i] = g; }
+  template <class T>
+  void take(const Plan& p, std::span<const T> v) {
+    const std::uint64_t n = v.size(), chunks = par::threads(), chunk = (n + chunks - 1) / chunks;
+    par::map_indexed(chunks, [&](std::uint64_t k) {
+      for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i)
+        ids[i] = p.group[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - p.base)];
+      return 0;
+    });
+  }
+};
+struct CountSink {
+  std::vector<std::int64_t> counts;
+  template <class T>
+  void take(Plan& p, std::span<const T>) {
+    counts = std::move(p.counts);
+  }
+  void operator()(std::uint64_t, std::uint64_t g) {
+    if (g == counts.size())
+      counts.push_back(1);
+    else
+      ++counts[g];
+  }
+};
+
+// Table capacity for a first guess of `n` groups, a power of two.
+std::uint64_t start_capacity(std::uint64_t n) {
+  std::uint64_t cap = 16;
+  while (cap < 2 * std::min(n, TABLE_START)) cap <<= 1;
+  return cap;
+}
+
+// Items of one word each: the slots hold the word itself, so a probe reads one place.
+template <class Word, class Sink>
+std::uint64_t hash_words(std::uint64_t n, const Word& word, Sink& sink) {
+  struct Slot {
+    std::uint64_t key, group;  // group + 1; 0 is free
+  };
+  std::uint64_t cap = start_capacity(n), groups = 0;
+  std::vector<Slot> slots(cap, Slot{0, 0});
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t k = word(i);
+    std::uint64_t s = spread(k) & (cap - 1);
+    while (slots[s].group != 0 && slots[s].key != k) s = (s + 1) & (cap - 1);
+    if (slots[s].group == 0) {
+      slots[s] = Slot{k, ++groups};
+      if (5 * groups > 3 * cap) {
+        std::vector<Slot> old(2 * cap, Slot{0, 0});
+        old.swap(slots);
+        cap *= 2;
+        for (const Slot& e : old) {
+          if (e.group == 0) continue;
+          std::uint64_t t = spread(e.key) & (cap - 1);
+          while (slots[t].group != 0) t = (t + 1) & (cap - 1);
+          slots[t] = e;
+        }
+      }
+      sink(i, groups - 1);
+    } else {
+      sink(i, slots[s].group - 1);
+    }
+  }
+  return groups;
+}
+
 // Items 0 .. n-1 of w words each (word(i, k) is word k of item i), grouped by equal words
 // through an open-addressing table of groups that doubles at half load.
-template <class Word>
-GroupIds hash_groups(std::uint64_t n, std::uint64_t w, const Word& word) {
-  GroupIds out;
-  out.ids.resize(n);
+template <class Word, class Sink>
+std::uint64_t hash_groups(std::uint64_t n, std::uint64_t w, const Word& word, Sink& sink) {
+  if (w == 1) return hash_words(n, [&](std::uint64_t i) { return word(i, 0); }, sink);
   std::vector<std::uint64_t> reps, hashes;
   auto hash_of = [&](std::uint64_t i) {
     std::uint64_t h = 0x9e3779b97f4a7c15ULL;
@@ -56,8 +137,7 @@ GroupIds hash_groups(std::uint64_t n, std::uint64_t w, const Word& word) {
       if (word(i, k) != word(j, k)) return false;
     return true;
   };
-  std::uint64_t cap = 16;
-  while (cap < 2 * std::min(n, TABLE_START)) cap <<= 1;
+  std::uint64_t cap = start_capacity(n);
   std::vector<std::uint64_t> slots(cap, 0);  // group + 1; 0 is free
   auto place = [&](std::uint64_t h, std::uint64_t g) {
     std::uint64_t s = h & (cap - 1);
@@ -74,7 +154,7 @@ GroupIds hash_groups(std::uint64_t n, std::uint64_t w, const Word& word) {
         reps.push_back(i);
         hashes.push_back(h);
         slots[s] = g + 1;
-        out.ids[i] = g;
+        sink(i, g);
         if (2 * reps.size() > cap) {
           cap *= 2;
           slots.assign(cap, 0);
@@ -83,61 +163,153 @@ GroupIds hash_groups(std::uint64_t n, std::uint64_t w, const Word& word) {
         break;
       }
       if (hashes[e - 1] == h && same(i, reps[e - 1])) {
-        out.ids[i] = e - 1;
+        sink(i, e - 1);
         break;
       }
       s = (s + 1) & (cap - 1);
     }
   }
-  out.groups = reps.size();
+  return reps.size();
+}
+
+// The smallest and largest values.
+template <class T>
+std::pair<std::int64_t, std::int64_t> bounds(std::span<const T> v) {
+  std::int64_t lo = static_cast<std::int64_t>(v[0]), hi = lo;
+  for (const T x : v) {
+    lo = std::min(lo, static_cast<std::int64_t>(x));
+    hi = std::max(hi, static_cast<std::int64_t>(x));
+  }
+  return {lo, hi};
+}
+
+template <class T>
+std::pair<std::int64_t, std::int64_t> bounds_on_pool(std::span<const T> v) {
+  const std::uint64_t n = v.size(), chunks = par::threads(), chunk = (n + chunks - 1) / chunks;
+  auto parts = par::map_indexed(chunks, [&](std::uint64_t k) {
+    const std::uint64_t a = std::min(n, k * chunk), b = std::min(n, a + chunk);
+    return a == b ? bounds(v.subspan(0, 1)) : bounds(v.subspan(a, b - a));
+  });
+  std::pair<std::int64_t, std::int64_t> out = parts[0];
+  for (const auto& p : parts) out = {std::min(out.first, p.first), std::max(out.second, p.second)};
   return out;
 }
 
-// One value per item over a narrow range: the table is indexed by the value itself.
+// Narrow integer keys of a long list on the pool: each chunk counts its values and notes where
+// each first appears; merged, the first appearances number the groups.
 template <class T>
-std::optional<GroupIds> direct_groups(std::span<const T> v) {
+Plan parallel_plan(std::span<const T> v, std::int64_t base, std::uint64_t span) {
+  const std::uint64_t n = v.size(), chunks = par::threads(), chunk = (n + chunks - 1) / chunks, width = span + 1;
+  struct Part {
+    std::vector<std::uint64_t> first, count;
+  };
+  std::vector<Part> parts = par::map_indexed(chunks, [&](std::uint64_t k) {
+    Part p{std::vector<std::uint64_t>(width, UINT64_MAX), std::vector<std::uint64_t>(width, 0)};
+    for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i) {
+      const std::uint64_t at = static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - base);
+      if (p.count[at]++ == 0) p.first[at] = i;
+    }
+    return p;
+  });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // first position, value less base
+  std::vector<std::uint64_t> total(width, 0);
+  for (std::uint64_t at = 0; at < width; ++at) {
+    std::uint64_t first = UINT64_MAX;
+    for (const Part& p : parts) {
+      total[at] += p.count[at];
+      first = std::min(first, p.first[at]);
+    }
+    if (total[at] != 0) seen.emplace_back(first, at);
+  }
+  std::sort(seen.begin(), seen.end());
+  Plan plan{base, std::vector<std::uint32_t>(width, NONE), {}};
+  plan.counts.reserve(seen.size());
+  for (std::uint64_t g = 0; g < seen.size(); ++g) {
+    plan.group[seen[g].second] = static_cast<std::uint32_t>(g);
+    plan.counts.push_back(static_cast<std::int64_t>(total[seen[g].second]));
+  }
+  return plan;
+}
+
+// One value per item over a narrow range: the table is indexed by the value itself.
+template <class T, class Sink>
+std::optional<std::uint64_t> direct_groups(std::span<const T> v, Sink& sink) {
   const std::uint64_t n = v.size();
-  if (n == 0) return GroupIds{};
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(*hi)) -
-                             static_cast<std::uint64_t>(static_cast<std::int64_t>(*lo));
+  const bool pool = n >= PLAN_ITEMS && par::threads() > 1;
+  const auto [lo, hi] = pool ? bounds_on_pool(v) : bounds(v);
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
   if (span >= DIRECT_SPAN || span > std::max<std::uint64_t>(4096, 2 * n)) return std::nullopt;
-  const std::int64_t base = static_cast<std::int64_t>(*lo);
+  const std::int64_t base = lo;
+  if (pool && span < PLAN_SPAN) {
+    Plan plan = parallel_plan(v, base, span);
+    const std::uint64_t groups = plan.counts.size();
+    sink.take(plan, v);
+    return groups;
+  }
   std::vector<std::uint32_t> table(span + 1, NONE);
-  GroupIds out;
-  out.ids.resize(n);
   std::uint32_t groups = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     std::uint32_t& g = table[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - base)];
     if (g == NONE) g = groups++;
-    out.ids[i] = g;
+    sink(i, g);
   }
-  out.groups = groups;
-  return out;
+  return groups;
 }
 
-template <class T>
-GroupIds exact_groups(const Array& keys, std::uint64_t n, std::uint64_t c) {
+template <class T, class Sink>
+std::uint64_t exact_groups(const Array& keys, std::uint64_t n, std::uint64_t c, Sink& sink) {
   const std::span<const T> v = keys.data.view<T>();
   if (c == 1)
-    if (auto d = direct_groups<T>(v)) return std::move(*d);
-  return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return std::uint64_t(v[i * c + k]); });
+    if (auto d = direct_groups<T>(v, sink)) return *d;
+  return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return std::uint64_t(v[i * c + k]); }, sink);
 }
 
 // Pairwise matching against each group's first item, in group order.
-GroupIds matched_groups(const Array& keys, std::uint64_t n, const Tol& tol) {
-  GroupIds out;
-  out.ids.resize(n);
+template <class Sink>
+std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const Tol& tol, Sink& sink) {
   std::vector<Array> reps;
   for (std::uint64_t i = 0; i < n; ++i) {
     const Array item = keys.cell_at(1, i);
     std::uint64_t g = 0;
     while (g < reps.size() && !arrays_match_rule(reps[g], item, tol, MatchMode::Plain)) ++g;
     if (g == reps.size()) reps.push_back(item);
-    out.ids[i] = g;
+    sink(i, g);
   }
-  out.groups = reps.size();
-  return out;
+  return reps.size();
+}
+
+// The grouping of the items of `keys` (a scalar is one item) handed to the sink; the number of
+// groups.
+template <class Sink>
+std::uint64_t group_into(const Array& keys0, const Tol& tol, Sink& sink) {
+  const Array keys = as_list(keys0);
+  const std::uint64_t n = keys.shape[0];
+  const std::uint64_t c = array::axes_product(keys.shape, 1, keys.rank());
+  if (n == 0) return 0;
+  switch (keys.kind()) {
+    case DataKind::Bool: return exact_groups<std::uint8_t>(keys, n, c, sink);
+    case DataKind::I64: return exact_groups<std::int64_t>(keys, n, c, sink);
+    case DataKind::Char: return exact_groups<char32_t>(keys, n, c, sink);
+    case DataKind::Symbol: return exact_groups<std::uint32_t>(keys, n, c, sink);
+    case DataKind::F64: {
+      if (tol.ct != 0) break;
+      const auto v = keys.data.view<double>();
+      return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return fbits(v[i * c + k]); }, sink);
+    }
+    case DataKind::Complex: {
+      if (tol.ct != 0) break;
+      const auto v = keys.data.view<array::Complex>();
+      return hash_groups(
+          n, 2 * c,
+          [&](std::uint64_t i, std::uint64_t k) {
+            const array::Complex z = v[i * c + k / 2];
+            return fbits(k % 2 == 0 ? z.real() : z.imag());
+          },
+          sink);
+    }
+    default: break;
+  }
+  return matched_groups(keys, n, tol, sink);
 }
 
 std::uint64_t item_count(const Array& a) { return a.rank() == 0 ? 1 : a.shape[0]; }
@@ -154,32 +326,16 @@ bool is_tally(const Verb& u) {
 
 }  // namespace
 
-GroupIds group_ids(const Array& keys0, const Tol& tol) {
-  const Array keys = as_list(keys0);
-  const std::uint64_t n = keys.shape[0];
-  const std::uint64_t c = array::axes_product(keys.shape, 1, keys.rank());
-  if (n == 0) return GroupIds{};
-  switch (keys.kind()) {
-    case DataKind::Bool: return exact_groups<std::uint8_t>(keys, n, c);
-    case DataKind::I64: return exact_groups<std::int64_t>(keys, n, c);
-    case DataKind::Char: return exact_groups<char32_t>(keys, n, c);
-    case DataKind::Symbol: return exact_groups<std::uint32_t>(keys, n, c);
-    case DataKind::F64: {
-      if (tol.ct != 0) break;
-      const auto v = keys.data.view<double>();
-      return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return fbits(v[i * c + k]); });
-    }
-    case DataKind::Complex: {
-      if (tol.ct != 0) break;
-      const auto v = keys.data.view<array::Complex>();
-      return hash_groups(n, 2 * c, [&](std::uint64_t i, std::uint64_t k) {
-        const array::Complex z = v[i * c + k / 2];
-        return fbits(k % 2 == 0 ? z.real() : z.imag());
-      });
-    }
-    default: break;
-  }
-  return matched_groups(keys, n, tol);
+GroupIds group_ids(const Array& keys, const Tol& tol) {
+  IdSink sink{std::vector<std::uint64_t>(item_count(keys))};
+  const std::uint64_t groups = group_into(keys, tol, sink);
+  return GroupIds{std::move(sink.ids), groups};
+}
+
+std::vector<std::int64_t> group_sizes(const Array& keys, const Tol& tol) {
+  CountSink sink;
+  group_into(keys, tol, sink);
+  return std::move(sink.counts);
 }
 
 Groups group_positions(const Array& keys, const Tol& tol) {
@@ -213,10 +369,7 @@ Result<Array> key(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span
   const Array y = as_list(y0);
   if (is_tally(u) && ny > 0) {
     // Only the group sizes are asked for: no group is gathered.
-    const GroupIds g = group_ids(x, ctx.cfg.tol);
-    std::vector<std::int64_t> counts(g.groups, 0);
-    for (std::uint64_t id : g.ids) ++counts[id];
-    return Array::from_i64(std::move(counts));
+    return Array::from_i64(group_sizes(x, ctx.cfg.tol));
   }
   const Groups groups = group_positions(x, ctx.cfg.tol);
   if (groups.count() == 0) return no_cells(u, Shape(y.shape.begin() + 1, y.shape.end()), y.kind(), ctx, span);
