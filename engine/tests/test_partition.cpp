@@ -2,10 +2,12 @@
 // the piece ranges of the fret cuts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "verb/partition/cut.hpp"
 #include "verb/partition/key.hpp"
+#include "verb/structural.hpp"
 
 using namespace vorn;
 using namespace vorn::verb;
@@ -60,4 +62,31 @@ TEST(Partition, FretRanges) {
   EXPECT_EQ(cut_ranges({0, 1, 0, 1}, 1), (R{{1, 3}, {3, 4}}));
   EXPECT_TRUE(cut_ranges({0, 0}, 2).empty());
   EXPECT_TRUE(cut_ranges({}, 1).empty());
+}
+
+TEST(Partition, TolerantFloatsJoinTheFirstMatchingGroup) {
+  // Values a few tolerances apart, so an item may match several groups' first items.
+  std::mt19937_64 rng(5);
+  std::vector<double> v(3000);
+  for (auto& x : v) x = (1 + static_cast<double>(rng() % 40) * 3e-15) * ((rng() & 1) ? 1 : -1e-3);
+  v[7] = std::numeric_limits<double>::quiet_NaN();
+  v[9] = std::numeric_limits<double>::quiet_NaN();
+  v[11] = std::numeric_limits<double>::infinity();
+  v[12] = std::numeric_limits<double>::infinity();
+  v[13] = 0.0;
+  v[14] = -0.0;
+  for (const Tol tol : {Tol{1e-14, true}, Tol{1e-14, false}, Tol{1e-13, false}}) {
+    const Array keys = Array::from_f64(v);
+    std::vector<std::uint64_t> want(v.size()), reps;
+    for (std::uint64_t i = 0; i < v.size(); ++i) {
+      std::uint64_t g = 0;
+      while (g < reps.size() && !arrays_match_rule(keys.cell_at(1, reps[g]), keys.cell_at(1, i), tol, MatchMode::Plain))
+        ++g;
+      if (g == reps.size()) reps.push_back(i);
+      want[i] = g;
+    }
+    const GroupIds got = group_ids(keys, tol);
+    EXPECT_EQ(got.ids, want);
+    EXPECT_EQ(got.groups, reps.size());
+  }
 }

@@ -4,6 +4,8 @@
 #include "verb/partition/key.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstring>
 #include <limits>
 
@@ -278,6 +280,34 @@ std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const Tol& tol,
   return reps.size();
 }
 
+// Float scalars under a tolerance: the first group whose first item matches, as when every
+// group is tried in order; only groups whose first value lies near enough can match, so the
+// others are never tried. A NaN matches nothing and opens a group of its own.
+template <class Sink>
+std::uint64_t tolerant_groups(const Array& keys, std::uint64_t n, const Tol& tol, Sink& sink) {
+  const auto v = keys.data.view<double>();
+  std::multimap<double, std::uint64_t> firsts;  // first value of a group, the group
+  std::vector<std::uint64_t> rep;               // the first item of each group
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double a = v[i];
+    std::uint64_t best = rep.size();
+    if (!std::isnan(a)) {
+      // |a - r| < ct * max(|a|, |r|) keeps r within ct |a| / (1 - ct) of a.
+      const double reach = std::isinf(a) ? 0 : tol.ct * std::fabs(a) / (1 - tol.ct) * (1 + 1e-9);
+      const Array item = keys.cell_at(1, i);
+      for (auto it = firsts.lower_bound(a - reach); it != firsts.end() && it->first <= a + reach; ++it)
+        if (it->second < best && arrays_match_rule(keys.cell_at(1, rep[it->second]), item, tol, MatchMode::Plain))
+          best = it->second;
+    }
+    if (best == rep.size()) {
+      rep.push_back(i);
+      if (!std::isnan(a)) firsts.emplace(a, best);
+    }
+    sink(i, best);
+  }
+  return rep.size();
+}
+
 // The grouping of the items of `keys` (a scalar is one item) handed to the sink; the number of
 // groups.
 template <class Sink>
@@ -292,6 +322,7 @@ std::uint64_t group_into(const Array& keys0, const Tol& tol, Sink& sink) {
     case DataKind::Char: return exact_groups<char32_t>(keys, n, c, sink);
     case DataKind::Symbol: return exact_groups<std::uint32_t>(keys, n, c, sink);
     case DataKind::F64: {
+      if (c == 1 && tol.ct > 0 && tol.ct < 0.5) return tolerant_groups(keys, n, tol, sink);
       if (tol.ct != 0) break;
       const auto v = keys.data.view<double>();
       return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return fbits(v[i * c + k]); }, sink);
