@@ -141,6 +141,9 @@ def test_j_fold_errors(source, message):
         ("]^:1e18 ] 5", "5"),
         ("<.@-:^:1e18 ] 100", "0"),
         ("]^:(0 1e18\"_) 5", "5 5"),
+        ("]^:0 1e18 ] 5", "5 5"),
+        ("$ +:^:'' 3", "0"),
+        ("$ +:^:(''\"_) 3", "0"),
     ],
 )
 def test_j_power(source, display):
@@ -156,6 +159,7 @@ def test_j_power(source, display):
         ("(3 : 'y')^:1e18 ] 5",
          "limit error: a power of 1000000000000000000 is beyond the iteration limit of 1048576 for a verb with side effects"),
         (">:^:(1 1e18\"_) 0", "limit error: a power of 1000000000000000000 reached no fixed point within 1048576 applications"),
+        (">:^:1 1e18 ] 0", "limit error: a power of 1000000000000000000 reached no fixed point within 1048576 applications"),
     ],
 )
 def test_j_power_errors(source, message):
