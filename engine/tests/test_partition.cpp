@@ -42,6 +42,9 @@ TEST(Partition, EveryPathGroupsAlike) {
   EXPECT_EQ(narrow.groups, wide.groups);
   EXPECT_EQ(narrow.ids, wide.ids);
   EXPECT_EQ(group_sizes(ints(v), Tol{}), group_sizes(ints(shifted(v, std::int64_t{1} << 50)), Tol{}));
+  const Groups a = group_positions(ints(v), Tol{}), b = group_positions(ints(shifted(v, std::int64_t{1} << 50)), Tol{});
+  EXPECT_EQ(a.offsets, b.offsets);
+  EXPECT_EQ(a.pos, b.pos);
   std::vector<double> f(v.begin(), v.begin() + 2000);
   std::vector<std::int64_t> head(v.begin(), v.begin() + 2000);
   EXPECT_EQ(group_ids(Array::from_f64(f), Tol{1e-14, true}).ids, group_ids(ints(head), Tol{}).ids);

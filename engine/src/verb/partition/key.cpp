@@ -83,6 +83,45 @@ struct CountSink {
   }
 };
 
+// The positions of every group: from the plan, each chunk of the pool counts its items per
+// group and then writes them at its own offsets, so no group number per item is kept.
+struct PositionSink {
+  IdSink ids;
+  std::optional<Groups> done;
+  void operator()(std::uint64_t i, std::uint64_t g) { ids(i, g); }
+  template <class T>
+  void take(const Plan& p, std::span<const T> v) {
+    ids.ids = {};
+    const std::uint64_t n = v.size(), groups = p.counts.size(), chunks = par::threads(),
+                        chunk = (n + chunks - 1) / chunks;
+    auto group_of = [&](std::uint64_t i) {
+      return p.group[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - p.base)];
+    };
+    std::vector<std::vector<std::uint64_t>> at = par::map_indexed(chunks, [&](std::uint64_t k) {
+      std::vector<std::uint64_t> c(groups, 0);
+      for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i) ++c[group_of(i)];
+      return c;
+    });
+    Groups out;
+    out.offsets.assign(groups + 1, 0);
+    for (std::uint64_t g = 0; g < groups; ++g) out.offsets[g + 1] = out.offsets[g] + static_cast<std::uint64_t>(p.counts[g]);
+    std::vector<std::uint64_t> run(out.offsets.begin(), out.offsets.end() - 1);
+    for (auto& c : at)
+      for (std::uint64_t g = 0; g < groups; ++g) {
+        const std::uint64_t count = c[g];
+        c[g] = run[g];
+        run[g] += count;
+      }
+    out.pos.resize(n);
+    par::map_indexed(chunks, [&](std::uint64_t k) {
+      std::vector<std::uint64_t>& next = at[k];
+      for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i) out.pos[next[group_of(i)]++] = i;
+      return 0;
+    });
+    done = std::move(out);
+  }
+};
+
 // Table capacity for a first guess of `n` groups, a power of two.
 std::uint64_t start_capacity(std::uint64_t n) {
   std::uint64_t cap = 16;
@@ -370,14 +409,17 @@ std::vector<std::int64_t> group_sizes(const Array& keys, const Tol& tol) {
 }
 
 Groups group_positions(const Array& keys, const Tol& tol) {
-  const GroupIds g = group_ids(keys, tol);
+  PositionSink sink;
+  sink.ids.ids.resize(item_count(keys));
+  const std::uint64_t groups = group_into(keys, tol, sink);
+  if (sink.done) return std::move(*sink.done);
   Groups out;
-  out.offsets.assign(g.groups + 1, 0);
-  for (std::uint64_t id : g.ids) ++out.offsets[id + 1];
-  for (std::uint64_t k = 0; k < g.groups; ++k) out.offsets[k + 1] += out.offsets[k];
+  out.offsets.assign(groups + 1, 0);
+  for (std::uint64_t id : sink.ids.ids) ++out.offsets[id + 1];
+  for (std::uint64_t k = 0; k < groups; ++k) out.offsets[k + 1] += out.offsets[k];
   std::vector<std::uint64_t> next(out.offsets.begin(), out.offsets.end() - 1);
-  out.pos.resize(g.ids.size());
-  for (std::uint64_t i = 0; i < g.ids.size(); ++i) out.pos[next[g.ids[i]]++] = i;
+  out.pos.resize(sink.ids.ids.size());
+  for (std::uint64_t i = 0; i < sink.ids.ids.size(); ++i) out.pos[next[sink.ids.ids[i]]++] = i;
   return out;
 }
 
