@@ -240,6 +240,9 @@ def echoes(source):
         ("f =: (3 : 'y [ echo y') M.\nf 1j2\nf 2j1\nf 1j2", ["1j2", "2j1"], "1j2"),
         # exact numbers bypass the cache
         ("f =: (3 : 'y [ echo y') M.\nf 2x\nf 2x", ["2", "2"], "2"),
+        # copies of one memo share its cache; two memos have a cache each
+        ("f =: (3 : 'y [ echo y') M.\ng =: f f.\n(f 1), g 1", ["1"], "1 1"),
+        ("f =: (3 : 'y [ echo y') M.\ng =: (3 : 'y [ echo y') M.\n(f 1), g 1", ["1", "1"], "1 1"),
         # failures are not kept
         ("f =: (3 : '0 [ echo y') M.\nf 1\nf 1", ["1"], "0"),
     ],
