@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "verb/axis/axes.hpp"
-#include "verb/axis/axis_forms.hpp"
+#include "verb/axis/axis.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/partition/partition.hpp"
-#include "verb/select/selection.hpp"
 #include "verb/structural/strided.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"

@@ -1,4 +1,4 @@
-#include "verb/axis/axis_forms.hpp"
+#include "verb/axis/axis.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,6 @@
 
 #include "verb/core/blocks.hpp"
 #include "verb/core/cells.hpp"
-#include "verb/select/selection.hpp"
 #include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
