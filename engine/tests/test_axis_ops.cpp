@@ -84,8 +84,8 @@ TEST(AxisArguments, CheckedAgainstTheRank) {
   const AxisSpec far{AxisSpec::Axes{{5, 5}}};
   EXPECT_EQ(verb::axis_list(far, 3, span).error().kind, ErrorKind::Rank);
   const AxisSpec two{AxisSpec::Axes{{2, 0}}};
-  EXPECT_EQ(*verb::paired_axes(two, 3, frontend::AxisOrder::Ascending, span), (verb::Axes{0, 2}));
-  EXPECT_EQ(*verb::paired_axes(two, 3, frontend::AxisOrder::AsWritten, span), (verb::Axes{2, 0}));
+  EXPECT_EQ(*verb::paired_axes(two, 3, rules::AxisOrder::Ascending, span), (verb::Axes{0, 2}));
+  EXPECT_EQ(*verb::paired_axes(two, 3, rules::AxisOrder::AsWritten, span), (verb::Axes{2, 0}));
   const AxisSpec half{AxisSpec::Between{1}};
   EXPECT_EQ(verb::axis_list(half, 3, span).error().msg, "axis 1.5 must be a whole number here");
 }

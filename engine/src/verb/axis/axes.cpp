@@ -27,9 +27,9 @@ Result<Axes> axis_list(const AxisSpec& spec, std::uint64_t rank, Span span) {
   return axes;
 }
 
-Result<Axes> paired_axes(const AxisSpec& spec, std::uint64_t rank, frontend::AxisOrder order, Span span) {
+Result<Axes> paired_axes(const AxisSpec& spec, std::uint64_t rank, rules::AxisOrder order, Span span) {
   auto axes = axis_list(spec, rank, span);
-  if (axes && order == frontend::AxisOrder::Ascending) std::sort(axes->begin(), axes->end());
+  if (axes && order == rules::AxisOrder::Ascending) std::sort(axes->begin(), axes->end());
   return axes;
 }
 

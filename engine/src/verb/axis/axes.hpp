@@ -19,7 +19,7 @@ Result<std::uint64_t> check_axis(std::uint64_t axis, std::uint64_t rank, Span sp
 // Whole axes, each present and named once, in the order written.
 Result<Axes> axis_list(const AxisSpec& spec, std::uint64_t rank, Span span);
 // axis_list, in ascending order under the "ascending" axis order.
-Result<Axes> paired_axes(const AxisSpec& spec, std::uint64_t rank, frontend::AxisOrder order, Span span);
+Result<Axes> paired_axes(const AxisSpec& spec, std::uint64_t rank, rules::AxisOrder order, Span span);
 // Exactly one whole axis, present in the rank; `u` is the verb named when there is not.
 Result<std::uint64_t> one_axis(const AxisSpec& spec, const Verb& u, std::uint64_t rank, Span span);
 // Counts of take ("take") or drop ("drop") on the named axes of `base`: one count per axis,

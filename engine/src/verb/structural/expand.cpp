@@ -16,9 +16,9 @@ std::uint64_t magnitude(std::int64_t n) { return n < 0 ? 0 - std::uint64_t(n) : 
 
 }  // namespace
 
-Result<Array> expand(const Array& x, const Array& y0, bool apl, frontend::Expansion mode, const array::NearInt& near,
+Result<Array> expand(const Array& x, const Array& y0, bool apl, rules::Expansion mode, const array::NearInt& near,
                      Span span) {
-  const bool mask = mode == frontend::Expansion::Boolean;
+  const bool mask = mode == rules::Expansion::Boolean;
   const char* const unreadable = mask ? "an expansion mask holds 0s and 1s" : "an expansion count list holds integers";
   const auto v = x.densified().to_row_major().to_i64_vec_near(near);
   if (!v) return fail(ErrorKind::Domain, unreadable, span);
