@@ -3,6 +3,7 @@
 #include <random>
 
 #include "verb/axis/axes.hpp"
+#include "verb/core/cells.hpp"
 #include "verb/core/core.hpp"
 #include "verb/structural/strided.hpp"
 #include "verb/structural/transpose.hpp"
