@@ -7,7 +7,8 @@
 
 #include "verb/partition/cut.hpp"
 #include "verb/partition/key.hpp"
-#include "verb/structural.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 using namespace vorn;
 using namespace vorn::verb;
@@ -24,7 +25,7 @@ std::vector<std::int64_t> shifted(std::vector<std::int64_t> v, std::int64_t by) 
 }  // namespace
 
 TEST(Partition, GroupsNumberByFirstOccurrence) {
-  const Groups g = group_positions(ints({5, 3, 5, 9, 3}), Tol{});
+  const Groups g = group_positions(ints({5, 3, 5, 9, 3}), rules::Tol{});
   ASSERT_EQ(g.count(), 3u);
   EXPECT_EQ(std::vector<std::uint64_t>(g.positions(0).begin(), g.positions(0).end()), (std::vector<std::uint64_t>{0, 2}));
   EXPECT_EQ(std::vector<std::uint64_t>(g.positions(1).begin(), g.positions(1).end()), (std::vector<std::uint64_t>{1, 4}));
@@ -37,22 +38,22 @@ TEST(Partition, EveryPathGroupsAlike) {
   std::mt19937_64 rng(3);
   std::vector<std::int64_t> v(3u << 19);
   for (auto& x : v) x = static_cast<std::int64_t>(rng() % 300) - 150;
-  const GroupIds narrow = group_ids(ints(v), Tol{});
-  const GroupIds wide = group_ids(ints(shifted(v, std::int64_t{1} << 50)), Tol{});
+  const GroupIds narrow = group_ids(ints(v), rules::Tol{});
+  const GroupIds wide = group_ids(ints(shifted(v, std::int64_t{1} << 50)), rules::Tol{});
   EXPECT_EQ(narrow.groups, wide.groups);
   EXPECT_EQ(narrow.ids, wide.ids);
-  EXPECT_EQ(group_sizes(ints(v), Tol{}), group_sizes(ints(shifted(v, std::int64_t{1} << 50)), Tol{}));
-  const Groups a = group_positions(ints(v), Tol{}), b = group_positions(ints(shifted(v, std::int64_t{1} << 50)), Tol{});
+  EXPECT_EQ(group_sizes(ints(v), rules::Tol{}), group_sizes(ints(shifted(v, std::int64_t{1} << 50)), rules::Tol{}));
+  const Groups a = group_positions(ints(v), rules::Tol{}), b = group_positions(ints(shifted(v, std::int64_t{1} << 50)), rules::Tol{});
   EXPECT_EQ(a.offsets, b.offsets);
   EXPECT_EQ(a.pos, b.pos);
   std::vector<double> f(v.begin(), v.begin() + 2000);
   std::vector<std::int64_t> head(v.begin(), v.begin() + 2000);
-  EXPECT_EQ(group_ids(Array::from_f64(f), Tol{1e-14, true}).ids, group_ids(ints(head), Tol{}).ids);
+  EXPECT_EQ(group_ids(Array::from_f64(f), rules::Tol{1e-14, true}).ids, group_ids(ints(head), rules::Tol{}).ids);
 }
 
 TEST(Partition, RowsGroupWhole) {
   const Array rows(Shape{3, 2}, Data(std::vector<std::int64_t>{1, 2, 1, 3, 1, 2}));
-  const GroupIds g = group_ids(rows, Tol{});
+  const GroupIds g = group_ids(rows, rules::Tol{});
   EXPECT_EQ(g.ids, (std::vector<std::uint64_t>{0, 1, 0}));
 }
 
@@ -78,7 +79,7 @@ TEST(Partition, TolerantFloatsJoinTheFirstMatchingGroup) {
   v[12] = std::numeric_limits<double>::infinity();
   v[13] = 0.0;
   v[14] = -0.0;
-  for (const Tol tol : {Tol{1e-14, true}, Tol{1e-14, false}, Tol{1e-13, false}}) {
+  for (const rules::Tol tol : {rules::Tol{1e-14, true}, rules::Tol{1e-14, false}, rules::Tol{1e-13, false}}) {
     const Array keys = Array::from_f64(v);
     std::vector<std::uint64_t> want(v.size()), reps;
     for (std::uint64_t i = 0; i < v.size(); ++i) {

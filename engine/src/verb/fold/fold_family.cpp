@@ -1,9 +1,9 @@
 // The fold family: at each item, accumulator = item v accumulator, then u accumulator is that
 // step's result; the single forms answer the last result, the multiple ones all of them.
-#include "verb/fold/fold_family.hpp"
+#include "verb/fold/reduce.hpp"
 
-#include "verb/assemble.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::verb {
 

@@ -2,9 +2,9 @@
 // rebuilds the boxes around the results, S: lists them depth first.
 #include "verb/modifier/level.hpp"
 
-#include "verb/assemble.hpp"
-#include "verb/cells.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::verb {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "verb/ctx.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::verb {
 

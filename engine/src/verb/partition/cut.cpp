@@ -6,11 +6,12 @@
 #include <algorithm>
 
 #include "limits/limits.hpp"
-#include "verb/cells.hpp"
-#include "verb/ctx.hpp"
-#include "verb/fill.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/fill.hpp"
 #include "verb/partition/pieces.hpp"
-#include "verb/structural.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::verb {
 

@@ -12,10 +12,11 @@
 #include "ir/program.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
-#include "verb/ctx.hpp"
-#include "verb/order.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/search/order.hpp"
 #include "verb/partition/pieces.hpp"
-#include "verb/structural.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::verb {
 
@@ -307,7 +308,7 @@ std::uint64_t exact_groups(const Array& keys, std::uint64_t n, std::uint64_t c, 
 
 // Pairwise matching against each group's first item, in group order.
 template <class Sink>
-std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const Tol& tol, Sink& sink) {
+std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
   std::vector<Array> reps;
   for (std::uint64_t i = 0; i < n; ++i) {
     const Array item = keys.cell_at(1, i);
@@ -323,7 +324,7 @@ std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const Tol& tol,
 // group is tried in order; only groups whose first value lies near enough can match, so the
 // others are never tried. A NaN matches nothing and opens a group of its own.
 template <class Sink>
-std::uint64_t tolerant_groups(const Array& keys, std::uint64_t n, const Tol& tol, Sink& sink) {
+std::uint64_t tolerant_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
   const auto v = keys.data.view<double>();
   std::multimap<double, std::uint64_t> firsts;  // first value of a group, the group
   std::vector<std::uint64_t> rep;               // the first item of each group
@@ -350,7 +351,7 @@ std::uint64_t tolerant_groups(const Array& keys, std::uint64_t n, const Tol& tol
 // The grouping of the items of `keys` (a scalar is one item) handed to the sink; the number of
 // groups.
 template <class Sink>
-std::uint64_t group_into(const Array& keys0, const Tol& tol, Sink& sink) {
+std::uint64_t group_into(const Array& keys0, const rules::Tol& tol, Sink& sink) {
   const Array keys = as_list(keys0);
   const std::uint64_t n = keys.shape[0];
   const std::uint64_t c = array::axes_product(keys.shape, 1, keys.rank());
@@ -396,19 +397,19 @@ bool is_tally(const Verb& u) {
 
 }  // namespace
 
-GroupIds group_ids(const Array& keys, const Tol& tol) {
+GroupIds group_ids(const Array& keys, const rules::Tol& tol) {
   IdSink sink{std::vector<std::uint64_t>(item_count(keys))};
   const std::uint64_t groups = group_into(keys, tol, sink);
   return GroupIds{std::move(sink.ids), groups};
 }
 
-std::vector<std::int64_t> group_sizes(const Array& keys, const Tol& tol) {
+std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol) {
   CountSink sink;
   group_into(keys, tol, sink);
   return std::move(sink.counts);
 }
 
-Groups group_positions(const Array& keys, const Tol& tol) {
+Groups group_positions(const Array& keys, const rules::Tol& tol) {
   PositionSink sink;
   sink.ids.ids.resize(item_count(keys));
   const std::uint64_t groups = group_into(keys, tol, sink);

@@ -7,8 +7,8 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
-#include "verb/core.hpp"
-#include "verb/tol.hpp"
+#include "verb/core/core.hpp"
+#include "rules/tol.hpp"
 
 namespace vorn::verb {
 
@@ -35,10 +35,10 @@ struct GroupIds {
 
 // Items of `keys` (a scalar is one item) grouped by equality: hashed for exact kinds and for
 // floats and complex numbers under tolerance 0, else matched against each group's first item.
-GroupIds group_ids(const Array& keys, const Tol& tol);
-Groups group_positions(const Array& keys, const Tol& tol);
+GroupIds group_ids(const Array& keys, const rules::Tol& tol);
+Groups group_positions(const Array& keys, const rules::Tol& tol);
 // The number of items in each group, in group order.
-std::vector<std::int64_t> group_sizes(const Array& keys, const Tol& tol);
+std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol);
 
 // J x u/. y.
 Result<Array> key(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);

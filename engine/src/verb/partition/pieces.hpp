@@ -6,8 +6,8 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
-#include "verb/assemble.hpp"
-#include "verb/core.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
 

@@ -1,10 +1,12 @@
 #pragma once
 // The power conjunction: u^:n, u^:v, APL f⍣n and f⍣g.
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "array/array.hpp"
 #include "error/error.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
 
@@ -13,15 +15,13 @@ struct Ctx;
 // Applications a search for a fixed point (or an APL ⍣ test) makes before giving up.
 inline constexpr std::uint64_t ITERATION_LIMIT = 1048576;
 
-inline Error not_converged(Span span) {
-  return make_error(ErrorKind::Domain, "the iteration did not converge", span);
-}
+inline Error not_converged(Span span) { return make_error(ErrorKind::Domain, "the iteration did not converge", span); }
 
 Result<Array> power(const Verb& u, const Power& n, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> power_v(const Verb& u, const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span);
 // The verb whose monad undoes u (x absent) or x u (x present).
 Result<Verb> inverse_of(const Verb& u, const Array* x, Span span);
-// APL f⍣g (monadic only).
-Result<Array> power_until(const Verb& f, const Verb& g, const Array& y, Ctx& ctx, Span span);
+// APL f⍣g (monadic only): f applied until (f y) g y answers true.
+Result<Array> power_until(const Verb& u, const Verb& v, const Array& y, Ctx& ctx, Span span);
 
 }  // namespace vorn::verb

@@ -1,13 +1,12 @@
 // APL x f/ y and x f⌿ y: every run of |x| consecutive items reduced by f, each run reversed
 // first when x is negative. Sums, products, minima and maxima over numbers go to the windowed
 // fold kernels; any other f reduces each window, on the pool when f is pure and the work large.
-#include "verb/window/window.hpp"
+#include "verb/window/windows.hpp"
 
-#include "verb/cells.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
 #include "verb/partition/pieces.hpp"
-#include "verb/structural.hpp"
-#include "verb/windows.hpp"
+#include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
 

@@ -1,10 +1,10 @@
 // J x u\. y: u applied to what is left of y after removing each run of x items (x >= 0,
 // overlapping runs) or each block of -x items (x < 0).
-#include "verb/window/window.hpp"
+#include "verb/window/windows.hpp"
 
-#include "verb/ctx.hpp"
-#include "verb/fill.hpp"
-#include "verb/order.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/fill.hpp"
+#include "verb/search/order.hpp"
 #include "verb/partition/pieces.hpp"
 
 namespace vorn::verb {

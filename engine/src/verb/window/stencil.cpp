@@ -1,10 +1,10 @@
 // APL f⌺w: f applied to the window centred on every position of the leading axes, the parts of
 // a window outside the argument filled with whole cells of fill atoms.
-#include "verb/window/window.hpp"
+#include "verb/window/windows.hpp"
 
 #include "limits/limits.hpp"
-#include "verb/assemble.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::verb {
 
