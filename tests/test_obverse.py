@@ -29,7 +29,7 @@ from conftest import display_of, error_of, first_line
         ("/:^:_1 ] 2 0 1", "1 2 0"),
         ("\\:^:_1 ] 0 2 1", "2 0 1"),
         ("|.^:_1 ] 1 2 3", "3 2 1"),
-        (";:^:_1 ;: 'ab c'", "ab c"),
+        (";:^:_1 'ab';'c'", "ab c"),
         # the factorial, by bisection
         ("!^:_1 ] 720", "6"),
         ("!^:_1 ] 24", "4"),
@@ -48,16 +48,6 @@ from conftest import display_of, error_of, first_line
         ("((2&*)^:_1)^:_1 ] 3", "6"),
         ("(2&*)^:_2 ] 16", "4"),
         ("(2&*)^:(_1 0 1) ] 4", "2 4 8"),
-        # scans
-        ("+/\\^:_1 ] 1 3 6 10", "1 2 3 4"),
-        ("+/\\.^:_1 ] 10 9 7 4", "1 2 3 4"),
-        ("-/\\^:_1 ] 5 2 4", "5 3 2"),
-        ("-/\\.^:_1 -/\\. 5 3 2", "5 3 2"),
-        ("*/\\^:_1 ] 2 6 24", "2 3 4"),
-        ("%/\\^:_1 ] 2 0.5 4", "2 4 8"),
-        ("%/\\.^:_1 ] 4 0.5 8", "2 4 8"),
-        ("+/\\^:_1 ] 5", "5"),
-        ("+/\\^:_1 ] 2 2 $ 1 2 4 6", "1 2\n3 4"),
         # bonds, and dyadic inverses through the left bond
         ("3 +^:_1 ] 10", "7"),
         ("3 -^:_1 ] 10", "_7"),
@@ -99,6 +89,29 @@ def test_j_inverses(source, display):
 
 
 @pytest.mark.parametrize(
+    "lang, source, display",
+    [
+        ("j", "+/\\^:_1 ] 1 3 6 10", "1 2 3 4"),
+        ("j", "+/\\.^:_1 ] 10 9 7 4", "1 2 3 4"),
+        ("j", "-/\\^:_1 ] 5 2 4", "5 3 2"),
+        ("j", "-/\\.^:_1 -/\\. 5 3 2", "5 3 2"),
+        ("j", "*/\\^:_1 ] 2 6 24", "2 3 4"),
+        ("j", "%/\\^:_1 ] 2 0.5 4", "2 4 8"),
+        ("j", "%/\\.^:_1 ] 4 0.5 8", "2 4 8"),
+        ("j", "+/\\^:_1 ] 5", "5"),
+        ("j", "+/\\^:_1 ] 2 2 $ 1 2 4 6", "1 2\n3 4"),
+        ("apl", "(+\\⍣¯1) 1 3 6", "1 2 3"),
+        ("apl", "(+\\⍣¯1) 2 3⍴1 3 6 1 1 1", "1 2 3\n1 0 0"),
+        ("apl", "(+⍀⍣¯1) 2 2⍴1 2 4 6", "1 2\n3 4"),
+        ("apl", "(-\\⍣¯1) -\\5 3 2", "5 3 2"),
+    ],
+)
+def test_scan_inverses(lang, source, display):
+    # Differences or quotients of neighbours, with alternating signs or powers for - and %.
+    assert display_of(lang, source) == display
+
+
+@pytest.mark.parametrize(
     "source, verb",
     [
         ("<.^:_1 ] 2.5", "<."),
@@ -115,7 +128,7 @@ def test_j_inverses(source, display):
         ("'ab' |.^:_1 ] 2", "(n&|.)"),
         ("(3&(+~))^:_1 ] 2", "(n&+~)"),
         ("+&.<. 1", "<."),
-        ("f =: >:\nf^:_1 ] 3", "f"),
+        ("f =: 3 : 'y+1'\n(f@:>:)^:_1 ] 3", "(3 : '...'@:>:)"),
     ],
 )
 def test_no_inverse_is_known(source, verb):
@@ -130,7 +143,7 @@ def test_no_inverse_is_known(source, verb):
         ("!^:_1 ] 0.5", "NaN error: this factorial has no argument"),
         ("!^:_1 ] _1", "NaN error: this factorial has no argument"),
         ("!^:_1 'a'", "domain error: the obverse of ! needs numeric data"),
-        ("+/\\^:_1 'ab'", "domain error"),
+        ("+/\\^:_1 'ab'", "type error: cannot mix character and numeric data"),
     ],
 )
 def test_inverse_errors(source, message):
@@ -148,10 +161,6 @@ def test_inverse_errors(source, message):
         ("(*⍣¯1) 1", "0"),
         ("(-∘3⍣¯1) 1", "4"),
         ("(⌽⍣¯1) 1 2 3", "3 2 1"),
-        ("(+\\⍣¯1) 1 3 6", "1 2 3"),
-        ("(+\\⍣¯1) 2 3⍴1 3 6 1 1 1", "1 2 3\n1 0 0"),
-        ("(+⍀⍣¯1) 2 2⍴1 2 4 6", "1 2\n3 4"),
-        ("(-\\⍣¯1) -\\5 3 2", "5 3 2"),
         ("(×/⍣¯1) 12", "2 2 3"),
         ("2 +⍢⍟ 3", "6"),
         ("(!⍣¯1) 720", "6"),
@@ -166,6 +175,13 @@ def test_apl_inverses(source, display):
     [
         ("(⌊⍣¯1) 2.5", "⌊"),
         ("+⍢⌊ 2.5", "⌊"),
+        # derived verbs spell in APL's terms
+        ("3 ⌊⍣¯1 ⊢ 2", "(n∘⌊)"),
+        ("(⌊\\⍣¯1) 2", "⌊\\"),
+        ("(⌊/⍣¯1) 2", "⌊/"),
+        ("(⌊⍤1⍣¯1) 2", "(⌊⍤1)"),
+        ("(⌊⍨⍣¯1) 2", "⌊⍨"),
+        ("((⌊⍣2)⍣¯1) 2", "⌊⍣2"),
     ],
 )
 def test_apl_no_inverse(source, verb):
