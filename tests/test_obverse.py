@@ -112,27 +112,36 @@ def test_scan_inverses(lang, source, display):
 
 
 @pytest.mark.parametrize(
-    "source, verb",
+    "lang, source, verb",
     [
-        ("<.^:_1 ] 2.5", "<."),
-        ("*^:_1 ] 2", "*"),
-        ("|^:_1 ] 2", "|"),
-        ("(+/ % #)^:_1 ] 2", "(+/ % #)"),
-        ("<./\\^:_1 ] 1 2", "<./\\"),
-        ("+/^:_1 ] 1 2", "+/"),
-        ("(+\"0)/\\^:_1 ] 1 2", "+/\\"),
-        ("+^:_^:_1 ] 1", "+^:_"),
-        ("3 <.^:_1 ] 2", "(n&<.)"),
-        ("3 (+\"0)^:_1 ] 2", "(n&+)"),
-        ("1 2 }.^:_1 ] 2", "(n&}.)"),
-        ("'ab' |.^:_1 ] 2", "(n&|.)"),
-        ("(3&(+~))^:_1 ] 2", "(n&+~)"),
-        ("+&.<. 1", "<."),
-        ("f =: 3 : 'y+1'\n(f@:>:)^:_1 ] 3", "(3 : '...'@:>:)"),
+        ("j", "<.^:_1 ] 2.5", "<."),
+        ("j", "*^:_1 ] 2", "*"),
+        ("j", "|^:_1 ] 2", "|"),
+        ("j", "(+/ % #)^:_1 ] 2", "(+/ % #)"),
+        ("j", "<./\\^:_1 ] 1 2", "<./\\"),
+        ("j", "+/^:_1 ] 1 2", "+/"),
+        ("j", "(+\"0)/\\^:_1 ] 1 2", "+/\\"),
+        ("j", "+^:_^:_1 ] 1", "+^:_"),
+        ("j", "3 <.^:_1 ] 2", "(n&<.)"),
+        ("j", "3 (+\"0)^:_1 ] 2", "(n&+)"),
+        ("j", "1 2 }.^:_1 ] 2", "(n&}.)"),
+        ("j", "'ab' |.^:_1 ] 2", "(n&|.)"),
+        ("j", "(3&(+~))^:_1 ] 2", "(n&+~)"),
+        ("j", "+&.<. 1", "<."),
+        ("j", "f =: 3 : 'y+1'\n(f@:>:)^:_1 ] 3", "(3 : '...'@:>:)"),
+        ("apl", "(⌊⍣¯1) 2.5", "⌊"),
+        ("apl", "+⍢⌊ 2.5", "⌊"),
+        # derived verbs spell in APL's terms
+        ("apl", "3 ⌊⍣¯1 ⊢ 2", "(n∘⌊)"),
+        ("apl", "(⌊\\⍣¯1) 2", "⌊\\"),
+        ("apl", "(⌊/⍣¯1) 2", "⌊/"),
+        ("apl", "(⌊⍤1⍣¯1) 2", "(⌊⍤1)"),
+        ("apl", "(⌊⍨⍣¯1) 2", "⌊⍨"),
+        ("apl", "((⌊⍣2)⍣¯1) 2", "⌊⍣2"),
     ],
 )
-def test_no_inverse_is_known(source, verb):
-    assert first_line(error_of("j", source)) == (
+def test_no_inverse_is_known(lang, source, verb):
+    assert first_line(error_of(lang, source)) == (
         f"not supported yet: the obverse of {verb} (no inverse is known) is not supported yet"
     )
 
@@ -168,23 +177,3 @@ def test_inverse_errors(source, message):
 )
 def test_apl_inverses(source, display):
     assert display_of("apl", source) == display
-
-
-@pytest.mark.parametrize(
-    "source, verb",
-    [
-        ("(⌊⍣¯1) 2.5", "⌊"),
-        ("+⍢⌊ 2.5", "⌊"),
-        # derived verbs spell in APL's terms
-        ("3 ⌊⍣¯1 ⊢ 2", "(n∘⌊)"),
-        ("(⌊\\⍣¯1) 2", "⌊\\"),
-        ("(⌊/⍣¯1) 2", "⌊/"),
-        ("(⌊⍤1⍣¯1) 2", "(⌊⍤1)"),
-        ("(⌊⍨⍣¯1) 2", "⌊⍨"),
-        ("((⌊⍣2)⍣¯1) 2", "⌊⍣2"),
-    ],
-)
-def test_apl_no_inverse(source, verb):
-    assert first_line(error_of("apl", source)) == (
-        f"not supported yet: the obverse of {verb} (no inverse is known) is not supported yet"
-    )
