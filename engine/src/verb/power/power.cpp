@@ -121,7 +121,7 @@ Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const
   if (!up.empty())
     if (auto ok = serve(u, x, counts, up, slots, y, ctx, span); !ok) return std::unexpected(std::move(ok.error()));
   if (!down.empty()) {
-    auto w = inverse_of(u, x, span);
+    auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
     if (auto ok = serve(*w, nullptr, counts, down, slots, y, ctx, span); !ok)
       return std::unexpected(std::move(ok.error()));
@@ -131,16 +131,10 @@ Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const
 
 }  // namespace
 
-Result<Verb> inverse_of(const Verb& u, const Array* x, Span span) {
-  const Verb w0 = x ? Verb(form::BondLeft{*x, box(u)}) : u;
-  if (auto w = obverse(w0)) return std::move(*w);
-  return std::unexpected(Error::not_yet("the obverse of " + w0.name() + " (no inverse is known)", span));
-}
-
 Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
   if (const auto* t = std::get_if<Power::Times>(&p.v)) return repeat(u, x, t->n, y, ctx, span);
   if (const auto* t = std::get_if<Power::Inverse>(&p.v)) {
-    auto w = inverse_of(u, x, span);
+    auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
     return repeat(*w, nullptr, t->n, y, ctx, span);
   }

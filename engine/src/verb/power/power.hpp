@@ -19,8 +19,6 @@ inline Error not_converged(Span span) { return make_error(ErrorKind::Domain, "th
 
 Result<Array> power(const Verb& u, const Power& n, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> power_v(const Verb& u, const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span);
-// The verb whose monad undoes u (x absent) or x u (x present).
-Result<Verb> inverse_of(const Verb& u, const Array* x, Span span);
 // APL f⍣g (monadic only): f applied until (f y) g y answers true.
 Result<Array> power_until(const Verb& u, const Verb& v, const Array& y, Ctx& ctx, Span span);
 
