@@ -183,3 +183,10 @@ def test_inverse_errors(source, message):
 )
 def test_apl_inverses(source, display):
     assert display_of("apl", source) == display
+
+
+def test_a_verb_nested_past_the_limit_reports_instead_of_crashing():
+    deep = "(" + ">:@" * 30000 + ">:)"
+    assert first_line(error_of("j", deep + "^:_1 ] 5")).startswith(
+        "not supported yet: the obverse of (((("
+    )
