@@ -431,3 +431,8 @@ def test_apl_indexed_assignment(source, expected):
 )
 def test_apl_indexed_assignment_errors(source, message):
     assert apl_error(source) == message
+
+
+def test_j_catalogue_counts_its_product_before_building_it():
+    assert j("$ { 1 2;3 4 5") == [2, 3]
+    assert j_error("{ (100000 $ 0);(100000 $ 0)").startswith("limit error")

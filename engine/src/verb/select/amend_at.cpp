@@ -5,7 +5,7 @@
 
 #include "verb/core/spell.hpp"
 #include "verb/select/index.hpp"
-#include "verb/select/selection.hpp"
+#include "verb/select/select.hpp"
 
 namespace vorn::verb {
 

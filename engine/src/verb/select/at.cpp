@@ -4,7 +4,6 @@
 #include "verb/core/ctx.hpp"
 #include "verb/select/index.hpp"
 #include "verb/select/select.hpp"
-#include "verb/select/selection.hpp"
 
 namespace vorn::verb {
 

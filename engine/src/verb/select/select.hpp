@@ -1,7 +1,7 @@
 #pragma once
-// Selection and amendment as the verb core, the executor of the monads and the interpreter call
-// them: J from, amend, fetch and map; APL squad, brackets, indexed assignment, at and pick;
-// depth and split of nested arrays.
+// Selection and amendment: J from, amend, fetch and map; APL squad, bracket indexing, indexed
+// assignment, the at operator and pick; gerund amend and the masked choice; the depth and split
+// of nested arrays.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,6 +27,20 @@ Result<std::uint64_t> cell_index(const Shape& shape, const std::vector<std::int6
 
 // J x m} y: y with the positions m names replaced by atoms of x.
 Result<Array> amend(const Array& m, const Array& x, const Array& y, const array::NearInt& near, Span span);
+
+// APL x[…]: x selects along axis k of y, indices counted from `origin`; `slots`, when not 0, is
+// the number of bracket positions, which must equal y's rank.
+Result<Array> select_axis(const Array& x, const Array& y, std::uint64_t k, std::uint64_t slots, std::int64_t origin,
+                          const array::NearInt& near, Span span);
+// Indexed amendment: one optional index array per axis (absent: the whole axis).
+Result<Array> amend_at(const Array& target, const std::vector<std::optional<Array>>& slots, const Array& value,
+                       std::int64_t origin, const array::NearInt& near, Span span);
+Result<Array> at(const Operand& left, const Operand& right, const Array& y, Ctx& ctx, Span span);
+// gerund} monad and dyad.
+Result<Array> amend_gerund_monad(const Gerund& g, const Array& y, Ctx& ctx, Span span);
+Result<Array> amend_gerund(const Gerund& g, const Array& x, const Array& y, Ctx& ctx, Span span);
+// ⊢[m]: element-wise choice between x and y by a mask.
+Result<Array> choose(const Array& m, const Array& x, const Array& y, Span span);
 
 // J x {:: y and {:: y.
 Result<Array> fetch(const Array& x, const Array& y, const array::NearInt& near, Span span);
