@@ -1,6 +1,5 @@
 // APL indexed assignment, name[i;j;…]←v: the atoms at the cross product of one index list per
 // axis replaced by the value's atoms, which must come in the selection's shape or as one atom.
-#include <numeric>
 #include <string>
 
 #include "verb/core/spell.hpp"
@@ -28,32 +27,20 @@ Result<Array> amend_at(const Array& target0, const std::vector<std::optional<Arr
                     std::to_string(r) + " value",
                 span);
   const Array target = target0.densified().to_row_major(), value = value0.densified().to_row_major();
-  std::vector<std::vector<std::uint64_t>> lists(r);
-  Shape selection;
-  std::size_t k = 0;  // axes from k on are written whole, inside each cell
-  for (std::size_t a = 0; a < r; ++a) {
-    const std::uint64_t n = target.shape[a];
-    if (!slots[a]) {
-      lists[a].resize(n);
-      std::iota(lists[a].begin(), lists[a].end(), std::uint64_t{0});
-      selection.push_back(n);
-      continue;
-    }
-    k = a + 1;
-    auto v = index_ints(*slots[a], near);
+  auto grid = axis_grid(target.shape, slots, [&](std::size_t a, const Array& I, auto& list, Shape& selection) -> Result<void> {
+    auto v = index_ints(I, near);
     if (!v) return fail(ErrorKind::Type, "an index must be numeric", span);
-    lists[a].reserve(v->size());
-    for (std::int64_t w : *v) {
-      if (w < origin || std::uint64_t(w - origin) >= n)
-        return fail(ErrorKind::Domain,
-                    "index " + std::to_string(w) + " is outside axis " + std::to_string(a) + ", which has " +
-                        std::to_string(n) + " element(s)",
-                    span);
-      lists[a].push_back(std::uint64_t(w - origin));
-    }
+    if (auto bad = from_origin(*v, target.shape[a], origin, list))
+      return fail(ErrorKind::Domain,
+                  "index " + std::to_string(*bad) + " is outside axis " + std::to_string(a) + ", which has " +
+                      std::to_string(target.shape[a]) + " element(s)",
+                  span);
     // A slot of any rank above 0 adds one axis: the selection runs over its atoms.
-    if (slots[a]->rank() > 0) selection.push_back(v->size());
-  }
+    if (I.rank() > 0) selection.push_back(v->size());
+    return {};
+  });
+  if (!grid) return std::unexpected(std::move(grid.error()));
+  const Shape& selection = grid->shape;
   if (value.rank() > 0 && value.shape != selection)
     return fail(ErrorKind::Shape,
                 "indexed assignment needs a scalar or a " + show_shape(selection) + " value, not a " +
@@ -66,10 +53,9 @@ Result<Array> amend_at(const Array& target0, const std::vector<std::optional<Arr
                     value_kind_name(target.kind()) + " array",
                 span);
   auto [xs, ys] = std::move(*kinds);
-  lists.resize(k);
-  auto cells = cross_offsets(lists, target.shape, span);
+  auto cells = cross_offsets(grid->lists, target.shape, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
-  const std::uint64_t t = array::axes_product(target.shape, k, r);
+  const std::uint64_t t = grid->cell;
   const Spread mode = value.rank() == 0 ? Spread::Atom : Spread::PerCell;
   const auto& c = *cells;
   const std::uint64_t n = c.size();

@@ -1,5 +1,4 @@
 // Reading positions out of an array: J from, APL squad, and the multi-index of one cell.
-#include <numeric>
 #include <string>
 
 #include "limits/limits.hpp"
@@ -89,40 +88,24 @@ Result<Array> squad(const Array& x0, const Array& y0, std::int64_t origin, bool 
   std::vector<std::optional<Array>> index_of(r);
   for (std::uint64_t i = 0; i < count; ++i) index_of[axes ? (*axes)[i] : i] = x.rank() == 0 ? x : x.cell_at(1, i);
   const Array y = row_major(y0);
-  std::vector<std::vector<std::uint64_t>> lists(r);
-  Shape shape;
-  std::size_t k = 0;  // axes from k on are taken whole and stay inside the cells
-  for (std::size_t a = 0; a < r; ++a) {
-    const std::uint64_t n = y.shape[a];
-    if (!index_of[a]) {
-      lists[a].resize(n);
-      std::iota(lists[a].begin(), lists[a].end(), std::uint64_t{0});
-      shape.push_back(n);
-      continue;
-    }
-    k = a + 1;
-    Array I = *index_of[a];
+  auto grid = axis_grid(y.shape, index_of, [&](std::size_t a, Array I, auto& list, Shape& shape) -> Result<void> {
     if (I.rank() == 0 && I.kind() == DataKind::Box) I = I.data.view<Array>()[0];
     auto v = index_ints(I, near);
     if (!v) return fail(ErrorKind::Domain, "index must be an integer", span);
-    for (std::int64_t w : *v) {
-      const std::int64_t z = w - origin;
-      if (w < origin || std::uint64_t(z) >= n)
-        return fail(ErrorKind::Domain, "index " + std::to_string(w) + " is out of range on axis " + std::to_string(a),
-                    span);
-      lists[a].push_back(std::uint64_t(z));
-    }
+    if (auto bad = from_origin(*v, y.shape[a], origin, list))
+      return fail(ErrorKind::Domain, "index " + std::to_string(*bad) + " is out of range on axis " + std::to_string(a),
+                  span);
     shape.insert(shape.end(), I.shape.begin(), I.shape.end());
-  }
-  auto total = limits::elements(shape, span);
+    return {};
+  });
+  if (!grid) return std::unexpected(std::move(grid.error()));
+  auto total = limits::elements(grid->shape, span);
   if (!total) return std::unexpected(std::move(total.error()));
-  if (*total == 0) return Array(shape, Data::empty(y.kind()));
-  lists.resize(k);
-  auto cells = cross_offsets(lists, y.shape, span);
+  if (*total == 0) return Array(grid->shape, Data::empty(y.kind()));
+  auto cells = cross_offsets(grid->lists, y.shape, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
-  const std::uint64_t t = array::axes_product(y.shape, k, r);
   const auto& c = *cells;
-  return Array(shape, gather_cells(y.data, c.size(), t, [&](std::uint64_t j) { return c[j]; }));
+  return Array(grid->shape, gather_cells(y.data, c.size(), grid->cell, [&](std::uint64_t j) { return c[j]; }));
 }
 
 Result<std::uint64_t> cell_index(const Shape& shape, const std::vector<std::int64_t>& indices, Span span) {

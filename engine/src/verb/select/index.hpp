@@ -42,6 +42,44 @@ Result<Spec> index_spec(const Array& spec, const Shape& target, const array::Nea
 Result<std::vector<std::uint64_t>> cross_offsets(const std::vector<std::vector<std::uint64_t>>& lists,
                                                  const Shape& shape, Span span);
 
+// The values less the origin into `out`; the first value outside 0 ≤ v − origin < n, if any,
+// instead. APL positions never count from the end.
+std::optional<std::int64_t> from_origin(const std::vector<std::int64_t>& v, std::uint64_t n, std::int64_t origin,
+                                        std::vector<std::uint64_t>& out);
+
+// One position list per axis of an array, the last axes taken whole kept out of the lists.
+struct Grid {
+  std::vector<std::vector<std::uint64_t>> lists;  // axes 0 … k−1
+  Shape shape;                                    // what the axes contribute to a result
+  std::uint64_t cell = 1;                         // atoms of the axes from k on
+};
+
+// An axis without an index is taken whole and contributes its length; read(a, index, list,
+// shape) reads the index of axis a into its list and appends its contribution.
+template <class Read>
+Result<Grid> axis_grid(const Shape& shape, const std::vector<std::optional<Array>>& index, const Read& read) {
+  Grid g;
+  const std::size_t r = shape.size();
+  std::size_t k = 0;
+  for (std::size_t a = 0; a < r; ++a)
+    if (index[a]) k = a + 1;
+  g.lists.resize(k);
+  for (std::size_t a = 0; a < r; ++a) {
+    if (index[a]) {
+      auto ok = read(a, *index[a], g.lists[a], g.shape);
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      continue;
+    }
+    if (a < k) {
+      g.lists[a].resize(shape[a]);
+      for (std::uint64_t p = 0; p < shape[a]; ++p) g.lists[a][p] = p;
+    }
+    g.shape.push_back(shape[a]);
+  }
+  g.cell = array::axes_product(shape, k, r);
+  return g;
+}
+
 // The replacement and the target widened to the kind they share in an amendment: numbers of any
 // kinds meet at the higher one; characters, symbols and boxes only meet their own kind.
 std::optional<DataKind> amend_kind(DataKind replacement, DataKind target);

@@ -1,6 +1,7 @@
 // APL selection along one axis of brackets, x[i;j].
 #include "verb/core/blocks.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/select/index.hpp"
 #include "verb/select/select.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -20,15 +21,11 @@ Result<std::vector<std::uint64_t>> positions(const Array& x, std::uint64_t len, 
   const auto v = row_major(x).to_i64_vec_near(near);
   if (!v) return fail(ErrorKind::Domain, "index must be an integer", span);
   std::vector<std::uint64_t> out;
-  out.reserve(v->size());
-  for (std::int64_t i : *v) {
-    if (i < origin || std::uint64_t(i - origin) >= len)
-      return fail(ErrorKind::Domain,
-                  "index " + std::to_string(i) + " is out of range: axis " + std::to_string(axis) + " has " +
-                      std::to_string(len) + " items",
-                  span);
-    out.push_back(std::uint64_t(i - origin));
-  }
+  if (auto bad = from_origin(*v, len, origin, out))
+    return fail(ErrorKind::Domain,
+                "index " + std::to_string(*bad) + " is out of range: axis " + std::to_string(axis) + " has " +
+                    std::to_string(len) + " items",
+                span);
   return out;
 }
 

@@ -62,6 +62,16 @@ Result<std::vector<std::uint64_t>> entry_list(const Array& c, std::uint64_t n, S
 
 }  // namespace
 
+std::optional<std::int64_t> from_origin(const std::vector<std::int64_t>& v, std::uint64_t n, std::int64_t origin,
+                                        std::vector<std::uint64_t>& out) {
+  out.reserve(out.size() + v.size());
+  for (std::int64_t w : v) {
+    if (w < origin || std::uint64_t(w - origin) >= n) return w;
+    out.push_back(std::uint64_t(w - origin));
+  }
+  return std::nullopt;
+}
+
 std::optional<DataKind> amend_kind(DataKind x, DataKind t) {
   if (array::is_numeric(x) && array::is_numeric(t)) return std::max(x, t);
   if (x == t) return x;
