@@ -28,6 +28,11 @@ V = "V←(1 2)(3 4)(5 6) ⋄ "
         (A3 + "(+\\[2]A)[2;3;]", [51, 54, 57, 60]),
         (A3 + "⍴×\\[3]A", [2, 3, 4]),
         (M + "⌽[2]M", [[3, 2, 1], [6, 5, 4]]),
+        # defined functions pass their axis on; computed axes are fixed when they run
+        (M + "F←{+/[χ]⍵} ⋄ F[2]M", [6, 15]),
+        (M + "F←{⍺+[χ]⍵} ⋄ 10 20 F[1]M", [[11, 12, 13], [24, 25, 26]]),
+        ("∇R←F[K] Y\nR←+\\[K]Y\n∇\nF[1]2 3⍴⍳6", [[1, 2, 3], [5, 7, 9]]),
+        (M + "k←2 ⋄ 1 2 3+[k]M", [[2, 4, 6], [5, 7, 9]]),
         # scalar functions: the lower-rank argument runs along the named axes
         ("1 2+[1]2 3⍴0", [[1, 1, 1], [2, 2, 2]]),
         ("1 2 3+[2]2 3⍴0", [[1, 2, 3], [1, 2, 3]]),

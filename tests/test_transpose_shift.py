@@ -25,18 +25,22 @@ def as_list(v):
         ("$ 1 0 |: i. 0 3", [3, 0]),
         ("1.0 0 |: i. 2 2", [[0, 2], [1, 3]]),
         ("(i. 0) |: 7", 7),
-        ("1 0 |: 2 2 $ 'abcd'", "acbd"),  # compared below as text
-        ("1 0 |: 2 2 $ 1;2;3;4", None),
     ],
 )
 def test_j_transpose(source, expected):
-    v = as_list(run_j(source))
-    if source.endswith("'abcd'"):
-        assert display_of("j", source) == "ac\nbd"
-    elif source.endswith("1;2;3;4"):
-        assert display_of("j", "> " + source) == "1 3\n2 4"
-    else:
-        assert v == expected
+    assert as_list(run_j(source)) == expected
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("1 0 |: 2 2 $ 'abcd'", "ac\nbd"),
+        ("> 1 0 |: 2 2 $ 1;2;3;4", "1 3\n2 4"),
+        ("1 0 |: 2 2 $ 1r2 2 3 4x", "1r2 3\n  2 4"),
+    ],
+)
+def test_j_transpose_other_kinds(source, display):
+    assert display_of("j", source) == display
 
 
 @pytest.mark.parametrize(
@@ -135,18 +139,28 @@ def test_large_diagonal_and_column_layout():
         ("1 |.!.' ' 'abc'", "bc "),
         ("(0$0) |.!.0 i. 3", [0, 1, 2]),
         ("_9223372036854775807 |.!.0 i. 3", [0, 0, 0]),
-        ("1 |.!.1r2 i. 3", None),
+        ("9223372036854775807 1 |.!.0 i. 2 3", [[0, 0, 0], [0, 0, 0]]),
+        ("1 9223372036854775807 |.!.0 i. 2 3", [[0, 0, 0], [0, 0, 0]]),
+        ("_9223372036854775807 1 |.!.0 i. 2 3", [[0, 0, 0], [0, 0, 0]]),
     ],
 )
 def test_shift(source, expected):
-    if expected is None:
-        assert display_of("j", source) == "1 2 1r2"
-    else:
-        assert as_list(run_j(source)) == expected
+    assert as_list(run_j(source)) == expected
 
 
-def test_shift_of_boxes_and_large_data():
-    assert display_of("j", "#@>  _1 |.!.a: 1;2 3;4") == "0 1 2"
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("1 |.!.1r2 i. 3", "1 2 1r2"),  # the wider kind of the two
+        ("#@> _1 |.!.a: 1;2 3;4", "0 1 2"),
+        ("_1 |.!.(<'x') 1;2", "+-+-+\n|x|1|\n+-+-+"),
+    ],
+)
+def test_shift_other_kinds(source, display):
+    assert display_of("j", source) == display
+
+
+def test_shift_of_large_data():
     a = np.arange(300 * 400, dtype=np.int64).reshape(300, 400)
     got = np.asarray(run_j("2 _3 |.!.7 {y}", a).tolist())
     want = np.full_like(a, 7)

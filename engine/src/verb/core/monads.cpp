@@ -23,6 +23,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/text/utf8.hpp"
+#include "verb/inverse/obverse.hpp"
 
 namespace vorn::verb {
 
@@ -497,6 +498,8 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return split_items(y, span);
     case MonadOp::Nest:
       return nest(y);
+    case MonadOp::FactorialInverse:
+      return factorial_inverse_cells(y, cfg.tol, span);
     case MonadOp::Dense:
       return y.densified();
     case MonadOp::NotYet:
@@ -519,7 +522,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: 
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Execute: case MonadOp::IndicesInverse: case MonadOp::FactorialInverse:
+    case MonadOp::Execute: case MonadOp::IndicesInverse:
     case MonadOp::Bitwise: case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);

@@ -49,7 +49,8 @@ void shifted(const T* src, const T& fill, W& w, std::uint64_t start, std::uint64
     std::uint64_t off = 0;
     for (std::size_t j = 0; j < a && inside; ++j) {
       inside = idx[j] >= win[j].lo && idx[j] < win[j].hi;
-      off += std::uint64_t(std::int64_t(idx[j]) + win[j].by) * st[j];
+      // inside the window the source coordinate lies on the axis, so the sum cannot overflow
+      if (inside) off += std::uint64_t(std::int64_t(idx[j]) + win[j].by) * st[j];
     }
     std::uint64_t p = ia;
     if (inside) {
