@@ -29,6 +29,8 @@ from conftest import display_of, error_of, first_line
         ("/:^:_1 ] 2 0 1", "1 2 0"),
         ("\\:^:_1 ] 0 2 1", "2 0 1"),
         ("|.^:_1 ] 1 2 3", "3 2 1"),
+        ("1 0 1 #^:_1 ] 3 4", "3 0 4"),
+        ("(1 0 1&#)^:_1 ] 3 4", "3 0 4"),
         (";:^:_1 'ab';'c'", "ab c"),
         # the factorial, by bisection
         ("!^:_1 ] 720", "6"),
@@ -152,6 +154,8 @@ def test_no_inverse_is_known(lang, source, verb):
         ("!^:_1 ] 0.5", "NaN error: this factorial has no argument"),
         ("!^:_1 ] _1", "NaN error: this factorial has no argument"),
         ("!^:_1 'a'", "domain error: the obverse of ! needs numeric data"),
+        # the most negative integer negated goes to floats, which a rotation refuses, never wraps
+        ("(_9223372036854775807 - 1) |.^:_1 ] 1 2 3", "domain error: rotate needs integer lengths"),
         ("+/\\^:_1 'ab'", "type error: cannot mix character and numeric data"),
     ],
 )
@@ -173,6 +177,8 @@ def test_inverse_errors(source, message):
         ("(×/⍣¯1) 12", "2 2 3"),
         ("2 +⍢⍟ 3", "6"),
         ("(!⍣¯1) 720", "6"),
+        ("1 0 1 /⍣¯1 ⊢ 3 4", "3 0 4"),
+        ("⍴⍎⍣¯1 ⊢ 12", "2"),
     ],
 )
 def test_apl_inverses(source, display):

@@ -74,7 +74,6 @@ std::string cx_list(const std::vector<Cx>& v) {
   return out;
 }
 
-
 // APL's own spelling of the derived verbs its front end builds; nothing for the others, which
 // spell as in J.
 std::string apl_rank(std::int64_t r) {
@@ -125,19 +124,20 @@ std::string spelled(const Verb& self, bool apl) {
   using namespace form;
   if (apl)
     if (auto s = apl_spelling(self)) return *s;
+  const auto sp = [apl](const VerbRef& r) { return spelled(*r, apl); };
   return std::visit(
       [&](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim>) return std::string(c.name);
         else if constexpr (std::is_same_v<T, Constant>) return "a constant verb";
         else if constexpr (std::is_same_v<T, Rank>) {
-          if (c.u->ranks() == c.ranks.r) return spelled(*c.u, apl);
-          return spelled(*c.u, apl) + "\"" + rank_str(c.ranks);
-        } else if constexpr (std::is_same_v<T, Reduce> || std::is_same_v<T, NWise>) return spelled(*c.u, apl) + "/";
-        else if constexpr (std::is_same_v<T, Windowed>) return spelled(*c.u, apl) + (c.kind == WindowKind::Suffix ? "\\." : "\\");
-        else if constexpr (std::is_same_v<T, Commute>) return spelled(*c.u, apl) + "~";
+          if (c.u->ranks() == c.ranks.r) return sp(c.u);
+          return sp(c.u) + "\"" + rank_str(c.ranks);
+        } else if constexpr (std::is_same_v<T, Reduce> || std::is_same_v<T, NWise>) return sp(c.u) + "/";
+        else if constexpr (std::is_same_v<T, Windowed>) return sp(c.u) + (c.kind == WindowKind::Suffix ? "\\." : "\\");
+        else if constexpr (std::is_same_v<T, Commute>) return sp(c.u) + "~";
         else if constexpr (std::is_same_v<T, PowerN>) {
-          const std::string u = spelled(*c.u, apl);
+          const std::string u = sp(c.u);
           struct V {
             const std::string& u;
             std::string operator()(const Power::Times& t) const { return u + "^:" + std::to_string(t.n); }
@@ -148,60 +148,60 @@ std::string spelled(const Verb& self, bool apl) {
           };
           return std::visit(V{u}, c.power.v);
         } else if constexpr (std::is_same_v<T, Fork>)
-          return "(" + spelled(*c.f, apl) + " " + spelled(*c.g, apl) + " " + spelled(*c.h, apl) + ")";
-        else if constexpr (std::is_same_v<T, NounFork>) return "(n " + spelled(*c.g, apl) + " " + spelled(*c.h, apl) + ")";
-        else if constexpr (std::is_same_v<T, Hook>) return "(" + spelled(*c.u, apl) + " " + spelled(*c.v, apl) + ")";
+          return "(" + sp(c.f) + " " + sp(c.g) + " " + sp(c.h) + ")";
+        else if constexpr (std::is_same_v<T, NounFork>) return "(n " + sp(c.g) + " " + sp(c.h) + ")";
+        else if constexpr (std::is_same_v<T, Hook>) return "(" + sp(c.u) + " " + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, Atop>) {
-          if (c.form == AtopForm::At) return "(" + spelled(*c.u, apl) + "@:" + spelled(*c.v, apl) + ")";
-          return "([: " + spelled(*c.u, apl) + " " + spelled(*c.v, apl) + ")";
-        } else if constexpr (std::is_same_v<T, Compose>) return "(" + spelled(*c.u, apl) + "&:" + spelled(*c.v, apl) + ")";
-        else if constexpr (std::is_same_v<T, BondLeft>) return "(n&" + spelled(*c.v, apl) + ")";
-        else if constexpr (std::is_same_v<T, BondRight>) return "(" + spelled(*c.u, apl) + "&n)";
+          if (c.form == AtopForm::At) return "(" + sp(c.u) + "@:" + sp(c.v) + ")";
+          return "([: " + sp(c.u) + " " + sp(c.v) + ")";
+        } else if constexpr (std::is_same_v<T, Compose>) return "(" + sp(c.u) + "&:" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, BondLeft>) return "(n&" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, BondRight>) return "(" + sp(c.u) + "&n)";
         else if constexpr (std::is_same_v<T, Each>)
-          return "(" + spelled(*c.u, apl) + (c.rule == BoxRule::Always ? "&.>)" : "\u00A8)");
-        else if constexpr (std::is_same_v<T, UnderRavel>) return "(" + spelled(*c.u, apl) + "&.,)";
-        else if constexpr (std::is_same_v<T, Fit>) return spelled(*c.u, apl) + "!." + float_text(c.tolerance);
-        else if constexpr (std::is_same_v<T, Fill>) return spelled(*c.u, apl) + "!." + c.fill.text();
+          return "(" + sp(c.u) + (c.rule == BoxRule::Always ? "&.>)" : "\u00A8)");
+        else if constexpr (std::is_same_v<T, UnderRavel>) return "(" + sp(c.u) + "&.,)";
+        else if constexpr (std::is_same_v<T, Fit>) return sp(c.u) + "!." + float_text(c.tolerance);
+        else if constexpr (std::is_same_v<T, Fill>) return sp(c.u) + "!." + c.fill.text();
         else if constexpr (std::is_same_v<T, Amend>) return "(m})";
         else if constexpr (std::is_same_v<T, Choose>) return "(\u22A2[m])";
-        else if constexpr (std::is_same_v<T, AmendVerb>) return "(" + spelled(*c.u, apl) + "})";
+        else if constexpr (std::is_same_v<T, AmendVerb>) return "(" + sp(c.u) + "})";
         else if constexpr (std::is_same_v<T, AmendGerund>) return "(" + gerund_text(c.gerund) + "})";
         else if constexpr (std::is_same_v<T, ShiftFill>) return "|.!.n";
-        else if constexpr (std::is_same_v<T, Memo>) return spelled(*c.u, apl) + " M.";
+        else if constexpr (std::is_same_v<T, Memo>) return sp(c.u) + " M.";
         else if constexpr (std::is_same_v<T, Level>)
-          return spelled(*c.u, apl) + " " + (c.spread ? "S:" : "L:") + " " + rank_str(c.levels);
-        else if constexpr (std::is_same_v<T, Characteristics>) return spelled(*c.u, apl) + " b.";
-        else if constexpr (std::is_same_v<T, Before>) return "(" + spelled(*c.u, apl) + "\u235B" + spelled(*c.v, apl) + ")";
+          return sp(c.u) + " " + (c.spread ? "S:" : "L:") + " " + rank_str(c.levels);
+        else if constexpr (std::is_same_v<T, Characteristics>) return sp(c.u) + " b.";
+        else if constexpr (std::is_same_v<T, Before>) return "(" + sp(c.u) + "\u235B" + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, UserDerived>) {
           if (!c.omega) return "(" + c.alpha.name() + " {\u2026})";
           return "(" + c.alpha.name() + " {\u2026} " + c.omega->name() + ")";
-        } else if constexpr (std::is_same_v<T, KeyPairs>) return spelled(*c.u, apl) + "\u2338";
-        else if constexpr (std::is_same_v<T, Key>) return spelled(*c.u, apl) + "/.";
-        else if constexpr (std::is_same_v<T, Cut>) return spelled(*c.u, apl) + ";." + std::to_string(c.code);
-        else if constexpr (std::is_same_v<T, PowerV>) return spelled(*c.u, apl) + "^:" + spelled(*c.v, apl);
-        else if constexpr (std::is_same_v<T, PowerUntil>) return spelled(*c.u, apl) + "\u2363" + spelled(*c.v, apl);
-        else if constexpr (std::is_same_v<T, AlongAxis>) return spelled(*c.u, apl) + "[" + c.axis.text() + "]";
+        } else if constexpr (std::is_same_v<T, KeyPairs>) return sp(c.u) + "\u2338";
+        else if constexpr (std::is_same_v<T, Key>) return sp(c.u) + "/.";
+        else if constexpr (std::is_same_v<T, Cut>) return sp(c.u) + ";." + std::to_string(c.code);
+        else if constexpr (std::is_same_v<T, PowerV>) return sp(c.u) + "^:" + sp(c.v);
+        else if constexpr (std::is_same_v<T, PowerUntil>) return sp(c.u) + "\u2363" + sp(c.v);
+        else if constexpr (std::is_same_v<T, AlongAxis>) return sp(c.u) + "[" + c.axis.text() + "]";
         else if constexpr (std::is_same_v<T, Explicit>) return c.def ? c.def->name : std::string();
         else if constexpr (std::is_same_v<T, SelfRef>) return "$:";
         else if constexpr (std::is_same_v<T, Named>) return c.name;
-        else if constexpr (std::is_same_v<T, Ambivalent>) return "(" + spelled(*c.u, apl) + ":" + spelled(*c.v, apl) + ")";
-        else if constexpr (std::is_same_v<T, WithObverse>) return "(" + spelled(*c.u, apl) + ":." + spelled(*c.v, apl) + ")";
-        else if constexpr (std::is_same_v<T, Agenda>) return "(" + gerund_text(c.gerund) + "@." + spelled(*c.v, apl) + ")";
-        else if constexpr (std::is_same_v<T, Adverse>) return "(" + spelled(*c.u, apl) + "::" + spelled(*c.v, apl) + ")";
+        else if constexpr (std::is_same_v<T, Ambivalent>) return "(" + sp(c.u) + ":" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, WithObverse>) return "(" + sp(c.u) + ":." + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, Agenda>) return "(" + gerund_text(c.gerund) + "@." + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, Adverse>) return "(" + sp(c.u) + "::" + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, Hypergeometric>) return "(" + cx_list(c.num) + " H. " + cx_list(c.den) + ")";
         else if constexpr (std::is_same_v<T, Fold>)
-          return "(" + spelled(*c.u, apl) + " F" + (c.multiple ? ":" : ".") + (c.reverse ? ":" : ".") + " " + spelled(*c.v, apl) + ")";
-        else if constexpr (std::is_same_v<T, Beside>) return "(" + spelled(*c.u, apl) + "\u2218" + spelled(*c.v, apl) + ")";
+          return "(" + sp(c.u) + " F" + (c.multiple ? ":" : ".") + (c.reverse ? ":" : ".") + " " + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, Beside>) return "(" + sp(c.u) + "\u2218" + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, At>) return "(" + c.left.name() + "@" + c.right.name() + ")";
         else if constexpr (std::is_same_v<T, Stencil>) {
-          std::string out = "(" + spelled(*c.u, apl) + "\u233A";
+          std::string out = "(" + sp(c.u) + "\u233A";
           for (std::size_t i = 0; i < c.sizes.size(); ++i) out += (i ? " " : "") + std::to_string(c.sizes[i]);
           return out + ")";
         } else if constexpr (std::is_same_v<T, Evoke>) return "(" + gerund_text(c.gerund) + "`:" + std::to_string(c.code) + ")";
         else if constexpr (std::is_same_v<T, Cycle>) return gerund_text(c.gerund);
         else if constexpr (std::is_same_v<T, form::Deferred>) return c.rec ? c.rec->spelling : std::string();
-        else if constexpr (std::is_same_v<T, BoundAxis>) return spelled(*c.u, apl) + "[k]";
-        else return "(" + spelled(*c.u, apl) + " . " + spelled(*c.v, apl) + ")";  // InnerProduct
+        else if constexpr (std::is_same_v<T, BoundAxis>) return sp(c.u) + "[k]";
+        else return "(" + sp(c.u) + " . " + sp(c.v) + ")";  // InnerProduct
       },
       self.c);
 }

@@ -1,6 +1,7 @@
 // The inverse of the factorial, by bisection on the branch of gamma(x + 1) with x >= 0.
 #include <cmath>
 
+#include "par/map.hpp"
 #include "verb/inverse/obverse.hpp"
 #include "verb/numbase/numbase.hpp"
 #include "verb/scalar/gamma.hpp"
@@ -38,12 +39,12 @@ double factorial_inverse(double y) {
 Result<Array> factorial_inverse_cells(const Array& y, const rules::Tol& tol, Span span) {
   auto v = digits_of(y, span);
   if (!v) return std::unexpected(std::move(v.error()));
-  std::vector<double> out(v->size());
-  for (std::size_t i = 0; i < v->size(); ++i) {
-    out[i] = factorial_inverse((*v)[i]);
-    if (tol.by_smaller && std::isnan(out[i]) && !std::isnan((*v)[i]))
-      return fail(ErrorKind::Nan, "this factorial has no argument", span);
-  }
+  // A hundred bisection rounds an element: large arguments go to the pool.
+  std::vector<double> out = par::map(*v, [](double x) { return factorial_inverse(x); });
+  if (tol.by_smaller)
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (std::isnan(out[i]) && !std::isnan((*v)[i]))
+        return fail(ErrorKind::Nan, "this factorial has no argument", span);
   return Array(y.shape, Data(std::move(out)));
 }
 

@@ -81,7 +81,9 @@ std::optional<Verb> power_obverse(const form::PowerN& p) {
     if (!ui) return std::nullopt;
     return Verb(form::PowerN{box(std::move(*ui)), Power{Power::Times{t->n}}});
   }
-  if (const auto* t = std::get_if<Power::Inverse>(&p.power.v)) return Verb(form::PowerN{p.u, Power{Power::Times{t->n}}});
+  // The obverse applied n times is undone by u itself n times.
+  if (const auto* t = std::get_if<Power::Inverse>(&p.power.v))
+    return Verb(form::PowerN{p.u, Power{Power::Times{t->n}}});
   return std::nullopt;
 }
 
