@@ -50,6 +50,8 @@ from conftest import display_of, error_of, first_line
         ("((2&*)^:_1)^:_1 ] 3", "6"),
         ("(2&*)^:_2 ] 16", "4"),
         ("(2&*)^:(_1 0 1) ] 4", "2 4 8"),
+        ("(2&*)^:(_1\"_) 8", "4"),
+        ("3 (+^:(_1\"_)) 10", "7"),
         # bonds, and dyadic inverses through the left bond
         ("3 +^:_1 ] 10", "7"),
         ("3 -^:_1 ] 10", "_7"),
@@ -130,6 +132,7 @@ def test_scan_inverses(lang, source, display):
         ("j", "'ab' |.^:_1 ] 2", "(n&|.)"),
         ("j", "(3&(+~))^:_1 ] 2", "(n&+~)"),
         ("j", "+&.<. 1", "<."),
+        ("j", "(>: M.)^:_1 ] 3", ">: M."),
         ("j", "f =: 3 : 'y+1'\n(f@:>:)^:_1 ] 3", "(3 : '...'@:>:)"),
         ("apl", "(⌊⍣¯1) 2.5", "⌊"),
         ("apl", "+⍢⌊ 2.5", "⌊"),
@@ -169,6 +172,7 @@ def test_inverse_errors(source, message):
         ("-⍢⌽ 1 2 3", "¯1 ¯2 ¯3"),
         ("(1∘+⍣¯1) 5", "4"),
         ("(2∘×⍣¯2) 16", "4"),
+        ("n←¯2 ⋄ (2∘×⍣n) 8", "2"),
         ("3 +⍣¯1 ⊢ 10", "7"),
         ("(÷⍣¯1) 4", "0.25"),
         ("(*⍣¯1) 1", "0"),
@@ -183,3 +187,10 @@ def test_inverse_errors(source, message):
 )
 def test_apl_inverses(source, display):
     assert display_of("apl", source) == display
+
+
+def test_a_verb_nested_past_the_limit_reports_instead_of_crashing():
+    deep = "(" + ">:@" * 30000 + ">:)"
+    assert first_line(error_of("j", deep + "^:_1 ] 5")).startswith(
+        "not supported yet: the obverse of (((("
+    )

@@ -122,6 +122,13 @@ std::string Verb::name() const { return spelled(*this, false); }
 
 std::string spelled(const Verb& self, bool apl) {
   using namespace form;
+  // A verb nested deeper than any application may nest is cut short rather than exhaust the stack.
+  static thread_local std::uint64_t depth = 0;
+  if (depth >= NESTING_LIMIT) return "\u2026";
+  ++depth;
+  struct Leave {
+    ~Leave() { --depth; }
+  } leave;
   if (apl)
     if (auto s = apl_spelling(self)) return *s;
   const auto sp = [apl](const VerbRef& r) { return spelled(*r, apl); };

@@ -93,6 +93,14 @@ Verb atop(Verb u, Verb v) { return Verb(form::Atop{box(std::move(u)), box(std::m
 
 std::optional<Verb> obverse(const Verb& v) {
   using namespace form;
+  // The rules walk the verb's tree; one nested deeper than an application may nest could not be
+  // applied anyway, and the walk must not exhaust the stack.
+  static thread_local std::uint64_t depth = 0;
+  if (depth >= NESTING_LIMIT) return std::nullopt;
+  ++depth;
+  struct Leave {
+    ~Leave() { --depth; }
+  } leave;
   return std::visit(
       [&](const auto& c) -> std::optional<Verb> {
         using T = std::decay_t<decltype(c)>;
