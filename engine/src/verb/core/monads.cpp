@@ -14,6 +14,7 @@
 #include "verb/core/monads.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/search/order.hpp"

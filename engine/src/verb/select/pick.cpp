@@ -1,4 +1,4 @@
-// APL pick along a path of index vectors, J's boxing level and APL split into rows.
+// APL pick along a path of index vectors, and APL split into rows.
 #include <string>
 #include <utility>
 
@@ -40,23 +40,6 @@ Result<Array> pick(const Array& x0, const Array& y, std::int64_t origin, const a
     cur = row_major(open_cell(cur.cell_at(cur.rank(), *position)));
   }
   return cur;
-}
-
-std::uint64_t boxing_level(const Array& y) {
-  // Walked with a stack of its own: the nesting may be deeper than the thread's stack.
-  std::uint64_t deepest = 0;
-  std::vector<std::pair<Array, std::uint64_t>> todo{{y, 0}};
-  while (!todo.empty()) {
-    auto [a, level] = std::move(todo.back());
-    todo.pop_back();
-    if (a.kind() != DataKind::Box || a.count() == 0) {
-      deepest = std::max(deepest, level);
-      continue;
-    }
-    const Array r = row_major(a);
-    for (const Array& b : r.data.view<Array>()) todo.emplace_back(b, level + 1);
-  }
-  return deepest;
 }
 
 Result<Array> split_items(const Array& y0, Span span) {

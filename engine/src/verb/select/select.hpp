@@ -1,7 +1,7 @@
 #pragma once
 // Selection and amendment: J from, amend, fetch and map; APL squad, bracket indexing, indexed
-// assignment, the at operator and pick; gerund amend and the masked choice; the depth and split
-// of nested arrays.
+// assignment, the at operator and pick; gerund amend and the masked choice; the split of an array
+// into boxed rows.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -51,8 +51,6 @@ Array map_paths_coord(const Shape& shape, std::uint64_t i);
 
 // APL x ⊃ y.
 Result<Array> pick(const Array& x, const Array& y, std::int64_t origin, const array::NearInt& near, Span span);
-// J L. y: the boxing depth.
-std::uint64_t boxing_level(const Array& y);
 // APL ↓ y: the rows along the last axis, each boxed.
 Result<Array> split_items(const Array& y, Span span);
 
