@@ -192,6 +192,7 @@ Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
   }
   if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
+  if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
   if (v.as<form::Windowed>() || v.as<form::Hypergeometric>()) {
     return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
   }
