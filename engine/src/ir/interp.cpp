@@ -18,6 +18,7 @@ const std::string* name_of(const ir::Expr& e) {
 }
 const std::string& definition_name(const ir::ExplicitDef& def) { return def.name; }
 const gerund::ExplicitRep* definition_rep(const ir::ExplicitDef& def) { return def.rep ? &*def.rep : nullptr; }
+bool definition_has_left(const ir::ExplicitDef& def) { return def.left.has_value(); }
 std::uint64_t definition_id(const ir::ExplicitDef& def) { return def.id; }
 const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def) { return def.enclosing; }
 

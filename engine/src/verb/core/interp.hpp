@@ -49,6 +49,8 @@ const std::string* name_of(const ir::Expr& e);
 const std::string& definition_name(const ir::ExplicitDef& def);
 // The source form of a definition, when it has one.
 const gerund::ExplicitRep* definition_rep(const ir::ExplicitDef& def);
+// Whether the definition names a left argument.
+bool definition_has_left(const ir::ExplicitDef& def);
 std::uint64_t definition_id(const ir::ExplicitDef& def);
 // The ids of the definitions that enclose this one in the text.
 const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def);
