@@ -8,8 +8,8 @@
 
 namespace vorn::rng {
 
-// An integer in [0, n), n >= 1: two words make one 64-bit value (the first the high half), redrawn
-// while it falls in the uneven tail; n = 1 draws nothing.
+// An integer in [0, n), 1 <= n < 2^63: two words make one 64-bit value (the first the high half),
+// redrawn while it falls in the uneven tail; n = 1 draws nothing.
 std::uint64_t below(Mt19937& g, std::uint64_t n);
 
 // A float in [0, 1) of 53 random bits from two words.

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "limits/limits.hpp"
+#include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/sets.hpp"
-#include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
 
@@ -54,7 +54,7 @@ Result<std::vector<std::uint8_t>> table(std::uint64_t rows, std::uint64_t n, Spa
 
 }  // namespace
 
-Result<Array> self_classify(const Array& y, const Tol& tol, Span span) {
+Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
   const Array list = as_list(y);
   auto cells = items_of(list, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
@@ -96,7 +96,7 @@ Result<Array> self_classify(const Array& y, const Tol& tol, Span span) {
   return Array(Shape{rows, n}, Data(std::move(*out)));
 }
 
-Result<Array> nub_sieve(const Array& y, const Tol& tol, bool elements, Span span) {
+Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Span span) {
   const Array atoms = elements ? y.densified().to_row_major() : Array();
   Result<Cells> cells = elements ? cells_of(Array(Shape{atoms.count()}, atoms.data), 1, span) : items_of(y, span);
   if (!cells) return std::unexpected(std::move(cells.error()));

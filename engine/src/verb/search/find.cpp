@@ -6,9 +6,9 @@
 
 #include "array/fresh.hpp"
 #include "par/fill.hpp"
+#include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/sets.hpp"
-#include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
 
@@ -57,7 +57,7 @@ Array find_list(std::span<const T> pat, std::span<const T> y) {
 }
 
 // The fast list path when both sides hold one element type whose == is the match rule's.
-std::optional<Array> find_exact_list(const Array& x, const Array& y, const Tol& tol) {
+std::optional<Array> find_exact_list(const Array& x, const Array& y, const rules::Tol& tol) {
   if (y.rank() != 1 || x.rank() > 1 || x.kind() != y.kind()) return std::nullopt;
   switch (y.kind()) {
     case DataKind::Bool: return find_list(x.data.view<std::uint8_t>(), y.data.view<std::uint8_t>());
@@ -74,7 +74,7 @@ std::optional<Array> find_exact_list(const Array& x, const Array& y, const Tol& 
 
 }  // namespace
 
-Result<Array> find_seq(const Array& x0, const Array& y0, const Tol& tol, bool apl, Span span) {
+Result<Array> find_seq(const Array& x0, const Array& y0, const rules::Tol& tol, bool apl, Span span) {
   const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
   const std::size_t r = y.rank();
   if (!apl) {

@@ -16,7 +16,7 @@ namespace vorn::verb {
 
 namespace {
 
-bool tol_eq(double a, double b, const Tol& t) {
+bool tol_eq(double a, double b, const rules::Tol& t) {
   const double s = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
   return std::fabs(a - b) < t.ct * s;
 }
@@ -45,7 +45,7 @@ const T* elems_as(const Array& a, std::vector<T>& own) {
 // its own bisection exactly; the values go in groups whose steps are taken in turn, so that the
 // group's reads of the bounds are in flight together.
 template <class T>
-void bisect(const T* b, std::uint64_t n, bool down, const Tol& tol, const T* v, std::uint64_t count,
+void bisect(const T* b, std::uint64_t n, bool down, const rules::Tol& tol, const T* v, std::uint64_t count,
             std::int64_t offset, std::int64_t* out) {
   constexpr std::uint64_t GROUP = 16;
   for (std::uint64_t g = 0; g < count; g += GROUP) {
@@ -72,7 +72,7 @@ void bisect(const T* b, std::uint64_t n, bool down, const Tol& tol, const T* v, 
 }
 
 // The APL rule for one value over bounds in any order.
-std::uint64_t count_direct(const double* b, std::uint64_t n, double v, bool closed, const Tol& tol) {
+std::uint64_t count_direct(const double* b, std::uint64_t n, double v, bool closed, const rules::Tol& tol) {
   std::uint64_t c = 0;
   for (const double x : std::span<const double>(b, n)) {
     const bool pass = closed ? (x <= v || std::isnan(x) || std::isnan(v) || tol_eq(x, v, tol))
@@ -113,7 +113,7 @@ struct SortedBounds {
     return lo;
   }
 
-  std::uint64_t count(double v, bool closed, const Tol& tol) const {
+  std::uint64_t count(double v, bool closed, const rules::Tol& tol) const {
     if (std::isnan(v)) return closed ? s.size() + nan : 0;
     auto near = [&](double x) { return tol_eq(x, v, tol); };
     if (closed) {
@@ -214,7 +214,7 @@ Result<Array> ordered_interval_index(const Array& x0, const Array& y0, std::int6
 }
 
 Result<Array> interval_index(const Array& x0, const Array& y0, std::int64_t offset, bool closed, bool j_rule,
-                             const Tol& tol, const ItemOrder& order, Span span) {
+                             const rules::Tol& tol, const ItemOrder& order, Span span) {
   const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
   const DataKind kx = x.kind(), ky = y.kind();
   auto text = [](DataKind k) { return k == DataKind::Char || k == DataKind::Symbol || k == DataKind::Box; };
@@ -278,10 +278,10 @@ Result<Array> interval_index_cells(const char* name, const Array& x0, const Arra
 }
 
 Result<Array> interval_index_of(const Array& x, const Array& y, std::int64_t offset, bool closed,
-                                const rules::Rules& rules, const Tol& tol, Span span) {
+                                const rules::Rules& rules, const rules::Tol& tol, Span span) {
   if (!rules.is_apl()) {
     // J interval index is exact, whatever the tolerance in force.
-    const Tol exact{0.0, true, tol.floor_rule};
+    const rules::Tol exact{0.0, true, tol.floor_rule};
     const ItemOrder order{exact, OrderMode::J};
     if (x.rank() >= 2) return interval_index_cells("I.", x, y, offset, closed, true, order, span);
     return interval_index(x, y, offset, closed, true, exact, order, span);

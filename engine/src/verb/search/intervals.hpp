@@ -13,10 +13,10 @@ namespace vorn::verb {
 // J x I. y and APL x⍸y as the program's rules choose: the J rule bisects bounds taken to be
 // ordered, exactly; the APL rule counts the bounds at or below each value under the tolerance.
 Result<Array> interval_index_of(const Array& x, const Array& y, std::int64_t offset, bool closed,
-                                const rules::Rules& rules, const Tol& tol, Span span);
+                                const rules::Rules& rules, const rules::Tol& tol, Span span);
 // A left argument of rank 0 or 1, every kind.
 Result<Array> interval_index(const Array& x, const Array& y, std::int64_t offset, bool closed, bool j_rule,
-                             const Tol& tol, const ItemOrder& order, Span span);
+                             const rules::Tol& tol, const ItemOrder& order, Span span);
 // Atoms that are not real numbers: characters, symbols, complex numbers, boxes.
 Result<Array> ordered_interval_index(const Array& x, const Array& y, std::int64_t offset, bool closed, bool j_rule,
                                      const ItemOrder& order, Span span);
@@ -25,7 +25,7 @@ Result<Array> interval_index_cells(const char* name, const Array& x, const Array
                                    bool j_rule, const ItemOrder& order, Span span);
 
 // J x i: y: the position of the last item of x matching each cell of y, or the item count.
-Result<Array> index_of_last(const Array& x, const Array& y, std::int64_t origin, const Tol& tol, Span span);
+Result<Array> index_of_last(const Array& x, const Array& y, std::int64_t origin, const rules::Tol& tol, Span span);
 
 // J I. y and APL ⍸y: each position repeated by its count; per-axis coordinates in boxes when
 // asked for.

@@ -1,12 +1,12 @@
 // Index of last occurrence: the items of x are added last first, so that among equal items the
 // last one answers; where several may match (under a tolerance, or in boxes) the largest wins.
 #include "verb/search/intervals.hpp"
+#include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
-#include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
 
-Result<Array> index_of_last(const Array& x, const Array& y, std::int64_t origin, const Tol& tol, Span span) {
+Result<Array> index_of_last(const Array& x, const Array& y, std::int64_t origin, const rules::Tol& tol, Span span) {
   auto items = items_of(x, span);
   if (!items) return std::unexpected(std::move(items.error()));
   const std::size_t cell_rank = x.rank() == 0 ? 0 : x.rank() - 1;

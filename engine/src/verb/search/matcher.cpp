@@ -8,7 +8,7 @@
 #include "exact/rat.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
-#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::verb {
 
@@ -138,7 +138,7 @@ Result<Cells> items_of(const Array& a, Span span) {
   return cs;
 }
 
-Matcher::Matcher(const Cells& hay, const Cells& probe, const Tol& tol, std::uint8_t mode, bool which)
+Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool which)
     : hay_(hay), probe_(probe), tol_(tol), mode_(mode), which_(which) {
   const bool shared = &hay == &probe;
   if (hay.shape != probe.shape) return;  // Never

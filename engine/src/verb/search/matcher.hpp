@@ -24,7 +24,6 @@
 
 namespace vorn::verb {
 
-using rules::Tol;
 
 // The cells of an array below its first `frame` axes, as the searches walk them.
 struct Cells {
@@ -69,7 +68,7 @@ class Matcher {
   // `hay` holds the cells that may be added, `probe` those looked for; both must outlive the
   // matcher, and may be the same object. `mode` is the match rule's mode byte. With `which`
   // off the callers ask only whether a cell matches (any, add_if_new), never which one.
-  Matcher(const Cells& hay, const Cells& probe, const Tol& tol, std::uint8_t mode, bool which = true);
+  Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool which = true);
 
   // Makes hay cell i searchable. Where exact words decide every match, a cell equal to one added
   // before is left out: the first one added answers for both.
@@ -122,7 +121,7 @@ class Matcher {
 
   const Cells& hay_;
   const Cells& probe_;
-  Tol tol_;
+  rules::Tol tol_;
   std::uint8_t mode_;
   bool which_;
   Way way_ = Way::Never;

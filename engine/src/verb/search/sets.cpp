@@ -1,5 +1,6 @@
 // Without, intersection and union: items of the left argument against cells of the right,
 // results in the arguments' own order, never sorted.
+#include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/order.hpp"
 #include "verb/search/sets.hpp"
@@ -16,7 +17,7 @@ std::optional<Error> set_rank(bool apl, const char* name, std::uint64_t left_ran
                     span);
 }
 
-Result<std::vector<std::uint8_t>> item_marks(const Array& x_list, const Array& y, const Tol& tol, Span span) {
+Result<std::vector<std::uint8_t>> item_marks(const Array& x_list, const Array& y, const rules::Tol& tol, Span span) {
   auto items = items_of(x_list, span);
   if (!items) return std::unexpected(std::move(items.error()));
   const std::size_t e = x_list.rank() - 1;
@@ -40,7 +41,7 @@ Result<std::vector<std::uint8_t>> item_marks(const Array& x_list, const Array& y
 namespace {
 
 // The items of x whose mark is `keep`.
-Result<Array> items_marked(const Array& x, const Array& y, const Tol& tol, bool keep, Span span) {
+Result<Array> items_marked(const Array& x, const Array& y, const rules::Tol& tol, bool keep, Span span) {
   const Array list = as_list(x);
   auto marks = item_marks(list, y, tol, span);
   if (!marks) return std::unexpected(std::move(marks.error()));
@@ -52,15 +53,15 @@ Result<Array> items_marked(const Array& x, const Array& y, const Tol& tol, bool 
 
 }  // namespace
 
-Result<Array> set_less(const Array& x, const Array& y, const Tol& tol, Span span) {
+Result<Array> set_less(const Array& x, const Array& y, const rules::Tol& tol, Span span) {
   return items_marked(x, y, tol, false, span);
 }
 
-Result<Array> intersect_items(const Array& x, const Array& y, const Tol& tol, Span span) {
+Result<Array> intersect_items(const Array& x, const Array& y, const rules::Tol& tol, Span span) {
   return items_marked(x, y, tol, true, span);
 }
 
-Result<Array> union_items(const Array& x, const Array& y, const Tol& tol, bool apl, Span span) {
+Result<Array> union_items(const Array& x, const Array& y, const rules::Tol& tol, bool apl, Span span) {
   const Array left = as_list(x), right = as_list(y);
   auto marks = item_marks(right, left, tol, span);
   if (!marks) return std::unexpected(std::move(marks.error()));
