@@ -18,6 +18,7 @@
 #include "verb/search/intervals.hpp"
 #include "verb/search/sets.hpp"
 #include "verb/structural/structural.hpp"
+#include "verb/structural/transpose.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/window/windows.hpp"
 
@@ -152,15 +153,24 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       auto [a, b] = align_mixed(x, y, apl);
       return find_seq(a, b, cfg.tol, apl, span);
     }
-    case DyadOp::TransposeJ: case DyadOp::TransposeApl:
-    case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
+    case DyadOp::TransposeJ:
+      return transpose_j(x, y, near, span);
+    case DyadOp::TransposeApl:
+      return transpose_apl(x, y, cfg.rules.index_origin, near, span);
+    case DyadOp::PartitionEnclose:
+      return partition_enclose(x, y, near, span);
+    case DyadOp::PartitionCounts:
+      return partition_counts(x, y, near, span);
+    case DyadOp::Expand:
+      return expand(x, y, apl, cfg.rules.expansion, near, span);
+    case DyadOp::MatrixDivide: case DyadOp::Squad:
     case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
-    case DyadOp::Pick: case DyadOp::Expand: case DyadOp::IntBytes: case DyadOp::FloatBytes:
+    case DyadOp::Pick: case DyadOp::IntBytes: case DyadOp::FloatBytes:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);
