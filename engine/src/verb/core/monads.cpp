@@ -18,6 +18,7 @@
 #include "verb/core/monads.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/search/order.hpp"
@@ -494,6 +495,12 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return to_exact(y, span);
     case MonadOp::PrimeFactors:
       return prime_factor_rows(y, cfg.near_rule(), span);
+    case MonadOp::LevelOf:
+      return Array::scalar_i64(std::int64_t(boxing_level(y)));
+    case MonadOp::MapPaths:
+      return map_paths(y, span);
+    case MonadOp::Split:
+      return split_items(y, span);
     case MonadOp::Nest:
       return nest(y);
     case MonadOp::FactorialInverse:
@@ -532,9 +539,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Unicode:
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
+    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Split: case MonadOp::Execute:
+    case MonadOp::Execute:
     case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);
