@@ -601,6 +601,7 @@ std::optional<DataKind> empty_monad_type(const MonadOp& op, DataKind y) {
     case MonadOp::Raze: case MonadOp::PrimeFactors: return K::Bool;
     case MonadOp::ToExact: return (y == K::Bool || y == K::I64 || y == K::Ext) ? K::Ext : K::Rat;
     case MonadOp::NthPrime: return (y == K::Ext || y == K::Rat) ? K::Ext : K::F64;
+    case MonadOp::FactorialInverse: return K::F64;
     case MonadOp::ComplexParts: return (op.polar || y == K::Complex) ? K::F64 : K::Bool;
     default: return std::nullopt;
   }
