@@ -156,7 +156,7 @@ Result<Array> along_axis(const Verb& u, const Array* x, const Array& y, const Ax
       case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts:
         return partition_along(u, *p, *x, y, spec, ctx, span);
       case DyadOp::Squad: {
-        auto axes = axis_list(spec, y.rank(), span);
+        auto axes = paired_axes(spec, y.rank(), ctx.cfg.rules.axis_order, span);
         if (!axes) return std::unexpected(std::move(axes.error()));
         return squad(*x, y, p->dyad.origin, false, *axes, ctx.cfg.near_rule(), span);
       }
