@@ -370,6 +370,24 @@ def test_interval_apl(source, io, expected):
     assert run_apl(source, index_origin=io) == expected
 
 
+@pytest.mark.parametrize(
+    "source, lookup, expected",
+    [
+        ("(2 2⍴1 2 3 4)⍸3 4", "major-cells", "2"),
+        ("(2 2⍴1 2 3 4)⍸3 4", "any-rank", "2 2\n1 2"),
+        ("5⍸3", "major-cells", "rank error: ⍸ searches the major cells of its left argument, and a scalar has none"),
+        ("(2 3⍴⍳6)⍸3 4", "major-cells", "length error: ⍸ searches cells of shape [3] among cells of shape [2]"),
+        ("'ace'⍸'bd'", "any-rank", "1 2"),
+    ],
+)
+def test_interval_apl_lookup(source, lookup, expected):
+    try:
+        got = ririvud.compile("apl", source, lookup_left=lookup).run([], None, True)[1]
+    except ririvud.VornError as e:
+        got = first_line(e.args[0])
+    assert got == expected
+
+
 def test_interval_kind_error():
     msg = first_line(error_of("j", "'abc' I. 1 2"))
     assert msg == "domain error: interval index compares character bounds with integer values"
