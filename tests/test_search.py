@@ -403,6 +403,34 @@ def test_interval_matches_searchsorted():
         assert (got == np.searchsorted(bounds, values, side="left")).all()
 
 
+def spec_bisect(bounds, v, down):
+    lo, hi = 0, len(bounds)
+    while lo < hi:
+        mid = (lo + hi - 1) // 2
+        b = bounds[mid]
+        if (b <= v) if down else (v <= b):
+            hi = mid
+        else:
+            lo = mid + 1
+    return lo
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_interval_unordered_bounds_follow_the_bisection(seed):
+    # bounds out of order answer whatever the bisection's own probes find
+    rng = random.Random(seed)
+    for size in (1, 2, 7, 100, 5000):
+        bounds = [rng.randint(0, 50) for _ in range(size)]
+        values = [rng.randint(-5, 55) for _ in range(300)]
+        down = size >= 2 and bounds[-1] < bounds[0]
+        want = [spec_bisect(bounds, v, down) for v in values]
+        assert run_j("{x} I. {y}", bounds, values) == want
+        fb = [b + 0.5 for b in bounds]
+        assert run_j("{x} I. {y}", fb, [v + 0.25 for v in values]) == [
+            spec_bisect(fb, v + 0.25, down) for v in values
+        ]
+
+
 def test_interval_apl_tolerant_counts():
     # many bounds go through the sorted copy; the counts must equal the direct ones
     rng = random.Random(9)
