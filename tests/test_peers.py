@@ -55,9 +55,9 @@ def test_polars_series_in(series, want):
 
 
 def test_polars_series_with_nulls_are_refused():
-    assert error("{x}", pl.Series("x", [1, None, 3])) == "the input contains 1 null(s); " + NO_MISSING
+    assert error("{x}", pl.Series("x", [1, None, 3])) == "column 'x' contains 1 null(s); " + NO_MISSING
     # Counted over every chunk, not just the first.
-    assert error("{x}", chunked_series([1, 2], [None, None])) == "the input contains 2 null(s); " + NO_MISSING
+    assert error("{x}", chunked_series([1, 2], [None, None])) == "column 'x' contains 2 null(s); " + NO_MISSING
 
 
 @pytest.mark.parametrize(
@@ -81,8 +81,8 @@ def test_polars_frame_with_nulls_is_refused():
 
 # ---- duckdb into the engine --------------------------------------------------------------
 
-SQL = "select i::bigint as a, (i * 0.5)::double as b from range(1, 6) t(i)"
-ROWS = [[i, i * 0.5] for i in range(1, 6)]
+SQL = "select i::double as a, (i * 0.5)::double as b from range(1, 6) t(i)"
+ROWS = [[float(i), i * 0.5] for i in range(1, 6)]
 
 
 @pytest.mark.parametrize(
@@ -110,27 +110,28 @@ def test_duckdb_one_column_in(make):
 )
 def test_duckdb_tables_in(make):
     con = duckdb.connect()
-    t = make(con)
-    # Mixed integer and float columns are refused as a table; the float view of them is read.
-    if not hasattr(t, "schema") or True:
-        pass
-    got = run("{t}", con.sql("select a::double as a, b from (" + SQL + ")").to_arrow_reader(2))
-    assert got == [[float(a), b] for a, b in ROWS]
-    assert run("+/ {t}", make(con).select("b") if hasattr(make(con), "select") else make(con).select(["b"])) == [sum(
-        b for _, b in ROWS)]
+    assert run("{t}", make(con)) == ROWS
+    assert run("+/ {t}", make(con)) == [sum(c) for c in zip(*ROWS)]
+    assert run("{t} * 2", make(con)) == [[2 * a, 2 * b] for a, b in ROWS]
+
+
+def test_duckdb_mixed_columns_are_refused():
+    msg = error("{t}", duckdb.connect().sql("select 1::bigint as a, 2.5::double as b"))
+    assert msg.startswith("columns disagree: 'a' is int64 but 'b' is float64")
 
 
 def test_duckdb_many_batches_in():
     con = duckdb.connect()
     reader = con.sql("select i::double as x from range(100000) t(i)").to_arrow_reader(1000)
     assert run("+/ {x}", reader) == float(sum(range(100000)))
+    assert run("{t}", con.sql("select i as a, -i as b from range(3000) t(i)").to_arrow_reader(1000))[2999] == [2999, -2999]
 
 
 def test_duckdb_nulls_are_refused():
     con = duckdb.connect()
-    rel = con.sql("select case when i % 2 = 0 then null else i end::bigint as x from range(6) t(i)")
-    assert error("{x}", rel) == "the input contains 3 null(s); " + NO_MISSING
-    assert run("{x}", con.sql("select coalesce(x, 0) as x from rel")) == [0, 1, 0, 3, 0, 5]
+    sql = "select (case when i % 2 = 0 then null else i end)::bigint as x from range(6) t(i)"
+    assert error("{x}", con.sql(sql)) == "column 'x' contains 3 null(s); " + NO_MISSING
+    assert run("{x}", con.sql("select coalesce(x, 0) as x from (" + sql + ")")) == [0, 1, 0, 3, 0, 5]
 
 
 # ---- the engine's results out to polars and duckdb ---------------------------------------
