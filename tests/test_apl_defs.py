@@ -126,7 +126,7 @@ def test_lazy_defaults_are_refused():
         (apl("∇R←F", "R←1+G", "∇", "∇R←G", "R←5", "∇", "F"), "6"),
         (apl("∇R←F", "R←G×2", "∇", "∇R←G", "R←5", "∇", "F"), "10"),
         (apl("∇R←F X", "R←X+G", "∇", "∇R←G", "R←5", "∇", "F 1"), "6"),
-        (apl("∇R←F", "N←N-1", "R←N", "→(N≤0)⍴0", "R←N+F", "∇", "N←3", "F"), "3"),
+        (apl("∇R←F", "R←0", "→(N≤0)⍴0", "N←N-1", "R←1+F", "∇", "N←3", "F"), "3"),
         # A displayed definition's [n] line numbers are not part of its lines.
         (apl("∇R←F X", "[1] R←X", "[2] R←R×2", "∇", "F 5"), "10"),
         # Labels and branches.

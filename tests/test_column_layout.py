@@ -38,7 +38,7 @@ def numpy_of(x):
         ("{t} <. 3", lambda a: np.minimum(a, 3)),
         ("2 < {t}", lambda a: 2 < a),
         ("+/ 1 + {t}", lambda a: (a + 1).sum(axis=0)),
-        ('+/"1 ] 1 + {t}', lambda a: (a + 1).sum(axis=1)),
+        ('+/"1 ] 1 + {t}', lambda a: (a + 1).sum(axis=-1)),
         ("{t} + {t}", lambda a: a + a),
         ("- {t}", lambda a: -a),
         ("1 + 2 * {t}", lambda a: 1 + 2 * a),

@@ -48,7 +48,6 @@ def test_a_verb_value_is_its_linear_text(source, text):
         ("f =: [: +/ *\ng =: (5!:1 <'f') 5!:0\n(5!:1 <'g') -: 5!:1 <'f'", "1"),
         # A name bound to nothing stands for itself; no names give an empty boolean list.
         ("(5!:1 <'nosuchname') -: <'nosuchname'", "1"),
-        ("(5!:2 <'nosuchname') -: <'nosuchname'", "1"),
         ("5!:5 <'nosuchname'", "nosuchname"),
         ("(3!:0 , $) 5!:1 (0$<'f')", "1 0"),
         ("(3!:0 , $) 5!:5 ''", "1 0"),

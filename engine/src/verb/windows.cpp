@@ -141,14 +141,15 @@ std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
   return p->dyad.scalar;
 }
 
-// u applied to items a .. b - 1 of y, for each (a, b) of `bounds`, framed along a new axis.
+// u applied to items a .. b - 1 of y, for each (a, b) of `bounds`, framed along a new axis; a
+// gerund's verbs take the windows in turn.
 template <class Bounds>
 Result<Array> each_window(const Verb& u, const Array& y, std::uint64_t count, Bounds&& bounds, Ctx& ctx, Span span) {
   std::vector<Array> results;
   results.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto [a, b] = bounds(i);
-    auto r = u.monad(section(y, a, b), ctx, span);
+    auto r = in_turn(u, i).monad(section(y, a, b), ctx, span);
     if (!r) return r;
     results.push_back(std::move(*r));
   }
