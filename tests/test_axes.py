@@ -28,6 +28,8 @@ V = "V←(1 2)(3 4)(5 6) ⋄ "
         (A3 + "(+\\[2]A)[2;3;]", [51, 54, 57, 60]),
         (A3 + "⍴×\\[3]A", [2, 3, 4]),
         (M + "⌽[2]M", [[3, 2, 1], [6, 5, 4]]),
+        (M + "2+/[1]M", [[5, 7, 9]]),
+        (M + "2+/[2]M", [[3, 5], [9, 11]]),
         # defined functions pass their axis on; computed axes are fixed when they run
         (M + "F←{+/[χ]⍵} ⋄ F[2]M", [6, 15]),
         (M + "F←{⍺+[χ]⍵} ⋄ 10 20 F[1]M", [[11, 12, 13], [24, 25, 26]]),
@@ -76,6 +78,9 @@ def test_pairing_follows_the_axis_order():
     # equal ranks: the right argument is laid along the named axes of the left
     assert value(M + "(⍉M)+[2 1]M", axis_order="as-written") == [[2, 8], [4, 10], [6, 12]]
     assert first_line(error_of("apl", M + "(⍉M)+[2 1]M")) == "length error: shape 2×3 against axes of shape 3×2"
+    # squad's indices meet the named axes in the same order
+    assert value("3 1⌷[2 1]3 4⍴⍳12") == 9
+    assert value("3 1⌷[2 1]3 4⍴⍳12", axis_order="as-written") == 3
     assert first_line(error_of("apl", b + "A←2 4⍴⍳8 ⋄ A+[3 1]B")) == \
         "length error: shape 2×4 against axes of shape 4×2"
     assert first_line(error_of("apl", b + "A←4 2⍴⍳8 ⋄ A+[3 1]B", axis_order="as-written")) == \
@@ -131,6 +136,7 @@ def test_axis_errors(source, message):
         (M + "⍴⊂[⍳0]M", [2, 3]),
         (M + "↓[1]M", [[1, 4], [2, 5], [3, 6]]),
         (M + "↓[2]M", [[1, 2, 3], [4, 5, 6]]),
+        (M + "(↓[2]M)≡↓M", 1),
         (A3 + "⍴⊂[3 1]A", [3]),
         (A3 + "⊃(⊂[3 1]A)[2]", [[5, 17], [6, 18], [7, 19], [8, 20]]),
         ("⍴⊂[1]0 3⍴0", [3]),
