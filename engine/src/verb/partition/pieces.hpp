@@ -1,6 +1,6 @@
 #pragma once
-// What the piece-wise modifiers (key, oblique, cuts, outfix) share: the verb a piece goes to
-// when the operand is a gerund, and the serial run over the pieces.
+// What the piece-wise modifiers (key, oblique, cuts, outfix) share: the serial run over the
+// pieces, a gerund's verbs taking them in turn.
 #include <cstdint>
 #include <vector>
 
