@@ -103,6 +103,7 @@ def test_messages(lang, source, kind, message):
 
 def test_apl_division():
     assert val(run_apl("6 ⌹ 2")) == 3
+    assert np.allclose(arr(run_apl("⌹2 2⍴1 2 3 4")), np.linalg.inv([[1.0, 2], [3, 4]]))
     assert np.allclose(arr(run_apl("⌹ 2 2⍴4 7 2 6")), np.linalg.inv([[4.0, 7], [2, 6]]))
     assert np.allclose(arr(run_apl("1 2 ⌹ 2 2⍴4 7 2 6")), np.linalg.solve([[4.0, 7], [2, 6]], [1, 2]))
 
