@@ -17,7 +17,12 @@ struct Ctx;
 
 // APL ⎕UCS: characters to their code points and code points to characters.
 Result<Array> code_points(const Prim& p, const Array& y, Span span);
-// Compiles the text and runs it in the same context and environment; its value or error.
+// J `".` and APL `⍎` on one cell: the character list run as program text in the caller's context.
+Result<Array> execute(const Array& y, bool apl, Ctx& ctx, Span span);
+// Compiles the text under the caller's rules and runs it in the same context and environment;
+// the value of its last statement or its error, nested behind the caller's span.
 Result<Array> execute_source(std::string_view source, rules::Lang lang, Ctx& ctx, Span span);
+// A failure inside executed text, placed at the caller's span with the inner error rendered as its note.
+Error nested_error(const Error& inner, std::string_view text, Span span);
 
 }  // namespace vorn::verb
