@@ -2,6 +2,7 @@
 // Text primitives: code points and execute.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Ctx;
 
 // APL ⎕UCS: characters to their code points and code points to characters.
 Result<Array> code_points(const Prim& p, const Array& y, Span span);
+// J `;:`: the words of J's word formation, each a character list, as a boxed list.
+Result<Array> words(const Array& y, Span span);
 // J `".` and APL `⍎` on one cell: the character list run as program text in the caller's context.
 Result<Array> execute(const Array& y, bool apl, Ctx& ctx, Span span);
 // Compiles the text under the caller's rules and runs it in the same context and environment;
