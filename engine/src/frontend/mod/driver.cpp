@@ -2,6 +2,7 @@
 
 #include "fmt/display.hpp"
 #include "frontend/apl/parse.hpp"
+#include "frontend/j/number.hpp"
 #include "frontend/j/reader.hpp"
 #include "fuse/fuse.hpp"
 #include "ir/interp.hpp"
@@ -98,7 +99,7 @@ Result<ir::Program> compile_text(rules::Lang lang, std::string_view text, const 
   return compile(lang, text, dialect_of(caller));
 }
 
-[[maybe_unused]] const bool REGISTERED = (ir::set_text_compiler(&compile_text), true);
+[[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text}), true);
 
 }  // namespace
 

@@ -23,4 +23,8 @@ struct TextOutcome {
 // are the caller's. An error here is the caller's own, at `span`.
 Result<TextOutcome> run_text(std::string_view text, rules::Lang lang, Ctx& ctx, Span span);
 
+// Every blank-separated word of `text` read as a J number, a word that is none giving `dflt`'s
+// first atom; nothing when `dflt` is empty or not numeric.
+std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt);
+
 }  // namespace vorn::verb
