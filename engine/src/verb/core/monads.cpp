@@ -519,8 +519,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return representation(op.code, y, ctx, span);
     case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
-    case MonadOp::MatrixInverse:
       return later(p, span);
+    case MonadOp::MatrixInverse:
+      return matrix_inverse(y, ctx, span);
     case MonadOp::Indices:
       return where_indices(y, op.origin, op.boxed_coords, cfg.rules.where_rank == rules::WhereRank::ByRank,
                            cfg.near_rule(), span);
