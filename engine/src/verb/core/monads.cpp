@@ -545,10 +545,10 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return execute(y, op.apl, ctx, span);
     case MonadOp::Words:
       return words(y, span);
-    case MonadOp::Symbols: case MonadOp::Sparse:
-    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::NameClass:
       return name_class(y, ctx.env, span);
+    case MonadOp::Symbols: case MonadOp::Sparse:
+    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::TruthTable: case MonadOp::CharClass:
     case MonadOp::CharRep:
       return later(p, span);
