@@ -7,6 +7,7 @@
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/env.hpp"
 #include "verb/search/order.hpp"
+#include "verb/matrix/matrix.hpp"
 #include "verb/numbase/numbase.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
@@ -171,6 +172,7 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::Expand:
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
+      return matrix_divide(x, y, cfg.is_j(), ctx, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable:

@@ -527,8 +527,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::HexRep:
       return foreign::hex_rep(y, span);
     case MonadOp::FormatForeign:
-    case MonadOp::MatrixInverse:
       return later(p, span);
+    case MonadOp::MatrixInverse:
+      return matrix_inverse(y, ctx, span);
     case MonadOp::Indices:
       return where_indices(y, op.origin, op.boxed_coords, cfg.rules.where_rank == rules::WhereRank::ByRank,
                            cfg.near_rule(), span);
