@@ -22,6 +22,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
 #include "verb/system/sysargs.hpp"
+#include "verb/text/text.hpp"
 #include "verb/window/windows.hpp"
 
 namespace vorn::verb {
@@ -179,7 +180,9 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return carry_exact(carry_exact(std::move(*r), x.kind()), y.kind());
     }
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
+    case DyadOp::ParseNumbers:
+      return parse_numbers(x, y, span);
+    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:

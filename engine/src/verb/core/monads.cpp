@@ -539,9 +539,12 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Unicode:
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
-    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::Execute:
+      return execute(y, op.apl, ctx, span);
+    case MonadOp::Words:
+      return words(y, span);
+    case MonadOp::Symbols: case MonadOp::Sparse:
+    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);
