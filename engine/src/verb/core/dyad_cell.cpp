@@ -1,6 +1,7 @@
 // The dyadic meaning of a verb on one pair of cells: the primitive dispatcher over every dyad
 // code, and the rank, each and cut forms.
 #include "fmt/format.hpp"
+#include "foreign/foreign.hpp"
 #include "ir/run.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/scalar/exact_form.hpp"
@@ -187,10 +188,15 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
-    case DyadOp::IntBytes: case DyadOp::FloatBytes:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);
+    case DyadOp::IntBytes: case DyadOp::FloatBytes: {
+      const bool ints = op.code == DyadOp::IntBytes;
+      auto k = byte_conversion_kind(x, ints ? "3!:4" : "3!:5", span);
+      if (!k) return std::unexpected(std::move(k.error()));
+      return ints ? foreign::int_bytes(*k, y, span) : foreign::float_bytes(*k, y, span);
+    }
   }
   return fail(ErrorKind::Internal, "an unknown dyad code reached the dispatcher");
 }

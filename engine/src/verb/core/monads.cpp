@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fmt/format.hpp"
+#include "foreign/foreign.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -517,7 +518,14 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
       return representation(op.code, y, ctx, span);
     case MonadOp::Crc32:
-    case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
+      return foreign::crc32(y, span);
+    case MonadOp::BinaryRep:
+      return foreign::binary_rep(y, span);
+    case MonadOp::FromBinaryRep:
+      return foreign::from_binary_rep(y, span);
+    case MonadOp::HexRep:
+      return foreign::hex_rep(y, span);
+    case MonadOp::FormatForeign:
       return later(p, span);
     case MonadOp::MatrixInverse:
       return matrix_inverse(y, ctx, span);
