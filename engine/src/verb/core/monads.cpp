@@ -18,6 +18,7 @@
 #include "verb/search/sets.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/system/names.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
 #include "verb/modifier/level.hpp"
@@ -553,9 +554,11 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return execute(y, op.apl, ctx, span);
     case MonadOp::Words:
       return words(y, span);
+    case MonadOp::NameClass:
+      return name_class(y, ctx.env, span);
     case MonadOp::Symbols: case MonadOp::Sparse:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
+    case MonadOp::TruthTable: case MonadOp::CharClass:
     case MonadOp::CharRep:
       return later(p, span);
   }
