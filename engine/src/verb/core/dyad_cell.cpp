@@ -24,6 +24,7 @@
 #include "verb/search/sets.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
+#include "verb/system/names.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/text/text.hpp"
 #include "verb/window/windows.hpp"
@@ -182,17 +183,18 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       if (!r) return r;
       return carry_exact(carry_exact(std::move(*r), x.kind()), y.kind());
     }
-    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::ParseNumbers:
       return parse_numbers(x, y, span);
+    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
-    case DyadOp::CharRep:
       return later(p, span);
+    case DyadOp::CharRep:
+      return char_rep_dyad(x, y, near, span);
     case DyadOp::FormatForeign: {
       auto spec = gerund::text_of(x);
       if (!spec) return fail(ErrorKind::Domain, "an 8!: format specification is text: write it as width.decimals", span);
