@@ -183,8 +183,10 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     }
     case DyadOp::ParseNumbers:
       return parse_numbers(x, y, span);
+    case DyadOp::SequentialMachine:
+      return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::SequentialMachine:
+    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ:
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
