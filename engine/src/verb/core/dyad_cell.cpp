@@ -193,8 +193,10 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     }
     case DyadOp::ParseNumbers:
       return parse_numbers(x, y, span);
+    case DyadOp::SequentialMachine:
+      return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::FormatSpec: case DyadOp::SequentialMachine:
+    case DyadOp::FormatSpec:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
