@@ -42,12 +42,6 @@ Array pair(Array a, Array b) {
 
 Array gerund_array(const std::vector<Ar>& ars) { return contents(ars); }
 
-std::optional<std::string> text_of(const Array& a) {
-  if (a.kind() != DataKind::Char || a.rank() > 1) return std::nullopt;
-  const Array r = a.densified().to_row_major();
-  const auto view = r.data.view<char32_t>();
-  return verb::to_utf8(std::span<const char32_t>(view.data(), view.size()));
-}
 
 Array Ar::to_array() const {
   struct V {

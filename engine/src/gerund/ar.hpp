@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "array/array.hpp"
+#include "verb/text/utf8.hpp"
 
 namespace vorn::gerund {
 
@@ -53,8 +54,7 @@ Array boxes(std::vector<Array> items);
 Array pair(Array a, Array b);
 // A gerund: the boxed list of the representations' contents.
 Array gerund_array(const std::vector<Ar>& ars);
-// The text of a character array of rank 0 or 1.
-std::optional<std::string> text_of(const Array& a);
+using verb::text_of;
 // The character list of a UTF-8 text.
 Array chars_of(std::string_view text);
 

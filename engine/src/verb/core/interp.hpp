@@ -1,6 +1,6 @@
 #pragma once
-// What the verb core needs of the interpreter, and nothing more: running an explicit definition,
-// evaluating an operand or a constant phrase, and a few facts about a definition. The
+// What the verb core needs of the interpreter, and nothing more: running an explicit definition or
+// a text, evaluating an operand or a constant phrase, and a few facts about a definition. The
 // interpreter defines these; the verb core never includes its headers.
 #include <cstdint>
 #include <functional>
@@ -12,6 +12,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "rules/rules.hpp"
 
 namespace vorn::ir {
 struct Expr;
@@ -24,6 +25,7 @@ struct ExplicitRep;
 namespace vorn::verb {
 
 struct Ctx;
+struct Verb;
 
 // Where a run's output goes and where its input lines come from.
 using OutSink = std::function<void(std::string_view)>;
@@ -34,6 +36,27 @@ enum class Scope : std::uint8_t { Local, Global, LocalDefault };
 
 // The value a definition gives when it runs no sentence.
 Array empty_result();
+
+// What running a text gave: its last value (none when no statement left one), or the text's own
+// failure, whose spans lie inside the text.
+struct TextOutcome {
+  std::optional<Array> value;
+  std::optional<Error> inner;
+};
+
+// Compiles `text` as `lang` under the caller's rules (every dialect switch kept, through the
+// whole front end with its sandbox refusals) and runs it in `ctx`, so its names and assignments
+// are the caller's. An error here is the caller's own, at `span`.
+Result<TextOutcome> run_text(std::string_view text, rules::Lang lang, Ctx& ctx, Span span);
+
+// Every blank-separated word of `text` read as a J number, a word that is none giving `dflt`'s
+// first atom; nothing when `dflt` is empty or not numeric.
+std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt);
+// The lines an explicit definition was written as (a ∇ or ⎕FX definition); empty for any other verb.
+std::vector<std::string> definition_lines(const Verb& v);
+// The Unicode Alphabetic property and general category N (Nd, Nl, No).
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
 
 namespace interp {
 
