@@ -8,6 +8,7 @@
 #include "verb/search/order.hpp"
 #include "verb/matrix/matrix.hpp"
 #include "verb/numbase/numbase.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/scalar.hpp"
@@ -172,7 +173,10 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
       return matrix_divide(x, y, cfg.is_j(), ctx, span);
-    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
+    case DyadOp::PolyEval:
+      return poly_eval(x, y, span);
+    case DyadOp::PolyIntegral:
+      return poly_integral(x, y, span);
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
@@ -226,7 +230,8 @@ Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
   if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
-  if (v.as<form::Windowed>() || v.as<form::Hypergeometric>()) {
+  if (const auto* h = v.as<form::Hypergeometric>()) return hypergeometric_dyad(h->num, h->den, x, y, span);
+  if (v.as<form::Windowed>()) {
     return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
   }
   return fail(ErrorKind::Internal, "dyad_cell on a verb without cell ranks");

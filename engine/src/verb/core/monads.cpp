@@ -23,6 +23,7 @@
 #include "verb/text/text.hpp"
 #include "verb/search/order.hpp"
 #include "verb/numbase/numbase.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/system/represent.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
@@ -541,7 +542,11 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
-    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
+    case MonadOp::PolyRoots:
+      return poly_roots(y, span);
+    case MonadOp::PolyDeriv:
+      return poly_deriv(y, span);
+    case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::Execute:
     case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
