@@ -58,6 +58,19 @@ def test_logarithm_of_huge_exact_numbers(source, value):
     assert math.isfinite(got) and got == pytest.approx(value, rel=1e-13)
 
 
+@pytest.mark.parametrize(
+    "source, value",
+    [
+        ("10 ^. - 10x^400", complex(400, math.pi / math.log(10))),
+        ("_10 ^. 10x^400", 400 * math.log(10) / complex(math.log(10), math.pi)),
+        ("(10x^400) ^. _10", complex(math.log(10), math.pi) / (400 * math.log(10))),
+    ],
+)
+def test_complex_logarithm_of_huge_exact_numbers(source, value):
+    got = run_j(source)
+    assert got.real == pytest.approx(value.real, rel=1e-13) and got.imag == pytest.approx(value.imag, rel=1e-13)
+
+
 def test_logarithm_of_huge_exact_list_and_negative():
     got = run_j("^. (2x^2000) , 3 0").tolist()
     assert list(got[:2]) == pytest.approx([2000 * math.log(2), math.log(3)], rel=1e-13)

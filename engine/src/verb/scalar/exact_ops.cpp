@@ -113,10 +113,27 @@ double scaled_ln(const Data& d, std::uint64_t i) {
   }
   switch (d.kind()) {
     case DataKind::Bool: return std::log(static_cast<double>(d.view<std::uint8_t>()[i]));
-    case DataKind::I64: return std::log(static_cast<double>(d.view<std::int64_t>()[i]));
-    case DataKind::F64: return std::log(d.view<double>()[i]);
+    case DataKind::I64: return std::log(std::fabs(static_cast<double>(d.view<std::int64_t>()[i])));
+    case DataKind::F64: return std::log(std::fabs(d.view<double>()[i]));
     default: invariant("a logarithm read from non-real data");
   }
+}
+
+array::Complex scaled_ln_cx(const Data& d, std::uint64_t i) {
+  if (d.kind() == DataKind::Complex) {
+    const array::Complex z = d.view<array::Complex>()[i];
+    const double im = z.imag() == 0 ? 0.0 : z.imag();
+    return {std::log(std::hypot(z.real(), im)), std::atan2(im, z.real())};
+  }
+  bool negative = false;
+  switch (d.kind()) {
+    case DataKind::I64: negative = d.view<std::int64_t>()[i] < 0; break;
+    case DataKind::F64: negative = d.view<double>()[i] < 0; break;
+    case DataKind::Ext: negative = sgn(d.view<mpz_class>()[i]) < 0; break;
+    case DataKind::Rat: negative = sgn(d.view<Rat>()[i].num) < 0; break;
+    default: break;
+  }
+  return {scaled_ln(d, i), negative ? std::numbers::pi : 0.0};
 }
 
 std::optional<std::vector<Rat>> to_rat_vec(const Data& d) {

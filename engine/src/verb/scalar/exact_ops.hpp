@@ -33,6 +33,8 @@ bool exact_beyond_float(const Data& d);
 // The natural logarithm of element i of real numeric data; an exact element is scaled by its bit
 // length first, so a finite one has a finite logarithm.
 double scaled_ln(const Data& d, std::uint64_t i);
+// The principal logarithm of element i of numeric data, exact elements scaled as above.
+array::Complex scaled_ln_cx(const Data& d, std::uint64_t i);
 // A scalar monad on an extended or rational array.
 std::optional<Array> exact_monad(ScalarMonad op, const Array& y);
 

@@ -121,6 +121,18 @@ Result<Data> huge_exact_log(const Data& left, std::uint64_t lo, std::uint64_t lr
   return Data(std::move(out));
 }
 
+// The complex logarithms of y to the bases x where an exact operand is out of float range: the
+// quotients of the scaled principal logarithms, divided as the complex logarithm divides.
+Result<Data> scaled_log_quotients(const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                                  std::uint64_t rr, std::uint64_t n, Span span) {
+  std::vector<Complex> lx(n), ly(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    lx[i] = scaled_ln_cx(left, lo + i / lr);
+    ly[i] = scaled_ln_cx(right, i / rr);
+  }
+  return complex_dyad_data(ScalarDyad::DivJ, Data(std::move(ly)), 0, 1, Data(std::move(lx)), 0, 1, n, span);
+}
+
 // The path of every result kind but the exact ones.
 Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                    std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span, DataKind k) {
@@ -144,7 +156,9 @@ Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint6
                        pass_leaves_reals(op, left, lo, lr, right, rr, n);
   if (!complex) return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
 
-  auto c = complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
+  auto c = op == ScalarDyad::Log && (exact_beyond_float(left) || exact_beyond_float(right))
+               ? scaled_log_quotients(left, lo, lr, right, rr, n, span)
+               : complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
   if (!c) return c;
   if (op == ScalarDyad::Circle) {
     if (c->kind() == DataKind::Complex && circle_reads_a_part(left, lo, lr, n)) {
