@@ -1,6 +1,7 @@
 // The dyadic meaning of a verb on one pair of cells: the primitive dispatcher over every dyad
 // code, and the rank, each and cut forms.
 #include "fmt/format.hpp"
+#include "foreign/foreign.hpp"
 #include "ir/run.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/scalar/exact_form.hpp"
@@ -22,6 +23,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
 #include "verb/system/sysargs.hpp"
+#include "verb/text/text.hpp"
 #include "verb/window/windows.hpp"
 
 namespace vorn::verb {
@@ -177,15 +179,22 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return poly_eval(x, y, span);
     case DyadOp::PolyIntegral:
       return poly_integral(x, y, span);
-    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
+    case DyadOp::ParseNumbers:
+      return parse_numbers(x, y, span);
+    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
-    case DyadOp::IntBytes: case DyadOp::FloatBytes:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);
+    case DyadOp::IntBytes: case DyadOp::FloatBytes: {
+      const bool ints = op.code == DyadOp::IntBytes;
+      auto k = byte_conversion_kind(x, ints ? "3!:4" : "3!:5", span);
+      if (!k) return std::unexpected(std::move(k.error()));
+      return ints ? foreign::int_bytes(*k, y, span) : foreign::float_bytes(*k, y, span);
+    }
   }
   return fail(ErrorKind::Internal, "an unknown dyad code reached the dispatcher");
 }

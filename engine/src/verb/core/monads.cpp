@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fmt/format.hpp"
+#include "foreign/foreign.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -519,7 +520,14 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
       return representation(op.code, y, ctx, span);
     case MonadOp::Crc32:
-    case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
+      return foreign::crc32(y, span);
+    case MonadOp::BinaryRep:
+      return foreign::binary_rep(y, span);
+    case MonadOp::FromBinaryRep:
+      return foreign::from_binary_rep(y, span);
+    case MonadOp::HexRep:
+      return foreign::hex_rep(y, span);
+    case MonadOp::FormatForeign:
       return later(p, span);
     case MonadOp::MatrixInverse:
       return matrix_inverse(y, ctx, span);
@@ -541,13 +549,15 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Unicode:
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
+    case MonadOp::Execute:
+      return execute(y, op.apl, ctx, span);
+    case MonadOp::Words:
+      return words(y, span);
     case MonadOp::PolyRoots:
       return poly_roots(y, span);
     case MonadOp::PolyDeriv:
       return poly_deriv(y, span);
-    case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Execute:
+    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);
