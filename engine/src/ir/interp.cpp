@@ -33,4 +33,7 @@ std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt) {
   return ir::FRONT.numbers(text, dflt);
 }
 
+bool is_alphabetic(char32_t c) { return ir::FRONT.alphabetic && ir::FRONT.alphabetic(c); }
+bool is_numeric(char32_t c) { return ir::FRONT.numeric && ir::FRONT.numeric(c); }
+
 }  // namespace vorn::verb

@@ -16,6 +16,9 @@ struct FrontEnd {
   // Every blank-separated word read as a J number, a word that is none giving `dflt`'s first
   // atom; nothing when `dflt` is empty or not numeric.
   std::optional<Array> (*numbers)(std::u32string_view text, const Array& dflt) = nullptr;
+  // The Unicode Alphabetic property and general category N, as the name rules read them.
+  bool (*alphabetic)(char32_t c) = nullptr;
+  bool (*numeric)(char32_t c) = nullptr;
 };
 
 void set_front_end(FrontEnd f);

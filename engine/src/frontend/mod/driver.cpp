@@ -4,6 +4,7 @@
 #include "frontend/apl/parse.hpp"
 #include "frontend/j/number.hpp"
 #include "frontend/j/reader.hpp"
+#include "frontend/mod/unicode.hpp"
 #include "fuse/fuse.hpp"
 #include "ir/interp.hpp"
 
@@ -99,7 +100,7 @@ Result<ir::Program> compile_text(rules::Lang lang, std::string_view text, const 
   return compile(lang, text, dialect_of(caller));
 }
 
-[[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text}), true);
+[[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text, &is_alphabetic, &is_numeric}), true);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "verb/core/env.hpp"
 #include "verb/search/order.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/prime/prime.hpp"
 #include "verb/numbase/numbase.hpp"
 #include "verb/poly/poly.hpp"
 #include "verb/core/assemble.hpp"
@@ -175,6 +176,11 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
       return matrix_divide(x, y, cfg.is_j(), ctx, span);
+    case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: {
+      auto r = op.code == DyadOp::PrimeMeta ? prime_meta(x, y, near, span) : prime_exponents(x, y, near, span);
+      if (!r) return r;
+      return carry_exact(carry_exact(std::move(*r), x.kind()), y.kind());
+    }
     case DyadOp::PolyEval:
       return poly_eval(x, y, span);
     case DyadOp::PolyIntegral:
@@ -185,7 +191,7 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
-    case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
+    case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);

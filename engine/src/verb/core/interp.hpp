@@ -26,5 +26,8 @@ Result<TextOutcome> run_text(std::string_view text, rules::Lang lang, Ctx& ctx, 
 // Every blank-separated word of `text` read as a J number, a word that is none giving `dflt`'s
 // first atom; nothing when `dflt` is empty or not numeric.
 std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt);
+// The Unicode Alphabetic property and general category N (Nd, Nl, No).
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
 
 }  // namespace vorn::verb

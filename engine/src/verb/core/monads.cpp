@@ -17,8 +17,10 @@
 #include "verb/search/sets.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/system/names.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/prime/prime.hpp"
 #include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
@@ -480,16 +482,14 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return Array::scalar_i64(op.is_signed && d >= 2 && !uniform(y) ? -d : d);
     }
     case MonadOp::NthPrime: {
-      if (!row_major(y).to_i64_vec_near(cfg.near_rule()))
-        return fail(ErrorKind::Domain, "the prime index must be an integer", span);
-      return later(p, span);
+      return nth_primes(y, cfg.near_rule(), span);
     }
     case MonadOp::PrimeCount: {
       auto v = complex_digits_of(y, span);
       if (!v) return std::unexpected(std::move(v.error()));
       if (!v->empty() && ((*v)[0].imag() != 0 || std::isnan((*v)[0].imag())))
         return fail(ErrorKind::Domain, "the prime count has no answer for a complex number", span);
-      return later(p, span);
+      return prime_count(y, span);
     }
     case MonadOp::ComplexParts:
       return complex_parts(y, op.polar, span);
@@ -553,12 +553,14 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return execute(y, op.apl, ctx, span);
     case MonadOp::Words:
       return words(y, span);
+    case MonadOp::NameClass:
+      return name_class(y, ctx.env, span);
     case MonadOp::PolyRoots:
       return poly_roots(y, span);
     case MonadOp::PolyDeriv:
       return poly_deriv(y, span);
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
+    case MonadOp::TruthTable: case MonadOp::CharClass:
     case MonadOp::CharRep:
       return later(p, span);
   }
