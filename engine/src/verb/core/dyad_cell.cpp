@@ -2,6 +2,8 @@
 // code, and the rank, each and cut forms.
 #include "fmt/format.hpp"
 #include "foreign/foreign.hpp"
+#include "foreign/numfmt.hpp"
+#include "gerund/ar.hpp"
 #include "ir/run.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/scalar/exact_form.hpp"
@@ -23,6 +25,7 @@
 #include "verb/search/sets.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
+#include "verb/system/names.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/text/text.hpp"
 #include "verb/window/windows.hpp"
@@ -192,9 +195,15 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
-    case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
-    case DyadOp::CharRep:
+    case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
       return later(p, span);
+    case DyadOp::CharRep:
+      return char_rep_dyad(x, y, near, span);
+    case DyadOp::FormatForeign: {
+      auto spec = gerund::text_of(x);
+      if (!spec) return fail(ErrorKind::Domain, "an 8!: format specification is text: write it as width.decimals", span);
+      return foreign::format_foreign(y, static_cast<int>(op.format), spec, span);
+    }
     case DyadOp::IntBytes: case DyadOp::FloatBytes: {
       const bool ints = op.code == DyadOp::IntBytes;
       auto k = byte_conversion_kind(x, ints ? "3!:4" : "3!:5", span);

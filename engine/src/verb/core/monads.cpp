@@ -7,6 +7,7 @@
 
 #include "fmt/format.hpp"
 #include "foreign/foreign.hpp"
+#include "foreign/numfmt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -528,7 +529,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::HexRep:
       return foreign::hex_rep(y, span);
     case MonadOp::FormatForeign:
-      return later(p, span);
+      return foreign::format_foreign(y, static_cast<int>(op.format), std::nullopt, span);
     case MonadOp::MatrixInverse:
       return matrix_inverse(y, ctx, span);
     case MonadOp::Indices:

@@ -1,5 +1,5 @@
 #pragma once
-// APL name classes: ⎕NC and the reader of name arguments that ⎕CR shares.
+// APL name classes (⎕NC) and character representations (⎕CR), which read names alike.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,5 +21,7 @@ Result<std::optional<std::vector<std::u32string>>> names_asked_for(const Array& 
 std::int64_t name_class_of(std::u32string_view name, const Env& env);
 // APL ⎕NC.
 Result<Array> name_class(const Array& y, const Env& env, Span span);
+// APL dyadic ⎕CR: conversion x (hexadecimal, base 64, UTF-8) of y.
+Result<Array> char_rep_dyad(const Array& x, const Array& y, const array::NearInt& near, Span span);
 
 }  // namespace vorn::verb
