@@ -10,7 +10,9 @@
 #include "verb/core/env.hpp"
 #include "verb/search/order.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/prime/permute.hpp"
 #include "verb/prime/prime.hpp"
+#include "verb/modifier/modifier.hpp"
 #include "verb/numbase/numbase.hpp"
 #include "verb/poly/poly.hpp"
 #include "verb/core/assemble.hpp"
@@ -179,6 +181,12 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
       return matrix_divide(x, y, cfg.is_j(), ctx, span);
+    case DyadOp::AnagramFrom:
+      return anagram_from(x, y, near, span);
+    case DyadOp::Permute:
+      return permute(x, y, near, span);
+    case DyadOp::TruthTable:
+      return truth_table(op.function, x, y, span);
     case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: {
       auto r = op.code == DyadOp::PrimeMeta ? prime_meta(x, y, near, span) : prime_exponents(x, y, near, span);
       if (!r) return r;
@@ -191,9 +199,7 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::ParseNumbers:
       return parse_numbers(x, y, span);
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::SequentialMachine:
-    case DyadOp::TruthTable:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
-    case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
       return later(p, span);

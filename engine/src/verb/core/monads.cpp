@@ -21,7 +21,9 @@
 #include "verb/system/names.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/prime/permute.hpp"
 #include "verb/prime/prime.hpp"
+#include "verb/modifier/modifier.hpp"
 #include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
@@ -556,12 +558,17 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return words(y, span);
     case MonadOp::NameClass:
       return name_class(y, ctx.env, span);
+    case MonadOp::AnagramIndex:
+      return anagram_index(y, cfg.rules, cfg.tol, span);
+    case MonadOp::CycleForm:
+      return cycle_form(y, cfg.near_rule(), span);
+    case MonadOp::TruthTable:
+      return truth_table(op.function, Array::scalar_i64(0), y, span);
     case MonadOp::PolyRoots:
       return poly_roots(y, span);
     case MonadOp::PolyDeriv:
       return poly_deriv(y, span);
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::TruthTable: case MonadOp::CharClass:
+    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::CharClass:
     case MonadOp::CharRep:
       return later(p, span);
   }
