@@ -198,7 +198,9 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return poly_integral(x, y, span);
     case DyadOp::ParseNumbers:
       return parse_numbers(x, y, span);
-    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::SequentialMachine:
+    case DyadOp::SequentialMachine:
+      return sequential_machine(x, y, span);
+    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
