@@ -48,6 +48,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
   const bool apl = cfg.rules.is_apl();
   const array::NearInt near = cfg.near_rule();
   const bool per_axis = cfg.rules.axis_counts == rules::AxisCounts::PerAxis;
+  if (op.code == DyadOp::PolyEval) return poly_eval(x, y, span);
+  if (op.code == DyadOp::PolyIntegral) return poly_integral(x, y, span);
   switch (op.code) {
     case DyadOp::LocalePathSet:
       return fail(ErrorKind::Internal, "18!:2 reached the pure dyad dispatcher");
@@ -192,14 +194,11 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       if (!r) return r;
       return carry_exact(carry_exact(std::move(*r), x.kind()), y.kind());
     }
-    case DyadOp::PolyEval:
-      return poly_eval(x, y, span);
-    case DyadOp::PolyIntegral:
-      return poly_integral(x, y, span);
     case DyadOp::ParseNumbers:
       return parse_numbers(x, y, span);
     case DyadOp::SequentialMachine:
       return sequential_machine(x, y, span);
+    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:

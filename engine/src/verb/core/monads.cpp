@@ -392,6 +392,8 @@ namespace {
 Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span) {
   const MonadOp& op = p.monad;
   const EvalCfg& cfg = ctx.cfg;
+  if (op.code == MonadOp::PolyRoots) return poly_roots(y, span);
+  if (op.code == MonadOp::PolyDeriv) return poly_deriv(y, span);
   switch (op.code) {
     case MonadOp::Scalar:
       return scalar_monad(op.scalar, y, cfg, span);
@@ -558,17 +560,16 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return words(y, span);
     case MonadOp::NameClass:
       return name_class(y, ctx.env, span);
+    case MonadOp::CharClass:
+      return char_class(y, cfg.near_rule(), span);
     case MonadOp::AnagramIndex:
       return anagram_index(y, cfg.rules, cfg.tol, span);
     case MonadOp::CycleForm:
       return cycle_form(y, cfg.near_rule(), span);
     case MonadOp::TruthTable:
       return truth_table(op.function, Array::scalar_i64(0), y, span);
-    case MonadOp::PolyRoots:
-      return poly_roots(y, span);
-    case MonadOp::PolyDeriv:
-      return poly_deriv(y, span);
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::CharClass:
+    case MonadOp::Symbols: case MonadOp::Sparse:
+    case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
     case MonadOp::CharRep:
       return later(p, span);
   }
