@@ -38,6 +38,10 @@ Result<Array> poly_integral(const Array& x, const Array& y, Span span);
 // Roots and their expansion (roots.cpp).
 Result<Array> poly_roots(const Array& y, Span span);
 
+// APL x ⌹[8] y (the product) and x ⌹[9] y (quotient and remainder, boxed).
+Result<Array> poly_multiply(const Array& x, const Array& y, Span span);
+Result<Array> poly_divide(const Array& x, const Array& y, Span span);
+
 // The hypergeometric series (hypergeometric.cpp).
 Result<Array> hypergeometric(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y, Span span);
 std::pair<std::vector<Cx>, std::vector<Cx>> cancel_parameters(const std::vector<Cx>& num, const std::vector<Cx>& den);
