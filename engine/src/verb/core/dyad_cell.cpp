@@ -188,6 +188,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
       return matrix_divide(x, y, cfg.is_j(), ctx, span);
+    case DyadOp::MatrixProduct:
+      return apl_matrix_product(x, y, ctx, span);
     case DyadOp::PolyMultiply:
       return poly_multiply(x, y, span);
     case DyadOp::PolyDivide:
@@ -209,7 +211,6 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec:
-    case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm:
       return later(p, span);
