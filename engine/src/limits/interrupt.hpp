@@ -46,6 +46,10 @@ inline void poll() {
 // Set by a caller that waits for the pool when its check says stop; pool work ends early.
 inline std::atomic<bool> STOPPING{false};
 inline bool stopping() { return STOPPING.load(std::memory_order_relaxed); }
+// Between two pieces of pool work: ends the job when the caller has asked the pool to stop.
+inline void stop_if_asked() {
+  if (stopping()) throw Interrupted();
+}
 
 // Whether this thread has a check installed.
 bool has_stop_check();

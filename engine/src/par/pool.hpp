@@ -147,7 +147,7 @@ namespace detail {
 template <class R, class Leaf, class Both>
 R halve_from(std::uint64_t lo, std::uint64_t hi, std::uint64_t budget, std::uint64_t threads, const Leaf& leaf,
              const Both& both, const std::atomic<bool>* stop) {
-  if (limits::stopping()) throw limits::Interrupted();  // the waiting caller was asked to stop
+  limits::stop_if_asked();
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) return R{};
   if (hi - lo > 1 && budget > 0) {
     const std::uint64_t mid = lo + (hi - lo) / 2, half = budget / 2;

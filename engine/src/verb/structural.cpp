@@ -6,6 +6,7 @@
 
 #include "verb/ctx.hpp"
 #include "verb/selection.hpp"
+#include "limits/stack.hpp"
 
 // The match rule and the index-origin rewriting of verbs. The tables, products and gerund
 // amend answer "not supported yet" until their own work lands.
@@ -78,6 +79,7 @@ bool atoms_match(const Array& x, const Array& y, const Tol& tol, std::uint8_t mo
 
 bool arrays_match_rule(const Array& x0, const Array& y0, const Tol& tol, std::uint8_t mode) {
   if (x0.shape != y0.shape) return false;
+  limits::ensure_stack();  // boxes are compared by recursion
   const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
   if (x.count() == 0) return true;
   return atoms_match(x, y, tol, mode);

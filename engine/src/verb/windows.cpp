@@ -11,6 +11,7 @@
 #include "verb/ctx.hpp"
 #include "verb/reduce_fold.hpp"
 #include "verb/structural.hpp"
+#include "limits/limits.hpp"
 
 namespace vorn::verb {
 
@@ -144,6 +145,8 @@ std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
 // u applied to items a .. b - 1 of y, for each (a, b) of `bounds`, framed along a new axis.
 template <class Bounds>
 Result<Array> each_window(const Verb& u, const Array& y, std::uint64_t count, Bounds&& bounds, Ctx& ctx, Span span) {
+  if (auto ok = limits::cells(std::span<const std::uint64_t>(&count, 1), span); !ok)
+    return std::unexpected(std::move(ok.error()));
   std::vector<Array> results;
   results.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
