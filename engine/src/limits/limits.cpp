@@ -1,5 +1,7 @@
 #include "limits/limits.hpp"
 
+#include <algorithm>
+
 namespace vorn::limits {
 
 std::string decimal(unsigned __int128 n) {
@@ -61,10 +63,12 @@ Result<std::uint64_t> cells(std::span<const std::uint64_t> frame, std::optional<
 }
 
 Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span) {
-    for (std::uint64_t a : shape)
-        if (auto ok = axis(a, span); !ok) return ok;
-    for (std::uint64_t axis : shape)
-        if (axis == 0) return 0;
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) {
+        // No elements, but every length must still be one the languages can name.
+        for (std::uint64_t a : shape)
+            if (auto ok = axis(a, span); !ok) return ok;
+        return 0;
+    }
     // The running product stays at most CEILING before each step, so it cannot pass 2^96.
     unsigned __int128 product = 1;
     for (std::uint64_t axis : shape) {
