@@ -32,11 +32,11 @@ void contained(F&& body) {
   }
 }
 
-inline void compile_and_maybe_run(frontend::Lang lang, std::string_view text, bool run) {
+inline void compile_and_maybe_run(rules::Lang lang, std::string_view text, bool run) {
   contained([&] {
     DEADLINE = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     limits::StopCheckScope stop(&past_deadline);
-    frontend::Dialect dialect;
+    rules::Dialect dialect;
     Result<ir::Program> prog = frontend::compile(lang, text, dialect);
     if (!prog) {
       (void)prog.error().render(text);

@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  vorn::fuzz::compile_and_maybe_run(*vorn::frontend::Lang::from_name("j"), text, false);
+  vorn::fuzz::compile_and_maybe_run(*vorn::rules::Lang::from_name("j"), text, false);
   return 0;
 }

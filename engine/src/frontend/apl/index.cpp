@@ -30,7 +30,7 @@ class Chained {
 
 }  // namespace
 
-Result<Parsed> bracket_index(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules) {
+Result<Parsed> bracket_index(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
   const std::size_t close = end - 1;
   Chained chained;
   if (CHAINED > GROUPING_LIMIT) return std::unexpected(too_deeply_grouped(ts[close].span));

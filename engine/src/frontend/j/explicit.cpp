@@ -8,7 +8,7 @@
 #include "frontend/j/sentence.hpp"
 #include "frontend/mod/nesting.hpp"
 #include "ir/run.hpp"
-#include "verb/env.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
 
