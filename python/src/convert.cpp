@@ -12,6 +12,7 @@
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
 #include "symbol/symbol.hpp"
+#include "verb/structural/structural.hpp"
 
 namespace vorn::py {
 
@@ -383,22 +384,7 @@ PyObject* to_list(const Array& a) {
   return nested_list(a, 0, 0, a.count());
 }
 
-std::int64_t depth(const Array& a) {
-  // An explicit stack: boxes may nest deeper than the machine stack holds.
-  std::int64_t deepest = 0;
-  std::vector<std::pair<const Array*, std::int64_t>> todo{{&a, 0}};
-  while (!todo.empty()) {
-    auto [x, above] = todo.back();
-    todo.pop_back();
-    if (x->kind() != DataKind::Box) {
-      deepest = std::max(deepest, above + (x->rank() == 0 ? 0 : 1));
-      continue;
-    }
-    deepest = std::max(deepest, above + 1);
-    for (const Array& inner : x->data.view<Array>()) todo.emplace_back(&inner, above + 1);
-  }
-  return deepest;
-}
+std::int64_t depth(const Array& a) { return static_cast<std::int64_t>(verb::depth(a)); }
 
 PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts) {
   a = dense_row_major(a);
