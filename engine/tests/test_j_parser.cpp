@@ -281,8 +281,9 @@ TEST(JConj, UnderInnerDefinitionObverseAdverse) {
   expect_rows({
       {"+&.>", "Each(+) @0-4"},
       {"+&.,", "UnderRavel(+) @0-4"},
-      {"+&.:>", "not supported yet: the obverse of > (no inverse is known) is not supported yet @0-5"},
-      {"+&.-", "not supported yet: the obverse of - (no inverse is known) is not supported yet @0-4"},
+      {"+&.:>", "Atop(<, Compose(+, >)) @0-5"},
+      {"+&.-", "Rank(Atop(-, Compose(+, -)), 0 0 0/1) @0-4"},
+      {"+&.<.", "not supported yet: the obverse of <. (no inverse is known) is not supported yet @0-5"},
       {"+&.(1 2)", "not supported yet: noun-operand conjunctions is not supported yet @0-8"},
       {"+ . *", "InnerProduct(+, *) @0-5"},
       {"+ : -", "Ambivalent(+, -) @0-5"},
@@ -669,8 +670,8 @@ TEST(JOperands, SeriesAtomsBondsAndVerbs) {
   EXPECT_FALSE(is_ravel(cap()));
   for (const char* s : {"$", ",", "#", ";", ">", "{.", ",.", ",:"}) EXPECT_TRUE(fill_taking(*verb_for(s))) << s;
   for (const char* s : {"}.", "+", "|."}) EXPECT_FALSE(fill_taking(*verb_for(s))) << s;
-  EXPECT_EQ(obverse_of(*verb_for("|."), {1, 2}).error(),
-            Error::not_yet("the obverse of |. (no inverse is known)", {1, 2}));
+  EXPECT_EQ(obverse_of(*verb_for("<."), {1, 2}).error(),
+            Error::not_yet("the obverse of <. (no inverse is known)", {1, 2}));
 }
 
 }  // namespace

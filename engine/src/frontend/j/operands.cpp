@@ -210,7 +210,7 @@ bool fill_taking(const verb::Verb& v) {
 
 Result<verb::Verb> obverse_of(const verb::Verb& v, Span span) {
   if (auto o = verb::obverse(v)) return std::move(*o);
-  return not_yet("the obverse of " + v.name() + " (no inverse is known)", span);
+  return std::unexpected(verb::no_inverse(v, false, span));
 }
 
 }  // namespace vorn::frontend::j

@@ -1,5 +1,5 @@
 #pragma once
-// Key, oblique and cuts.
+// Partitions, key, oblique and cuts.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,6 +11,12 @@
 namespace vorn::verb {
 
 struct Ctx;
+
+// APL x ⊆ y (and x ⊂ y under the "flags" partition rule): the last axis of y cut into runs
+// that begin where x rises; items under a 0 are left out. Each run is boxed.
+Result<Array> partition_enclose(const Array& x, const Array& y, const array::NearInt& near, Span span);
+// APL x ⊂ y under the "counts" partition rule: x[k] runs begin at item k.
+Result<Array> partition_counts(const Array& x, const Array& y, const array::NearInt& near, Span span);
 
 Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> key(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);

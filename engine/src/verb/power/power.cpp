@@ -69,7 +69,7 @@ Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const
   }
   if (!down.empty()) {
     std::stable_sort(down.begin(), down.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
-    auto w = inverse_of(u, x, span);
+    auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
     current = y;
     done = 0;
@@ -87,12 +87,6 @@ Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const
 
 }  // namespace
 
-Result<Verb> inverse_of(const Verb& u, const Array* x, Span span) {
-  const Verb w0 = x ? Verb(form::BondLeft{*x, box(u)}) : u;
-  if (auto w = obverse(w0)) return std::move(*w);
-  return std::unexpected(Error::not_yet("the obverse of " + w0.name() + " (no inverse is known)", span));
-}
-
 Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
   if (const auto* t = std::get_if<Power::Times>(&p.v)) {
     Array current = y;
@@ -104,7 +98,7 @@ Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& 
     return current;
   }
   if (const auto* t = std::get_if<Power::Inverse>(&p.v)) {
-    auto w = inverse_of(u, x, span);
+    auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
     Array current = y;
     for (std::uint64_t n = t->n; n > 0; --n) {
