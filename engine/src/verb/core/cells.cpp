@@ -13,6 +13,7 @@
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/select/select.hpp"
 
 namespace vorn::verb {
 
@@ -320,6 +321,10 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
       x.rank() >= 2 && x.rank() == y.rank() && lc + 1 == x.rank() && rc + 1 == y.rank() && x.shape[0] == y.shape[0] &&
       x.shape[0] > 0)
     return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
+  // A list of item indices selects in one gather, not atom by atom.
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::From && lc == 0 && rc == y.rank() && x.rank() > 0 &&
+                                x.kind() != DataKind::Box)
+    return from_items(x, y, ctx.cfg.near_rule(), span);
   const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
   auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
   if (!a) return std::unexpected(std::move(a.error()));

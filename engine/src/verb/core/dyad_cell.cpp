@@ -70,7 +70,13 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::From:
       return from_index(x, y, near, span);
     case DyadOp::SelectAxis:
-      return select_axis(x, y, op.axis, op.rank, op.leading, op.origin, near, span);
+      return select_axis(x, y, op.axis, op.leading ? op.rank : 0, op.origin, near, span);
+    case DyadOp::Squad:
+      return squad(x, y, op.origin, op.leading, std::nullopt, near, span);
+    case DyadOp::Fetch:
+      return fetch(x, y, near, span);
+    case DyadOp::Pick:
+      return pick(x, y, op.origin, near, span);
     case DyadOp::Match:
     case DyadOp::NotMatch: {
       bool same = arrays_match_rule(x, y, cfg.tol, MatchMode::Primitive);
@@ -138,14 +144,14 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::Expand:
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
-    case DyadOp::MatrixDivide: case DyadOp::Squad:
-    case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
+    case DyadOp::MatrixDivide:
+    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct: case DyadOp::Less: case DyadOp::Union:
     case DyadOp::Intersect: case DyadOp::AnagramFrom: case DyadOp::Permute: case DyadOp::FindSeq:
     case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
-    case DyadOp::Pick: case DyadOp::IntBytes: case DyadOp::FloatBytes:
+    case DyadOp::IntBytes: case DyadOp::FloatBytes:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);
@@ -192,6 +198,7 @@ Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
   }
   if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
+  if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
   if (v.as<form::Windowed>() || v.as<form::Hypergeometric>()) {
     return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
   }

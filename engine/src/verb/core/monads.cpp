@@ -14,6 +14,7 @@
 #include "verb/core/monads.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/search/order.hpp"
@@ -502,6 +503,12 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return to_exact(y, span);
     case MonadOp::PrimeFactors:
       return prime_factor_rows(y, cfg.near_rule(), span);
+    case MonadOp::LevelOf:
+      return Array::scalar_i64(std::int64_t(boxing_level(y)));
+    case MonadOp::MapPaths:
+      return map_paths(y, span);
+    case MonadOp::Split:
+      return split_items(y, span);
     case MonadOp::Nest:
       return nest(y);
     case MonadOp::FactorialInverse:
@@ -526,9 +533,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve:
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
+    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: 
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Split: case MonadOp::Execute: case MonadOp::IndicesInverse:
+    case MonadOp::Execute: case MonadOp::IndicesInverse:
     case MonadOp::Bitwise: case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);
@@ -588,6 +595,7 @@ std::optional<DataKind> empty_monad_type(const MonadOp& op, DataKind y) {
     case MonadOp::Raze: case MonadOp::PrimeFactors: return K::Bool;
     case MonadOp::ToExact: return (y == K::Bool || y == K::I64 || y == K::Ext) ? K::Ext : K::Rat;
     case MonadOp::NthPrime: return (y == K::Ext || y == K::Rat) ? K::Ext : K::F64;
+    case MonadOp::FactorialInverse: return K::F64;
     case MonadOp::ComplexParts: return (op.polar || y == K::Complex) ? K::F64 : K::Bool;
     default: return std::nullopt;
   }

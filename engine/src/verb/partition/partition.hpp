@@ -7,6 +7,8 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "verb/core/core.hpp"
+#include "verb/partition/cut.hpp"
+#include "verb/partition/key.hpp"
 
 namespace vorn::verb {
 
@@ -18,9 +20,5 @@ Result<Array> partition_enclose(const Array& x, const Array& y, const array::Nea
 // APL x ⊂ y under the "counts" partition rule: x[k] runs begin at item k.
 Result<Array> partition_counts(const Array& x, const Array& y, const array::NearInt& near, Span span);
 
-Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx, Span span);
-Result<Array> key(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
-Result<Array> oblique(const Verb& u, const Array& y, Ctx& ctx, Span span);
-Result<Array> cut(const Verb& u, const Array* x, const Array& y, std::int64_t code, Ctx& ctx, Span span);
 
 }  // namespace vorn::verb
