@@ -120,7 +120,7 @@ def test_unusable_thread_counts_fall_back(value):
 
 LONG_LOOPS = [
     ("j", "3 : 'while. 1 do. y =. y + 1 end.' 0"),
-    ("j", ">:^:1e12 ] 0"),
+    ("apl", ":Repeat\nx←1\n:Until 0"),
     ("j", "# (+/@i.)\"0 (1e7 $ 1e4)"),
     ("apl", ":While 1\nx←1\n:EndWhile"),
 ]
