@@ -436,3 +436,31 @@ def test_apl_indexed_assignment_errors(source, message):
 def test_j_catalogue_counts_its_product_before_building_it():
     assert j("$ { 1 2;3 4 5") == [2, 3]
     assert j_error("{ (100000 $ 0);(100000 $ 0)").startswith("limit error")
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # the name alone holds its array: written in place, later reads see the new value
+        ("V←⍳5 ⋄ V[2]←0 ⋄ V[3]←0 ⋄ V", [1, 0, 0, 4, 5]),
+        # another name, an argument or an earlier value on the same elements never changes
+        ("V←⍳5 ⋄ W←V ⋄ V[2]←0 ⋄ W,V", [1, 2, 3, 4, 5, 1, 0, 3, 4, 5]),
+        ("V←⍳3 ⋄ W←V[1]←9 ⋄ V,W", [9, 2, 3, 9]),
+        # the target is the array bound when the assignment began
+        ("V←⍳3 ⋄ V[2]←(V←10 20 30)[1] ⋄ V", [1, 10, 3]),
+        ("f←{V←⍵ ⋄ V[1]←0 ⋄ V} ⋄ X←⍳3 ⋄ (f X),X", [0, 2, 3, 1, 2, 3]),
+        ("V←⍳3 ⋄ f←{V[1]←⍵ ⋄ V} ⋄ (f 7),V", [7, 2, 3, 1, 2, 3]),
+    ],
+)
+def test_apl_indexed_assignment_in_place(source, expected):
+    assert apl(source) == expected
+
+
+def test_apl_indexed_assignment_argument_is_not_changed():
+    import numpy as np
+
+    arg = np.arange(5, dtype=np.int64)
+    k = ririvud.compile("apl", "V←{x} ⋄ V[1]←9 ⋄ V")
+    assert k.run([arg], None, False)[0].tolist() == [9, 1, 2, 3, 4]
+    assert arg.tolist() == [0, 1, 2, 3, 4]
+    assert k.run([arg], None, False)[0].tolist() == [9, 1, 2, 3, 4]

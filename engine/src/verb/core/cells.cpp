@@ -9,6 +9,7 @@
 #include "verb/core/env.hpp"
 #include "verb/core/fill.hpp"
 #include "verb/fold/reduce.hpp"
+#include "verb/scalar/logic.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
@@ -333,6 +334,11 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   auto n = limits::count(a->cells, span);
   if (!n) return std::unexpected(std::move(n.error()));
   const std::uint64_t lr = a->left_repeat, rr = a->right_repeat;
+  // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
+  if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
+      (p->dyad.code == DyadOp::Boolean || p->dyad.code == DyadOp::Bitwise))
+    return logic_atoms(p->dyad, x, y, lr, rr, *n, Shape(a->frame.begin(), a->frame.end()), ctx.cfg.tol.by_smaller,
+                       ctx.cfg.tol.ct, span);
   auto results = each_cell(*n, std::max(x.count(), y.count()), v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
     return dyad_cell(v, x.cell_at(fx, i / lr), y.cell_at(fy, i / rr), c, span);
   });
@@ -380,6 +386,8 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   if (t == 0) return empty_prim_monad(p, y, k, pure, ctx, span);
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
+  if (p.monad.code == MonadOp::Bitwise && y.rank() == k)
+    return bit_monad_atoms(p.monad.bitwise, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
   auto results = each_cell(*n, y.count(), pure, ctx,
                            [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
   if (!results) return std::unexpected(std::move(results.error()));

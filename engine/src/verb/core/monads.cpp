@@ -10,6 +10,10 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/random/random.hpp"
+#include "verb/scalar/logic.hpp"
+#include "verb/search/intervals.hpp"
+#include "verb/search/sets.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/monads.hpp"
 #include "verb/system/system.hpp"
@@ -527,16 +531,30 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return representation(op.code, y, ctx, span);
     case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
-    case MonadOp::Indices: case MonadOp::Steps: case MonadOp::MatrixInverse:
+    case MonadOp::MatrixInverse:
       return later(p, span);
+    case MonadOp::Indices:
+      return where_indices(y, op.origin, op.boxed_coords, cfg.rules.where_rank == rules::WhereRank::ByRank,
+                           cfg.near_rule(), span);
+    case MonadOp::IndicesInverse:
+      return indices_inverse(y, cfg.near_rule(), span);
+    case MonadOp::Steps:
+      return steps(y, span);
+    case MonadOp::Roll:
+      return roll(y, op.origin, op.fixed, op.float_at_zero, cfg.near_rule(), span);
+    case MonadOp::SelfClassify:
+      return self_classify(y, cfg.tol, span);
+    case MonadOp::NubSieve:
+      return nub_sieve(y, cfg.tol, cfg.rules.is_apl() && cfg.rules.unique_mask == rules::UniqueMask::Elements, span);
+    case MonadOp::Bitwise:
+      return bit_monad(op.bitwise, y, cfg.tol.by_smaller, cfg.tol.ct, span);
     case MonadOp::Unicode:
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
-    case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve:
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: 
+    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Execute: case MonadOp::IndicesInverse:
-    case MonadOp::Bitwise: case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
+    case MonadOp::Execute:
+    case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);
   }

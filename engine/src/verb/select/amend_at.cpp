@@ -18,7 +18,7 @@ const char* value_kind_name(DataKind k) {
 
 }  // namespace
 
-Result<Array> amend_at(const Array& target0, const std::vector<std::optional<Array>>& slots, const Array& value0,
+Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>& slots, const Array& value0,
                        std::int64_t origin, const array::NearInt& near, Span span) {
   const std::size_t r = target0.rank();
   if (slots.size() != r)
@@ -26,7 +26,9 @@ Result<Array> amend_at(const Array& target0, const std::vector<std::optional<Arr
                 "indexed assignment needs one index per axis: " + std::to_string(slots.size()) + " slot(s) for a rank-" +
                     std::to_string(r) + " value",
                 span);
-  const Array target = target0.densified().to_row_major(), value = value0.densified().to_row_major();
+  if (target0.layout != Layout::RowMajor) target0 = target0.to_row_major();
+  const Array& target = target0;
+  const Array value = value0.densified().to_row_major();
   auto grid = axis_grid(target.shape, slots, [&](std::size_t a, const Array& I, auto& list, Shape& selection) -> Result<void> {
     auto v = index_ints(I, near);
     if (!v) return fail(ErrorKind::Type, "an index must be numeric", span);
@@ -46,26 +48,31 @@ Result<Array> amend_at(const Array& target0, const std::vector<std::optional<Arr
                 "indexed assignment needs a scalar or a " + show_shape(selection) + " value, not a " +
                     show_shape(value.shape) + " one",
                 span);
-  auto kinds = amend_kinds(value, target);
-  if (!kinds)
+  const auto kind = amend_kind(value.kind(), target.kind());
+  if (!kind)
     return fail(ErrorKind::Type,
                 std::string("cannot put a ") + value_kind_name(value.kind()) + " value into a " +
                     value_kind_name(target.kind()) + " array",
                 span);
-  auto [xs, ys] = std::move(*kinds);
   auto cells = cross_offsets(grid->lists, target.shape, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
+  const auto xs = value.cast(*kind);
+  auto widened = target.kind() == *kind ? std::nullopt : target.cast(*kind);
+  if (!xs || (target.kind() != *kind && !widened)) return fail(ErrorKind::Internal, "promotion failed");
+  // Nothing fails from here on: the target's own buffer may be taken and written.
+  const Shape shape = target.shape;
+  Data ys = widened ? std::move(widened->data) : std::move(target0.data);
   const std::uint64_t t = grid->cell;
   const Spread mode = value.rank() == 0 ? Spread::Atom : Spread::PerCell;
   const auto& c = *cells;
   const std::uint64_t n = c.size();
-  if (n == 0 || t == 0) return Array(target.shape, std::move(ys.data));
-  Data out = blocks::with_elems(xs.data, [&](auto xv) -> Data {
+  if (n == 0 || t == 0) return Array(shape, std::move(ys));
+  Data out = blocks::with_elems(xs->data, [&](auto xv) -> Data {
     using T = blocks::elem_t<decltype(xv)>;
-    return rewritten<T>(std::move(ys.data),
+    return rewritten<T>(std::move(ys),
                         [&](T* dst) { scatter_cells(dst, xv.data(), n, t, mode, [&](std::uint64_t j) { return c[j]; }); });
   });
-  return Array(target.shape, std::move(out));
+  return Array(shape, std::move(out));
 }
 
 }  // namespace vorn::verb

@@ -32,8 +32,9 @@ Result<Array> amend(const Array& m, const Array& x, const Array& y, const array:
 // the number of bracket positions, which must equal y's rank.
 Result<Array> select_axis(const Array& x, const Array& y, std::uint64_t k, std::uint64_t slots, std::int64_t origin,
                           const array::NearInt& near, Span span);
-// Indexed amendment: one optional index array per axis (absent: the whole axis).
-Result<Array> amend_at(const Array& target, const std::vector<std::optional<Array>>& slots, const Array& value,
+// Indexed amendment: one optional index array per axis (absent: the whole axis). The target's
+// buffer is written in place when nothing else holds it; on failure the target is left as it was.
+Result<Array> amend_at(Array&& target, const std::vector<std::optional<Array>>& slots, const Array& value,
                        std::int64_t origin, const array::NearInt& near, Span span);
 Result<Array> at(const Operand& left, const Operand& right, const Array& y, Ctx& ctx, Span span);
 // gerund} monad and dyad.
