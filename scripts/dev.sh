@@ -57,7 +57,7 @@ if [ "$mode" = "sanitize" ]; then
   # A separate environment and build directory, so the regular install stays as it is.
   venv=build/sanitize/venv
   [ -x "$venv/bin/python" ] || "$PY" -m venv --system-site-packages "$venv"
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow pytest "wgpu==0.32.0"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest "wgpu==0.32.0"
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation \
     -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON .
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
