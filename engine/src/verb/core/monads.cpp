@@ -7,6 +7,7 @@
 
 #include "fmt/format.hpp"
 #include "foreign/foreign.hpp"
+#include "foreign/numfmt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -20,7 +21,9 @@
 #include "verb/system/names.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/prime/permute.hpp"
 #include "verb/prime/prime.hpp"
+#include "verb/modifier/modifier.hpp"
 #include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
@@ -539,7 +542,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::HexRep:
       return foreign::hex_rep(y, span);
     case MonadOp::FormatForeign:
-      return later(p, span);
+      return foreign::format_foreign(y, static_cast<int>(op.format), std::nullopt, span);
     case MonadOp::MatrixInverse:
       return matrix_inverse(y, ctx, span);
     case MonadOp::Indices:
@@ -566,10 +569,18 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return words(y, span);
     case MonadOp::NameClass:
       return name_class(y, ctx.env, span);
-    case MonadOp::Symbols: case MonadOp::Sparse:
-    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::TruthTable: case MonadOp::CharClass:
+    case MonadOp::CharClass:
+      return char_class(y, cfg.near_rule(), span);
     case MonadOp::CharRep:
+      return char_rep(y, ctx.env, span);
+    case MonadOp::AnagramIndex:
+      return anagram_index(y, cfg.rules, cfg.tol, span);
+    case MonadOp::CycleForm:
+      return cycle_form(y, cfg.near_rule(), span);
+    case MonadOp::TruthTable:
+      return truth_table(op.function, Array::scalar_i64(0), y, span);
+    case MonadOp::Symbols: case MonadOp::Sparse:
+    case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
       return later(p, span);
   }
   return fail(ErrorKind::Internal, "an unknown monad code reached the executor");

@@ -20,6 +20,8 @@ struct Ctx;
 Result<Array> code_points(const Prim& p, const Array& y, Span span);
 // J `;:`: the words of J's word formation, each a character list, as a boxed list.
 Result<Array> words(const Array& y, Span span);
+// J dyadic `;:`: runs the machine f ; s ; m ; ijrd of `x` over `y` and cuts it into words.
+Result<Array> sequential_machine(const Array& x, const Array& y, Span span);
 // J dyadic `".`: the numbers written in one character list, `dflt` standing in for unreadable words.
 Result<Array> parse_numbers(const Array& dflt, const Array& y, Span span);
 // J `".` and APL `⍎` on one cell: the character list run as program text in the caller's context.
