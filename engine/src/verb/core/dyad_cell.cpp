@@ -147,6 +147,13 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       if (!r) return r;
       return carry_after_decode(x, y, std::move(*r));
     }
+    case DyadOp::EncodeWidth: {
+      auto radix = encode_radix(x, y, op.width, near, span);
+      if (!radix) return radix;
+      auto r = encode_apl(*radix, y, cfg.tol, span, cfg.tol.ct);
+      if (!r) return r;
+      return carry_after_decode(x, y, std::move(*r));
+    }
     case DyadOp::IntervalIndex:
       return interval_index_of(x, y, op.offset, op.closed, cfg.rules, cfg.tol, span);
     case DyadOp::IndexOfLast:
@@ -202,7 +209,7 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec:
-    case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
+    case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm:
       return later(p, span);

@@ -89,19 +89,7 @@ Result<Array> char_rep(const Array& y, const Env& env, Span span) {
   if (lines.empty())
     return std::unexpected(
         Error::not_yet("⎕CR of " + text + ": only a ∇ or ⎕FX definition was written as lines of text", span));
-  std::vector<std::vector<char32_t>> rows;
-  std::size_t width = 0;
-  for (const std::string& l : lines) {
-    rows.push_back(from_utf8(l));
-    width = std::max(width, rows.back().size());
-  }
-  std::vector<char32_t> out;
-  out.reserve(rows.size() * width);
-  for (auto& r : rows) {
-    r.resize(width, U' ');
-    out.insert(out.end(), r.begin(), r.end());
-  }
-  return Array(Shape{rows.size(), width}, Data(std::move(out)));
+  return line_matrix(lines);
 }
 
 }  // namespace vorn::verb
