@@ -110,3 +110,28 @@ def test_encode_one_radix(source, expected):
 )
 def test_encode_one_radix_errors(source, message):
     assert first_line(error_of("apl", source)) == message
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("1 2 3 ∘ 4 5 6", [[32]]),
+        ("(2 2⍴1 2 3 4) ∘ 5 6", [[17], [39]]),
+        ("1 2 3 ∘ 4 5", [[14]]),
+        ("2 ∘ 3 4", [6, 8]),
+        ("A←2 3⍴⍳6 ⋄ B←3 2⍴⍳6 ⋄ A∘B", [[22, 28], [49, 64]]),
+    ],
+)
+def test_lone_jot_matrix_product(source, expected):
+    assert val(run_apl(source)) == expected
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("'ab' ∘ 1 2", "domain error: a matrix product reads numbers"),
+        ("(2 2 2⍴1) ∘ 1 2", "rank error: a matrix product reads arguments of rank 2 and below"),
+    ],
+)
+def test_lone_jot_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
