@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Set up a fresh Debian machine, build the package, then run the demo or every test.
-#   scripts/dev.sh demo   install what is missing, build, run a short J and APL demo
-#   scripts/dev.sh test   install what is missing, build with the C++ tests, run all tests
+#   scripts/dev.sh demo            install what is missing, build, run a short J and APL demo
+#   scripts/dev.sh test            install what is missing, build with the C++ tests, run all tests
+#   scripts/dev.sh sanitize        the same tests on a build with AddressSanitizer and UBSan
+#   scripts/dev.sh fuzz [seconds]  build the libFuzzer targets with clang, run each that long
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-demo}"
 
 apt_packages=(g++ cmake ninja-build ccache libgmp-dev libtbb-dev libgtest-dev libvulkan1 mesa-vulkan-drivers)
+# libFuzzer comes with clang; Debian's clang 14 predates the concepts that <expected> needs.
+[ "$mode" = "fuzz" ] && apt_packages+=(clang-19 libclang-rt-19-dev)
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,9 +27,49 @@ export PIP_ROOT_USER_ACTION=ignore
 # wgpu is pinned: the engine declares the layouts of the WebGPU library that this release ships.
 "$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy numexpr pyarrow polars duckdb pytest "wgpu==0.32.0"
 
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+if [ "$mode" = "fuzz" ]; then
+  # Own build directory, own compiler: nothing here touches the package or the tests.
+  seconds="${2:-60}"
+  out=build/fuzz
+  CC=clang-19 CXX=clang++-19 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$out" --target fuzz_j fuzz_apl fuzz_run fuzz_import
+  mkdir -p "$out/artifacts"
+  status=0
+  for t in j apl run import; do
+    work="$out/corpus/$t"
+    mkdir -p "$work"
+    leaks=1
+    [ "$t" = "import" ] && leaks=0  # the embedded interpreter keeps its own memory to the end
+    log="$out/fuzz_$t.log"
+    echo "fuzz_$t: $seconds s"
+    ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+      "$out/fuzz_$t" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=8192 \
+      -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$log" 2>&1 || status=1
+    grep -E "^Done|stat::number_of_executed_units|ERROR|SUMMARY|timeout" "$log" | head -5 || true
+  done
+  [ $status -eq 0 ] || { echo "a fuzz target found a problem; see $out/artifacts and $out/fuzz_*.log" >&2; exit 1; }
+  exit 0
+fi
+
+if [ "$mode" = "sanitize" ]; then
+  # A separate environment and build directory, so the regular install stays as it is.
+  venv=build/sanitize/venv
+  [ -x "$venv/bin/python" ] || "$PY" -m venv --system-site-packages "$venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest "wgpu==0.32.0"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation \
+    -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON .
+  export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  ctest --test-dir build/sanitize/cmake --output-on-failure -j "$(nproc)"
+  # Python itself is not instrumented: the sanitizer runtime has to be loaded first.
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+    "$venv/bin/python" -m pytest -q tests
+  exit 0
+fi
+
 tests=OFF
 [ "$mode" = "test" ] && tests=ON
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 "$PY" -m pip install -q --disable-pip-version-check --no-build-isolation \
   -Ccmake.define.VORN_BUILD_TESTS=$tests .
 "$PY" -c "import ririvud" || { echo "the package did not build or install" >&2; exit 1; }
@@ -39,6 +83,6 @@ case "$mode" in
     "$PY" -m pytest -q tests
     ;;
   *)
-    echo "usage: scripts/dev.sh demo|test" >&2; exit 2
+    echo "usage: scripts/dev.sh demo|test|sanitize|fuzz [seconds]" >&2; exit 2
     ;;
 esac

@@ -192,6 +192,5 @@ def test_apl_inverses(source, display):
 
 def test_a_verb_nested_past_the_limit_reports_instead_of_crashing():
     deep = "(" + ">:@" * 30000 + ">:)"
-    assert first_line(error_of("j", deep + "^:_1 ] 5")).startswith(
-        "not supported yet: the obverse of (((("
-    )
+    # Verbs this deep are refused while the program is built, before any walk over them.
+    assert first_line(error_of("j", deep + "^:_1 ] 5")) == "limit error: verbs nest more than 400 deep"

@@ -73,5 +73,27 @@ TEST(Limits, TooManyWithAndWithoutShape) {
     EXPECT_TRUE(limits::too_many(12, std::nullopt, Span{}).notes.empty());
 }
 
+TEST(Limits, AxesPastTheLongestAreRefusedEvenWhenEmpty) {
+    EXPECT_TRUE(limits::elements(Shape{9223372036854775807ull, 0}, Span{}).has_value());
+    for (const Shape& s : {Shape{9223372036854775808ull, 0}, Shape{0, 18446744073709551615ull}}) {
+        auto r = limits::elements(s, Span{});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, ErrorKind::Limit);
+    }
+    EXPECT_EQ(limits::axis((unsigned __int128)9223372036854775807ull * 2, Span{}).error().msg,
+              "an axis of 18446744073709551614 is longer than the longest axis, 9223372036854775807");
+}
+
+TEST(Limits, ProductsHoldInsteadOfWrapping) {
+    EXPECT_EQ(limits::product(Shape{}), 1u);
+    EXPECT_EQ(limits::product(Shape{4294967296, 4294967296, 0}), 0u);
+    EXPECT_EQ(limits::product(Shape{4294967296, 4294967296}), UINT64_MAX);  // wraps to 0 unchecked
+    EXPECT_EQ(limits::product(Shape{3, 5}), 15u);
+    EXPECT_EQ(*limits::cells(Shape{65536, 65536}, Span{}), 4294967296u);
+    EXPECT_EQ(limits::cells(Shape{1000000000000000000ull}, Span{}).error().msg,
+              "a frame of 1000000000000000000 cells is past the 4294967296-element ceiling");
+    EXPECT_FALSE(limits::cells(Shape{4294967296, 4294967296}, Span{}).has_value());
+}
+
 }  // namespace
 }  // namespace vorn

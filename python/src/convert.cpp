@@ -1,5 +1,6 @@
 #include "convert.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -8,7 +9,10 @@
 #include "errors.hpp"
 #include "objects.hpp"
 #include "data/data.hpp"
+#include "limits/limits.hpp"
+#include "limits/stack.hpp"
 #include "symbol/symbol.hpp"
+#include "verb/structural/structural.hpp"
 
 namespace vorn::py {
 
@@ -183,7 +187,40 @@ std::optional<Array> flat_scalars(PyObject* seq) {
   return Array(shape, Data(std::move(v)));
 }
 
+// Lists and tuples nest at most this deep as arguments.
+constexpr std::size_t ARG_NESTING_LIMIT = 1000;
+// The lists and tuples being converted on this thread, outermost first.
+thread_local std::vector<PyObject*> OPEN;
+
+// One level of list nesting, or why the list cannot be converted.
+class Opened {
+ public:
+  explicit Opened(PyObject* seq) {
+    if (std::find(OPEN.begin(), OPEN.end(), seq) != OPEN.end()) {
+      raise_vorn("cannot pass a list that contains itself");
+      return;
+    }
+    if (OPEN.size() >= ARG_NESTING_LIMIT || limits::stack_low()) {
+      raise_vorn("cannot pass lists nested more than " + std::to_string(ARG_NESTING_LIMIT) + " deep");
+      return;
+    }
+    OPEN.push_back(seq);
+    held_ = true;
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() {
+    if (held_) OPEN.pop_back();
+  }
+  explicit operator bool() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 std::optional<Array> sequence_to_array(PyObject* value) {
+  Opened level(value);
+  if (!level) return std::nullopt;
   Ref fast(PySequence_Fast(value, "expected a sequence"));
   if (!fast) return std::nullopt;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
@@ -317,9 +354,10 @@ PyObject* element_to_py(const Array& a, std::uint64_t i) {
       auto name = symbol::name(x);
       return PyUnicode_FromStringAndSize(name->data(), static_cast<Py_ssize_t>(name->size()));
     } else {
+      limits::ensure_stack();  // boxes may nest deeper than the stack holds
       Array inner = dense_row_major(x);
       if (inner.rank() == 1 && inner.kind() == DataKind::Char) return chars_to_str(inner.data.view<char32_t>());
-      return nested_list(inner, 0, 0, inner.count());
+      return to_list(inner);
     }
   });
 }
@@ -338,19 +376,30 @@ PyObject* nested_list(const Array& a, std::size_t axis, std::uint64_t first, std
   return list.release();
 }
 
-std::int64_t depth(const Array& a) {
-  if (a.kind() != DataKind::Box) return a.rank() == 0 ? 0 : 1;
-  std::int64_t deepest = 0;
-  for (const Array& inner : a.data.view<Array>()) deepest = std::max(deepest, depth(inner));
-  return 1 + deepest;
+PyObject* to_list(const Array& a) {
+  // Lists of lists: one per cell of each leading frame, counted before any is made, since an
+  // empty array may have a frame far too large to build even with nothing in it.
+  unsigned __int128 lists = 0, level = 1;
+  for (std::size_t k = 0; k < a.rank() && level != 0; ++k) {
+    lists += level;
+    level *= a.shape[k];
+    if (lists + level > limits::CEILING)
+      return raise_vorn("limit error: the nested list would hold more than " + limits::decimal(limits::CEILING) +
+                        " lists and elements");
+  }
+  return nested_list(a, 0, 0, a.count());
 }
+
+std::int64_t depth(const Array& a) { return static_cast<std::int64_t>(verb::depth(a)); }
 
 PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts) {
   a = dense_row_major(a);
-  if (a.rank() == 0) {
-    if (a.kind() == DataKind::Box) return array_to_py(a.data.view<Array>()[0], opts);
-    return element_to_py(a, 0);
+  // A scalar box opens to its content, as deep as it goes.
+  while (a.rank() == 0 && a.kind() == DataKind::Box) {
+    Array inner = dense_row_major(a.data.view<Array>()[0]);
+    a = std::move(inner);
   }
+  if (a.rank() == 0) return element_to_py(a, 0);
   if (a.rank() == 1 && a.kind() == DataKind::Char) return chars_to_str(a.data.view<char32_t>());
   return new_value(std::move(a), opts);
 }

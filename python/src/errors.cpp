@@ -33,4 +33,16 @@ PyObject* raise_out_of_memory() {
   return nullptr;
 }
 
+PyObject* raise_too_deep(const char* what) {
+  if (PyObject* t = vorn_error_type()) PyErr_Format(t, "%s: %s", label(ErrorKind::Limit), what);
+  return nullptr;
+}
+
+PyObject* raise_interrupted() {
+  if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  return nullptr;
+}
+
+bool signal_raised() { return PyErr_CheckSignals() != 0; }
+
 }  // namespace vorn::py

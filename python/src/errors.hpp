@@ -9,30 +9,46 @@ PyObject* vorn_error_type();
 // The type raised for a broken internal invariant; distinct from VornError.
 PyObject* invariant_error_type();
 
-// Runs body, turning escaping C++ exceptions into Python exceptions: a broken invariant is
-// written to standard error and raised as its own type; running out of memory is a limit error.
+// Runs body with pending signals checked now and then (Ctrl-C stops a run), turning escaping
+// C++ exceptions into Python exceptions: a broken invariant is written to standard error and
+// raised as its own type; running out of memory or of stack is a limit error; an interrupted
+// call raises what the signal handler raised.
 template <class F>
 PyObject* guarded(F&& body);
 
 PyObject* raise_invariant(const char* what);
 PyObject* raise_out_of_memory();
+PyObject* raise_too_deep(const char* what);
+PyObject* raise_interrupted();
+// The engine's stop check: runs pending signal handlers; true when one raised.
+bool signal_raised();
 
 }  // namespace vorn::py
 
 #include <new>
+#include <stdexcept>
 
 #include "error/error.hpp"
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
 
 namespace vorn::py {
 
 template <class F>
 PyObject* guarded(F&& body) {
+  limits::StopCheckScope stop(&signal_raised);
   try {
     return body();
   } catch (const Invariant& e) {
     return raise_invariant(e.what());
   } catch (const std::bad_alloc&) {
     return raise_out_of_memory();
+  } catch (const std::length_error&) {
+    return raise_out_of_memory();
+  } catch (const limits::TooDeep& e) {
+    return raise_too_deep(e.what());
+  } catch (const limits::Interrupted&) {
+    return raise_interrupted();
   }
 }
 

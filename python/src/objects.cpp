@@ -53,8 +53,7 @@ PyObject* value_depth(PyObject* self, void*) { return PyLong_FromLongLong(depth(
 
 PyObject* value_tolist(PyObject* self, PyObject*) {
   return guarded([&] {
-    const Array& a = as_value(self)->array;
-    return nested_list(a, 0, 0, a.count());
+    return to_list(as_value(self)->array);
   });
 }
 

@@ -5,8 +5,38 @@
 
 #include "array/fresh.hpp"
 #include "array/strided.hpp"
+#include "limits/stack.hpp"
 
 namespace vorn::array {
+
+namespace {
+
+// What a released array held that may hold further arrays.
+struct Held {
+  Data data;
+  std::shared_ptr<const Array> proto;
+};
+// The arrays waiting to be released by the outermost release on this thread.
+thread_local std::vector<Held>* RELEASING = nullptr;
+
+}  // namespace
+
+void Array::release_nested() {
+  Held mine{std::move(data), std::move(proto)};
+  if (RELEASING) {
+    RELEASING->push_back(std::move(mine));
+    return;
+  }
+  std::vector<Held> pending;
+  RELEASING = &pending;
+  pending.push_back(std::move(mine));
+  while (!pending.empty()) {
+    // Dropping this may release arrays inside it: they join `pending` instead of recursing.
+    Held next = std::move(pending.back());
+    pending.pop_back();
+  }
+  RELEASING = nullptr;
+}
 
 Array Array::scalar_i64(std::int64_t v) { return Array({}, Data(std::vector<std::int64_t>{v})); }
 Array Array::scalar_f64(double v) { return Array({}, Data(std::vector<double>{v})); }
@@ -73,6 +103,8 @@ Array Array::to_row_major() const {
   if (layout == Layout::RowMajor) return *this;
   LAYOUTS.fetch_add(1, std::memory_order_seq_cst);
   if (shape.empty()) invariant("a column-major scalar");
+  // Nothing to move; the axes of an empty array may be far too long to walk.
+  if (count() == 0) return Array(shape, Data::empty(data.kind()));
   if (shape.size() == 2) {
     const std::uint64_t rows = shape[0], cols = shape[1];
     std::vector<Data> columns;
@@ -122,6 +154,7 @@ std::optional<Array> Array::cast(DataKind k) const {
 }
 
 bool operator==(const Array& a, const Array& b) {
+  limits::ensure_stack();
   if (a.shape != b.shape) return false;
   if (a.sparse || b.sparse) return a.densified().to_row_major().data == b.densified().to_row_major().data;
   if (a.layout == b.layout) return a.data == b.data;

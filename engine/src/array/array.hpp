@@ -54,6 +54,15 @@ struct Array {
 
   Array() : shape{0} {}  // an empty boolean list
   Array(Shape s, Data d, Layout l = Layout::RowMajor) : shape(std::move(s)), data(std::move(d)), layout(l) {}
+  Array(const Array&) = default;
+  Array(Array&&) noexcept = default;
+  Array& operator=(const Array&) = default;
+  Array& operator=(Array&&) noexcept = default;
+  // Boxes inside boxes are released one level at a time, so freeing a deep nest never
+  // recurses on the stack.
+  ~Array() {
+    if (data.kind() == DataKind::Box || proto) release_nested();
+  }
 
   static Array scalar_i64(std::int64_t v);
   static Array scalar_f64(double v);
@@ -83,6 +92,9 @@ struct Array {
 
   std::string debug() const;
   friend bool operator==(const Array& a, const Array& b);
+
+ private:
+  void release_nested();
 };
 
 }  // namespace vorn::array

@@ -1,9 +1,12 @@
 #include "fmt/format.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "error/error.hpp"
 #include "fmt/text.hpp"
+#include "limits/limits.hpp"
+#include "limits/stack.hpp"
 
 namespace vorn::fmt {
 
@@ -322,10 +325,32 @@ std::string nested_vector_line(const Array& a, const DisplayOptions& opts) {
   return out;
 }
 
+// Boxes shown inside boxes on this thread; each level redraws all it holds, so a deep nest
+// costs the cube of its depth, and is refused well before that matters.
+constexpr std::size_t SHOWN_DEPTH_LIMIT = 1000;
+thread_local std::size_t SHOWN_DEPTH = 0;
+
+class ShownLevel {
+ public:
+  ShownLevel() {
+    if (SHOWN_DEPTH >= SHOWN_DEPTH_LIMIT)
+      throw limits::TooDeep("boxes nest more than " + std::to_string(SHOWN_DEPTH_LIMIT) + " deep to be shown");
+    limits::ensure_stack();
+    ++SHOWN_DEPTH;
+  }
+  ShownLevel(const ShownLevel&) = delete;
+  ShownLevel& operator=(const ShownLevel&) = delete;
+  ~ShownLevel() { --SHOWN_DEPTH; }
+};
+
 Block block(const Array& a, const DisplayOptions& opts) {
   const Shape& s = a.shape;
   const std::size_t r = s.size();
+  ShownLevel level;
   if (r >= 1 && has_zero_axis(s)) {
+    // Blank lines and columns are made for real: refuse a picture too large to hold.
+    const std::uint64_t rows = r >= 2 ? limits::product(std::span<const std::uint64_t>(s).first(r - 1)) : 1;
+    if (s[r - 1] > limits::CEILING || rows > limits::CEILING) throw std::bad_alloc();
     // An empty element still takes its rows and columns, in blanks.
     Block b;
     b.width = s[r - 1];

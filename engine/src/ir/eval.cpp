@@ -2,6 +2,8 @@
 
 #include "fmt/format.hpp"
 #include "fuse/fuse.hpp"
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
 #include "sysvar/sysvar.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -182,6 +184,8 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
   if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll();  // every node counts towards the next look at the caller's stop check
   auto r = eval_node(e, span, ctx, trace);
   if (r && trace) record(*trace, e, *r);
   return r;

@@ -1,5 +1,7 @@
 #include "limits/limits.hpp"
 
+#include <algorithm>
+
 namespace vorn::limits {
 
 std::string decimal(unsigned __int128 n) {
@@ -28,9 +30,45 @@ Error too_many(unsigned __int128 n, std::optional<std::span<const std::uint64_t>
     return e;
 }
 
+Result<std::uint64_t> axis(unsigned __int128 n, std::optional<Span> span) {
+    if (n > AXIS_MAX) {
+        return std::unexpected(make_error(ErrorKind::Limit,
+                                          "an axis of " + decimal(n) + " is longer than the longest axis, " +
+                                              decimal(AXIS_MAX),
+                                          span));
+    }
+    return static_cast<std::uint64_t>(n);
+}
+
+std::uint64_t product(std::span<const std::uint64_t> axes) {
+    std::uint64_t n = 1;
+    bool held = false;
+    for (std::uint64_t a : axes) {
+        if (a == 0) return 0;
+        held = held || __builtin_mul_overflow(n, a, &n);
+    }
+    return held ? UINT64_MAX : n;
+}
+
+Result<std::uint64_t> cells(std::span<const std::uint64_t> frame, std::optional<Span> span) {
+    const std::uint64_t n = product(frame);
+    if (n > CEILING) {
+        std::string text = n == UINT64_MAX ? "more than " + decimal(UINT64_MAX - 1) : decimal(n);
+        return std::unexpected(make_error(ErrorKind::Limit,
+                                          "a frame of " + text + " cells is past the " + decimal(CEILING) +
+                                              "-element ceiling",
+                                          span));
+    }
+    return n;
+}
+
 Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span) {
-    for (std::uint64_t axis : shape)
-        if (axis == 0) return 0;
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) {
+        // No elements, but every length must still be one the languages can name.
+        for (std::uint64_t a : shape)
+            if (auto ok = axis(a, span); !ok) return ok;
+        return 0;
+    }
     // The running product stays at most CEILING before each step, so it cannot pass 2^96.
     unsigned __int128 product = 1;
     for (std::uint64_t axis : shape) {

@@ -11,6 +11,8 @@ namespace vorn::limits {
 
 // The most elements one result may hold.
 constexpr std::uint64_t CEILING = 4294967296;
+// The longest axis: both languages read lengths as signed 64-bit integers.
+constexpr std::uint64_t AXIS_MAX = 9223372036854775807;
 
 // Element count of an array of this shape, or the limit error.
 Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span);
@@ -18,6 +20,16 @@ Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span);
 Result<std::uint64_t> count(unsigned __int128 n, Span span);
 // The limit error for a count n; a given shape is listed in a note.
 Error too_many(unsigned __int128 n, std::optional<std::span<const std::uint64_t>> shape, Span span);
+
+// n as an axis length (a sum, product or magnitude the caller computed), or the limit error.
+Result<std::uint64_t> axis(unsigned __int128 n, std::optional<Span> span);
+// The product of some axis lengths (a frame's cell count, a cell's size, a stride): 0 when a
+// length is 0, else exact up to 2^64 - 1 and held there above it, so a comparison with the
+// ceiling never sees a wrapped product.
+std::uint64_t product(std::span<const std::uint64_t> axes);
+// The cell count of a frame that is walked cell by cell, or the limit error: even when every
+// cell is empty, more cells than the ceiling cannot be visited one at a time.
+Result<std::uint64_t> cells(std::span<const std::uint64_t> frame, std::optional<Span> span);
 
 // Exact decimal text of an unsigned 128-bit number.
 std::string decimal(unsigned __int128 n);

@@ -52,6 +52,7 @@ bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call
         [&](std::uint64_t lo, std::uint64_t hi) {
           bool all = true;
           for (std::uint64_t k = lo; k < hi; ++k) {
+            limits::stop_if_asked();
             const std::uint64_t start = k * c;
             const bool flag = static_cast<bool>(call(start, std::span<T>(base + start, std::min(c, n - start))));
             all = all && flag;
@@ -104,6 +105,7 @@ std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
         0, m,
         [&](std::uint64_t lo, std::uint64_t hi) -> std::optional<Error> {
           for (std::uint64_t k = lo; k < hi; ++k) {
+            limits::stop_if_asked();
             const std::uint64_t start = k * c;
             std::optional<Error> e = call(start, std::span<T>(base + start, std::min(c, n - start)));
             if (e) {

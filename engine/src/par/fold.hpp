@@ -29,7 +29,10 @@ auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
     detail::halve<bool>(
         0, m,
         [&](std::uint64_t lo, std::uint64_t hi) {
-          for (std::uint64_t k = lo; k < hi; ++k) parts[k] = fold(first + k * c, std::min(c, n - k * c));
+          for (std::uint64_t k = lo; k < hi; ++k) {
+            limits::stop_if_asked();
+            parts[k] = fold(first + k * c, std::min(c, n - k * c));
+          }
           return true;
         },
         [](bool, bool) { return true; });

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "error/error.hpp"
+#include "limits/interrupt.hpp"
 #include "par/env.hpp"
 
 namespace vorn::par {
@@ -183,6 +184,7 @@ std::uint64_t configured_threads() {
   static const std::uint64_t N = [] {
     std::optional<std::uint64_t> n;
     if (std::optional<std::string> raw = env_value("REVERAR_ODURIZA")) n = requested_threads(*raw);
+    if (n && *n > THREADS_ASKED_MAX) n.reset();
     if (!n) n = available_threads();
     return std::min(n.value_or(1), THREADS_MAX);
   }();
@@ -413,9 +415,10 @@ Pool::Pool(std::uint64_t workers) : size_(std::max<std::uint64_t>(workers, 1)), 
       const std::string name = "ririvud-" + std::to_string(i);
       pthread_setname_np(s.workers.back().native_handle(), name.c_str());
     }
-  } catch (...) {
-    stop_workers(s);
-    throw;
+  } catch (const std::system_error&) {
+    if (s.workers.empty()) throw;
+    // Run with the workers that did start; the queues of the others stay empty.
+    size_ = s.workers.size();
   }
 }
 
@@ -442,9 +445,26 @@ void Pool::run_erased(void (*fn)(void*), void* ctx) {
   Outside job(fn, ctx);
   push(s.outside, &job);
   wake(s);
+  // The caller's stop check is asked while it waits; when it says stop, the workers end the
+  // job at their next check and the caller unwinds once the job is done with its data.
+  bool stopped = false;
   {
     std::unique_lock lk(job.m);
-    job.cv.wait(lk, [&] { return job.finished; });
+    while (!job.cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return job.finished; })) {
+      if (stopped || !limits::has_stop_check()) continue;
+      lk.unlock();
+      try {
+        limits::poll_now();
+      } catch (const limits::Interrupted&) {
+        stopped = true;
+        limits::STOPPING.store(true);
+      }
+      lk.lock();
+    }
+  }
+  if (stopped) {
+    limits::STOPPING.store(false);
+    throw limits::Interrupted();
   }
   if (job.error) std::rethrow_exception(job.error);
 }

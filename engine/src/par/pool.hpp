@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "limits/interrupt.hpp"
+
 namespace vorn::par {
 
 inline constexpr std::uint64_t PARALLEL_MIN = 65536;  // below this, one call on the caller's thread
@@ -21,6 +23,10 @@ inline constexpr std::uint64_t CHUNK_MIN = 4096;
 // A requested or detected count above this builds a pool of this many workers: more cannot
 // be started on any machine we run on, and four times the count must fit in 64 bits.
 inline constexpr std::uint64_t THREADS_MAX = 8192;
+
+// A requested count above this is ignored like an unreadable one: no machine we run on gains
+// from more workers, and a typo must not start threads without end.
+inline constexpr std::uint64_t THREADS_ASKED_MAX = 1024;
 
 // The count that `REVERAR_ODURIZA` asks for: Unicode white space around it ignored, then an
 // optional "+" and ASCII digits only, within 64 bits, not 0. None for anything else,
@@ -37,7 +43,8 @@ std::uint64_t configured_threads();
 // (`pool()`) lives until the process ends; other pools exist only in tests.
 class Pool {
  public:
-  // Starts every worker; throws std::system_error, with none left running, when one cannot start.
+  // Starts the workers; when one cannot start, the pool keeps those already running. Throws
+  // std::system_error, with none left running, only when not even the first can start.
   explicit Pool(std::uint64_t workers);
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -140,6 +147,7 @@ namespace detail {
 template <class R, class Leaf, class Both>
 R halve_from(std::uint64_t lo, std::uint64_t hi, std::uint64_t budget, std::uint64_t threads, const Leaf& leaf,
              const Both& both, const std::atomic<bool>* stop) {
+  limits::stop_if_asked();
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) return R{};
   if (hi - lo > 1 && budget > 0) {
     const std::uint64_t mid = lo + (hi - lo) / 2, half = budget / 2;

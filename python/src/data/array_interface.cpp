@@ -5,6 +5,7 @@
 #include "convert.hpp"
 #include "data/data.hpp"
 #include "data/keep.hpp"
+#include "limits/limits.hpp"
 
 namespace vorn::py::data {
 
@@ -132,9 +133,10 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
   if (!tc) return Found::Failed;
   const std::string typestr(tc, static_cast<std::size_t>(tlen));
 
-  std::uint64_t count = 1;
-  for (std::uint64_t d : shape)
-    if (__builtin_mul_overflow(count, d, &count)) return fail("the input has more elements than a 64-bit count holds");
+  // Checked before anything is read or allocated: the shape is only the producer's word.
+  auto counted = limits::elements(shape, Span{});
+  if (!counted) return fail(std::string(label(ErrorKind::Limit)) + ": " + counted.error().msg);
+  const std::uint64_t count = *counted;
 
   const Py_ssize_t chars = PyUnicode_GET_LENGTH(type_o.get());
   const Py_UCS4 second = chars >= 2 ? PyUnicode_READ_CHAR(type_o.get(), 1) : 0;

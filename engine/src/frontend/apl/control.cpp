@@ -3,6 +3,7 @@
 #include "frontend/apl/defs.hpp"
 #include "frontend/apl/lines.hpp"
 #include "frontend/apl/passes.hpp"
+#include "frontend/mod/nesting.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -238,6 +239,8 @@ Result<Block> parse_apl_block(AplCursor& c, const std::vector<std::string_view>&
 Result<Expr> parse_apl_control(AplCursor& c) {
   if (c.at_end() || !c.items[c.position].word()) return fail(ErrorKind::Internal, "expected a control word");
   const AplItem::Word w = *c.items[c.position].word();
+  NestGuard nest;
+  if (auto ok = nest.enter(w.span); !ok) return std::unexpected(std::move(ok.error()));
   ++c.position;
   Result<ir::Control> built = [&]() -> Result<ir::Control> {
     if (w.word == "If") return parse_if(c, w.tokens, w.span);

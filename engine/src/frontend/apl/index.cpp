@@ -1,3 +1,4 @@
+#include "frontend/apl/parser.hpp"
 #include "frontend/apl/passes.hpp"
 
 namespace vorn::frontend::apl {
@@ -15,10 +16,24 @@ verb::Verb selection(std::uint64_t k, std::uint64_t n, bool whole, std::int64_t 
   return verb::Verb(verb::Prim{"[…]", MonadOp::of(MonadOp::None), d, {INF, INF, INF}});
 }
 
+// Brackets applied to brackets (x[1][1]…) nest as groups do: the value on the left is
+// parsed by recursion, so chains count against the grouping bound.
+thread_local std::uint64_t CHAINED = 0;
+
+class Chained {
+ public:
+  Chained() { ++CHAINED; }
+  Chained(const Chained&) = delete;
+  Chained& operator=(const Chained&) = delete;
+  ~Chained() { --CHAINED; }
+};
+
 }  // namespace
 
 Result<Parsed> bracket_index(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
   const std::size_t close = end - 1;
+  Chained chained;
+  if (CHAINED > GROUPING_LIMIT) return std::unexpected(too_deeply_grouped(ts[close].span));
   auto open = match_lbracket(ts, first, close);
   if (!open) return std::unexpected(std::move(open.error()));
   if (*open == first || !is_value_end(ts[*open - 1].kind))

@@ -94,11 +94,7 @@ Result<void> check_grouping(const Tokens& ts) {
   std::uint64_t depth = 0;
   for (const Token& t : ts) {
     if (t.is(Kind::LParen) || t.is(Kind::LBracket) || t.is(Kind::LBrace)) {
-      if (++depth > GROUPING_LIMIT)
-        return fail(ErrorKind::Limit,
-                    "this statement nests parentheses, brackets and braces more than " +
-                        std::to_string(GROUPING_LIMIT) + " deep",
-                    t.span);
+      if (++depth > GROUPING_LIMIT) return std::unexpected(too_deeply_grouped(t.span));
     } else if ((t.is(Kind::RParen) || t.is(Kind::RBracket) || t.is(Kind::RBrace)) && depth > 0) {
       --depth;
     }
@@ -107,6 +103,13 @@ Result<void> check_grouping(const Tokens& ts) {
 }
 
 }  // namespace
+
+Error too_deeply_grouped(Span span) {
+  return make_error(ErrorKind::Limit,
+                    "this statement nests parentheses, brackets and braces more than " +
+                        std::to_string(GROUPING_LIMIT) + " deep",
+                    span);
+}
 
 verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_operand) {
   std::optional<verb::Operand> omega;

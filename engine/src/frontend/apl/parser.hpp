@@ -22,6 +22,8 @@ namespace vorn::frontend::apl {
 
 // Groups (parentheses, brackets, braces) nest at most this deep in one statement.
 inline constexpr std::uint64_t GROUPING_LIMIT = 400;
+// The limit error of groups nested past GROUPING_LIMIT.
+Error too_deeply_grouped(Span span);
 
 // Names known at compile time to be functions, niladic functions or dfn operators.
 using Names = std::unordered_map<std::string, verb::Verb>;

@@ -6,6 +6,7 @@
 #include "frontend/j/collect.hpp"
 #include "frontend/j/names.hpp"
 #include "frontend/j/sentence.hpp"
+#include "frontend/mod/nesting.hpp"
 #include "ir/run.hpp"
 #include "verb/core/env.hpp"
 
@@ -16,32 +17,6 @@ namespace {
 constexpr std::uint64_t UNRESOLVED = std::numeric_limits<std::uint64_t>::max();
 
 std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(ErrorKind::Parse, std::move(msg), span); }
-
-// Definitions and control structures being built on this thread, one inside the next. Building,
-// walking and running them recurse, so their nesting is bounded.
-thread_local std::size_t NESTED = 0;
-
-class NestGuard {
- public:
-  NestGuard() = default;
-  NestGuard(const NestGuard&) = delete;
-  NestGuard& operator=(const NestGuard&) = delete;
-  ~NestGuard() {
-    if (held_) --NESTED;
-  }
-  Result<void> enter(Span span) {
-    if (NESTED >= BODY_NESTING_LIMIT)
-      return fail(ErrorKind::Limit,
-                  "definitions and control structures nest more than " + std::to_string(BODY_NESTING_LIMIT) + " deep",
-                  span);
-    ++NESTED;
-    held_ = true;
-    return {};
-  }
-
- private:
-  bool held_ = false;
-};
 
 std::unexpected<Error> unmatched(std::string_view word, Span span) {
   return parse_error("`" + std::string(word) + "` has no matching opening word", span);

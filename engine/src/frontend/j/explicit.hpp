@@ -19,9 +19,6 @@ namespace vorn::frontend::j {
 
 struct Names;
 
-// At most this many definitions and control structures nest inside one another.
-inline constexpr std::size_t BODY_NESTING_LIMIT = 400;
-
 // One element of a body: a sentence, or one control word.
 struct Item {
   struct Sentence {

@@ -291,6 +291,9 @@ Result<Agreement> agree(std::span<const std::uint64_t> lf, std::span<const std::
 }
 
 Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
+  // Even empty cells are visited one at a time: more than the ceiling never ends.
+  if (auto ok = limits::cells(std::span<const std::uint64_t>(&n, 1), std::nullopt); !ok)
+    return std::unexpected(std::move(ok.error()));
   std::vector<Array> out;
   out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {

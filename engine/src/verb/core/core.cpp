@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
 #include "verb/core/interp.hpp"
 
 namespace vorn::verb {
@@ -22,7 +24,10 @@ Result<void> NestingGuard::enter(std::optional<Span> span) {
 }
 
 Result<void> NestingGuard::enter_application(std::optional<Span> span) {
-  if (std::exchange(PREPAID, false)) return {};  // the applying node holds this level
+  const bool prepaid = std::exchange(PREPAID, false);  // the applying node holds this level
+  if (auto ok = limits::stack_room(span); !ok) return ok;
+  limits::poll();  // every application counts towards the next look at the caller's stop check
+  if (prepaid) return {};
   return enter(span);
 }
 
@@ -167,6 +172,20 @@ bool prim_uses_tolerance(const Prim& p) {
 }  // namespace
 
 const char* Verb::case_name() const { return CASE_NAMES[c.index()]; }
+
+std::uint32_t Verb::depth_below(const Verb& v) {
+  std::uint32_t d = 0;
+  if (const Verb* one = single(v)) d = one->depth;
+  for (const Verb* s : subverbs(v)) d = std::max(d, s->depth);
+  if (const auto* t = v.as<form::Deferred>(); t && t->rec) d = std::max(d, t->rec->tmpl.depth);
+  if (const auto* u = v.as<form::UserDerived>()) {
+    if (const Verb* f = u->alpha.verb()) d = std::max(d, f->depth);
+    if (u->omega)
+      if (const Verb* f = u->omega->verb()) d = std::max(d, f->depth);
+  }
+  if (d >= DEPTH_MAX) throw limits::TooDeep("verbs nest more than " + std::to_string(DEPTH_MAX) + " deep");
+  return d + 1;
+}
 
 RankTriple Verb::ranks() const {
   const Verb* v = this;

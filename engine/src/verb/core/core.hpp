@@ -156,10 +156,13 @@ struct Verb {
   static constexpr int CASES = 52;
 
   Case c;
+  // 1 plus the depth of the deepest verb inside; bounded, so that walks over verbs (spelling,
+  // purity, representations, freeing) may recurse.
+  std::uint32_t depth = 1;
 
   template <class C>
     requires std::is_constructible_v<Case, C&&>
-  Verb(C&& x) : c(std::forward<C>(x)) {}
+  Verb(C&& x) : c(std::forward<C>(x)), depth(depth_below(*this)) {}
 
   std::size_t index() const { return c.index(); }
   template <class T>
@@ -179,6 +182,10 @@ struct Verb {
   std::string name() const;
   // The case name.
   const char* case_name() const;
+  // The depth of a verb from those of the verbs it holds; throws limits::TooDeep past
+  // DEPTH_MAX, as a verb cannot fail to be built.
+  static std::uint32_t depth_below(const Verb& v);
+  static constexpr std::uint32_t DEPTH_MAX = 400;
 
   // The only ways to apply a verb: count the nesting, densify, then switch over the case.
   Result<Array> monad(const Array& y, Ctx& ctx, Span span) const;

@@ -35,6 +35,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/text/utf8.hpp"
+#include "limits/stack.hpp"
 #include "verb/inverse/obverse.hpp"
 
 namespace vorn::verb {
@@ -68,6 +69,7 @@ Array filled(Shape shape, DataKind k) {
 // ---- nesting ----
 
 void leaves_into(const Array& y, std::vector<Array>& out) {
+  limits::ensure_stack();
   const Array a = row_major(y);
   if (a.kind() != DataKind::Box) {
     out.push_back(a);
@@ -329,15 +331,25 @@ Array first(const Array& y0) {
 }
 
 std::uint64_t depth(const Array& y0) {
-  if (y0.kind() != DataKind::Box) return y0.rank() == 0 ? 0 : 1;
-  const Array y = row_major(y0);
-  std::uint64_t d = 0;
-  for (const Array& b : y.data.view<Array>()) d = std::max(d, depth(b));
-  return 1 + d;
+  // An explicit stack: boxes may nest deeper than the machine stack holds.
+  std::uint64_t deepest = 0;
+  std::vector<std::pair<const Array*, std::uint64_t>> todo{{&y0, 0}};
+  while (!todo.empty()) {
+    const auto [a, above] = todo.back();
+    todo.pop_back();
+    if (a->kind() != DataKind::Box) {
+      deepest = std::max(deepest, above + (a->rank() == 0 ? 0 : 1));
+      continue;
+    }
+    deepest = std::max(deepest, above + 1);
+    for (const Array& b : a->data.view<Array>()) todo.emplace_back(&b, above + 1);
+  }
+  return deepest;
 }
 
 bool uniform(const Array& y0) {
   if (y0.kind() != DataKind::Box || y0.count() == 0) return true;
+  limits::ensure_stack();
   const Array y = row_major(y0);
   const auto boxes = y.data.view<Array>();
   const std::uint64_t d = depth(boxes[0]);

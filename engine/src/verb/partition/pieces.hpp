@@ -6,6 +6,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/core.hpp"
 
@@ -22,6 +23,9 @@ inline Array as_list(const Array& a) {
 // `frame`; the first error ends the run.
 template <class Piece>
 Result<Array> apply_pieces(const Verb& u, std::uint64_t count, const Shape& frame, Piece&& piece, Ctx& ctx, Span span) {
+  // Even empty pieces are visited one at a time: more than the ceiling never ends.
+  if (auto ok = limits::cells(std::span<const std::uint64_t>(&count, 1), span); !ok)
+    return std::unexpected(std::move(ok.error()));
   std::vector<Array> results;
   results.reserve(count);
   for (std::uint64_t k = 0; k < count; ++k) {

@@ -15,6 +15,10 @@ namespace vorn::verb {
 
 namespace {
 
+// The axes of all values a convergence meets: a value that gains an axis each step (`,:^:_`)
+// costs the square of the steps, and would take hours to reach the iteration limit.
+constexpr std::uint64_t AXES_LIMIT = std::uint64_t{1} << 26;
+
 // The next value: x u current, or u current.
 Result<Array> step(const Verb& u, const Array* x, const Array& current, Ctx& ctx, Span span) {
   return x ? u.dyad(*x, current, ctx, span) : u.monad(current, ctx, span);
@@ -82,9 +86,13 @@ Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace
   Array current = y;
   std::vector<Array> seen;
   if (trace) seen.push_back(y);
+  std::uint64_t axes = 0;
   for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
     auto next = step(u, x, current, ctx, span);
     if (!next) return next;
+    axes += next->rank();
+    if (axes > AXES_LIMIT)
+      return fail(ErrorKind::Limit, "the iteration did not converge: its values keep gaining axes", span);
     if (arrays_match_rule(*next, current, ctx.cfg.tol, MatchMode::Plain)) {
       if (!trace) return next;
       const Shape frame{seen.size()};

@@ -1,5 +1,6 @@
 // The match rule.
 #include "verb/search/match.hpp"
+#include "limits/stack.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,7 @@ bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uin
 
 bool arrays_match_rule(const Array& x0, const Array& y0, const rules::Tol& tol, std::uint8_t mode) {
   if (x0.shape != y0.shape) return false;
+  limits::ensure_stack();  // boxes are compared by recursion
   const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
   if (x.count() == 0) return true;
   return atoms_match(x, y, tol, mode);

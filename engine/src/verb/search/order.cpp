@@ -10,6 +10,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/structural/structural.hpp"
+#include "limits/limits.hpp"
 
 namespace vorn::verb {
 
@@ -475,6 +476,8 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
 
 Result<Array> grade_monad(const Array& y, bool down, std::int64_t origin, bool apl, const ItemOrder& o, Span span) {
   if (apl && y.rank() == 0) return fail(ErrorKind::Domain, "a grade needs an array, not a scalar", span);
+  if (y.rank() > 0)
+    if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));
   const auto p = grade_order(y, down, o);
   std::vector<std::int64_t> r(p.size());
   for (std::size_t i = 0; i < p.size(); ++i) r[i] = std::int64_t(p[i]) + origin;

@@ -206,8 +206,12 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
   }
   const std::uint64_t p = axes_product(a->shape, 0, axis), la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
   Shape shape = a->shape;
-  shape[axis] += b->shape[axis];
-  const std::uint64_t total = p * (la + lb);
+  auto joined = limits::axis((unsigned __int128)a->shape[axis] + b->shape[axis], span);
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  shape[axis] = *joined;
+  auto counted = limits::elements(shape, span);
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  const std::uint64_t total = *counted;
   if (total == 0) return Array(std::move(shape), Data::empty(kind));
   const Data& right = b->data;
   return Array(std::move(shape), with_elems(a->data, [&](auto s) -> Data {

@@ -347,7 +347,9 @@ Result<Array> take(const Array& x, const Array& y0, const TakeFill& fill, bool a
   if (!counts_fit(n, r, apl, per_axis, true)) return std::unexpected(count_error(n, r, "take", span));
   const Shape& in = y.shape;
   std::vector<std::int64_t> g(*counts);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Infinite counts stand as the extreme integers; a finite count never reads as one.
+  const bool infinite = x.kind() == DataKind::F64;
+  for (std::size_t i = 0; infinite && i < n; ++i) {
     if (g[i] == INT64_MAX) g[i] = std::int64_t(in[i]);
     else if (g[i] == INT64_MIN) g[i] = -std::int64_t(in[i]);
   }

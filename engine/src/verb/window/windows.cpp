@@ -13,6 +13,7 @@
 #include "verb/partition/pieces.hpp"
 #include "verb/fold/reduce_fold.hpp"
 #include "verb/structural/structural.hpp"
+#include "limits/limits.hpp"
 
 namespace vorn::verb {
 

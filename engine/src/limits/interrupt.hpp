@@ -1,0 +1,57 @@
+#pragma once
+// A long run stops when its caller asks (Ctrl-C in Python). The host installs a check for the
+// length of a call on the thread that makes it; the engine calls it now and then, from that
+// thread only, and unwinds the whole call with `Interrupted` when it answers yes. The host keeps
+// its own record of why (the exception its signal handler raised).
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+namespace vorn::limits {
+
+// Answers true when the call must stop.
+using StopCheck = bool (*)();
+
+// Unwinds a stopped call to the host. Not an error of the program: nothing in the engine
+// catches it, so no `::`, `try.` or `:Trap` can carry the run on.
+struct Interrupted : std::exception {
+  const char* what() const noexcept override { return "the run was interrupted"; }
+};
+
+// Installs a check on this thread for the life of the scope.
+class StopCheckScope {
+ public:
+  explicit StopCheckScope(StopCheck check);
+  StopCheckScope(const StopCheckScope&) = delete;
+  StopCheckScope& operator=(const StopCheckScope&) = delete;
+  ~StopCheckScope();
+
+ private:
+  StopCheck saved_;
+};
+
+// Calls between two checks.
+inline constexpr std::uint32_t POLL_EVERY = 1024;
+inline thread_local std::uint32_t POLL_COUNTDOWN = POLL_EVERY;
+
+// Asks the check now: throws Interrupted when the call must stop. On a thread without a check
+// (a pool worker) it throws when the waiting caller has asked the pool to stop.
+void poll_now();
+
+// Counts one unit of work; every POLL_EVERY units asks the check.
+inline void poll() {
+  if (--POLL_COUNTDOWN == 0) poll_now();
+}
+
+// Set by a caller that waits for the pool when its check says stop; pool work ends early.
+inline std::atomic<bool> STOPPING{false};
+inline bool stopping() { return STOPPING.load(std::memory_order_relaxed); }
+// Between two pieces of pool work: ends the job when the caller has asked the pool to stop.
+inline void stop_if_asked() {
+  if (stopping()) throw Interrupted();
+}
+
+// Whether this thread has a check installed.
+bool has_stop_check();
+
+}  // namespace vorn::limits

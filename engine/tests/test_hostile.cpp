@@ -1,0 +1,82 @@
+// Deep nests are freed, compared and walked without running out of stack; a stop check
+// ends work on the caller's thread and on the pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "array/array.hpp"
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
+#include "par/fill.hpp"
+
+namespace vorn {
+namespace {
+
+Array nest(std::size_t depth, std::int64_t leaf) {
+  Array a = Array::scalar_i64(leaf);
+  for (std::size_t i = 0; i < depth; ++i) a = Array::boxed(std::move(a));
+  return a;
+}
+
+TEST(Hostile, DeepNestsAreFreedWithoutRecursion) {
+  // A million levels would need far more than any thread's stack if freed by recursion.
+  std::thread t([] {
+    Array a = nest(1000000, 1);
+    Array b = a;  // shared: freeing one must leave the other whole
+    a = Array();
+    EXPECT_EQ(b.kind(), DataKind::Box);
+  });
+  t.join();
+}
+
+TEST(Hostile, DeepPrototypeChainsAreFreedWithoutRecursion) {
+  Array a = Array::scalar_i64(0);
+  for (int i = 0; i < 1000000; ++i) a = Array::scalar_i64(i).with_proto(std::move(a));
+}
+
+TEST(Hostile, ComparingDeepNestsStopsBeforeTheStackEnds) {
+  const Array a = nest(2000000, 1), b = nest(2000000, 1);
+  EXPECT_THROW((void)(a == b), limits::TooDeep);
+  EXPECT_TRUE(nest(100, 1) == nest(100, 1));
+  EXPECT_FALSE(nest(100, 1) == nest(100, 2));
+}
+
+TEST(Hostile, StackRoomIsALimitError) {
+  EXPECT_TRUE(limits::stack_room(Span{}).has_value());
+  EXPECT_EQ(limits::too_deep(Span{1, 2}).kind, ErrorKind::Limit);
+}
+
+bool always_stop() { return true; }
+bool never_stop() { return false; }
+
+TEST(Hostile, PollAsksTheCheckEveryFewCalls) {
+  {
+    limits::StopCheckScope scope(&never_stop);
+    for (int i = 0; i < 5000; ++i) limits::poll();
+  }
+  limits::StopCheckScope scope(&always_stop);
+  EXPECT_THROW(
+      {
+        for (std::uint32_t i = 0; i <= limits::POLL_EVERY; ++i) limits::poll();
+      },
+      limits::Interrupted);
+  EXPECT_FALSE(limits::stopping());
+}
+
+TEST(Hostile, AStopWhileWaitingForThePoolEndsTheJob) {
+  limits::StopCheckScope scope(&always_stop);
+  std::atomic<std::uint64_t> chunks{0};
+  const auto slow = [&](std::uint64_t, std::span<std::int64_t>) {
+    ++chunks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+  };
+  if (par::threads() < 2) GTEST_SKIP() << "one thread: nothing goes to the pool";
+  EXPECT_THROW((void)par::fill<std::int64_t>(std::uint64_t{1} << 24, slow), limits::Interrupted);
+  EXPECT_LT(chunks.load(), 4 * par::threads());  // the 50 ms look stops it well before the end
+  EXPECT_FALSE(limits::stopping());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,153 @@
+"""Hostile programs and arguments: every one ends in a clear error or the right answer.
+
+Each row runs in its own interpreter, so a crash or a hang fails that row instead of taking the
+test run down with it.
+"""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+# The child prints one line: "ok <repr>" for a value, "<ExceptionType> <first line>" otherwise.
+PRELUDE = textwrap.dedent(
+    """
+    import sys, ririvud
+    def j(src, *args, display=False):
+        return ririvud.compile("j", src).run(list(args), None, display)[0]
+    def apl(src, *args, display=False):
+        return ririvud.compile("apl", src).run(list(args), None, display)[0]
+    def report(f):
+        try:
+            r = f()
+        except Exception as e:
+            msg = str(e.args[0]) if e.args else ""
+            print(type(e).__name__, msg.split("\\n", 1)[0])
+        else:
+            print("ok", repr(r))
+    """
+)
+
+
+def child(body, env=None, timeout=120):
+    code = PRELUDE + textwrap.dedent(body)
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    proc = subprocess.run(
+        [sys.executable, "-c", code], env=full_env, capture_output=True, text=True, timeout=timeout
+    )
+    assert proc.returncode == 0, f"the child died ({proc.returncode}): {proc.stderr[-2000:]}"
+    return proc.stdout.strip()
+
+
+CEILING = "limit error: a result of"
+
+# (what is run, the start of the line the child prints)
+ROWS = [
+    # Huge but empty arrays: every product or sum of axis lengths is checked.
+    ("j(']\\\\ i. 1e18 0')", "VornError limit error"),
+    ("j('2 <\\\\ i. 1e18 0')", "VornError limit error"),
+    ("j('(+/ .*)~ i. 1e18 0')", "VornError limit error: a frame of 1000000000000000000 cells"),
+    ("j('|: i. _9223372036854775808 0')", "VornError limit error"),
+    ("j('|: ,~ i. 9223372036854775807 0')", "VornError limit error"),
+    ("j('$ ,~ i. 9223372036854775807 0')", "VornError limit error"),
+    ("j('$ 9223372036854775807 {. 1')", "VornError " + CEILING),
+    ("j('$ _9223372036854775807 {. 1')", "VornError " + CEILING),
+    ("apl('⍴ 9223372036854775807 ↑ 1')", "VornError " + CEILING),
+    ("apl('⍋ 9223372036854775807 0⍴0')", "VornError limit error"),
+    ("apl('⍉ x⍪x←9223372036854775807 0⍴0')", "VornError limit error"),
+    ("j('i. 10 _9223372036854775808 0').tolist()", "VornError limit error"),
+    ("j('i. 4294967296 0 65536').tolist()", "VornError limit error: the nested list would hold more than"),
+    ("j('i. 3 0 4294967296').tolist()", "ok [[], [], []]"),
+    ("j('$ i. 4294967296 0 65536').tolist()", "ok [4294967296, 0, 65536]"),
+    # Deep boxes: built, kept, compared, shown and freed without running out of stack.
+    ("j('<^:100000 ]1')", "ok True"),
+    ("j('x =: <^:100000 ]1\\n0')", "ok False"),
+    ("j('(<^:100000 ]1) -: <^:100000 ]1')", "VornError limit error"),
+    ("j('(<^:300 ]1) -: <^:300 ]1')", "ok True"),
+    ("j('(<^:300 ]1) -: <^:300 ]2')", "ok False"),
+    ("j('<^:100000 ]1', display=True)", "VornError limit error"),
+    ("j('<^:a: 1')", "VornError limit error"),
+    ("apl('≢⊂⍣100000⊢1 2')", "ok 1"),
+    ("apl('≡⊂⍣100000⊢1 2')", "ok 100001"),
+    ("j('<^:100000 ] 7')", "ok 7"),
+    # Deep program text is refused while compiling.
+    ("ririvud.compile('j', '+' + '@+' * 10000)", "VornError limit error"),
+    ("ririvud.compile('j', '(' * 100000 + '2' + ')' * 100000).run([], None, False)[0]", "ok 2"),
+    ("ririvud.compile('apl', '1' + '[1]' * 5000)", "VornError limit error"),
+    ("ririvud.compile('apl', ':If 1\\n' * 5000 + '1')", "VornError limit error"),
+    ("ririvud.compile('apl', '{' * 100000 + '1' + '}' * 100000)", "VornError limit error"),
+    # Arguments that contain themselves or nest past any sensible depth.
+    ("(lambda l: (l.append(l), j('#', l)))([])", "VornError"),
+    ("(lambda t: j('#', t))(__import__('functools').reduce(lambda a, _: [a], range(20000), 1))", "VornError"),
+    ("(lambda d: j('#', d))({'x': 1})", "TypeError"),
+    # An array interface whose element count wraps is refused before anything is allocated.
+    (
+        "j('#', type('A', (), {'__array_interface__': {'shape': (2**62,), 'typestr': '<u1', "
+        "'data': (8, False), 'version': 3}})())",
+        "VornError",
+    ),
+    (
+        "j('#', type('A', (), {'__array_interface__': {'shape': (2**32, 2**32, 2), 'typestr': '<u1', "
+        "'data': (8, False), 'version': 3}})())",
+        "VornError",
+    ),
+    # Growth without end stops early.
+    ("j(',:^:_ ]1')", "VornError limit error"),
+]
+
+
+@pytest.mark.parametrize("expr, expected", ROWS, ids=[r[0][:60] for r in ROWS])
+def test_hostile_row(expr, expected):
+    out = child(f"report(lambda: {expr})")
+    assert out.startswith(expected), out
+
+
+@pytest.mark.parametrize("value", ["100000", "18446744073709551615", "1025", "lots", ""])
+def test_unusable_thread_counts_fall_back(value):
+    out = child(
+        """
+        report(lambda: j('+/ 1 + i. 2000000'))
+        """,
+        env={"REVERAR_ODURIZA": value},
+        timeout=60,
+    )
+    assert out == "ok 2000001000000"
+
+
+LONG_LOOPS = [
+    ("j", "3 : 'while. 1 do. y =. y + 1 end.' 0"),
+    ("apl", ":Repeat\nx←1\n:Until 0"),
+    ("j", "# (+/@i.)\"0 (1e7 $ 1e4)"),
+    ("apl", ":While 1\nx←1\n:EndWhile"),
+]
+
+
+@pytest.mark.parametrize("lang, src", LONG_LOOPS)
+def test_interrupt_ends_a_long_run(lang, src):
+    code = PRELUDE + textwrap.dedent(
+        f"""
+        k = ririvud.compile({lang!r}, {src!r})
+        print("ready", flush=True)
+        try:
+            k.run([], None, False)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        print(j("1 + 2"), flush=True)
+        """
+    )
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, err[-2000:]
+    assert out.split() == ["interrupted", "3"]
