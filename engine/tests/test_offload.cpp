@@ -9,6 +9,7 @@
 
 #include "device/codegen/codegen.hpp"
 #include "device/gpu/gpu.hpp"
+#include "device_helpers.hpp"
 #include "fuse/fuse.hpp"
 #include "fuse/offload.hpp"
 
@@ -26,62 +27,7 @@ using device::Precision;
 using device::Refusal;
 using K = Refusal::Kind;
 
-struct FakeHandle final : Handle {
-  std::vector<double> values;
-};
-
-// A backend that keeps uploads in memory, counts them, and answers each dispatch from `answer`
-// (the values of its out_len elements), after keeping the request.
-struct Fake final : Backend {
-  DeviceInfo info_{"fake", "noop", "other", true, 0};
-  mutable int uploads = 0;
-  mutable int dispatches = 0;
-  mutable int pieces = 0;
-  mutable std::optional<std::string> fail_upload, fail_dispatch;
-  mutable DispatchRequest last;
-  mutable std::string last_wgsl, last_entry;
-  mutable std::vector<std::vector<double>> bound;
-  std::function<std::vector<double>(const DispatchRequest&)> answer;
-
-  const DeviceInfo& info() const override { return info_; }
-  std::expected<HandleRef, DeviceError> upload(std::span<const double> v, Precision) const override {
-    if (fail_upload) return std::unexpected(DeviceError{*fail_upload});
-    ++uploads;
-    auto h = std::make_shared<FakeHandle>();
-    h->values.assign(v.begin(), v.end());
-    return h;
-  }
-  std::expected<std::vector<std::uint8_t>, DeviceError> dispatch(const DispatchRequest& r) const override {
-    ++dispatches;
-    last = r;
-    last_wgsl = r.wgsl;
-    last_entry = r.entry;
-    bound.clear();
-    for (std::size_t i = 0; i < r.inputs.size(); ++i) {
-      const auto& all = static_cast<const FakeHandle*>(r.inputs[i])->values;
-      const device::InputView v = i < r.views.size() ? r.views[i] : device::InputView{};
-      if (v.count == 0) {
-        bound.push_back(all);
-      } else {
-        EXPECT_LE(v.first + v.count, all.size());
-        bound.emplace_back(all.begin() + v.first, all.begin() + v.first + v.count);
-      }
-    }
-    ++pieces;
-    if (fail_dispatch) return std::unexpected(DeviceError{*fail_dispatch});
-    std::vector<double> v = answer ? answer(r) : std::vector<double>(r.out_len, 1.0);
-    std::vector<std::uint8_t> bytes(r.out_len * r.elem_size);
-    for (std::size_t i = 0; i < r.out_len; ++i) {
-      if (r.elem_size == 8) {
-        std::memcpy(bytes.data() + i * 8, &v[i], 8);
-      } else {
-        const float f = static_cast<float>(v[i]);
-        std::memcpy(bytes.data() + i * 4, &f, 4);
-      }
-    }
-    return bytes;
-  }
-};
+using device::devtest::Fake;
 
 constexpr std::uint64_t MIN = DEVICE_MIN;
 
@@ -284,17 +230,17 @@ TEST(Offload, MapsBeyondTheWorkgroupLimitRunInPieces) {
   f->answer = [fp = f.get()](const DispatchRequest&) { return fp->bound[0]; };
   const Array x = floats(2 * MIN + 300);
   auto k = kernel({Instr::load(0), Instr::load(1), Instr::dyad(ScalarDyad::Add)});
-  f->pieces = 0;
+  f->dispatches = 0;
   auto got = offload(dev, k, {x, Array::scalar_f64(2)});
   ASSERT_TRUE(got);
-  EXPECT_EQ(f->pieces, 3);
+  EXPECT_EQ(f->dispatches, 3);
   EXPECT_EQ(got->value, x);
   EXPECT_EQ((std::tuple{f->last.n, f->last.groups, f->last.out_len}), (std::tuple{300u, 2u, 300ull}));
   EXPECT_EQ(f->bound[1], std::vector<double>{2.0});  // the scalar is read whole every time
   // One dispatch's worth goes in one piece; a reduce never needs more than 1024 workgroups.
-  f->pieces = 0;
+  f->dispatches = 0;
   ASSERT_TRUE(offload(dev, k, {floats(MIN), Array::scalar_f64(2)}));
-  EXPECT_EQ(f->pieces, 1);
+  EXPECT_EQ(f->dispatches, 1);
   EXPECT_TRUE(f->last.views.empty());
 }
 
@@ -328,10 +274,7 @@ TEST(Offload, EvalOnRecomputesOnTheCpu) {
 
 // ---- the real device ----
 
-std::shared_ptr<const device::gpu::Gpu> the_gpu() {
-  device::gpu::add_library_hint(VORN_TEST_WGPU_LIBRARY);
-  return device::gpu::shared();
-}
+using device::devtest::the_gpu;
 
 #define NEED_GPU(dev)                                          \
   auto gpu_ = the_gpu();                                       \
