@@ -8,6 +8,7 @@
 #include "frontend/j/frag.hpp"
 
 namespace vorn::frontend::j::testing {
+using namespace vorn::rules;
 
 inline std::string array_text(const Array& a) {
   std::ostringstream os;

@@ -12,9 +12,10 @@
 #include "frontend/mod/driver.hpp"
 #include "ir/program.hpp"
 #include "j_frag_text.hpp"
-#include "verb/spell.hpp"
+#include "verb/core/spell.hpp"
 
 namespace vorn::frontend::j::testing {
+using namespace vorn::rules;
 
 inline std::string error_text(const Error& e) {
   std::string out = std::string(label(e.kind)) + ": " + e.msg;

@@ -6,6 +6,7 @@
 #include "frontend/mod/source.hpp"
 
 namespace vorn::frontend::apl {
+using namespace vorn::rules;
 namespace {
 
 Rules apl_rules() { return Rules::plain(Lang::Apl); }

@@ -17,10 +17,10 @@
 #include "par/pool.hpp"
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
-#include "verb/dyad_tasks.hpp"
-#include "verb/elementwise.hpp"
-#include "verb/gamma.hpp"
-#include "verb/scalar.hpp"
+#include "verb/scalar/dyad_tasks.hpp"
+#include "verb/scalar/elementwise.hpp"
+#include "verb/scalar/gamma.hpp"
+#include "verb/scalar/scalar.hpp"
 
 namespace vorn {
 namespace {
@@ -33,8 +33,8 @@ using D = ScalarDyad;
 constexpr double INF = std::numeric_limits<double>::infinity();
 const double NaN = std::nan("");
 constexpr Span SPAN{1, 2};
-const verb::Tol J_TOL{5.684341886080802e-14, true, 0};
-const verb::Tol APL_TOL{1e-13, false, 0};
+const rules::Tol J_TOL{5.684341886080802e-14, true, 0};
+const rules::Tol APL_TOL{1e-13, false, 0};
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
@@ -181,7 +181,7 @@ TEST(DyadKernels, ComparisonsAtEveryLevel) {
     for (Elem le : ELEMS)
       for (Elem re : ELEMS)
         for (D op : {D::Eq, D::Ne, D::Lt, D::Le, D::Gt, D::Ge})
-          for (const verb::Tol& t : {J_TOL, APL_TOL, verb::Tol{0, true, 0}})
+          for (const rules::Tol& t : {J_TOL, APL_TOL, rules::Tol{0, true, 0}})
             for (const Shape& s : SHAPES) {
               std::vector<std::uint8_t> out(s.count, 7);
               const Operand l = left.of(le, s.lo, s.lr), r = right.of(re, 0, s.rr);

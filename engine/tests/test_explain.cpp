@@ -19,7 +19,7 @@ bool has_line(const std::string& text, const std::string& line) {
 
 TEST(Explain, DeclinedKernelIsTracedAndItsFallbackIsNot) {
   // The kernel declines; the fallback is a fresh tree, so only the node and its inputs have notes.
-  const Program p = program(block(fused(block(num(1), num(2)), add(num(1), num(2)))), frontend::Lang::J, {}, "1+2");
+  const Program p = program(block(fused(block(num(1), num(2)), add(num(1), num(2)))), rules::Lang::J, {}, "1+2");
   const std::string text = p.explain(std::nullopt);
   EXPECT_TRUE(has_line(text,
                        "  fused kernel (0 ops; block 8192)  \u2192 scalar integer  [kernel declined: "
@@ -60,7 +60,7 @@ TEST(Explain, FusionLeftovers) {
   Block absorbed = block(set("t", add(num(1), num(2)), Scope::Global, {0, 7}), name("t", {8, 11}));
   const Program p = program(block(Expr(ex::Elided{std::move(absorbed), {0, 11}}),
                                   set("\u00B7t", num(3), Scope::Local, {0, 7})),
-                            frontend::Lang::J, {}, src);
+                            rules::Lang::J, {}, src);
   const std::string text = p.explain(std::vector<Array>{});
   EXPECT_TRUE(has_line(text, "  the fusion pass rewrote the sentences below; it was:")) << text;
   EXPECT_TRUE(has_line(text, "    t=: 1+2")) << text;
@@ -73,7 +73,7 @@ TEST(Explain, FusionLeftovers) {
 
 TEST(Explain, ShorterLinesWhereTextCannotBeFormed) {
   // A parameter index past the list, and a span outside the source.
-  const Program p = program(block(Expr::param(3, {0, 40})), frontend::Lang::J, {"a"}, "{a}");
+  const Program p = program(block(Expr::param(3, {0, 40})), rules::Lang::J, {"a"}, "{a}");
   const std::string text = p.explain(std::nullopt);
   EXPECT_TRUE(has_line(text, "sentence 1")) << text;
   EXPECT_TRUE(has_line(text, "  {?}")) << text;
@@ -104,7 +104,7 @@ TEST(Explain, NodesOnlyAplBuilds) {
             Expr::print(num(2), true), Expr(ex::Input{true, {}}),
             ctl(ctl::Guard{block(num(1)), block(num(2))}), ctl(ctl::Cond{block(num(1)), block(), block(num(3))}),
             ctl(ctl::BranchBy{Box<Expr>(num(2)), Box<Expr>(num(0))}), ctl(ctl::Branch{Box<Expr>(num(0))})),
-      frontend::Lang::Apl, {});
+      rules::Lang::Apl, {});
   const TraceMap none;
   Writer w{p, none, {}};
   for (const Expr& s : p.statements) w.expr_lines(s, 1);

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "frontend/mod/source.hpp"
 
 namespace vorn::frontend {
+using namespace vorn::rules;
 namespace {
 
 TEST(FrontendLang, FromName) {

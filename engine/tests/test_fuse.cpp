@@ -16,7 +16,7 @@
 namespace vorn::fuse {
 namespace {
 
-using frontend::Lang;
+using rules::Lang;
 
 std::vector<ir::Expr> statements(std::string_view src) {
   auto p = frontend::compile(Lang::J, src, {});
@@ -248,7 +248,7 @@ std::vector<std::int64_t> int_samples(std::size_t n, unsigned seed) {
 bool same_bits(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
 
 TEST(FuseKernels, EveryLevelGivesTheSameBits) {
-  verb::Tol tol{std::ldexp(1.0, -44), true, 0};
+  rules::Tol tol{std::ldexp(1.0, -44), true, 0};
   const simd::Kernels& base = simd::kernels_at(0);
   for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 63u, 64u, 65u, 71u, 1000u}) {
     const auto a = float_samples(n, 1 + n), b = float_samples(n, 2 + n);

@@ -4,12 +4,12 @@
 
 #include "rng/rng.hpp"
 #include "tree_helpers.hpp"
-#include "verb/spell.hpp"
+#include "verb/core/spell.hpp"
 
 namespace vorn::testing {
 namespace {
 
-using frontend::Lang;
+using rules::Lang;
 
 Verb less() { return prim("<", MonadOp{.code = MonadOp::Enclose}, DyadOp::of_scalar(ScalarDyad::Lt), {INF, 0, 0}); }
 Expr lt(Expr x, Expr y) { return Expr::dyad(less(), std::move(x), std::move(y)); }
@@ -210,7 +210,7 @@ TEST(Control, IfArmsAndStrictness) {
   cases.push_back({"zero", block(num(0)), false, 2});
   for (Case& c : cases) {
     Program p = program(block(if_of(std::move(c.test))));
-    p.rules.control_strictness = c.strict ? frontend::ControlStrictness::Strict : frontend::ControlStrictness::Lenient;
+    p.rules.control_strictness = c.strict ? rules::ControlStrictness::Strict : rules::ControlStrictness::Lenient;
     const Ran r = run(p);
     if (c.want == 0) {
       ASSERT_FALSE(r.result) << c.what;
@@ -555,7 +555,7 @@ struct Bench {
   verb::Env env;
   verb::Ctx ctx;
   explicit Bench(Lang lang = Lang::J)
-      : ctx(verb::EvalCfg::of(frontend::Rules::plain(lang), fmt::DisplayOptions::j()), verb::Ctx::discard(), env) {}
+      : ctx(verb::EvalCfg::of(rules::Rules::plain(lang), fmt::DisplayOptions::j()), verb::Ctx::discard(), env) {}
   Result<Array> eval(const Expr& e) { return ir::eval(e, ctx, nullptr); }
 };
 
@@ -678,7 +678,7 @@ TEST(Folding, UsesTheProgramsOwnRules) {
   EXPECT_EQ(*folded, Array::scalar_bool(true));
   EXPECT_EQ(value_of(run(p, {Array::scalar_i64(1)})), *folded);
   // Under the default tolerance the same phrase is false.
-  EXPECT_EQ(*fold_const(closed, verb::EvalCfg::of(frontend::Rules::plain(Lang::J), fmt::DisplayOptions::j())),
+  EXPECT_EQ(*fold_const(closed, verb::EvalCfg::of(rules::Rules::plain(Lang::J), fmt::DisplayOptions::j())),
             Array::scalar_bool(false));
 }
 

@@ -16,10 +16,11 @@
 #include "frontend/mod/driver.hpp"
 #include "ir/eval.hpp"
 #include "ir/run.hpp"
-#include "verb/ctx.hpp"
-#include "verb/env.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using Lines = std::vector<std::vector<Frag>>;

@@ -12,6 +12,7 @@
 #include "j_parse_helpers.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using gerund::Ar;

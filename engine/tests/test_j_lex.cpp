@@ -5,6 +5,7 @@
 #include "j_frag_text.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using testing::array_text;

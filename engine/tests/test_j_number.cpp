@@ -7,6 +7,7 @@
 #include "frontend/j/number.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using C = std::complex<double>;

@@ -4,6 +4,7 @@
 #include "j_parse_helpers.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using testing::run_j;

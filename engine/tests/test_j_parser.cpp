@@ -3,9 +3,11 @@
 #include "frontend/j/operands.hpp"
 #include "frontend/j/prims.hpp"
 #include "j_parse_helpers.hpp"
-#include "verb/misc.hpp"
+#include "verb/power/power.hpp"
+#include "verb/select/select.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using testing::error_text;

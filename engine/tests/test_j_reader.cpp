@@ -7,6 +7,7 @@
 #include "j_frag_text.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using testing::words_text;

@@ -6,14 +6,15 @@
 #include <complex>
 #include <limits>
 
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "j_parse_helpers.hpp"
 #include "par/pool.hpp"
-#include "verb/ctx.hpp"
-#include "verb/gamma.hpp"
-#include "verb/scalar.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/scalar/gamma.hpp"
+#include "verb/scalar/scalar.hpp"
 
 namespace vorn::frontend::j {
+using namespace vorn::rules;
 namespace {
 
 using testing::run_j;

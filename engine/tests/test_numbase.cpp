@@ -6,20 +6,21 @@
 #include <limits>
 
 #include "exact/rat.hpp"
-#include "verb/numbase.hpp"
-#include "verb/structural.hpp"
+#include "verb/numbase/numbase.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 #include "tree_helpers.hpp"
 
 namespace vorn::testing {
 namespace {
 
 using verb::MatchMode;
-using verb::Tol;
+using rules::Tol;
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
-const Tol J_TOL{std::ldexp(1.0, -44), true, 0};
-const Tol APL_TOL{1e-13, false, 0};
+const rules::Tol J_TOL{std::ldexp(1.0, -44), true, 0};
+const rules::Tol APL_TOL{1e-13, false, 0};
 
 Array il(std::vector<std::int64_t> v) { return Array::from_i64(std::move(v)); }
 Array ints(Shape s, std::vector<std::int64_t> v) { return Array(std::move(s), Data(std::move(v))); }
@@ -44,7 +45,7 @@ Error err(ErrorKind k, std::string msg) { return make_error(k, std::move(msg), S
 
 TEST(MatchRule, NanByMode) {
   const Array a = fl({1, NaN}), b = fl({1, NaN});
-  for (const Tol& t : {J_TOL, APL_TOL}) {
+  for (const rules::Tol& t : {J_TOL, APL_TOL}) {
     EXPECT_FALSE(verb::arrays_match_rule(a, b, t, MatchMode::Plain));
     EXPECT_TRUE(verb::arrays_match_rule(a, b, t, MatchMode::Primitive));
     EXPECT_FALSE(verb::arrays_match_rule(a, b, t, MatchMode::Search));
@@ -80,7 +81,7 @@ TEST(MatchRule, ToleranceScale) {
   EXPECT_FALSE(verb::arrays_match_rule(i(1), f(1 + 1e-12), APL_TOL, MatchMode::Primitive));
   EXPECT_TRUE(verb::arrays_match_rule(f(Inf), f(Inf), J_TOL, MatchMode::Plain));
   EXPECT_FALSE(verb::arrays_match_rule(f(Inf), f(-Inf), J_TOL, MatchMode::Plain));
-  EXPECT_TRUE(verb::arrays_match_rule(f(0.0), f(-0.0), Tol{0, true, 0}, MatchMode::Plain));
+  EXPECT_TRUE(verb::arrays_match_rule(f(0.0), f(-0.0), rules::Tol{0, true, 0}, MatchMode::Plain));
 }
 
 TEST(MatchRule, ComplexNanNeverMatches) {
@@ -98,8 +99,8 @@ TEST(MatchRule, KindsShapesAndLayouts) {
   EXPECT_FALSE(verb::arrays_match_rule(none({0, 2}, DataKind::I64), none({0, 3}, DataKind::I64), J_TOL, MatchMode::Plain));
   // A big integer meets an integer exactly, a rational exactly.
   const Array big({}, Data(std::vector<mpz_class>{mpz_class(7)}));
-  EXPECT_TRUE(verb::arrays_match_rule(big, i(7), Tol{}, MatchMode::Plain));
-  EXPECT_FALSE(verb::arrays_match_rule(rat(1, 3), rat(2, 3), Tol{}, MatchMode::Plain));
+  EXPECT_TRUE(verb::arrays_match_rule(big, i(7), rules::Tol{}, MatchMode::Plain));
+  EXPECT_FALSE(verb::arrays_match_rule(rat(1, 3), rat(2, 3), rules::Tol{}, MatchMode::Plain));
   // A rational against a float is compared as floats.
   EXPECT_TRUE(verb::arrays_match_rule(rat(1, 3), f(1.0 / 3), J_TOL, MatchMode::Plain));
   // A column-major matrix matches the row-major one with the same elements.
@@ -112,7 +113,7 @@ TEST(MatchRule, KindsShapesAndLayouts) {
 TEST(MatchRule, AplEmptyCharacterRule) {
   verb::Env env;
   ir::OutSink sink = [](std::string_view) {};
-  verb::Ctx ctx(verb::EvalCfg::of(frontend::Rules::plain(frontend::Lang::Apl), fmt::DisplayOptions::apl()), sink, env,
+  verb::Ctx ctx(verb::EvalCfg::of(rules::Rules::plain(rules::Lang::Apl), fmt::DisplayOptions::apl()), sink, env,
                 nullptr);
   const Verb match = prim("\u2261", MonadOp::of(MonadOp::Depth), DyadOp::of(DyadOp::Match), {INF, INF, INF});
   const Verb differ = prim("\u2262", MonadOp::of(MonadOp::Tally), DyadOp::of(DyadOp::NotMatch), {INF, INF, INF});

@@ -7,11 +7,10 @@
 
 #include "par/pool.hpp"
 #include "tree_helpers.hpp"
-#include "verb/assemble.hpp"
-#include "verb/cells.hpp"
-#include "verb/fill.hpp"
-#include "verb/misc.hpp"
-#include "verb/structural.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/fill.hpp"
+#include "verb/structural/structural.hpp"
 
 namespace vorn::array {
 // Readable failures; kept out of any shared header so no other test file can clash with it.
@@ -22,7 +21,7 @@ namespace vorn::testing {
 namespace {
 
 using namespace vorn::verb::form;
-using frontend::Lang;
+using rules::Lang;
 using verb::box;
 using verb::Env;
 using verb::FillAtom;
@@ -31,7 +30,7 @@ struct Apply {
   Env env;
   verb::Ctx ctx;
   explicit Apply(Lang lang = Lang::J)
-      : ctx(verb::EvalCfg::of(frontend::Rules::plain(lang), lang == Lang::J ? fmt::DisplayOptions::j()
+      : ctx(verb::EvalCfg::of(rules::Rules::plain(lang), lang == Lang::J ? fmt::DisplayOptions::j()
                                                                              : fmt::DisplayOptions::apl()),
             verb::Ctx::discard(), env) {}
   Result<Array> mon(const Verb& v, const Array& y, Span s = {}) { return v.monad(y, ctx, s); }

@@ -15,9 +15,9 @@
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
 #include "tree_helpers.hpp"
-#include "verb/assemble.hpp"
-#include "verb/reduce.hpp"
-#include "verb/reduce_fold.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/fold/reduce.hpp"
+#include "verb/fold/reduce_fold.hpp"
 
 namespace vorn::array {
 [[maybe_unused]] static std::ostream& operator<<(std::ostream& os, const Array& a) { return os << a.debug(); }
@@ -26,7 +26,7 @@ namespace vorn::array {
 namespace vorn::testing {
 namespace {
 
-using frontend::Lang;
+using rules::Lang;
 using simd::FoldOp;
 using verb::Cx;
 using verb::Env;
@@ -39,7 +39,7 @@ struct Apply {
   Env env;
   verb::Ctx ctx;
   explicit Apply(Lang lang = Lang::J)
-      : ctx(verb::EvalCfg::of(frontend::Rules::plain(lang), lang == Lang::J ? fmt::DisplayOptions::j()
+      : ctx(verb::EvalCfg::of(rules::Rules::plain(lang), lang == Lang::J ? fmt::DisplayOptions::j()
                                                                              : fmt::DisplayOptions::apl()),
             verb::Ctx::discard(), env) {}
 };

@@ -14,9 +14,9 @@
 #include "array/array.hpp"
 #include "exact/rat.hpp"
 #include "symbol/symbol.hpp"
-#include "verb/compare.hpp"
-#include "verb/scalar.hpp"
-#include "verb/views.hpp"
+#include "verb/scalar/compare.hpp"
+#include "verb/scalar/scalar.hpp"
+#include "verb/core/views.hpp"
 
 namespace vorn {
 namespace {
@@ -545,12 +545,12 @@ TEST(ScalarDyadData, PreScans) {
   EXPECT_TRUE(verb::data_holds_nan(floats({1, NaN}).data));
   EXPECT_TRUE(verb::data_holds_nan(cxs({{1, NaN}}).data));
   EXPECT_FALSE(verb::data_holds_nan(ints({1}).data));
-  const verb::Tol jt{5.684341886080802e-14, true, 0};
+  const rules::Tol jt{5.684341886080802e-14, true, 0};
   auto re = verb::real_of(cxs({{3, 1e-20}, {INF, 2}}).data, jt);
   ASSERT_TRUE(re);
   EXPECT_EQ(Array({2}, *re), floats({3, INF}));
   EXPECT_FALSE(verb::real_of(cxs({{3, 1}}).data, jt));
-  EXPECT_FALSE(verb::real_of(cxs({{3, 1e-20}}).data, verb::Tol{0, true, 0}));
+  EXPECT_FALSE(verb::real_of(cxs({{3, 1e-20}}).data, rules::Tol{0, true, 0}));
 }
 
 // ---- numeric views ----
@@ -601,7 +601,7 @@ TEST(Views, BorrowOrConvert) {
 // ---- residue and stope ----
 
 TEST(Residue, JAndApl) {
-  const verb::Tol jt{5.684341886080802e-14, true, 0}, at{1e-13, false, 0};
+  const rules::Tol jt{5.684341886080802e-14, true, 0}, at{1e-13, false, 0};
   struct Row {
     double x, y, want;
   };

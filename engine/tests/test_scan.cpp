@@ -13,7 +13,7 @@
 
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
-#include "verb/scan.hpp"
+#include "verb/scan/scan.hpp"
 
 namespace vorn::testing {
 namespace {

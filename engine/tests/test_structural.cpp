@@ -8,15 +8,16 @@
 #include "ir/run.hpp"
 #include "par/pool.hpp"
 #include "tree_helpers.hpp"
-#include "verb/misc.hpp"
-#include "verb/structural.hpp"
-#include "verb/sysargs.hpp"
+#include "verb/core/monads.hpp"
+#include "verb/select/select.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/system/sysargs.hpp"
 
 namespace vorn::testing {
 namespace {
 
 using namespace vorn::verb::form;
-using frontend::Lang;
+using rules::Lang;
 using verb::box;
 using verb::Env;
 using verb::FillAtom;
@@ -36,7 +37,7 @@ struct Apply {
   };
   verb::Ctx ctx;
   explicit Apply(Lang lang = Lang::J)
-      : ctx(verb::EvalCfg::of(frontend::Rules::plain(lang), lang == Lang::J ? fmt::DisplayOptions::j()
+      : ctx(verb::EvalCfg::of(rules::Rules::plain(lang), lang == Lang::J ? fmt::DisplayOptions::j()
                                                                              : fmt::DisplayOptions::apl()),
             sink, env, &source) {}
   Result<Array> mon(const Verb& v, const Array& y, Span s = {}) { return v.monad(y, ctx, s); }
@@ -130,7 +131,7 @@ TEST(Executor, NoMonadicMeaningAndNotYet) {
             Error::not_yet("the monad q", at));
   EXPECT_EQ(a.mon(J("p."), il({1, 1}), at).error(), Error::not_yet("p. y", at));
   // The grade's guard: complex values under magnitude-then-angle are refused before grading.
-  a.ctx.cfg.rules.complex_order = frontend::ComplexOrder::MagnitudeThenAngle;
+  a.ctx.cfg.rules.complex_order = rules::ComplexOrder::MagnitudeThenAngle;
   EXPECT_EQ(a.mon(J("/:"), cx(1, 2), at).error(), Error::not_yet("grading complex values by magnitude and angle", at));
 }
 
@@ -232,7 +233,7 @@ TEST(Foreigns, EchoAndReadStream) {
   EXPECT_EQ(a.mon(read, text(U"ab"), at).error(), err(ErrorKind::Domain, "1!:1 reads one stream number", at));
   // Without an input source attached.
   Env env;
-  verb::Ctx bare(verb::EvalCfg::of(frontend::Rules::plain(Lang::J), fmt::DisplayOptions::j()), verb::Ctx::discard(), env);
+  verb::Ctx bare(verb::EvalCfg::of(rules::Rules::plain(Lang::J), fmt::DisplayOptions::j()), verb::Ctx::discard(), env);
   EXPECT_EQ(read.monad(i(1), bare, at).error().msg,
             "this expression reads input, and this run has no input source attached");
 }
@@ -319,7 +320,7 @@ TEST(Foreigns, Settings) {
   EXPECT_EQ(a.mon(set_ct, text(U"a")).error(), err(ErrorKind::Domain, "9!:19 takes one number"));
   EXPECT_EQ(a.ctx.cfg.tol.ct, 1e-20);
   // The program's own tolerance is never written.
-  EXPECT_EQ(a.ctx.cfg.rules.comparison_tolerance, frontend::J_TOLERANCE);
+  EXPECT_EQ(a.ctx.cfg.rules.comparison_tolerance, rules::J_TOLERANCE);
 }
 
 // ---- complex parts and default format ----
@@ -512,7 +513,7 @@ TEST(Take, Errors) {
             err(ErrorKind::Type, "a fill of type character does not fit integer data"));
   // APL: per-axis counts need one count per axis; leading counts may be fewer.
   EXPECT_EQ(apl.dy(apl_take(), i(2), iota_of({2, 2})).error(), err(ErrorKind::Length, "1 take counts for a rank-2 argument"));
-  apl.ctx.cfg.rules.axis_counts = frontend::AxisCounts::Leading;
+  apl.ctx.cfg.rules.axis_counts = rules::AxisCounts::Leading;
   EXPECT_EQ(*apl.dy(apl_take(), i(1), iota_of({2, 2})), iota_of({1, 2}));
 }
 
@@ -685,7 +686,7 @@ TEST(Rotate, Apl) {
   EXPECT_EQ(*apl.dy(apl_rotate(false), il({1, 2}), iota_of({3, 2})), ints({3, 2}, {2, 5, 4, 1, 0, 3}));
   EXPECT_EQ(apl.dy(apl_rotate(true), f(1.5), iota_of({3})).error(), err(ErrorKind::Domain, "rotate needs integer lengths"));
   EXPECT_EQ(apl.dy(apl_rotate(true), f(1.5), none({0}, DataKind::I64)).error().msg, "rotate needs integer lengths");
-  apl.ctx.cfg.rules.near_count = frontend::NearCount::Tolerant;
+  apl.ctx.cfg.rules.near_count = rules::NearCount::Tolerant;
   EXPECT_EQ(*apl.dy(apl_rotate(true), f(1 + 1e-14), iota_of({3})), il({1, 2, 0}));
 }
 
@@ -1013,7 +1014,7 @@ TEST(AplOrder, GradesAndCollatingGrades) {
   EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({text(U"abc"), text(U"zz")})), il({1, 0}));
   EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({i(1), Array::from_chars({U'a'}).cell_at(1, 0)})), il({1, 0}));
   // Total array order: a 2 by 2 matrix before a 1 by 3 one.
-  a.ctx.cfg.rules.nested_grade = frontend::NestedGrade::TotalOrder;
+  a.ctx.cfg.rules.nested_grade = rules::NestedGrade::TotalOrder;
   EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({iota_of({1, 3}), iota_of({2, 2})})), il({1, 0}));
   EXPECT_EQ(*a.mon(apl_grade(false, 0), blist({none({0}, DataKind::Char), none({0}, DataKind::I64)})), il({1, 0}));
   EXPECT_EQ(*a.mon(apl_grade(false, 0), floats({3}, {1 + 1e-14, 1, 0.5})), il({2, 1, 0}));

@@ -3,15 +3,16 @@
 #include <cmath>
 
 #include "tree_helpers.hpp"
-#include "verb/apply.hpp"
-#include "verb/misc.hpp"
-#include "verb/spell.hpp"
+#include "verb/core/apply.hpp"
+#include "verb/select/select.hpp"
+#include "verb/modifier/modifier.hpp"
+#include "verb/core/spell.hpp"
 
 namespace vorn::testing {
 namespace {
 
 using namespace vorn::verb::form;
-using frontend::Lang;
+using rules::Lang;
 using verb::box;
 using verb::Env;
 using verb::Ranks;
@@ -281,7 +282,7 @@ struct Apply {
   Env env;
   verb::Ctx ctx;
   explicit Apply(Lang lang = Lang::J)
-      : ctx(verb::EvalCfg::of(frontend::Rules::plain(lang), fmt::DisplayOptions::j()), verb::Ctx::discard(), env) {}
+      : ctx(verb::EvalCfg::of(rules::Rules::plain(lang), fmt::DisplayOptions::j()), verb::Ctx::discard(), env) {}
   Result<Array> mon(const Verb& v, const Array& y, Span s = {}) { return v.monad(y, ctx, s); }
   Result<Array> dy(const Verb& v, const Array& x, const Array& y, Span s = {}) { return v.dyad(x, y, ctx, s); }
 };
@@ -408,7 +409,7 @@ TEST(Application, FitRunsUnderItsOwnTolerance) {
   const Verb loose = Fit{box(equal()), 0.1};
   EXPECT_EQ(*a.dy(loose, Array::scalar_i64(1), Array::scalar_f64(1.05)), Array::scalar_bool(true));
   EXPECT_EQ(*a.dy(equal(), Array::scalar_i64(1), Array::scalar_f64(1.05)), Array::scalar_bool(false));
-  EXPECT_EQ(a.ctx.cfg.tol.ct, frontend::J_TOLERANCE);
+  EXPECT_EQ(a.ctx.cfg.tol.ct, rules::J_TOLERANCE);
   const Verb power = prim("^", MonadOp::of_scalar(ScalarMonad::Exp), DyadOp::of_scalar(ScalarDyad::Pow), {0, 0, 0});
   // ^!.1 is the stope: 1 * 2 for two rising terms from 1.
   EXPECT_EQ(*a.dy(Fit{box(power), 1.0}, Array::scalar_i64(1), Array::scalar_i64(2)), Array::scalar_f64(2));
@@ -420,7 +421,7 @@ TEST(Application, DeferredVerbs) {
   verb::Deferred d;
   d.operand = std::make_shared<Expr>(num(10));
   d.tmpl = plus();
-  d.build = [](const Verb& t, const Array& v, Span, const frontend::Rules&) -> Result<Verb> {
+  d.build = [](const Verb& t, const Array& v, Span, const rules::Rules&) -> Result<Verb> {
     return Verb(BondLeft{v, box(t)});
   };
   d.spelling = "built";
@@ -495,19 +496,19 @@ TEST(Application, QuietAndEmptyBranchAreClearedByEveryApplication) {
 }
 
 TEST(EvalCfg, FromRules) {
-  const verb::EvalCfg j = verb::EvalCfg::of(frontend::Rules::plain(Lang::J), fmt::DisplayOptions::j());
+  const verb::EvalCfg j = verb::EvalCfg::of(rules::Rules::plain(Lang::J), fmt::DisplayOptions::j());
   EXPECT_TRUE(j.tol.by_smaller);
   EXPECT_FALSE(j.apl_agreement);
   EXPECT_TRUE(std::holds_alternative<array::NearInt::Fixed>(j.near_rule().rule));
-  frontend::Rules r = frontend::Rules::plain(Lang::Apl);
-  r.floor_rule = frontend::FloorRule::Scaled;
+  rules::Rules r = rules::Rules::plain(Lang::Apl);
+  r.floor_rule = rules::FloorRule::Scaled;
   const verb::EvalCfg apl = verb::EvalCfg::of(r, fmt::DisplayOptions::apl());
   EXPECT_FALSE(apl.tol.by_smaller);
   EXPECT_EQ(apl.tol.ct, 1e-13);
   EXPECT_EQ(apl.tol.floor_rule, 1);
   EXPECT_TRUE(apl.apl_agreement);
   EXPECT_TRUE(std::holds_alternative<array::NearInt::Absolute>(apl.near_rule().rule));
-  r.near_count = frontend::NearCount::Tolerant;
+  r.near_count = rules::NearCount::Tolerant;
   EXPECT_TRUE(std::holds_alternative<array::NearInt::Tolerant>(verb::EvalCfg::of(r, {}).near_rule().rule));
 }
 

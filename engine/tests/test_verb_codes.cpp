@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "verb/codes.hpp"
+#include "verb/core/codes.hpp"
 
 namespace vorn::verb {
 namespace {

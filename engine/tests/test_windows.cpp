@@ -14,7 +14,7 @@
 #include "fuse/window_pass.hpp"
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
-#include "verb/windows.hpp"
+#include "verb/window/windows.hpp"
 
 namespace vorn {
 namespace {

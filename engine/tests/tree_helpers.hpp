@@ -9,9 +9,9 @@
 #include "ir/explicit.hpp"
 #include "ir/program.hpp"
 #include "ir/run.hpp"
-#include "verb/core.hpp"
-#include "verb/ctx.hpp"
-#include "verb/env.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::testing {
 
@@ -70,14 +70,14 @@ Block block(E&&... e) {
   return b;
 }
 
-inline Program program(Block statements, frontend::Lang lang = frontend::Lang::J, std::vector<std::string> params = {},
+inline Program program(Block statements, rules::Lang lang = rules::Lang::J, std::vector<std::string> params = {},
                        std::string source = "") {
   Program p;
   p.statements = std::move(statements);
   for (auto& n : params) p.params.push_back(ParamSpec{n});
   p.source = std::move(source);
-  p.rules = frontend::Rules::plain(lang);
-  p.apl = lang == frontend::Lang::Apl;
+  p.rules = rules::Rules::plain(lang);
+  p.apl = lang == rules::Lang::Apl;
   p.display = p.apl ? fmt::DisplayOptions::apl() : fmt::DisplayOptions::j();
   return p;
 }

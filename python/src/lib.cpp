@@ -15,14 +15,14 @@
 namespace vorn::py {
 namespace {
 
-std::optional<frontend::Lang> parse_lang(const std::string& name) {
-  auto lang = frontend::Lang::from_name(name);
+std::optional<rules::Lang> parse_lang(const std::string& name) {
+  auto lang = rules::Lang::from_name(name);
   if (!lang) PyErr_Format(PyExc_TypeError, "unknown language: %s", fmt::quoted_literal(name).c_str());
   return lang;
 }
 
-std::optional<frontend::Dialect> to_dialect(const DialectChoice& c) {
-  frontend::Dialect d;
+std::optional<rules::Dialect> to_dialect(const DialectChoice& c) {
+  rules::Dialect d;
   d.index_origin = c.index_origin;
   d.comparison_tolerance = c.comparison_tolerance;
   d.extensions = c.extensions;

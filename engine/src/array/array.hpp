@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "array/data.hpp"
-#include "verb/tol.hpp"
+#include "rules/tol.hpp"
 
 namespace vorn::sparse {
 struct Sparse;
@@ -38,7 +38,7 @@ struct NearInt {
   struct Fixed {};
   struct Absolute {};
   struct Tolerant {
-    verb::Tol tol;
+    rules::Tol tol;
   };
   std::variant<Fixed, Absolute, Tolerant> rule;
 

@@ -60,7 +60,7 @@ std::optional<std::int64_t> NearInt::round(double x) const {
   } else if (std::holds_alternative<Absolute>(rule)) {
     ok = 1e-10 > err;
   } else {
-    const verb::Tol& tol = std::get<Tolerant>(rule).tol;
+    const rules::Tol& tol = std::get<Tolerant>(rule).tol;
     if (x == r) {
       ok = true;
     } else {

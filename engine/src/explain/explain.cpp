@@ -7,7 +7,7 @@
 
 #include "fmt/format.hpp"
 #include "fuse/fuse.hpp"
-#include "verb/spell.hpp"
+#include "verb/core/spell.hpp"
 
 namespace vorn::explain {
 

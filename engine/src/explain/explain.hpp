@@ -10,7 +10,7 @@
 #include "array/array.hpp"
 #include "device/mod/device.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::explain {
 

@@ -85,7 +85,7 @@ std::string debug(const Plan& p) {
 
 std::string debug(Dom d) { return d == Dom::Result ? "Result" : "Wide"; }
 
-std::string debug(const verb::Tol& t) {
+std::string debug(const rules::Tol& t) {
   return "Tol { ct: " + float_text(t.ct) + ", by_smaller: " + (t.by_smaller ? "true" : "false") +
          ", floor_rule: " + (t.floor_rule == 0 ? "Shift" : "Scaled") + " }";
 }

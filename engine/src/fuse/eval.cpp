@@ -380,7 +380,7 @@ bool has_nan(const double* v, std::uint64_t n) {
 }
 
 template <class T>
-bool monad_step(std::uint8_t op, const T* x, T* out, std::uint64_t n, const verb::Tol& tol) {
+bool monad_step(std::uint8_t op, const T* x, T* out, std::uint64_t n, const rules::Tol& tol) {
   const simd::Kernels& kk = simd::kernels();
   if constexpr (IS_F64<T>) {
     return kk.block_monad_f64(op, x, n, out, n, tol.ct, tol.by_smaller) && !has_nan(out, n);
@@ -390,7 +390,7 @@ bool monad_step(std::uint8_t op, const T* x, T* out, std::uint64_t n, const verb
 }
 
 template <class T>
-bool dyad_step(std::uint8_t op, const T* l, const T* r, T* out, std::uint64_t n, const verb::Tol& tol) {
+bool dyad_step(std::uint8_t op, const T* l, const T* r, T* out, std::uint64_t n, const rules::Tol& tol) {
   const simd::Kernels& kk = simd::kernels();
   if constexpr (IS_F64<T>) {
     return kk.block_dyad_f64(op, l, r, out, n, tol) && !has_nan(out, n);
@@ -416,7 +416,7 @@ std::pair<bool, T> scan_step(std::uint8_t op, const T* x, std::uint64_t n, const
 template <class T>
 std::pair<bool, std::uint32_t> exec_block(const FusedKernel& k, std::span<const BlockInput<T>> inputs,
                                           const BlockRanges& r, Scratch<T>& sc, T* out, std::uint64_t out_len,
-                                          const verb::Tol& tol) {
+                                          const rules::Tol& tol) {
   constexpr std::pair<bool, std::uint32_t> FAIL{false, 0};
   const std::uint64_t stride = sc.stride;
   if (stride == 0 || k.code.empty()) return FAIL;
@@ -560,7 +560,7 @@ std::pair<bool, T> combine(ScalarDyad op, T x, T y) {
 // Blocks of B positions over [a, a + c), in order, writing out[0 .. c).
 template <class T>
 bool block_loop(const FusedKernel& k, const Sources<T>& sources, std::uint64_t a, std::uint64_t c, std::uint64_t B,
-                std::uint64_t L, T* out, const verb::Tol& tol) {
+                std::uint64_t L, T* out, const rules::Tol& tol) {
   Scratch<T> sc = Scratch<T>::make(k, B);
   std::vector<T> staging(sources.staged * sc.stride);
   for (std::uint64_t s = a; s < a + c; s += B) {
@@ -578,7 +578,7 @@ bool block_loop(const FusedKernel& k, const Sources<T>& sources, std::uint64_t a
 
 template <class T>
 std::optional<std::vector<T>> map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n,
-                                       std::uint64_t L, const verb::Tol& tol) {
+                                       std::uint64_t L, const rules::Tol& tol) {
   if (k.scans > 0) {
     std::vector<T> out = par::zeroed<T>(n);
     if (!block_loop<T>(k, sources, 0, n, std::max<std::uint64_t>(std::min(n, BLOCK), 1), L, out.data(), tol))
@@ -596,7 +596,7 @@ std::optional<std::vector<T>> map_pass(const FusedKernel& k, const Sources<T>& s
 
 template <class T>
 std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, std::uint64_t start,
-                              std::uint64_t end, std::uint64_t L, const verb::Tol& tol, ScalarDyad op) {
+                              std::uint64_t end, std::uint64_t L, const rules::Tol& tol, ScalarDyad op) {
   constexpr std::pair<bool, T> FAIL{false, T{}};
   if (end <= start) return FAIL;
   const std::uint64_t len = end - start, B = std::min(len, BLOCK);
@@ -640,7 +640,7 @@ std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, s
 
 template <class T>
 std::optional<T> reduce_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n, std::uint64_t L,
-                             const verb::Tol& tol, ScalarDyad op) {
+                             const rules::Tol& tol, ScalarDyad op) {
   const std::uint64_t t = par::threads();
   const std::uint64_t K = std::min<std::uint64_t>(4 * t, n);
   if (n * k.code.size() < 65536 || t < 2 || K < 2) {
@@ -689,26 +689,26 @@ template struct Scratch<double>;
 template struct Scratch<std::int64_t>;
 template std::pair<bool, std::uint32_t> exec_block(const FusedKernel&, std::span<const BlockInput<double>>,
                                                    const BlockRanges&, Scratch<double>&, double*, std::uint64_t,
-                                                   const verb::Tol&);
+                                                   const rules::Tol&);
 template std::pair<bool, std::uint32_t> exec_block(const FusedKernel&, std::span<const BlockInput<std::int64_t>>,
                                                    const BlockRanges&, Scratch<std::int64_t>&, std::int64_t*,
-                                                   std::uint64_t, const verb::Tol&);
+                                                   std::uint64_t, const rules::Tol&);
 template bool with_block(const Sources<double>&, const BlockRanges&, double*, std::uint64_t,
                          const std::function<bool(std::span<const BlockInput<double>>)>&);
 template bool with_block(const Sources<std::int64_t>&, const BlockRanges&, std::int64_t*, std::uint64_t,
                          const std::function<bool(std::span<const BlockInput<std::int64_t>>)>&);
 template std::optional<std::vector<double>> map_pass(const FusedKernel&, const Sources<double>&, std::uint64_t,
-                                                     std::uint64_t, const verb::Tol&);
+                                                     std::uint64_t, const rules::Tol&);
 template std::optional<std::vector<std::int64_t>> map_pass(const FusedKernel&, const Sources<std::int64_t>&,
-                                                           std::uint64_t, std::uint64_t, const verb::Tol&);
+                                                           std::uint64_t, std::uint64_t, const rules::Tol&);
 template std::pair<bool, double> fold_range(const FusedKernel&, const Sources<double>&, std::uint64_t, std::uint64_t,
-                                            std::uint64_t, const verb::Tol&, ScalarDyad);
+                                            std::uint64_t, const rules::Tol&, ScalarDyad);
 template std::pair<bool, std::int64_t> fold_range(const FusedKernel&, const Sources<std::int64_t>&, std::uint64_t,
-                                                  std::uint64_t, std::uint64_t, const verb::Tol&, ScalarDyad);
+                                                  std::uint64_t, std::uint64_t, const rules::Tol&, ScalarDyad);
 template std::optional<double> reduce_pass(const FusedKernel&, const Sources<double>&, std::uint64_t, std::uint64_t,
-                                           const verb::Tol&, ScalarDyad);
+                                           const rules::Tol&, ScalarDyad);
 template std::optional<std::int64_t> reduce_pass(const FusedKernel&, const Sources<std::int64_t>&, std::uint64_t,
-                                                 std::uint64_t, const verb::Tol&, ScalarDyad);
+                                                 std::uint64_t, const rules::Tol&, ScalarDyad);
 
 // ---- the entry ----
 

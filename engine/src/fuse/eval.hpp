@@ -89,7 +89,7 @@ struct Scratch {
 template <class T>
 std::pair<bool, std::uint32_t> exec_block(const FusedKernel& k, std::span<const BlockInput<T>> inputs,
                                           const BlockRanges& r, Scratch<T>& scratch, T* out, std::uint64_t out_len,
-                                          const verb::Tol& tol);
+                                          const rules::Tol& tol);
 
 // Stages the converted inputs of one block and runs the job on the block inputs.
 template <class T>
@@ -98,13 +98,13 @@ bool with_block(const Sources<T>& sources, const BlockRanges& r, T* staging, std
 
 template <class T>
 std::optional<std::vector<T>> map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n,
-                                       std::uint64_t L, const verb::Tol& tol);
+                                       std::uint64_t L, const rules::Tol& tol);
 template <class T>
 std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, std::uint64_t start,
-                              std::uint64_t end, std::uint64_t L, const verb::Tol& tol, ScalarDyad op);
+                              std::uint64_t end, std::uint64_t L, const rules::Tol& tol, ScalarDyad op);
 template <class T>
 std::optional<T> reduce_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n, std::uint64_t L,
-                             const verb::Tol& tol, ScalarDyad op);
+                             const rules::Tol& tol, ScalarDyad op);
 
 Data float_result(std::vector<double> v, DataKind kind);
 Data int_result(std::vector<std::int64_t> v, DataKind kind);

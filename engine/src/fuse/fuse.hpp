@@ -11,12 +11,12 @@
 #include "device/mod/device.hpp"
 #include "fuse/kernel.hpp"
 #include "ir/program.hpp"
-#include "verb/tol.hpp"
+#include "rules/tol.hpp"
 
 namespace vorn::fuse {
 
 // Rewrites chains of scalar primitives into fused nodes; never fails.
-void pass(std::vector<ir::Expr>& statements, const verb::Tol& tol);
+void pass(std::vector<ir::Expr>& statements, const rules::Tol& tol);
 
 // The kernel's result, or none when it declines, with where it ran.
 std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device, const ir::ex::Fused& node,

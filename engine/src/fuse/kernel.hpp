@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ir/box.hpp"
-#include "verb/codes.hpp"
-#include "verb/tol.hpp"
+#include "verb/core/codes.hpp"
+#include "rules/tol.hpp"
 
 namespace vorn::fuse {
 
@@ -74,7 +74,7 @@ struct FusedKernel {
   Plan plan;
   std::optional<std::uint64_t> window;
   std::uint64_t scans = 0;
-  verb::Tol tol;
+  rules::Tol tol;
 
   friend bool operator==(const FusedKernel& a, const FusedKernel& b) {
     return a.code == b.code && a.slots == b.slots && a.yields == b.yields && a.leaves == b.leaves &&
@@ -116,7 +116,7 @@ std::string debug(const Instr& i);
 std::string debug(const Yield& y);
 std::string debug(const Plan& p);
 std::string debug(Dom d);
-std::string debug(const verb::Tol& t);
+std::string debug(const rules::Tol& t);
 std::string debug(const FusedKernel& k);
 
 // The J spelling of a scalar dyad code ("%" for both divisions) and of a scalar monad code.

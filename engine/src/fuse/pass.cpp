@@ -53,7 +53,7 @@ bool assigns_any(const Expr& e, const std::vector<std::string>& names) {
 }
 
 std::optional<std::uint64_t> uses_land(const Expr& s, const std::string& name, const Expr& value,
-                                       const verb::Tol& tol) {
+                                       const rules::Tol& tol) {
   Subst subst{name, &value, 0};
   if (auto built = kernel_at(s, &subst, tol)) {
     std::uint64_t count = subst.uses;
@@ -127,7 +127,7 @@ Expr with_leaves(const Expr& e, const Leaves& leaves, const std::vector<std::opt
   return e;
 }
 
-Expr fuse_expr(const Expr& e, const verb::Tol& tol) {
+Expr fuse_expr(const Expr& e, const rules::Tol& tol) {
   if (auto built = kernel_at(e, nullptr, tol)) {
     std::vector<Expr> inputs;
     inputs.reserve(built->leaves.size());
@@ -154,7 +154,7 @@ Expr fuse_expr(const Expr& e, const verb::Tol& tol) {
 
 namespace {
 
-bool qualifies(const std::vector<Expr>& list, std::size_t i, const verb::Tol& tol) {
+bool qualifies(const std::vector<Expr>& list, std::size_t i, const rules::Tol& tol) {
   const auto* a = list[i].as<ex::Assign>();
   if (!a || !a->value) return false;
   const Expr& v = *a->value;
@@ -181,7 +181,7 @@ bool qualifies(const std::vector<Expr>& list, std::size_t i, const verb::Tol& to
 
 }  // namespace
 
-void pass(std::vector<Expr>& statements, const verb::Tol& tol) {
+void pass(std::vector<Expr>& statements, const rules::Tol& tol) {
   const std::size_t limit = statements.size() + 1;
   std::vector<Expr> list = statements;
   std::uint64_t counter = 0;

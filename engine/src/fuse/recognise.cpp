@@ -400,7 +400,7 @@ std::uint64_t slots_of(const std::vector<Instr>& code) {
 }
 
 std::optional<Built> build(const ir::Expr& e, Yield yield, std::uint64_t min_ops, Subst* subst,
-                           const verb::Tol& tol) {
+                           const rules::Tol& tol) {
   if (subst) subst->uses = 0;
   const Plan plan = plan_of(e, subst);
   Leaves leaves;
@@ -430,7 +430,7 @@ std::optional<Built> build(const ir::Expr& e, Yield yield, std::uint64_t min_ops
   return Built{std::move(k), std::move(leaves.exprs), &e};
 }
 
-std::optional<Built> kernel_at(const ir::Expr& e, Subst* subst, const verb::Tol& tol) {
+std::optional<Built> kernel_at(const ir::Expr& e, Subst* subst, const rules::Tol& tol) {
   if (const auto* m = e.as<ex::Monad>()) {
     if (auto op = reduce_form(m->verb)) {
       if (auto b = build(*m->y, Yield::reduce(*op), 1, subst, tol)) {

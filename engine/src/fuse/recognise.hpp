@@ -48,9 +48,9 @@ bool same(const ir::Expr& a, const ir::Expr& b);
 bool same_verb(const verb::Verb& a, const verb::Verb& b);
 
 // A kernel of at least `min_ops` operations rooted at e with the given yield.
-std::optional<Built> build(const ir::Expr& e, Yield yield, std::uint64_t min_ops, Subst* subst, const verb::Tol& tol);
+std::optional<Built> build(const ir::Expr& e, Yield yield, std::uint64_t min_ops, Subst* subst, const rules::Tol& tol);
 // The kernel rooted at e, trying a reduce, then a tally, then a plain chain.
-std::optional<Built> kernel_at(const ir::Expr& e, Subst* subst, const verb::Tol& tol);
+std::optional<Built> kernel_at(const ir::Expr& e, Subst* subst, const rules::Tol& tol);
 
 // Assembly steps, exposed for tests.
 std::vector<std::pair<const Node*, bool>> subtrees(const Node& t);

@@ -1,7 +1,7 @@
 #include "fuse/window_pass.hpp"
 
 #include "simd/kernels.hpp"
-#include "verb/windows.hpp"
+#include "verb/window/windows.hpp"
 
 namespace vorn::fuse {
 

@@ -1,6 +1,6 @@
 #include "gerund/ar.hpp"
 
-#include "verb/utf8.hpp"
+#include "verb/text/utf8.hpp"
 
 namespace vorn::gerund {
 

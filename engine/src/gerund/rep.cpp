@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "verb/env.hpp"
-#include "verb/obverse.hpp"
+#include "verb/core/env.hpp"
+#include "verb/inverse/obverse.hpp"
 
 namespace vorn::gerund {
 

@@ -6,7 +6,7 @@
 
 #include "gerund/ar.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::gerund {
 

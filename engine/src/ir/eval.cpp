@@ -3,12 +3,12 @@
 #include "fmt/format.hpp"
 #include "fuse/fuse.hpp"
 #include "sysvar/sysvar.hpp"
-#include "verb/cells.hpp"
-#include "verb/ctx.hpp"
-#include "verb/env.hpp"
-#include "verb/selection.hpp"
-#include "verb/sets.hpp"
-#include "verb/utf8.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/select/select.hpp"
+#include "verb/text/text.hpp"
+#include "verb/text/utf8.hpp"
 
 namespace vorn::ir {
 
@@ -136,7 +136,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Input>) {
           auto line = ctx.read_line(span);
           if (!line) return std::unexpected(std::move(line.error()));
-          if (n.eval) return verb::execute_source(*line, frontend::Lang::Apl, ctx, span);
+          if (n.eval) return verb::execute_source(*line, rules::Lang::Apl, ctx, span);
           return Array::from_chars(verb::from_utf8(*line));
         } else if constexpr (std::is_same_v<T, ex::Fused>) {
           return fused(e, n, ctx, trace);

@@ -1,8 +1,8 @@
 #include "ir/explicit.hpp"
 
 #include "ir/run.hpp"
-#include "verb/ctx.hpp"
-#include "verb/env.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::ir {
 

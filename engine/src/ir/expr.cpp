@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "ir/program.hpp"
-#include "verb/ctx.hpp"
-#include "verb/utf8.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/text/utf8.hpp"
 
 namespace vorn::ir {
 

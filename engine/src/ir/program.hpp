@@ -16,12 +16,12 @@
 #include "device/mod/device.hpp"
 #include "error/error.hpp"
 #include "fmt/display.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "fuse/kernel.hpp"
 #include "gerund/ar.hpp"
 #include "ir/box.hpp"
 #include "ir/scope.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
 struct EvalCfg;
@@ -230,7 +230,7 @@ struct Program {
   std::vector<Expr> statements;
   std::vector<ParamSpec> params;
   std::string source;
-  frontend::Rules rules;
+  rules::Rules rules;
   fmt::DisplayOptions display;
   bool apl = false;
 

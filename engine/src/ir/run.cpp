@@ -3,10 +3,11 @@
 #include "ir/eval.hpp"
 #include "rng/rng.hpp"
 #include "sysvar/sysvar.hpp"
-#include "verb/cells.hpp"
-#include "verb/ctx.hpp"
-#include "verb/env.hpp"
-#include "verb/structural.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::ir {
 
@@ -20,7 +21,7 @@ std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKin
 
 // Under strict control words a condition must hold exactly one element.
 Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
-  if (ctx.cfg.rules.control_strictness == frontend::ControlStrictness::Strict && v.count() != 1) return domain("a condition must be a single value", span);
+  if (ctx.cfg.rules.control_strictness == rules::ControlStrictness::Strict && v.count() != 1) return domain("a condition must be a single value", span);
   return is_true(v, span);
 }
 
@@ -109,7 +110,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   return Outcome{std::move(value), Flow::normal()};
 }
 
-bool case_matches(const Array& test, bool list, const Array& subject, const verb::Tol& tol) {
+bool case_matches(const Array& test, bool list, const Array& subject, const rules::Tol& tol) {
   if (!list) return verb::arrays_match_rule(test, subject, tol, verb::MatchMode::Plain);
   if (test.rank() == 0) return verb::arrays_match_rule(verb::open_cell(test), subject, tol, verb::MatchMode::Plain);
   const Array items = test.densified().to_row_major();

@@ -5,7 +5,7 @@
 // and declarations only: nothing here may be compiled for one level and linked into another.
 #include <cstdint>
 
-namespace vorn::verb {
+namespace vorn::rules {
 struct Tol;
 }
 
@@ -168,7 +168,7 @@ struct Kernels {
   // out[i] = l[i] op r[i] for i < n: tolerant comparisons as 1.0 and 0.0, J division, the
   // tolerant residue. False only for an op without a kernel (nothing written).
   bool (*block_dyad_f64)(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,
-                         const verb::Tol& tol);
+                         const rules::Tol& tol);
   // out[i] = op x[i] for i < n; the reciprocal without by_smaller refuses a zero anywhere in
   // the xlen source elements before writing.
   bool (*block_monad_f64)(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n,

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "rng/rng.hpp"
-#include "verb/ctx.hpp"
-#include "verb/env.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::sysvar {
 

@@ -7,7 +7,7 @@
 #include "fmt/display.hpp"
 #include "frontend/apl/passes.hpp"
 #include "ir/eval.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -56,7 +56,7 @@ Token dyad_only(std::string_view name, DyadOp::Code code, Span span) {
 }
 
 // ⊤[N]: an encode in N digits of one radix.
-Result<Token> encode_bracket(const Tokens& ts, std::size_t k, const Rules& rules, std::size_t& after) {
+Result<Token> encode_bracket(const Tokens& ts, std::size_t k, const rules::Rules& rules, std::size_t& after) {
   auto b = bracket_value(ts, k + 1, rules, after, "a computed digit count (⊤[N])");
   if (!b) return std::unexpected(std::move(b.error()));
   const auto n = one_integer(std::get<Array>(b->value));
@@ -66,7 +66,7 @@ Result<Token> encode_bracket(const Tokens& ts, std::size_t k, const Rules& rules
 }
 
 // ⌹[K]: one of the numbered functions.
-Result<Token> domino_bracket(const Tokens& ts, std::size_t k, const Rules& rules, std::size_t& after) {
+Result<Token> domino_bracket(const Tokens& ts, std::size_t k, const rules::Rules& rules, std::size_t& after) {
   auto b = bracket_value(ts, k + 1, rules, after, "a computed function number (⌹[K])");
   if (!b) return std::unexpected(std::move(b.error()));
   const auto n = one_integer(std::get<Array>(b->value));
@@ -81,11 +81,11 @@ Result<Token> domino_bracket(const Tokens& ts, std::size_t k, const Rules& rules
   }
 }
 
-Result<Verb> build_choose(const Verb& f, const Array& value, Span, const Rules&) { return built_choose(f, value); }
+Result<Verb> build_choose(const Verb& f, const Array& value, Span, const rules::Rules&) { return built_choose(f, value); }
 
 }  // namespace
 
-Result<Bracketed> bracket_operand(const Tokens& ts, std::size_t open, const Rules& rules, std::size_t& after) {
+Result<Bracketed> bracket_operand(const Tokens& ts, std::size_t open, const rules::Rules& rules, std::size_t& after) {
   std::size_t depth = 0, close = open + 1;
   for (; close < ts.size(); ++close) {
     if (ts[close].is(Kind::LBracket)) ++depth;
@@ -105,7 +105,7 @@ Result<Bracketed> bracket_operand(const Tokens& ts, std::size_t open, const Rule
   return Bracketed{std::move(*e), span};
 }
 
-Result<Bracketed> bracket_value(const Tokens& ts, std::size_t open, const Rules& rules, std::size_t& after,
+Result<Bracketed> bracket_value(const Tokens& ts, std::size_t open, const rules::Rules& rules, std::size_t& after,
                                 const std::string& what) {
   auto b = bracket_operand(ts, open, rules, after);
   if (!b) return b;
@@ -141,7 +141,7 @@ Result<verb::AxisSpec> axis_spec(const Array& v0, std::int64_t origin, Span span
   return parse_error("an axis must be a number", span);
 }
 
-Result<Verb> built_axis(const Verb& f, const Array& value, Span span, const Rules& rules) {
+Result<Verb> built_axis(const Verb& f, const Array& value, Span span, const rules::Rules& rules) {
   if (const auto* e = f.as<verb::form::Explicit>(); e && e->def && e->def->axis)
     return Verb(verb::form::BoundAxis{verb::box(f), value});
   auto spec = axis_spec(value, rules.index_origin, span);
@@ -182,7 +182,7 @@ Result<Verb> built_axis(const Verb& f, const Array& value, Span span, const Rule
 Verb built_choose(const Verb&, const Array& value) { return Verb(verb::form::Choose{value}); }
 
 Result<Verb> derive(Bracketed operand, const Verb& tmpl, verb::Deferred::Build build, std::string spelling,
-                    const Rules& rules) {
+                    const rules::Rules& rules) {
   if (auto* a = std::get_if<Array>(&operand.value)) return build(tmpl, *a, operand.span, rules);
   auto rec = std::make_shared<verb::Deferred>();
   rec->operand = std::make_shared<const ir::Expr>(std::move(std::get<ir::Expr>(operand.value)));
@@ -192,7 +192,7 @@ Result<Verb> derive(Bracketed operand, const Verb& tmpl, verb::Deferred::Build b
   return Verb(verb::form::Deferred{std::move(rec)});
 }
 
-Result<void> fold_axes(Tokens& ts, const Rules& rules) {
+Result<void> fold_axes(Tokens& ts, const rules::Rules& rules) {
   Tokens out;
   out.reserve(ts.size());
   for (std::size_t k = 0; k < ts.size();) {

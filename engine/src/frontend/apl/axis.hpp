@@ -7,9 +7,9 @@
 
 #include "error/error.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -22,19 +22,19 @@ struct Bracketed {
 };
 
 // Reads the brackets that open at `open`; `after` is set past the `]`.
-Result<Bracketed> bracket_operand(const Tokens& ts, std::size_t open, const Rules& rules, std::size_t& after);
+Result<Bracketed> bracket_operand(const Tokens& ts, std::size_t open, const rules::Rules& rules, std::size_t& after);
 // The same, where only a value known at compile time will do; `what` names the refused form.
-Result<Bracketed> bracket_value(const Tokens& ts, std::size_t open, const Rules& rules, std::size_t& after,
+Result<Bracketed> bracket_value(const Tokens& ts, std::size_t open, const rules::Rules& rules, std::size_t& after,
                                 const std::string& what);
 // The axis specification of a known value, zero-based under the origin.
 Result<verb::AxisSpec> axis_spec(const Array& value, std::int64_t origin, Span span);
 // f[value]; the builder of a deferred axis as well.
-Result<verb::Verb> built_axis(const verb::Verb& f, const Array& value, Span span, const Rules& rules);
+Result<verb::Verb> built_axis(const verb::Verb& f, const Array& value, Span span, const rules::Rules& rules);
 // ⊢[m]: a choice between the arguments by the mask.
 verb::Verb built_choose(const verb::Verb& f, const Array& value);
 // The verb of a bracketed operand: built now when it is known, else a verb that builds itself
 // each time it is applied.
 Result<verb::Verb> derive(Bracketed operand, const verb::Verb& tmpl, verb::Deferred::Build build,
-                          std::string spelling, const Rules& rules);
+                          std::string spelling, const rules::Rules& rules);
 
 }  // namespace vorn::frontend::apl

@@ -1,7 +1,7 @@
 // The operators that combine two functions, or a function and an array: ∘. ∘ ⍥ ⍢ ⍛ and the
 // inner product. Each reads its right operand first, then looks at the output for its left.
 #include "frontend/apl/ops.hpp"
-#include "verb/obverse.hpp"
+#include "verb/inverse/obverse.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -96,7 +96,7 @@ Result<void> inner(Span at, OpInput& in, Tokens& out) {
 
 }  // namespace
 
-Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const Rules&) {
+Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const rules::Rules&) {
   switch (g) {
     case OpGlyph::OuterProduct: return outer(at, in, out);
     case OpGlyph::Jot: return jot(at, in, out);

@@ -7,7 +7,7 @@ namespace {
 bool is_mark(const Token& t) { return t.is(Kind::CondThen) || t.is(Kind::CondIf) || t.is(Kind::CondElse); }
 
 // The statements of one part; a function assigned inside stays out of the names table.
-Result<ir::Block> parse_part(const std::vector<Tokens>& part, const Rules& rules, Names& names) {
+Result<ir::Block> parse_part(const std::vector<Tokens>& part, const rules::Rules& rules, Names& names) {
   ir::Block out;
   for (const Tokens& stmt : part) {
     if (stmt.empty()) continue;
@@ -21,7 +21,7 @@ Result<ir::Block> parse_part(const std::vector<Tokens>& part, const Rules& rules
 }  // namespace
 
 // test →→ then-part ←→ else-part ←←, on one line or over several up to the one with ←←.
-Result<ir::Expr> parse_conditional(const Lines& lines, std::size_t& i, const Rules& rules, Names& names) {
+Result<ir::Expr> parse_conditional(const Lines& lines, std::size_t& i, const rules::Rules& rules, Names& names) {
   const Span start = lines[i].empty() ? Span{} : lines[i].front().span;
   std::vector<Tokens> parts[3];
   std::size_t current = 0;

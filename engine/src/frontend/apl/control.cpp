@@ -246,7 +246,7 @@ Result<Expr> parse_apl_control(AplCursor& c) {
     if (w.word == "For") return parse_for(c, w.tokens, w.span);
     if (w.word == "Select") return parse_select(c, w.tokens, w.span);
     if (w.word == "Leave" || w.word == "Continue") {
-      if (c.loop_depth == 0 && c.rules.control_strictness == ControlStrictness::Strict)
+      if (c.loop_depth == 0 && c.rules.control_strictness == rules::ControlStrictness::Strict)
         return parse_error(":" + w.word + " belongs inside a loop", w.span);
       if (w.word == "Leave") return ir::Control(ir::ctl::Break{});
       return ir::Control(ir::ctl::Continue{});
@@ -258,7 +258,7 @@ Result<Expr> parse_apl_control(AplCursor& c) {
   return Expr::control(std::move(*built), join(w.span, c.last_span()));
 }
 
-Result<Expr> control_block(const Lines& lines, std::size_t first, std::size_t end, const Rules& rules, Names& names) {
+Result<Expr> control_block(const Lines& lines, std::size_t first, std::size_t end, const rules::Rules& rules, Names& names) {
   AplCursor c;
   c.rules = rules;
   for (std::size_t k = first; k < end; ++k) {

@@ -13,9 +13,9 @@
 #include "error/error.hpp"
 #include "frontend/apl/parser.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -29,7 +29,7 @@ struct Dfn {
   bool omega = false;
 };
 // The body tokens strictly between the braces.
-Result<Dfn> build_dfn(const Tokens& body, const Rules& rules, const Names& names);
+Result<Dfn> build_dfn(const Tokens& body, const rules::Rules& rules, const Names& names);
 // Whether a compiled statement can have no effect beyond its value.
 bool is_pure_stmt(const ir::Expr& stmt);
 
@@ -64,7 +64,7 @@ struct AplItem {
 };
 
 // One body line as an item; a leading label's name goes to `label`.
-Result<AplItem> to_item(Tokens line, const Rules& rules, Names& names, std::optional<std::string>& label);
+Result<AplItem> to_item(Tokens line, const rules::Rules& rules, Names& names, std::optional<std::string>& label);
 
 // ---- control structures ----
 
@@ -72,7 +72,7 @@ struct AplCursor {
   std::vector<AplItem> items;
   std::size_t position = 0;
   std::size_t loop_depth = 0;
-  Rules rules;
+  rules::Rules rules;
   // Function names of the body, so conditions call the functions they name.
   Names names;
 

@@ -84,7 +84,7 @@ std::optional<std::size_t> guard_colon(const Tokens& ts) {
   return std::nullopt;
 }
 
-Result<Expr> statement(const Tokens& ts, const Rules& rules, Names& names) {
+Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names) {
   const Span span = join(ts.front().span, ts.back().span);
   if (auto colon = guard_colon(ts)) {
     const Span at = ts[*colon].span;
@@ -106,7 +106,7 @@ Result<Expr> statement(const Tokens& ts, const Rules& rules, Names& names) {
   if (!e) return std::unexpected(std::move(e.error()));
   if (!*e) return parse_error("this needs an expression", ts.front().span);
   if (default_left) {
-    if (rules.default_arg == DefaultArg::Lazy)
+    if (rules.default_arg == rules::DefaultArg::Lazy)
       return std::unexpected(Error::not_yet("a lazy ⍺← default", ts[0].span));
     if (auto* a = std::get_if<ir::ex::Assign>(&(*e)->node)) a->scope = ir::Scope::LocalDefault;
   }
@@ -119,7 +119,7 @@ bool ends_result_search(const Expr& e) {
 }
 
 // One reading: `x` when ⍺⍺ is an array, `y` when ⍵⍵ is.
-Result<verb::Verb> variant(const std::vector<Tokens>& statements, const Mentions& m, bool x, bool y, const Rules& rules,
+Result<verb::Verb> variant(const std::vector<Tokens>& statements, const Mentions& m, bool x, bool y, const rules::Rules& rules,
                            const Names& names) {
   // An operand name parses as a function in the readings where it is one.
   Names own = names;
@@ -137,7 +137,7 @@ Result<verb::Verb> variant(const std::vector<Tokens>& statements, const Mentions
       body.push_back(std::move(*e));
     }
   }
-  if (rules.dfn_result == DfnResult::FirstNonAssignment) {
+  if (rules.dfn_result == rules::DfnResult::FirstNonAssignment) {
     const auto first = std::find_if(body.begin(), body.end(), ends_result_search);
     if (first != body.end()) body.erase(first + 1, body.end());
   }
@@ -167,7 +167,7 @@ InBody::~InBody() {
   if (!ENCLOSING.empty()) ENCLOSING.pop_back();
 }
 
-Result<Dfn> build_dfn(const Tokens& body, const Rules& rules, const Names& names) {
+Result<Dfn> build_dfn(const Tokens& body, const rules::Rules& rules, const Names& names) {
   const Mentions m = mentions(body);
   auto statements = statements_of(body);
   if (!statements) return std::unexpected(std::move(statements.error()));
@@ -201,7 +201,7 @@ Result<Dfn> build_dfn(const Tokens& body, const Rules& rules, const Names& names
   return Dfn{std::nullopt, std::move(def), m.omega_omega};
 }
 
-Result<void> fold_dfns(Tokens& ts, const Rules& rules, const Names& names) {
+Result<void> fold_dfns(Tokens& ts, const rules::Rules& rules, const Names& names) {
   for (;;) {
     const auto open = std::find_if(ts.begin(), ts.end(), [](const Token& t) { return t.is(Kind::LBrace); });
     if (open == ts.end()) return {};

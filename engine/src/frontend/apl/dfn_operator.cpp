@@ -30,7 +30,7 @@ Side from_value(ValueOperand v, Span span) {
   return Side{verb::Operand::value(placeholder()), v.expr(), span};
 }
 
-Result<std::optional<Side>> right_operand(const Token& op, OpInput& in, const Rules& rules) {
+Result<std::optional<Side>> right_operand(const Token& op, OpInput& in, const rules::Rules& rules) {
   if (op.byte != 1) return std::optional<Side>{};
   if (const Token* t = in.peek(); t && t->is(Kind::Function)) {
     Token f = in.take();
@@ -42,7 +42,7 @@ Result<std::optional<Side>> right_operand(const Token& op, OpInput& in, const Ru
   return std::optional<Side>{from_value(std::move((*v)->first), (*v)->second)};
 }
 
-Result<Side> left_operand(const Token& op, Tokens& out, const Rules& rules) {
+Result<Side> left_operand(const Token& op, Tokens& out, const rules::Rules& rules) {
   const auto missing = [&] { return parse_error("⍺⍺ needs an operand on the operator's left", op.span); };
   if (out.empty()) return missing();
   const Token& t = out.back();
@@ -69,7 +69,7 @@ Result<Side> left_operand(const Token& op, Tokens& out, const Rules& rules) {
 
 }  // namespace
 
-Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const Rules& rules) {
+Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const rules::Rules& rules) {
   auto right = right_operand(op, in, rules);
   if (!right) return std::unexpected(std::move(right.error()));
   auto left = left_operand(op, out, rules);

@@ -52,9 +52,9 @@ std::optional<Prim> scalar_row(char32_t c) {
   }
 }
 
-std::optional<Prim> other_row(char32_t c, const Rules& r) {
+std::optional<Prim> other_row(char32_t c, const rules::Rules& r) {
   const std::int64_t io = r.index_origin;
-  const bool mix = r.first_disclose == FirstDisclose::UpIsMix;
+  const bool mix = r.first_disclose == rules::FirstDisclose::UpIsMix;
   const M first{.code = M::First};
   const M open{.code = M::Open};
   switch (c) {
@@ -68,26 +68,26 @@ std::optional<Prim> other_row(char32_t c, const Rules& r) {
     case U'⍴': return prim("⍴", M::of(M::ShapeOf), D::of(D::Reshape), _, 1, _);
     case U'⍳':
       return prim("⍳", M{.code = M::IotaApl, .origin = io},
-                  D{.code = D::IndexOf, .origin = io, .major_cells = r.lookup_left == LookupLeft::MajorCells}, _, _, _);
+                  D{.code = D::IndexOf, .origin = io, .major_cells = r.lookup_left == rules::LookupLeft::MajorCells}, _, _, _);
     case U'⍸':
       return prim("⍸", M{.code = M::Indices, .origin = io, .boxed_coords = true},
                   D{.code = D::IntervalIndex, .offset = io - 1, .closed = true}, _,
-                  r.lookup_left == LookupLeft::AnyRank ? 1 : _, _);
+                  r.lookup_left == rules::LookupLeft::AnyRank ? 1 : _, _);
     case U'∊': return prim("∊", M::of(M::Enlist), D::of(D::MemberApl), _, _, _);
     case U'↑': return prim("↑", mix ? open : first, D::of(D::Take), mix ? 0 : _, 1, _);
     case U'↓': return prim("↓", M::of(M::Split), D::of(D::Drop), _, 1, _);
     case U'⊃': return prim("⊃", mix ? first : open, D{.code = D::Pick, .origin = io}, mix ? _ : 0, _, _);
     case U'⊂':
       return prim("⊂", M{.code = M::Enclose, .box = BoxRule::ExceptSimpleScalar},
-                  D::of(r.partition == Partition::Counts ? D::PartitionCounts : D::PartitionEnclose), _, _, _);
+                  D::of(r.partition == rules::Partition::Counts ? D::PartitionCounts : D::PartitionEnclose), _, _, _);
     case U'⊆': return prim("⊆", M::of(M::Nest), D::of(D::PartitionEnclose), _, _, _);
     case U'⌷':
       return prim("⌷", M::of(M::Same),
-                  D{.code = D::Squad, .origin = io, .leading = r.index_form == IndexForm::AxisVectors}, _, _, _);
+                  D{.code = D::Squad, .origin = io, .leading = r.index_form == rules::IndexForm::AxisVectors}, _, _, _);
     case U'⊢': return prim("⊢", M::of(M::Same), D::of(D::Right), _, _, _);
     case U'⊣': return prim("⊣", M::of(M::Same), D::of(D::Left), _, _, _);
     case U'≡':
-      return prim("≡", M{.code = M::Depth, .is_signed = r.depth_sign == DepthSign::Signed}, D::of(D::Match), _, _, _);
+      return prim("≡", M{.code = M::Depth, .is_signed = r.depth_sign == rules::DepthSign::Signed}, D::of(D::Match), _, _, _);
     case U'≢': return prim("≢", M::of(M::Tally), D::of(D::NotMatch), _, _, _);
     case U'∪': return prim("∪", M::of(M::Nub), D::of(D::Union), _, _, _);
     case U'∩': return prim("∩", M::of(M::None), D::of(D::Intersect), _, _, _);
@@ -124,7 +124,7 @@ char32_t fold_lookalike(char32_t c) {
   }
 }
 
-std::optional<verb::Verb> prim_glyph(char32_t c, const Rules& rules) {
+std::optional<verb::Verb> prim_glyph(char32_t c, const rules::Rules& rules) {
   std::optional<Prim> p = scalar_row(c);
   if (!p) p = other_row(c, rules);
   if (!p) return std::nullopt;
@@ -179,7 +179,7 @@ char32_t glyph(OpGlyph g) {
   return GLYPHS[static_cast<std::size_t>(g)];
 }
 
-verb::Verb strand_seed(const Rules& rules) {
+verb::Verb strand_seed(const rules::Rules& rules) {
   const verb::Verb ravel(Prim{",", M::of(M::Ravel), D::of(D::AppendLast), {_, _, _}});
   return verb::Verb(verb::form::Atop{verb::box(ravel), verb::box(*prim_glyph(U'⊂', rules)), verb::AtopForm::At});
 }

@@ -17,7 +17,7 @@ verb::Verb selection(std::uint64_t k, std::uint64_t n, bool whole, std::int64_t 
 
 }  // namespace
 
-Result<Parsed> bracket_index(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules) {
+Result<Parsed> bracket_index(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
   const std::size_t close = end - 1;
   auto open = match_lbracket(ts, first, close);
   if (!open) return std::unexpected(std::move(open.error()));

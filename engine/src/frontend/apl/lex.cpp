@@ -53,7 +53,7 @@ char32_t escape(char32_t c) {
 
 class Lexer {
  public:
-  Lexer(const Piece& p, const Rules& r, LexState& s) : p_(p), rules_(r), st_(s) {}
+  Lexer(const Piece& p, const rules::Rules& r, LexState& s) : p_(p), rules_(r), st_(s) {}
 
   Result<void> run() {
     while (k_ < p_.size()) {
@@ -64,7 +64,7 @@ class Lexer {
 
  private:
   const Piece& p_;
-  const Rules& rules_;
+  const rules::Rules& rules_;
   LexState& st_;
   std::size_t k_ = 0;
 
@@ -279,12 +279,12 @@ std::optional<std::string_view> control_word(std::string_view letters) {
   return std::nullopt;
 }
 
-Result<void> lex_text(std::string_view text, std::uint64_t offset, const Rules& rules, LexState& state) {
+Result<void> lex_text(std::string_view text, std::uint64_t offset, const rules::Rules& rules, LexState& state) {
   const Piece piece(text, offset);
   return Lexer(piece, rules, state).run();
 }
 
-Result<Lines> lex(const std::vector<Segment>& segments, const Rules& rules) {
+Result<Lines> lex(const std::vector<Segment>& segments, const rules::Rules& rules) {
   LexState st;
   for (const Segment& s : segments) {
     if (const auto* t = std::get_if<Segment::Text>(&s.v)) {

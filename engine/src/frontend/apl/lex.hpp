@@ -6,7 +6,7 @@
 
 #include "error/error.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "frontend/mod/source.hpp"
 
 namespace vorn::frontend::apl {
@@ -20,9 +20,9 @@ struct LexState {
 };
 
 // The lines of a program; a line is never empty. Spans are offsets in the whole text.
-Result<Lines> lex(const std::vector<Segment>& segments, const Rules& rules);
+Result<Lines> lex(const std::vector<Segment>& segments, const rules::Rules& rules);
 // Lexes one text piece that starts at `offset` of the whole text.
-Result<void> lex_text(std::string_view text, std::uint64_t offset, const Rules& rules, LexState& state);
+Result<void> lex_text(std::string_view text, std::uint64_t offset, const rules::Rules& rules, LexState& state);
 
 // The 21 control words, canonical spelling; the match ignores ASCII case.
 std::optional<std::string_view> control_word(std::string_view letters);

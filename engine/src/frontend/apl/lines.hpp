@@ -9,7 +9,7 @@
 #include "error/error.hpp"
 #include "frontend/apl/parser.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "ir/program.hpp"
 
 namespace vorn::frontend::apl {
@@ -26,14 +26,14 @@ struct Header {
 // `fallback` is where a header that names no function is reported.
 Result<Header> parse_header(const Tokens& header, Span fallback);
 // A ∇ definition (or ⎕FX text) as a `VerbDef`. `texts` are the header and body lines as written.
-Result<ir::Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const Rules& rules, Names& names,
+Result<ir::Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const rules::Rules& rules, Names& names,
                               std::vector<std::string> texts);
 
 // The control block of lines first..end-1 at the top level, as one statement.
-Result<ir::Expr> control_block(const Lines& lines, std::size_t first, std::size_t end, const Rules& rules,
+Result<ir::Expr> control_block(const Lines& lines, std::size_t first, std::size_t end, const rules::Rules& rules,
                                Names& names);
 
 // A conditional line starting at line `i`; moves `i` past the lines it takes.
-Result<ir::Expr> parse_conditional(const Lines& lines, std::size_t& i, const Rules& rules, Names& names);
+Result<ir::Expr> parse_conditional(const Lines& lines, std::size_t& i, const rules::Rules& rules, Names& names);
 
 }  // namespace vorn::frontend::apl

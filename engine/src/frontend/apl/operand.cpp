@@ -26,15 +26,15 @@ Result<verb::Verb> with_operand(const verb::Verb& tmpl, const Array& value, bool
 
 }  // namespace
 
-verb::EvalCfg fold_cfg(const Rules& rules) { return verb::EvalCfg::of(rules, fmt::DisplayOptions::apl()); }
+verb::EvalCfg fold_cfg(const rules::Rules& rules) { return verb::EvalCfg::of(rules, fmt::DisplayOptions::apl()); }
 
-ValueOperand settle(ir::Expr e, const Rules& rules) {
+ValueOperand settle(ir::Expr e, const rules::Rules& rules) {
   if (auto a = ir::fold_const(e, fold_cfg(rules))) return ValueOperand::known(std::move(*a));
   return ValueOperand::computed(std::move(e));
 }
 
 Result<verb::Verb> ValueOperand::derive(const verb::Verb& tmpl, Builder build, std::string spelling, Span span,
-                                        const Rules& settings) const {
+                                        const rules::Rules& settings) const {
   if (is_known()) return build(tmpl, array(), span, settings);
   auto rec = std::make_shared<verb::Deferred>();
   rec->operand = expr();
@@ -44,7 +44,7 @@ Result<verb::Verb> ValueOperand::derive(const verb::Verb& tmpl, Builder build, s
   return verb::Verb(verb::form::Deferred{std::move(rec)});
 }
 
-Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput& in, const Rules& rules) {
+Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput& in, const rules::Rules& rules) {
   using R = std::optional<std::pair<ValueOperand, Span>>;
   const Token* t = in.peek();
   if (!t) return R{};
@@ -73,7 +73,7 @@ Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput&
   return R{{settle(std::move(*e), rules), span}};
 }
 
-Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const Rules&) {
+Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const rules::Rules&) {
   const auto n = count.to_i64_vec();
   if (!n) return parse_error("⍣ needs a whole number on its right", span);
   if (n->size() != 1) return std::unexpected(Error::not_yet("power over a list of counts (f⍣n)", span));
@@ -83,7 +83,7 @@ Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span spa
       verb::form::PowerN{verb::box(f), verb::Power{verb::Power::Inverse{std::uint64_t(0) - std::uint64_t(k)}}});
 }
 
-Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const Rules& settings) {
+Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const rules::Rules& settings) {
   auto spec = axis_spec(axis, settings.index_origin, span);
   if (!spec) return std::unexpected(std::move(spec.error()));
   const auto* axes = std::get_if<verb::AxisSpec::Axes>(&spec->v);
@@ -92,11 +92,11 @@ Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span 
   return verb::Verb(verb::form::AlongAxis{verb::box(v), std::move(*spec)});
 }
 
-Result<verb::Verb> built_alpha(const verb::Verb& tmpl, const Array& value, Span, const Rules&) {
+Result<verb::Verb> built_alpha(const verb::Verb& tmpl, const Array& value, Span, const rules::Rules&) {
   return with_operand(tmpl, value, true, "an ⍺⍺ operand outside a user operator");
 }
 
-Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span, const Rules&) {
+Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span, const rules::Rules&) {
   return with_operand(tmpl, value, false, "a ⍵⍵ operand outside a user operator");
 }
 

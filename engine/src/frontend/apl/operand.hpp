@@ -11,10 +11,10 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -34,22 +34,22 @@ struct ValueOperand {
 
   // The derived verb: built now for a known operand, else a deferred verb spelled `spelling`.
   Result<verb::Verb> derive(const verb::Verb& tmpl, Builder build, std::string spelling, Span span,
-                            const Rules& settings) const;
+                            const rules::Rules& settings) const;
 };
 
 // One array operand from the input: a literal, a name, or a parenthesised value expression.
 // Nothing when the next token is none of these (it stays unread).
-Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput& in, const Rules& rules);
+Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput& in, const rules::Rules& rules);
 // Known when the expression is closed and evaluates now; else computed.
-ValueOperand settle(ir::Expr e, const Rules& rules);
+ValueOperand settle(ir::Expr e, const rules::Rules& rules);
 // The configuration constant phrases of an APL program fold under.
-verb::EvalCfg fold_cfg(const Rules& rules);
+verb::EvalCfg fold_cfg(const rules::Rules& rules);
 
 // Builders.
-Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const Rules& settings);
-Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const Rules& settings);
-Result<verb::Verb> built_alpha(const verb::Verb& tmpl, const Array& value, Span span, const Rules& settings);
-Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span span, const Rules& settings);
+Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const rules::Rules& settings);
+Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const rules::Rules& settings);
+Result<verb::Verb> built_alpha(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& settings);
+Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& settings);
 
 // The right operand of `@` written as one token: a literal or a function.
 Result<std::pair<verb::Operand, Span>> at_operand(const Token& t);

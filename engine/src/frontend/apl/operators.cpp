@@ -64,7 +64,7 @@ Verb monadic_op(OpGlyph g, const Verb& f) {
 }
 
 // The value of the bracket at the head of the input, known or computed.
-Result<std::pair<ValueOperand, Span>> operator_bracket(OpInput& in, const Rules& rules) {
+Result<std::pair<ValueOperand, Span>> operator_bracket(OpInput& in, const rules::Rules& rules) {
   const Token open = in.take();
   Tokens inner;
   std::size_t depth = 0;
@@ -87,7 +87,7 @@ Result<std::pair<ValueOperand, Span>> operator_bracket(OpInput& in, const Rules&
   }
 }
 
-Result<void> apply_glyph(const Token& op, OpInput& in, Tokens& out, const Rules& rules) {
+Result<void> apply_glyph(const Token& op, OpInput& in, Tokens& out, const rules::Rules& rules) {
   const OpGlyph g = op.op_glyph();
   if (finds_own_operands(g)) {
     if (g == OpGlyph::At) return apply_at(op.span, in, out, rules);
@@ -164,7 +164,7 @@ Result<Group> take_group(OpInput& in) {
   }
 }
 
-Result<void> fold_operators(Tokens& ts, const Rules& rules) {
+Result<void> fold_operators(Tokens& ts, const rules::Rules& rules) {
   OpInput in(std::move(ts));
   Tokens out;
   while (!in.done()) {

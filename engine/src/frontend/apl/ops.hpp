@@ -10,8 +10,8 @@
 #include "frontend/apl/operand.hpp"
 #include "frontend/apl/passes.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
-#include "verb/core.hpp"
+#include "rules/rules.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -41,16 +41,16 @@ struct Group {
 Result<Group> take_group(OpInput& in);
 
 // ∘. ∘ ⍥ ⍢ ⍛ . (compose.cpp): each reads its right operand and takes its left one from `out`.
-Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const Rules& rules);
+Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const rules::Rules& rules);
 // ⍤ ⍣ ⌺ with the left operand f already taken (rank_ops.cpp).
 Result<verb::Verb> apply_rank_family(OpGlyph g, Span at, const verb::Verb& f, Span& span, OpInput& in,
-                                     const Rules& rules);
+                                     const rules::Rules& rules);
 // @, which finds both of its operands itself (rank_ops.cpp).
-Result<void> apply_at(Span at, OpInput& in, Tokens& out, const Rules& rules);
+Result<void> apply_at(Span at, OpInput& in, Tokens& out, const rules::Rules& rules);
 // ⍠ with f already taken: f with the options read from the input applied (variant.cpp).
 Result<verb::Verb> apply_variant(Span at, const verb::Verb& f, Span& span, OpInput& in);
 // A dfn-operator token applied to its operands (dfn_operator.cpp).
-Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const Rules& rules);
+Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const rules::Rules& rules);
 
 // After a `)` was appended to `out`: a parenthesised function or train becomes one function
 // token (trains.cpp).

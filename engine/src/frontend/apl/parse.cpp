@@ -41,13 +41,13 @@ std::optional<std::string> literal_chars(const Token& t) {
 }
 
 // The lines of a text given to ⎕FX, lexed on their own.
-Result<Lines> lex_alone(const std::string& text, const Rules& rules) {
+Result<Lines> lex_alone(const std::string& text, const rules::Rules& rules) {
   const auto parts = SourceParts::from_parts({text}, {});
   return lex(parts->segments, rules);
 }
 
 // The name a ∇ header or literal ⎕FX text on this line defines, if any.
-std::optional<std::string> defined_name(const Tokens& line, const Rules& rules) {
+std::optional<std::string> defined_name(const Tokens& line, const rules::Rules& rules) {
   if (line.front().is(Kind::Del)) {
     if (line.size() < 2) return std::nullopt;
     auto h = parse_header(Tokens(line.begin() + 1, line.end()), line.front().span);
@@ -79,7 +79,7 @@ std::optional<std::size_t> fx_at_top(const Tokens& ts) {
 
 class Walk {
  public:
-  Walk(const SourceParts& parts, const Rules& rules) : parts_(parts), rules_(rules) {}
+  Walk(const SourceParts& parts, const rules::Rules& rules) : parts_(parts), rules_(rules) {}
 
   Result<std::vector<ir::Expr>> run() {
     auto lexed = lex(parts_.segments, rules_);
@@ -95,7 +95,7 @@ class Walk {
 
  private:
   const SourceParts& parts_;
-  const Rules& rules_;
+  const rules::Rules& rules_;
   Lines lines_;
   Names names_;
   std::vector<ir::Expr> out_;
@@ -229,6 +229,6 @@ std::string written_text(std::string_view text, const Tokens& tokens, bool keep_
   return trim_end(std::string(text.substr(start, end > start ? end - start : 0)));
 }
 
-Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const Rules& rules) { return Walk(parts, rules).run(); }
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules) { return Walk(parts, rules).run(); }
 
 }  // namespace vorn::frontend::apl

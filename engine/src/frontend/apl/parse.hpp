@@ -6,14 +6,14 @@
 
 #include "error/error.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "frontend/mod/source.hpp"
 #include "ir/program.hpp"
 
 namespace vorn::frontend::apl {
 
 // The program's statements in order, or the first error.
-Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const Rules& rules);
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules);
 
 // The text a run of tokens was written as, trailing white space removed; with `keep_indentation`
 // the blanks that lead the first token's line are kept.

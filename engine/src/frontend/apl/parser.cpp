@@ -35,7 +35,7 @@ const verb::form::UserDerived* unapplied(const verb::Verb& v) {
 // Assignment left of the `←` at `arrow`, whose value is `value`; the assignment and its target's
 // first token.
 Result<Parsed> assignment(const Tokens& ts, std::size_t first, std::size_t arrow, Expr value, std::uint64_t range_end,
-                          const Rules& rules) {
+                          const rules::Rules& rules) {
   if (arrow == first) return parse_error("assignment target must be a name", ts[arrow].span);
   const std::size_t t = arrow - 1;
   const Token& target = ts[t];
@@ -161,7 +161,7 @@ void push_items(std::vector<Expr>& items, Expr item, const Token& first_token) {
   items.push_back(std::move(item));
 }
 
-Expr build_strand(std::vector<Expr> items, Span span, const Rules& rules) {
+Expr build_strand(std::vector<Expr> items, Span span, const rules::Rules& rules) {
   Expr acc = Expr::monad(strand_seed(rules), std::move(items.front()), span);
   const verb::Verb step = strand_step();
   for (std::size_t k = 1; k < items.size(); ++k) acc = Expr::dyad(step, std::move(items[k]), std::move(acc), span);
@@ -169,7 +169,7 @@ Expr build_strand(std::vector<Expr> items, Span span, const Rules& rules) {
 }
 
 Result<Parsed> strand_onto(Expr last, const Tokens& ts, std::size_t first, std::size_t end, std::uint64_t range_end,
-                           const Rules& rules) {
+                           const rules::Rules& rules) {
   std::vector<Expr> items;
   items.push_back(std::move(last));
   std::size_t p = end;
@@ -182,7 +182,7 @@ Result<Parsed> strand_onto(Expr last, const Tokens& ts, std::size_t first, std::
   return Parsed{build_strand(std::move(items), from_to(ts[p].span.start, range_end), rules), p};
 }
 
-Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules) {
+Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
   auto prim = parse_primary(ts, first, end, span, rules);
   if (!prim) return prim;
   std::size_t p = prim->first;
@@ -198,7 +198,7 @@ Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t en
   return Parsed{build_strand(std::move(items), from_to(ts[p].span.start, ts[end - 1].span.end), rules), p};
 }
 
-Result<Parsed> parse_primary(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules) {
+Result<Parsed> parse_primary(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
   if (end <= first) return parse_error("empty parentheses", span);
   const std::size_t k = end - 1;
   const Token& t = ts[k];
@@ -267,7 +267,7 @@ Result<Parsed> parse_primary(const Tokens& ts, std::size_t first, std::size_t en
   return fail(ErrorKind::Internal, "an unknown token kind reached the parser");
 }
 
-Result<Expr> parse_range(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules) {
+Result<Expr> parse_range(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
   if (end <= first) return parse_error("empty parentheses", span);
   const std::uint64_t range_end = ts[end - 1].span.end;
   auto right = parse_operand(ts, first, end, span, rules);
@@ -307,7 +307,7 @@ Result<Expr> parse_range(const Tokens& ts, std::size_t first, std::size_t end, S
   return cur;
 }
 
-Result<Expr> parse_prepared(const Tokens& tokens, Span span, const Rules& rules) {
+Result<Expr> parse_prepared(const Tokens& tokens, Span span, const rules::Rules& rules) {
   if (auto r = check_grouping(tokens); !r) return std::unexpected(std::move(r.error()));
   Tokens ts = tokens;
   if (auto r = fold_operators(ts, rules); !r) return std::unexpected(std::move(r.error()));
@@ -316,7 +316,7 @@ Result<Expr> parse_prepared(const Tokens& tokens, Span span, const Rules& rules)
   return parse_range(ts, 0, ts.size(), join(ts.front().span, ts.back().span), rules);
 }
 
-Result<std::optional<Expr>> parse_statement(Tokens ts, const Rules& rules, Names& names, bool in_definition) {
+Result<std::optional<Expr>> parse_statement(Tokens ts, const rules::Rules& rules, Names& names, bool in_definition) {
   using R = Result<std::optional<Expr>>;
   for (const Token& t : ts)
     if (t.is(Kind::Fx)) return std::unexpected(Error::not_yet("⎕FX inside another definition", t.span));

@@ -14,9 +14,9 @@
 
 #include "error/error.hpp"
 #include "frontend/apl/token.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -34,25 +34,25 @@ struct Parsed {
 
 // One statement. Nothing when it folds away. `in_definition` is set for ∇ bodies and conditional
 // lines: a function assignment there is compiled but not entered in `names`.
-Result<std::optional<ir::Expr>> parse_statement(Tokens tokens, const Rules& rules, Names& names, bool in_definition);
+Result<std::optional<ir::Expr>> parse_statement(Tokens tokens, const rules::Rules& rules, Names& names, bool in_definition);
 // A run cut out by another pass (a condition, a :For header, a bracketed operand). `span` is
 // where an empty run is reported.
-Result<ir::Expr> parse_prepared(const Tokens& tokens, Span span, const Rules& rules);
+Result<ir::Expr> parse_prepared(const Tokens& tokens, Span span, const rules::Rules& rules);
 
 // Tokens first..end-1 as one expression; `span` is reported when the range is empty.
-Result<ir::Expr> parse_range(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules);
+Result<ir::Expr> parse_range(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules);
 // The value (a primary or a strand) that ends at end-1.
-Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules);
+Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules);
 // The primary that ends at end-1.
-Result<Parsed> parse_primary(const Tokens& ts, std::size_t first, std::size_t end, Span span, const Rules& rules);
+Result<Parsed> parse_primary(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules);
 // A strand whose last item is `last` and whose other items are the values before `end`.
 Result<Parsed> strand_onto(ir::Expr last, const Tokens& ts, std::size_t first, std::size_t end,
-                           std::uint64_t range_end, const Rules& rules);
+                           std::uint64_t range_end, const rules::Rules& rules);
 // Adds one item to a strand's items (collected right to left); a numeric literal with axes adds
 // each of its numbers.
 void push_items(std::vector<ir::Expr>& items, ir::Expr item, const Token& first_token);
 // The strand of the items (collected right to left), every node spanning `span`.
-ir::Expr build_strand(std::vector<ir::Expr> items, Span span, const Rules& rules);
+ir::Expr build_strand(std::vector<ir::Expr> items, Span span, const rules::Rules& rules);
 
 // The opening token matching the closing one at `close`, searching no further left than `first`.
 Result<std::size_t> match_lparen(const Tokens& ts, std::size_t first, std::size_t close);

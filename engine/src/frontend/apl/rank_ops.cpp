@@ -37,7 +37,7 @@ Result<Verb> rank(Span at, const Verb& f, Span& span, OpInput& in) {
   return Verb(form::Rank{verb::box(f), verb::Ranks{r, atoms}});
 }
 
-Result<Verb> power(Span at, const Verb& f, Span& span, OpInput& in, const Rules& rules) {
+Result<Verb> power(Span at, const Verb& f, Span& span, OpInput& in, const rules::Rules& rules) {
   if (is_function(in.peek())) {
     Token g = in.take();
     span.end = g.span.end;
@@ -62,7 +62,7 @@ Result<Verb> stencil(Span at, const Verb& f, Span& span, OpInput& in) {
 }
 
 // The right operand of @: one token, or a parenthesised group that folds to one.
-Result<std::pair<verb::Operand, Span>> at_right(Span at, OpInput& in, const Rules& rules) {
+Result<std::pair<verb::Operand, Span>> at_right(Span at, OpInput& in, const rules::Rules& rules) {
   const Token* next = in.peek();
   if (!next) return parse_error("@ needs an operand on its right", at);
   if (!next->is(Kind::LParen)) return at_operand(in.take());
@@ -84,7 +84,7 @@ Result<std::pair<verb::Operand, Span>> at_right(Span at, OpInput& in, const Rule
 
 }  // namespace
 
-Result<Verb> apply_rank_family(OpGlyph g, Span at, const Verb& f, Span& span, OpInput& in, const Rules& rules) {
+Result<Verb> apply_rank_family(OpGlyph g, Span at, const Verb& f, Span& span, OpInput& in, const rules::Rules& rules) {
   switch (g) {
     case OpGlyph::Rank: return rank(at, f, span, in);
     case OpGlyph::Power: return power(at, f, span, in, rules);
@@ -92,7 +92,7 @@ Result<Verb> apply_rank_family(OpGlyph g, Span at, const Verb& f, Span& span, Op
   }
 }
 
-Result<void> apply_at(Span at, OpInput& in, Tokens& out, const Rules& rules) {
+Result<void> apply_at(Span at, OpInput& in, Tokens& out, const rules::Rules& rules) {
   auto right = at_right(at, in, rules);
   if (!right) return std::unexpected(std::move(right.error()));
   // (A)@…: a parenthesised literal on the left stands for the literal.

@@ -10,7 +10,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::apl {
 

@@ -14,7 +14,7 @@ std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(Err
 bool opens_group(Kind k) { return k == Kind::LParen || k == Kind::LBracket || k == Kind::LBrace; }
 bool closes_group(Kind k) { return k == Kind::RParen || k == Kind::RBracket || k == Kind::RBrace; }
 
-Result<std::optional<Expr>> body_statement(Tokens ts, const Rules& rules, Names& names) {
+Result<std::optional<Expr>> body_statement(Tokens ts, const rules::Rules& rules, Names& names) {
   return parse_statement(std::move(ts), rules, names, true);
 }
 
@@ -67,7 +67,7 @@ Result<Header> parse_header(const Tokens& ts, Span fallback) {
   return h;
 }
 
-Result<AplItem> to_item(Tokens ts, const Rules& rules, Names& names, std::optional<std::string>& label) {
+Result<AplItem> to_item(Tokens ts, const rules::Rules& rules, Names& names, std::optional<std::string>& label) {
   if (ts.size() >= 2 && ts[0].is(Kind::Name) && ts[1].is(Kind::Colon)) {
     label = ts[0].text_value();
     ts.erase(ts.begin(), ts.begin() + 2);
@@ -111,7 +111,7 @@ Result<AplItem> to_item(Tokens ts, const Rules& rules, Names& names, std::option
   return AplItem{std::move(**e)};
 }
 
-Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const Rules& rules, Names& names,
+Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const rules::Rules& rules, Names& names,
                           std::vector<std::string> texts) {
   auto h = parse_header(header, span);
   if (!h) return std::unexpected(std::move(h.error()));

@@ -43,7 +43,7 @@ Result<std::optional<Verb>> train(const Token* t, std::size_t n) {
 
 }  // namespace
 
-Result<std::optional<verb::Verb>> tine_run(const Tokens& ts, std::size_t first, std::size_t end, const Rules& rules) {
+Result<std::optional<verb::Verb>> tine_run(const Tokens& ts, std::size_t first, std::size_t end, const rules::Rules& rules) {
   if (end <= first || !rules.trains) return std::nullopt;
   for (std::size_t k = first + 1; k < end; ++k)
     if (!ts[k].is(Kind::Function)) return std::nullopt;

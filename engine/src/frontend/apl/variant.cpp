@@ -6,7 +6,8 @@
 
 #include "frontend/apl/ops.hpp"
 #include "frontend/j/chars.hpp"
-#include "verb/structural.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/core/monads.hpp"
 
 namespace vorn::frontend::apl {
 

@@ -4,7 +4,7 @@
 #include "frontend/j/names.hpp"
 #include "frontend/j/operands.hpp"
 #include "frontend/j/parser.hpp"
-#include "verb/misc.hpp"
+#include "verb/modifier/modifier.hpp"
 
 namespace vorn::frontend::j {
 

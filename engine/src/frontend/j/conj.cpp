@@ -202,15 +202,15 @@ Result<Verb> deferred_bond(std::optional<ir::Expr> noun, Verb v, bool noun_on_le
                        std::move(spelling));
 }
 
-Result<Verb> built_bond_left(const Verb& v, const Array& value, Span, const Rules&) {
+Result<Verb> built_bond_left(const Verb& v, const Array& value, Span, const rules::Rules&) {
   return Verb(form::BondLeft{value, box(v)});
 }
 
-Result<Verb> built_bond_right(const Verb& v, const Array& value, Span, const Rules&) {
+Result<Verb> built_bond_right(const Verb& v, const Array& value, Span, const rules::Rules&) {
   return Verb(form::BondRight{box(v), value});
 }
 
-Result<Verb> built_amend(const Verb&, const Array& value, Span span, const Rules&) {
+Result<Verb> built_amend(const Verb&, const Array& value, Span span, const rules::Rules&) {
   if (is_gerund(value)) return not_yet("a computed gerund amend (u`v`w})", span);
   return Verb(form::Amend{value});
 }

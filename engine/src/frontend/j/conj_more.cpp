@@ -8,9 +8,11 @@
 #include "frontend/j/names.hpp"
 #include "frontend/j/operands.hpp"
 #include "frontend/j/parser.hpp"
-#include "verb/misc.hpp"
-#include "verb/spell.hpp"
-#include "verb/structural.hpp"
+#include "verb/power/power.hpp"
+#include "verb/partition/partition.hpp"
+#include "verb/modifier/modifier.hpp"
+#include "verb/core/spell.hpp"
+#include "verb/structural/structural.hpp"
 
 namespace vorn::frontend::j {
 

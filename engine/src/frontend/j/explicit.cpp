@@ -7,7 +7,7 @@
 #include "frontend/j/names.hpp"
 #include "frontend/j/sentence.hpp"
 #include "ir/run.hpp"
-#include "verb/env.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
 

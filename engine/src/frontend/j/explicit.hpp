@@ -13,7 +13,7 @@
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::j {
 

@@ -9,7 +9,7 @@
 
 #include "error/error.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::j {
 

@@ -7,7 +7,7 @@
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
 #include "gerund/ar.hpp"
-#include "verb/core.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::j {
 

@@ -2,7 +2,7 @@
 
 #include "frontend/j/chars.hpp"
 #include "frontend/j/sentence.hpp"
-#include "verb/env.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
 

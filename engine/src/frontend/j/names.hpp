@@ -14,8 +14,8 @@
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::frontend::j {
 
@@ -35,7 +35,7 @@ struct Names {
   bool byte_literals = false;
   // The program's own evaluation configuration: constant phrases fold and noun operands are
   // checked under it, never under the defaults.
-  verb::EvalCfg cfg = verb::EvalCfg::of(Rules::defaults(), fmt::DisplayOptions::j());
+  verb::EvalCfg cfg = verb::EvalCfg::of(rules::Rules::defaults(), fmt::DisplayOptions::j());
 
   // A fresh table: locale "base", only `cocurrent` and `coclass` bound (in locale "z").
   static Names defaults();

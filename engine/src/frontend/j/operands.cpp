@@ -8,7 +8,7 @@
 #include "frontend/j/names.hpp"
 #include "frontend/j/parser.hpp"
 #include "ir/eval.hpp"
-#include "verb/obverse.hpp"
+#include "verb/inverse/obverse.hpp"
 
 namespace vorn::frontend::j {
 
@@ -145,7 +145,7 @@ Result<verb::Power> power_spec(const Array& a, Span span) {
   return Power{std::move(each)};
 }
 
-Result<verb::Verb> built_power(const verb::Verb& u, const Array& value, Span span, const Rules&) {
+Result<verb::Verb> built_power(const verb::Verb& u, const Array& value, Span span, const rules::Rules&) {
   auto p = power_spec(value, span);
   if (!p) return std::unexpected(std::move(p.error()));
   return verb::Verb(verb::form::PowerN{verb::box(u), std::move(*p)});

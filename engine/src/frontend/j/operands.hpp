@@ -9,8 +9,8 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
-#include "frontend/mod/rules.hpp"
-#include "verb/core.hpp"
+#include "rules/rules.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
 struct EvalCfg;
@@ -41,7 +41,7 @@ Result<AgendaIndex> agenda_index(const Frag& f, Span span);
 Result<verb::Ranks> level_spec(const Frag& f, Span span);
 Result<verb::Power> power_spec(const Array& a, Span span);
 // The builder of a deferred `u^:n`.
-Result<verb::Verb> built_power(const verb::Verb& u, const Array& value, Span span, const Rules& rules);
+Result<verb::Verb> built_power(const verb::Verb& u, const Array& value, Span span, const rules::Rules& rules);
 Result<std::vector<verb::Cx>> series_parameters(const Frag& f, Span span, const verb::EvalCfg& cfg);
 // The one number of a constant operand; `what` names the operand in messages.
 Result<double> one_atom(const Frag& f, std::string_view what, Span span);

@@ -4,7 +4,7 @@
 
 namespace vorn::frontend::j {
 
-Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const Rules& rules) {
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules) {
   Names names = Names::defaults();
   names.source = std::make_shared<const std::string>(parts.text);
   names.byte_literals = !rules.extensions.j_unicode_strings();

@@ -11,8 +11,8 @@
 
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
-#include "frontend/mod/rules.hpp"
-#include "verb/core.hpp"
+#include "rules/rules.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
 struct EvalCfg;
@@ -69,8 +69,8 @@ Result<Frag> apply_bident(Frag left, Frag right, const Names& names);
 Result<Frag> train_of(std::vector<verb::Verb> verbs, Span span, const verb::EvalCfg& cfg);
 
 // Builders stored in deferred verbs.
-Result<verb::Verb> built_noun_fork(const verb::Verb& tmpl, const Array& value, Span span, const Rules& rules);
-Result<verb::Verb> built_undefined_name(const verb::Verb& tmpl, const Array& value, Span span, const Rules& rules);
+Result<verb::Verb> built_noun_fork(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& rules);
+Result<verb::Verb> built_undefined_name(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& rules);
 
 // ---- modifiers ----
 
@@ -80,9 +80,9 @@ Result<Frag> apply_conj(Frag left, Frag conjunction, Frag right, const Names& na
 Result<Frag> compose(Frag left, Frag right, bool infinite, Span span);
 // A bond whose noun is computed at each application.
 Result<verb::Verb> deferred_bond(std::optional<ir::Expr> noun, verb::Verb v, bool noun_on_left, Span span);
-Result<verb::Verb> built_bond_left(const verb::Verb& v, const Array& value, Span span, const Rules& rules);
-Result<verb::Verb> built_bond_right(const verb::Verb& v, const Array& value, Span span, const Rules& rules);
-Result<verb::Verb> built_amend(const verb::Verb& v, const Array& value, Span span, const Rules& rules);
+Result<verb::Verb> built_bond_left(const verb::Verb& v, const Array& value, Span span, const rules::Rules& rules);
+Result<verb::Verb> built_bond_right(const verb::Verb& v, const Array& value, Span span, const rules::Rules& rules);
+Result<verb::Verb> built_amend(const verb::Verb& v, const Array& value, Span span, const rules::Rules& rules);
 
 // ---- the foreign table ----
 

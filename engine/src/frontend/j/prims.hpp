@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "array/array.hpp"
-#include "verb/codes.hpp"
-#include "verb/core.hpp"
+#include "verb/core/codes.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::frontend::j {
 

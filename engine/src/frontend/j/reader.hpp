@@ -4,14 +4,14 @@
 
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "frontend/mod/source.hpp"
 #include "ir/program.hpp"
 
 namespace vorn::frontend::j {
 
 // The program's top-level statements, or the first error met.
-Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const Rules& rules);
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules);
 
 // The logical lines of a program: each hole one parameter word, the raw bodies of `0 : 0` and
 // `{{)n` joined into character constants, blank and comment lines dropped.

@@ -6,7 +6,7 @@
 #include "frontend/j/sentence.hpp"
 #include "gerund/rep.hpp"
 #include "gerund/spell.hpp"
-#include "verb/env.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
 

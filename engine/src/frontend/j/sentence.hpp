@@ -5,7 +5,7 @@
 
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 
 namespace vorn::frontend::j {
 
@@ -19,6 +19,6 @@ Span sentence_span(const std::vector<Frag>& words);
 // The fragment with its span replaced (a noun's on its expression).
 Frag respan(Frag f, Span span);
 // The build step of a verb chosen by locale at run time; it is never built, so it refuses.
-Result<verb::Verb> built_locative(const verb::Verb& tmpl, const Array& value, Span span, const Rules& rules);
+Result<verb::Verb> built_locative(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& rules);
 
 }  // namespace vorn::frontend::j

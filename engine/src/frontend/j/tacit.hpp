@@ -5,8 +5,8 @@
 
 #include "array/array.hpp"
 #include "ir/program.hpp"
-#include "verb/core.hpp"
-#include "verb/ctx.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::frontend::j {
 

@@ -4,7 +4,7 @@
 #include "frontend/j/parser.hpp"
 #include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
-#include "verb/env.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
 
@@ -102,17 +102,17 @@ Result<Frag> train_of(std::vector<verb::Verb> verbs, Span span, const verb::Eval
   return std::move(parts[0]);
 }
 
-Result<verb::Verb> built_noun_fork(const verb::Verb& tmpl, const Array& value, Span, const Rules&) {
+Result<verb::Verb> built_noun_fork(const verb::Verb& tmpl, const Array& value, Span, const rules::Rules&) {
   const auto* f = tmpl.as<verb::form::NounFork>();
   if (!f) return fail(ErrorKind::Internal, "a noun fork's template is not one");
   return verb::Verb(verb::form::NounFork{value, f->g, f->h});
 }
 
-Result<verb::Verb> built_undefined_name(const verb::Verb&, const Array&, Span span, const Rules&) {
+Result<verb::Verb> built_undefined_name(const verb::Verb&, const Array&, Span span, const rules::Rules&) {
   return std::unexpected(Error::not_yet("a train over a name that held a noun where it was written", span));
 }
 
-Result<verb::Verb> built_locative(const verb::Verb&, const Array&, Span, const Rules&) {
+Result<verb::Verb> built_locative(const verb::Verb&, const Array&, Span, const rules::Rules&) {
   return fail(ErrorKind::Internal, "a locative verb is chosen by its locale, not built");
 }
 

@@ -44,22 +44,22 @@ std::uint64_t application_depth(const ir::Expr& statement) {
   return most;
 }
 
-Result<ir::Program> compile(Lang lang, std::string_view source, const Dialect& dialect) {
+Result<ir::Program> compile(rules::Lang lang, std::string_view source, const rules::Dialect& dialect) {
   return compile_source_parts(lang, SourceParts::from_source(source, lang), dialect);
 }
 
-std::expected<Result<ir::Program>, PartsMismatch> compile_parts(Lang lang, const std::vector<std::string>& parts,
+std::expected<Result<ir::Program>, PartsMismatch> compile_parts(rules::Lang lang, const std::vector<std::string>& parts,
                                                                 const std::vector<std::string>& names,
-                                                                const Dialect& dialect) {
+                                                                const rules::Dialect& dialect) {
   auto sp = SourceParts::from_parts(parts, names);
   if (!sp) return std::unexpected(sp.error());
   return compile_source_parts(lang, std::move(*sp), dialect);
 }
 
-Result<ir::Program> compile_source_parts(Lang lang, SourceParts parts, const Dialect& dialect) {
+Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, const rules::Dialect& dialect) {
   auto rules = dialect.rules(lang);
   if (!rules) return std::unexpected(std::move(rules.error()));
-  Result<std::vector<ir::Expr>> statements = lang == Lang::J ? j::parse(parts, *rules) : apl::parse(parts, *rules);
+  Result<std::vector<ir::Expr>> statements = lang == rules::Lang::J ? j::parse(parts, *rules) : apl::parse(parts, *rules);
   if (!statements) return std::unexpected(std::move(statements.error()));
   for (const ir::Expr& s : *statements)
     if (application_depth(s) > NESTING_LIMIT)
@@ -72,8 +72,8 @@ Result<ir::Program> compile_source_parts(Lang lang, SourceParts parts, const Dia
   for (std::string& n : parts.names) program.params.push_back(ir::ParamSpec{std::move(n)});
   program.source = std::move(parts.text);
   program.display =
-      lang == Lang::J ? fmt::DisplayOptions::j(rules->extensions.j_unicode_strings()) : fmt::DisplayOptions::apl();
-  program.apl = lang == Lang::Apl;
+      lang == rules::Lang::J ? fmt::DisplayOptions::j(rules->extensions.j_unicode_strings()) : fmt::DisplayOptions::apl();
+  program.apl = lang == rules::Lang::Apl;
   program.rules = std::move(*rules);
   return program;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 #include "frontend/mod/source.hpp"
 #include "ir/program.hpp"
 
@@ -16,14 +16,14 @@ namespace vorn::frontend {
 inline constexpr std::uint64_t NESTING_LIMIT = 400;
 
 // Finds the holes of `source`, then compiles the parts.
-Result<ir::Program> compile(Lang lang, std::string_view source, const Dialect& dialect);
+Result<ir::Program> compile(rules::Lang lang, std::string_view source, const rules::Dialect& dialect);
 // Part k is followed by hole k. A count of names other than one less than the count of parts is
 // reported apart from compile errors, as the caller's mistake.
-std::expected<Result<ir::Program>, PartsMismatch> compile_parts(Lang lang, const std::vector<std::string>& parts,
+std::expected<Result<ir::Program>, PartsMismatch> compile_parts(rules::Lang lang, const std::vector<std::string>& parts,
                                                                 const std::vector<std::string>& names,
-                                                                const Dialect& dialect);
+                                                                const rules::Dialect& dialect);
 // Settles the rules, parses, bounds the nesting, fuses and assembles the program.
-Result<ir::Program> compile_source_parts(Lang lang, SourceParts parts, const Dialect& dialect);
+Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, const rules::Dialect& dialect);
 
 // The most applications nested along any path of a statement; control structures and the
 // bodies of definitions count as single nodes.

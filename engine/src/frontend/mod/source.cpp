@@ -27,8 +27,8 @@ std::string PartsMismatch::message() const {
          std::to_string(names) + " names";
 }
 
-SourceParts SourceParts::from_source(std::string_view s, Lang lang) {
-  const bool j = lang == Lang::J;
+SourceParts SourceParts::from_source(std::string_view s, rules::Lang lang) {
+  const bool j = lang == rules::Lang::J;
   std::vector<std::string> parts(1), names;
   // A J literal ends with its line; an APL one may span lines.
   bool quoted = false;

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/mod/rules.hpp"
+#include "rules/rules.hpp"
 
 namespace vorn::frontend {
 
@@ -44,7 +44,7 @@ struct SourceParts {
   // Finds the holes of a program text. Holes are never found inside a quoted literal or a
   // comment of the language, and in J the brackets `{{` and `}}` of direct definitions never
   // open or close one.
-  static SourceParts from_source(std::string_view source, Lang lang);
+  static SourceParts from_source(std::string_view source, rules::Lang lang);
   // Part k is followed by hole k; there must be exactly one name fewer than parts.
   static std::expected<SourceParts, PartsMismatch> from_parts(const std::vector<std::string>& parts,
                                                              const std::vector<std::string>& names);

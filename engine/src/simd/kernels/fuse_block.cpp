@@ -2,7 +2,7 @@
 // branch-free bodies, so each level's build may widen it to its vectors without changing any
 // value: the builds agree bit for bit.
 #include "simd/kernels/build.hpp"
-#include "verb/tol.hpp"
+#include "rules/tol.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
 namespace {
@@ -173,7 +173,7 @@ FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n) 
 }
 
 bool block_dyad_f64(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,
-                    const verb::Tol& tol) {
+                    const rules::Tol& tol) {
   const double ct = tol.ct;
   const bool bs = tol.by_smaller;
   switch (op) {

@@ -1,0 +1,522 @@
+#include "verb/core/apply.hpp"
+
+#include "ir/eval.hpp"
+#include "ir/explicit.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/core/monads.hpp"
+#include "verb/matrix/matrix.hpp"
+#include "verb/power/power.hpp"
+#include "verb/select/select.hpp"
+#include "verb/partition/partition.hpp"
+#include "verb/axis/axis.hpp"
+#include "verb/window/windows.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/poly/poly.hpp"
+#include "verb/modifier/modifier.hpp"
+#include "verb/fold/reduce.hpp"
+#include "verb/scalar/scalar.hpp"
+#include "verb/scan/scan.hpp"
+#include "verb/structural/structural.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// The entry's way into a deferred verb; a verb without its record is a broken tree.
+Result<Array> deferred_entry(const Deferred* rec, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  if (!rec) return fail(ErrorKind::Internal, "a deferred verb without its record");
+  return apply_deferred(*rec, x, y, ctx, span);
+}
+
+// The six monads that take a sparse argument as it is.
+bool keeps_sparse_monad(const Verb& v) {
+  const Prim* p = v.prim();
+  if (!p) return false;
+  switch (p->monad.code) {
+    case MonadOp::ShapeOf: case MonadOp::Tally: case MonadOp::Echo: case MonadOp::TypeCode:
+    case MonadOp::TableOf: case MonadOp::Sparse:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The monads that read nothing but the shape, or only flip the layout, take a column-major
+// argument as it is.
+bool keeps_layout_monad(const Verb& v) {
+  const Prim* p = v.prim();
+  if (!p) return false;
+  const MonadOp::Code c = p->monad.code;
+  return c == MonadOp::ShapeOf || c == MonadOp::Tally || c == MonadOp::TransposeAxes;
+}
+
+std::unexpected<Error> err(ErrorKind k, std::string msg, Span span) { return fail(k, std::move(msg), span); }
+
+Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v.name() + " has no dyadic meaning", span); }
+
+// The items' shape: the argument's shape without its first axis.
+Shape item_shape(const Array& y) { return Shape(y.shape.begin() + 1, y.shape.end()); }
+
+std::uint64_t atoms_per_item(const Array& y) {
+  std::uint64_t n = 1;
+  for (std::size_t i = 1; i < y.rank(); ++i) n *= y.shape[i];
+  return n;
+}
+
+// u/ y over the leading axis.
+Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
+  if (y.rank() == 0) return y;
+  const std::uint64_t n = y.shape[0];
+  if (n == 1) return y.cell_at(1, 0);
+  const Prim* p = u.prim();
+  const bool scalar = p && p->dyad.code == DyadOp::Scalar;
+  if (n >= 2) {
+    if (scalar && array::is_numeric(y.kind())) {
+      if (auto d = reduce_typed(p->dyad.scalar, y, n, atoms_per_item(y))) return Array(item_shape(y), std::move(*d));
+      Array acc = y.cell_at(1, n - 1);
+      for (std::uint64_t i = n - 1; i-- > 0;) {
+        auto r = scalar_dyad(p->dyad.scalar, y.cell_at(1, i), acc, ctx.cfg, span);
+        if (!r) return r;
+        acc = std::move(*r);
+      }
+      return acc;
+    }
+    if (ctx.cfg.rules.is_apl()) return item_fold(u, y, ctx, span);
+    Array acc = y.cell_at(1, n - 1);
+    for (std::uint64_t i = n - 1; i-- > 0;) {
+      auto r = u.dyad(y.cell_at(1, i), acc, ctx, span);
+      if (!r) return r;
+      acc = std::move(*r);
+    }
+    return acc;
+  }
+  // An empty insert.
+  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast)) {
+    Shape s{0};
+    if (y.rank() > 2) s.insert(s.end(), y.shape.begin() + 2, y.shape.end());
+    return Array(std::move(s), Data::empty(y.kind()));
+  }
+  if (ctx.cfg.rules.is_j() && p && (p->dyad.code == DyadOp::From || p->dyad.code == DyadOp::Permute)) {
+    const std::uint64_t k = y.rank() >= 2 ? y.shape[1] : 1;
+    std::vector<std::int64_t> v(k);
+    for (std::uint64_t i = 0; i < k; ++i) v[i] = std::int64_t(i);
+    return Array::from_i64(std::move(v));
+  }
+  if (auto d = reduce_identity(u, atoms_per_item(y), ctx.cfg.rules.is_apl())) return Array(item_shape(y), std::move(*d));
+  return err(ErrorKind::Domain, "empty reduction has no identity for " + u.name(), span);
+}
+
+Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span span) {
+  const std::uint64_t k = y.count();
+  auto results = each_cell(k, k, e.u->is_pure(), ctx, [&](std::uint64_t i, Ctx& c) -> Result<Array> {
+    Array atom({}, y.data.slice(i, i + 1));
+    auto r = e.u->monad(open_cell(atom), c, span);
+    if (!r) return r;
+    return enclose(std::move(*r), e.rule);
+  });
+  if (!results) return std::unexpected(std::move(results.error()));
+  if (!results->empty() || e.rule == BoxRule::ExceptSimpleScalar) return assemble_each(y.shape, std::move(*results), span);
+  return Array(y.shape, Data::empty(DataKind::Box));
+}
+
+Result<Array> under_ravel(const Verb& u, const Array& y, Ctx& ctx, Span span) {
+  const std::uint64_t t = y.count();
+  Array ravel(Shape{t}, y.data);
+  auto r = u.monad(ravel, ctx, span);
+  if (!r) return r;
+  if (r->rank() > 0 && r->count() == 0 && t > 0)
+    return err(ErrorKind::Length, "u&., has no atom to put back under the shape", span);
+  std::vector<std::int64_t> shape(y.shape.begin(), y.shape.end());
+  return reshape(Array::from_i64(std::move(shape)), *r, !ctx.cfg.apl_agreement, ctx.cfg.rules.is_apl(), std::nullopt,
+                 ctx.cfg.near_rule(), span);
+}
+
+Result<Array> amend_monad(const Array& m, const Array& y, Ctx& ctx, Span span) {
+  if (m.rank() > 0 || y.rank() > 1) return err(ErrorKind::Rank, "selecting with m} takes one index into a list", span);
+  return from_index(m, y, ctx.cfg.near_rule(), span);
+}
+
+rules::Tol fit_tol(const Ctx& ctx, double t) { return rules::Tol{t, ctx.cfg.tol.by_smaller, ctx.cfg.tol.floor_rule}; }
+
+Result<Array> prim_monad(const Verb& v, const Prim& p, const Array& y, Ctx& ctx, Span span) {
+  if (p.monad.code == MonadOp::Scalar) return scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+  if (p.monad.code == MonadOp::Open && is_mixed_simple(y)) return y;
+  if (opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
+  const std::uint64_t c = cell_rank(p.ranks[0], y.rank());
+  if (c == y.rank()) return monad_op(p, y, ctx, span);
+  return prim_monad_frame(p, y.rank() - c, v.is_pure(), y, ctx, span);
+}
+
+// A gerund's first verb, for a cycle applied directly.
+Result<const Verb*> first_of(const Gerund& g, Span span) {
+  if (g.empty()) return err(ErrorKind::Domain, "an adverb's gerund is empty", span);
+  return g[0].get();
+}
+
+const Error& deferred_reached() {
+  static const Error e = make_error(ErrorKind::Internal, "a deferred operand reached the verb table");
+  return e;
+}
+
+}  // namespace
+
+Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
+  NestingGuard level;
+  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
+  ctx.empty_branch = false;
+  if (!y.sparse && y.layout == Layout::RowMajor) return monad_rows(y, ctx, span);
+  Array arg = (y.sparse && !keeps_sparse_monad(*this)) ? y.densified() : y;
+  if (arg.layout == Layout::ColMajor && keeps_layout_monad(*this)) return monad_rows(arg, ctx, span);
+  if (arg.layout == Layout::ColMajor) {
+    if (auto r = monad_columns(*this, arg, ctx, span)) return std::move(*r);
+    arg = arg.to_row_major();
+  }
+  return monad_rows(arg, ctx, span);
+}
+
+Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
+  NestingGuard level;
+  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
+  ctx.empty_branch = false;
+  const Prim* p = prim();
+  const bool plain = !x.sparse && !y.sparse && x.layout == Layout::RowMajor && y.layout == Layout::RowMajor;
+  if (plain) return dyad_rows(x, y, ctx, span);
+  Array a = x.sparse ? x.densified() : x;
+  Array b = (y.sparse && !(p && p->dyad.code == DyadOp::SparseForm)) ? y.densified() : y;
+  if (a.layout == Layout::RowMajor && b.layout == Layout::RowMajor) return dyad_rows(a, b, ctx, span);
+  const bool scalar = p && p->dyad.code == DyadOp::Scalar;
+  if (scalar && (a.rank() == 0 || b.rank() == 0 || (a.shape == b.shape && a.layout == b.layout))) {
+    auto r = dyad_rows(a, b, ctx, span);
+    if (!r) return r;
+    const Layout lead = b.rank() == 0 ? a.layout : b.layout;
+    r->layout = (r->rank() >= 2 && lead == Layout::ColMajor) ? Layout::ColMajor : Layout::RowMajor;
+    return r;
+  }
+  return dyad_rows(a.to_row_major(), b.to_row_major(), ctx, span);
+}
+
+Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
+  using namespace form;
+  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span); };
+  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span); };
+  return std::visit(
+      [&](const auto& c) -> Result<Array> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Prim>) {
+          return prim_monad(*this, c, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Constant>) {
+          return c.noun;
+        } else if constexpr (std::is_same_v<T, Rank>) {
+          return rank_monad(*c.u, c.ranks.r[0], is_pure(), y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Reduce> || std::is_same_v<T, NWise>) {
+          return insert(*c.u, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Windowed>) {
+          return runs(*c.u, y, c.kind == WindowKind::Suffix, ctx, span);
+        } else if constexpr (std::is_same_v<T, Commute>) {
+          return dy(*c.u, y, y);
+        } else if constexpr (std::is_same_v<T, PowerN>) {
+          return power(*c.u, c.power, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Fork>) {
+          auto l = mon(*c.f, y);
+          if (!l) return l;
+          auto r = mon(*c.h, y);
+          if (!r) return r;
+          return dy(*c.g, *l, *r);
+        } else if constexpr (std::is_same_v<T, NounFork>) {
+          auto r = mon(*c.h, y);
+          if (!r) return r;
+          return dy(*c.g, c.n, *r);
+        } else if constexpr (std::is_same_v<T, Hook>) {
+          auto r = mon(*c.v, y);
+          if (!r) return r;
+          return dy(*c.u, y, *r);
+        } else if constexpr (std::is_same_v<T, Atop> || std::is_same_v<T, Compose> || std::is_same_v<T, Beside>) {
+          auto r = mon(*c.v, y);
+          if (!r) return r;
+          return mon(*c.u, *r);
+        } else if constexpr (std::is_same_v<T, BondLeft>) {
+          return dy(*c.v, c.m, y);
+        } else if constexpr (std::is_same_v<T, BondRight>) {
+          return dy(*c.u, y, c.n);
+        } else if constexpr (std::is_same_v<T, Each>) {
+          return each_monad(c, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, UnderRavel>) {
+          return under_ravel(*c.u, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Fit>) {
+          return ctx.with_tol(fit_tol(ctx, c.tolerance), *c.u, y, span);
+        } else if constexpr (std::is_same_v<T, Fill>) {
+          return monad_filled(*c.u, c.fill, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Amend>) {
+          return amend_monad(c.m, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Choose>) {
+          return err(ErrorKind::Domain, "\u22A2[m] selects between two arguments and needs both", span);
+        } else if constexpr (std::is_same_v<T, AmendVerb>) {
+          auto m = mon(*c.u, y);
+          if (!m) return m;
+          return amend_monad(*m, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, AmendGerund>) {
+          return amend_gerund_monad(c.gerund, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, ShiftFill>) {
+          return shift_fill(Array::scalar_i64(-1), y, c.fill, ctx.cfg.near_rule(), span);
+        } else if constexpr (std::is_same_v<T, Memo>) {
+          return memoised(*c.u, *c.cache, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Level>) {
+          return at_level(*c.u, c.levels, c.spread, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Characteristics>) {
+          return characteristics(*c.u, y, span);
+        } else if constexpr (std::is_same_v<T, Before>) {
+          auto l = mon(*c.u, y);
+          if (!l) return l;
+          return dy(*c.v, *l, y);
+        } else if constexpr (std::is_same_v<T, UserDerived>) {
+          auto body = c.def->pick(c.alpha, c.omega ? &*c.omega : nullptr);
+          if (!body) return std::unexpected(std::move(body.error()));
+          const Verb copy = **body;
+          return with_operands(c.alpha, c.omega, ctx, [&](Ctx& k) { return copy.monad(y, k, span); });
+        } else if constexpr (std::is_same_v<T, KeyPairs>) {
+          return key_pairs(*c.u, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Key>) {
+          return oblique(*c.u, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Cut>) {
+          return cut(*c.u, nullptr, y, c.code, ctx, span);
+        } else if constexpr (std::is_same_v<T, PowerV>) {
+          return power_v(*c.u, *c.v, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, PowerUntil>) {
+          return power_until(*c.u, *c.v, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, AlongAxis>) {
+          return along_axis(*c.u, nullptr, y, c.axis, ctx, span);
+        } else if constexpr (std::is_same_v<T, Explicit>) {
+          return ir::call_explicit(c.def, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, SelfRef>) {
+          auto def = self_ref(ctx.env, span);
+          if (!def) return std::unexpected(std::move(def.error()));
+          return ir::call_explicit(*def, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Named>) {
+          auto w = named_verb(ctx.env, c.name, span);
+          if (!w) return std::unexpected(std::move(w.error()));
+          return mon(*w, y);
+        } else if constexpr (std::is_same_v<T, Ambivalent> || std::is_same_v<T, WithObverse>) {
+          return mon(*c.u, y);
+        } else if constexpr (std::is_same_v<T, Agenda>) {
+          auto w = agenda_pick(c.gerund, *c.v, nullptr, y, ctx, span);
+          if (!w) return std::unexpected(std::move(w.error()));
+          return mon(*w, y);
+        } else if constexpr (std::is_same_v<T, Adverse>) {
+          auto r = mon(*c.u, y);
+          if (r || r.error().kind == ErrorKind::NotYet) return r;
+          return mon(*c.v, y);
+        } else if constexpr (std::is_same_v<T, Hypergeometric>) {
+          return hypergeometric(c.num, c.den, y, span);
+        } else if constexpr (std::is_same_v<T, Fold>) {
+          return fold_family(*c.u, *c.v, c.multiple, c.reverse, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, At>) {
+          return at(c.left, c.right, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Stencil>) {
+          return stencil(*c.u, c.sizes, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Evoke>) {
+          return evoke(c.gerund, c.code, nullptr, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Cycle>) {
+          auto f = first_of(c.gerund, span);
+          if (!f) return std::unexpected(std::move(f.error()));
+          return mon(**f, y);
+        } else if constexpr (std::is_same_v<T, form::Deferred>) {
+          return std::unexpected(deferred_reached());
+        } else if constexpr (std::is_same_v<T, BoundAxis>) {
+          return apply_bound_axis(*c.u, c.axis, nullptr, y, ctx, span);
+        } else {
+          static_assert(std::is_same_v<T, InnerProduct>);
+          return determinant(*c.u, *c.v, c.apl, y, ctx, span);
+        }
+      },
+      c);
+}
+
+Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span) const {
+  using namespace form;
+  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span); };
+  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span); };
+  return std::visit(
+      [&](const auto& c) -> Result<Array> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Prim> || std::is_same_v<T, Rank> || std::is_same_v<T, Each> ||
+                      std::is_same_v<T, Cut> || std::is_same_v<T, Hypergeometric>) {
+          return dyad_ranked(*this, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Windowed>) {
+          if (c.kind == WindowKind::Scan) return std::unexpected(Error::not_yet("dyadic scan (x f\\ y)", span));
+          return dyad_ranked(*this, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Constant>) {
+          return c.noun;
+        } else if constexpr (std::is_same_v<T, Reduce>) {
+          return table(*c.u, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, NWise>) {
+          return nwise(*c.u, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Commute>) {
+          return dy(*c.u, y, x);
+        } else if constexpr (std::is_same_v<T, PowerN>) {
+          return power(*c.u, c.power, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Fork>) {
+          auto l = dy(*c.f, x, y);
+          if (!l) return l;
+          auto r = dy(*c.h, x, y);
+          if (!r) return r;
+          return dy(*c.g, *l, *r);
+        } else if constexpr (std::is_same_v<T, NounFork>) {
+          auto r = dy(*c.h, x, y);
+          if (!r) return r;
+          return dy(*c.g, c.n, *r);
+        } else if constexpr (std::is_same_v<T, Hook> || std::is_same_v<T, Beside>) {
+          auto r = mon(*c.v, y);
+          if (!r) return r;
+          return dy(*c.u, x, *r);
+        } else if constexpr (std::is_same_v<T, Atop>) {
+          auto r = dy(*c.v, x, y);
+          if (!r) return r;
+          return mon(*c.u, *r);
+        } else if constexpr (std::is_same_v<T, Compose>) {
+          auto l = mon(*c.v, x);
+          if (!l) return l;
+          auto r = mon(*c.v, y);
+          if (!r) return r;
+          return dy(*c.u, *l, *r);
+        } else if constexpr (std::is_same_v<T, BondLeft> || std::is_same_v<T, BondRight> ||
+                             std::is_same_v<T, UnderRavel>) {
+          return std::unexpected(no_dyad(*this, span));
+        } else if constexpr (std::is_same_v<T, Fit>) {
+          if (const Prim* p = c.u->prim(); p && p->name == "^") return stope(x, y, ctx.cfg.apl_agreement, c.tolerance, span);
+          return ctx.with_tol(fit_tol(ctx, c.tolerance), *c.u, x, y, span);
+        } else if constexpr (std::is_same_v<T, Fill>) {
+          return dyad_filled(*c.u, c.fill, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Amend>) {
+          return amend(c.m, x, y, ctx.cfg.near_rule(), span);
+        } else if constexpr (std::is_same_v<T, Choose>) {
+          return choose(c.m, x, y, span);
+        } else if constexpr (std::is_same_v<T, AmendVerb>) {
+          auto m = dy(*c.u, x, y);
+          if (!m) return m;
+          return amend(*m, x, y, ctx.cfg.near_rule(), span);
+        } else if constexpr (std::is_same_v<T, AmendGerund>) {
+          return amend_gerund(c.gerund, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, ShiftFill>) {
+          return shift_fill(x, y, c.fill, ctx.cfg.near_rule(), span);
+        } else if constexpr (std::is_same_v<T, Memo>) {
+          return memoised(*c.u, *c.cache, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Level>) {
+          return at_level_dyad(*c.u, c.levels, c.spread, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Characteristics>) {
+          return err(ErrorKind::Domain, "u b. has no dyadic meaning", span);
+        } else if constexpr (std::is_same_v<T, Before>) {
+          auto l = mon(*c.u, x);
+          if (!l) return l;
+          return dy(*c.v, *l, y);
+        } else if constexpr (std::is_same_v<T, UserDerived>) {
+          auto body = c.def->pick(c.alpha, c.omega ? &*c.omega : nullptr);
+          if (!body) return std::unexpected(std::move(body.error()));
+          const Verb copy = **body;
+          return with_operands(c.alpha, c.omega, ctx, [&](Ctx& k) { return copy.dyad(x, y, k, span); });
+        } else if constexpr (std::is_same_v<T, KeyPairs>) {
+          return key_pairs(*c.u, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Key>) {
+          return key(*c.u, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, PowerV>) {
+          return power_v(*c.u, *c.v, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, PowerUntil>) {
+          return std::unexpected(Error::not_yet("dyadic power with a function operand (x f\u2363g y)", span));
+        } else if constexpr (std::is_same_v<T, AlongAxis>) {
+          return along_axis(*c.u, &x, y, c.axis, ctx, span);
+        } else if constexpr (std::is_same_v<T, Explicit>) {
+          return ir::call_explicit(c.def, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, SelfRef>) {
+          auto def = self_ref(ctx.env, span);
+          if (!def) return std::unexpected(std::move(def.error()));
+          return ir::call_explicit(*def, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Named>) {
+          auto w = named_verb(ctx.env, c.name, span);
+          if (!w) return std::unexpected(std::move(w.error()));
+          return dy(*w, x, y);
+        } else if constexpr (std::is_same_v<T, Ambivalent>) {
+          return dy(*c.v, x, y);
+        } else if constexpr (std::is_same_v<T, WithObverse>) {
+          return dy(*c.u, x, y);
+        } else if constexpr (std::is_same_v<T, Agenda>) {
+          auto w = agenda_pick(c.gerund, *c.v, &x, y, ctx, span);
+          if (!w) return std::unexpected(std::move(w.error()));
+          return dy(*w, x, y);
+        } else if constexpr (std::is_same_v<T, Adverse>) {
+          auto r = dy(*c.u, x, y);
+          if (r || r.error().kind == ErrorKind::NotYet) return r;
+          return dy(*c.v, x, y);
+        } else if constexpr (std::is_same_v<T, Fold>) {
+          return fold_family(*c.u, *c.v, c.multiple, c.reverse, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, At>) {
+          return std::unexpected(Error::not_yet("the dyadic at (x f@g y)", span));
+        } else if constexpr (std::is_same_v<T, Stencil>) {
+          return err(ErrorKind::Domain, "f\u233Aw has no dyadic meaning", span);
+        } else if constexpr (std::is_same_v<T, Evoke>) {
+          return evoke(c.gerund, c.code, &x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Cycle>) {
+          auto f = first_of(c.gerund, span);
+          if (!f) return std::unexpected(std::move(f.error()));
+          return dy(**f, x, y);
+        } else if constexpr (std::is_same_v<T, form::Deferred>) {
+          return std::unexpected(deferred_reached());
+        } else if constexpr (std::is_same_v<T, BoundAxis>) {
+          return apply_bound_axis(*c.u, c.axis, &x, y, ctx, span);
+        } else {
+          static_assert(std::is_same_v<T, InnerProduct>);
+          return inner_product(*c.u, *c.v, c.apl, x, y, ctx, span);
+        }
+      },
+      c);
+}
+
+Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  if (!d.operand) return fail(ErrorKind::Internal, "a deferred verb without an operand");
+  auto value = ir::eval_operand(*d.operand, ctx);
+  if (!value) return value;
+  auto run = [&](const Verb& w) { return x ? w.dyad(*x, y, ctx, span) : w.monad(y, ctx, span); };
+  if (!d.choices.empty()) {
+    auto parts = split_indirect(d.spelling);
+    if (!parts) return fail(ErrorKind::Internal, "a locative verb without a locative name");
+    auto locale = locale_of_value(*value, parts->second, span);
+    if (!locale) return std::unexpected(std::move(locale.error()));
+    auto it = d.choices.find(*locale);
+    if (it == d.choices.end()) it = d.choices.find("z");
+    if (it == d.choices.end())
+      return fail(ErrorKind::Value, "undefined name: " + parts->first + "_" + *locale + "_", span);
+    const Verb w = it->second;
+    return run(w);
+  }
+  if (!d.build) return fail(ErrorKind::Internal, "a deferred verb without a way to build it");
+  auto w = d.build(d.tmpl, *value, span, ctx.cfg.rules);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return run(*w);
+}
+
+Result<Array> apply_bound_axis(const Verb& u, const Array& axis, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  struct Restore {
+    Ctx& ctx;
+    std::optional<Array> kept;
+    ~Restore() { ctx.axis = std::move(kept); }
+  } restore{ctx, std::exchange(ctx.axis, axis)};
+  return x ? u.dyad(*x, y, ctx, span) : u.monad(y, ctx, span);
+}
+
+Result<std::shared_ptr<const ir::ExplicitDef>> self_ref(const Env& env, Span span) {
+  if (env.defs.empty())
+    return std::unexpected(Error::not_yet("a self-reference in a tacit verb ($: outside a definition)", span));
+  return env.defs.back();
+}
+
+Result<Verb> named_verb(const Env& env, std::string_view name, Span span) {
+  auto it = env.verbs.find(std::string(name));
+  if (it == env.verbs.end()) return fail(ErrorKind::Value, "undefined verb: " + std::string(name), span);
+  return it->second;
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,274 @@
+#include "verb/core/assemble.hpp"
+
+#include <algorithm>
+
+#include "limits/limits.hpp"
+#include "verb/structural/structural.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// The kind of the framed result, or the framing type error.
+Result<DataKind> frame_kind(const std::vector<Array>& results, Span span) {
+  const Array* first = nullptr;
+  for (const Array& r : results)
+    if (has_atoms(r)) {
+      first = &r;
+      break;
+    }
+  if (!first) {
+    // Only empty results: their kinds decide without error.
+    bool boxed = false, chars = false, symbols = false, numbers = false;
+    DataKind num = DataKind::Bool;
+    for (const Array& r : results) {
+      const DataKind k = r.kind();
+      if (k == DataKind::Box) boxed = true;
+      else if (k == DataKind::Char) chars = true;
+      else if (k == DataKind::Symbol) symbols = true;
+      else {
+        numbers = true;
+        num = std::max(num, k);
+      }
+    }
+    if (boxed) return DataKind::Box;
+    if (chars || (symbols && numbers)) return DataKind::Char;
+    if (symbols) return DataKind::Symbol;
+    return num;
+  }
+  DataKind kind = first->kind();
+  for (const Array& r : results) {
+    if (!has_atoms(r)) continue;
+    const DataKind k = r.kind();
+    if ((k == DataKind::Box) != (kind == DataKind::Box))
+      return fail(ErrorKind::Type, "cannot frame boxed and unboxed results into one array", span);
+    auto j = joined_kind(kind, k);
+    if (!j) return fail(ErrorKind::Type, "cannot frame character and numeric results into one array", span);
+    kind = *j;
+  }
+  return kind;
+}
+
+// The data of r in kind k; none when the widening is refused.
+std::optional<Data> data_in(const Array& r, DataKind k) {
+  if (r.kind() == k) return r.data;
+  if (!has_atoms(r)) return Data::empty(k);
+  return r.data.cast(k);
+}
+
+std::unexpected<Error> widening_refused() {
+  return fail(ErrorKind::Internal, "unsupported widening while framing");
+}
+
+void reserve(Data& d, std::uint64_t n) {
+  d.visit([&](auto& b) { b.to_mut().reserve(n); });
+}
+
+// Lays src (of shape `have`, the cell's rank) into a cell of shape `cell` at the origin, fill
+// elsewhere. Runs along the last axis are copied whole.
+void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) {
+  const std::size_t r = cell.size();
+  if (r == 0) {
+    out.push_from(src, 0);
+    return;
+  }
+  const std::uint64_t last = cell[r - 1], run = have[r - 1];
+  std::uint64_t rows = 1;
+  for (std::size_t k = 0; k + 1 < r; ++k) rows *= cell[k];
+  std::vector<std::uint64_t> idx(r - 1, 0);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    bool inside = true;
+    std::uint64_t off = 0;
+    for (std::size_t k = 0; k + 1 < r; ++k) {
+      if (idx[k] >= have[k]) inside = false;
+      off = off * have[k] + idx[k];
+    }
+    std::uint64_t copied = 0;
+    if (inside) {
+      for (; copied < run && copied < last; ++copied) out.push_from(src, off * run + copied);
+    }
+    for (; copied < last; ++copied) out.push_fill();
+    for (std::size_t k = r - 1; k-- > 0;) {
+      if (++idx[k] < cell[k]) break;
+      idx[k] = 0;
+    }
+  }
+}
+
+Shape extended(const Shape& s, std::size_t rank) {
+  Shape e(rank - s.size(), 1);
+  e.insert(e.end(), s.begin(), s.end());
+  return e;
+}
+
+Result<Array> frame_results(const Shape& frame, std::vector<Array> results, Span span) {
+  if (results.empty()) return Array(frame, Data::empty(DataKind::I64));
+  for (Array& r : results)
+    if (r.sparse || r.layout != Layout::RowMajor) r = r.densified().to_row_major();
+  auto kind = frame_kind(results, span);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  const DataKind k = *kind;
+
+  bool same = true;
+  for (const Array& r : results) same = same && r.shape == results[0].shape;
+  if (same) {
+    const Shape& cell = results[0].shape;
+    Shape shape = frame;
+    shape.insert(shape.end(), cell.begin(), cell.end());
+    auto n = limits::elements(shape, span);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) return Array(std::move(shape), Data::empty(k));
+    std::vector<Data> parts;
+    parts.reserve(results.size());
+    for (const Array& r : results) {
+      auto d = data_in(r, k);
+      if (!d) return widening_refused();
+      parts.push_back(std::move(*d));
+    }
+    auto data = Data::join(parts, *n / results.size());
+    if (!data) invariant("cell results of one kind failed to join");
+    return Array(std::move(shape), std::move(*data));
+  }
+
+  std::size_t rank = 0;
+  for (const Array& r : results) rank = std::max(rank, r.rank());
+  Shape cell(rank, 0);
+  for (const Array& r : results) cell = shape_max(cell, extended(r.shape, rank), 0, rank);
+  Shape shape = frame;
+  shape.insert(shape.end(), cell.begin(), cell.end());
+  auto n = limits::elements(shape, span);
+  if (!n) return std::unexpected(std::move(n.error()));
+  Data out = Data::empty(k);
+  reserve(out, *n);
+  if (*n > 0)
+    for (const Array& r : results) {
+      auto d = data_in(r, k);
+      if (!d) return widening_refused();
+      lay_cell(out, *d, extended(r.shape, rank), cell);
+    }
+  return Array(std::move(shape), std::move(out));
+}
+
+// Boxes the simple results when boxed and simple ones mix.
+std::vector<Array> box_mixed(std::vector<Array> results, bool whole) {
+  std::size_t boxed = 0;
+  for (const Array& r : results) boxed += r.kind() == DataKind::Box;
+  if (boxed == 0 || boxed == results.size()) return results;
+  for (Array& r : results)
+    if (r.kind() != DataKind::Box) r = whole ? Array::boxed(std::move(r)) : boxed_elements(r);
+  return results;
+}
+
+}  // namespace
+
+std::optional<DataKind> joined_kind(DataKind a, DataKind b) {
+  if (array::is_numeric(a) && array::is_numeric(b)) return std::max(a, b);
+  if (a == b) return a;
+  return std::nullopt;
+}
+
+Result<Array> assemble(const Shape& frame, std::vector<Array> results, Span span) {
+  return frame_results(frame, std::move(results), span);
+}
+
+Result<Array> assemble_items(const Shape& frame, std::vector<Array> results, Span span) {
+  return assemble(frame, box_mixed(std::move(results), false), span);
+}
+
+Result<Array> assemble_each(const Shape& frame, std::vector<Array> results, Span span) {
+  return assemble(frame, box_mixed(std::move(results), true), span);
+}
+
+Result<std::vector<Array>> padded_with(std::vector<Array> arrays, const FillAtom& fill, Span span) {
+  std::size_t rank = 0;
+  for (const Array& a : arrays) rank = std::max(rank, a.rank());
+  Shape common(rank, 0);
+  for (const Array& a : arrays) common = shape_max(common, extended(a.shape, rank), 0, rank);
+  std::vector<std::int64_t> counts(common.begin(), common.end());
+  const Array count_list = Array::from_i64(counts);
+  for (Array& a : arrays) {
+    Array e = a.densified().to_row_major();
+    e.shape = extended(e.shape, rank);
+    if (e.shape != common) {
+      auto t = take(count_list, e, TakeFill{fill, false}, false, true, array::NearInt{array::NearInt::Fixed{}}, span);
+      if (!t) return std::unexpected(std::move(t.error()));
+      a = std::move(*t);
+    } else if (auto f = fitted_fill(e, fill, span)) {
+      a = std::move(f->first);
+    } else {
+      a = std::move(e);  // a fill that does not fit an array needing no padding is no error
+    }
+  }
+  return arrays;
+}
+
+Array enclose(Array a, BoxRule rule) {
+  if (rule == BoxRule::ExceptSimpleScalar && a.rank() == 0 && a.kind() != DataKind::Box) return a;
+  return Array::boxed(std::move(a));
+}
+
+Array open_cell(const Array& a) {
+  if (a.kind() == DataKind::Box && a.count() > 0) {
+    Array d = a.densified().to_row_major();
+    return d.data.view<Array>()[0].to_row_major();
+  }
+  return a;
+}
+
+Array boxed_elements(const Array& a0) {
+  const Array a = a0.densified().to_row_major();
+  const std::uint64_t n = a.count();
+  std::vector<Array> boxes;
+  boxes.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) boxes.push_back(Array({}, a.data.slice(i, i + 1)));
+  return Array(a.shape, Data(std::move(boxes)));
+}
+
+Array tightened_mixed(Array a) {
+  if (a.kind() != DataKind::Box || a.count() == 0) return a;
+  const Array d = a.densified().to_row_major();
+  auto boxes = d.data.view<Array>();
+  std::optional<DataKind> kind;
+  for (const Array& b : boxes) {
+    if (b.rank() != 0 || b.kind() == DataKind::Box) return a;
+    if (!kind) kind = b.kind();
+    else if (!(kind = joined_kind(*kind, b.kind()))) return a;
+  }
+  Data out = Data::empty(*kind);
+  reserve(out, boxes.size());
+  for (const Array& b : boxes) {
+    auto c = b.data.cast(*kind);
+    if (!c) return a;
+    out.push_from(*c, 0);
+  }
+  return Array(d.shape, std::move(out));
+}
+
+std::pair<Array, Array> align_mixed(const Array& x, const Array& y, bool apl) {
+  if (!apl) return {x, y};
+  auto simple_scalars = [](const Array& a) {
+    if (a.kind() != DataKind::Box || a.count() == 0) return false;
+    for (const Array& b : a.densified().to_row_major().data.view<Array>())
+      if (b.rank() != 0 || b.kind() == DataKind::Box) return false;
+    return true;
+  };
+  if (simple_scalars(x) && y.kind() != DataKind::Box) return {x, boxed_elements(y)};
+  if (simple_scalars(y) && x.kind() != DataKind::Box) return {boxed_elements(x), y};
+  return {x, y};
+}
+
+bool opens_to_itself(const Prim& p, const Array& y, rules::Lang lang) {
+  return lang == rules::Lang::J && p.monad.code == MonadOp::Open && y.kind() == DataKind::Box && y.rank() >= 1 &&
+         y.count() == 0;
+}
+
+void push_elem(Data& dst, const Array& src, std::uint64_t i) { dst.push_from(src.data, i); }
+
+Shape shape_max(const Shape& a, const Shape& b, std::size_t from, std::size_t to) {
+  Shape out;
+  out.reserve(to - from);
+  for (std::size_t k = from; k < to; ++k) out.push_back(std::max(a[k], b[k]));
+  return out;
+}
+
+}  // namespace vorn::verb

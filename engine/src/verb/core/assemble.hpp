@@ -1,0 +1,55 @@
+#pragma once
+// Framing cell results into one array, and the small box operations the application paths share.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "rules/rules.hpp"
+#include "verb/core/codes.hpp"
+#include "verb/core/fill.hpp"
+
+namespace vorn::verb {
+
+// The results of the cells of `frame`, in row-major frame order, as one array: kinds joined,
+// unequal cells padded with the default fill of the kind.
+Result<Array> assemble(const Shape& frame, std::vector<Array> results, Span span);
+// The same; when boxed and simple results mix, each simple one is boxed element by element.
+Result<Array> assemble_items(const Shape& frame, std::vector<Array> results, Span span);
+// The same; when boxed and simple results mix, each simple one is boxed whole.
+Result<Array> assemble_each(const Shape& frame, std::vector<Array> results, Span span);
+
+// The arrays padded with the fill to one rank and one shape.
+Result<std::vector<Array>> padded_with(std::vector<Array> arrays, const FillAtom& fill, Span span);
+
+// A result boxed under the rule.
+Array enclose(Array a, BoxRule rule);
+// The content of the first box of a boxed array with an element, row-major; else the array.
+Array open_cell(const Array& a);
+// An array of a's shape whose element i is a box holding element i of a as a scalar.
+Array boxed_elements(const Array& a);
+// A boxed array of simple scalars of kinds that join, as a simple array; else a unchanged.
+Array tightened_mixed(Array a);
+// In APL, a simple side facing a boxed array of simple scalars gets each atom boxed.
+std::pair<Array, Array> align_mixed(const Array& x, const Array& y, bool apl);
+// J open of an empty boxed array of rank at least 1 gives the array itself.
+bool opens_to_itself(const Prim& p, const Array& y, rules::Lang lang);
+// Appends element i of src when it has dst's kind; nothing otherwise.
+void push_elem(Data& dst, const Array& src, std::uint64_t i);
+// Entry k is the larger of a[k] and b[k], for k in [from, to).
+Shape shape_max(const Shape& a, const Shape& b, std::size_t from, std::size_t to);
+
+// An array has atoms when its shape's product is not 0 (a scalar has one).
+inline bool has_atoms(const Array& a) { return a.count() != 0; }
+// The numeric join of two kinds, or none when they do not share one array (boxes excluded).
+std::optional<DataKind> joined_kind(DataKind a, DataKind b);
+
+bool is_mixed_simple(const Array& a);
+// A boolean or integer array widened to extended integers when the kind is extended or
+// rational; any other array, or kind, unchanged.
+Array carry_exact(Array a, DataKind kind);
+// The APL nest: an unboxed array of rank 1 or more enclosed; boxed arrays and scalars as they are.
+Array nest(Array y);
+
+}  // namespace vorn::verb

@@ -1,0 +1,383 @@
+#include "verb/core/cells.hpp"
+
+#include <algorithm>
+
+#include "limits/limits.hpp"
+#include "par/map.hpp"
+#include "par/pool.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/core/fill.hpp"
+#include "verb/fold/reduce.hpp"
+#include "verb/scalar/scalar.hpp"
+#include "verb/core/spell.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/core/monads.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+std::uint64_t product(std::span<const std::uint64_t> s) {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : s) n *= d;
+  return n;
+}
+
+std::span<const std::uint64_t> lead(const Shape& s, std::size_t n) { return {s.data(), n}; }
+
+// The verb inside any number of rank wrappers.
+const Verb& unranked(const Verb& v) {
+  const Verb* w = &v;
+  while (const auto* r = w->as<form::Rank>()) w = r->u.get();
+  return *w;
+}
+
+const Prim* scalar_prim(const Verb& v) {
+  const Prim* p = unranked(v).prim();
+  return p && p->dyad.code == DyadOp::Scalar ? p : nullptr;
+}
+
+bool dyad_is(const Verb& v, DyadOp::Code c) {
+  const Prim* p = v.prim();
+  return p && p->dyad.code == c;
+}
+
+bool non_numeric(DataKind k) { return !array::is_numeric(k); }
+
+Shape framed(std::span<const std::uint64_t> frame, const Shape& tail) {
+  Shape s(frame.begin(), frame.end());
+  s.insert(s.end(), tail.begin(), tail.end());
+  return s;
+}
+
+Array empty_of(std::span<const std::uint64_t> frame, const Shape& tail, DataKind k) {
+  return Array(framed(frame, tail), Data::empty(k));
+}
+
+bool hard_error(ErrorKind k) { return k == ErrorKind::Rank || k == ErrorKind::Length || k == ErrorKind::Shape; }
+
+bool parallel_cells(std::uint64_t n, std::uint64_t atoms, bool pure) {
+  return n > 1 && pure && atoms > CELLS_PARALLEL_ATOMS && par::threads() > 1;
+}
+
+// x v y over an agreed frame without cells.
+Result<Array> empty_dyad(const Verb& v, const Array& x, const Array& y, std::size_t fx, std::size_t fy,
+                         const Shape& frame, Ctx& ctx, Span span) {
+  const bool pure = v.is_pure();
+  const bool j = ctx.cfg.rules.is_j();
+  if (x.rank() > 0 && !has_atoms(x) && y.rank() == 0 && dyad_is(v, DyadOp::AnagramFrom)) return y;
+
+  const std::optional<Array> lfill = fill_cell(x, fx, pure), rfill = fill_cell(y, fy, pure);
+  const bool pair = lfill && rfill;
+
+  if (j && dyad_is(v, DyadOp::PolyEval)) {
+    // The polynomial leaf is not built: its error is what the first evaluation gives.
+    return std::unexpected(Error::not_yet("x p. y", span));
+  }
+
+  const Verb& inner = unranked(v);
+  const Prim* sp = scalar_prim(v);
+  bool report = false;
+  if (sp) {
+    const ScalarDyad s = sp->dyad.scalar;
+    if (non_numeric(x.kind()) && (s == ScalarDyad::Log || s == ScalarDyad::Root) && has_atoms(x)) {
+      report = true;
+    } else if (non_numeric(y.kind()) && has_atoms(y)) {
+      if (s == ScalarDyad::MakeComplex || s == ScalarDyad::PolarBy || s == ScalarDyad::Log) report = true;
+      else if (s == ScalarDyad::Root && array::is_numeric(x.kind()) && x.kind() != DataKind::Bool &&
+               !(y.kind() == DataKind::Box && x.kind() == DataKind::I64))
+        report = true;
+    }
+  }
+  bool absorb_off = false;  // flag A: the probe's error may be reported
+  if (fx > 0) {
+    const bool x_cells_have_atoms = product(std::span(x.shape).subspan(fx)) != 0;
+    const DataKind yk = y.kind();
+    const bool y_exact_or_float = yk == DataKind::I64 || yk == DataKind::Ext || yk == DataKind::Rat ||
+                                  yk == DataKind::F64 || yk == DataKind::Complex;
+    const bool y_empty_list = y.rank() > 0 && !has_atoms(y);
+    if (non_numeric(yk) && has_atoms(y) && x_cells_have_atoms) {
+      absorb_off = false;
+    } else {
+      switch (x.kind()) {
+        case DataKind::Char: absorb_off = y_exact_or_float || y_empty_list; break;
+        case DataKind::Symbol: absorb_off = y_empty_list; break;
+        case DataKind::Box:
+          absorb_off = yk == DataKind::Ext || yk == DataKind::Rat || yk == DataKind::F64 || yk == DataKind::Complex ||
+                       y_empty_list;
+          break;
+        default: absorb_off = true; break;
+      }
+    }
+  }
+  if (const Prim* ip = inner.prim(); ip && ip->dyad.code == DyadOp::TruthTable && ip->dyad.function <= 15) {
+    auto bits = [](const Array& a) {
+      if (!has_atoms(a)) return true;
+      auto v = a.densified().to_row_major().to_i64_vec();
+      return v && std::all_of(v->begin(), v->end(), [](std::int64_t b) { return b == 0 || b == 1; });
+    };
+    if (!bits(x) || !bits(y)) report = true;
+  }
+  absorb_off = absorb_off || report;
+  if (!absorb_off) report = dyad_is(v, DyadOp::Decode);
+
+  std::optional<DataKind> kind_over;
+  if (const Prim* ip = inner.prim();
+      ip && (ip->dyad.code == DyadOp::AppendLeading || ip->dyad.code == DyadOp::AppendLast))
+    kind_over = empty_type(x, y);
+  const DataKind default_kind = kind_over.value_or(y.kind());
+
+  if (!pair) return empty_of(frame, {}, default_kind);
+  auto probe = dyad_cell(v, *lfill, *rfill, ctx, span);
+  if (probe) return empty_of(frame, probe->shape, kind_over.value_or(probe->kind()));
+  if (!j) return empty_of(frame, {}, kind_over.value_or(DataKind::Bool));
+  if (report || shape_refusal(probe.error(), sp != nullptr, has_atoms(x))) return std::unexpected(std::move(probe.error()));
+  const bool log_or_root = sp && (sp->dyad.scalar == ScalarDyad::Log || sp->dyad.scalar == ScalarDyad::Root);
+  if (!log_or_root && !hard_error(probe.error().kind)) {
+    auto numeric = [](const Array& c) { return array::is_numeric(c.kind()) ? c : numeric_like(c.shape); };
+    auto retry = dyad_cell(v, numeric(*lfill), numeric(*rfill), ctx, span);
+    if (retry) return empty_of(frame, retry->shape, kind_over.value_or(retry->kind()));
+  }
+  return empty_of(frame, {}, kind_over.value_or(DataKind::Bool));
+}
+
+// u y over a frame without cells.
+Result<Array> empty_monad(const Verb& u, const Array& y, std::size_t f, bool pure, Ctx& ctx, Span span) {
+  const auto frame = lead(y.shape, f);
+  const std::optional<Array> cell = fill_cell(y, f, pure);
+  if (!cell) return empty_of(frame, {}, y.kind());
+  auto probe = u.monad(*cell, ctx, span);
+  if (probe) return empty_of(frame, probe->shape, probe->kind());
+  if (ctx.cfg.rules.is_apl() || !shape_refusal(probe.error(), false, true)) return empty_of(frame, {}, DataKind::Bool);
+  return std::unexpected(std::move(probe.error()));
+}
+
+// A primitive monad over a frame without cells.
+Result<Array> empty_prim_monad(const Prim& p, const Array& y, std::size_t k, bool pure, Ctx& ctx, Span span) {
+  const auto frame = lead(y.shape, k);
+  const bool j = ctx.cfg.rules.is_j();
+  if (j && p.monad.code == MonadOp::ComplexParts) {
+    const bool floats = p.monad.polar || y.kind() == DataKind::Complex;
+    return empty_of(frame, {2}, floats ? DataKind::F64 : DataKind::Bool);
+  }
+  const std::optional<Array> cell = fill_cell(y, k, pure);
+  Array result;
+  if (!cell) {
+    result = empty_of(frame, {}, y.kind());
+  } else if (auto probe = monad_op(p, *cell, ctx, span)) {
+    result = empty_of(frame, probe->shape, probe->kind());
+  } else if (j && shape_refusal(probe.error(), false, true)) {
+    return std::unexpected(std::move(probe.error()));
+  } else if (j && p.monad.code != MonadOp::PolyRoots && p.monad.code != MonadOp::PolyDeriv &&
+             !hard_error(probe.error().kind)) {
+    auto retry = monad_op(p, numeric_like(cell->shape), ctx, span);
+    result = retry ? empty_of(frame, retry->shape, y.kind()) : empty_of(frame, {}, DataKind::Bool);
+  } else {
+    result = empty_of(frame, {}, DataKind::Bool);
+  }
+  if (j) {
+    if (auto k2 = empty_monad_type(p.monad, y.kind()); k2 && *k2 != result.kind()) result.data = Data::empty(*k2);
+  }
+  return result;
+}
+
+// APL open whose results mix characters, symbols and numbers: each padded to common extents,
+// its atoms boxed, the boxes framed and then narrowed where they allow.
+Result<Array> mixed_open(const Shape& frame, std::vector<Array> results, Ctx& ctx, Span span) {
+  std::size_t rank = 0;
+  for (const Array& r : results) rank = std::max(rank, r.rank());
+  Shape ext(rank, 0);
+  for (Array& r : results) {
+    Shape s(rank - r.rank(), 1);
+    s.insert(s.end(), r.shape.begin(), r.shape.end());
+    r = Array(std::move(s), r.densified().to_row_major().data);
+    ext = shape_max(ext, r.shape, 0, rank);
+  }
+  const Array extents = Array::from_i64(std::vector<std::int64_t>(ext.begin(), ext.end()));
+  for (Array& r : results) {
+    if (r.shape != ext) {
+      auto t = take(extents, r, TakeFill{ctx.cfg.fill, false}, true, true, array::NearInt{array::NearInt::Fixed{}}, span);
+      if (!t) return t;
+      r = std::move(*t);
+    }
+    r = boxed_elements(r);
+  }
+  auto framed_result = assemble(frame, std::move(results), span);
+  if (!framed_result) return framed_result;
+  return tightened_mixed(std::move(*framed_result));
+}
+
+bool mixes_kinds(const std::vector<Array>& results) {
+  std::optional<DataKind> kind;
+  for (const Array& r : results) {
+    if (r.kind() == DataKind::Box) return false;
+  }
+  for (const Array& r : results) {
+    if (!has_atoms(r)) continue;
+    if (!kind) kind = r.kind();
+    else if (!(kind = joined_kind(*kind, r.kind()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t cell_rank(std::int64_t r, std::uint64_t R) {
+  if (r >= 0) return std::min<std::uint64_t>(std::uint64_t(r), R);
+  if (r == -INF) return 0;
+  const std::uint64_t back = std::uint64_t(-r);
+  return back >= R ? 0 : R - back;
+}
+
+std::vector<std::uint64_t> strides(const Shape& shape) {
+  std::vector<std::uint64_t> s(shape.size(), 1);
+  for (std::size_t k = shape.size(); k-- > 1;) s[k - 1] = s[k] * shape[k];
+  return s;
+}
+
+Error frame_mismatch(const Shape& left_shape, const Shape& right_shape, std::span<const std::uint64_t> lf,
+                     std::span<const std::uint64_t> rf, std::size_t axis, Span span) {
+  const ErrorKind kind = lf.size() == 1 && rf.size() == 1 ? ErrorKind::Length : ErrorKind::Shape;
+  std::string note;
+  if (axis < lf.size() && axis < rf.size()) {
+    note = "frames first differ at axis " + std::to_string(axis) + ": " + std::to_string(lf[axis]) + " vs " +
+           std::to_string(rf[axis]);
+  } else {
+    note = "frames have different numbers of axes: " + std::to_string(lf.size()) + " vs " +
+           std::to_string(rf.size()) + ", diverging at axis " + std::to_string(axis);
+  }
+  return make_error(kind,
+                    "arguments do not agree: left shape " + show_shape(left_shape) + ", right shape " +
+                        show_shape(right_shape),
+                    span)
+      .note(std::move(note));
+}
+
+Result<Agreement> agree(std::span<const std::uint64_t> lf, std::span<const std::uint64_t> rf, const Shape& left_shape,
+                        const Shape& right_shape, bool apl, Span span) {
+  auto at_least_one = [](std::uint64_t n) { return n == 0 ? std::uint64_t(1) : n; };
+  auto of = [](std::span<const std::uint64_t> f) { return Shape(f.begin(), f.end()); };
+  const std::size_t shorter = std::min(lf.size(), rf.size());
+  std::size_t differ = shorter;
+  for (std::size_t k = 0; k < shorter; ++k)
+    if (lf[k] != rf[k]) {
+      differ = k;
+      break;
+    }
+  if (!apl) {
+    if (differ < shorter) return std::unexpected(frame_mismatch(left_shape, right_shape, lf, rf, differ, span));
+    const bool left_longer = lf.size() >= rf.size();
+    const auto longer = left_longer ? lf : rf;
+    const std::uint64_t h = at_least_one(product(longer.subspan(shorter)));
+    Agreement a{of(longer), product(longer), 1, 1};
+    (left_longer ? a.right_repeat : a.left_repeat) = h;
+    return a;
+  }
+  const std::uint64_t pl = product(lf), pr = product(rf);
+  if (lf.size() == rf.size() && differ == shorter) return Agreement{of(lf), pl, 1, 1};
+  if (lf.empty() || (pl == 1 && !rf.empty())) return Agreement{of(rf), pr, at_least_one(pr), 1};
+  if (!rf.empty() && pr != 1) return std::unexpected(frame_mismatch(left_shape, right_shape, lf, rf, differ, span));
+  return Agreement{of(lf), pl, 1, at_least_one(pl)};
+}
+
+Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
+  std::vector<Array> out;
+  out.reserve(n);
+  if (!parallel_cells(n, atoms, pure)) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      auto r = cell(i, ctx);
+      if (!r) return std::unexpected(std::move(r.error()));
+      out.push_back(std::move(*r));
+    }
+    return out;
+  }
+  const EvalCfg cfg = ctx.cfg;
+  auto results = par::map_indexed(n, [&](std::uint64_t i) -> Result<Array> {
+    Env env;
+    Ctx own(cfg, Ctx::discard(), env);
+    return cell(i, own);
+  });
+  for (Result<Array>& r : results) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  const RankTriple rk = v.ranks();
+  const std::uint64_t lc = cell_rank(rk[1], x.rank()), rc = cell_rank(rk[2], y.rank());
+  if (lc == 0 && rc == 0) {
+    if (const Prim* p = scalar_prim(v)) return scalar_dyad(p->dyad.scalar, x, y, ctx.cfg, span);
+  }
+  // Items joined pair by pair, over two arrays of one rank and one item count, are the arrays
+  // joined along their second axis: done whole rather than item by item.
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement &&
+      x.rank() >= 2 && x.rank() == y.rank() && lc + 1 == x.rank() && rc + 1 == y.rank() && x.shape[0] == y.shape[0] &&
+      x.shape[0] > 0)
+    return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
+  const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
+  auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (a->frame.empty()) return dyad_cell(v, x, y, ctx, span);
+  if (a->cells == 0) return empty_dyad(v, x, y, fx, fy, a->frame, ctx, span);
+  auto n = limits::count(a->cells, span);
+  if (!n) return std::unexpected(std::move(n.error()));
+  const std::uint64_t lr = a->left_repeat, rr = a->right_repeat;
+  auto results = each_cell(*n, std::max(x.count(), y.count()), v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
+    return dyad_cell(v, x.cell_at(fx, i / lr), y.cell_at(fy, i / rr), c, span);
+  });
+  if (!results) return std::unexpected(std::move(results.error()));
+  if (v.as<form::Each>()) return assemble_each(a->frame, std::move(*results), span);
+  return assemble(a->frame, std::move(*results), span);
+}
+
+Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& y, Ctx& ctx, Span span) {
+  if (const Prim* p = u.prim(); p && opens_to_itself(*p, y, ctx.cfg.rules.lang)) return y;
+  const std::uint64_t c = cell_rank(r, y.rank());
+  const std::size_t f = y.rank() - c;
+  if (f == 0) return u.monad(y, ctx, span);
+  const std::int64_t own = u.ranks()[0];
+  if (own >= 0 && c >= std::uint64_t(own)) return u.monad(y, ctx, span);
+  const auto frame = lead(y.shape, f);
+  if (const auto* red = u.as<form::Reduce>(); red && c == 1 && array::is_numeric(y.kind()) && y.shape.back() != 0) {
+    const Prim* p = red->u->prim();
+    if (p && p->dyad.code == DyadOp::Scalar) {
+      const ScalarDyad s = p->dyad.scalar;
+      if (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul || s == ScalarDyad::Min ||
+          s == ScalarDyad::Max) {
+        const std::uint64_t len = y.shape.back();
+        if (len == 1) return Array(framed(frame, {}), y.data);
+        if (auto d = fold_runs_data(s, y, product(frame), len)) return Array(framed(frame, {}), std::move(*d));
+      }
+    }
+  }
+  const std::uint64_t t = product(frame);
+  if (t == 0) return empty_monad(u, y, f, pure, ctx, span);
+  auto n = limits::count(t, span);
+  if (!n) return std::unexpected(std::move(n.error()));
+  const auto* cycle = u.as<form::Cycle>();
+  auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
+    const Verb& w = cycle && !cycle->gerund.empty() ? *cycle->gerund[i % cycle->gerund.size()] : u;
+    return w.monad(y.cell_at(f, i), cx, span);
+  });
+  if (!results) return std::unexpected(std::move(results.error()));
+  return assemble(framed(frame, {}), std::move(*results), span);
+}
+
+Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const Array& y, Ctx& ctx, Span span) {
+  const auto frame = lead(y.shape, k);
+  const std::uint64_t t = product(frame);
+  if (t == 0) return empty_prim_monad(p, y, k, pure, ctx, span);
+  auto n = limits::count(t, span);
+  if (!n) return std::unexpected(std::move(n.error()));
+  auto results = each_cell(*n, y.count(), pure, ctx,
+                           [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
+  if (!results) return std::unexpected(std::move(results.error()));
+  if (p.monad.code == MonadOp::Open && ctx.cfg.rules.is_apl() && mixes_kinds(*results))
+    return mixed_open(framed(frame, {}), std::move(*results), ctx, span);
+  return assemble(framed(frame, {}), std::move(*results), span);
+}
+
+}  // namespace vorn::verb

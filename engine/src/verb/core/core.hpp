@@ -1,0 +1,254 @@
+#pragma once
+// The verb value: every primitive, derived, named and user-defined verb at run time. Sub-verbs
+// are immutable once built, so a verb holds them by shared reference: copying a verb is cheap
+// and no copy can observe another.
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "rules/rules.hpp"
+#include "verb/core/codes.hpp"
+#include "verb/core/fill.hpp"
+
+namespace vorn::ir {
+struct Expr;
+struct ExplicitDef;
+}  // namespace vorn::ir
+
+namespace vorn::verb {
+
+struct Verb;
+struct Ctx;
+struct Deferred;
+struct OpDef;
+struct MemoCache;  // the answer cache of u M., shared by every copy of the verb
+
+using VerbRef = std::shared_ptr<const Verb>;
+using Gerund = std::vector<VerbRef>;
+using Cx = std::complex<double>;
+
+VerbRef box(Verb v);
+
+enum class WindowKind : std::uint8_t { Prefix, Suffix, Scan };
+enum class AtopForm : std::uint8_t { At, Cap };
+
+// The noun power of u^:n.
+struct Power {
+  struct Times {
+    std::uint64_t n;
+  };
+  struct Converge {};
+  struct Each {
+    std::vector<std::int64_t> powers;
+  };
+  struct ConvergeTrace {};
+  struct Inverse {
+    std::uint64_t n;
+  };
+  std::variant<Times, Converge, Each, ConvergeTrace, Inverse> v;
+};
+
+// The axis of APL f[k]: a new axis between k and k+1 (k.5), or a list of axes.
+struct AxisSpec {
+  struct Between {
+    std::uint64_t k;
+  };
+  struct Axes {
+    std::vector<std::uint64_t> axes;
+  };
+  std::variant<Between, Axes> v;
+
+  std::string text() const;
+};
+
+// An operand of a user-defined operator or of APL @: a verb or a noun.
+struct Operand {
+  std::variant<VerbRef, std::shared_ptr<const Array>> v;  // Func, Value
+
+  static Operand func(Verb f);
+  static Operand value(Array a);
+  bool is_func() const { return v.index() == 0; }
+  const Verb* verb() const;
+  const Array* noun() const;
+  // "n" for a noun, the verb's text for a verb.
+  std::string name() const;
+};
+
+// The cases of a verb, in declared order; the variant index is the case number.
+namespace form {
+using Prim = verb::Prim;
+struct Constant { Array noun; };
+struct Rank { VerbRef u; Ranks ranks; };
+struct Reduce { VerbRef u; };
+struct NWise { VerbRef u; };
+struct Windowed { VerbRef u; WindowKind kind; };
+struct Commute { VerbRef u; };
+struct PowerN { VerbRef u; Power power; };
+struct Fork { VerbRef f, g, h; };
+struct NounFork { Array n; VerbRef g, h; };
+struct Hook { VerbRef u, v; };
+struct Atop { VerbRef u, v; AtopForm form; };
+struct Compose { VerbRef u, v; };
+struct BondLeft { Array m; VerbRef v; };
+struct BondRight { VerbRef u; Array n; };
+struct Each { VerbRef u; BoxRule rule; };
+struct UnderRavel { VerbRef u; };
+struct Fit { VerbRef u; double tolerance; };
+struct Fill { VerbRef u; FillAtom fill; };
+struct Amend { Array m; };
+struct Choose { Array m; };
+struct AmendVerb { VerbRef u; };
+struct AmendGerund { Gerund gerund; };
+struct ShiftFill { Array fill; };
+struct Memo { VerbRef u; std::shared_ptr<MemoCache> cache; };
+struct Level { VerbRef u; Ranks levels; bool spread; };
+struct Characteristics { VerbRef u; };
+struct Before { VerbRef u, v; };
+struct UserDerived { std::shared_ptr<const OpDef> def; Operand alpha; std::optional<Operand> omega; };
+struct KeyPairs { VerbRef u; };
+struct Key { VerbRef u; };
+struct Cut { VerbRef u; std::int64_t code; };
+struct PowerV { VerbRef u, v; };
+struct PowerUntil { VerbRef u, v; };
+struct AlongAxis { VerbRef u; AxisSpec axis; };
+struct Explicit { std::shared_ptr<const ir::ExplicitDef> def; };
+struct SelfRef {};
+struct Named { std::string name; };
+struct Ambivalent { VerbRef u, v; };
+struct WithObverse { VerbRef u, v; };
+struct Agenda { Gerund gerund; VerbRef v; };
+struct Adverse { VerbRef u, v; };
+struct Hypergeometric { std::vector<Cx> num, den; };
+struct Fold { VerbRef u, v; bool multiple, reverse; };
+struct Beside { VerbRef u, v; };
+struct At { Operand left, right; };
+struct Stencil { VerbRef u; std::vector<std::int64_t> sizes; };
+struct Evoke { Gerund gerund; std::int64_t code; };
+struct Cycle { Gerund gerund; };
+struct Deferred { std::shared_ptr<const verb::Deferred> rec; };
+struct BoundAxis { VerbRef u; Array axis; };
+struct InnerProduct { VerbRef u, v; bool apl; };
+}  // namespace form
+
+struct Verb {
+  using Case = std::variant<
+      form::Prim, form::Constant, form::Rank, form::Reduce, form::NWise, form::Windowed, form::Commute,
+      form::PowerN, form::Fork, form::NounFork, form::Hook, form::Atop, form::Compose, form::BondLeft,
+      form::BondRight, form::Each, form::UnderRavel, form::Fit, form::Fill, form::Amend, form::Choose,
+      form::AmendVerb, form::AmendGerund, form::ShiftFill, form::Memo, form::Level, form::Characteristics,
+      form::Before, form::UserDerived, form::KeyPairs, form::Key, form::Cut, form::PowerV, form::PowerUntil,
+      form::AlongAxis, form::Explicit, form::SelfRef, form::Named, form::Ambivalent, form::WithObverse,
+      form::Agenda, form::Adverse, form::Hypergeometric, form::Fold, form::Beside, form::At, form::Stencil,
+      form::Evoke, form::Cycle, form::Deferred, form::BoundAxis, form::InnerProduct>;
+  static constexpr int CASES = 52;
+
+  Case c;
+
+  template <class C>
+    requires std::is_constructible_v<Case, C&&>
+  Verb(C&& x) : c(std::forward<C>(x)) {}
+
+  std::size_t index() const { return c.index(); }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&c);
+  }
+  // The primitive record when this is a primitive.
+  const Prim* prim() const { return as<Prim>(); }
+
+  // Monadic, left and right ranks.
+  RankTriple ranks() const;
+  // Applying the verb can have no effect beyond its result.
+  bool is_pure() const;
+  // The result can depend on the comparison tolerance.
+  bool uses_tolerance() const;
+  // The verb spelled back as source-like text.
+  std::string name() const;
+  // The case name.
+  const char* case_name() const;
+
+  // The only ways to apply a verb: count the nesting, densify, then switch over the case.
+  Result<Array> monad(const Array& y, Ctx& ctx, Span span) const;
+  Result<Array> dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const;
+  // The case switches; they expect dense row-major arguments and do not count nesting.
+  Result<Array> monad_rows(const Array& y, Ctx& ctx, Span span) const;
+  Result<Array> dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span) const;
+};
+
+// A verb resolved at every application from an operand evaluated there.
+struct Deferred {
+  using Build = std::function<Result<Verb>(const Verb& tmpl, const Array& value, Span span,
+                                           const rules::Rules& rules)>;
+  std::shared_ptr<const ir::Expr> operand;
+  Verb tmpl{Prim{}};
+  Build build;
+  std::string spelling;
+  // For a locative whose locale comes from a variable: the verb per locale.
+  std::map<std::string, Verb> choices;
+};
+
+// A user-defined operator: one reading per combination of operand kinds, or why there is none.
+struct OpDef {
+  std::array<std::variant<std::string, Verb>, 4> readings;
+
+  // Entry (alpha is a noun) + 2 * (omega is present and a noun).
+  Result<const Verb*> pick(const Operand& alpha, const Operand* omega) const;
+};
+
+// The per-thread count of nested applications. An application node of the program holds its
+// level while its arguments are evaluated and hands it on to the verb it applies (PREPAID), so a
+// statement of 400 nested applications runs, as the compile-time check lets it.
+inline constexpr std::uint64_t NESTING_LIMIT = 400;
+extern thread_local std::uint64_t NESTING;
+extern thread_local bool PREPAID;
+// Other nodes (assignments, printing, control) count apart, only so that no chain of them can
+// exhaust the thread's stack.
+inline constexpr std::uint64_t DEPTH_LIMIT = 4000;
+extern thread_local std::uint64_t DEPTH;
+
+// One level of nesting, held for the life of an evaluation or application; it always unwinds.
+class NestingGuard {
+ public:
+  NestingGuard() = default;
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  ~NestingGuard() {
+    if (held_ && NESTING > 0) --NESTING;
+  }
+  // Takes a level, or the limit error at the span.
+  Result<void> enter(std::optional<Span> span);
+  // Takes the level an application node has already paid for, if it has; else as `enter`.
+  Result<void> enter_application(std::optional<Span> span);
+
+ private:
+  bool held_ = false;
+};
+
+// One level of the node-depth bound.
+class DepthGuard {
+ public:
+  DepthGuard() = default;
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  ~DepthGuard() {
+    if (held_ && DEPTH > 0) --DEPTH;
+  }
+  Result<void> enter(std::optional<Span> span);
+
+ private:
+  bool held_ = false;
+};
+
+// The diagnostic dump of a verb: case names and field names.
+std::string dump(const Verb& v);
+
+}  // namespace vorn::verb

@@ -1,0 +1,60 @@
+#include "verb/core/ctx.hpp"
+
+#include "ir/eval.hpp"
+#include "verb/core/env.hpp"
+
+namespace vorn::verb {
+
+EvalCfg EvalCfg::of(const rules::Rules& rules, const fmt::DisplayOptions& style) {
+  EvalCfg cfg;
+  cfg.tol = rules::Tol{rules.comparison_tolerance, rules.is_j(), static_cast<std::uint8_t>(rules.floor_rule)};
+  cfg.rules = rules;
+  cfg.style = style;
+  cfg.apl_agreement = rules.is_apl();
+  return cfg;
+}
+
+std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
+  Env env;
+  Ctx ctx(cfg, Ctx::discard(), env);
+  auto r = ir::eval(e, ctx, nullptr);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+array::NearInt EvalCfg::near_rule() const {
+  if (rules.is_j()) return array::NearInt{array::NearInt::Fixed{}};
+  if (rules.near_count == rules::NearCount::Absolute) return array::NearInt{array::NearInt::Absolute{}};
+  return array::NearInt{array::NearInt::Tolerant{rules::Tol{rules.comparison_tolerance, false, static_cast<std::uint8_t>(rules.floor_rule)}}};
+}
+
+const ir::OutSink& Ctx::discard() {
+  static const ir::OutSink sink = [](std::string_view) {};
+  return sink;
+}
+
+Result<std::string> Ctx::read_line(Span span) const {
+  if (!input || !*input) {
+    return std::unexpected(
+        make_error(ErrorKind::Value, "this expression reads input, and this run has no input source attached", span)
+            .note("attach one through the engine's run entry that takes an input reader, the `inp` argument "
+                  "of `Kernel.run`, or the C entry for runs with input"));
+  }
+  std::optional<std::string> line = (*input)();
+  if (!line) return fail(ErrorKind::Value, "the input has ended: there is no line to read", span);
+  return std::move(*line);
+}
+
+Result<Array> Ctx::with_tol(const rules::Tol& tol, const Verb& v, const Array& y, Span span) {
+  Ctx copy = *this;
+  copy.cfg.tol = tol;
+  return v.monad(y, copy, span);
+}
+
+Result<Array> Ctx::with_tol(const rules::Tol& tol, const Verb& v, const Array& x, const Array& y, Span span) {
+  Ctx copy = *this;
+  copy.cfg.tol = tol;
+  return v.dyad(x, y, copy, span);
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,65 @@
+#pragma once
+// The settings a program fixes for its evaluation, and the context of one evaluation.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "array/array.hpp"
+#include "device/mod/device.hpp"
+#include "error/error.hpp"
+#include "fmt/display.hpp"
+#include "rules/rules.hpp"
+#include "ir/program.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/fill.hpp"
+#include "rules/tol.hpp"
+
+namespace vorn::verb {
+
+struct Env;
+
+struct EvalCfg {
+  rules::Tol tol{};
+  rules::Rules rules{};
+  std::optional<FillAtom> fill;  // only inside u !. f
+  fmt::DisplayOptions style{};
+  bool apl_agreement = false;
+
+  // The configuration of a program with these rules and display options: the one its runs use,
+  // and the one its constant phrases must be folded under.
+  static EvalCfg of(const rules::Rules& rules, const fmt::DisplayOptions& style);
+  // The value of an expression in a fresh environment with no arguments, input or output; none
+  // when the evaluation fails.
+  static std::optional<Array> pure(const EvalCfg& cfg, const ir::Expr& e);
+
+  // How floats count as whole numbers where a primitive reads a count or an index.
+  array::NearInt near_rule() const;
+  bool is_j() const { return rules.is_j(); }
+};
+
+struct Ctx {
+  std::optional<Array> axis;  // the axis bound to the verb being applied (APL f[k])
+  EvalCfg cfg;
+  const ir::OutSink* out;  // never null
+  Env& env;
+  const ir::InSource* input = nullptr;
+  const device::Device* device = nullptr;
+  bool empty_branch = false;
+  std::uint8_t quiet = 0;  // the value just produced is not to be displayed
+
+  Ctx(EvalCfg c, const ir::OutSink& sink, Env& e, const ir::InSource* in = nullptr,
+      const device::Device* dev = nullptr)
+      : cfg(std::move(c)), out(&sink), env(e), input(in), device(dev) {}
+
+  // A sink that drops every text.
+  static const ir::OutSink& discard();
+
+  void write(std::string_view text) const { (*out)(text); }
+  // The next line of the run's input, without its line end.
+  Result<std::string> read_line(Span span) const;
+  // One application under a copy of this context whose tolerance record is `tol`.
+  Result<Array> with_tol(const rules::Tol& tol, const Verb& v, const Array& y, Span span);
+  Result<Array> with_tol(const rules::Tol& tol, const Verb& v, const Array& x, const Array& y, Span span);
+};
+
+}  // namespace vorn::verb

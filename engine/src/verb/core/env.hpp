@@ -1,0 +1,94 @@
+#pragma once
+// The name environment of one run: locales with their globals and search paths, the frames of
+// the explicit definitions being run, the run's arguments, and the verbs and modifiers the
+// program defines by name.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "gerund/ar.hpp"
+#include "ir/scope.hpp"
+#include "verb/core/core.hpp"
+
+namespace vorn::verb {
+
+// At most this many explicit-definition frames are active at once.
+inline constexpr std::size_t FRAME_LIMIT = 48;
+
+// The name part and the locale part of name_locale_ (an empty locale part is "base").
+std::optional<std::pair<std::string, std::string>> split_locative(std::string_view name);
+// The name part and the variable part of name__var.
+std::optional<std::pair<std::string, std::string>> split_indirect(std::string_view name);
+// A simple name, or a locative whose name part is a simple name.
+bool is_name(std::string_view text);
+// The locale named by the value of an indirect locative's variable: one box of characters.
+Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span);
+
+using Frame = std::unordered_map<std::string, Array>;
+
+struct Locale {
+  std::vector<std::string> path;
+  std::unordered_map<std::string, Array> globals;
+  bool numbered = false;
+};
+
+struct Env {
+  std::optional<std::uint64_t> throw_depth;
+  std::string current = "base";
+  std::vector<Frame> frames;
+  std::vector<std::shared_ptr<const ir::ExplicitDef>> defs;
+  std::vector<Array> args;
+  std::map<std::string, Locale> locales;
+  std::unordered_map<std::string, Verb> verbs;
+  std::unordered_map<std::string, std::uint8_t> mod_kinds;  // 0 adverb, 1 conjunction
+  std::unordered_map<std::string, gerund::Ar> mod_reps;
+  std::uint64_t next_numbered = 0;
+
+  // Locales "base" (path ["z"]) and "z" (empty path), "base" current.
+  explicit Env(std::vector<Array> arguments = {});
+
+  std::size_t depth() const { return frames.size(); }
+
+  std::optional<Array> get(std::string_view name) const;
+  std::optional<Array> in_locale(std::string_view locale, std::string_view name) const;
+  std::optional<Array> global(std::string_view name) const;
+  bool has_value(std::string_view name) const { return get(name).has_value(); }
+  Result<std::string> indirect_locale(std::string_view var, Span span) const;
+
+  void assign(std::string name, Array value, ir::Scope scope);
+  void set_in_locale(const std::string& locale, std::string name, Array value);
+  void set_global(std::string name, Array value);
+  void unset_global(std::string_view name);
+  void erase_name(std::string_view name);
+  void define_mod(std::string name, bool conjunction, std::optional<gerund::Ar> rep);
+
+  // The 4!:0 class of a name: -2 ill-formed, -1 unbound, 0 noun, 1 adverb, 2 conjunction, 3 verb.
+  int name_class(std::string_view name) const;
+  // The 4!:1 names of the classes asked for, sorted and without repeats.
+  std::vector<std::string> names_of_class(const std::vector<int>& classes) const;
+
+  void ensure_locale(const std::string& locale);
+  std::string create_locale(std::optional<std::string> name);
+  void erase_locale(const std::string& locale);
+  std::string set_current_locale(const std::string& locale);
+  std::vector<std::string> locale_names(bool numbered) const;
+  std::vector<std::string> locale_path(const std::string& locale) const;
+  void set_locale_path(const std::string& locale, std::vector<std::string> path);
+  void touch_locative(std::string_view name);
+  std::optional<std::string> missing_numbered(std::string_view name) const;
+
+  Result<Array> arg(std::uint64_t index) const;
+
+  // Pushes a call's frame and definition, or refuses past the frame limit.
+  Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
+};
+
+}  // namespace vorn::verb

@@ -1,0 +1,182 @@
+#include "verb/fold/reduce.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "par/fill.hpp"
+#include "par/map.hpp"
+#include "par/pool.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/fold/reduce_fold.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// Items wider than this are split by columns rather than by items.
+constexpr std::uint64_t WIDE_ITEM = 255;
+
+// Column blocks: every column folded through all items in order, a block of columns per task.
+template <class E>
+std::optional<std::vector<AccOf<E>>> fold_items(FoldOp op, std::span<const E> x, std::uint64_t items,
+                                                  std::uint64_t width) {
+  using A = AccOf<E>;
+  auto [acc, ok] = par::fill_wide<A>(width, items * width, [&](std::uint64_t first, std::span<A> block) {
+    return fold_range_vectorised<E>(op, x, width, 0, items, first, block);
+  });
+  if (!ok) return std::nullopt;
+  return std::move(acc);
+}
+
+// Bands of consecutive items folded on the pool, the band rows combined from the right.
+template <class E>
+std::optional<std::vector<AccOf<E>>> row_chunks(FoldOp op, std::span<const E> x, std::uint64_t items,
+                                               std::uint64_t width, std::uint64_t chunks) {
+  using A = AccOf<E>;
+  const std::uint64_t r = (items + chunks - 1) / chunks, tasks = (items + r - 1) / r;
+  auto parts = par::map_indexed(tasks, [&](std::uint64_t k) -> std::optional<std::vector<A>> {
+    std::vector<A> dst(width);
+    if (!fold_range_vectorised<E>(op, x, width, k * r, std::min(k * r + r, items), 0, std::span<A>(dst)))
+      return std::nullopt;
+    return dst;
+  });
+  for (const auto& p : parts)
+    if (!p) return std::nullopt;
+  std::vector<A> acc = std::move(*parts[tasks - 1]);
+  for (std::uint64_t k = tasks - 1; k-- > 0;) {
+    const std::vector<A>& part = *parts[k];
+    for (std::uint64_t c = 0; c < width; ++c) {
+      auto s = step(op, part[c], acc[c]);
+      if (!s) return std::nullopt;
+      acc[c] = *s;
+    }
+  }
+  return acc;
+}
+
+template <class E>
+std::optional<std::vector<AccOf<E>>> insert_typed(ScalarDyad code, std::span<const E> x, std::uint64_t items,
+                                                 std::uint64_t width) {
+  using A = AccOf<E>;
+  const FoldOp op = fold_op(code);
+  if (!folds<E>(op)) return std::nullopt;
+  if (items < 2 || items * width > x.size()) invariant("an insert over a source of the wrong length");
+  const bool reorder = reorderable_op(code);
+  if (width > WIDE_ITEM) return fold_items<E>(op, x, items, width);
+  if (width == 1) {
+    auto v = reorder ? fold_chunked<E>(op, x.data(), items) : fold_serial<E>(op, x.data(), items);
+    if (!v) return std::nullopt;
+    return std::vector<A>{*v};
+  }
+  if (reorder) {
+    const std::uint64_t chunks = par::chunks(items, items * width);
+    if (chunks >= 2) return row_chunks<E>(op, x, items, width, chunks);
+  }
+  std::vector<A> acc(width);
+  if (!fold_range_vectorised<E>(op, x, width, 0, items, 0, std::span<A>(acc))) return std::nullopt;
+  return acc;
+}
+
+// Runs of m atoms, whole runs per task.
+template <class E>
+std::optional<std::vector<AccOf<E>>> fold_runs(FoldOp op, std::span<const E> x, std::uint64_t runs, std::uint64_t m) {
+  using A = AccOf<E>;
+  if (runs * m > x.size() || (runs != 0 && m == 0)) invariant("a run fold over a source of the wrong length");
+  auto [acc, ok] = par::fill_wide<A>(runs, runs * m, [&](std::uint64_t first, std::span<A> block) {
+    return fold_runs_vectorised<E>(op, x, first, m, block);
+  });
+  if (!ok) return std::nullopt;
+  return std::move(acc);
+}
+
+// 1.7976e308, the largest magnitude APL gives a minimum or maximum of nothing.
+constexpr double APL_BIG = 1.7976e308;
+
+}  // namespace
+
+Data bool_fold(ScalarDyad code, std::vector<std::int64_t> values) {
+  if (code != ScalarDyad::Mul && code != ScalarDyad::Min && code != ScalarDyad::Max) return Data(std::move(values));
+  std::vector<std::uint8_t> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<std::uint8_t>(values[i]);
+  return Data(std::move(out));
+}
+
+std::pair<bool, std::complex<double>> fold_flat(const std::complex<double>* x, std::uint64_t length, std::uint64_t n,
+                                                bool chunked, ScalarDyad code) {
+  if (n == 0 || n > length) invariant("a flat fold outside its run");
+  const FoldOp op = fold_op(code);
+  auto v = chunked ? fold_chunked<Cx>(op, x, n) : fold_serial<Cx>(op, x, n);
+  if (!v) return {false, Cx{}};
+  return {true, *v};
+}
+
+std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms) {
+  if (!served_op(code)) return std::nullopt;
+  return with_typed(y.kind(), [&](const auto* tag) -> std::optional<Data> {
+    using E = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
+    auto acc = insert_typed<E>(code, y.data.view<E>(), items, atoms);
+    if (!acc) return std::nullopt;
+    return as_data<E>(code, std::move(*acc));
+  });
+}
+
+std::optional<Data> fold_runs_data(ScalarDyad code, const Array& y, std::uint64_t runs, std::uint64_t len) {
+  if (!served_op(code)) return std::nullopt;
+  return with_typed(y.kind(), [&](const auto* tag) -> std::optional<Data> {
+    using E = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
+    const FoldOp op = fold_op(code);
+    if (!folds<E>(op)) return std::nullopt;
+    auto acc = fold_runs<E>(op, y.data.view<E>(), runs, len);
+    if (!acc) return std::nullopt;
+    return as_data<E>(code, std::move(*acc));
+  });
+}
+
+std::optional<Data> reduce_identity(const Verb& u, std::uint64_t atoms, bool apl) {
+  const Prim* p = u.prim();
+  if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
+  auto ones = [&](bool one) { return Data(std::vector<std::uint8_t>(atoms, one ? 1 : 0)); };
+  const double big = apl ? APL_BIG : std::numeric_limits<double>::infinity();
+  switch (p->dyad.scalar) {
+    case ScalarDyad::Min: return Data(std::vector<double>(atoms, 1.0 * big));
+    case ScalarDyad::Max: return Data(std::vector<double>(atoms, -1.0 * big));
+    case ScalarDyad::Log: case ScalarDyad::Circle: return std::nullopt;
+    case ScalarDyad::Mul: case ScalarDyad::DivJ: case ScalarDyad::DivApl: case ScalarDyad::Pow:
+    case ScalarDyad::Eq: case ScalarDyad::Le: case ScalarDyad::Ge: case ScalarDyad::Lcm: case ScalarDyad::Root:
+    case ScalarDyad::Binomial:
+      return ones(true);
+    case ScalarDyad::Add: case ScalarDyad::Sub: case ScalarDyad::Residue: case ScalarDyad::Ne: case ScalarDyad::Lt:
+    case ScalarDyad::Gt: case ScalarDyad::Gcd: case ScalarDyad::MakeComplex: case ScalarDyad::PolarBy:
+      return ones(false);
+  }
+  return std::nullopt;
+}
+
+Result<Array> item_fold(const Verb& u, const Array& y, Ctx& ctx, Span span) {
+  if (y.rank() == 0 || y.shape[0] < 2) invariant("an item fold of fewer than two items");
+  const std::uint64_t n = y.shape[0];
+  const Shape frame(y.shape.begin() + 1, y.shape.end());
+  std::uint64_t m = 1;
+  for (std::uint64_t a : frame) m *= a;
+  if (m == 0) return assemble(frame, {}, span);
+  const Array rows = y.to_row_major();
+  auto atom = [&](std::uint64_t i) { return open_cell(Array(Shape{}, rows.data.slice(i, i + 1))); };
+  auto position = [&](std::uint64_t p, Ctx& c) -> Result<Array> {
+    Array acc = atom((n - 1) * m + p);
+    for (std::uint64_t i = n - 1; i-- > 0;) {
+      auto r = u.dyad(atom(i * m + p), acc, c, span);
+      if (!r) return r;
+      acc = std::move(*r);
+    }
+    return enclose(std::move(acc), BoxRule::ExceptSimpleScalar);
+  };
+  auto results = each_cell(m, y.count(), u.is_pure(), ctx, position);
+  if (!results) return std::unexpected(std::move(results.error()));
+  return assemble_items(frame, std::move(*results), span);
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,58 @@
+#pragma once
+// Reduction drivers: insert along the leading axis, along the last axis and over column-layout
+// arrays, the identities of empty inserts, and the APL insert of any verb. The typed drivers
+// answer finished element data or none (not handled: the caller takes its general path), and
+// never report an error.
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "verb/core/codes.hpp"
+
+namespace vorn::verb {
+
+struct Verb;
+struct Ctx;
+
+// Applies the verb to a column-major argument when it has a column path; none when it declines.
+std::optional<Result<Array>> monad_columns(const Verb& v, const Array& y, Ctx& ctx, Span span);
+// The insert of a scalar dyad over y's leading axis (items >= 2 of `atoms` atoms each) for
+// boolean, integer, float and complex data: the atoms of one item, or none.
+std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms);
+// The insert of a scalar dyad over each run of `len` atoms of y, for the typed kinds; none
+// when it declines.
+std::optional<Data> fold_runs_data(ScalarDyad code, const Array& y, std::uint64_t runs, std::uint64_t len);
+// The APL insert of any verb: each atom position folded through the items, from the right.
+Result<Array> item_fold(const Verb& u, const Array& y, Ctx& ctx, Span span);
+// The identity atoms of an empty insert, or none when u has no identity.
+std::optional<Data> reduce_identity(const Verb& u, std::uint64_t atoms, bool apl);
+
+// Integer folds of boolean data as the result kind: booleans for * <. >., integers else.
+Data bool_fold(ScalarDyad code, std::vector<std::int64_t> values);
+// The complex product of x[0..n-1] (1 <= n <= length), right to left: chunked on the pool
+// with the lane grouping when `chunked`, strictly in order otherwise. The flag is always set.
+std::pair<bool, std::complex<double>> fold_flat(const std::complex<double>* x, std::uint64_t length, std::uint64_t n,
+                                                bool chunked, ScalarDyad code);
+
+// One read-only view per column of a column-major array of kind T, n elements each: the
+// parts of a lazy join when they are the columns, else stretches of the whole buffer.
+template <class T>
+std::vector<std::span<const T>> column_list(const Data& d, std::uint64_t m, std::uint64_t n);
+// The insert down every column (m columns of n >= 2 items); none when a column failed.
+// Regrouped (chunks, lanes) only when `chunked`; minus must come unchunked.
+template <class T>
+std::optional<std::vector<std::conditional_t<std::is_same_v<T, std::uint8_t>, std::int64_t, T>>> fold_columns(
+    ScalarDyad code, const std::vector<std::span<const T>>& cols, std::uint64_t m, std::uint64_t n, bool chunked);
+// The insert along each row of a column-major rows x cols matrix; none when not handled.
+std::optional<Data> fold_across_data(ScalarDyad code, const Array& y, std::uint64_t rows, std::uint64_t cols);
+
+Result<Array> fold_family(const Verb& u, const Verb& v, bool multiple, bool reverse, const Array* x, const Array& y,
+                          Ctx& ctx, Span span);
+
+}  // namespace vorn::verb

@@ -1,0 +1,155 @@
+#pragma once
+// The typed folds under insert: per element type, the accumulator it folds in, the fold step
+// with its ok rule, and the per-level kernels (row ranges, runs, flat lanes) behind range
+// checks. Shared by the reduction drivers; the kernels' own contract is in simd/kernels.hpp.
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "array/data.hpp"
+#include "error/error.hpp"
+#include "par/fold.hpp"
+#include "simd/fold.hpp"
+#include "simd/kernels.hpp"
+#include "verb/core/codes.hpp"
+
+namespace vorn::verb {
+
+using simd::FoldOp;
+using Cx = std::complex<double>;
+
+// The dyads that insert folds typed: + - * <. >. (bits of 0x67), and those of them that may
+// be regrouped into chunks or lanes: + * <. >. (0x65).
+inline constexpr unsigned SERVED_OPS = 0x67, REORDERABLE_OPS = 0x65;
+inline bool served_op(ScalarDyad s) {
+  const auto c = static_cast<unsigned>(s);
+  return c <= 6 && (SERVED_OPS >> c & 1) != 0;
+}
+inline bool reorderable_op(ScalarDyad s) {
+  const auto c = static_cast<unsigned>(s);
+  return c <= 6 && (REORDERABLE_OPS >> c & 1) != 0;
+}
+inline FoldOp fold_op(ScalarDyad s) { return static_cast<FoldOp>(static_cast<std::uint8_t>(s)); }
+
+// Booleans fold as 64-bit integers; the other kinds in their own type.
+template <class E>
+using AccOf = std::conditional_t<std::is_same_v<E, std::uint8_t>, std::int64_t, E>;
+
+array::Data bool_fold(ScalarDyad code, std::vector<std::int64_t> values);
+
+// Folded accumulators as element data: boolean folds narrow back as the op allows.
+template <class E>
+array::Data as_data(ScalarDyad code, std::vector<AccOf<E>> acc) {
+  if constexpr (std::is_same_v<E, std::uint8_t>)
+    return bool_fold(code, std::move(acc));
+  else
+    return array::Data(std::move(acc));
+}
+
+// Calls f with a typed null pointer of the element type for the four typed kinds; none for
+// the others.
+template <class F>
+auto with_typed(array::DataKind k, F&& f) -> decltype(f(static_cast<const std::uint8_t*>(nullptr))) {
+  switch (k) {
+    case array::DataKind::Bool: return f(static_cast<const std::uint8_t*>(nullptr));
+    case array::DataKind::I64: return f(static_cast<const std::int64_t*>(nullptr));
+    case array::DataKind::F64: return f(static_cast<const double*>(nullptr));
+    case array::DataKind::Complex: return f(static_cast<const Cx*>(nullptr));
+    default: return std::nullopt;
+  }
+}
+
+// Whether the kind folds op at all: complex data has no minimum or maximum.
+template <class E>
+bool folds(FoldOp op) {
+  if constexpr (std::is_same_v<E, Cx>) return op == FoldOp::Add || op == FoldOp::Sub || op == FoldOp::Mul;
+  return true;
+}
+
+// x op a with the ok rule of the kind (integer overflow or a float NaN from + - * fail).
+inline std::optional<std::int64_t> step(FoldOp op, std::int64_t x, std::int64_t a) { return simd::fold_step(op, x, a); }
+inline std::optional<double> step(FoldOp op, double x, double a) { return simd::fold_step(op, x, a); }
+inline std::optional<Cx> step(FoldOp op, Cx x, Cx a) { return simd::fold_step(op, x, a); }
+
+namespace detail {
+inline const double* pairs(const Cx* x) { return reinterpret_cast<const double*>(x); }
+inline double* pairs(Cx* x) { return reinterpret_cast<double*>(x); }
+}  // namespace detail
+
+// Rows first..end-1 of the row-major matrix x (row i at element i * stride), columns offset
+// .. offset + dst.size() - 1, folded column by column into dst on the kernels of `kernels`.
+template <class E>
+bool fold_range_at(const simd::Kernels& k, FoldOp op, std::span<const E> x, std::uint64_t stride, std::uint64_t first,
+                   std::uint64_t end, std::uint64_t offset, std::span<AccOf<E>> dst) {
+  const std::uint64_t w = dst.size();
+  if (first >= end) invariant("a row fold of no rows");
+  if (w != 0 && ((end - 1) * stride + offset + w > x.size() || offset + w > stride))
+    invariant("a row fold reaches outside its source");
+  if constexpr (std::is_same_v<E, std::uint8_t>)
+    return k.fold_range_bool(op, x.data(), stride, first, end, offset, dst.data(), w);
+  else if constexpr (std::is_same_v<E, std::int64_t>)
+    return k.fold_range_i64(op, x.data(), stride, first, end, offset, dst.data(), w);
+  else if constexpr (std::is_same_v<E, double>)
+    return k.fold_range_f64(op, x.data(), stride, first, end, offset, dst.data(), w);
+  else
+    return k.fold_range_cx(op, detail::pairs(x.data()), stride, first, end, offset, detail::pairs(dst.data()), w);
+}
+
+// The same on the build of the chosen CPU level.
+template <class E>
+bool fold_range_vectorised(FoldOp op, std::span<const E> x, std::uint64_t stride, std::uint64_t first,
+                           std::uint64_t end, std::uint64_t offset, std::span<AccOf<E>> dst) {
+  return fold_range_at<E>(simd::kernels(), op, x, stride, first, end, offset, dst);
+}
+
+// dst[k] is the strict right-to-left fold of run first + k of x (runs of m >= 1 elements).
+template <class E>
+bool fold_runs_at(const simd::Kernels& k, FoldOp op, std::span<const E> x, std::uint64_t first, std::uint64_t m,
+                  std::span<AccOf<E>> dst) {
+  const std::uint64_t count = dst.size();
+  if (count == 0) return true;
+  if (m == 0 || (first + count) * m > x.size()) invariant("a run fold reaches outside its source");
+  if constexpr (std::is_same_v<E, std::uint8_t>)
+    return k.fold_runs_bool(op, x.data(), first, m, dst.data(), count);
+  else if constexpr (std::is_same_v<E, std::int64_t>)
+    return k.fold_runs_i64(op, x.data(), first, m, dst.data(), count);
+  else if constexpr (std::is_same_v<E, double>)
+    return k.fold_runs_f64(op, x.data(), first, m, dst.data(), count);
+  else
+    return k.fold_runs_cx(op, detail::pairs(x.data()), first, m, detail::pairs(dst.data()), count);
+}
+
+template <class E>
+bool fold_runs_vectorised(FoldOp op, std::span<const E> x, std::uint64_t first, std::uint64_t m,
+                          std::span<AccOf<E>> dst) {
+  return fold_runs_at<E>(simd::kernels(), op, x, first, m, dst);
+}
+
+// The strict right-to-left fold of n >= 1 elements (minus included), on the calling thread.
+template <class E>
+std::optional<AccOf<E>> fold_serial(FoldOp op, const E* x, std::uint64_t n) {
+  AccOf<E> a{};
+  if (!fold_runs_vectorised<E>(op, std::span<const E>(x, n), 0, n, std::span<AccOf<E>>(&a, 1))) return std::nullopt;
+  return a;
+}
+
+// The lane-grouped fold of one flat chunk of n >= 1 elements (+ * <. >. only).
+template <class E>
+std::optional<AccOf<E>> fold_lanes_vectorised(FoldOp op, const E* x, std::uint64_t n) {
+  return simd::fold_lanes(op, x, n);
+}
+
+// The fold of n >= 1 elements, cut into chunks on the pool when long, the chunk partials
+// combined from the right (+ * <. >. only).
+template <class E>
+std::optional<AccOf<E>> fold_chunked(FoldOp op, const E* x, std::uint64_t n) {
+  return par::try_fold_chunks(
+      x, n, [op](const E* first, std::uint64_t count) { return fold_lanes_vectorised<E>(op, first, count); },
+      [op](AccOf<E> p, AccOf<E> a) { return step(op, p, a); });
+}
+
+}  // namespace vorn::verb

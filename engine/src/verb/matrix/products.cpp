@@ -1,0 +1,390 @@
+// Tables and inner products: J u/ and u . v, APL ∘.f and f.g, with the whole-matrix path for
+// +/ . * on the per-level kernels.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+#include "exact/rat.hpp"
+#include "limits/limits.hpp"
+#include "par/fill.hpp"
+#include "simd/kernels.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/fold/reduce.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/matrix/matrix.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+Array rm(const Array& a) { return a.densified().to_row_major(); }
+
+std::uint64_t prod(const Shape& s, std::size_t from, std::size_t to) {
+  std::uint64_t n = 1;
+  for (std::size_t i = from; i < to; ++i) n *= s[i];
+  return n;
+}
+
+Array empty_frame(const Shape& f) { return Array(f, Data(std::vector<std::int64_t>{})); }
+
+Array atom_of(const Array& a, std::uint64_t i) { return Array(Shape{}, a.data.slice(i, i + 1)); }
+
+bool scalar_dyad_is(const Verb& v, ScalarDyad d) {
+  const Prim* p = v.prim();
+  return p && p->dyad.code == DyadOp::Scalar && p->dyad.scalar == d;
+}
+
+// The exact product over one numeric kind: extended integers or rationals.
+std::vector<mpz_class> exact_product(const std::vector<mpz_class>& a, const std::vector<mpz_class>& b, std::uint64_t R,
+                                     std::uint64_t k, std::uint64_t C) {
+  std::vector<mpz_class> out(R * C, mpz_class(0));
+  for (std::uint64_t i = 0; i < R; ++i)
+    for (std::uint64_t j = 0; j < k; ++j) {
+      const mpz_class& x = a[i * k + j];
+      if (x == 0) continue;
+      for (std::uint64_t c = 0; c < C; ++c) out[i * C + c] += x * b[j * C + c];
+    }
+  return out;
+}
+
+// None when infinities of both signs meet in one sum.
+std::optional<std::vector<exact::Rat>> exact_product(const std::vector<exact::Rat>& a,
+                                                     const std::vector<exact::Rat>& b, std::uint64_t R,
+                                                     std::uint64_t k, std::uint64_t C) {
+  std::vector<exact::Rat> out(R * C, exact::Rat::integer(0));
+  for (std::uint64_t i = 0; i < R; ++i)
+    for (std::uint64_t j = 0; j < k; ++j)
+      for (std::uint64_t c = 0; c < C; ++c) {
+        auto s = out[i * C + c].add(a[i * k + j].mul(b[j * C + c]));
+        if (!s) return std::nullopt;
+        out[i * C + c] = std::move(*s);
+      }
+  return out;
+}
+
+template <class T>
+std::optional<std::vector<T>> as_vec(const Array& a, DataKind k) {
+  auto d = a.data.cast(k);
+  if (!d) return std::nullopt;
+  auto s = d->view<T>();
+  return std::vector<T>(s.begin(), s.end());
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int64_t>& a,
+                                                      const std::vector<std::int64_t>& b, std::uint64_t R,
+                                                      std::uint64_t k, std::uint64_t C) {
+  auto mag = [](const std::vector<std::int64_t>& v) {
+    unsigned __int128 m = 0;
+    for (auto e : v) m = std::max<unsigned __int128>(m, e < 0 ? (unsigned __int128)(-(__int128)e) : e);
+    return m;
+  };
+  const unsigned __int128 ma = mag(a), mb = mag(b);
+  unsigned __int128 bound = ma * mb;  // both below 2^64: fits
+  bool fits = (mb == 0 || bound / mb == ma);
+  if (fits && k != 0) {
+    const unsigned __int128 t = bound * k;
+    fits = bound == 0 || t / bound == k;
+    bound = t;
+  }
+  if (fits && bound < ((unsigned __int128)1 << 63)) {
+    const auto& kern = simd::kernels();
+    return par::fill_rows<std::int64_t>(R, C, R * C * k, [&](std::uint64_t r0, std::span<std::int64_t> out) {
+      kern.matmul_i64(a.data(), b.data(), k, C, r0, out.data(), out.size());
+    });
+  }
+  std::vector<std::int64_t> out(R * C, 0);
+  for (std::uint64_t i = 0; i < R; ++i)
+    for (std::uint64_t j = 0; j < k; ++j)
+      for (std::uint64_t c = 0; c < C; ++c) {
+        std::int64_t p;
+        if (__builtin_mul_overflow(a[i * k + j], b[j * C + c], &p)) return std::nullopt;
+        if (__builtin_add_overflow(out[i * C + c], p, &out[i * C + c])) return std::nullopt;
+      }
+  return out;
+}
+
+std::vector<double> matrix_product(std::span<const double> a, std::span<const double> b, std::uint64_t R,
+                                   std::uint64_t k, std::uint64_t C) {
+  const auto& kern = simd::kernels();
+  return par::fill_rows<double>(R, C, R * k * C, [&](std::uint64_t r0, std::span<double> out) {
+    kern.matmul_f64(a.data(), b.data(), k, C, r0, out.data(), out.size());
+  });
+}
+
+Result<Array> item_dyad(const Verb& f, const Array& a, const Array& b, Ctx& ctx, Span span) {
+  auto r = f.dyad(open_cell(a), open_cell(b), ctx, span);
+  if (!r) return r;
+  return enclose(std::move(*r), BoxRule::ExceptSimpleScalar);
+}
+
+Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, Span span) {
+  if (ctx.cfg.rules.is_apl()) {
+    const Array x = rm(x0), y = rm(y0);
+    Shape f = x.shape;
+    f.insert(f.end(), y.shape.begin(), y.shape.end());
+    const std::uint64_t ax = x.count(), ay = y.count();
+    const std::uint64_t P = ax * ay;
+    if (P == 0) return empty_frame(f);
+    auto n = limits::count(P, span);
+    if (!n) return std::unexpected(std::move(n.error()));
+    auto res = each_cell(P, std::max({ax, ay, P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
+      return item_dyad(u, atom_of(x, p / ay), atom_of(y, p % ay), c, span);
+    });
+    if (!res) return std::unexpected(std::move(res.error()));
+    return assemble_items(f, std::move(*res), span);
+  }
+  const RankTriple rk = u.ranks();
+  const std::uint64_t lc = cell_rank(rk[1], x0.rank()), rc = cell_rank(rk[2], y0.rank());
+  const std::size_t fx = x0.rank() - lc, fy = y0.rank() - rc;
+  Shape f(x0.shape.begin(), x0.shape.begin() + fx);
+  f.insert(f.end(), y0.shape.begin(), y0.shape.begin() + fy);
+  const std::uint64_t nx = prod(x0.shape, 0, fx), ny = prod(y0.shape, 0, fy);
+  const std::uint64_t P = nx * ny;
+  if (P == 0) return empty_frame(f);
+  if (f.empty()) return u.dyad(x0, y0, ctx, span);
+  auto n = limits::count(P, span);
+  if (!n) return std::unexpected(std::move(n.error()));
+  const Array x = rm(x0), y = rm(y0);
+  auto res = each_cell(P, std::max({x.count(), y.count(), P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
+    return u.dyad(x.cell_at(fx, p / ny), y.cell_at(fy, p % ny), c, span);
+  });
+  if (!res) return std::unexpected(std::move(res.error()));
+  return assemble(f, std::move(*res), span);
+}
+
+namespace {
+
+Result<Array> inner_fold(const Verb& u, bool apl, const Array& r, Ctx& ctx, Span span) {
+  auto f = u.monad(r, ctx, span);
+  if (!f) return f;
+  if (apl && ctx.cfg.rules.inner_each == rules::InnerEach::OnFold && f->kind() == DataKind::Box)
+    return boxed_elements(*f);
+  return f;
+}
+
+Result<Array> inner_cells(const Verb& u, const Verb& v, bool apl, const Array& x0, const Array& y, Ctx& ctx,
+                          Span span) {
+  const std::int64_t lr = v.ranks()[1];
+  const std::uint64_t c = lr >= 2 ? std::uint64_t(lr) : 1;
+  if (x0.rank() <= c) {
+    auto r = v.dyad(x0, y, ctx, span);
+    if (!r) return r;
+    return inner_fold(u, apl, *r, ctx, span);
+  }
+  const Array x = rm(x0);
+  const std::size_t fx = x.rank() - c;
+  const Shape f(x.shape.begin(), x.shape.begin() + fx);
+  const std::uint64_t N = prod(x.shape, 0, fx);
+  if (N == 0) return empty_frame(f);
+  auto res = each_cell(N, std::max(x.count(), y.count()), u.is_pure() && v.is_pure(), ctx,
+                       [&](std::uint64_t i, Ctx& cx) -> Result<Array> {
+                         auto r = v.dyad(x.cell_at(fx, i), y, cx, span);
+                         if (!r) return r;
+                         return inner_fold(u, apl, *r, cx, span);
+                       });
+  if (!res) return std::unexpected(std::move(res.error()));
+  if (apl && ctx.cfg.rules.inner_each == rules::InnerEach::OnPair) return assemble_items(f, std::move(*res), span);
+  return assemble(f, std::move(*res), span);
+}
+
+Result<Array> row_by_column(const Verb& u, const Verb& g, const Array& x0, const Array& y0, Ctx& ctx, Span span) {
+  if (x0.rank() >= 1 && y0.rank() >= 1 && x0.shape.back() != y0.shape[0])
+    return fail(ErrorKind::Length,
+                "inner product over " + std::to_string(x0.shape.back()) + " and " + std::to_string(y0.shape[0]) +
+                    " elements",
+                span);
+  const Array x = rm(x0), y = rm(y0);
+  const std::uint64_t k = x.rank() >= 1 ? x.shape.back() : (y.rank() >= 1 ? y.shape[0] : 1);
+  Shape S(x.shape.begin(), x.rank() ? x.shape.end() - 1 : x.shape.end());
+  if (y.rank()) S.insert(S.end(), y.shape.begin() + 1, y.shape.end());
+  const std::uint64_t R = x.rank() ? prod(x.shape, 0, x.rank() - 1) : 1;
+  const std::uint64_t C = y.rank() ? prod(y.shape, 1, y.rank()) : 1;
+  const std::uint64_t N = R * C;
+  if (N == 0) return empty_frame(S);
+  const bool on_pair = ctx.cfg.rules.inner_each == rules::InnerEach::OnPair;
+  const Verb each = on_pair ? Verb(form::Each{box(g), BoxRule::ExceptSimpleScalar}) : g;
+  auto res = each_cell(N, std::max(x.count(), y.count()), u.is_pure() && g.is_pure(), ctx,
+                       [&](std::uint64_t n, Ctx& cx) -> Result<Array> {
+                         const std::uint64_t i = n / C, j = n % C;
+                         Data l = Data::empty(x.kind()), r = Data::empty(y.kind());
+                         for (std::uint64_t t = 0; t < k; ++t) {
+                           l.push_from(x.data, x.rank() ? i * k + t : 0);
+                           r.push_from(y.data, y.rank() ? t * C + j : 0);
+                         }
+                         auto v = each.dyad(Array(Shape{k}, std::move(l)), Array(Shape{k}, std::move(r)), cx, span);
+                         if (!v) return v;
+                         return inner_fold(u, true, *v, cx, span);
+                       });
+  if (!res) return std::unexpected(std::move(res.error()));
+  if (on_pair) return assemble_items(S, std::move(*res), span);
+  return assemble(S, std::move(*res), span);
+}
+
+}  // namespace
+
+Result<Array> inner_product(const Verb& u, const Verb& v, bool apl, const Array& x0, const Array& y0, Ctx& ctx,
+                            Span span) {
+  const auto* red = u.as<form::Reduce>();
+  if (red && scalar_dyad_is(*red->u, ScalarDyad::Add) && scalar_dyad_is(v, ScalarDyad::Mul) && x0.rank() >= 1 &&
+      y0.rank() >= 1 && x0.shape.back() == y0.shape[0]) {
+    Shape S(x0.shape.begin(), x0.shape.end() - 1);
+    S.insert(S.end(), y0.shape.begin() + 1, y0.shape.end());
+    const std::uint64_t R = prod(x0.shape, 0, x0.rank() - 1), k = x0.shape.back(),
+                        C = prod(y0.shape, 1, y0.rank());
+    if (limits::count(R * C, span) && (R == 0 || C == 0 || R * C / C == R)) {
+      const Array x = rm(x0), y = rm(y0);
+      const DataKind kx = x.kind(), ky = y.kind();
+      auto small_int = [](DataKind d) { return d == DataKind::Bool || d == DataKind::I64; };
+      if (small_int(kx) && small_int(ky)) {
+        auto a = x.to_i64_vec(), b = y.to_i64_vec();
+        if (a && b)
+          if (auto r = matmul_whole(*a, *b, R, k, C)) return Array(S, Data(std::move(*r)));
+      }
+      // Exact arguments keep an exact product.
+      auto exact = [](DataKind d) { return d == DataKind::Bool || d == DataKind::I64 || d == DataKind::Ext ||
+                                           d == DataKind::Rat; };
+      if (exact(kx) && exact(ky) && (kx == DataKind::Ext || kx == DataKind::Rat || ky == DataKind::Ext ||
+                                     ky == DataKind::Rat)) {
+        if (kx == DataKind::Rat || ky == DataKind::Rat) {
+          auto a = as_vec<exact::Rat>(x, DataKind::Rat), b = as_vec<exact::Rat>(y, DataKind::Rat);
+          if (a && b)
+            if (auto r = exact_product(*a, *b, R, k, C)) return Array(S, Data(std::move(*r)));
+        } else {
+          auto a = as_vec<mpz_class>(x, DataKind::Ext), b = as_vec<mpz_class>(y, DataKind::Ext);
+          if (a && b) return Array(S, Data(exact_product(*a, *b, R, k, C)));
+        }
+      }
+      if (kx != DataKind::Complex && ky != DataKind::Complex) {
+        // Float arguments are read where they lie; the others are converted once.
+        std::optional<std::vector<double>> ca, cb;
+        auto floats = [](const Array& z, std::optional<std::vector<double>>& copy)
+            -> std::optional<std::span<const double>> {
+          if (const auto* f = z.data.get<double>()) return f->as_slice();
+          copy = z.to_f64_vec();
+          if (!copy) return std::nullopt;
+          return std::span<const double>(*copy);
+        };
+        auto a = floats(x, ca), b = floats(y, cb);
+        if (a && b) return Array(S, Data(matrix_product(*a, *b, R, k, C)));
+      }
+    }
+  }
+  if (!apl) return inner_cells(u, v, false, x0, y0, ctx, span);
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::Scalar) {
+    const bool saved = ctx.cfg.apl_agreement;
+    ctx.cfg.apl_agreement = false;
+    auto r = inner_cells(u, v, true, x0, y0, ctx, span);
+    ctx.cfg.apl_agreement = saved;
+    return r;
+  }
+  return row_by_column(u, v, x0, y0, ctx, span);
+}
+
+double determinant_lu(std::vector<double>& m, std::uint64_t n) {
+  double det = 1.0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint64_t p = i;
+    for (std::uint64_t r = i + 1; r < n; ++r)
+      if (std::fabs(m[r * n + i]) > std::fabs(m[p * n + i])) p = r;
+    if (m[p * n + i] == 0) return 0.0;
+    if (p != i) {
+      for (std::uint64_t c = 0; c < n; ++c) std::swap(m[p * n + c], m[i * n + c]);
+      det = -det;
+    }
+    det = det * m[i * n + i];
+    if (i + 1 == n) break;
+    for (std::uint64_t r = i + 1; r < n; ++r) {
+      const double factor = m[r * n + i] / m[i * n + i];
+      if (factor == 0) continue;
+      for (std::uint64_t c = i; c < n; ++c) {
+        const double t = m[i * n + c] * factor;
+        m[r * n + c] = m[r * n + c] - t;
+      }
+    }
+  }
+  return det;
+}
+
+namespace {
+
+using Memo = std::unordered_map<std::uint64_t, Array>;
+
+Result<Array> minors(const Verb& u, const Verb& v, const Array& y, std::uint64_t columns, std::uint64_t rows,
+                     std::uint64_t mask, Memo& memo, Ctx& ctx, Span span) {
+  if (auto it = memo.find(mask); it != memo.end()) return it->second;
+  const std::uint64_t depth = rows - std::uint64_t(std::popcount(mask));
+  Result<Array> r;
+  auto elem = [&](std::uint64_t i) { return Array(Shape{}, y.data.slice(i * columns + depth, i * columns + depth + 1)); };
+  if (depth >= columns) {
+    auto id = reduce_identity(v, 1, false);
+    if (!id) return std::unexpected(Error::not_yet("the identity element of " + v.name() + " (a determinant with no columns)", span));
+    r = Array(Shape{}, std::move(*id));
+  } else if (depth + 1 == columns || mask == 0) {
+    std::vector<Array> items;
+    if (depth + 1 == columns)
+      for (std::uint64_t i = 0; i < rows; ++i)
+        if (mask >> i & 1) items.push_back(elem(i));
+    const std::uint64_t n_items = items.size();
+    Result<Array> list = items.empty() ? Result<Array>(Array(Shape{0}, Data(std::vector<std::int64_t>{})))
+                                       : assemble(Shape{n_items}, std::move(items), span);
+    if (!list) return list;
+    r = u.monad(*list, ctx, span);
+  } else {
+    std::vector<Array> terms;
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      if (!(mask >> i & 1)) continue;
+      auto minor = minors(u, v, y, columns, rows, mask & ~(std::uint64_t(1) << i), memo, ctx, span);
+      if (!minor) return minor;
+      auto t = v.dyad(elem(i), *minor, ctx, span);
+      if (!t) return t;
+      terms.push_back(std::move(*t));
+    }
+    const std::uint64_t n_terms = terms.size();
+    auto list = assemble(Shape{n_terms}, std::move(terms), span);
+    if (!list) return list;
+    r = u.monad(*list, ctx, span);
+  }
+  if (!r) return r;
+  memo.emplace(mask, *r);
+  return r;
+}
+
+}  // namespace
+
+Result<Array> determinant(const Verb& u, const Verb& v, bool apl, const Array& y0, Ctx& ctx, Span span) {
+  if (apl) return fail(ErrorKind::Domain, "an inner product has no monadic meaning in APL", span);
+  const Array y = rm(y0);
+  if (y.rank() > 2) {
+    const std::size_t fr = y.rank() - 2;
+    const Shape f(y.shape.begin(), y.shape.begin() + fr);
+    const std::uint64_t N = prod(y.shape, 0, fr);
+    if (N == 0) return empty_frame(f);
+    auto res = each_cell(N, y.count(), u.is_pure() && v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
+      return determinant(u, v, apl, y.cell_at(fr, i), c, span);
+    });
+    if (!res) return std::unexpected(std::move(res.error()));
+    return assemble(f, std::move(*res), span);
+  }
+  const std::uint64_t rows = y.rank() == 0 ? 1 : y.shape[0];
+  const std::uint64_t columns = y.rank() == 2 ? y.shape[1] : 1;
+  const auto* red = u.as<form::Reduce>();
+  const DataKind k = y.kind();
+  if (red && scalar_dyad_is(*red->u, ScalarDyad::Sub) && scalar_dyad_is(v, ScalarDyad::Mul) && rows == columns &&
+      rows >= 3 && (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64)) {
+    auto m = y.to_f64_vec();
+    if (m) return Array::scalar_f64(determinant_lu(*m, rows));
+  }
+  if (rows > 16)
+    return std::unexpected(Error::not_yet(
+        "a determinant of more than 16 rows by minors (only -/ . * over machine numbers has a direct method)", span));
+  Memo memo;
+  const std::uint64_t all = rows == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << rows) - 1;
+  return minors(u, v, y, columns, rows, all, memo, ctx, span);
+}
+
+}  // namespace vorn::verb

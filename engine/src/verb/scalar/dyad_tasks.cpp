@@ -1,0 +1,55 @@
+#include "verb/scalar/dyad_tasks.hpp"
+
+#include "simd/level.hpp"
+#include "verb/scalar/elementwise.hpp"
+
+namespace vorn::verb {
+namespace {
+
+void check_side(const simd::Operand& s, std::uint64_t start, std::uint64_t count) {
+  if (s.repeat == 0) invariant("an element-wise dyad with a repeat count of 0");
+  if (count == 0) return;
+  const std::uint64_t last = (start + count - 1) / s.repeat;
+  if (s.offset > s.len || last >= s.len - s.offset) invariant("an element-wise dyad reads outside its operand");
+}
+
+bool common(ScalarDyad op) {
+  return op == ScalarDyad::Add || op == ScalarDyad::Sub || op == ScalarDyad::Mul || op == ScalarDyad::Min ||
+         op == ScalarDyad::Max;
+}
+
+// The dyads with dedicated kernels besides the common five: division on floats, the residue
+// on integers. They compute what the element rules compute, only without a call per element.
+bool fast_f64(ScalarDyad op) { return common(op) || op == ScalarDyad::DivJ || op == ScalarDyad::DivApl; }
+bool fast_i64(ScalarDyad op) { return common(op) || op == ScalarDyad::Residue; }
+
+}  // namespace
+
+void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t start, std::uint64_t count) {
+  check_side(l, start, count);
+  check_side(r, start, count);
+}
+
+bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                    std::span<std::int64_t> out) {
+  if (out.empty()) return true;
+  check_sides(l, r, start, out.size());
+  if (fast_i64(op)) return simd::kernels().zip_i64(static_cast<simd::ZipOp>(op), l, r, start, out.data(), out.size());
+  return i64_general(op, l, r, start, out.data(), out.size());
+}
+
+std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                                    std::span<double> out, const rules::Tol& tol, Span span) {
+  if (out.empty()) return std::nullopt;
+  check_sides(l, r, start, out.size());
+  if (fast_f64(op)) {
+    const bool nan = simd::kernels().zip_f64(static_cast<simd::ZipOp>(op), l, r, start, out.data(), out.size());
+    // Minimum and maximum keep their NaN; the J rules judge the others' element by element,
+    // and an APL division marks a nonzero numerator over zero with one.
+    if (!nan || op == ScalarDyad::Min || op == ScalarDyad::Max) return std::nullopt;
+    if (!tol.by_smaller && op != ScalarDyad::DivApl) return std::nullopt;
+  }
+  return f64_general(op, tol, span, l, r, start, out.data(), out.size());
+}
+
+}  // namespace vorn::verb

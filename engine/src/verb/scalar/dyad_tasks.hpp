@@ -1,0 +1,74 @@
+#pragma once
+// The per-chunk tasks of the integer and float scalar dyads: each chunk of the output runs
+// the kernels of the chosen CPU level, the dedicated ones for Add, Sub, Mul, Min and Max and
+// the general element path for every other code.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "array/array.hpp"
+#include "array/fresh.hpp"
+#include "error/error.hpp"
+#include "par/fill.hpp"
+#include "simd/kernels.hpp"
+#include "verb/core/codes.hpp"
+#include "rules/tol.hpp"
+
+namespace vorn::verb {
+
+// A side of boolean, integer or float elements: position p reads element offset + p / repeat.
+inline simd::Operand side(std::span<const std::uint8_t> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::Bool};
+}
+inline simd::Operand side(std::span<const std::int64_t> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::I64};
+}
+inline simd::Operand side(std::span<const double> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::F64};
+}
+
+// Integer results of boolean and integer sides: true when every element of the chunk is
+// exact; false after an overflow or for a code or value the integer path does not cover.
+bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                    std::span<std::int64_t> out);
+
+// Float results of boolean, integer and float sides: nothing, or the error of the chunk's
+// first element that has no value. Under the J rules a chunk of Add, Sub or Mul that made a
+// NaN is computed again on the general path, which decides whether the NaN is an error.
+std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                                    std::span<double> out, const rules::Tol& tol, Span span);
+
+// Results this large are written into fresh storage that no one zeroes first.
+inline constexpr std::uint64_t FRESH_FROM_BYTES = std::uint64_t{1} << 20;
+
+// n results filled chunk by chunk (call(start, chunk) gives the chunk's flag): the data, or
+// none when a chunk answered false.
+template <class T, class F>
+std::optional<Data> fill_result(std::uint64_t n, F&& call) {
+  if (n * sizeof(T) < FRESH_FROM_BYTES) {
+    auto [out, ok] = par::fill<T>(n, std::forward<F>(call));
+    if (!ok) return std::nullopt;
+    return Data(std::move(out));
+  }
+  array::Fresh<T> out(n);
+  if (!par::fill_into(out.span(), std::forward<F>(call))) return std::nullopt;
+  return Data(std::move(out).into_buf());
+}
+
+// The same for chunks that can fail (call gives std::optional<Error>): the data or the error.
+template <class T, class F>
+Result<Data> try_fill_result(std::uint64_t n, F&& call) {
+  if (n * sizeof(T) < FRESH_FROM_BYTES) {
+    auto out = par::try_fill<T>(n, std::forward<F>(call));
+    if (!out) return std::unexpected(std::move(out.error()));
+    return Data(std::move(*out));
+  }
+  array::Fresh<T> out(n);
+  if (auto e = par::try_fill_into(out.span(), std::forward<F>(call))) return std::unexpected(std::move(*e));
+  return Data(std::move(out).into_buf());
+}
+
+// A broken invariant unless every index the chunk forms lies inside its side.
+void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t start, std::uint64_t count);
+
+}  // namespace vorn::verb

@@ -1,0 +1,211 @@
+// Least common multiples and greatest common divisors of boolean, integer and float data: exact
+// in 128 bits for whole values, by exact decimal forms or a tolerant Euclid for fractions.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "verb/scalar/lcm_gcd.hpp"
+#include "verb/core/views.hpp"
+
+namespace vorn::verb {
+namespace {
+
+using I128 = __int128;
+using U128 = unsigned __int128;
+
+U128 mag(I128 v) { return v < 0 ? U128(0) - U128(v) : U128(v); }
+
+U128 euclid(U128 a, U128 b) {
+  while (b != 0) {
+    const U128 r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+constexpr I128 I64_LO = -(I128(1) << 63), I64_HI = I128(1) << 63;
+
+I128 int_one(bool lcm, bool tolerant, std::int64_t x, std::int64_t y) {
+  I128 g;
+  if (tolerant && x == 0) g = y;
+  else if (tolerant && y == 0) g = x;
+  else g = I128(euclid(mag(x), mag(y)));
+  if (!lcm) return g;
+  if (g == 0) return 0;
+  return (I128(x) / g) * I128(y);
+}
+
+std::string u128_digits(U128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v != 0) {
+    s.insert(s.begin(), char('0' + int(v % 10)));
+    v /= 10;
+  }
+  return s;
+}
+
+struct Decimal {
+  I128 mantissa;
+  std::uint32_t scale;
+};
+
+std::optional<Decimal> decimal_parts(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string s(buf, res.ptr);
+  const auto epos = s.find('e');
+  const std::string m = s.substr(0, epos);
+  const int exp10 = std::atoi(s.c_str() + epos + 1);
+  bool neg = false;
+  std::string digits;
+  int after = 0;
+  bool point = false;
+  for (char c : m) {
+    if (c == '-') neg = true;
+    else if (c == '.') point = true;
+    else {
+      digits += c;
+      if (point) ++after;
+    }
+  }
+  if (digits.size() > 12) return std::nullopt;
+  I128 mant = 0;
+  for (char c : digits) mant = mant * 10 + (c - '0');
+  if (neg) mant = -mant;
+  const int d = after - exp10;
+  if (d < 0) {
+    for (int i = 0; i < -d; ++i)
+      if (__builtin_mul_overflow(mant, I128(10), &mant)) return std::nullopt;
+    return Decimal{mant, 0};
+  }
+  if (d > 34) return std::nullopt;
+  return Decimal{mant, std::uint32_t(d)};
+}
+
+double ref_mag(const rules::Tol& tol, double a, double b) {
+  const double x = std::fabs(a), y = std::fabs(b);
+  if (std::isnan(x)) return y;
+  return tol.by_smaller ? std::min(x, y) : std::max(x, y);
+}
+
+// One float element; none when an operand is infinite.
+std::optional<double> real_one(bool lcm, bool tolerant, const rules::Tol& tol, double x, double y) {
+  if (tolerant) {
+    const double rx = std::round(x), ry = std::round(y);
+    if (x != rx && std::fabs(x - rx) < tol.ct * ref_mag(tol, x, rx)) x = rx;
+    if (y != ry && std::fabs(y - ry) < tol.ct * ref_mag(tol, y, ry)) y = ry;
+    if (std::isfinite(x) && std::isfinite(y)) {
+      const double ax = std::fabs(x), ay = std::fabs(y);
+      if (x != 0 && ax <= tol.ct * ay) x = 0;
+      if (y != 0 && ay <= tol.ct * ax) y = 0;
+    }
+  }
+  if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
+  std::optional<double> gv;
+  auto dx = decimal_parts(x), dy = decimal_parts(y);
+  if (dx && dy) {
+    const std::uint32_t s = std::max(dx->scale, dy->scale);
+    I128 X = dx->mantissa, Y = dy->mantissa;
+    bool over = false;
+    for (std::uint32_t i = dx->scale; i < s && !over; ++i) over = __builtin_mul_overflow(X, I128(10), &X);
+    for (std::uint32_t i = dy->scale; i < s && !over; ++i) over = __builtin_mul_overflow(Y, I128(10), &Y);
+    if (!over) {
+      const U128 g = euclid(mag(X), mag(Y));
+      const std::string text = u128_digits(g) + "e-" + std::to_string(s);
+      double v = 0;
+      auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (r.ec == std::errc{}) gv = v;
+    }
+  }
+  if (!gv) {
+    if (std::isinf(x) || std::isinf(y)) return std::nullopt;
+    double a = std::fabs(x), b = std::fabs(y);
+    const double eps = tol.ct * std::max(a, b);
+    double g = a;
+    bool ended = false;
+    for (int it = 0; it < 1000; ++it) {
+      if (b == 0) { g = a; ended = true; break; }
+      if (a == 0) { g = b; ended = true; break; }
+      const double q = a / b, f = std::floor(q);
+      const double n = (q == f + 1 || std::fabs(q - (f + 1)) < tol.ct * ref_mag(tol, q, f + 1)) ? f + 1 : f;
+      double r = a - b * n;
+      if (n > 0 && (r <= eps || r == b || std::fabs(r - b) < tol.ct * ref_mag(tol, r, b))) r = 0;
+      a = b;
+      b = r;
+    }
+    if (!ended) g = a;
+    gv = g;
+  }
+  if (!lcm) return *gv;
+  if (*gv == 0) return 0.0;
+  return y * (x / *gv);
+}
+
+bool whole_in_range(double v) { return v - std::trunc(v) == 0 && v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
+
+}  // namespace
+
+Result<Data> lcm_gcd_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                          std::uint64_t rr, std::uint64_t n, const rules::Tol& tol, bool tolerant, Span span) {
+  const bool lcm = op == ScalarDyad::Lcm;
+  const auto int_path = [&](std::span<const std::int64_t> a, std::span<const std::int64_t> b, bool int_source,
+                            bool both_bool) -> Data {
+    std::vector<I128> wide(n);
+    bool fits = true;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      wide[i] = int_one(lcm, tolerant, a[lo + i / lr], b[i / rr]);
+      fits = fits && wide[i] >= I64_LO && wide[i] < I64_HI;
+    }
+    if (int_source && fits) {
+      if (both_bool) {
+        std::vector<std::uint8_t> out(n);
+        for (std::uint64_t i = 0; i < n; ++i) out[i] = std::uint8_t(wide[i]);
+        return Data(std::move(out));
+      }
+      std::vector<std::int64_t> out(n);
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = std::int64_t(wide[i]);
+      return Data(std::move(out));
+    }
+    std::vector<double> out(n);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = double(wide[i]);
+    return Data(std::move(out));
+  };
+  const auto ints = [](const Data& d) {
+    std::vector<std::int64_t> v;
+    if (const auto* b = d.get<std::uint8_t>())
+      for (std::uint8_t x : b->as_slice()) v.push_back(x);
+    else
+      for (std::int64_t x : d.view<std::int64_t>()) v.push_back(x);
+    return v;
+  };
+  const DataKind lk = left.kind(), rk = right.kind();
+  const auto intlike = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64; };
+  if (intlike(lk) && intlike(rk)) {
+    const auto a = ints(left), b = ints(right);
+    return int_path(a, b, true, lk == DataKind::Bool && rk == DataKind::Bool);
+  }
+  std::vector<double> ls, rs;
+  const std::span<const double> a = borrow_f64(left, ls), b = borrow_f64(right, rs);
+  bool all_whole = true;
+  for (double v : a) all_whole = all_whole && whole_in_range(v);
+  for (double v : b) all_whole = all_whole && whole_in_range(v);
+  if (all_whole) {
+    std::vector<std::int64_t> ai(a.size()), bi(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ai[i] = std::int64_t(a[i]);
+    for (std::size_t i = 0; i < b.size(); ++i) bi[i] = std::int64_t(b[i]);
+    return int_path(ai, bi, false, false);
+  }
+  std::vector<double> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    auto v = real_one(lcm, tolerant, tol, a[lo + i / lr], b[i / rr]);
+    if (!v) return fail(ErrorKind::Domain, "LCM/GCD needs finite values", span);
+    out[i] = *v;
+  }
+  return Data(std::move(out));
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,458 @@
+#include "verb/scalar/scalar.hpp"
+
+#include <cmath>
+#include <complex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "par/fill.hpp"
+#include "simd/kernels/walk.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/scalar/compare.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/scalar/dyad_tasks.hpp"
+#include "verb/scalar/exact_ops.hpp"
+#include "verb/scalar/lcm_gcd.hpp"
+#include "verb/core/views.hpp"
+
+namespace vorn::verb {
+namespace {
+
+using array::Complex;
+
+const char* const BOXED_MSG = "cannot do arithmetic on boxed values; open them first (J `>`, APL `⊃`)";
+const char* const SYMBOL_MSG = "cannot do arithmetic on symbols; `5 s:` gives their names back";
+
+bool is_comparison(ScalarDyad op) { return op >= ScalarDyad::Eq && op <= ScalarDyad::Ge; }
+
+bool is_order(ScalarDyad op) {
+  return op == ScalarDyad::Min || op == ScalarDyad::Max || op == ScalarDyad::Lt || op == ScalarDyad::Le ||
+         op == ScalarDyad::Gt || op == ScalarDyad::Ge;
+}
+
+DataKind wider(DataKind a, DataKind b) { return a > b ? a : b; }
+
+bool whole(double x) { return x - std::trunc(x) == 0.0; }
+
+// n zeros of a kind.
+Data zeros_of(DataKind k, std::uint64_t n) {
+  Data d = Data::empty(k);
+  for (std::uint64_t i = 0; i < n; ++i) d.push_fill();
+  return d;
+}
+
+// ---- the typed drivers ----
+
+simd::Operand int_side(const Data& d, std::uint64_t offset, std::uint64_t repeat) {
+  if (const auto* b = d.get<std::uint8_t>()) return side(b->as_slice(), offset, repeat);
+  return side(d.view<std::int64_t>(), offset, repeat);
+}
+
+simd::Operand float_side(const Data& d, std::uint64_t offset, std::uint64_t repeat, std::vector<double>& scratch) {
+  if (const auto* b = d.get<std::uint8_t>()) return side(b->as_slice(), offset, repeat);
+  if (const auto* b = d.get<std::int64_t>()) return side(b->as_slice(), offset, repeat);
+  return side(borrow_f64(d, scratch), offset, repeat);
+}
+
+// Position i of the n outputs as (x, y) read as floats, in order, until f says stop.
+template <class F>
+void each_float_pair(const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right, std::uint64_t rr,
+                     std::uint64_t n, F f) {
+  std::vector<double> ls, rs;
+  const std::span<const double> a = borrow_f64(left, ls), b = borrow_f64(right, rs);
+  const simd::Operand l = side(a, lo, lr), r = side(b, 0, rr);
+  check_sides(l, r, 0, n);
+  simd::walk::each(l, r, 0, n, [&](std::uint64_t, std::uint64_t li, std::uint64_t ri) { return f(a[li], b[ri]); });
+}
+
+bool leaves_reals(ScalarDyad op, double x, double y) {
+  switch (op) {
+    case ScalarDyad::Pow: return x < 0 && std::isfinite(y) && !whole(y);
+    case ScalarDyad::Log: return x < 0 || y < 0;
+    case ScalarDyad::Root: return x != 0 && y < 0;
+    case ScalarDyad::Circle: {
+      if (!whole(x)) return false;
+      const double a = std::fabs(y);
+      if (x == -12 || x == -11 || x == -8 || x == 8) return true;
+      if (x == -7 || x == -2 || x == -1 || x == 0) return a > 1;
+      if (x == -6) return y < 1;
+      if (x == -4) return a < 1;
+      return false;
+    }
+    default: return false;
+  }
+}
+
+// The boolean data of integer data that holds only 0 and 1.
+std::optional<Data> as_booleans(const Data& d) {
+  const auto* b = d.get<std::int64_t>();
+  if (!b) return std::nullopt;
+  std::span<const std::int64_t> v = b->as_slice();
+  std::vector<std::uint8_t> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != 0 && v[i] != 1) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(v[i]);
+  }
+  return Data(std::move(out));
+}
+
+bool any_complex_part(const Data& d, bool (*test)(double)) {
+  for (Complex z : d.view<Complex>())
+    if (test(z.real()) || test(z.imag())) return true;
+  return false;
+}
+
+// The path of every result kind but the exact ones.
+Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                   std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span, DataKind k) {
+  if (k == DataKind::I64) {
+    const bool never_integer = op == ScalarDyad::DivJ || op == ScalarDyad::DivApl || op == ScalarDyad::Log ||
+                               op == ScalarDyad::Root || op == ScalarDyad::Circle;
+    if (!never_integer) {
+      if (auto d = int_dyad_data(op, left, lo, lr, right, rr, n)) return std::move(*d);
+    }
+  } else if (op == ScalarDyad::Min || op == ScalarDyad::Max) {
+    if (k == DataKind::Complex) {
+      auto a = real_of(left, rules.tol), b = real_of(right, rules.tol);
+      if (a && b) return scalar_dyad_data(op, *a, lo, lr, *b, rr, n, rules, span);
+      // Complex numbers have no order, so the complex path would refuse the first element.
+      if (n != 0) return std::unexpected(no_complex_order(span));
+      return complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
+    }
+    return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
+  }
+  const bool complex = k == DataKind::Complex || op == ScalarDyad::MakeComplex || op == ScalarDyad::PolarBy ||
+                       pass_leaves_reals(op, left, lo, lr, right, rr, n);
+  if (!complex) return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
+
+  auto c = complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
+  if (!c) return c;
+  if (op == ScalarDyad::Circle) {
+    if (c->kind() == DataKind::Complex && circle_reads_a_part(left, lo, lr, n)) {
+      std::vector<double> re;
+      re.reserve(n);
+      for (Complex z : c->view<Complex>()) re.push_back(z.real());
+      return Data(std::move(re));
+    }
+  } else if (op == ScalarDyad::Log && rules.apl) {
+    if (any_complex_part(*c, [](double v) { return !std::isfinite(v); }))
+      return std::unexpected(make_error(ErrorKind::Domain, "this logarithm has no value", span));
+  } else if ((op == ScalarDyad::DivJ || op == ScalarDyad::Log) && !rules.apl) {
+    if (any_complex_part(*c, [](double v) { return std::isnan(v); }) && !data_holds_nan(left) &&
+        !data_holds_nan(right))
+      return std::unexpected(make_error(ErrorKind::Nan, "this " + std::string(spelling(op)) + " has no value", span));
+  }
+  return c;
+}
+
+Result<Data> dispatch(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                      std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span) {
+  const DataKind lk = left.kind(), rk = right.kind();
+  if (lk == DataKind::Symbol || rk == DataKind::Symbol) {
+    if (is_comparison(op)) return compare_data(op, left, lo, lr, right, rr, n, rules, span);
+    if ((op == ScalarDyad::Min || op == ScalarDyad::Max) && lk == rk)
+      return std::unexpected(Error::not_yet("the minimum and maximum of symbols", span));
+    return std::unexpected(make_error(ErrorKind::Type, SYMBOL_MSG, span));
+  }
+  if (is_comparison(op)) return compare_data(op, left, lo, lr, right, rr, n, rules, span);
+  const bool lcm_gcd = op == ScalarDyad::Lcm || op == ScalarDyad::Gcd;
+  if (op == ScalarDyad::Pow && rk == DataKind::F64 && right.len() == 1 && right.view<double>()[0] == 0.5) {
+    // 0 and 1 are their own square roots.
+    if (lk == DataKind::Bool && lo == 0 && lr == 1 && left.len() == n) return left;
+    if (lk == DataKind::Ext || lk == DataKind::Rat) {
+      if (auto d = exact_sqrt_data(left, lo, lr, n)) return std::move(*d);
+    }
+  }
+  auto k = arith_type(lk, rk, span);
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (*k == DataKind::Ext || *k == DataKind::Rat) {
+    auto d = exact_dyad_data(op, *k, left, lo, lr, right, 0, rr, n, span);
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (*d) return std::move(**d);
+    // No exact value: the whole operation runs on floats.
+    k = DataKind::F64;
+  }
+  if (lcm_gcd && *k != DataKind::Complex)
+    return lcm_gcd_data(op, left, lo, lr, right, rr, n, rules.tol, rules.apl && !rules.gcd_exact, span);
+  return typed(op, left, lo, lr, right, rr, n, rules, span, *k);
+}
+
+// ---- whole arrays ----
+
+// Sparse sides made dense; storage order is the result's order unless the layouts differ.
+struct Prepared {
+  Array x, y;
+  Layout layout = Layout::RowMajor;
+};
+
+Prepared prepared(const Array& x, const Array& y) {
+  Prepared p{x.sparse ? x.densified() : x, y.sparse ? y.densified() : y};
+  const bool both_columns = p.x.layout == Layout::ColMajor && p.y.layout == Layout::ColMajor && p.x.shape == p.y.shape;
+  if (both_columns) {
+    p.layout = Layout::ColMajor;
+  } else {
+    if (p.x.layout != Layout::RowMajor) p.x = p.x.to_row_major();
+    if (p.y.layout != Layout::RowMajor) p.y = p.y.to_row_major();
+  }
+  return p;
+}
+
+bool has_elements(const Array& a) { return a.count() != 0; }
+bool non_numeric(DataKind k) { return !array::is_numeric(k); }
+
+// The kind of an empty result.
+Result<DataKind> empty_kind(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span) {
+  const DataKind xk = x.kind(), yk = y.kind();
+  const auto widest_numeric = [&] {
+    const bool xn = array::is_numeric(xk), yn = array::is_numeric(yk);
+    if (!xn && !yn) return DataKind::I64;
+    if (!xn) return yk;
+    if (!yn) return xk;
+    return wider(xk, yk);
+  };
+  if (rules.nesting) return widest_numeric();
+
+  if (non_numeric(xk) && has_elements(x) && (op == ScalarDyad::Log || op == ScalarDyad::Root))
+    return std::unexpected(wrong_type(xk, span));
+  if (non_numeric(yk) && has_elements(y)) {
+    bool refused = op == ScalarDyad::Log || op == ScalarDyad::MakeComplex || op == ScalarDyad::PolarBy;
+    if (op == ScalarDyad::Root && !non_numeric(xk))
+      refused = !(xk == DataKind::Bool || (xk == DataKind::I64 && yk == DataKind::Box));
+    if (refused) return std::unexpected(wrong_type(yk, span));
+  }
+  DataKind ex = xk, ey = yk;
+  if (non_numeric(xk) || non_numeric(yk)) {
+    ex = non_numeric(xk) || !has_elements(x) ? DataKind::Bool : xk;
+    ey = non_numeric(yk) || !has_elements(y) ? DataKind::Bool : yk;
+  }
+  const auto int_like = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64; };
+  switch (op) {
+    case ScalarDyad::Pow:
+      if (int_like(ex) && ey == DataKind::I64) return DataKind::F64;
+      break;
+    case ScalarDyad::Residue:
+      if (ex == DataKind::I64 && ey == DataKind::F64) return DataKind::I64;
+      break;
+    case ScalarDyad::Log: return xk == DataKind::Complex || yk == DataKind::Complex ? DataKind::Complex : DataKind::F64;
+    case ScalarDyad::Binomial: {
+      const auto either = [&](DataKind k) { return ex == k || ey == k; };
+      if (either(DataKind::Complex)) return DataKind::Complex;
+      if (either(DataKind::F64)) return DataKind::F64;
+      if (either(DataKind::Ext) || either(DataKind::Rat)) return DataKind::Ext;
+      if (either(DataKind::I64)) return DataKind::F64;
+      return DataKind::Bool;
+    }
+    case ScalarDyad::MakeComplex:
+      if (non_numeric(xk)) return DataKind::I64;
+      break;
+    case ScalarDyad::PolarBy:
+      if (non_numeric(xk)) return DataKind::Bool;
+      break;
+    default: break;
+  }
+  // The kind the dyad gives on one zero of each side.
+  const ScalarDyad probe_op = op == ScalarDyad::Root ? ScalarDyad::DivJ : op;
+  auto probe = scalar_dyad_data(probe_op, zeros_of(ex, 1), 0, 1, zeros_of(ey, 1), 1, 1, rules, span);
+  if (probe) return probe->kind();
+  return widest_numeric();
+}
+
+// One element of an array as the array it stands for: a box's contents, or a scalar.
+Array element_of(const Array& a, std::uint64_t i) {
+  if (const auto* b = a.data.get<Array>()) return b->as_slice()[i].to_row_major();
+  return Array(Shape{}, a.data.slice(i, i + 1));
+}
+
+}  // namespace
+
+DyadRules DyadRules::of(const EvalCfg& cfg) {
+  const bool apl = cfg.rules.is_apl();
+  return {cfg.tol, apl, apl, cfg.apl_agreement, cfg.rules.order_domain == rules::OrderDomain::Numeric,
+          cfg.rules.gcd_rule == rules::GcdRule::Exact};
+}
+
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span) {
+  return scalar_dyad(op, x, y, DyadRules::of(cfg), span);
+}
+
+Error wrong_type(DataKind kind, Span span) {
+  if (kind == DataKind::Symbol) return make_error(ErrorKind::Type, SYMBOL_MSG, span);
+  if (kind == DataKind::Box) return make_error(ErrorKind::Type, BOXED_MSG, span);
+  return make_error(ErrorKind::Type, "cannot do arithmetic on characters", span);
+}
+
+std::optional<Array> as_real(const Array& a) {
+  if (a.kind() != DataKind::Complex) return a;
+  const Array rm = a.to_row_major();
+  auto re = rm.densified().to_f64_vec();
+  if (!re) return std::nullopt;
+  return Array(a.shape, Data(std::move(*re)));
+}
+
+Result<DataKind> arith_type(DataKind left, DataKind right, Span span) {
+  if (left == DataKind::Box || right == DataKind::Box) return fail(ErrorKind::Type, BOXED_MSG, span);
+  if (left == DataKind::Symbol || right == DataKind::Symbol) return fail(ErrorKind::Type, SYMBOL_MSG, span);
+  if (left == DataKind::Char && right == DataKind::Char)
+    return fail(ErrorKind::Type, "cannot do arithmetic on characters", span);
+  if (left == DataKind::Char || right == DataKind::Char)
+    return fail(ErrorKind::Type, "cannot mix character and numeric data", span);
+  if (left == DataKind::Bool && right == DataKind::Bool) return DataKind::I64;
+  return wider(wider(left, right), DataKind::I64);
+}
+
+std::optional<Data> int_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr,
+                                  const Data& right, std::uint64_t rr, std::uint64_t n) {
+  const simd::Operand l = int_side(left, lo, lr), r = int_side(right, 0, rr);
+  return fill_result<std::int64_t>(
+      n, [&](std::uint64_t start, std::span<std::int64_t> chunk) { return dyad_i64_chunk(op, l, r, start, chunk); });
+}
+
+Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                             std::uint64_t rr, std::uint64_t n, const rules::Tol& tol, Span span) {
+  std::vector<double> ls, rs;
+  const simd::Operand l = float_side(left, lo, lr, ls), r = float_side(right, 0, rr, rs);
+  return try_fill_result<double>(n, [&](std::uint64_t start, std::span<double> chunk) {
+    return dyad_f64_chunk(op, l, r, start, chunk, tol, span);
+  });
+}
+
+bool pass_leaves_reals(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                       std::uint64_t rr, std::uint64_t n) {
+  if (op != ScalarDyad::Pow && op != ScalarDyad::Log && op != ScalarDyad::Root && op != ScalarDyad::Circle) return false;
+  bool hit = false;
+  each_float_pair(left, lo, lr, right, rr, n, [&](double x, double y) {
+    hit = leaves_reals(op, x, y);
+    return !hit;
+  });
+  return hit;
+}
+
+bool circle_reads_a_part(const Data& left, std::uint64_t lo, std::uint64_t lr, std::uint64_t n) {
+  if (left.kind() == DataKind::Complex) return false;
+  if (n == 0) return true;
+  std::vector<double> scratch;
+  const std::span<const double> a = borrow_f64(left, scratch);
+  const std::uint64_t last = lo + (n - 1) / lr;
+  if (last >= a.size()) invariant("a circle function reads outside its operand");
+  for (std::uint64_t i = lo; i <= last; ++i)
+    if (!(whole(a[i]) && a[i] >= 9 && a[i] <= 12)) return false;
+  return true;
+}
+
+bool data_holds_nan(const Data& d) {
+  if (const auto* b = d.get<double>()) {
+    for (double x : b->as_slice())
+      if (std::isnan(x)) return true;
+    return false;
+  }
+  if (d.kind() == DataKind::Complex) return any_complex_part(d, [](double v) { return std::isnan(v); });
+  return false;
+}
+
+std::optional<Data> real_of(const Data& d, const rules::Tol& tol) {
+  const auto* b = d.get<Complex>();
+  if (!b) return d;
+  std::span<const Complex> v = b->as_slice();
+  std::vector<double> out;
+  out.reserve(v.size());
+  for (Complex z : v) {
+    const double re = z.real(), im = z.imag();
+    const double m = tol.by_smaller ? std::fabs(re) : std::hypot(re, im);
+    const bool real = (std::isinf(re) && std::isfinite(im)) || (im == 0 && !std::isnan(re)) || std::fabs(im) < tol.ct * m;
+    if (!real) return std::nullopt;
+    out.push_back(re);
+  }
+  return Data(std::move(out));
+}
+
+Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                              std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span) {
+  auto d = dispatch(op, left, lo, lr, right, rr, n, rules, span);
+  if (!d) return d;
+  // J gives booleans back where two booleans can only make 0 and 1.
+  const bool boolean_op = op == ScalarDyad::Mul || op == ScalarDyad::Min || op == ScalarDyad::Max ||
+                          op == ScalarDyad::Pow || op == ScalarDyad::Residue || op == ScalarDyad::Binomial;
+  if (!rules.apl && boolean_op && left.kind() == DataKind::Bool && right.kind() == DataKind::Bool) {
+    if (auto b = as_booleans(*d)) return std::move(*b);
+  }
+  return d;
+}
+
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span) {
+  if (rules.nesting && (x0.kind() == DataKind::Box || y0.kind() == DataKind::Box))
+    return pervade_dyad(op, x0, y0, rules, span);
+  if (is_order(op) && (x0.kind() == DataKind::Complex || y0.kind() == DataKind::Complex)) {
+    auto a = as_real(x0), b = as_real(y0);
+    if (a && b) return scalar_dyad(op, *a, *b, rules, span);
+  }
+  const Prepared p = prepared(x0, y0);
+  auto ag = agree(p.x.shape, p.y.shape, p.x.shape, p.y.shape, rules.apl_agreement, span);
+  if (!ag) return std::unexpected(std::move(ag.error()));
+  if (ag->cells == 0) {
+    auto k = empty_kind(op, p.x, p.y, rules, span);
+    if (!k) return std::unexpected(std::move(k.error()));
+    return Array(std::move(ag->frame), Data::empty(*k));
+  }
+  auto d = scalar_dyad_data(op, p.x.data, 0, ag->left_repeat, p.y.data, ag->right_repeat, ag->cells, rules, span);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return Array(std::move(ag->frame), std::move(*d), p.layout);
+}
+
+Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Span span) {
+  for (const Array& a : answers) {
+    if (a.rank() != 0 || a.kind() == DataKind::Box) return Array(frame, Data(std::move(answers)));
+  }
+  return assemble(frame, std::move(answers), span);
+}
+
+Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span) {
+  struct Visit {
+    Array a, b;
+    std::size_t slot;
+  };
+  struct Rebuild {
+    Shape frame;
+    std::size_t base, n, slot;
+  };
+  std::vector<std::optional<Array>> slots(1);
+  std::vector<std::variant<Visit, Rebuild>> stack;
+  stack.emplace_back(Visit{x, y, 0});
+  while (!stack.empty()) {
+    auto item = std::move(stack.back());
+    stack.pop_back();
+    if (auto* r = std::get_if<Rebuild>(&item)) {
+      std::vector<Array> answers;
+      answers.reserve(r->n);
+      for (std::size_t k = 0; k < r->n; ++k) answers.push_back(std::move(*slots[r->base + k]));
+      slots.resize(r->base);  // the rebuilt frame's slots are the last ones made
+      auto framed = frame_pervaded(r->frame, std::move(answers), span);
+      if (!framed) return framed;
+      slots[r->slot] = std::move(*framed);
+      continue;
+    }
+    Visit& v = std::get<Visit>(item);
+    if (v.a.kind() != DataKind::Box && v.b.kind() != DataKind::Box) {
+      auto answer = scalar_dyad(op, v.a, v.b, rules, span);
+      if (!answer) return answer;
+      slots[v.slot] = std::move(*answer);
+      continue;
+    }
+    const Array a = v.a.densified().to_row_major(), b = v.b.densified().to_row_major();
+    auto ag = agree(a.shape, b.shape, a.shape, b.shape, rules.apl_agreement, span);
+    if (!ag) return std::unexpected(std::move(ag.error()));
+    if (ag->cells == 0) {
+      slots[v.slot] = Array(std::move(ag->frame), Data::empty(DataKind::Box));
+      continue;
+    }
+    const std::size_t base = slots.size(), n = ag->cells;
+    slots.resize(base + n);
+    stack.emplace_back(Rebuild{ag->frame, base, n, v.slot});
+    for (std::size_t k = 0; k < n; ++k)
+      stack.emplace_back(Visit{element_of(a, k / ag->left_repeat), element_of(b, k / ag->right_repeat), base + k});
+  }
+  return std::move(*slots[0]);
+}
+
+}  // namespace vorn::verb

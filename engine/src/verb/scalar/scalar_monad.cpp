@@ -1,0 +1,405 @@
+// The scalar monads over whole arrays: pervasion into boxes (APL), the empty-result kinds (J),
+// the complex path, the exact path for extended and rational data, and the real path with its
+// integer attempt and float re-run.
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "complex/complex.hpp"
+#include "par/map.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/scalar/elementwise.hpp"
+#include "verb/scalar/exact_ops.hpp"
+#include "verb/scalar/gamma.hpp"
+#include "verb/scalar/scalar.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/core/monads.hpp"
+#include "verb/core/views.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+using complex::Cx;
+using M = ScalarMonad;
+
+constexpr double PI = 3.141592653589793;
+constexpr double TINY = 4.9406564584124654e-324;
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+bool numeric(DataKind k) { return array::is_numeric(k); }
+
+// Element functions are pure, so the pool may carry them in any order.
+template <class T, class F>
+Data map_to(std::span<const T> v, F f) {
+  return Data(par::map(v, f));
+}
+
+// The integer rule, or none when an element leaves 64 bits.
+template <class F>
+std::optional<Data> try_ints(std::span<const std::int64_t> v, F f) {
+  auto out = par::try_map(v, f);
+  if (!out) return std::nullopt;
+  return Data(std::move(*out));
+}
+
+double tol_floor(double x, const rules::Tol& t) {
+  if (t.by_smaller) {
+    const double c = std::ceil(x);
+    const double m = std::isnan(x) ? std::fabs(c) : std::min(std::fabs(x), std::fabs(c));
+    if (c == x || t.ct * m > std::fabs(x - c)) return c;
+    return std::floor(x);
+  }
+  if (t.floor_rule == 1) {
+    const double c = std::ceil(x);
+    if (c - x <= t.ct * std::max(std::fabs(x), 1.0)) return c;
+    return std::floor(x);
+  }
+  return std::floor(x + t.ct);
+}
+
+double tol_ceil(double x, const rules::Tol& t) {
+  if (t.by_smaller) {
+    const double f = std::floor(x);
+    if (f == x || t.ct * std::min(std::fabs(x), std::fabs(f)) > std::fabs(x - f)) return f;
+    return std::ceil(x);
+  }
+  if (t.floor_rule == 1) {
+    const double f = std::floor(x);
+    if (x - f <= t.ct * std::max(std::fabs(x), 1.0)) return f;
+    return std::ceil(x);
+  }
+  return std::ceil(x - t.ct);
+}
+
+bool fits_i64(double r) { return std::isfinite(r) && r >= -9223372036854775808.0 && r < 9223372036854775808.0; }
+
+Cx exp_guarded(double e, double angle) {
+  if (e <= TINY) return {0, 0};
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {c == 0 ? 0.0 : e * c, s == 0 ? 0.0 : e * s};
+}
+
+Cx cx_signum(Cx z, const rules::Tol& t) {
+  const double m = std::hypot(z.real(), z.imag());
+  if (t.by_smaller && t.ct > m) return {0, 0};
+  if (m == 0) return {0, 0};
+  return {z.real() / m, z.imag() / m};
+}
+
+Cx cx_square(Cx z) {
+  const double re = z.real(), im = z.imag();
+  const double p = complex::zmul(re, im);
+  return {re * re - im * im, 2 * p};
+}
+
+Cx cx_one(M op, Cx z) {
+  const double re = z.real(), im = z.imag();
+  switch (op) {
+    case M::Conj: return {re, -im};
+    case M::Neg: return {-re, -im};
+    case M::Recip: return complex::recip(z);
+    case M::Sqrt: return complex::sqrt(z);
+    case M::Exp: return complex::exp(z);
+    case M::Floor: return complex::floor(z);
+    case M::Ceil: return complex::ceil(z);
+    case M::OneMinus: return {1 - re, -im};
+    case M::Inc: return {re + 1, im};
+    case M::Dec: return {re - 1, im};
+    case M::Double: return {re + re, im + im};
+    case M::Halve: return {re * 0.5, im * 0.5};
+    case M::Square: return cx_square(z);
+    case M::Ln: return complex::ln(z);
+    case M::Pi: return {re * PI, im * PI};
+    case M::Factorial: return complex::factorial(z);
+    case M::Imaginary: return {complex::zmul(0, re) - im, complex::zmul(0, im) + re};
+    case M::Polar: return exp_guarded(std::exp(-im), re);
+    default: return z;
+  }
+}
+
+struct Job {
+  const Array& y;
+  const EvalCfg& cfg;
+  Span span;
+  Layout layout() const { return y.rank() >= 2 ? y.layout : Layout::RowMajor; }
+  Array done(Data d) const { return Array(y.shape, std::move(d), layout()); }
+};
+
+Result<Array> complex_path(M op, const Job& j) {
+  std::vector<Cx> scratch;
+  const std::span<const Cx> v = borrow_cx(j.y.data, scratch);
+  if (j.y.count() != 0 && v.empty()) return std::unexpected(wrong_type(j.y.kind(), j.span));
+  if (op == M::Exp || op == M::Polar) {
+    for (Cx z : v) {
+      const double e = op == M::Exp ? std::exp(z.real()) : std::exp(-z.imag());
+      if (e > TINY || std::isnan(e))
+        if (auto err = turns(j.span, op == M::Exp ? z.imag() : z.real())) return std::unexpected(std::move(*err));
+    }
+  }
+  if (op == M::Not) return fail(ErrorKind::Domain, "logical negation needs values of 0 or 1", j.span);
+  const rules::Tol& t = j.cfg.tol;
+  if (op == M::Signum) return j.done(map_to(v, [&](Cx z) { return cx_signum(z, t); }));
+  if (op == M::Abs) return j.done(map_to(v, [](Cx z) { return std::hypot(z.real(), z.imag()); }));
+  return j.done(map_to(v, [op](Cx z) { return cx_one(op, z); }));
+}
+
+// Integer rules with the float rule as the fallback.
+std::optional<std::int64_t> int_rule(M op, std::int64_t x) {
+  std::int64_t r;
+  switch (op) {
+    case M::Neg: if (__builtin_sub_overflow(std::int64_t{0}, x, &r)) return std::nullopt; return r;
+    case M::Abs: if (x == INT64_MIN) return std::nullopt; return x < 0 ? -x : x;
+    case M::OneMinus: if (__builtin_sub_overflow(std::int64_t{1}, x, &r)) return std::nullopt; return r;
+    case M::Inc: if (__builtin_add_overflow(x, std::int64_t{1}, &r)) return std::nullopt; return r;
+    case M::Dec: if (__builtin_sub_overflow(x, std::int64_t{1}, &r)) return std::nullopt; return r;
+    case M::Double: if (__builtin_add_overflow(x, x, &r)) return std::nullopt; return r;
+    case M::Square: if (__builtin_mul_overflow(x, x, &r)) return std::nullopt; return r;
+    default: return std::nullopt;
+  }
+}
+
+double float_rule(M op, double x, const rules::Tol& t) {
+  switch (op) {
+    case M::Conj: return x;
+    case M::Neg: return -x;
+    case M::Recip: return 1 / x;
+    case M::Sqrt: return std::sqrt(x);
+    case M::Exp: return std::exp(x);
+    case M::Abs: return std::fabs(x);
+    case M::Floor: return tol_floor(x, t);
+    case M::Ceil: return tol_ceil(x, t);
+    case M::OneMinus: return 1 - x;
+    case M::Inc: return x + 1;
+    case M::Dec: return x - 1;
+    case M::Double: return x + x;
+    case M::Halve: return x * 0.5;
+    case M::Square: return x * x;
+    case M::Ln: return std::log(x);
+    case M::Pi: return x * PI;
+    case M::Factorial: {
+      const double r = factorial(x);
+      if (t.by_smaller && std::isnan(r) && !std::isnan(x) && x != -INF) return INF;
+      return r;
+    }
+    default: return x;
+  }
+}
+
+Result<std::span<const double>> as_f64(const Array& y, std::vector<double>& scratch, Span span) {
+  if (!numeric(y.kind()) || y.kind() == DataKind::Complex) return std::unexpected(wrong_type(y.kind(), span));
+  return borrow_f64(y.data, scratch);
+}
+
+Result<Array> real_path(M op, const Job& j) {
+  const Array& y = j.y;
+  const DataKind k = y.kind();
+  const rules::Tol& t = j.cfg.tol;
+  const bool is_bool = k == DataKind::Bool, is_int = k == DataKind::I64, is_float = k == DataKind::F64;
+  if (op == M::Conj) {
+    if (!numeric(k)) return std::unexpected(wrong_type(k, j.span));
+    return y;
+  }
+  if (is_bool && (op == M::Signum || op == M::Abs || op == M::Floor || op == M::Ceil || op == M::Sqrt ||
+                  op == M::Square))
+    return j.done(y.data);
+  if (is_bool && op == M::Factorial) return j.done(Data(std::vector<std::uint8_t>(y.count(), 1)));
+  if (op == M::Not) {
+    const auto bad = [&] { return fail(ErrorKind::Domain, "logical negation needs values of 0 or 1", j.span); };
+    if (is_bool) return j.done(map_to(y.data.view<std::uint8_t>(), [](std::uint8_t b) { return std::uint8_t(1 - b); }));
+    std::vector<std::uint8_t> out;
+    if (is_int) {
+      for (std::int64_t v : y.data.view<std::int64_t>()) {
+        if (v != 0 && v != 1) return bad();
+        out.push_back(std::uint8_t(1 - v));
+      }
+    } else if (is_float) {
+      for (double v : y.data.view<double>()) {
+        if (v != 0 && v != 1) return bad();
+        out.push_back(v == 0 ? 1 : 0);
+      }
+    } else {
+      return bad();
+    }
+    return j.done(Data(std::move(out)));
+  }
+  if ((op == M::Floor || op == M::Ceil) && is_int) return j.done(y.data);
+  if (is_bool) {
+    switch (op) {
+      case M::Neg: case M::Inc: case M::Dec: case M::Double:
+        return j.done(map_to(y.data.view<std::uint8_t>(), [op](std::uint8_t b) { return *int_rule(op, b); }));
+      case M::OneMinus:
+        return j.done(map_to(y.data.view<std::uint8_t>(), [](std::uint8_t b) { return std::uint8_t(1 - b); }));
+      default: break;
+    }
+  }
+  if (is_int) {
+    switch (op) {
+      case M::Neg: case M::Abs: case M::OneMinus: case M::Inc: case M::Dec: case M::Double: case M::Square: {
+        auto v = y.data.view<std::int64_t>();
+        if (auto d = try_ints(v, [op](std::int64_t x) { return int_rule(op, x); })) return j.done(std::move(*d));
+        return j.done(map_to(v, [&](std::int64_t x) { return float_rule(op, double(x), t); }));
+      }
+      case M::Signum:
+        return j.done(map_to(y.data.view<std::int64_t>(), [](std::int64_t x) { return std::int64_t((x > 0) - (x < 0)); }));
+      default: break;
+    }
+  }
+  if (is_float && (op == M::Floor || op == M::Ceil)) {
+    auto v = y.data.view<double>();
+    const auto round = [&](double x) { return op == M::Floor ? tol_floor(x, t) : tol_ceil(x, t); };
+    auto ints = par::try_map(v, [&](double x) -> std::optional<std::int64_t> {
+      const double r = round(x);
+      if (!fits_i64(r)) return std::nullopt;
+      return static_cast<std::int64_t>(r);
+    });
+    if (ints) return j.done(Data(std::move(*ints)));
+    return j.done(map_to(v, round));
+  }
+  if (is_float && op == M::Signum) {
+    auto v = y.data.view<double>();
+    if (t.by_smaller)
+      return j.done(map_to(v, [&](double x) -> std::int64_t {
+        if (std::isnan(x) || std::fabs(x) < t.ct) return 0;
+        return x > 0 ? 1 : -1;
+      }));
+    return j.done(map_to(v, [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }));
+  }
+  if (!numeric(k) || k == DataKind::Complex) return std::unexpected(wrong_type(k, j.span));
+  std::vector<double> scratch;
+  auto v = as_f64(y, scratch, j.span);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!t.by_smaller && (op == M::Recip || op == M::Ln)) {
+    for (double x : *v)
+      if (x == 0)
+        return fail(ErrorKind::Domain, op == M::Recip ? "zero has no reciprocal" : "zero has no logarithm", j.span);
+  }
+  Data d = map_to(*v, [&](double x) { return float_rule(op, x, t); });
+  if (op == M::Factorial) {
+    auto r = d.view<double>();
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (t.by_smaller && std::isnan(r[i]) && !std::isnan((*v)[i]))
+        return fail(ErrorKind::Nan, "`! __` has no value", j.span);
+      if (!t.by_smaller && !std::isfinite(r[i])) return fail(ErrorKind::Domain, "this factorial has no value", j.span);
+    }
+  }
+  return j.done(std::move(d));
+}
+
+bool has_negative(const Array& y) {
+  switch (y.kind()) {
+    case DataKind::I64:
+      for (std::int64_t v : y.data.view<std::int64_t>()) if (v < 0) return true;
+      return false;
+    case DataKind::F64:
+      for (double v : y.data.view<double>()) if (v < 0) return true;
+      return false;
+    case DataKind::Ext:
+      for (const mpz_class& v : y.data.view<mpz_class>()) if (sgn(v) < 0) return true;
+      return false;
+    case DataKind::Rat:
+      for (const exact::Rat& v : y.data.view<exact::Rat>()) if (sgn(v.num) < 0) return true;
+      return false;
+    default: return false;
+  }
+}
+
+bool factorial_too_large(const Array& y) {
+  static const mpz_class LIMIT(200000);
+  if (y.kind() == DataKind::Ext) {
+    for (const mpz_class& v : y.data.view<mpz_class>()) if (v > LIMIT) return true;
+  } else {
+    for (const exact::Rat& v : y.data.view<exact::Rat>()) if (v.den == 1 && v.num > LIMIT) return true;
+  }
+  return false;
+}
+
+Result<Array> pervade_monad(M op, const Array& y, const EvalCfg& cfg, Span span) {
+  struct Visit {
+    Array a;
+    std::size_t slot;
+  };
+  struct Rebuild {
+    Shape shape;
+    std::size_t base, n, slot;
+  };
+  std::vector<std::optional<Array>> slots(1);
+  std::vector<std::variant<Visit, Rebuild>> stack;
+  stack.emplace_back(Visit{y, 0});
+  while (!stack.empty()) {
+    auto item = std::move(stack.back());
+    stack.pop_back();
+    if (auto* r = std::get_if<Rebuild>(&item)) {
+      std::vector<Array> answers;
+      answers.reserve(r->n);
+      for (std::size_t k = 0; k < r->n; ++k) answers.push_back(std::move(*slots[r->base + k]));
+      slots.resize(r->base);
+      auto framed = frame_pervaded(r->shape, std::move(answers), span);
+      if (!framed) return framed;
+      slots[r->slot] = std::move(*framed);
+      continue;
+    }
+    Visit& v = std::get<Visit>(item);
+    if (v.a.kind() != DataKind::Box) {
+      auto answer = scalar_monad(op, v.a, cfg, span);
+      if (!answer) return answer;
+      slots[v.slot] = std::move(*answer);
+      continue;
+    }
+    const Array a = v.a.densified().to_row_major();
+    const std::size_t n = a.count();
+    if (n == 0) {
+      slots[v.slot] = Array(a.shape, Data::empty(DataKind::Box));
+      continue;
+    }
+    const std::size_t base = slots.size();
+    slots.resize(base + n);
+    stack.emplace_back(Rebuild{a.shape, base, n, v.slot});
+    auto boxes = a.data.view<Array>();
+    for (std::size_t k = 0; k < n; ++k) stack.emplace_back(Visit{boxes[k].to_row_major(), base + k});
+  }
+  return std::move(*slots[0]);
+}
+
+}  // namespace
+
+Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, Span span) {
+  const bool apl = cfg.rules.is_apl();
+  if (apl && y0.kind() == DataKind::Box) return pervade_monad(op, y0, cfg, span);
+  const Array y = y0.sparse ? y0.densified() : y0;
+  const DataKind k = y.kind();
+  const std::uint64_t n = y.count();
+  if (!apl && n == 0 && op != M::Floor && op != M::Ceil && op != M::Not) {
+    const auto kind = empty_monad_type(MonadOp::of_scalar(op), k);
+    return Array(y.shape, Data::empty(kind ? *kind : DataKind::F64));
+  }
+  if (n == 0 && !numeric(k)) return scalar_monad(op, Array(y.shape, Data::empty(DataKind::Bool)), cfg, span);
+  const Job j{y, cfg, span};
+  if (op == M::Factorial && k == DataKind::Complex) {
+    if (auto r = as_real(y)) {
+      bool real = true;
+      for (Cx z : y.data.view<Cx>()) real = real && z.imag() == 0;
+      if (real) return scalar_monad(op, Array(y.shape, r->data, y.layout), cfg, span);
+    }
+  }
+  if (k == DataKind::Complex) return complex_path(op, j);
+  if (op == M::Imaginary || op == M::Polar) {
+    if (!numeric(k)) return std::unexpected(wrong_type(k, span));
+    return complex_path(op, j);
+  }
+  if ((op == M::Ln || op == M::Sqrt) && has_negative(y)) return complex_path(op, j);
+  const bool exact = k == DataKind::Ext || k == DataKind::Rat;
+  if (op == M::Factorial && exact && factorial_too_large(y))
+    return fail(ErrorKind::Domain, "the factorial of a whole number this large will not fit in memory", span);
+  if (exact) {
+    if (auto r = exact_monad(op, y)) return std::move(*r);
+  }
+  return real_path(op, j);
+}
+
+}  // namespace vorn::verb

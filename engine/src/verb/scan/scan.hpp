@@ -1,0 +1,53 @@
+#pragma once
+// The prefix and suffix scan driver, and the typed running scans it tries first.
+#include "array/buf.hpp"
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "simd/kernels.hpp"
+#include "verb/core/codes.hpp"
+
+namespace vorn::verb {
+
+struct Verb;
+struct Ctx;
+
+// u\ y over prefixes, or u\. y over suffixes.
+Result<Array> runs(const Verb& u, const Array& y, bool suffixes, Ctx& ctx, Span span);
+
+// Typed running scans of + - * <. >. along the leading axis: `items` >= 1 items of `atoms`
+// atoms each (x holds at least items * atoms elements), row i the running combination of
+// items 0..i (prefix) or i..items-1 (suffix), in x's layout. Minus only comes with suffix.
+// Integers (booleans read as 0 and 1): none when + - * leave 64 bits anywhere.
+std::optional<array::Buf<std::int64_t>> scan_i64(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
+                                                  std::uint64_t atoms, bool suffix);
+std::optional<array::Buf<std::int64_t>> scan_i64(ScalarDyad op, std::span<const std::int64_t> x, std::uint64_t items,
+                                                  std::uint64_t atoms, bool suffix);
+// Doubles, integers read as the nearest double: none when + - * give NaN anywhere.
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
+                                            std::uint64_t atoms, bool suffix);
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const std::int64_t> x, std::uint64_t items,
+                                            std::uint64_t atoms, bool suffix);
+std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const double> x, std::uint64_t items,
+                                            std::uint64_t atoms, bool suffix);
+// Complex + - *, never failing (a zero times an infinity or NaN counts +0 in each partial
+// product); none only for the ops complex data cannot scan.
+std::optional<array::Buf<std::complex<double>>> scan_cx(ScalarDyad op, std::span<const std::complex<double>> x,
+                                                         std::uint64_t items, std::uint64_t atoms, bool suffix);
+
+// The build a typed scan runs on: the chosen level's for items of 16 or more atoms (choosing
+// the level on first need), the baseline build otherwise.
+const simd::Kernels& scan_build(std::uint64_t atoms);
+inline constexpr std::uint64_t SCAN_WIDE_ITEM = 16;
+
+// The scan of an insert of `[ + c * ]` or `(c * ]) + [` (v is the insert's verb) in one
+// pass in float or complex arithmetic; none when v is not such a fork or the kinds do not
+// fit, or when a prefix scan's powers of c stop being finite.
+std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t items, std::uint64_t atoms, bool suffix);
+
+}  // namespace vorn::verb

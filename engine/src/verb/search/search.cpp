@@ -1,0 +1,573 @@
+// Element keys, nub, index-of and membership. Exact data is hashed; tolerant float lists are
+// searched through a sorted copy, since tolerant equality of one float picks out a contiguous run
+// of values; the pairwise match remains for boxes, exact numbers and tolerant cells.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "verb/core/assemble.hpp"
+#include "verb/search/order.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+Array rm(const Array& a) { return a.densified().to_row_major(); }
+
+std::uint64_t fbits(double d) {
+  if (d == 0) d = 0.0;
+  std::uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t k) {
+  h ^= k + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  return h ^ (h >> 29);
+}
+
+// Open-addressing table of item numbers over per-atom keys, `w` keys an item.
+class ItemTable {
+ public:
+  ItemTable(const std::vector<std::uint64_t>& keys, std::uint64_t w, std::uint64_t items)
+      : keys_(keys), w_(w) {
+    std::uint64_t cap = 16;
+    while (cap < items * 2) cap <<= 1;
+    slots_.assign(cap, -1);
+    mask_ = cap - 1;
+  }
+  std::uint64_t hash(const std::uint64_t* k) const {
+    std::uint64_t h = 0x12345;
+    for (std::uint64_t i = 0; i < w_; ++i) h = mix(h, k[i]);
+    return h;
+  }
+  // The item with the same keys, or -1 after inserting item i (when insert is set).
+  std::int64_t find(const std::uint64_t* k, std::int64_t insert_as) {
+    std::uint64_t s = hash(k) & mask_;
+    while (true) {
+      const std::int64_t e = slots_[s];
+      if (e < 0) {
+        if (insert_as >= 0) slots_[s] = insert_as;
+        return -1;
+      }
+      if (std::equal(k, k + w_, keys_.data() + std::uint64_t(e) * w_)) return e;
+      s = (s + 1) & mask_;
+    }
+  }
+
+ private:
+  const std::vector<std::uint64_t>& keys_;
+  std::uint64_t w_;
+  std::vector<std::int64_t> slots_;
+  std::uint64_t mask_ = 0;
+};
+
+// Exact per-atom keys of one array for the kinds that hash; `words` is 2 for complex atoms.
+std::optional<std::vector<std::uint64_t>> exact_keys(const Array& a, bool as_float, bool* nan) {
+  std::vector<std::uint64_t> k;
+  const DataKind kind = a.kind();
+  if (as_float) {
+    auto v = a.to_f64_vec();
+    if (!v) return std::nullopt;
+    k.resize(v->size());
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      if (std::isnan((*v)[i]) && nan) nan[i] = true;
+      k[i] = fbits((*v)[i]);
+    }
+    return k;
+  }
+  switch (kind) {
+    case DataKind::Bool: {
+      auto s = a.data.view<std::uint8_t>();
+      k.assign(s.begin(), s.end());
+      return k;
+    }
+    case DataKind::I64: {
+      auto s = a.data.view<std::int64_t>();
+      k.resize(s.size());
+      for (std::size_t i = 0; i < s.size(); ++i) k[i] = std::uint64_t(s[i]);
+      return k;
+    }
+    case DataKind::Char: {
+      auto s = a.data.view<char32_t>();
+      k.assign(s.begin(), s.end());
+      return k;
+    }
+    case DataKind::Symbol: {
+      auto s = a.data.view<std::uint32_t>();
+      k.assign(s.begin(), s.end());
+      return k;
+    }
+    case DataKind::Complex: {
+      auto s = a.data.view<array::Complex>();
+      k.resize(2 * s.size());
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        k[2 * i] = fbits(s[i].real());
+        k[2 * i + 1] = fbits(s[i].imag());
+      }
+      return k;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+bool tmatch(double a, double b, const rules::Tol& t) {
+  if (a == b) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  const double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
+  return t.ct * m > std::fabs(a - b);
+}
+
+bool is_num(DataKind k) { return array::is_numeric(k); }
+bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
+
+// Minimum of item numbers over runs of sorted positions.
+class RangeMin {
+ public:
+  explicit RangeMin(const std::vector<std::uint64_t>& v) : n_(v.size()), t_(2 * v.size()) {
+    for (std::size_t i = 0; i < n_; ++i) t_[n_ + i] = v[i];
+    for (std::size_t i = n_; i-- > 1;) t_[i] = std::min(t_[2 * i], t_[2 * i + 1]);
+  }
+  std::uint64_t query(std::size_t l, std::size_t r, std::uint64_t none) const {
+    std::uint64_t best = none;
+    for (l += n_, r += n_; l < r; l >>= 1, r >>= 1) {
+      if (l & 1) best = std::min(best, t_[l++]);
+      if (r & 1) best = std::min(best, t_[--r]);
+    }
+    return best;
+  }
+
+ private:
+  std::size_t n_;
+  std::vector<std::uint64_t> t_;
+};
+
+// For each needle float, the first hay position holding a tolerantly equal float, or n.
+std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const std::vector<double>& needles,
+                                         const rules::Tol& tol) {
+  const std::uint64_t n = hay.size();
+  std::vector<std::pair<double, std::uint64_t>> s;
+  s.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
+  std::sort(s.begin(), s.end());
+  std::vector<std::uint64_t> pos(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) pos[i] = s[i].second;
+  const RangeMin rmq(pos);
+  std::vector<std::uint64_t> out(needles.size(), n);
+  for (std::size_t j = 0; j < needles.size(); ++j) {
+    const double v = needles[j];
+    if (std::isnan(v)) continue;
+    auto mid = std::lower_bound(s.begin(), s.end(), v, [](const auto& e, double x) { return e.first < x; });
+    // The run of matches around v is short: gallop out from it before bisecting.
+    auto match = [&](const auto& e) { return tmatch(v, e.first, tol); };
+    std::size_t m = std::size_t(mid - s.begin()), lo = m, hi = m;
+    if (lo > 0 && match(s[lo - 1])) {
+      std::size_t step = 1;
+      while (step < lo && match(s[lo - 1 - step])) step *= 2;
+      const std::size_t from = step < lo ? lo - 1 - step : 0;
+      lo = std::size_t(std::partition_point(s.begin() + from, s.begin() + (lo - 1),
+                                            [&](const auto& e) { return !match(e); }) - s.begin());
+    }
+    if (hi < s.size() && match(s[hi])) {
+      std::size_t step = 1;
+      while (hi + step < s.size() && match(s[hi + step])) step *= 2;
+      const std::size_t to = std::min(s.size(), hi + step + 1);
+      hi = std::size_t(std::partition_point(s.begin() + hi, s.begin() + to, match) - s.begin());
+    }
+    if (hi == lo) continue;
+    out[j] = hi == lo + 1 ? s[lo].second : rmq.query(lo, hi, n);
+  }
+  return out;
+}
+
+// The first item of `hay` (n items of c atoms) equal to each of the m cells of `nee` (c atoms
+// each, the same cell shape), or n; mode 2 of the match rule.
+std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const Array& nee, std::uint64_t m,
+                                      const Shape& cell, const rules::Tol& tol) {
+  std::uint64_t c = 1;
+  for (auto e : cell) c *= e;
+  std::vector<std::uint64_t> out(m, n);
+  if (n == 0 || m == 0) return out;
+  if (c == 0) {
+    std::fill(out.begin(), out.end(), 0);
+    return out;
+  }
+  const DataKind kh = hay.kind(), kn = nee.kind();
+  const bool hn = is_num(kh), nn = is_num(kn);
+  // Kinds that never meet.
+  if ((kh == DataKind::Box) != (kn == DataKind::Box)) return out;
+  if (kh != DataKind::Box && ((kh == DataKind::Char) != (kn == DataKind::Char) ||
+                              (kh == DataKind::Symbol) != (kn == DataKind::Symbol)))
+    return out;
+  const bool both_int = (kh == DataKind::Bool || kh == DataKind::I64) && (kn == DataKind::Bool || kn == DataKind::I64);
+  const bool float_pair = hn && nn && simple_float_side(kh) && simple_float_side(kn) && !both_int;
+  const bool exact_same = both_int || (kh == kn && (kh == DataKind::Char || kh == DataKind::Symbol));
+  if (exact_same || (float_pair && tol.ct == 0)) {
+    std::unique_ptr<bool[]> hb(new bool[hay.count()]()), nb(new bool[nee.count()]());
+    auto hk = exact_keys(hay, float_pair, hb.get());
+    auto nk = exact_keys(nee, float_pair, nb.get());
+    ItemTable t(*hk, c, n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      bool bad = false;
+      for (std::uint64_t a = 0; a < c && float_pair; ++a) bad = bad || hb[i * c + a];
+      if (!bad) t.find(hk->data() + i * c, std::int64_t(i));
+    }
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const std::int64_t e = t.find(nk->data() + j * c, -1);
+      if (e >= 0) out[j] = std::uint64_t(e);
+    }
+    return out;
+  }
+  if (float_pair && tol.ct < 0.5) {
+    auto hv = *hay.to_f64_vec();
+    auto nv = *nee.to_f64_vec();
+    if (c == 1) return tolerant_find(hv, nv, tol);
+    for (std::uint64_t j = 0; j < m; ++j)
+      for (std::uint64_t i = 0; i < n; ++i) {
+        bool eq = true;
+        for (std::uint64_t a = 0; a < c && eq; ++a) eq = tmatch(nv[j * c + a], hv[i * c + a], tol);
+        if (eq) {
+          out[j] = i;
+          break;
+        }
+      }
+    return out;
+  }
+  for (std::uint64_t j = 0; j < m; ++j) {
+    const Array cj(cell, nee.data.slice(j * c, (j + 1) * c));
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (arrays_match_rule(cj, Array(cell, hay.data.slice(i * c, (i + 1) * c)), tol, MatchMode::Search)) {
+        out[j] = i;
+        break;
+      }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t elem_key(const Array& a, std::uint64_t i) {
+  switch (a.kind()) {
+    case DataKind::Bool: return a.data.view<std::uint8_t>()[i];
+    case DataKind::I64: return std::uint64_t(a.data.view<std::int64_t>()[i]);
+    case DataKind::F64: return fbits(a.data.view<double>()[i]);
+    case DataKind::Complex: {
+      const auto z = a.data.view<array::Complex>()[i];
+      return fbits(z.real()) ^ std::rotl(fbits(z.imag()), 32);
+    }
+    case DataKind::Char: return a.data.view<char32_t>()[i];
+    case DataKind::Symbol: return a.data.view<std::uint32_t>()[i];
+    default: return 0;
+  }
+}
+
+std::uint64_t num_key(const Array& a, std::uint64_t i) {
+  switch (a.kind()) {
+    case DataKind::Bool: return fbits(double(a.data.view<std::uint8_t>()[i]));
+    case DataKind::I64: return fbits(double(a.data.view<std::int64_t>()[i]));
+    default: return elem_key(a, i);
+  }
+}
+
+Array nub(const Array& y0, const rules::Tol& tol) {
+  if (y0.rank() == 0) return Array(Shape{1}, y0.data);
+  const Array y = rm(y0);
+  const std::uint64_t n = y.shape[0];
+  const std::uint64_t c = n == 0 ? 0 : y.count() / n;
+  const Shape cell(y.shape.begin() + 1, y.shape.end());
+  std::vector<std::uint64_t> kept;
+  const DataKind k = y.kind();
+  bool has_nan = false;
+  if (k == DataKind::F64)
+    for (double d : y.data.view<double>()) has_nan = has_nan || std::isnan(d);
+  if (k == DataKind::Complex)
+    for (auto z : y.data.view<array::Complex>()) has_nan = has_nan || std::isnan(z.real()) || std::isnan(z.imag());
+  if (n == 0) return y;
+  if (c == 0) {
+    kept.push_back(0);
+  } else if (k == DataKind::F64 && tol.ct != 0 && tol.ct < 0.5) {
+    auto v = y.data.view<double>();
+    if (c == 1) {
+      std::set<double> seen;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const double a = v[i];
+        bool dup = false;
+        if (!std::isnan(a)) {
+          auto it = seen.lower_bound(a);
+          if (it != seen.end() && tmatch(a, *it, tol)) dup = true;
+          if (!dup && it != seen.begin() && tmatch(a, *std::prev(it), tol)) dup = true;
+        }
+        if (!dup) {
+          kept.push_back(i);
+          if (!std::isnan(a)) seen.insert(a);
+        }
+      }
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i) {
+        bool dup = false;
+        for (auto j : kept) {
+          bool eq = true;
+          for (std::uint64_t a = 0; a < c && eq; ++a) eq = tmatch(v[i * c + a], v[j * c + a], tol);
+          if (eq) {
+            dup = true;
+            break;
+          }
+        }
+        if (!dup) kept.push_back(i);
+      }
+    }
+  } else if (!has_nan && (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
+                          k == DataKind::Complex || k == DataKind::Char || k == DataKind::Symbol)) {
+    auto keys = exact_keys(y, false, nullptr);
+    if (k == DataKind::F64) {
+      keys.emplace(y.count());
+      auto v = y.data.view<double>();
+      for (std::size_t i = 0; i < v.size(); ++i) (*keys)[i] = fbits(v[i]);
+    }
+    const std::uint64_t w = k == DataKind::Complex ? 2 * c : c;
+    ItemTable t(*keys, w, n);
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const Array it(cell, y.data.slice(i * c, (i + 1) * c));
+      bool dup = false;
+      for (auto j : kept)
+        if (arrays_match_rule(it, Array(cell, y.data.slice(j * c, (j + 1) * c)), tol, MatchMode::Plain)) {
+          dup = true;
+          break;
+        }
+      if (!dup) kept.push_back(i);
+    }
+  }
+  return select_items(y, kept);
+}
+
+Array member_j(const Array& x0, const Array& y0, const rules::Tol& tol) {
+  const Array x = rm(x0), y = rm(y0);
+  const std::size_t k = y.rank() == 0 ? 0 : y.rank() - 1;
+  const std::uint64_t n = y.rank() == 0 ? 1 : y.shape[0];
+  if (x.rank() < k) return Array::scalar_bool(false);
+  const Shape frame(x.shape.begin(), x.shape.end() - k);
+  const Shape cell(x.shape.end() - k, x.shape.end());
+  std::uint64_t m = 1;
+  for (auto e : frame) m *= e;
+  std::vector<std::uint8_t> out(m, 0);
+  if (std::equal(cell.begin(), cell.end(), y.shape.end() - k, y.shape.end())) {
+    auto f = find_items(y, n, x, m, cell, tol);
+    for (std::uint64_t j = 0; j < m; ++j) out[j] = f[j] < n;
+  }
+  return Array(frame, Data(std::move(out)));
+}
+
+Result<std::size_t> major_cell_rank(const char* name, const Shape& x, const Shape& y, Span span) {
+  if (x.empty())
+    return fail(ErrorKind::Rank,
+                std::string(name) + " searches the major cells of its left argument, and a scalar has none", span);
+  const std::size_t k = x.size() - 1;
+  if (y.size() < k)
+    return fail(ErrorKind::Rank,
+                std::string(name) + " searches cells of rank " + std::to_string(k) + ", and the right argument has rank " +
+                    std::to_string(y.size()),
+                span);
+  auto list = [](auto b, auto e) {
+    std::string s = "[";
+    for (auto it = b; it != e; ++it) s += (it == b ? "" : ", ") + std::to_string(*it);
+    return s + "]";
+  };
+  if (!std::equal(x.end() - k, x.end(), y.end() - k, y.end()))
+    return fail(ErrorKind::Length,
+                std::string(name) + " searches cells of shape " + list(x.end() - k, x.end()) +
+                    " among cells of shape " + list(y.end() - k, y.end()),
+                span);
+  return k;
+}
+
+Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bool major_cells, const rules::Tol& tol,
+                       Span span) {
+  std::size_t k;
+  if (major_cells) {
+    auto r = major_cell_rank("⍳", x0.shape, y0.shape, span);
+    if (!r) return std::unexpected(std::move(r.error()));
+    k = *r;
+  } else {
+    k = x0.rank() == 0 ? 0 : std::min(y0.rank(), x0.rank() - 1);
+  }
+  const Array x = rm(x0), y = rm(y0);
+  const std::uint64_t n = x.rank() == 0 ? 1 : x.shape[0];
+  const Shape frame(y.shape.begin(), y.shape.end() - k);
+  const Shape cell(y.shape.end() - k, y.shape.end());
+  std::uint64_t m = 1;
+  for (auto e : frame) m *= e;
+  std::vector<std::int64_t> out(m, std::int64_t(n) + origin);
+  const std::size_t ik = x.rank() == 0 ? 0 : x.rank() - 1;
+  if (ik == k && std::equal(cell.begin(), cell.end(), x.shape.end() - k, x.shape.end())) {
+    auto f = find_items(x, n, y, m, cell, tol);
+    for (std::uint64_t j = 0; j < m; ++j) out[j] = std::int64_t(f[j]) + origin;
+  }
+  return Array(frame, Data(std::move(out)));
+}
+
+Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, const rules::Tol& tol) {
+  const Array x = rm(x0), y = rm(y0);
+  const std::uint64_t n = x.count(), m = y.count();
+  std::vector<std::uint64_t> f;
+  if (x.kind() == DataKind::Box || y.kind() == DataKind::Box) {
+    f.assign(m, n);
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const Array b = atom_array(y, j);
+      for (std::uint64_t i = 0; i < n; ++i)
+        if (arrays_match_rule(b, atom_array(x, i), tol, MatchMode::Search)) {
+          f[j] = i;
+          break;
+        }
+    }
+  } else {
+    f = find_items(Array(Shape{n}, x.data), n, Array(Shape{m}, y.data), m, Shape{}, tol);
+  }
+  std::vector<Array> boxes(m);
+  for (std::uint64_t j = 0; j < m; ++j) {
+    std::vector<std::int64_t> co;
+    if (f[j] < n) {
+      co.resize(x.rank());
+      std::uint64_t p = f[j];
+      for (std::size_t a = x.rank(); a-- > 0;) {
+        co[a] = std::int64_t(p % x.shape[a]) + origin;
+        p /= x.shape[a];
+      }
+    }
+    boxes[j] = Array::from_i64(std::move(co));
+  }
+  return Array(y.shape, Data(std::move(boxes)));
+}
+
+Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
+  const Array x = rm(x0), y = rm(y0);
+  const std::uint64_t n = x.count(), m = y.count();
+  const DataKind kx = x.kind(), ky = y.kind();
+  std::vector<std::uint8_t> out(n, 0);
+  auto done = [&] { return Array(x.shape, Data(std::move(out))); };
+  auto exactish = [](DataKind k) { return k == DataKind::Box || k == DataKind::Ext || k == DataKind::Rat; };
+  if (exactish(kx) || exactish(ky)) {
+    auto atom = [](const Array& a, std::uint64_t i) {
+      Array t = atom_array(a, i);
+      if (a.kind() == DataKind::Box && t.rank() == 0 && t.kind() != DataKind::Box) return t;
+      return a.kind() == DataKind::Box ? Array::boxed(t) : t;
+    };
+    std::vector<Array> ys(m);
+    for (std::uint64_t j = 0; j < m; ++j) ys[j] = atom(y, j);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const Array a = atom(x, i);
+      for (std::uint64_t j = 0; j < m && !out[i]; ++j) out[i] = arrays_match_rule(a, ys[j], tol, MatchMode::Plain);
+    }
+    return done();
+  }
+  if ((kx == DataKind::Char) != (ky == DataKind::Char) || (kx == DataKind::Symbol) != (ky == DataKind::Symbol))
+    return done();
+  const bool xi = kx == DataKind::Bool || kx == DataKind::I64, yi = ky == DataKind::Bool || ky == DataKind::I64;
+  if ((xi && yi) || (kx == ky && (kx == DataKind::Char || kx == DataKind::Symbol))) {
+    auto f = find_items(y, m, x, n, Shape{}, tol);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
+    return done();
+  }
+  if (tol.ct != 0 && tol.ct < 0.5 && simple_float_side(kx) && simple_float_side(ky)) {
+    auto f = tolerant_find(*y.to_f64_vec(), *x.to_f64_vec(), tol);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
+    return done();
+  }
+  if (kx == DataKind::Complex || ky == DataKind::Complex) {
+    auto xv = *x.to_complex_vec(), yv = *y.to_complex_vec();
+    std::vector<std::uint64_t> keys(2 * m);
+    for (std::uint64_t j = 0; j < m; ++j) {
+      keys[2 * j] = fbits(yv[j].real());
+      keys[2 * j + 1] = fbits(yv[j].imag());
+    }
+    ItemTable t(keys, 2, m);
+    for (std::uint64_t j = 0; j < m; ++j)
+      if (!std::isnan(yv[j].real()) && !std::isnan(yv[j].imag())) t.find(keys.data() + 2 * j, std::int64_t(j));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t k[2] = {fbits(xv[i].real()), fbits(xv[i].imag())};
+      out[i] = t.find(k, -1) >= 0;
+    }
+    return done();
+  }
+  // Exact keys by value: a NaN meets a NaN of the same bits.
+  std::vector<std::uint64_t> keys(m);
+  for (std::uint64_t j = 0; j < m; ++j) keys[j] = num_key(y, j);
+  ItemTable t(keys, 1, m);
+  for (std::uint64_t j = 0; j < m; ++j) t.find(keys.data() + j, std::int64_t(j));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t k = num_key(x, i);
+    out[i] = t.find(&k, -1) >= 0;
+  }
+  return done();
+}
+
+}  // namespace vorn::verb
+
+namespace vorn::verb {
+
+Result<Array> catalogue(const Array& y0, Span span) {
+  const Array y = y0.densified().to_row_major();
+  std::vector<Array> sources;
+  const std::uint64_t n = y.rank() == 0 ? 1 : y.shape[0];
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Array item = y.rank() == 0 ? y : y.cell_at(1, i);
+    if (item.rank() == 0 && item.kind() == DataKind::Box) item = item.data.view<Array>()[0];
+    sources.push_back(item.densified().to_row_major());
+  }
+  Shape R;
+  for (const Array& s : sources) R.insert(R.end(), s.shape.begin(), s.shape.end());
+  std::uint64_t w = 1;
+  for (auto e : R) w *= e;
+  std::vector<Array> boxes;
+  boxes.reserve(w);
+  std::vector<std::uint64_t> idx(R.size(), 0);
+  for (std::uint64_t c = 0; c < w; ++c) {
+    std::vector<Array> parts;
+    std::size_t at = 0;
+    for (const Array& s : sources) {
+      std::uint64_t p = 0;
+      for (std::size_t a = 0; a < s.rank(); ++a) p = p * s.shape[a] + idx[at + a];
+      at += s.rank();
+      parts.push_back(Array(Shape{}, s.data.slice(p, p + 1)));
+    }
+    const std::uint64_t k = parts.size();
+    auto list = assemble(Shape{k}, std::move(parts), span);
+    if (!list) return std::unexpected(std::move(list.error()));
+    boxes.push_back(std::move(*list));
+    for (std::size_t a = R.size(); a-- > 0;) {
+      if (++idx[a] < R[a]) break;
+      idx[a] = 0;
+    }
+  }
+  return Array(R, Data(std::move(boxes)));
+}
+
+Result<Array> raze_in(const Array& y0, const rules::Tol& tol, Span span) {
+  const Array y = y0.densified().to_row_major();
+  auto r = raze(y, std::nullopt, span);
+  if (!r) return r;
+  const std::uint64_t w = r->rank() == 0 ? 1 : r->shape[0];
+  std::vector<std::uint8_t> flags;
+  for (std::uint64_t i = 0; i < y.count(); ++i) {
+    const Array c = y.kind() == DataKind::Box ? y.data.view<Array>()[i] : Array(Shape{}, y.data.slice(i, i + 1));
+    const Array m = member_j(*r, c, tol);
+    auto s = m.data.view<std::uint8_t>();
+    // A box of lower rank than the raze's items cannot hold one of them as an item: all zeros.
+    for (std::uint64_t k = 0; k < w; ++k) flags.push_back(s.size() == w ? s[k] : 0);
+  }
+  Shape shape = y.shape;
+  shape.push_back(w);
+  return Array(shape, Data(std::move(flags)));
+}
+
+}  // namespace vorn::verb

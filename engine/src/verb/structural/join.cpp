@@ -1,0 +1,563 @@
+// Catenation, lamination, raze, link, strand and copy.
+#include <algorithm>
+#include <cmath>
+
+#include "limits/limits.hpp"
+#include "par/map.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/blocks.hpp"
+#include "verb/core/spell.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/select/select.hpp"
+
+namespace vorn::verb {
+
+using blocks::elem_t;
+using blocks::with_elems;
+
+namespace {
+
+using array::axes_product;
+
+Array row_major(const Array& a) { return a.densified().to_row_major(); }
+
+bool is_empty(const Array& a) { return a.rank() > 0 && a.count() == 0; }
+
+int empty_priority(DataKind k) {
+  switch (k) {
+    case DataKind::Bool: return 0;
+    case DataKind::Char: return 1;
+    case DataKind::I64: return 2;
+    case DataKind::Box: return 3;
+    case DataKind::Ext: return 4;
+    case DataKind::Rat: return 5;
+    case DataKind::F64: return 6;
+    case DataKind::Complex: return 7;
+    case DataKind::Symbol: return 8;
+  }
+  return 0;
+}
+
+// Numeric, character, symbol or boxed.
+int kind_class(DataKind k) {
+  if (array::is_numeric(k)) return 0;
+  if (k == DataKind::Char) return 1;
+  if (k == DataKind::Symbol) return 2;
+  return 3;
+}
+
+// The element repeated over a shape.
+Array spread(const Array& scalar, const Shape& shape) {
+  const std::uint64_t n = axes_product(shape, 0, shape.size());
+  return Array(shape, with_elems(scalar.data, [&](auto s) -> Data {
+                 using T = elem_t<decltype(s)>;
+                 const T v = s[0];
+                 return Data(blocks::build<T>(n, [&v](std::uint64_t, std::uint64_t len, auto& w) { w.fill(v, len); }));
+               }));
+}
+
+// P rows, each `a` elements of the left operand followed by `b` of the right.
+template <class T>
+struct Interleave {
+  const T* left;
+  const T* right;
+  std::uint64_t a, b;
+  template <class W>
+  void operator()(std::uint64_t start, std::uint64_t len, W& w) const {
+    const std::uint64_t row = a + b;
+    std::uint64_t q = start / row, at = start % row;
+    while (len) {
+      const std::uint64_t end = std::min(row, at + len);
+      if (at < a) w.copy(left + q * a + at, std::min(end, a) - at);
+      if (end > a) {
+        const std::uint64_t from = std::max(at, a);
+        w.copy(right + q * b + (from - a), end - from);
+      }
+      len -= end - at;
+      at = 0;
+      ++q;
+    }
+  }
+};
+
+// Parts laid end to end.
+template <class T>
+struct Concat {
+  const std::vector<std::span<const T>>* parts;
+  const std::vector<std::uint64_t>* starts;  // each part's first position
+  template <class W>
+  void operator()(std::uint64_t start, std::uint64_t len, W& w) const {
+    std::size_t p = std::size_t(std::upper_bound(starts->begin(), starts->end(), start) - starts->begin()) - 1;
+    std::uint64_t at = start - (*starts)[p];
+    while (len) {
+      const std::span<const T> part = (*parts)[p];
+      const std::uint64_t n = std::min<std::uint64_t>(len, part.size() - at);
+      w.copy(part.data() + at, n);
+      len -= n;
+      at = 0;
+      ++p;
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<DataKind> empty_type(const Array& x, const Array& y) {
+  const bool ex = is_empty(x), ey = is_empty(y);
+  if (!ex && !ey) return std::nullopt;
+  if (ex && !ey) return y.kind();
+  if (ey && !ex) return x.kind();
+  return empty_priority(y.kind()) > empty_priority(x.kind()) ? y.kind() : x.kind();
+}
+
+Array nest_like(const Array& arr, DataKind target) {
+  if (target == DataKind::Box && arr.kind() != DataKind::Box) return boxed_elements(arr);
+  return arr;
+}
+
+Array spread_scalars(const Array& arr) { return arr.kind() == DataKind::Box ? arr : boxed_elements(row_major(arr)); }
+
+Result<Array> cat_promote(const Array& a, const Shape& other, std::size_t g, std::size_t axis, bool free_rank, Span span) {
+  const std::size_t r = a.rank();
+  if (r == g) return a;
+  if (r == 0) {
+    Shape shape = other.size() == g ? other : Shape(g, 1);
+    shape[axis] = 1;
+    return spread(a, shape);
+  }
+  if (!(r + 1 == g || (r < g && free_rank))) {
+    return fail(ErrorKind::Rank, "cannot catenate rank " + std::to_string(r) + " with rank " + std::to_string(other.size()),
+                span);
+  }
+  Shape shape = a.shape;
+  while (shape.size() < g) shape.insert(shape.begin() + std::ptrdiff_t(std::min(axis, shape.size())), 1);
+  return Array(std::move(shape), a.data);
+}
+
+Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bool j_rules,
+                          const std::optional<FillAtom>& fill, Span span) {
+  const Array x = row_major(x0), y = row_major(y0);
+  const std::size_t g = std::max<std::size_t>({x.rank(), y.rank(), 1});
+  if (axis >= g) {
+    return fail(ErrorKind::Rank, "axis " + std::to_string(axis) + " does not exist: " +
+                                     (g == 1 ? std::string("the only axis is 0")
+                                             : "the axes are 0 to " + std::to_string(g - 1)), span);
+  }
+  const bool free_rank = j_rules && axis == 0;
+  auto a = cat_promote(x, y.shape, g, axis, free_rank, span);
+  if (!a) return a;
+  auto b = cat_promote(y, a->shape, g, axis, free_rank, span);
+  if (!b) return b;
+  if (j_rules) {
+    if (auto k = empty_type(x, y)) {
+      if (is_empty(*a) && a->kind() != *k) a->data = Data::empty(*k);
+      if (is_empty(*b) && b->kind() != *k) b->data = Data::empty(*k);
+    }
+  }
+  bool mismatch = false;
+  for (std::size_t k = 0; k < g; ++k) mismatch = mismatch || (k != axis && a->shape[k] != b->shape[k]);
+  if (mismatch) {
+    if (!j_rules) {
+      return fail(ErrorKind::Length,
+                  "cannot catenate: left shape " + show_shape(a->shape) + ", right shape " + show_shape(b->shape), span);
+    }
+    const Shape common = shape_max(a->shape, b->shape, 0, g);
+    const bool all_positive = std::none_of(common.begin(), common.end(), [](std::uint64_t d) { return d == 0; });
+    for (Array* op : {&*a, &*b}) {
+      std::vector<std::int64_t> counts(common.begin(), common.end());
+      counts[axis] = std::int64_t(op->shape[axis]);
+      bool shorter = false;
+      for (std::size_t k = 0; k < g; ++k) shorter = shorter || op->shape[k] < std::uint64_t(counts[k]);
+      TakeFill tf;
+      if (fill && all_positive && shorter) tf.atom = fill;
+      auto t = take(Array::from_i64(std::move(counts)), *op, tf, false, true, array::NearInt{array::NearInt::Fixed{}},
+                    span);
+      if (!t) return t;
+      *op = std::move(*t);
+    }
+  }
+  if (!j_rules) {
+    const bool ba = a->kind() == DataKind::Box, bb = b->kind() == DataKind::Box;
+    if (ba != bb) {
+      *a = nest_like(*a, b->kind());
+      *b = nest_like(*b, a->kind());
+    } else if (!ba && kind_class(a->kind()) != kind_class(b->kind())) {
+      *a = spread_scalars(*a);
+      *b = spread_scalars(*b);
+    }
+  }
+  DataKind kind;
+  if (auto j = joined_kind(a->kind(), b->kind())) {
+    kind = *j;
+  } else if (a->kind() == DataKind::Box || b->kind() == DataKind::Box) {
+    return fail(ErrorKind::Type, "cannot catenate boxed and unboxed data; box the other side first", span);
+  } else {
+    return fail(ErrorKind::Type, "cannot catenate character and numeric data", span);
+  }
+  for (Array* op : {&*a, &*b}) {
+    if (op->kind() == kind) continue;
+    if (op->count() == 0) {
+      op->data = Data::empty(kind);
+      continue;
+    }
+    auto d = op->data.cast(kind);
+    if (!d) return fail(ErrorKind::Internal, "unsupported widening in catenate");
+    op->data = std::move(*d);
+  }
+  const std::uint64_t p = axes_product(a->shape, 0, axis), la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
+  Shape shape = a->shape;
+  shape[axis] += b->shape[axis];
+  const std::uint64_t total = p * (la + lb);
+  if (total == 0) return Array(std::move(shape), Data::empty(kind));
+  const Data& right = b->data;
+  return Array(std::move(shape), with_elems(a->data, [&](auto s) -> Data {
+                 using T = elem_t<decltype(s)>;
+                 return Data(blocks::build<T>(total, Interleave<T>{s.data(), right.view<T>().data(), la, lb}));
+               }));
+}
+
+Result<Array> laminate(const Array& x0, const Array& y0, const std::optional<FillAtom>& fill, Span span) {
+  Array x = row_major(x0), y = row_major(y0);
+  if (x.rank() == 0 && y.rank() == 0) {
+    x = Array(Shape{1}, x.data);
+    y = Array(Shape{1}, y.data);
+  } else if (x.rank() == 0) {
+    x = spread(x, y.shape);
+  } else if (y.rank() == 0) {
+    y = spread(y, x.shape);
+  }
+  if (auto k = empty_type(x, y); k && kind_class(x.kind()) != kind_class(y.kind())) {
+    for (Array* op : {&x, &y})
+      if (is_empty(*op) && op->kind() != *k) *op = Array(op->shape, Data::empty(*k));
+  }
+  std::vector<Array> both{std::move(x), std::move(y)};
+  if (fill) {
+    auto padded = padded_with(std::move(both), *fill, span);
+    if (!padded) return std::unexpected(std::move(padded.error()));
+    both = std::move(*padded);
+  }
+  return assemble(Shape{2}, std::move(both), span);
+}
+
+// ---- raze ----
+
+namespace {
+
+// Parts of one kind that all give whole items of one shape: their data end to end.
+std::optional<Array> raze_flat(const std::vector<Array>& parts, const Shape& item) {
+  std::optional<DataKind> kind;
+  std::uint64_t items = 0;
+  for (const Array& p : parts) {
+    if (p.rank() != item.size() + 1 || !std::equal(item.begin(), item.end(), p.shape.begin() + 1)) return std::nullopt;
+    if (p.shape[0] == 0) continue;
+    if (kind && *kind != p.kind()) return std::nullopt;
+    kind = p.kind();
+    items += p.shape[0];
+  }
+  if (!kind) return std::nullopt;
+  Shape shape{items};
+  shape.insert(shape.end(), item.begin(), item.end());
+  const std::uint64_t total = axes_product(shape, 0, shape.size());
+  if (total == 0) return std::nullopt;
+  std::vector<Data> datas;
+  for (const Array& p : parts)
+    if (p.shape[0] != 0) datas.push_back(p.data);
+  return Array(std::move(shape), with_elems(datas[0], [&](auto first) -> Data {
+                 using T = elem_t<decltype(first)>;
+                 std::vector<std::span<const T>> views;
+                 std::vector<std::uint64_t> starts;
+                 std::uint64_t at = 0;
+                 for (const Data& d : datas) {
+                   views.push_back(d.view<T>());
+                   starts.push_back(at);
+                   at += views.back().size();
+                 }
+                 return Data(blocks::build<T>(total, Concat<T>{&views, &starts}));
+               }));
+}
+
+}  // namespace
+
+Result<Array> raze(const Array& y0, const std::optional<FillAtom>& fill, Span span) {
+  const Array y = row_major(y0);
+  const std::uint64_t n = y.count();
+  if (n == 0) return Array::empty(DataKind::I64);
+  std::vector<Array> parts;
+  parts.reserve(n);
+  if (y.kind() == DataKind::Box) {
+    for (const Array& b : y.data.view<Array>()) parts.push_back(b.to_row_major());
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) parts.push_back(Array({}, y.data.slice(i, i + 1)));
+  }
+  std::size_t k = 0;
+  bool ranked = false;
+  for (const Array& p : parts)
+    if (p.rank() >= 1) {
+      ranked = true;
+      k = std::max(k, p.rank() - 1);
+    }
+  Shape item(k, 0);
+  if (ranked) {
+    for (const Array& p : parts) {
+      if (p.rank() == 0) continue;
+      Shape s(k - (p.rank() - 1), 1);
+      s.insert(s.end(), p.shape.begin() + 1, p.shape.end());
+      item = shape_max(item, s, 0, k);
+    }
+  }
+  if (!fill)
+    if (auto flat = raze_flat(parts, item)) return std::move(*flat);
+  std::vector<Array> items;
+  for (const Array& p : parts) {
+    const std::size_t r = p.rank();
+    if (r == 0) {
+      items.push_back(spread(p, item));
+    } else if (r <= k) {
+      Shape s(k - r, 1);
+      s.insert(s.end(), p.shape.begin(), p.shape.end());
+      items.push_back(Array(std::move(s), p.data));
+    } else {
+      for (std::uint64_t i = 0; i < p.shape[0]; ++i) items.push_back(p.cell_at(1, i));
+    }
+  }
+  if (items.empty()) return Array::empty(DataKind::I64);
+  if (fill) {
+    auto padded = padded_with(std::move(items), *fill, span);
+    if (!padded) return std::unexpected(std::move(padded.error()));
+    items = std::move(*padded);
+  }
+  const Shape frame{items.size()};
+  return assemble(frame, std::move(items), span);
+}
+
+// ---- link and strand ----
+
+Result<Array> link(const Array& x, const Array& y, Span span) {
+  const Array head = Array::boxed(x);
+  const Array tail = (y.kind() == DataKind::Box && !is_empty(y)) ? y : Array::boxed(y);
+  return catenate_at(head, tail, 0, false, std::nullopt, span);
+}
+
+Result<Array> strand(const Array& x, const Array& y0, Span span) {
+  const Array y = row_major(y0);
+  const bool simple_scalar = x.rank() == 0 && x.kind() != DataKind::Box;
+  if (simple_scalar && y.kind() != DataKind::Box && kind_class(x.kind()) == kind_class(y.kind()))
+    return catenate_at(Array(Shape{1}, x.data), y, 0, false, std::nullopt, span);
+  const Array head(Shape{1}, Data(std::vector<Array>{x}));
+  Array tail;
+  if (y.kind() == DataKind::Box) {
+    tail = y;
+  } else if (y.rank() == 0) {
+    tail = Array(Shape{1}, Data(std::vector<Array>{y}));
+  } else {
+    std::vector<Array> items;
+    items.reserve(y.shape[0]);
+    for (std::uint64_t i = 0; i < y.shape[0]; ++i) items.push_back(y.cell_at(1, i));
+    Shape shape{items.size()};
+    tail = Array(std::move(shape), Data(std::move(items)));
+  }
+  return catenate_at(head, tail, 0, false, std::nullopt, span);
+}
+
+// ---- copy ----
+
+namespace {
+
+using Pair = std::pair<std::uint64_t, std::uint64_t>;  // copies, fills
+
+// The counts of a copy, read in place when they are booleans or integers.
+struct Counts {
+  const std::uint8_t* bits = nullptr;
+  const std::int64_t* ints = nullptr;
+  std::vector<std::int64_t> own;
+  std::vector<Pair> pairs;
+  std::uint64_t size = 0;
+
+  Pair at(std::uint64_t i) const {
+    if (bits) return {bits[i], 0};
+    if (ints) {
+      const std::int64_t c = ints[i];
+      return c >= 0 ? Pair{std::uint64_t(c), 0} : Pair{0, 0 - std::uint64_t(c)};
+    }
+    return pairs[i];
+  }
+};
+
+// The counts as whole numbers: complex J counts as (copies, fills) pairs, any other as signed
+// integers. The errors of reading only.
+Result<Counts> read_counts(const Array& x, bool j, const array::NearInt& near, Span span) {
+  Counts c;
+  c.size = x.count();
+  if (j && x.kind() == DataKind::Complex) {
+    const auto v = x.data.view<array::Complex>();
+    c.pairs.reserve(v.size());
+    auto whole = [&](double d) -> std::optional<std::uint64_t> {
+      auto r = near.round(d);
+      if (!r || *r < 0) return std::nullopt;
+      return std::uint64_t(*r);
+    };
+    for (const array::Complex& z : v) {
+      auto re = whole(z.real()), im = whole(z.imag());
+      if (!re || !im) return fail(ErrorKind::Domain, "replication counts must be nonnegative whole numbers", span);
+      c.pairs.emplace_back(*re, *im);
+    }
+    return c;
+  }
+  if (x.kind() == DataKind::Bool) {
+    c.bits = x.data.view<std::uint8_t>().data();
+  } else if (x.kind() == DataKind::I64) {
+    c.ints = x.data.view<std::int64_t>().data();
+  } else {
+    auto v = x.to_i64_vec_near(near);
+    if (!v) return fail(ErrorKind::Domain, "replication counts must be integers", span);
+    c.own = std::move(*v);
+    c.ints = c.own.data();
+  }
+  if (j && c.ints) {
+    const std::span<const std::int64_t> v(c.ints, c.size);
+    if (par::any(v, [](std::int64_t n) { return n < 0; }))
+      return fail(ErrorKind::Domain, "replication counts must be nonnegative", span);
+  }
+  return c;
+}
+
+// Blocks of pairs for the pool: their output totals, in items, and whether any has fills.
+struct Plan {
+  std::vector<std::uint64_t> first;  // each block's first pair
+  std::vector<unsigned __int128> units;
+  bool fills = false;
+  unsigned __int128 total = 0;
+};
+
+Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
+  Plan p;
+  const std::uint64_t nb = par::chunks(pairs, pairs);
+  for (std::uint64_t b = 0; b < nb; ++b) p.first.push_back(pairs * b / nb);
+  p.first.push_back(pairs);
+  p.units.assign(nb, 0);
+  std::vector<std::uint8_t> any(nb, 0);
+  auto sum = [&](std::uint64_t b) {
+    unsigned __int128 u = 0;
+    bool f = false;
+    for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) {
+      const Pair q = c.at(constant ? 0 : i);
+      u += (unsigned __int128)q.first + q.second;
+      f = f || q.second != 0;
+    }
+    p.units[b] = u;
+    any[b] = f;
+  };
+  if (nb == 1) {
+    sum(0);
+  } else {
+    par::fill_wide<std::uint8_t>(nb, pairs, [&](std::uint64_t start, std::span<std::uint8_t> block) {
+      for (std::uint64_t b = start; b < start + block.size(); ++b) sum(b);
+      return true;
+    });
+  }
+  for (std::uint64_t b = 0; b < nb; ++b) {
+    p.total += p.units[b];
+    p.fills = p.fills || any[b];
+  }
+  return p;
+}
+
+// Writes the output of pairs [lo, hi): item i (item 0 when reused) copied, then fills.
+template <class T, class W>
+void copy_pairs(const Counts& c, bool constant, bool reuse, const T* src, std::uint64_t cell, const T& gap,
+                std::uint64_t lo, std::uint64_t hi, W& w) {
+  for (std::uint64_t i = lo; i < hi; ++i) {
+    const Pair q = c.at(constant ? 0 : i);
+    const T* item = src + (reuse ? 0 : i) * cell;
+    if (cell == 1) {
+      // Counts are mostly small: single stores beat a fill call per item.
+      if (q.first <= 4) {
+        for (std::uint64_t k = 0; k < q.first; ++k) w.put(*item);
+      } else {
+        w.fill(*item, q.first);
+      }
+      if (q.second) w.fill(gap, q.second);
+    } else {
+      for (std::uint64_t k = 0; k < q.first; ++k) w.copy(item, cell);
+      w.fill(gap, q.second * cell);
+    }
+  }
+}
+
+}  // namespace
+
+Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::optional<FillAtom>& fill,
+                         const array::NearInt& near, Span span) {
+  const Array x = row_major(x0);
+  Array y = row_major(y0);
+  const bool j = !apl;
+  if (j && x.kind() == DataKind::Complex && x.rank() == 0 && y.rank() >= 1 && y.shape[0] == 0)
+    return Array(y.shape, Data::empty(y.kind()));
+  auto read = read_counts(x, j, near, span);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const Counts& counts = *read;
+  const std::uint64_t u = counts.size, n = y.rank() == 0 ? 1 : y.shape[0];
+  const std::uint64_t cell = y.rank() == 0 ? 1 : axes_product(y.shape, 1, y.rank());
+  bool reuse = y.rank() == 0 || (apl && x.rank() >= 1 && n == 1);
+  std::uint64_t pairs = x.rank() >= 1 ? u : 1;
+  bool constant = false;
+  if (!reuse) {
+    if (x.rank() >= 1 && u != n) {
+      return fail(ErrorKind::Length,
+                  std::to_string(u) + " replication count(s) for " + std::to_string(n) + " item(s)", span);
+    }
+    if (x.rank() == 0) {
+      pairs = n;
+      constant = true;
+    }
+  } else if (x.rank() == 0) {
+    constant = true;
+  }
+  const Plan plan = plan_blocks(counts, pairs, constant);
+  const unsigned __int128 elements = plan.total * std::max<std::uint64_t>(cell, 1);
+  auto ceiling = limits::count(elements, span);
+  if (!ceiling) return std::unexpected(std::move(ceiling.error()));
+  std::optional<Array> gap;
+  if (apl) {
+    gap = prototype_of(y);
+  } else if (fill && plan.fills) {
+    auto f = fitted_fill(y, *fill, span);
+    if (!f) return std::unexpected(std::move(f.error()));
+    y = std::move(f->first);
+    gap = std::move(f->second);
+  }
+  Shape shape = y.rank() == 0 ? Shape{} : y.shape;
+  if (shape.empty()) shape.push_back(0);
+  shape[0] = std::uint64_t(plan.total);
+  const std::uint64_t total = *ceiling;
+  Data out = with_elems(y.data, [&](auto s) -> Data {
+    using T = elem_t<decltype(s)>;
+    const T g = blocks::gap_elem<T>(gap);
+    if (total == 0 || cell == 0) return Data(std::vector<T>{});
+    const std::uint64_t nb = plan.units.size();
+    if constexpr (blocks::FLAT<T>) {
+      if (nb > 1) {
+        std::vector<T> v = par::zeroed<T>(total);
+        std::vector<std::uint64_t> at(nb, 0);
+        for (std::uint64_t b = 1; b < nb; ++b) at[b] = at[b - 1] + std::uint64_t(plan.units[b - 1]) * cell;
+        par::fill_wide<std::uint8_t>(nb, total, [&](std::uint64_t start, std::span<std::uint8_t> block) {
+          for (std::uint64_t b = start; b < start + block.size(); ++b) {
+            blocks::ToChunk<T> w{v.data() + at[b]};
+            copy_pairs(counts, constant, reuse, s.data(), cell, g, plan.first[b], plan.first[b + 1], w);
+          }
+          return true;
+        });
+        return Data(std::move(v));
+      }
+    }
+    std::vector<T> v;
+    v.reserve(total);
+    blocks::ToEnd<T> w{&v};
+    copy_pairs(counts, constant, reuse, s.data(), cell, g, 0, pairs, w);
+    return Data(std::move(v));
+  });
+  Array result(std::move(shape), std::move(out));
+  return apl ? keep_proto(std::move(result), y, true) : result;
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,23 @@
+#include "verb/text/utf8.hpp"
+
+#include "fmt/text.hpp"
+
+namespace vorn::verb {
+
+void append_utf8(std::string& out, char32_t c) { fmt::append_utf8(out, c); }
+
+std::string to_utf8(std::span<const char32_t> chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) fmt::append_utf8(out, c);
+  return out;
+}
+
+std::vector<char32_t> from_utf8(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(fmt::next_char(s, i));
+  return out;
+}
+
+}  // namespace vorn::verb

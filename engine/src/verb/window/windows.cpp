@@ -1,0 +1,246 @@
+#include "verb/window/windows.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "par/fill.hpp"
+#include "simd/kernels/steps.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/core.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/fold/reduce_fold.hpp"
+#include "verb/structural/structural.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// Fill atoms a probe may build: larger empty results are not worth a trial window.
+constexpr std::uint64_t PROBE_ATOMS = 1048576;
+
+// ---- steps of the item-wise pass: the kernels' steps, with p holding the earlier items ----
+
+template <FoldOp Op>
+std::int64_t op_step(std::int64_t p, std::int64_t q, std::uint64_t& bad) {
+  return simd::steps::int_step<Op>(p, q, bad);
+}
+template <FoldOp Op>
+double op_step(double p, double q, std::uint64_t& bad) {
+  return simd::steps::float_step<Op>(p, q, bad);
+}
+template <FoldOp Op>
+Cx op_step(Cx p, Cx q, std::uint64_t& bad) {
+  if constexpr (Op == FoldOp::Add || Op == FoldOp::Mul) {
+    const simd::steps::Pair r = simd::steps::cx_step<Op>({p.real(), p.imag()}, {q.real(), q.imag()}, bad);
+    return {r.re, r.im};
+  } else {
+    bad = 1;  // never asked: complex data has no order
+    return p;
+  }
+}
+
+// An element as the accumulator reads it: booleans as 0 and 1, integers as the nearest double.
+template <class A, class E>
+A widen(E v) {
+  if constexpr (std::is_same_v<A, E>)
+    return v;
+  else
+    return static_cast<A>(v);
+}
+
+// Items of `atoms` atoms (any count but 1): every atom position folded on its own by the
+// block method, on the calling thread. None when a step failed.
+template <class E, class A, FoldOp Op>
+std::optional<std::vector<A>> fold_items(std::span<const E> x, std::uint64_t m, std::uint64_t a, std::uint64_t n) {
+  const std::uint64_t windows = m - n + 1;
+  std::vector<A> r = par::zeroed<A>(windows * a);
+  if (a == 0) return r;
+  std::vector<A> p(n * a), s_cur(n * a), s_prev(n * a);
+  std::uint64_t bad = 0;
+  for (std::uint64_t s = 0; s < m; s += n) {
+    const std::uint64_t e = std::min(m, s + n), len = e - s;
+    for (std::uint64_t j = 0; j < a; ++j) p[j] = widen<A>(x[s * a + j]);
+    for (std::uint64_t k = 1; k < len; ++k) {
+      const A* prev = &p[(k - 1) * a];
+      const E* item = &x[(s + k) * a];
+      A* row = &p[k * a];
+      for (std::uint64_t j = 0; j < a; ++j) row[j] = op_step<Op>(prev[j], widen<A>(item[j]), bad);
+    }
+    for (std::uint64_t c = std::max(n - 1, s); c < e; ++c) {
+      const std::uint64_t w = c + 1 - n;
+      A* out = &r[w * a];
+      if (w == s) {
+        std::copy_n(&p[(n - 1) * a], a, out);
+      } else {
+        const A* left = &s_prev[(c + 1 - s) * a];
+        const A* right = &p[(c - s) * a];
+        for (std::uint64_t j = 0; j < a; ++j) out[j] = op_step<Op>(left[j], right[j], bad);
+      }
+    }
+    for (std::uint64_t j = 0; j < a; ++j) s_cur[(len - 1) * a + j] = widen<A>(x[(e - 1) * a + j]);
+    for (std::uint64_t k = len - 1; k-- > 0;) {
+      const E* item = &x[(s + k) * a];
+      const A* next = &s_cur[(k + 1) * a];
+      A* row = &s_cur[k * a];
+      for (std::uint64_t j = 0; j < a; ++j) row[j] = op_step<Op>(widen<A>(item[j]), next[j], bad);
+    }
+    std::swap(s_prev, s_cur);
+  }
+  if (bad != 0) return std::nullopt;
+  return r;
+}
+
+template <class E, class A>
+std::optional<std::vector<A>> fold_items_op(FoldOp op, std::span<const E> x, std::uint64_t m, std::uint64_t a,
+                                            std::uint64_t n) {
+  switch (op) {
+    case FoldOp::Add: return fold_items<E, A, FoldOp::Add>(x, m, a, n);
+    case FoldOp::Mul: return fold_items<E, A, FoldOp::Mul>(x, m, a, n);
+    case FoldOp::Min: return fold_items<E, A, FoldOp::Min>(x, m, a, n);
+    case FoldOp::Max: return fold_items<E, A, FoldOp::Max>(x, m, a, n);
+    default: return std::nullopt;
+  }
+}
+
+// One atom per item: the windows cut into chunks on the pool, each chunk one kernel call;
+// the blocks are the vector's whatever the cut, so the values and the flag are too.
+template <class E, class A>
+std::optional<std::vector<A>> window_fold_flat(FoldOp op, std::span<const E> x, std::uint64_t items,
+                                               std::uint64_t n) {
+  auto [out, ok] = par::fill<A>(items - n + 1, [&](std::uint64_t start, std::span<A> chunk) {
+    return window_fold_range<E, A>(op, x, items, n, start, chunk);
+  });
+  if (!ok) return std::nullopt;
+  return std::move(out);
+}
+
+// The pass of one accumulator: flat or item-wise.
+template <class E, class A>
+std::optional<std::vector<A>> pass(FoldOp op, std::span<const E> x, std::uint64_t m, std::uint64_t a,
+                                   std::uint64_t n) {
+  if (a == 1) return window_fold_flat<E, A>(op, x, m, n);
+  return fold_items_op<E, A>(op, x, m, a, n);
+}
+
+// Boolean and integer data: 64-bit integers first, doubles after an overflow.
+template <class E>
+std::optional<Data> ints(FoldOp op, std::span<const E> x, std::uint64_t m, std::uint64_t a, std::uint64_t n) {
+  if (auto r = pass<E, std::int64_t>(op, x, m, a, n)) return Data(std::move(*r));
+  if (op != FoldOp::Add && op != FoldOp::Mul) return std::nullopt;
+  if (auto r = pass<E, double>(op, x, m, a, n)) return Data(std::move(*r));
+  return std::nullopt;
+}
+
+// The reducing dyad of u when u is the insert of a primitive scalar dyad.
+std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
+  const auto* r = u.as<form::Reduce>();
+  if (!r) return std::nullopt;
+  const Prim* p = r->u->prim();
+  if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
+  return p->dyad.scalar;
+}
+
+// u applied to items a .. b - 1 of y, for each (a, b) of `bounds`, framed along a new axis.
+template <class Bounds>
+Result<Array> each_window(const Verb& u, const Array& y, std::uint64_t count, Bounds&& bounds, Ctx& ctx, Span span) {
+  std::vector<Array> results;
+  results.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto [a, b] = bounds(i);
+    auto r = u.monad(section(y, a, b), ctx, span);
+    if (!r) return r;
+    results.push_back(std::move(*r));
+  }
+  return assemble(Shape{count}, std::move(results), span);
+}
+
+}  // namespace
+
+std::optional<Data> window_typed(ScalarDyad code, const Data& y, std::uint64_t items, std::uint64_t atoms,
+                                 std::uint64_t n) {
+  if (!reorderable_op(code)) return std::nullopt;
+  const FoldOp op = fold_op(code);
+  switch (y.kind()) {
+    case DataKind::Bool: return ints<std::uint8_t>(op, y.view<std::uint8_t>(), items, atoms, n);
+    case DataKind::I64: return ints<std::int64_t>(op, y.view<std::int64_t>(), items, atoms, n);
+    case DataKind::F64: {
+      auto r = pass<double, double>(op, y.view<double>(), items, atoms, n);
+      if (!r) return std::nullopt;
+      return Data(std::move(*r));
+    }
+    case DataKind::Complex: {
+      if (op != FoldOp::Add && op != FoldOp::Mul) return std::nullopt;
+      auto r = pass<Cx, Cx>(op, y.view<Cx>(), items, atoms, n);
+      if (!r) return std::nullopt;
+      return Data(std::move(*r));
+    }
+    default: return std::nullopt;
+  }
+}
+
+Result<std::int64_t> window_size(const Array& x, const array::NearInt& near, Span span) {
+  auto v = x.to_i64_vec_near(near);
+  if (!v) return fail(ErrorKind::Domain, "the window size must be an integer", span);
+  if (v->size() != 1) return fail(ErrorKind::Length, "the window size must be a single number", span);
+  return (*v)[0];
+}
+
+std::optional<Array> probe_windows(const Verb& u, const Array& y, std::uint64_t n, Ctx& ctx, Span span) {
+  const std::uint64_t h = array::axes_product(y.shape, 1, y.rank());
+  std::uint64_t atoms = 0;
+  if (!u.is_pure() || __builtin_mul_overflow(n, h, &atoms) || atoms > PROBE_ATOMS) return std::nullopt;
+  Data fill = Data::empty(y.kind());
+  for (std::uint64_t i = 0; i < atoms; ++i) fill.push_fill();
+  Shape shape = y.shape;
+  shape[0] = n;
+  auto r = u.monad(Array(std::move(shape), std::move(fill)), ctx, span);
+  if (!r) return std::nullopt;
+  Shape out{0};
+  out.insert(out.end(), r->shape.begin(), r->shape.end());
+  return Array(std::move(out), Data::empty(r->kind()));
+}
+
+Array empty_windows(const Verb& u, const Array& y, std::uint64_t n, bool two_axes, Ctx& ctx, Span span) {
+  if (auto p = probe_windows(u, y, n, ctx, span)) return std::move(*p);
+  return Array(two_axes ? Shape{0, 0} : Shape{0}, Data::empty(DataKind::I64));
+}
+
+Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span span) {
+  auto size = window_size(x, ctx.cfg.near_rule(), span);
+  if (!size) return std::unexpected(std::move(size.error()));
+  const std::int64_t k = *size;
+  Array y = y0.to_row_major();
+  if (y.rank() == 0) y = Array(Shape{1}, y.data);
+  const std::uint64_t m = y.shape[0], atoms = array::axes_product(y.shape, 1, y.rank());
+  const bool j = ctx.cfg.is_j();
+  if (k < 0) {
+    // Non-overlapping pieces of |k| items, the last one shorter.
+    const std::uint64_t w = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(k);
+    if (m == 0) {
+      if (w == 1) {
+        if (auto p = probe_windows(u, y, 1, ctx, span)) return std::move(*p);
+      }
+      return empty_windows(u, y, 0, j, ctx, span);
+    }
+    const std::uint64_t pieces = m / w + (m % w != 0);
+    return each_window(
+        u, y, pieces, [&](std::uint64_t i) { return std::pair{i * w, std::min(m, i * w + w)}; }, ctx, span);
+  }
+  const std::uint64_t n = static_cast<std::uint64_t>(k);
+  if (m < n) return empty_windows(u, y, n, j, ctx, span);
+  const std::uint64_t windows = m - n + 1;
+  if (n != 0 && array::is_numeric(y.kind())) {
+    if (auto code = inserted_dyad(u)) {
+      if (auto d = window_typed(*code, y.data, m, atoms, n)) {
+        Shape shape = y.shape;
+        shape[0] = windows;
+        return Array(std::move(shape), std::move(*d));
+      }
+    }
+  }
+  return each_window(
+      u, y, windows, [&](std::uint64_t i) { return std::pair{i, i + n}; }, ctx, span);
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,92 @@
+#pragma once
+// Windowed folds: the insert of + * <. >. over every run of n consecutive items, at constant
+// work per window from block prefixes and suffixes; the window-size reader, the empty-window
+// result and the J infix that reaches them. The typed drivers answer element data or none
+// (not handled: the caller folds every window through the verb) and never report an error.
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+#include "simd/kernels.hpp"
+#include "verb/core/codes.hpp"
+
+namespace vorn::verb {
+
+struct Verb;
+struct Ctx;
+
+// The fold of each of the items - n + 1 windows of n items of y (m items of `atoms` atoms,
+// row-major), for + * <. >. over boolean, integer, float and complex data (complex + and *
+// only). Boolean data answers integers; integer data answers floats after an overflow. None
+// when not handled. Needs 1 <= n <= items.
+std::optional<Data> window_typed(ScalarDyad op, const Data& y, std::uint64_t items, std::uint64_t atoms,
+                                 std::uint64_t n);
+
+namespace window_detail {
+template <class T>
+inline constexpr bool dependent_false = false;
+
+template <class E, class A>
+bool range_at(const simd::Kernels& k, simd::FoldOp op, std::span<const E> x, std::uint64_t items, std::uint64_t n,
+              std::uint64_t start, std::span<A> out) {
+  using Cx = std::complex<double>;
+  const std::uint64_t len = out.size();
+  if (len == 0) return true;
+  if (n == 0 || items > x.size() || start + len + n - 1 > items) invariant("a window fold reaches outside its source");
+  std::vector<A> scratch(3 * n);  // prefix, suffix, previous suffix
+  if constexpr (std::is_same_v<E, std::uint8_t> && std::is_same_v<A, std::int64_t>)
+    return k.window_fold_range_bool_i64(op, x.data(), items, n, start, out.data(), len, scratch.data());
+  else if constexpr (std::is_same_v<E, std::uint8_t> && std::is_same_v<A, double>)
+    return k.window_fold_range_bool_f64(op, x.data(), items, n, start, out.data(), len, scratch.data());
+  else if constexpr (std::is_same_v<E, std::int64_t> && std::is_same_v<A, std::int64_t>)
+    return k.window_fold_range_i64(op, x.data(), items, n, start, out.data(), len, scratch.data());
+  else if constexpr (std::is_same_v<E, std::int64_t> && std::is_same_v<A, double>)
+    return k.window_fold_range_i64_f64(op, x.data(), items, n, start, out.data(), len, scratch.data());
+  else if constexpr (std::is_same_v<E, double> && std::is_same_v<A, double>)
+    return k.window_fold_range_f64(op, x.data(), items, n, start, out.data(), len, scratch.data());
+  else if constexpr (std::is_same_v<E, Cx> && std::is_same_v<A, Cx>)
+    return k.window_fold_range_cx(op, reinterpret_cast<const double*>(x.data()), items, n, start,
+                                  reinterpret_cast<double*>(out.data()), len, reinterpret_cast<double*>(scratch.data()));
+  else
+    static_assert(dependent_false<E>, "no windowed fold reads this kind into this accumulator");
+}
+}  // namespace window_detail
+
+// The windows start .. start + out.size() - 1 of the flat vector x[0 .. items - 1] on the
+// build `k` (see Kernels::window_fold_range_*), with its scratch allocated here. E -> A pairs:
+// bool -> int64 or double, int64 -> int64 or double, double -> double, complex -> complex.
+template <class E, class A>
+bool window_fold_range_at(const simd::Kernels& k, simd::FoldOp op, std::span<const E> x, std::uint64_t items,
+                          std::uint64_t n, std::uint64_t start, std::span<A> out) {
+  return window_detail::range_at<E, A>(k, op, x, items, n, start, out);
+}
+
+// The same at the chosen CPU level.
+template <class E, class A>
+bool window_fold_range(simd::FoldOp op, std::span<const E> x, std::uint64_t items, std::uint64_t n,
+                       std::uint64_t start, std::span<A> out) {
+  return window_detail::range_at<E, A>(simd::kernels(), op, x, items, n, start, out);
+}
+
+// The window size in the left argument x: exactly one value, an integer or a float near one.
+Result<std::int64_t> window_size(const Array& x, const array::NearInt& near, Span span);
+// An empty result shaped by applying u to a window of n fill items of y; none for an impure
+// verb, more than 1,048,576 fill atoms, or a failing application.
+std::optional<Array> probe_windows(const Verb& u, const Array& y, std::uint64_t n, Ctx& ctx, Span span);
+// The result of a windowed application with no window: the probe's, or an empty integer
+// array of shape 0 0 (two_axes) or 0.
+Array empty_windows(const Verb& u, const Array& y, std::uint64_t n, bool two_axes, Ctx& ctx, Span span);
+// J x u\ y: u applied to each overlapping infix of x items, or (x < 0) to each
+// non-overlapping piece of -x items.
+Result<Array> infix(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
+
+// x f/ y over windows of |x| items (APL n-wise reduction).
+Result<Array> nwise(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
+Result<Array> stencil(const Verb& u, const std::vector<std::int64_t>& sizes, const Array& y, Ctx& ctx, Span span);
+
+}  // namespace vorn::verb
