@@ -66,7 +66,7 @@ enum Helper : std::uint8_t { Teq, Tlt, Tle, Recip, Divj, Residue, HELPERS };
 
 struct Writer {
   Precision p;
-  const verb::Tol& tol;
+  const rules::Tol& tol;
   std::string T, zero, one, two, ct;
   std::vector<std::string> stack;
   std::vector<std::string> lets;
@@ -74,7 +74,7 @@ struct Writer {
   std::uint64_t temps = 0;
   bool used[HELPERS] = {};
 
-  Writer(Precision p, const verb::Tol& tol)
+  Writer(Precision p, const rules::Tol& tol)
       : p(p), tol(tol), T(type_name(p)), zero(lit(0, p)), one(lit(1, p)), two(lit(2, p)), ct(lit(tol.ct, p)) {}
 
   std::optional<std::string> pop() {
