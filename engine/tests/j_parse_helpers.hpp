@@ -7,6 +7,7 @@
 #include "fmt/format.hpp"
 #include "frontend/j/lex.hpp"
 #include "frontend/j/names.hpp"
+#include "frontend/j/operands.hpp"
 #include "frontend/j/parser.hpp"
 #include "frontend/j/sentence.hpp"
 #include "frontend/mod/driver.hpp"
@@ -129,5 +130,15 @@ inline std::string reduced(std::string_view line, const Names& names) {
 }
 
 inline std::string reduced(std::string_view line) { return reduced(line, j_names()); }
+
+// The verb a sentence reduces to.
+inline verb::Verb verb_of_sentence(std::string_view src) {
+  Names names = j_names();
+  std::vector<Frag> ws = words_of(src);
+  substitute_names(ws, names);
+  auto r = reduce_to_fragment(std::move(ws), names);
+  if (!r || !*r || !verb_of(**r)) throw std::runtime_error("not a verb: " + std::string(src));
+  return *verb_of(**r);
+}
 
 }  // namespace vorn::frontend::j::testing

@@ -18,6 +18,7 @@ namespace {
 using gerund::Ar;
 using testing::reduced;
 using testing::run_j;
+using testing::verb_of_sentence;
 using testing::words_of;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -30,16 +31,6 @@ void expect_reduced(const Rows& rows) {
 }
 
 Array chars(std::string_view s) { return gerund::chars_of(s); }
-
-// The verb a sentence reduces to.
-verb::Verb verb_of_sentence(std::string_view src) {
-  Names names = testing::j_names();
-  std::vector<Frag> ws = words_of(src);
-  substitute_names(ws, names);
-  auto r = reduce_to_fragment(std::move(ws), names);
-  if (!r || !*r || !verb_of(**r)) throw std::runtime_error("not a verb: " + std::string(src));
-  return *verb_of(**r);
-}
 
 // A representation with its nouns in the short array text.
 std::string ar_text(const Ar& a) {
@@ -377,7 +368,8 @@ TEST(PowerAgendaEvoke, Running) {
       {"n =: 1e19\n(2&*)^:n ] 1", "domain error: a power count must be below 2^63 @10-22"},
       {"(2&*)^:(_\"_) 3", "_"},
       {"(2&*)^:(1.5\"_) 3", "domain error: the power count must be an integer @0-16"},
-      {"-^:_1 ] 5", "not supported yet: the obverse of - (no inverse is known) is not supported yet @0-9"},
+      {"-^:_1 ] 5", "_5"},
+      {"<.^:_1 ] 5", "not supported yet: the obverse of <. (no inverse is known) is not supported yet @0-10"},
       {"+`-`*@.1 ] 5", "_5"},
       {"2 +`-`*@.1 ] 5", "_3"},
       {"+`-`*@.(]-3:) 1", "_1"},

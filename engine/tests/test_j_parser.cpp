@@ -281,8 +281,9 @@ TEST(JConj, UnderInnerDefinitionObverseAdverse) {
   expect_rows({
       {"+&.>", "Each(+) @0-4"},
       {"+&.,", "UnderRavel(+) @0-4"},
-      {"+&.:>", "not supported yet: the obverse of > (no inverse is known) is not supported yet @0-5"},
-      {"+&.-", "not supported yet: the obverse of - (no inverse is known) is not supported yet @0-4"},
+      {"+&.:>", "Atop(<, Compose(+, >)) @0-5"},
+      {"+&.-", "Rank(Atop(-, Compose(+, -)), 0 0 0/1) @0-4"},
+      {"+&.<.", "not supported yet: the obverse of <. (no inverse is known) is not supported yet @0-5"},
       {"+&.(1 2)", "not supported yet: noun-operand conjunctions is not supported yet @0-8"},
       {"+ . *", "InnerProduct(+, *) @0-5"},
       {"+ : -", "Ambivalent(+, -) @0-5"},
@@ -608,9 +609,10 @@ TEST(JOperands, PowerCounts) {
   EXPECT_EQ(power(Array::scalar_f64(-INFINITY)), "parse error: power must be a whole number @0-3");
   EXPECT_EQ(power(Array::scalar_f64(0.5)), "parse error: power must be a whole number @0-3");
   EXPECT_EQ(power(Array::from_i64({0, 1, 2})), "+^:n 0,1,2,");
-  EXPECT_EQ(power(Array::from_i64({1, 2000000})),
-            "not supported yet: a power count outside _1e6 \u2026 1e6 is not supported yet @0-3");
-  EXPECT_EQ(power(Array::empty(DataKind::I64)), "not supported yet: power over a list of counts (u^:n) is not supported yet @0-3");
+  EXPECT_EQ(power(Array::from_i64({1, 2000000})), "+^:n 1,2000000,");
+  EXPECT_EQ(power(Array::from_f64({1, 1e19})), "domain error: a power count must be below 2^63 @0-3");
+  EXPECT_EQ(power(Array::from_f64({1, 0.5})), "parse error: power must be a whole number @0-3");
+  EXPECT_EQ(power(Array::empty(DataKind::I64)), "+^:n ");
   EXPECT_EQ(power(Array::from_chars({U'a'})), "parse error: power must be numeric @0-3");
   EXPECT_EQ(power(Array::boxed(Array::scalar_i64(3))), "+^:n 0,1,2,");
   EXPECT_EQ(power(Array::boxed(Array::scalar_i64(-3))), "+^:n 0,-1,-2,");
@@ -669,8 +671,8 @@ TEST(JOperands, SeriesAtomsBondsAndVerbs) {
   EXPECT_FALSE(is_ravel(cap()));
   for (const char* s : {"$", ",", "#", ";", ">", "{.", ",.", ",:"}) EXPECT_TRUE(fill_taking(*verb_for(s))) << s;
   for (const char* s : {"}.", "+", "|."}) EXPECT_FALSE(fill_taking(*verb_for(s))) << s;
-  EXPECT_EQ(obverse_of(*verb_for("|."), {1, 2}).error(),
-            Error::not_yet("the obverse of |. (no inverse is known)", {1, 2}));
+  EXPECT_EQ(obverse_of(*verb_for("<."), {1, 2}).error(),
+            Error::not_yet("the obverse of <. (no inverse is known)", {1, 2}));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "array/fresh.hpp"
+#include "array/strided.hpp"
+
 namespace vorn::array {
 
 Array Array::scalar_i64(std::int64_t v) { return Array({}, Data(std::vector<std::int64_t>{v})); }
@@ -77,13 +80,26 @@ Array Array::to_row_major() const {
     for (std::uint64_t j = 0; j < cols; ++j) columns.push_back(data.slice(j * rows, (j + 1) * rows));
     if (auto d = Data::interleave(columns, rows)) return Array(shape, std::move(*d));
   }
-  // The general walk: row-major index order, reading each element at its column-major place.
   const std::size_t r = shape.size();
   std::vector<std::uint64_t> stride(r), idx(r, 0);
   stride[0] = 1;
   for (std::size_t k = 1; k < r; ++k) stride[k] = stride[k - 1] * shape[k - 1];
-  Data out = Data::empty(data.kind());
   const std::uint64_t n = count();
+  // Plain elements move tile by tile.
+  std::optional<Data> moved = data.visit([&](const auto& b) -> std::optional<Data> {
+    using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (n == 0) return std::nullopt;
+      Fresh<T> o(n);
+      copy_strided(b.as_slice().data(), o.span().data(), n, shape, stride);
+      return Data(std::move(o).into_buf());
+    } else {
+      return std::nullopt;
+    }
+  });
+  if (moved) return Array(shape, std::move(*moved));
+  // The general walk: row-major index order, reading each element at its column-major place.
+  Data out = Data::empty(data.kind());
   for (std::uint64_t m = 0; m < n; ++m) {
     std::uint64_t pos = 0;
     for (std::size_t k = 0; k < r; ++k) pos += idx[k] * stride[k];

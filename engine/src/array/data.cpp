@@ -95,12 +95,28 @@ std::optional<Data> weave(const std::vector<Data>& parts, std::uint64_t rows) {
   for (const Data& p : parts) views.push_back(p.view<T>());
   const std::uint64_t n = views.size(), total = n * rows;
   if constexpr (std::is_trivially_copyable_v<T>) {
+    // Every part holds at least `rows` elements (checked by the caller). Whole rows are woven in
+    // blocks of a few rows by a few dozen parts, so each block reads short runs of its parts and
+    // writes short runs of its rows while both stay in the cache.
+    constexpr std::uint64_t ROWS = 16, PARTS = 64;
     auto [out, ok] = par::fill<T>(total, [&](std::uint64_t pos, std::span<T> chunk) {
-      for (std::uint64_t q = 0; q < chunk.size(); ++q) {
-        std::uint64_t p = pos + q, row = p / n, part = p % n;
-        if (row >= views[part].size()) invariant("weave read past a part");
-        chunk[q] = views[part][row];
+      T* o = chunk.data() - pos;
+      const std::uint64_t end = pos + chunk.size();
+      std::uint64_t p = pos, row = pos / n, part = pos % n;
+      for (; p < end && part != 0; ++p)
+        if (o[p] = views[part][row]; ++part == n) part = 0, ++row;
+      while (end - p >= n) {
+        const std::uint64_t block = std::min(ROWS, (end - p) / n);
+        for (std::uint64_t k0 = 0; k0 < n; k0 += PARTS)
+          for (std::uint64_t k = k0; k < std::min(n, k0 + PARTS); ++k) {
+            const T* from = views[k].data() + row;
+            T* to = o + p + k;
+            for (std::uint64_t r = 0; r < block; ++r) to[r * n] = from[r];
+          }
+        p += block * n;
+        row += block;
       }
+      for (part = 0; p < end; ++p, ++part) o[p] = views[part][row];
       return true;
     });
     (void)ok;

@@ -72,7 +72,7 @@ Result<void> pair(OpGlyph g, Span at, OpInput& in, Tokens& out) {
     out.push_back(fn_token(Verb(form::Before{f, h}), span));
   } else {
     auto inv = verb::obverse(*h);
-    if (!inv) return std::unexpected(Error::not_yet("the obverse of " + h->name() + " (no inverse is known)", gt.span));
+    if (!inv) return std::unexpected(verb::no_inverse(*h, true, gt.span));
     out.push_back(fn_token(Verb(form::Atop{verb::box(std::move(*inv)), verb::box(Verb(form::Compose{f, h})),
                                            verb::AtopForm::At}),
                            span));

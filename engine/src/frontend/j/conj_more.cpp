@@ -133,13 +133,15 @@ Result<Frag> cut(Frag left, const Frag& right, const Names& names, Span span) {
 
 bool fit_tolerance(double t) { return t >= 0 && t <= FIT_BOUND; }
 
-Result<Frag> fit(Frag left, const Frag& right, Span span) {
+Result<Frag> fit(Frag left, const Frag& right, const Names& names, Span span) {
   auto u = verb_operand(std::move(left), span);
   if (!u) return std::unexpected(std::move(u.error()));
   const Array* c = const_of(right);
   if (prim_named(*u, "|.")) {
-    if (!c) return not_yet("a computed fill (|.!.n)", span);
-    return verb_frag(form::ShiftFill{*c}, span);
+    // The fill is fixed when the program compiles: a constant, or a noun phrase of constants.
+    auto fill = noun_in_scope(right, names);
+    if (!fill) return not_yet("a computed fill (|.!.n)", span);
+    return verb_frag(form::ShiftFill{std::move(*fill)}, span);
   }
   if (c && fill_taking(*u))
     if (auto atom = verb::FillAtom::of(*c)) {
@@ -204,7 +206,7 @@ Result<Frag> apply_more_conj(std::string_view s, Frag left, Frag right, const Na
   if (s == "`") return tie(left, right, names, span);
   if (s == "`:") return evoke(left, right, names, span);
   if (s == ";.") return cut(std::move(left), right, names, span);
-  if (s == "!.") return fit(std::move(left), right, span);
+  if (s == "!.") return fit(std::move(left), right, names, span);
   if (s == "L:" || s == "S:") return level(std::move(left), right, s == "S:", span);
   if (s == "H.") return series(left, right, names, span);
   if (s.size() == 3 && s[0] == 'F') return fold(s, std::move(left), std::move(right), span);

@@ -125,7 +125,7 @@ Result<verb::Power> power_spec(const Array& a, Span span) {
   }
   auto nums = a.to_f64_vec();
   if (!nums) return fail(ErrorKind::Parse, "power must be numeric", span);
-  if (nums->empty()) return not_yet("power over a list of counts (u^:n)", span);
+  if (nums->empty()) return Power{Power::Each{}};
   if (nums->size() == 1) {
     const double raw = (*nums)[0];
     if (raw == INFINITY) return Power{Power::Converge{}};
@@ -139,7 +139,8 @@ Result<verb::Power> power_spec(const Array& a, Span span) {
   Power::Each each;
   for (double raw : *nums) {
     auto x = near_whole(raw);
-    if (!x || std::fabs(*x) > POWER_BOUND) return not_yet("a power count outside _1e6 \u2026 1e6", span);
+    if (!x) return fail(ErrorKind::Parse, "power must be a whole number", span);
+    if (std::fabs(*x) >= TWO_63) return fail(ErrorKind::Domain, "a power count must be below 2^63", span);
     each.powers.push_back(static_cast<std::int64_t>(*x));
   }
   return Power{std::move(each)};
@@ -210,7 +211,7 @@ bool fill_taking(const verb::Verb& v) {
 
 Result<verb::Verb> obverse_of(const verb::Verb& v, Span span) {
   if (auto o = verb::obverse(v)) return std::move(*o);
-  return not_yet("the obverse of " + v.name() + " (no inverse is known)", span);
+  return std::unexpected(verb::no_inverse(v, false, span));
 }
 
 }  // namespace vorn::frontend::j

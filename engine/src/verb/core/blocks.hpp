@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "array/array.hpp"
+#include "array/strided.hpp"
 #include "par/fill.hpp"
 
 namespace vorn::verb::blocks {
@@ -21,18 +22,7 @@ inline constexpr bool FLAT = std::is_trivially_copyable_v<T>;
 
 // Writes into a chunk of a sized output.
 template <class T>
-struct ToChunk {
-  T* at;
-  void copy(const T* src, std::uint64_t n) {
-    if (n) std::memcpy(static_cast<void*>(at), src, n * sizeof(T));
-    at += n;
-  }
-  void fill(const T& v, std::uint64_t n) {
-    std::fill_n(at, n, v);
-    at += n;
-  }
-  void put(const T& v) { *at++ = v; }
-};
+using ToChunk = array::ToMemory<T>;
 
 // Appends to a growing output.
 template <class T>

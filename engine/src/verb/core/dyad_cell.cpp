@@ -14,6 +14,7 @@
 #include "verb/select/select.hpp"
 #include "verb/partition/partition.hpp"
 #include "verb/structural/structural.hpp"
+#include "verb/structural/transpose.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/window/windows.hpp"
 
@@ -126,16 +127,25 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       if (!r) return r;
       return carry_after_decode(x, y, std::move(*r));
     }
-    case DyadOp::TransposeJ: case DyadOp::TransposeApl:
+    case DyadOp::TransposeJ:
+      return transpose_j(x, y, near, span);
+    case DyadOp::TransposeApl:
+      return transpose_apl(x, y, cfg.rules.index_origin, near, span);
+    case DyadOp::PartitionEnclose:
+      return partition_enclose(x, y, near, span);
+    case DyadOp::PartitionCounts:
+      return partition_counts(x, y, near, span);
+    case DyadOp::Expand:
+      return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
-    case DyadOp::MatrixDivide: case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts: case DyadOp::Squad:
+    case DyadOp::MatrixDivide: case DyadOp::Squad:
     case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
     case DyadOp::TruthTable: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct: case DyadOp::Less: case DyadOp::Union:
     case DyadOp::Intersect: case DyadOp::AnagramFrom: case DyadOp::Permute: case DyadOp::FindSeq:
     case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
-    case DyadOp::Pick: case DyadOp::Expand: case DyadOp::IntBytes: case DyadOp::FloatBytes:
+    case DyadOp::Pick: case DyadOp::IntBytes: case DyadOp::FloatBytes:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);
@@ -182,6 +192,7 @@ Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
   }
   if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
+  if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
   if (v.as<form::Windowed>() || v.as<form::Hypergeometric>()) {
     return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
   }

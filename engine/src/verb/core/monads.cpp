@@ -23,6 +23,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/text/utf8.hpp"
+#include "verb/inverse/obverse.hpp"
 
 namespace vorn::verb {
 
@@ -491,6 +492,8 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return prime_factor_rows(y, cfg.near_rule(), span);
     case MonadOp::Nest:
       return nest(y);
+    case MonadOp::FactorialInverse:
+      return factorial_inverse_cells(y, cfg.tol, span);
     case MonadOp::Dense:
       return y.densified();
     case MonadOp::NotYet:
@@ -513,7 +516,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve:
     case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Split: case MonadOp::Execute: case MonadOp::IndicesInverse: case MonadOp::FactorialInverse:
+    case MonadOp::Split: case MonadOp::Execute: case MonadOp::IndicesInverse:
     case MonadOp::Bitwise: case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "verb/core/core.hpp"
 #include "ir/program.hpp"
@@ -73,23 +74,77 @@ std::string cx_list(const std::vector<Cx>& v) {
   return out;
 }
 
+// APL's own spelling of the derived verbs its front end builds; nothing for the others, which
+// spell as in J.
+std::string apl_rank(std::int64_t r) {
+  if (r == INF) return "\u221E";
+  if (r == -INF) return "\u00AF\u221E";
+  return r < 0 ? "\u00AF" + std::to_string(0 - static_cast<std::uint64_t>(r)) : std::to_string(r);
+}
+
+std::optional<std::string> apl_spelling(const Verb& v) {
+  using namespace form;
+  const auto s = [](const VerbRef& u) { return spelled(*u, true); };
+  // The operand of a fold or scan: f in Reduce(f).
+  const auto folded = [&](const VerbRef& u) {
+    const auto* r = u->as<Reduce>();
+    return r ? s(r->u) : s(u);
+  };
+  if (const auto* c = v.as<Rank>()) {
+    if (const auto* n = c->u->as<NWise>()) return s(n->u) + "/";
+    if (const auto* w = c->u->as<Windowed>(); w && w->kind == WindowKind::Scan) return folded(w->u) + "\\";
+    if (c->u->ranks() == c->ranks.r) return s(c->u);
+    std::string r;
+    const std::size_t from = c->ranks.atoms == 3 ? 0 : c->ranks.atoms == 2 ? 1 : 2;
+    for (std::size_t i = from; i < 3; ++i) r += (i > from ? " " : "") + apl_rank(c->ranks.r[i]);
+    return "(" + s(c->u) + "\u2364" + r + ")";
+  }
+  if (const auto* c = v.as<NWise>()) return s(c->u) + "\u233F";
+  if (const auto* c = v.as<Reduce>()) return "\u2218." + s(c->u);
+  if (const auto* c = v.as<Windowed>(); c && c->kind == WindowKind::Scan) return folded(c->u) + "\u2340";
+  if (const auto* c = v.as<Commute>()) return s(c->u) + "\u2368";
+  if (const auto* c = v.as<PowerN>()) {
+    if (const auto* t = std::get_if<Power::Times>(&c->power.v)) return s(c->u) + "\u2363" + std::to_string(t->n);
+    if (const auto* t = std::get_if<Power::Inverse>(&c->power.v)) return s(c->u) + "\u2363\u00AF" + std::to_string(t->n);
+    return std::nullopt;
+  }
+  if (const auto* c = v.as<Atop>()) return "(" + s(c->u) + "\u2364" + s(c->v) + ")";
+  if (const auto* c = v.as<Compose>()) return "(" + s(c->u) + "\u2365" + s(c->v) + ")";
+  if (const auto* c = v.as<BondLeft>()) return "(n\u2218" + s(c->v) + ")";
+  if (const auto* c = v.as<BondRight>()) return "(" + s(c->u) + "\u2218n)";
+  if (const auto* c = v.as<InnerProduct>()) return "(" + folded(c->u) + "." + s(c->v) + ")";
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string Verb::name() const {
+std::string Verb::name() const { return spelled(*this, false); }
+
+std::string spelled(const Verb& self, bool apl) {
   using namespace form;
+  // A verb nested deeper than any application may nest is cut short rather than exhaust the stack.
+  static thread_local std::uint64_t depth = 0;
+  if (depth >= NESTING_LIMIT) return "\u2026";
+  ++depth;
+  struct Leave {
+    ~Leave() { --depth; }
+  } leave;
+  if (apl)
+    if (auto s = apl_spelling(self)) return *s;
+  const auto sp = [apl](const VerbRef& r) { return spelled(*r, apl); };
   return std::visit(
       [&](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim>) return std::string(c.name);
         else if constexpr (std::is_same_v<T, Constant>) return "a constant verb";
         else if constexpr (std::is_same_v<T, Rank>) {
-          if (c.u->ranks() == c.ranks.r) return c.u->name();
-          return c.u->name() + "\"" + rank_str(c.ranks);
-        } else if constexpr (std::is_same_v<T, Reduce> || std::is_same_v<T, NWise>) return c.u->name() + "/";
-        else if constexpr (std::is_same_v<T, Windowed>) return c.u->name() + (c.kind == WindowKind::Suffix ? "\\." : "\\");
-        else if constexpr (std::is_same_v<T, Commute>) return c.u->name() + "~";
+          if (c.u->ranks() == c.ranks.r) return sp(c.u);
+          return sp(c.u) + "\"" + rank_str(c.ranks);
+        } else if constexpr (std::is_same_v<T, Reduce> || std::is_same_v<T, NWise>) return sp(c.u) + "/";
+        else if constexpr (std::is_same_v<T, Windowed>) return sp(c.u) + (c.kind == WindowKind::Suffix ? "\\." : "\\");
+        else if constexpr (std::is_same_v<T, Commute>) return sp(c.u) + "~";
         else if constexpr (std::is_same_v<T, PowerN>) {
-          const std::string u = c.u->name();
+          const std::string u = sp(c.u);
           struct V {
             const std::string& u;
             std::string operator()(const Power::Times& t) const { return u + "^:" + std::to_string(t.n); }
@@ -100,62 +155,62 @@ std::string Verb::name() const {
           };
           return std::visit(V{u}, c.power.v);
         } else if constexpr (std::is_same_v<T, Fork>)
-          return "(" + c.f->name() + " " + c.g->name() + " " + c.h->name() + ")";
-        else if constexpr (std::is_same_v<T, NounFork>) return "(n " + c.g->name() + " " + c.h->name() + ")";
-        else if constexpr (std::is_same_v<T, Hook>) return "(" + c.u->name() + " " + c.v->name() + ")";
+          return "(" + sp(c.f) + " " + sp(c.g) + " " + sp(c.h) + ")";
+        else if constexpr (std::is_same_v<T, NounFork>) return "(n " + sp(c.g) + " " + sp(c.h) + ")";
+        else if constexpr (std::is_same_v<T, Hook>) return "(" + sp(c.u) + " " + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, Atop>) {
-          if (c.form == AtopForm::At) return "(" + c.u->name() + "@:" + c.v->name() + ")";
-          return "([: " + c.u->name() + " " + c.v->name() + ")";
-        } else if constexpr (std::is_same_v<T, Compose>) return "(" + c.u->name() + "&:" + c.v->name() + ")";
-        else if constexpr (std::is_same_v<T, BondLeft>) return "(n&" + c.v->name() + ")";
-        else if constexpr (std::is_same_v<T, BondRight>) return "(" + c.u->name() + "&n)";
+          if (c.form == AtopForm::At) return "(" + sp(c.u) + "@:" + sp(c.v) + ")";
+          return "([: " + sp(c.u) + " " + sp(c.v) + ")";
+        } else if constexpr (std::is_same_v<T, Compose>) return "(" + sp(c.u) + "&:" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, BondLeft>) return "(n&" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, BondRight>) return "(" + sp(c.u) + "&n)";
         else if constexpr (std::is_same_v<T, Each>)
-          return "(" + c.u->name() + (c.rule == BoxRule::Always ? "&.>)" : "\u00A8)");
-        else if constexpr (std::is_same_v<T, UnderRavel>) return "(" + c.u->name() + "&.,)";
-        else if constexpr (std::is_same_v<T, Fit>) return c.u->name() + "!." + float_text(c.tolerance);
-        else if constexpr (std::is_same_v<T, Fill>) return c.u->name() + "!." + c.fill.text();
+          return "(" + sp(c.u) + (c.rule == BoxRule::Always ? "&.>)" : "\u00A8)");
+        else if constexpr (std::is_same_v<T, UnderRavel>) return "(" + sp(c.u) + "&.,)";
+        else if constexpr (std::is_same_v<T, Fit>) return sp(c.u) + "!." + float_text(c.tolerance);
+        else if constexpr (std::is_same_v<T, Fill>) return sp(c.u) + "!." + c.fill.text();
         else if constexpr (std::is_same_v<T, Amend>) return "(m})";
         else if constexpr (std::is_same_v<T, Choose>) return "(\u22A2[m])";
-        else if constexpr (std::is_same_v<T, AmendVerb>) return "(" + c.u->name() + "})";
+        else if constexpr (std::is_same_v<T, AmendVerb>) return "(" + sp(c.u) + "})";
         else if constexpr (std::is_same_v<T, AmendGerund>) return "(" + gerund_text(c.gerund) + "})";
         else if constexpr (std::is_same_v<T, ShiftFill>) return "|.!.n";
-        else if constexpr (std::is_same_v<T, Memo>) return c.u->name() + " M.";
+        else if constexpr (std::is_same_v<T, Memo>) return sp(c.u) + " M.";
         else if constexpr (std::is_same_v<T, Level>)
-          return c.u->name() + " " + (c.spread ? "S:" : "L:") + " " + rank_str(c.levels);
-        else if constexpr (std::is_same_v<T, Characteristics>) return c.u->name() + " b.";
-        else if constexpr (std::is_same_v<T, Before>) return "(" + c.u->name() + "\u235B" + c.v->name() + ")";
+          return sp(c.u) + " " + (c.spread ? "S:" : "L:") + " " + rank_str(c.levels);
+        else if constexpr (std::is_same_v<T, Characteristics>) return sp(c.u) + " b.";
+        else if constexpr (std::is_same_v<T, Before>) return "(" + sp(c.u) + "\u235B" + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, UserDerived>) {
           if (!c.omega) return "(" + c.alpha.name() + " {\u2026})";
           return "(" + c.alpha.name() + " {\u2026} " + c.omega->name() + ")";
-        } else if constexpr (std::is_same_v<T, KeyPairs>) return c.u->name() + "\u2338";
-        else if constexpr (std::is_same_v<T, Key>) return c.u->name() + "/.";
-        else if constexpr (std::is_same_v<T, Cut>) return c.u->name() + ";." + std::to_string(c.code);
-        else if constexpr (std::is_same_v<T, PowerV>) return c.u->name() + "^:" + c.v->name();
-        else if constexpr (std::is_same_v<T, PowerUntil>) return c.u->name() + "\u2363" + c.v->name();
-        else if constexpr (std::is_same_v<T, AlongAxis>) return c.u->name() + "[" + c.axis.text() + "]";
+        } else if constexpr (std::is_same_v<T, KeyPairs>) return sp(c.u) + "\u2338";
+        else if constexpr (std::is_same_v<T, Key>) return sp(c.u) + "/.";
+        else if constexpr (std::is_same_v<T, Cut>) return sp(c.u) + ";." + std::to_string(c.code);
+        else if constexpr (std::is_same_v<T, PowerV>) return sp(c.u) + "^:" + sp(c.v);
+        else if constexpr (std::is_same_v<T, PowerUntil>) return sp(c.u) + "\u2363" + sp(c.v);
+        else if constexpr (std::is_same_v<T, AlongAxis>) return sp(c.u) + "[" + c.axis.text() + "]";
         else if constexpr (std::is_same_v<T, Explicit>) return c.def ? c.def->name : std::string();
         else if constexpr (std::is_same_v<T, SelfRef>) return "$:";
         else if constexpr (std::is_same_v<T, Named>) return c.name;
-        else if constexpr (std::is_same_v<T, Ambivalent>) return "(" + c.u->name() + ":" + c.v->name() + ")";
-        else if constexpr (std::is_same_v<T, WithObverse>) return "(" + c.u->name() + ":." + c.v->name() + ")";
-        else if constexpr (std::is_same_v<T, Agenda>) return "(" + gerund_text(c.gerund) + "@." + c.v->name() + ")";
-        else if constexpr (std::is_same_v<T, Adverse>) return "(" + c.u->name() + "::" + c.v->name() + ")";
+        else if constexpr (std::is_same_v<T, Ambivalent>) return "(" + sp(c.u) + ":" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, WithObverse>) return "(" + sp(c.u) + ":." + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, Agenda>) return "(" + gerund_text(c.gerund) + "@." + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, Adverse>) return "(" + sp(c.u) + "::" + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, Hypergeometric>) return "(" + cx_list(c.num) + " H. " + cx_list(c.den) + ")";
         else if constexpr (std::is_same_v<T, Fold>)
-          return "(" + c.u->name() + " F" + (c.multiple ? ":" : ".") + (c.reverse ? ":" : ".") + " " + c.v->name() + ")";
-        else if constexpr (std::is_same_v<T, Beside>) return "(" + c.u->name() + "\u2218" + c.v->name() + ")";
+          return "(" + sp(c.u) + " F" + (c.multiple ? ":" : ".") + (c.reverse ? ":" : ".") + " " + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, Beside>) return "(" + sp(c.u) + "\u2218" + sp(c.v) + ")";
         else if constexpr (std::is_same_v<T, At>) return "(" + c.left.name() + "@" + c.right.name() + ")";
         else if constexpr (std::is_same_v<T, Stencil>) {
-          std::string out = "(" + c.u->name() + "\u233A";
+          std::string out = "(" + sp(c.u) + "\u233A";
           for (std::size_t i = 0; i < c.sizes.size(); ++i) out += (i ? " " : "") + std::to_string(c.sizes[i]);
           return out + ")";
         } else if constexpr (std::is_same_v<T, Evoke>) return "(" + gerund_text(c.gerund) + "`:" + std::to_string(c.code) + ")";
         else if constexpr (std::is_same_v<T, Cycle>) return gerund_text(c.gerund);
         else if constexpr (std::is_same_v<T, form::Deferred>) return c.rec ? c.rec->spelling : std::string();
-        else if constexpr (std::is_same_v<T, BoundAxis>) return c.u->name() + "[k]";
-        else return "(" + c.u->name() + " . " + c.v->name() + ")";  // InnerProduct
+        else if constexpr (std::is_same_v<T, BoundAxis>) return sp(c.u) + "[k]";
+        else return "(" + sp(c.u) + " . " + sp(c.v) + ")";  // InnerProduct
       },
-      c);
+      self.c);
 }
 
 }  // namespace vorn::verb

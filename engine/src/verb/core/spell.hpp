@@ -8,6 +8,8 @@
 
 namespace vorn::verb {
 
+struct Verb;
+
 // A float as its shortest round-trip digits, positional, no exponent ("1", "0.5", "0.0000001");
 // "NaN", "inf", "-inf".
 std::string float_text(double x);
@@ -19,5 +21,9 @@ std::string one_rank(std::int64_t r);
 std::string rank_str(const Ranks& r);
 // "(scalar)" or the extents separated by blanks.
 std::string show_shape(const Shape& s);
+
+// A verb as source-like text: in J, or in APL's own terms for the derived verbs of APL (bonds
+// with ∘, ⍤ ⍥ ⍨ ⍣, scans and reductions by their glyphs); Verb::name is the J text.
+std::string spelled(const Verb& v, bool apl);
 
 }  // namespace vorn::verb

@@ -20,15 +20,6 @@ std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected
 
 
 
-Result<Array> memoised(const Verb& u, MemoCache&, const Array*, const Array&, Ctx&, Span span) {
-  return nyi("the memo " + u.name() + " M.", span);
-}
-Result<Array> at_level(const Verb&, const Ranks&, bool, const Array&, Ctx&, Span span) {
-  return nyi("the level operators", span);
-}
-Result<Array> at_level_dyad(const Verb&, const Ranks&, bool, const Array&, const Array&, Ctx&, Span span) {
-  return nyi("the level operators", span);
-}
 Result<Array> characteristics(const Verb&, const Array&, Span span) { return nyi("u b. y", span); }
 namespace {
 

@@ -6,23 +6,13 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "verb/core/core.hpp"
+#include "verb/modifier/level.hpp"
+#include "verb/modifier/memo.hpp"
 
 namespace vorn::verb {
 
 struct Ctx;
 
-// The answer cache of u M.: shared by every copy of the verb, behind its own lock.
-struct MemoCache {
-  std::mutex lock;
-};
-
-
-
-
-Result<Array> memoised(const Verb& u, MemoCache& cache, const Array* x, const Array& y, Ctx& ctx, Span span);
-Result<Array> at_level(const Verb& u, const Ranks& levels, bool spread, const Array& y, Ctx& ctx, Span span);
-Result<Array> at_level_dyad(const Verb& u, const Ranks& levels, bool spread, const Array& x, const Array& y, Ctx& ctx,
-                            Span span);
 Result<Array> characteristics(const Verb& u, const Array& y, Span span);
 // Binds the operands of a user-defined operator for the call, runs it, restores the bindings.
 Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& omega, Ctx& ctx,
@@ -30,7 +20,6 @@ Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& 
 // The verb at an index of a gerund, a negative index counting from the end.
 Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span);
 Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx, Span span);
-
 
 Result<Array> evoke(const Gerund& g, std::int64_t code, const Array* x, const Array& y, Ctx& ctx, Span span);
 

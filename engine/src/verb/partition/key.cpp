@@ -1,15 +1,518 @@
-#include "verb/partition/partition.hpp"
+// Grouping items by key, and the verbs that apply an operand to each group: J key and
+// oblique, APL ⌸. Exact keys are hashed (small integer ranges index a table directly);
+// tolerant and nested keys are matched against each group's first item.
+#include "verb/partition/key.hpp"
 
-// Interim: answers "not supported yet" until its own work lands.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <cstring>
+#include <limits>
+
+#include "ir/program.hpp"
+#include "par/map.hpp"
+#include "par/pool.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/search/order.hpp"
+#include "verb/partition/pieces.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::verb {
 
 namespace {
-std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected(Error::not_yet(std::move(what), span)); }
+
+// Initial capacity of a grouping table, in groups.
+constexpr std::uint64_t TABLE_START = 65536;
+// A directly indexed table spans at most this many values.
+constexpr std::uint64_t DIRECT_SPAN = std::uint64_t{1} << 24;
+// Narrow keys of lists from this long are grouped on the pool, one chunk a thread.
+constexpr std::uint64_t PLAN_ITEMS = std::uint64_t{1} << 20;
+constexpr std::uint64_t PLAN_SPAN = std::uint64_t{1} << 16;
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// A float's bits with both zeros as one value.
+std::uint64_t fbits(double d) {
+  if (d == 0) d = 0.0;
+  std::uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+std::uint64_t spread(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 33);
+}
+
+// Where a grouping puts its answer: sink(i, g) for item i in group g, groups numbered in
+// order of first occurrence (a new group is always the next number).
+// The groups of narrow integer keys found on the pool: the group of each value (less `base`)
+// and the size of each group.
+struct Plan {
+  std::int64_t base = 0;
+  std::vector<std::uint32_t> group;
+  std::vector<std::int64_t> counts;
+};
+
+struct IdSink {
+  std::vector<std::uint64_t> ids;
+  void operator()(std::uint64_t i, std::uint64_t g) { ids[i] = g; }
+  template <class T>
+  void take(const Plan& p, std::span<const T> v) {
+    const std::uint64_t n = v.size(), chunks = par::threads(), chunk = (n + chunks - 1) / chunks;
+    par::map_indexed(chunks, [&](std::uint64_t k) {
+      for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i)
+        ids[i] = p.group[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - p.base)];
+      return 0;
+    });
+  }
+};
+struct CountSink {
+  std::vector<std::int64_t> counts;
+  template <class T>
+  void take(Plan& p, std::span<const T>) {
+    counts = std::move(p.counts);
+  }
+  void operator()(std::uint64_t, std::uint64_t g) {
+    if (g == counts.size())
+      counts.push_back(1);
+    else
+      ++counts[g];
+  }
+};
+
+// The positions of every group: from the plan, each chunk of the pool counts its items per
+// group and then writes them at its own offsets, so no group number per item is kept.
+struct PositionSink {
+  IdSink ids;
+  std::optional<Groups> done;
+  void operator()(std::uint64_t i, std::uint64_t g) { ids(i, g); }
+  template <class T>
+  void take(const Plan& p, std::span<const T> v) {
+    ids.ids = {};
+    const std::uint64_t n = v.size(), groups = p.counts.size(), chunks = par::threads(),
+                        chunk = (n + chunks - 1) / chunks;
+    auto group_of = [&](std::uint64_t i) {
+      return p.group[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - p.base)];
+    };
+    std::vector<std::vector<std::uint64_t>> at = par::map_indexed(chunks, [&](std::uint64_t k) {
+      std::vector<std::uint64_t> c(groups, 0);
+      for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i) ++c[group_of(i)];
+      return c;
+    });
+    Groups out;
+    out.offsets.assign(groups + 1, 0);
+    for (std::uint64_t g = 0; g < groups; ++g) out.offsets[g + 1] = out.offsets[g] + static_cast<std::uint64_t>(p.counts[g]);
+    std::vector<std::uint64_t> run(out.offsets.begin(), out.offsets.end() - 1);
+    for (auto& c : at)
+      for (std::uint64_t g = 0; g < groups; ++g) {
+        const std::uint64_t count = c[g];
+        c[g] = run[g];
+        run[g] += count;
+      }
+    out.pos.resize(n);
+    par::map_indexed(chunks, [&](std::uint64_t k) {
+      std::vector<std::uint64_t>& next = at[k];
+      for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i) out.pos[next[group_of(i)]++] = i;
+      return 0;
+    });
+    done = std::move(out);
+  }
+};
+
+// Table capacity for a first guess of `n` groups, a power of two.
+std::uint64_t start_capacity(std::uint64_t n) {
+  std::uint64_t cap = 16;
+  while (cap < 2 * std::min(n, TABLE_START)) cap <<= 1;
+  return cap;
+}
+
+// Items of one word each: the slots hold the word itself, so a probe reads one place.
+template <class Word, class Sink>
+std::uint64_t hash_words(std::uint64_t n, const Word& word, Sink& sink) {
+  struct Slot {
+    std::uint64_t key, group;  // group + 1; 0 is free
+  };
+  std::uint64_t cap = start_capacity(n), groups = 0;
+  std::vector<Slot> slots(cap, Slot{0, 0});
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t k = word(i);
+    std::uint64_t s = spread(k) & (cap - 1);
+    while (slots[s].group != 0 && slots[s].key != k) s = (s + 1) & (cap - 1);
+    if (slots[s].group == 0) {
+      slots[s] = Slot{k, ++groups};
+      if (5 * groups > 3 * cap) {
+        std::vector<Slot> old(2 * cap, Slot{0, 0});
+        old.swap(slots);
+        cap *= 2;
+        for (const Slot& e : old) {
+          if (e.group == 0) continue;
+          std::uint64_t t = spread(e.key) & (cap - 1);
+          while (slots[t].group != 0) t = (t + 1) & (cap - 1);
+          slots[t] = e;
+        }
+      }
+      sink(i, groups - 1);
+    } else {
+      sink(i, slots[s].group - 1);
+    }
+  }
+  return groups;
+}
+
+// Items 0 .. n-1 of w words each (word(i, k) is word k of item i), grouped by equal words
+// through an open-addressing table of groups that doubles at half load.
+template <class Word, class Sink>
+std::uint64_t hash_groups(std::uint64_t n, std::uint64_t w, const Word& word, Sink& sink) {
+  if (w == 1) return hash_words(n, [&](std::uint64_t i) { return word(i, 0); }, sink);
+  std::vector<std::uint64_t> reps, hashes;
+  auto hash_of = [&](std::uint64_t i) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (std::uint64_t k = 0; k < w; ++k) h = spread(h ^ word(i, k));
+    return h;
+  };
+  auto same = [&](std::uint64_t i, std::uint64_t j) {
+    for (std::uint64_t k = 0; k < w; ++k)
+      if (word(i, k) != word(j, k)) return false;
+    return true;
+  };
+  std::uint64_t cap = start_capacity(n);
+  std::vector<std::uint64_t> slots(cap, 0);  // group + 1; 0 is free
+  auto place = [&](std::uint64_t h, std::uint64_t g) {
+    std::uint64_t s = h & (cap - 1);
+    while (slots[s] != 0) s = (s + 1) & (cap - 1);
+    slots[s] = g + 1;
+  };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t h = hash_of(i);
+    std::uint64_t s = h & (cap - 1);
+    while (true) {
+      const std::uint64_t e = slots[s];
+      if (e == 0) {
+        const std::uint64_t g = reps.size();
+        reps.push_back(i);
+        hashes.push_back(h);
+        slots[s] = g + 1;
+        sink(i, g);
+        if (2 * reps.size() > cap) {
+          cap *= 2;
+          slots.assign(cap, 0);
+          for (std::uint64_t k = 0; k < reps.size(); ++k) place(hashes[k], k);
+        }
+        break;
+      }
+      if (hashes[e - 1] == h && same(i, reps[e - 1])) {
+        sink(i, e - 1);
+        break;
+      }
+      s = (s + 1) & (cap - 1);
+    }
+  }
+  return reps.size();
+}
+
+// The smallest and largest values.
+template <class T>
+std::pair<std::int64_t, std::int64_t> bounds(std::span<const T> v) {
+  std::int64_t lo = static_cast<std::int64_t>(v[0]), hi = lo;
+  for (const T x : v) {
+    lo = std::min(lo, static_cast<std::int64_t>(x));
+    hi = std::max(hi, static_cast<std::int64_t>(x));
+  }
+  return {lo, hi};
+}
+
+template <class T>
+std::pair<std::int64_t, std::int64_t> bounds_on_pool(std::span<const T> v) {
+  const std::uint64_t n = v.size(), chunks = par::threads(), chunk = (n + chunks - 1) / chunks;
+  auto parts = par::map_indexed(chunks, [&](std::uint64_t k) {
+    const std::uint64_t a = std::min(n, k * chunk), b = std::min(n, a + chunk);
+    return a == b ? bounds(v.subspan(0, 1)) : bounds(v.subspan(a, b - a));
+  });
+  std::pair<std::int64_t, std::int64_t> out = parts[0];
+  for (const auto& p : parts) out = {std::min(out.first, p.first), std::max(out.second, p.second)};
+  return out;
+}
+
+// Narrow integer keys of a long list on the pool: each chunk counts its values and notes where
+// each first appears; merged, the first appearances number the groups.
+template <class T>
+Plan parallel_plan(std::span<const T> v, std::int64_t base, std::uint64_t span) {
+  const std::uint64_t n = v.size(), chunks = par::threads(), chunk = (n + chunks - 1) / chunks, width = span + 1;
+  struct Part {
+    std::vector<std::uint64_t> first, count;
+  };
+  std::vector<Part> parts = par::map_indexed(chunks, [&](std::uint64_t k) {
+    Part p{std::vector<std::uint64_t>(width, UINT64_MAX), std::vector<std::uint64_t>(width, 0)};
+    for (std::uint64_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i) {
+      const std::uint64_t at = static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - base);
+      if (p.count[at]++ == 0) p.first[at] = i;
+    }
+    return p;
+  });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // first position, value less base
+  std::vector<std::uint64_t> total(width, 0);
+  for (std::uint64_t at = 0; at < width; ++at) {
+    std::uint64_t first = UINT64_MAX;
+    for (const Part& p : parts) {
+      total[at] += p.count[at];
+      first = std::min(first, p.first[at]);
+    }
+    if (total[at] != 0) seen.emplace_back(first, at);
+  }
+  std::sort(seen.begin(), seen.end());
+  Plan plan{base, std::vector<std::uint32_t>(width, NONE), {}};
+  plan.counts.reserve(seen.size());
+  for (std::uint64_t g = 0; g < seen.size(); ++g) {
+    plan.group[seen[g].second] = static_cast<std::uint32_t>(g);
+    plan.counts.push_back(static_cast<std::int64_t>(total[seen[g].second]));
+  }
+  return plan;
+}
+
+// One value per item over a narrow range: the table is indexed by the value itself.
+template <class T, class Sink>
+std::optional<std::uint64_t> direct_groups(std::span<const T> v, Sink& sink) {
+  const std::uint64_t n = v.size();
+  const bool pool = n >= PLAN_ITEMS && par::threads() > 1;
+  const auto [lo, hi] = pool ? bounds_on_pool(v) : bounds(v);
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  if (span >= DIRECT_SPAN || span > std::max<std::uint64_t>(4096, 2 * n)) return std::nullopt;
+  const std::int64_t base = lo;
+  if (pool && span < PLAN_SPAN) {
+    Plan plan = parallel_plan(v, base, span);
+    const std::uint64_t groups = plan.counts.size();
+    sink.take(plan, v);
+    return groups;
+  }
+  std::vector<std::uint32_t> table(span + 1, NONE);
+  std::uint32_t groups = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint32_t& g = table[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - base)];
+    if (g == NONE) g = groups++;
+    sink(i, g);
+  }
+  return groups;
+}
+
+template <class T, class Sink>
+std::uint64_t exact_groups(const Array& keys, std::uint64_t n, std::uint64_t c, Sink& sink) {
+  const std::span<const T> v = keys.data.view<T>();
+  if (c == 1)
+    if (auto d = direct_groups<T>(v, sink)) return *d;
+  return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return std::uint64_t(v[i * c + k]); }, sink);
+}
+
+// Pairwise matching against each group's first item, in group order.
+template <class Sink>
+std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
+  std::vector<Array> reps;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const Array item = keys.cell_at(1, i);
+    std::uint64_t g = 0;
+    while (g < reps.size() && !arrays_match_rule(reps[g], item, tol, MatchMode::Plain)) ++g;
+    if (g == reps.size()) reps.push_back(item);
+    sink(i, g);
+  }
+  return reps.size();
+}
+
+// Float scalars under a tolerance: the first group whose first item matches, as when every
+// group is tried in order; only groups whose first value lies near enough can match, so the
+// others are never tried. A NaN matches nothing and opens a group of its own.
+template <class Sink>
+std::uint64_t tolerant_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
+  const auto v = keys.data.view<double>();
+  std::multimap<double, std::uint64_t> firsts;  // first value of a group, the group
+  std::vector<std::uint64_t> rep;               // the first item of each group
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double a = v[i];
+    std::uint64_t best = rep.size();
+    if (!std::isnan(a)) {
+      // |a - r| < ct * max(|a|, |r|) keeps r within ct |a| / (1 - ct) of a.
+      const double reach = std::isinf(a) ? 0 : tol.ct * std::fabs(a) / (1 - tol.ct) * (1 + 1e-9);
+      const Array item = keys.cell_at(1, i);
+      for (auto it = firsts.lower_bound(a - reach); it != firsts.end() && it->first <= a + reach; ++it)
+        if (it->second < best && arrays_match_rule(keys.cell_at(1, rep[it->second]), item, tol, MatchMode::Plain))
+          best = it->second;
+    }
+    if (best == rep.size()) {
+      rep.push_back(i);
+      if (!std::isnan(a)) firsts.emplace(a, best);
+    }
+    sink(i, best);
+  }
+  return rep.size();
+}
+
+// The grouping of the items of `keys` (a scalar is one item) handed to the sink; the number of
+// groups.
+template <class Sink>
+std::uint64_t group_into(const Array& keys0, const rules::Tol& tol, Sink& sink) {
+  const Array keys = as_list(keys0);
+  const std::uint64_t n = keys.shape[0];
+  const std::uint64_t c = array::axes_product(keys.shape, 1, keys.rank());
+  if (n == 0) return 0;
+  switch (keys.kind()) {
+    case DataKind::Bool: return exact_groups<std::uint8_t>(keys, n, c, sink);
+    case DataKind::I64: return exact_groups<std::int64_t>(keys, n, c, sink);
+    case DataKind::Char: return exact_groups<char32_t>(keys, n, c, sink);
+    case DataKind::Symbol: return exact_groups<std::uint32_t>(keys, n, c, sink);
+    case DataKind::F64: {
+      if (c == 1 && tol.ct > 0 && tol.ct < 0.5) return tolerant_groups(keys, n, tol, sink);
+      if (tol.ct != 0) break;
+      const auto v = keys.data.view<double>();
+      return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return fbits(v[i * c + k]); }, sink);
+    }
+    case DataKind::Complex: {
+      if (tol.ct != 0) break;
+      const auto v = keys.data.view<array::Complex>();
+      return hash_groups(
+          n, 2 * c,
+          [&](std::uint64_t i, std::uint64_t k) {
+            const array::Complex z = v[i * c + k / 2];
+            return fbits(k % 2 == 0 ? z.real() : z.imag());
+          },
+          sink);
+    }
+    default: break;
+  }
+  return matched_groups(keys, n, tol, sink);
+}
+
+std::uint64_t item_count(const Array& a) { return a.rank() == 0 ? 1 : a.shape[0]; }
+
+Error count_mismatch(std::uint64_t keys, std::uint64_t items, Span span) {
+  return make_error(ErrorKind::Length,
+                    std::to_string(keys) + " key(s) for " + std::to_string(items) + " item(s)", span);
+}
+
+bool is_tally(const Verb& u) {
+  const Prim* p = u.prim();
+  return p && p->monad.code == MonadOp::Tally;
+}
+
 }  // namespace
 
-Result<Array> key_pairs(const Verb&, const Array*, const Array&, Ctx&, Span span) { return nyi("the key operator", span); }
-Result<Array> key(const Verb&, const Array&, const Array&, Ctx&, Span span) { return nyi("key (x u/. y)", span); }
-Result<Array> oblique(const Verb&, const Array&, Ctx&, Span span) { return nyi("oblique (u/. y)", span); }
+GroupIds group_ids(const Array& keys, const rules::Tol& tol) {
+  IdSink sink{std::vector<std::uint64_t>(item_count(keys))};
+  const std::uint64_t groups = group_into(keys, tol, sink);
+  return GroupIds{std::move(sink.ids), groups};
+}
+
+std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol) {
+  CountSink sink;
+  group_into(keys, tol, sink);
+  return std::move(sink.counts);
+}
+
+Groups group_positions(const Array& keys, const rules::Tol& tol) {
+  PositionSink sink;
+  sink.ids.ids.resize(item_count(keys));
+  const std::uint64_t groups = group_into(keys, tol, sink);
+  if (sink.done) return std::move(*sink.done);
+  Groups out;
+  out.offsets.assign(groups + 1, 0);
+  for (std::uint64_t id : sink.ids.ids) ++out.offsets[id + 1];
+  for (std::uint64_t k = 0; k < groups; ++k) out.offsets[k + 1] += out.offsets[k];
+  std::vector<std::uint64_t> next(out.offsets.begin(), out.offsets.end() - 1);
+  out.pos.resize(sink.ids.ids.size());
+  for (std::uint64_t i = 0; i < sink.ids.ids.size(); ++i) out.pos[next[sink.ids.ids[i]]++] = i;
+  return out;
+}
+
+Array no_cells(const Verb& u, const Shape& item_shape, DataKind kind, Ctx& ctx, Span span) {
+  if (u.is_pure()) {
+    Shape sample{0};
+    sample.insert(sample.end(), item_shape.begin(), item_shape.end());
+    if (auto r = u.monad(Array(std::move(sample), Data::empty(kind)), ctx, span)) {
+      Shape shape{0};
+      shape.insert(shape.end(), r->shape.begin(), r->shape.end());
+      return Array(std::move(shape), Data::empty(r->kind()));
+    }
+  }
+  return Array(Shape{0, 0}, Data::empty(kind));
+}
+
+Result<Array> key(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span span) {
+  const std::uint64_t nx = item_count(x), ny = item_count(y0);
+  if (nx != ny) return std::unexpected(count_mismatch(nx, ny, span));
+  const Array y = as_list(y0);
+  if (is_tally(u) && ny > 0) {
+    // Only the group sizes are asked for: no group is gathered.
+    return Array::from_i64(group_sizes(x, ctx.cfg.tol));
+  }
+  const Groups groups = group_positions(x, ctx.cfg.tol);
+  if (groups.count() == 0) return no_cells(u, Shape(y.shape.begin() + 1, y.shape.end()), y.kind(), ctx, span);
+  return apply_pieces(
+      u, groups.count(), Shape{groups.count()},
+      [&](std::uint64_t g) {
+        const auto p = groups.positions(g);
+        return select_items(y, std::vector<std::uint64_t>(p.begin(), p.end()));
+      },
+      ctx, span);
+}
+
+Result<Array> oblique(const Verb& u, const Array& y0, Ctx& ctx, Span span) {
+  if (y0.rank() >= 3) return std::unexpected(Error::not_yet("oblique (u/.) on a rank-3 or higher argument", span));
+  const Array y = as_list(y0);
+  if (y0.rank() <= 1) {
+    const std::uint64_t n = y.shape[0];
+    if (n == 0) return no_cells(u, Shape{}, y.kind(), ctx, span);
+    return apply_pieces(
+        u, n, Shape{n}, [&](std::uint64_t i) { return section(y, i, i + 1); }, ctx, span);
+  }
+  const std::uint64_t r = y.shape[0], c = y.shape[1];
+  if (r == 0 || c == 0) return no_cells(u, Shape{}, y.kind(), ctx, span);
+  const std::uint64_t cells = r + c - 1;
+  return apply_pieces(
+      u, cells, Shape{cells},
+      [&](std::uint64_t i) {
+        Data d = Data::empty(y.kind());
+        const std::uint64_t j0 = i >= c ? i - c + 1 : 0, j1 = std::min(i, r - 1);
+        for (std::uint64_t j = j0; j <= j1; ++j) d.push_from(y.data, j * c + (i - j));
+        return Array(Shape{j1 - j0 + 1}, std::move(d));
+      },
+      ctx, span);
+}
+
+Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  // The key argument is the left one when there are values.
+  const Array& k0 = x ? *x : y;
+  const Array* values = x ? &y : nullptr;
+  const std::uint64_t nk = item_count(k0);
+  std::optional<Array> vals;
+  if (values) {
+    const std::uint64_t nv = item_count(*values);
+    if (nk != nv) return std::unexpected(count_mismatch(nk, nv, span));
+    vals = as_list(*values);
+  }
+  const Array klist = as_list(k0);
+  const Groups groups = group_positions(klist, ctx.cfg.tol);
+  const std::int64_t origin = ctx.cfg.rules.index_origin;
+  bool monadic = false;
+  if (const auto* e = u.as<form::Explicit>()) monadic = !e->def->left.has_value();
+  std::vector<Array> results;
+  results.reserve(groups.count());
+  for (std::uint64_t g = 0; g < groups.count(); ++g) {
+    const auto p = groups.positions(g);
+    Array second;
+    if (vals) {
+      second = select_items(*vals, std::vector<std::uint64_t>(p.begin(), p.end()));
+    } else {
+      std::vector<std::int64_t> at(p.size());
+      for (std::size_t i = 0; i < p.size(); ++i) at[i] = static_cast<std::int64_t>(p[i]) + origin;
+      second = Array::from_i64(std::move(at));
+    }
+    const Array key_item = k0.rank() == 0 ? k0 : klist.cell_at(1, groups.first(g));
+    auto r = monadic ? u.monad(second, ctx, span) : u.dyad(key_item, second, ctx, span);
+    if (!r) return r;
+    results.push_back(std::move(*r));
+  }
+  return assemble(Shape{groups.count()}, std::move(results), span);
+}
 
 }  // namespace vorn::verb

@@ -1,5 +1,5 @@
 #pragma once
-// Key, oblique and cuts.
+// Partitions, key, oblique and cuts.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -7,14 +7,18 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "verb/core/core.hpp"
+#include "verb/partition/cut.hpp"
+#include "verb/partition/key.hpp"
 
 namespace vorn::verb {
 
 struct Ctx;
 
-Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx, Span span);
-Result<Array> key(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
-Result<Array> oblique(const Verb& u, const Array& y, Ctx& ctx, Span span);
-Result<Array> cut(const Verb& u, const Array* x, const Array& y, std::int64_t code, Ctx& ctx, Span span);
+// APL x ⊆ y (and x ⊂ y under the "flags" partition rule): the last axis of y cut into runs
+// that begin where x rises; items under a 0 are left out. Each run is boxed.
+Result<Array> partition_enclose(const Array& x, const Array& y, const array::NearInt& near, Span span);
+// APL x ⊂ y under the "counts" partition rule: x[k] runs begin at item k.
+Result<Array> partition_counts(const Array& x, const Array& y, const array::NearInt& near, Span span);
+
 
 }  // namespace vorn::verb

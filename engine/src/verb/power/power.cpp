@@ -5,22 +5,75 @@
 
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/modifier/memo.hpp"
 #include "verb/inverse/obverse.hpp"
-#include "verb/search/match.hpp"
 #include "verb/power/power.hpp"
 #include "verb/structural/structural.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::verb {
 
 namespace {
 
-constexpr std::uint64_t ITERATION_LIMIT = 1048576;
-
-Error not_converged(Span span) { return make_error(ErrorKind::Domain, "the iteration did not converge", span); }
-
 // The next value: x u current, or u current.
 Result<Array> step(const Verb& u, const Array* x, const Array& current, Ctx& ctx, Span span) {
   return x ? u.dyad(*x, current, ctx, span) : u.monad(current, ctx, span);
+}
+
+// The same value to the bit (a float's sign of zero included), so that a pure verb that gave
+// it back will give it back for ever.
+bool identical(const Array& a, const Array& b) {
+  std::vector<std::uint64_t> ka, kb;
+  if (memo_key(a, ka) && memo_key(b, kb)) return ka == kb;
+  return a == b;
+}
+
+// One chain of applications shared by every count it serves. Counts within the iteration limit
+// run exactly; a chain asked for more stops for good at a fixed point of a pure verb and is the
+// limit error when none comes within the limit. An impure verb is never run that far.
+struct Chain {
+  const Verb& w;
+  const Array* x;
+  Ctx& ctx;
+  Span span;
+  std::uint64_t goal;  // the largest count the chain serves
+  Array current;
+  std::uint64_t done = 0;
+  bool fixed = false;
+
+  Result<void> check() const {
+    if (goal > ITERATION_LIMIT && !w.is_pure())
+      return fail(ErrorKind::Limit,
+                  "a power of " + std::to_string(goal) + " is beyond the iteration limit of " +
+                      std::to_string(ITERATION_LIMIT) + " for a verb with side effects",
+                  span);
+    return {};
+  }
+
+  Result<void> to(std::uint64_t target) {
+    const bool watch = goal > ITERATION_LIMIT;
+    while (done < target && !fixed) {
+      if (watch && done == ITERATION_LIMIT)
+        return fail(ErrorKind::Limit,
+                    "a power of " + std::to_string(goal) + " reached no fixed point within " +
+                        std::to_string(ITERATION_LIMIT) + " applications",
+                    span);
+      auto next = step(w, x, current, ctx, span);
+      if (!next) return std::unexpected(std::move(next.error()));
+      if (watch && identical(*next, current)) fixed = true;
+      current = std::move(*next);
+      ++done;
+    }
+    return {};
+  }
+};
+
+// u applied n times (x u when x is present), or the monad w n times.
+Result<Array> repeat(const Verb& w, const Array* x, std::uint64_t n, const Array& y, Ctx& ctx, Span span) {
+  Chain c{w, x, ctx, span, n, y};
+  if (auto ok = c.check(); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = c.to(n); !ok) return std::unexpected(std::move(ok.error()));
+  return std::move(c.current);
 }
 
 // The values until one matches the value it came from; with `trace`, every value met.
@@ -42,6 +95,22 @@ Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace
   return std::unexpected(not_converged(span));
 }
 
+std::uint64_t magnitude(std::int64_t c) { return c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c); }
+
+// The slots of one sign, visited by magnitude so one chain serves them all.
+Result<void> serve(const Verb& w, const Array* x, const std::vector<std::int64_t>& counts,
+                   std::vector<std::size_t> order, std::vector<Array>& slots, const Array& y, Ctx& ctx, Span span) {
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return magnitude(counts[a]) < magnitude(counts[b]); });
+  Chain c{w, x, ctx, span, magnitude(counts[order.back()]), y};
+  if (auto ok = c.check(); !ok) return ok;
+  for (std::size_t i : order) {
+    if (auto ok = c.to(magnitude(counts[i])); !ok) return ok;
+    slots[i] = c.current;
+  }
+  return {};
+}
+
 Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const Array* x, const Array& y, Ctx& ctx,
                    Span span) {
   const std::size_t k = counts.size();
@@ -49,63 +118,25 @@ Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const
   std::vector<Array> slots(k);
   std::vector<std::size_t> up, down;
   for (std::size_t i = 0; i < k; ++i) (counts[i] >= 0 ? up : down).push_back(i);
-  std::stable_sort(up.begin(), up.end(), [&](std::size_t a, std::size_t b) { return counts[a] < counts[b]; });
-  Array current = y;
-  std::int64_t done = 0;
-  for (std::size_t i : up) {
-    for (; done < counts[i]; ++done) {
-      auto next = step(u, x, current, ctx, span);
-      if (!next) return next;
-      current = std::move(*next);
-    }
-    slots[i] = current;
-  }
+  if (!up.empty())
+    if (auto ok = serve(u, x, counts, up, slots, y, ctx, span); !ok) return std::unexpected(std::move(ok.error()));
   if (!down.empty()) {
-    std::stable_sort(down.begin(), down.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
-    auto w = inverse_of(u, x, span);
+    auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
-    current = y;
-    done = 0;
-    for (std::size_t i : down) {
-      for (; done > counts[i]; --done) {
-        auto next = w->monad(current, ctx, span);
-        if (!next) return next;
-        current = std::move(*next);
-      }
-      slots[i] = current;
-    }
+    if (auto ok = serve(*w, nullptr, counts, down, slots, y, ctx, span); !ok)
+      return std::unexpected(std::move(ok.error()));
   }
   return assemble(Shape{k}, std::move(slots), span);
 }
 
 }  // namespace
 
-Result<Verb> inverse_of(const Verb& u, const Array* x, Span span) {
-  const Verb w0 = x ? Verb(form::BondLeft{*x, box(u)}) : u;
-  if (auto w = obverse(w0)) return std::move(*w);
-  return std::unexpected(Error::not_yet("the obverse of " + w0.name() + " (no inverse is known)", span));
-}
-
 Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  if (const auto* t = std::get_if<Power::Times>(&p.v)) {
-    Array current = y;
-    for (std::uint64_t n = t->n; n > 0; --n) {
-      auto next = step(u, x, current, ctx, span);
-      if (!next) return next;
-      current = std::move(*next);
-    }
-    return current;
-  }
+  if (const auto* t = std::get_if<Power::Times>(&p.v)) return repeat(u, x, t->n, y, ctx, span);
   if (const auto* t = std::get_if<Power::Inverse>(&p.v)) {
-    auto w = inverse_of(u, x, span);
+    auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
-    Array current = y;
-    for (std::uint64_t n = t->n; n > 0; --n) {
-      auto next = w->monad(current, ctx, span);
-      if (!next) return next;
-      current = std::move(*next);
-    }
-    return current;
+    return repeat(*w, nullptr, t->n, y, ctx, span);
   }
   if (std::holds_alternative<Power::Converge>(p.v)) return converge(u, x, y, false, ctx, span);
   if (std::holds_alternative<Power::ConvergeTrace>(p.v)) return converge(u, x, y, true, ctx, span);
@@ -115,10 +146,11 @@ Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& 
 Result<Array> power_v(const Verb& u, const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span) {
   auto n = step(v, x, y, ctx, span);
   if (!n) return n;
-  if (n->count() == 1)
-    if (auto f = n->to_f64_vec(); f && (*f)[0] == INFINITY) return power(u, Power{Power::Converge{}}, x, y, ctx, span);
+  const Array counts_of = n->densified().to_row_major();
+  if (counts_of.count() == 1)
+    if (auto f = counts_of.to_f64_vec(); f && (*f)[0] == INFINITY) return power(u, Power{Power::Converge{}}, x, y, ctx, span);
   std::optional<std::vector<std::int64_t>> counts =
-      n->kind() == DataKind::F64 ? n->to_i64_vec_near(ctx.cfg.near_rule()) : n->to_i64_vec();
+      counts_of.kind() == DataKind::F64 ? counts_of.to_i64_vec_near(ctx.cfg.near_rule()) : counts_of.to_i64_vec();
   if (!counts) return fail(ErrorKind::Domain, "the power count must be an integer", span);
   if (counts->size() == 1) {
     const std::int64_t c = (*counts)[0];

@@ -1,5 +1,5 @@
 #pragma once
-// The power conjunction at run time.
+// The power conjunction: u^:n, u^:v, APL f⍣n and f⍣g.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,8 +12,14 @@ namespace vorn::verb {
 
 struct Ctx;
 
+// Applications a search for a fixed point (or an APL ⍣ test) makes before giving up.
+inline constexpr std::uint64_t ITERATION_LIMIT = 1048576;
+
+inline Error not_converged(Span span) { return make_error(ErrorKind::Domain, "the iteration did not converge", span); }
+
 Result<Array> power(const Verb& u, const Power& n, const Array* x, const Array& y, Ctx& ctx, Span span);
 Result<Array> power_v(const Verb& u, const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span);
+// APL f⍣g (monadic only): f applied until (f y) g y answers true.
 Result<Array> power_until(const Verb& u, const Verb& v, const Array& y, Ctx& ctx, Span span);
 
 }  // namespace vorn::verb

@@ -113,6 +113,10 @@ Result<Array> copy_items(const Array& x, const Array& y, bool apl, const std::op
 
 // ---- shift ----
 
+// J x |.!.f y: a shift by x places along the leading axes, vacated places taking the fill f.
 Result<Array> shift_fill(const Array& count, const Array& y, const Array& fill, const array::NearInt& rule, Span span);
+// APL x \ y: the items of y spread along the first axis, with fill items where x says.
+Result<Array> expand(const Array& x, const Array& y, bool apl, rules::Expansion mode, const array::NearInt& near,
+                     Span span);
 
 }  // namespace vorn::verb

@@ -88,5 +88,7 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Spa
 // x f/ y over windows of |x| items (APL n-wise reduction).
 Result<Array> nwise(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
 Result<Array> stencil(const Verb& u, const std::vector<std::int64_t>& sizes, const Array& y, Ctx& ctx, Span span);
+// J x u\. y: u applied to y with each run of |x| items removed.
+Result<Array> outfix(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
 
 }  // namespace vorn::verb
