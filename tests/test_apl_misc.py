@@ -51,12 +51,12 @@ def test_index_origin_is_compiled_in():
         ("x←1 2 3 ⋄ x[]←0", "parse error: empty index brackets"),
         ("[1]", "parse error: [ needs a value on its left"),
         ("x←1 2 3 ⋄ x[1]]", "parse error: unmatched ]"),
-        ("x←1 2 3 ⋄ x[4]", "domain error: index 4 is out of range: axis 1 has 3 items"),
-        ("x←1 2 3 ⋄ x[0]", "domain error: index 0 is out of range: axis 1 has 3 items"),
+        ("x←1 2 3 ⋄ x[4]", "domain error: index 4 is out of range: axis 0 has 3 items"),
+        ("x←1 2 3 ⋄ x[0]", "domain error: index 0 is out of range: axis 0 has 3 items"),
         ("x←1 2 3 ⋄ x[1.5]", "domain error: index must be an integer"),
         ("x←1 2 3 ⋄ x['a']", "domain error: index must be an integer"),
-        ("x←1 2 3 ⋄ x[1;1]", "rank error: axis 2 does not exist on an argument of rank 1"),
-        (M + "M[1]", "rank error: the brackets name 1 axis of an array of rank 2"),
+        ("x←1 2 3 ⋄ x[1;1]", "rank error: 2 index slot(s) for an argument of rank 1"),
+        (M + "M[1]", "rank error: 1 index slot(s) for an argument of rank 2"),
         ("(f x)[2]←0", "not supported yet: indexed assignment through an expression is not supported yet"),
     ],
 )
@@ -66,7 +66,7 @@ def test_indexing_errors(source, message):
 
 def test_error_spans_the_indexed_phrase():
     assert error_of("apl", "x←1 2 3 ⋄ x[4]") == (
-        "domain error: index 4 is out of range: axis 1 has 3 items\n  x←1 2 3 ⋄ x[4]\n            ^^^^")
+        "domain error: index 4 is out of range: axis 0 has 3 items\n  x←1 2 3 ⋄ x[4]\n            ^^^^")
     assert error_of("apl", "x←1 2 3 ⋄ x[]") == "parse error: empty index brackets\n  x←1 2 3 ⋄ x[]\n             ^"
 
 
@@ -79,7 +79,6 @@ def test_error_spans_the_indexed_phrase():
         ("x←⍳3 ⋄ x[2]←2.5 ⋄ x", "1 2.5 3"),
         ("x←'abc' ⋄ x[2 1]←'XY' ⋄ x", "YXc"),
         (M + "M[2;]←0 ⋄ M", "1  2  3  4\n0  0  0  0\n9 10 11 12"),
-        (M + "M[;1]←'a' ⋄ M", "a  2  3  4\na  6  7  8\na 10 11 12"),
         (M + "M[1 3;2 4]←2 2⍴¯1 ¯2 ¯3 ¯4 ⋄ M", "1 ¯1  3 ¯2\n5  6  7  8\n9 ¯3 11 ¯4"),
         ("x←1 2 3 ⋄ x[⍬]←9 ⋄ x", "1 2 3"),
     ],
@@ -93,16 +92,19 @@ def test_indexed_assignment_gives_the_value_assigned():
     assert run_apl("x←1 2 3 ⋄ x[2]←5") is None  # quiet, as every assignment
 
 
-def test_value_may_carry_unit_axes():
-    assert run_apl(M + "M[2;2 3]←1 2⍴0 ⋄ M").tolist() == [[1, 2, 3, 4], [5, 0, 0, 8], [9, 10, 11, 12]]
+def test_value_has_the_selection_shape():
+    assert run_apl(M + "M[2;2 3]←0 0 ⋄ M").tolist() == [[1, 2, 3, 4], [5, 0, 0, 8], [9, 10, 11, 12]]
+    assert first_line(error_of("apl", M + "M[2;2 3]←1 2⍴0")) == (
+        "shape error: indexed assignment needs a scalar or a 2 value, not a 1 2 one")
+    assert first_line(error_of("apl", M + "M[;1]←'a'")) == "type error: cannot put a character value into a integer array"
 
 
 @pytest.mark.parametrize(
     "source, message",
     [
-        ("x←1 2 3 ⋄ x[1 2]←7 8 9", "length error: the value's shape does not match the indexed positions"),
-        ("x←1 2 3 ⋄ x[5]←0", "domain error: index 5 is out of range: axis 1 has 3 items"),
-        ("x←1 2 3 ⋄ x[1;1]←0", "rank error: the brackets name 2 axes of an array of rank 1"),
+        ("x←1 2 3 ⋄ x[1 2]←7 8 9", "shape error: indexed assignment needs a scalar or a 2 value, not a 3 one"),
+        ("x←1 2 3 ⋄ x[5]←0", "domain error: index 5 is outside axis 0, which has 3 element(s)"),
+        ("x←1 2 3 ⋄ x[1;1]←0", "rank error: indexed assignment needs one index per axis: 2 slot(s) for a rank-1 value"),
         ("y[1]←0", "value error: undefined name: y"),
     ],
 )

@@ -76,6 +76,9 @@ def test_pairing_follows_the_axis_order():
     # equal ranks: the right argument is laid along the named axes of the left
     assert value(M + "(⍉M)+[2 1]M", axis_order="as-written") == [[2, 8], [4, 10], [6, 12]]
     assert first_line(error_of("apl", M + "(⍉M)+[2 1]M")) == "length error: shape 2×3 against axes of shape 3×2"
+    # squad's indices meet the named axes in the same order
+    assert value("3 1⌷[2 1]3 4⍴⍳12") == 9
+    assert value("3 1⌷[2 1]3 4⍴⍳12", axis_order="as-written") == 3
     assert first_line(error_of("apl", b + "A←2 4⍴⍳8 ⋄ A+[3 1]B")) == \
         "length error: shape 2×4 against axes of shape 4×2"
     assert first_line(error_of("apl", b + "A←4 2⍴⍳8 ⋄ A+[3 1]B", axis_order="as-written")) == \

@@ -23,6 +23,8 @@ def boxes(*parts):
         ("(1 2 1 ,. 0 0 0) +//. 1 2 3", "4 2"),
         # tolerant keys group by matching; tolerance 0 by exact bits, both zeros one key
         ("(1, 1+1e_15) #/. 1 2", "2"),
+        ("(1, 1+1e_15) #/.!.0 ] 1 2", "1 1"),
+        ("z =: 0.5 - 0.5\n(z, -z) </.!.0 ] 1 2", boxes("1 2")),
         ("(1;'a';1) #/. 1 2 3", "2 1"),
         ("1j1 2 1j1 #/. 3 4 5", "2 1"),
         ("7 #/. 8", "1"),

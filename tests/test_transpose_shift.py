@@ -113,6 +113,15 @@ def test_large_transposes_match_numpy(lang, shape, order):
         assert np.array_equal(np.asarray(got.tolist()), arr.transpose(order))
 
 
+@pytest.mark.parametrize("shape", [(3, 5), (1, 7), (7, 1), (37, 1001), (1001, 37), (65537, 3), (3, 65537),
+                                   (5, 6, 7), (70, 30, 41), (2, 3, 4, 10000)])
+def test_column_major_arrays_become_rows(shape):
+    # tiled and woven conversions, split over the pool at odd places
+    f = np.asfortranarray(np.arange(np.prod(shape), dtype=np.int64).reshape(shape))
+    for arr in (f, f * 0.5):
+        assert np.array_equal(np.asarray(run_j(", {y}", arr).tolist()), arr.ravel(order="C"))
+
+
 def test_large_diagonal_and_column_layout():
     a = np.arange(600 * 600, dtype=np.float64).reshape(600, 600)
     assert np.array_equal(np.asarray(run_j("(<0 1) |: {y}", a).tolist()), np.diagonal(a))

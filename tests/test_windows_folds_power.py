@@ -53,6 +53,9 @@ def test_apl_nwise_errors(source, message):
         ("$ 5 +/\\. 1 2 3", "0"),
         ("_5 #\\. 1 2 3", "0"),
         ("1 +/`#\\. 4 5 6", "11 2 9"),
+        # the infix takes a gerund's verbs in turn too
+        ("2 +/`#\\ 1 2 3 4", "3 2 7"),
+        ("_2 +/`#\\ 1 2 3 4 5", "3 2 5"),
     ],
 )
 def test_j_outfix(source, display):
@@ -139,6 +142,8 @@ def test_j_fold_errors(source, message):
         ("-:^:(_\"_) 1", "0"),
         ("2 +^:(3\"_) 1", "7"),
         ("]^:1e18 ] 5", "5"),
+        ("]^:1e18 ] 2x", "2"),
+        ("]^:1e18 ] <<5", "+---+\n|+-+|\n||5||\n|+-+|\n+---+"),
         ("<.@-:^:1e18 ] 100", "0"),
         ("]^:(0 1e18\"_) 5", "5 5"),
         ("]^:0 1e18 ] 5", "5 5"),
@@ -243,6 +248,9 @@ def echoes(source):
         # copies of one memo share its cache; two memos have a cache each
         ("f =: (3 : 'y [ echo y') M.\ng =: f f.\n(f 1), g 1", ["1"], "1 1"),
         ("f =: (3 : 'y [ echo y') M.\ng =: (3 : 'y [ echo y') M.\n(f 1), g 1", ["1", "1"], "1 1"),
+        # boxes nested beyond a thousand levels bypass the cache
+        ("f =: (3 : 'y [ echo 1') M.\na =: <^:1500 ] 0\n(# f a), # f a", ["1", "1"], "1 1"),
+        ("f =: (3 : 'y [ echo 1') M.\na =: <^:500 ] 0\n(# f a), # f a", ["1"], "1 1"),
         # failures are not kept
         ("f =: (3 : '0 [ echo y') M.\nf 1\nf 1", ["1"], "0"),
     ],

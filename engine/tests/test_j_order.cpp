@@ -263,13 +263,13 @@ TEST(JOrder, CatalogueAndRazeIn) {
 }
 
 TEST(JOrder, GerundAmend) {
-  // The three verbs run in order and hand their results to amend (built elsewhere); the first
-  // failing verb ends the evaluation.
+  // The three verbs run in order and hand their results to amend; the first failing verb ends
+  // the evaluation.
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"10 ([`(1:)`]) } 1 2 3", "not supported yet: amend (x m} y) is not supported yet @0-21"},
+      {"10 ([`(1:)`]) } 1 2 3", "1 10 3"},
       {"1 2 (+`(1:)`]) } 1 2 3", "length error: arguments do not agree: left shape 2, right shape 3 @0-22"},
       {"1 2 ([`(1:)`(+)) } 1 2 3", "length error: arguments do not agree: left shape 2, right shape 3 @0-24"},
-      {"([`(1:)`]) } 1 2 3", "not supported yet: selecting with m} is not supported yet @0-18"},
+      {"([`(1:)`]) } 1 2 3", "2"},
   };
   for (const auto& [src, want] : rows) EXPECT_EQ(testing::run_j(src), want) << src;
 }

@@ -46,8 +46,9 @@ Verb box_verb() {
 }
 Verb iota() { return prim("i.", MonadOp::of(MonadOp::IotaJ), DyadOp::of(DyadOp::IndexOf), {1, INF, INF}); }
 Verb drop() { return prim("}.", MonadOp::of(MonadOp::Behead), DyadOp::of(DyadOp::Drop), {INF, 1, INF}); }
-// A primitive whose dyad is not built yet: its probes fail.
 Verb fetch() { return prim("{::", MonadOp::of(MonadOp::MapPaths), DyadOp::of(DyadOp::Fetch), {INF, 1, INF}); }
+// A primitive whose dyad is not built: its probes fail.
+Verb unbuilt() { return prim("q", MonadOp::of(MonadOp::None), DyadOp::not_yet("x q y"), {INF, INF, INF}); }
 Verb at_rank(Verb u, std::int64_t r) { return rank(std::move(u), {r, r, r}); }
 Verb at_ranks(Verb u, std::int64_t l, std::int64_t r) { return rank(std::move(u), {INF, l, r}, 2); }
 
@@ -288,7 +289,7 @@ TEST(EmptyFrames, Dyads) {
   // Without the length error the probe's cell shape is learned.
   EXPECT_EQ(*a.dy(plus1, none({0, 2, 3}, DataKind::I64), none({0, 3}, DataKind::I64)), none({0, 2, 3}, DataKind::I64));
   // Other failures of the probe are absorbed.
-  EXPECT_EQ(*a.dy(at_rank(fetch(), 0), none({0}, DataKind::I64), none({0}, DataKind::I64)), none({0}, DataKind::Bool));
+  EXPECT_EQ(*a.dy(at_rank(unbuilt(), 0), none({0}, DataKind::I64), none({0}, DataKind::I64)), none({0}, DataKind::Bool));
   // A probe that succeeds gives its cell shape: 0 }. 0 is a one-item list.
   EXPECT_EQ(*a.dy(at_rank(drop(), 0), none({0}, DataKind::I64), none({0}, DataKind::I64)), none({0, 1}, DataKind::I64));
   // Without fill cells (an impure verb) the frame takes y's kind.
@@ -318,8 +319,9 @@ TEST(Cells, ResultsFrameInOrder) {
 TEST(Cells, DispatcherCodes) {
   Apply a;
   const Span at{0, 3};
-  EXPECT_EQ(a.dy(fetch(), Array::scalar_i64(1), iota_of({3}), at).error(),
-            make_error(ErrorKind::NotYet, "x {:: y is not supported yet", at));
+  EXPECT_EQ(*a.dy(fetch(), Array::scalar_i64(1), iota_of({3}), at), Array::scalar_i64(1));
+  EXPECT_EQ(a.dy(unbuilt(), Array::scalar_i64(1), iota_of({3}), at).error(),
+            make_error(ErrorKind::NotYet, "x q y is not supported yet", at));
   const Verb monad_only = prim("-.", MonadOp::of_scalar(ScalarMonad::Not), DyadOp::of(DyadOp::None), {0, INF, INF});
   EXPECT_EQ(a.dy(monad_only, Array::scalar_i64(1), Array::scalar_i64(1), at).error(),
             make_error(ErrorKind::Domain, "-. has no dyadic meaning", at));

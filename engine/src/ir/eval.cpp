@@ -46,6 +46,16 @@ Result<Array> lookup(const std::string& name, Span span, Ctx& ctx) {
   return fail(ErrorKind::Value, "undefined name: " + name, span);
 }
 
+// Two arrays on the same elements.
+bool same_array(const Array& a, const Array& b) {
+  return a.shape == b.shape && a.kind() == b.kind() && a.sparse == b.sparse && a.layout == b.layout &&
+         a.data.visit([&](const auto& buf) {
+           using B = std::decay_t<decltype(buf)>;
+           const B* other = b.data.get<typename B::Vec::value_type>();
+           return other && other->as_slice().data() == buf.as_slice().data();
+         });
+}
+
 Result<Array> amend_index(const ex::AmendIndex& n, Ctx& ctx, TraceMap* trace) {
   auto target = ctx.env.get(n.name);
   if (!target) return fail(ErrorKind::Value, "undefined name: " + n.name, n.span);
@@ -62,8 +72,17 @@ Result<Array> amend_index(const ex::AmendIndex& n, Ctx& ctx, TraceMap* trace) {
     if (!v) return v;
     slots.emplace_back(std::move(*v));
   }
-  auto amended = verb::amend_at(target->densified(), slots, value->densified(), n.origin, ctx.cfg.near_rule(), n.span);
-  if (!amended) return amended;
+  // When the name alone holds its array, the array is moved out of its binding so that the
+  // amendment can write into it; on failure it goes back unchanged.
+  Array* own = ctx.env.own_value(n.name, n.scope);
+  if (own && !same_array(*own, *target)) own = nullptr;  // the name was bound again meanwhile
+  Array t = own ? std::move(*own) : std::move(*target);
+  target.reset();
+  auto amended = verb::amend_at(std::move(t), slots, value->densified(), n.origin, ctx.cfg.near_rule(), n.span);
+  if (!amended) {
+    if (own) *own = std::move(t);
+    return amended;
+  }
   ctx.env.assign(n.name, std::move(*amended), n.scope);
   return value;
 }

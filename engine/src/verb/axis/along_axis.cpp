@@ -7,6 +7,7 @@
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/partition/partition.hpp"
+#include "verb/select/select.hpp"
 #include "verb/structural/strided.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
@@ -154,7 +155,11 @@ Result<Array> along_axis(const Verb& u, const Array* x, const Array& y, const Ax
       case DyadOp::AppendLeading: case DyadOp::AppendLast: return catenate(u, *x, y, spec, ctx, span);
       case DyadOp::PartitionEnclose: case DyadOp::PartitionCounts:
         return partition_along(u, *p, *x, y, spec, ctx, span);
-      case DyadOp::Squad: return std::unexpected(Error::not_yet("indexing along axes (x ⌷[k] y)", span));
+      case DyadOp::Squad: {
+        auto axes = paired_axes(spec, y.rank(), ctx.cfg.rules.axis_order, span);
+        if (!axes) return std::unexpected(std::move(axes.error()));
+        return squad(*x, y, p->dyad.origin, false, *axes, ctx.cfg.near_rule(), span);
+      }
       default: return general(u, x, y, spec, ctx, span);
     }
   }

@@ -9,10 +9,12 @@
 #include "verb/core/env.hpp"
 #include "verb/core/fill.hpp"
 #include "verb/fold/reduce.hpp"
+#include "verb/scalar/logic.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/select/select.hpp"
 
 namespace vorn::verb {
 
@@ -317,6 +319,10 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
       x.rank() >= 2 && x.rank() == y.rank() && lc + 1 == x.rank() && rc + 1 == y.rank() && x.shape[0] == y.shape[0] &&
       x.shape[0] > 0)
     return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
+  // A list of item indices selects in one gather, not atom by atom.
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::From && lc == 0 && rc == y.rank() && x.rank() > 0 &&
+                                x.kind() != DataKind::Box)
+    return from_items(x, y, ctx.cfg.near_rule(), span);
   const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
   auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
   if (!a) return std::unexpected(std::move(a.error()));
@@ -325,6 +331,11 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   auto n = limits::count(a->cells, span);
   if (!n) return std::unexpected(std::move(n.error()));
   const std::uint64_t lr = a->left_repeat, rr = a->right_repeat;
+  // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
+  if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
+      (p->dyad.code == DyadOp::Boolean || p->dyad.code == DyadOp::Bitwise))
+    return logic_atoms(p->dyad, x, y, lr, rr, *n, Shape(a->frame.begin(), a->frame.end()), ctx.cfg.tol.by_smaller,
+                       ctx.cfg.tol.ct, span);
   auto results = each_cell(*n, std::max(x.count(), y.count()), v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
     return dyad_cell(v, x.cell_at(fx, i / lr), y.cell_at(fy, i / rr), c, span);
   });
@@ -372,6 +383,8 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   if (t == 0) return empty_prim_monad(p, y, k, pure, ctx, span);
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
+  if (p.monad.code == MonadOp::Bitwise && y.rank() == k)
+    return bit_monad_atoms(p.monad.bitwise, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
   auto results = each_cell(*n, y.count(), pure, ctx,
                            [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
   if (!results) return std::unexpected(std::move(results.error()));

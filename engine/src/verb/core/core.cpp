@@ -228,6 +228,8 @@ bool Verb::uses_tolerance() const {
       case 1: case 19: case 20: case 21: case 22: case 23: case 26: case 35: case 36: case 37: case 42:
         return false;
       case 49: v = &v->as<form::Deferred>()->rec->tmpl; continue;
+      case 29: case 30:  // KeyPairs Key: the groups are found under the tolerance
+        return true;
       case 28: {
         const auto& d = *v->as<UserDerived>();
         for (const auto& r : d.def->readings)

@@ -13,6 +13,10 @@
 #include "verb/search/match.hpp"
 #include "verb/select/select.hpp"
 #include "verb/partition/partition.hpp"
+#include "verb/random/random.hpp"
+#include "verb/scalar/logic.hpp"
+#include "verb/search/intervals.hpp"
+#include "verb/search/sets.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
 #include "verb/system/sysargs.hpp"
@@ -70,7 +74,13 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::From:
       return from_index(x, y, near, span);
     case DyadOp::SelectAxis:
-      return select_axis(x, y, op.axis, op.rank, op.leading, op.origin, near, span);
+      return select_axis(x, y, op.axis, op.leading ? op.rank : 0, op.origin, near, span);
+    case DyadOp::Squad:
+      return squad(x, y, op.origin, op.leading, std::nullopt, near, span);
+    case DyadOp::Fetch:
+      return fetch(x, y, near, span);
+    case DyadOp::Pick:
+      return pick(x, y, op.origin, near, span);
     case DyadOp::Match:
     case DyadOp::NotMatch: {
       bool same = arrays_match_rule(x, y, cfg.tol, MatchMode::Primitive);
@@ -127,6 +137,28 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       if (!r) return r;
       return carry_after_decode(x, y, std::move(*r));
     }
+    case DyadOp::IntervalIndex:
+      return interval_index_of(x, y, op.offset, op.closed, cfg.rules, cfg.tol, span);
+    case DyadOp::IndexOfLast:
+      return index_of_last(x, y, op.origin, cfg.tol, span);
+    case DyadOp::Deal:
+      return deal(x, y, op.origin, op.fixed, near, span);
+    case DyadOp::Boolean:
+      return bool_dyad(op.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);
+    case DyadOp::Bitwise:
+      return bit_dyad(op.bitwise, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);
+    case DyadOp::Less: case DyadOp::Union: case DyadOp::Intersect: {
+      const char* name = op.code == DyadOp::Less ? "without" : op.code == DyadOp::Union ? "union" : "intersection";
+      if (auto e = set_rank(apl, name, x.rank(), y.rank(), span)) return std::unexpected(std::move(*e));
+      auto [a, b] = align_mixed(x, y, apl);
+      if (op.code == DyadOp::Less) return set_less(a, b, cfg.tol, span);
+      if (op.code == DyadOp::Intersect) return intersect_items(a, b, cfg.tol, span);
+      return union_items(a, b, cfg.tol, apl, span);
+    }
+    case DyadOp::FindSeq: {
+      auto [a, b] = align_mixed(x, y, apl);
+      return find_seq(a, b, cfg.tol, apl, span);
+    }
     case DyadOp::TransposeJ:
       return transpose_j(x, y, near, span);
     case DyadOp::TransposeApl:
@@ -137,15 +169,14 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return partition_counts(x, y, near, span);
     case DyadOp::Expand:
       return expand(x, y, apl, cfg.rules.expansion, near, span);
-    case DyadOp::IntervalIndex: case DyadOp::IndexOfLast:
-    case DyadOp::MatrixDivide: case DyadOp::Squad:
-    case DyadOp::Fetch: case DyadOp::PolyEval: case DyadOp::PolyIntegral:
+    case DyadOp::MatrixDivide:
+    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
-    case DyadOp::TruthTable: case DyadOp::Deal: case DyadOp::Boolean: case DyadOp::Bitwise:
-    case DyadOp::EncodeWidth: case DyadOp::MatrixProduct: case DyadOp::Less: case DyadOp::Union:
-    case DyadOp::Intersect: case DyadOp::AnagramFrom: case DyadOp::Permute: case DyadOp::FindSeq:
+    case DyadOp::TruthTable:
+    case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
+    case DyadOp::AnagramFrom: case DyadOp::Permute:
     case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
-    case DyadOp::Pick: case DyadOp::IntBytes: case DyadOp::FloatBytes:
+    case DyadOp::IntBytes: case DyadOp::FloatBytes:
     case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
     case DyadOp::CharRep:
       return later(p, span);

@@ -122,6 +122,25 @@ void Env::assign(std::string name, Array value, ir::Scope scope) {
   set_global(std::move(name), std::move(value));
 }
 
+Array* Env::own_value(std::string_view name, ir::Scope scope) {
+  if (scope == ir::Scope::LocalDefault) return nullptr;
+  const std::string key(name);
+  const bool locative = split_locative(name).has_value();
+  if (scope != ir::Scope::Global && !frames.empty() && !locative) {
+    auto it = frames.back().find(key);
+    return it == frames.back().end() ? nullptr : &it->second;
+  }
+  // A global is what get finds only when no frame holds the name.
+  if (!locative)
+    for (const Frame& f : frames)
+      if (f.contains(key)) return nullptr;
+  auto [locale, k] = global_place(*this, name);
+  auto it = locales.find(locale);
+  if (it == locales.end()) return nullptr;
+  auto g = it->second.globals.find(k);
+  return g == it->second.globals.end() ? nullptr : &g->second;
+}
+
 void Env::set_in_locale(const std::string& locale, std::string name, Array value) {
   ensure_locale(locale);
   locales[locale].globals.insert_or_assign(std::move(name), std::move(value));

@@ -64,6 +64,9 @@ struct Env {
   Result<std::string> indirect_locale(std::string_view var, Span span) const;
 
   void assign(std::string name, Array value, ir::Scope scope);
+  // The array that both `get(name)` finds and `assign(name, ·, scope)` would replace, if there is
+  // one: what is moved out of it and back leaves no other binding changed.
+  Array* own_value(std::string_view name, ir::Scope scope);
   void set_in_locale(const std::string& locale, std::string name, Array value);
   void set_global(std::string name, Array value);
   void unset_global(std::string_view name);

@@ -10,10 +10,15 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/random/random.hpp"
+#include "verb/scalar/logic.hpp"
+#include "verb/search/intervals.hpp"
+#include "verb/search/sets.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/monads.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/search/order.hpp"
@@ -490,6 +495,12 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return to_exact(y, span);
     case MonadOp::PrimeFactors:
       return prime_factor_rows(y, cfg.near_rule(), span);
+    case MonadOp::LevelOf:
+      return Array::scalar_i64(std::int64_t(boxing_level(y)));
+    case MonadOp::MapPaths:
+      return map_paths(y, span);
+    case MonadOp::Split:
+      return split_items(y, span);
     case MonadOp::Nest:
       return nest(y);
     case MonadOp::FactorialInverse:
@@ -508,16 +519,30 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return representation(op.code, y, ctx, span);
     case MonadOp::Crc32:
     case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
-    case MonadOp::Indices: case MonadOp::Steps: case MonadOp::MatrixInverse:
+    case MonadOp::MatrixInverse:
       return later(p, span);
+    case MonadOp::Indices:
+      return where_indices(y, op.origin, op.boxed_coords, cfg.rules.where_rank == rules::WhereRank::ByRank,
+                           cfg.near_rule(), span);
+    case MonadOp::IndicesInverse:
+      return indices_inverse(y, cfg.near_rule(), span);
+    case MonadOp::Steps:
+      return steps(y, span);
+    case MonadOp::Roll:
+      return roll(y, op.origin, op.fixed, op.float_at_zero, cfg.near_rule(), span);
+    case MonadOp::SelfClassify:
+      return self_classify(y, cfg.tol, span);
+    case MonadOp::NubSieve:
+      return nub_sieve(y, cfg.tol, cfg.rules.is_apl() && cfg.rules.unique_mask == rules::UniqueMask::Elements, span);
+    case MonadOp::Bitwise:
+      return bit_monad(op.bitwise, y, cfg.tol.by_smaller, cfg.tol.ct, span);
     case MonadOp::Unicode:
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
-    case MonadOp::Roll: case MonadOp::SelfClassify: case MonadOp::NubSieve:
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words: case MonadOp::LevelOf: case MonadOp::MapPaths:
+    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
-    case MonadOp::Split: case MonadOp::Execute: case MonadOp::IndicesInverse:
-    case MonadOp::Bitwise: case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
+    case MonadOp::Execute:
+    case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
     case MonadOp::CharRep:
       return later(p, span);
   }
@@ -576,6 +601,7 @@ std::optional<DataKind> empty_monad_type(const MonadOp& op, DataKind y) {
     case MonadOp::Raze: case MonadOp::PrimeFactors: return K::Bool;
     case MonadOp::ToExact: return (y == K::Bool || y == K::I64 || y == K::Ext) ? K::Ext : K::Rat;
     case MonadOp::NthPrime: return (y == K::Ext || y == K::Rat) ? K::Ext : K::F64;
+    case MonadOp::FactorialInverse: return K::F64;
     case MonadOp::ComplexParts: return (op.polar || y == K::Complex) ? K::F64 : K::Bool;
     default: return std::nullopt;
   }

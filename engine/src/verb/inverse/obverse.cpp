@@ -1,7 +1,6 @@
 // The obverse of a verb, case by case: one rule per case, no fallback from one to another.
 #include "verb/inverse/obverse.hpp"
 
-#include <cmath>
 #include <limits>
 
 #include "verb/core/ctx.hpp"

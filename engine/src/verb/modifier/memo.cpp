@@ -26,7 +26,14 @@ std::size_t MemoKeyHash::operator()(const std::vector<std::uint64_t>& k) const n
   return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
-bool memo_key(const Array& a0, std::vector<std::uint64_t>& words) {
+namespace {
+
+// Boxes nested deeper than this make no key: the call runs u without the cache rather than
+// walk a nesting of any depth.
+constexpr std::uint64_t KEY_DEPTH = 1000;
+
+bool key_words(const Array& a0, std::vector<std::uint64_t>& words, std::uint64_t depth) {
+  if (depth > KEY_DEPTH) return false;
   const Array a = a0.densified().to_row_major();
   words.push_back(a.rank());
   words.insert(words.end(), a.shape.begin(), a.shape.end());
@@ -58,11 +65,15 @@ bool memo_key(const Array& a0, std::vector<std::uint64_t>& words) {
       return true;
     case DataKind::Box:
       for (const Array& b : a.data.view<Array>())
-        if (!memo_key(b, words)) return false;
+        if (!key_words(b, words, depth + 1)) return false;
       return true;
   }
   return false;
 }
+
+}  // namespace
+
+bool memo_key(const Array& a, std::vector<std::uint64_t>& words) { return key_words(a, words, 0); }
 
 Result<Array> memoised(const Verb& u, MemoCache& cache, const Array* x, const Array& y, Ctx& ctx, Span span) {
   auto run = [&] { return x ? u.dyad(*x, y, ctx, span) : u.monad(y, ctx, span); };

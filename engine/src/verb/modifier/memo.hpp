@@ -24,7 +24,7 @@ struct MemoCache {
 };
 
 // Appends the words of a; false when a (at any depth) holds extended or rational numbers,
-// which are never cached. Floats keep their sign of zero and complex numbers both parts.
+// which are never cached, or boxes nest beyond 1000 levels. Floats keep their sign of zero and complex numbers both parts.
 bool memo_key(const Array& a, std::vector<std::uint64_t>& words);
 Result<Array> memoised(const Verb& u, MemoCache& cache, const Array* x, const Array& y, Ctx& ctx, Span span);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "ir/program.hpp"
 #include "par/map.hpp"
@@ -286,6 +287,23 @@ std::optional<std::uint64_t> direct_groups(std::span<const T> v, Sink& sink) {
     Plan plan = parallel_plan(v, base, span);
     const std::uint64_t groups = plan.counts.size();
     sink.take(plan, v);
+    return groups;
+  }
+  if constexpr (std::is_same_v<Sink, CountSink>) {
+    // Counts only: one place per value holds both its group and its count.
+    struct Entry {
+      std::uint32_t group = NONE;
+      std::uint64_t count = 0;
+    };
+    std::vector<Entry> table(span + 1);
+    std::uint32_t groups = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Entry& e = table[static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]) - base)];
+      if (e.count++ == 0) e.group = groups++;
+    }
+    sink.counts.assign(groups, 0);
+    for (const Entry& e : table)
+      if (e.count != 0) sink.counts[e.group] = static_cast<std::int64_t>(e.count);
     return groups;
   }
   std::vector<std::uint32_t> table(span + 1, NONE);

@@ -25,7 +25,8 @@ Result<Array> step(const Verb& u, const Array* x, const Array& current, Ctx& ctx
 bool identical(const Array& a, const Array& b) {
   std::vector<std::uint64_t> ka, kb;
   if (memo_key(a, ka) && memo_key(b, kb)) return ka == kb;
-  return a == b;
+  // Exact numbers have no key but compare flat; deep boxes are not walked at all.
+  return a.kind() != DataKind::Box && b.kind() != DataKind::Box && a == b;
 }
 
 // One chain of applications shared by every count it serves. Counts within the iteration limit

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/search/order.hpp"
 #include "verb/structural/structural.hpp"
@@ -526,8 +527,10 @@ Result<Array> catalogue(const Array& y0, Span span) {
   }
   Shape R;
   for (const Array& s : sources) R.insert(R.end(), s.shape.begin(), s.shape.end());
-  std::uint64_t w = 1;
-  for (auto e : R) w *= e;
+  // The product is counted against the ceiling before a box of it is built.
+  auto count = limits::elements(R, span);
+  if (!count) return std::unexpected(std::move(count.error()));
+  const std::uint64_t w = *count;
   std::vector<Array> boxes;
   boxes.reserve(w);
   std::vector<std::uint64_t> idx(R.size(), 0);

@@ -9,6 +9,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/partition/pieces.hpp"
 #include "verb/fold/reduce_fold.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -141,20 +142,6 @@ std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
   return p->dyad.scalar;
 }
 
-// u applied to items a .. b - 1 of y, for each (a, b) of `bounds`, framed along a new axis.
-template <class Bounds>
-Result<Array> each_window(const Verb& u, const Array& y, std::uint64_t count, Bounds&& bounds, Ctx& ctx, Span span) {
-  std::vector<Array> results;
-  results.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const auto [a, b] = bounds(i);
-    auto r = u.monad(section(y, a, b), ctx, span);
-    if (!r) return r;
-    results.push_back(std::move(*r));
-  }
-  return assemble(Shape{count}, std::move(results), span);
-}
-
 }  // namespace
 
 std::optional<Data> window_typed(ScalarDyad code, const Data& y, std::uint64_t items, std::uint64_t atoms,
@@ -224,8 +211,9 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
       return empty_windows(u, y, 0, j, ctx, span);
     }
     const std::uint64_t pieces = m / w + (m % w != 0);
-    return each_window(
-        u, y, pieces, [&](std::uint64_t i) { return std::pair{i * w, std::min(m, i * w + w)}; }, ctx, span);
+    return apply_pieces(
+        u, pieces, Shape{pieces}, [&](std::uint64_t i) { return section(y, i * w, std::min(m, i * w + w)); }, ctx,
+        span);
   }
   const std::uint64_t n = static_cast<std::uint64_t>(k);
   if (m < n) return empty_windows(u, y, n, j, ctx, span);
@@ -239,8 +227,8 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
       }
     }
   }
-  return each_window(
-      u, y, windows, [&](std::uint64_t i) { return std::pair{i, i + n}; }, ctx, span);
+  return apply_pieces(
+      u, windows, Shape{windows}, [&](std::uint64_t i) { return section(y, i, i + n); }, ctx, span);
 }
 
 }  // namespace vorn::verb

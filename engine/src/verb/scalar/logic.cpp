@@ -1,0 +1,157 @@
+#include "verb/scalar/logic.hpp"
+
+#include <cmath>
+
+namespace vorn::verb {
+
+namespace {
+
+bool tol_eq(double a, double b, bool by_smaller, double ct) {
+  if (a == b) return true;
+  const double s = by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) < ct * s;
+}
+
+Array atom(const Array& a, std::uint64_t i) { return Array(Shape{}, a.data.slice(i, i + 1)); }
+
+// A truth value: within the tolerance of 0, else of 1.
+std::optional<bool> truth(double h, bool by_smaller, double ct) {
+  if (tol_eq(h, 0.0, by_smaller, ct)) return false;
+  if (tol_eq(h, 1.0, by_smaller, ct)) return true;
+  return std::nullopt;
+}
+
+std::optional<bool> truth_at(const Array& a, std::uint64_t i, bool by_smaller, double ct) {
+  switch (a.kind()) {
+    case DataKind::Bool: return a.data.view<std::uint8_t>()[i] != 0;
+    case DataKind::I64: return truth(double(a.data.view<std::int64_t>()[i]), by_smaller, ct);
+    case DataKind::F64: return truth(a.data.view<double>()[i], by_smaller, ct);
+    default: {
+      auto v = atom(a, i).to_f64_vec();
+      if (!v) return std::nullopt;
+      return truth((*v)[0], by_smaller, ct);
+    }
+  }
+}
+
+// A whole number that fits 64 bits: exactly, else a float within the tolerance of one.
+std::optional<std::int64_t> from_float(double v, bool by_smaller, double ct) {
+  const double g = std::round(v);
+  if (!std::isfinite(g) || g < -9223372036854775808.0 || g >= 9223372036854775808.0) return std::nullopt;
+  if (!tol_eq(v, g, by_smaller, ct)) return std::nullopt;
+  return std::int64_t(g);
+}
+
+std::optional<std::int64_t> bits_at(const Array& a, std::uint64_t i, bool by_smaller, double ct) {
+  switch (a.kind()) {
+    case DataKind::Bool: return a.data.view<std::uint8_t>()[i];
+    case DataKind::I64: return a.data.view<std::int64_t>()[i];
+    case DataKind::F64: return from_float(a.data.view<double>()[i], by_smaller, ct);
+    default: {
+      const Array one = atom(a, i);
+      if (auto v = one.to_i64_vec(); v && v->size() == 1) return (*v)[0];
+      auto f = one.to_f64_vec();
+      if (!f) return std::nullopt;
+      return from_float((*f)[0], by_smaller, ct);
+    }
+  }
+}
+
+std::int64_t bit_op(BitwiseOp code, std::int64_t a, std::int64_t b) {
+  switch (code) {
+    case BitwiseOp::And: return a & b;
+    case BitwiseOp::Or: return a | b;
+    case BitwiseOp::Nand: return ~(a & b);
+    case BitwiseOp::Nor: return ~(a | b);
+    case BitwiseOp::Eq: return ~(a ^ b);
+    case BitwiseOp::Ne: return a ^ b;
+  }
+  return 0;
+}
+
+std::unexpected<Error> not_truth(Span span) {
+  return fail(ErrorKind::Domain, "this verb reads values of 0 or 1", span);
+}
+
+std::unexpected<Error> not_bits(Span span) {
+  return fail(ErrorKind::Domain, "a bit-wise function reads whole numbers that fit in 64 bits", span);
+}
+
+// The cell as one value's array, or none when it holds another count.
+std::optional<Array> single(const Array& a) {
+  if (a.count() != 1) return std::nullopt;
+  return a.densified().to_row_major();
+}
+
+}  // namespace
+
+Result<Array> bool_dyad(BooleanOp code, const Array& x, const Array& y, bool by_smaller, double ct, Span span) {
+  const auto a = single(x);
+  const auto p = a ? truth_at(*a, 0, by_smaller, ct) : std::nullopt;
+  if (!p) return not_truth(span);
+  const auto b = single(y);
+  const auto q = b ? truth_at(*b, 0, by_smaller, ct) : std::nullopt;
+  if (!q) return not_truth(span);
+  return Array::scalar_bool(code == BooleanOp::Nor ? !(*p || *q) : !(*p && *q));
+}
+
+Result<std::int64_t> bit_arg(const Array& y, bool by_smaller, double ct, Span span) {
+  const auto a = single(y);
+  const auto v = a ? bits_at(*a, 0, by_smaller, ct) : std::nullopt;
+  if (!v) return not_bits(span);
+  return *v;
+}
+
+Result<Array> bit_dyad(BitwiseOp code, const Array& x, const Array& y, bool by_smaller, double ct, Span span) {
+  auto a = bit_arg(x, by_smaller, ct, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = bit_arg(y, by_smaller, ct, span);
+  if (!b) return std::unexpected(std::move(b.error()));
+  return Array::scalar_i64(bit_op(code, *a, *b));
+}
+
+Result<Array> bit_monad(BitwiseMonad code, const Array& y, bool by_smaller, double ct, Span span) {
+  auto a = bit_arg(y, by_smaller, ct, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  return Array::scalar_i64(code == BitwiseMonad::Not ? ~*a : *a);
+}
+
+Result<Array> logic_atoms(const DyadOp& op, const Array& x0, const Array& y0, std::uint64_t lr, std::uint64_t rr,
+                          std::uint64_t n, Shape frame, bool by_smaller, double ct, Span span) {
+  const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
+  if (op.code == DyadOp::Boolean) {
+    std::vector<std::uint8_t> out(n);
+    const bool nor = op.boolean == BooleanOp::Nor;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto p = truth_at(x, i / lr, by_smaller, ct);
+      if (!p) return not_truth(span);
+      const auto q = truth_at(y, i / rr, by_smaller, ct);
+      if (!q) return not_truth(span);
+      out[i] = nor ? !(*p || *q) : !(*p && *q);
+    }
+    return Array(std::move(frame), Data(std::move(out)));
+  }
+  std::vector<std::int64_t> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto a = bits_at(x, i / lr, by_smaller, ct);
+    if (!a) return not_bits(span);
+    const auto b = bits_at(y, i / rr, by_smaller, ct);
+    if (!b) return not_bits(span);
+    out[i] = bit_op(op.bitwise, *a, *b);
+  }
+  return Array(std::move(frame), Data(std::move(out)));
+}
+
+Result<Array> bit_monad_atoms(BitwiseMonad code, const Array& y0, bool by_smaller, double ct, Span span) {
+  const Array y = y0.densified().to_row_major();
+  const std::uint64_t n = y.count();
+  std::vector<std::int64_t> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto a = bits_at(y, i, by_smaller, ct);
+    if (!a) return not_bits(span);
+    out[i] = code == BitwiseMonad::Not ? ~*a : *a;
+  }
+  return Array(y.shape, Data(std::move(out)));
+}
+
+}  // namespace vorn::verb

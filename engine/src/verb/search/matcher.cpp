@@ -1,0 +1,472 @@
+#include "verb/search/matcher.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "exact/rat.hpp"
+#include "limits/limits.hpp"
+#include "par/fill.hpp"
+#include "verb/search/match.hpp"
+
+namespace vorn::verb {
+
+using namespace matcher_detail;
+
+namespace {
+
+constexpr std::uint64_t NAN_BITS = 0x7ff8000000000000ULL;
+
+std::uint64_t fbits(double d) {
+  if (d == 0) d = 0.0;
+  if (std::isnan(d)) return NAN_BITS;
+  std::uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+
+
+std::uint64_t complex_bits(array::Complex z) { return fbits(z.real()) ^ std::rotl(fbits(z.imag()), 32); }
+
+// ---- coarse words: equal atoms give equal words, unequal ones usually differ ----
+
+std::uint64_t mpz_key(const mpz_class& v) {
+  if (v.fits_slong_p()) return std::uint64_t(v.get_si());
+  std::uint64_t h = combine(0x51, std::uint64_t(mpz_sgn(v.get_mpz_t())));
+  const std::size_t n = mpz_size(v.get_mpz_t());
+  for (std::size_t i = 0; i < n; ++i) h = combine(h, mpz_getlimbn(v.get_mpz_t(), i));
+  return h;
+}
+
+// Exact numbers by value: an integer that fits 64 bits is its own word, whatever its kind.
+std::uint64_t exact_key(const Array& a, std::uint64_t i) {
+  switch (a.kind()) {
+    case DataKind::Bool: return a.data.view<std::uint8_t>()[i];
+    case DataKind::I64: return std::uint64_t(a.data.view<std::int64_t>()[i]);
+    case DataKind::Ext: return mpz_key(a.data.view<mpz_class>()[i]);
+    default: {
+      const exact::Rat& r = a.data.view<exact::Rat>()[i];
+      return r.den == 1 ? mpz_key(r.num) : combine(mpz_key(r.num), mpz_key(r.den));
+    }
+  }
+}
+
+constexpr int BOX_DEPTH = 64;  // deeper contents add only their shapes: coarser, still sound
+
+std::uint64_t array_key(const Array& a, int depth);
+
+// Inside boxes numbers of any kind may meet floats, so they are keyed by their value as doubles.
+std::uint64_t atom_key(const Array& a, std::uint64_t i, int depth) {
+  switch (a.kind()) {
+    case DataKind::Bool: return fbits(a.data.view<std::uint8_t>()[i]);
+    case DataKind::I64: return fbits(double(a.data.view<std::int64_t>()[i]));
+    case DataKind::Ext: return fbits(exact::ext_to_f64(a.data.view<mpz_class>()[i]));
+    case DataKind::Rat: {
+      const exact::Rat& r = a.data.view<exact::Rat>()[i];
+      return fbits(exact::ratio_to_f64(r.num, r.den));
+    }
+    case DataKind::F64: return fbits(a.data.view<double>()[i]);
+    case DataKind::Complex: return complex_bits(a.data.view<array::Complex>()[i]);
+    case DataKind::Char: return combine(0xC4, a.data.view<char32_t>()[i]);
+    case DataKind::Symbol: return combine(0x5B, a.data.view<std::uint32_t>()[i]);
+    case DataKind::Box: return array_key(a.data.view<Array>()[i], depth + 1);
+  }
+  return 0;
+}
+
+// Shape first; arrays without atoms match whatever their kinds, so the kind never enters.
+std::uint64_t array_key(const Array& a0, int depth) {
+  std::uint64_t h = combine(0xA7, a0.rank());
+  for (std::uint64_t e : a0.shape) h = combine(h, e);
+  if (depth >= BOX_DEPTH) return h;
+  const Array a = a0.densified().to_row_major();
+  const std::uint64_t n = a.count();
+  for (std::uint64_t i = 0; i < n; ++i) h = combine(h, atom_key(a, i, depth));
+  return h;
+}
+
+// Whether a float or complex atom lies anywhere in the array, boxes opened.
+bool holds_inexact(const Array& a0) {
+  std::vector<Array> todo{a0};
+  while (!todo.empty()) {
+    const Array a = todo.back().densified().to_row_major();
+    todo.pop_back();
+    const DataKind k = a.kind();
+    if ((k == DataKind::F64 || k == DataKind::Complex) && a.count() != 0) return true;
+    if (k == DataKind::Box)
+      for (const Array& b : a.data.view<Array>()) todo.push_back(b);
+  }
+  return false;
+}
+
+bool int_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
+
+
+
+}  // namespace
+
+Result<Cells> cells_of(const Array& a0, std::size_t frame, Span span) {
+  Cells cs;
+  cs.a = a0.densified().to_row_major();
+  const Shape& s = cs.a.shape;
+  unsigned __int128 n = 1;
+  std::uint64_t c = 1;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (k < frame) {
+      n *= s[k];
+      if (n > limits::CEILING) n = (unsigned __int128)limits::CEILING + 1;
+    } else {
+      c *= s[k];
+    }
+  }
+  auto ok = limits::count(n, span);
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  cs.n = *ok;
+  cs.c = cs.a.count() == 0 ? 0 : c;
+  cs.shape.assign(s.begin() + std::ptrdiff_t(frame), s.end());
+  return cs;
+}
+
+Result<Cells> items_of(const Array& a, Span span) {
+  if (a.rank() != 0) return cells_of(a, 1, span);
+  Cells cs;
+  cs.a = a.densified().to_row_major();
+  cs.n = 1;
+  cs.c = 1;
+  return cs;
+}
+
+Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool which)
+    : hay_(hay), probe_(probe), tol_(tol), mode_(mode), which_(which) {
+  const bool shared = &hay == &probe;
+  if (hay.shape != probe.shape) return;  // Never
+  if (hay.c == 0) {
+    way_ = Way::All;
+    return;
+  }
+  const DataKind kh = hay.a.kind(), kp = probe.a.kind();
+  const std::uint64_t c = hay.c;
+  // Per side: the words of every atom (borrowed where the data already is them) and the cells
+  // holding an atom that never matches.
+  auto each_side = [&](auto&& make) {
+    hw_ = make(hay, hw_own_, hbad_own_);
+    pw_ = shared ? hw_ : make(probe, pw_own_, pbad_own_);
+    hbad_ = hbad_own_.empty() ? nullptr : hbad_own_.data();
+    pbad_ = shared ? hbad_ : pbad_own_.empty() ? nullptr : pbad_own_.data();
+  };
+  auto mark = [&](const Cells& s, std::vector<std::uint8_t>& bad, std::uint64_t atom) {
+    if (bad.empty()) bad.assign(s.n, 0);
+    bad[atom / c] = 1;
+  };
+  using Own = std::vector<std::uint64_t>;
+  using Bad = std::vector<std::uint8_t>;
+  const bool boxes = kh == DataKind::Box || kp == DataKind::Box;
+  const bool texts = kh == DataKind::Char || kp == DataKind::Char || kh == DataKind::Symbol || kp == DataKind::Symbol;
+  if (boxes || texts) {
+    if (kh != kp) return;  // Never
+    if (texts) {
+      way_ = Way::Exact;
+      wpc_ = c;
+      each_side([&](const Cells& s, Own& w, Bad&) -> const std::uint64_t* {
+        if (s.a.kind() == DataKind::Char) {
+          auto v = s.a.data.view<char32_t>();
+          w.assign(v.begin(), v.end());
+        } else {
+          auto v = s.a.data.view<std::uint32_t>();
+          w.assign(v.begin(), v.end());
+        }
+        return w.data();
+      });
+    } else if (tol.ct == 0 || !(holds_inexact(hay.a) || (!shared && holds_inexact(probe.a)))) {
+      way_ = Way::Coarse;
+      wpc_ = c;
+      each_side([&](const Cells& s, Own& w, Bad&) -> const std::uint64_t* {
+        auto v = s.a.data.view<Array>();
+        w.resize(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) w[i] = array_key(v[i], 1);
+        return w.data();
+      });
+    } else {
+      way_ = Way::Pairwise;
+    }
+  } else if (int_kind(kh) && int_kind(kp)) {
+    way_ = Way::Exact;
+    wpc_ = c;
+    each_side([&](const Cells& s, Own& w, Bad&) -> const std::uint64_t* {
+      if (s.a.kind() == DataKind::I64)  // two's-complement words as they are
+        return reinterpret_cast<const std::uint64_t*>(s.a.data.view<std::int64_t>().data());
+      auto v = s.a.data.view<std::uint8_t>();
+      w.assign(v.begin(), v.end());
+      return w.data();
+    });
+  } else if (kh == DataKind::Complex || kp == DataKind::Complex) {
+    if (tol.ct != 0) {
+      way_ = Way::Pairwise;
+    } else {
+      // Compared as complex numbers: equal exactly when both parts are, and a NaN part never is.
+      way_ = Way::Exact;
+      wpc_ = 2 * c;
+      each_side([&](const Cells& s, Own& w, Bad& bad) -> const std::uint64_t* {
+        const auto v = *s.a.to_complex_vec();
+        w.resize(2 * v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          if (std::isnan(v[i].real()) || std::isnan(v[i].imag())) mark(s, bad, i);
+          w[2 * i] = fbits(v[i].real());
+          w[2 * i + 1] = fbits(v[i].imag());
+        }
+        return w.data();
+      });
+    }
+  } else if (kh == DataKind::F64 || kp == DataKind::F64) {
+    const bool nan_eq = mode == 1;
+    // The widest tolerance hashed by buckets: beyond it the buckets grow too coarse to help.
+    constexpr double WIDEST = 1.0 / 1024;
+    if (tol.ct == 0) {
+      way_ = Way::Exact;
+      wpc_ = c;
+      each_side([&](const Cells& s, Own& w, Bad& bad) -> const std::uint64_t* {
+        const auto v = *s.a.to_f64_vec();
+        w.resize(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          if (std::isnan(v[i]) && !nan_eq) mark(s, bad, i);
+          w[i] = fbits(v[i]);
+        }
+        return w.data();
+      });
+    } else if (tol.ct < WIDEST && !nan_eq) {
+      way_ = Way::Tolerant;
+      // Two tolerantly equal finite floats of one sign lie at most ct/(1-ct) * 2^53 + 3 steps
+      // apart in the ordered bit patterns (fewer for subnormals); buckets eight times as wide
+      // put a match in the probe's own bucket, or in the next one when the probe lies that near
+      // an edge.
+      reach_ = std::uint64_t(tol.ct / (1 - tol.ct) * 9007199254740992.0) + 3;
+      shift_ = std::bit_width(reach_) + 3;
+      keyed_ = int(std::min<std::uint64_t>(c, 3));
+      auto make = [&](const Cells& s, std::vector<double>& f, Bad& bad) -> const double* {
+        if (s.a.kind() == DataKind::F64) {
+          auto v = s.a.data.view<double>();
+          for (std::size_t i = 0; i < v.size(); ++i)
+            if (std::isnan(v[i])) mark(s, bad, i);
+          return v.data();
+        }
+        f = *s.a.to_f64_vec();
+        return f.data();
+      };
+      hf_ = make(hay, hf_own_, hbad_own_);
+      pf_ = shared ? hf_ : make(probe, pf_own_, pbad_own_);
+      hbad_ = hbad_own_.empty() ? nullptr : hbad_own_.data();
+      pbad_ = shared ? hbad_ : pbad_own_.empty() ? nullptr : pbad_own_.data();
+    } else {
+      way_ = Way::Pairwise;
+    }
+  } else {
+    // Extended integers and rationals among exact numbers: hashed by value, checked exactly.
+    way_ = Way::Coarse;
+    wpc_ = c;
+    each_side([&](const Cells& s, Own& w, Bad&) -> const std::uint64_t* {
+      w.resize(s.a.count());
+      for (std::uint64_t i = 0; i < w.size(); ++i) w[i] = exact_key(s.a, i);
+      return w.data();
+    });
+  }
+  direct_fit_ = way_ == Way::Exact && wpc_ == 1 && int_kind(kh) == int_kind(kp) && (int_kind(kh) || texts);
+}
+
+void Matcher::prepare() {
+  ready_ = true;
+  if (direct_fit_ && hay_.n != 0) {
+    // A short range of integer words indexes a table directly.
+    std::int64_t a = std::int64_t(hw_[0]), b = a;
+    for (std::uint64_t i = 1; i < hay_.n; ++i) {
+      const std::int64_t v = std::int64_t(hw_[i]);
+      a = std::min(a, v);
+      b = std::max(b, v);
+    }
+    const unsigned __int128 span = (unsigned __int128)((__int128)b - (__int128)a) + 1;
+    if (span <= 4 * (unsigned __int128)(hay_.n + probe_.n) + 4096) {
+      direct_ = true;
+      low_ = std::uint64_t(a);
+      if (which_) {
+        heads_ = par::zeroed<std::int64_t>(std::uint64_t(span));
+        std::fill(heads_.begin(), heads_.end(), -1);
+      } else {
+        bits_ = par::zeroed<std::uint64_t>(std::uint64_t((span + 63) / 64));
+      }
+      return;
+    }
+  }
+  // Room for every hay cell up to a few million, so that most tables never grow.
+  const std::uint64_t room = std::min<std::uint64_t>(hay_.n, std::uint64_t(1) << 22) * 10 / 7 + 1;
+  slots_ = free_slots(std::bit_ceil(std::max<std::uint64_t>(16, room)));
+}
+
+
+// The tag of the bucket a hay cell lies in (tolerant), else of its words.
+std::uint64_t Matcher::own_tag(std::uint64_t i) const {
+  if (way_ != Way::Tolerant) return tag_of(hw_, i);
+  const double* a = hf_ + i * hay_.c;
+  std::uint64_t tag = TAG_SEED;
+  for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[k]) >> shift_);
+  return tag;
+}
+
+
+// The slot holding the tag, made free for it when there is none.
+std::uint64_t Matcher::slot_for(std::uint64_t tag) {
+  if (10 * (used_ + 1) > 7 * slots_.size()) grow();
+  const std::uint64_t mask = slots_.size() - 1;
+  std::uint64_t s = mix(tag) & mask;
+  while (slots_[s].head >= 0 && slots_[s].tag != tag) s = (s + 1) & mask;
+  if (slots_[s].head < 0) {
+    slots_[s].tag = tag;
+    ++used_;
+  }
+  return s;
+}
+
+// Large tables sit on huge pages where the kernel gives them: random probes then miss the
+// address cache far less often.
+std::vector<Matcher::Slot> Matcher::free_slots(std::uint64_t n) {
+  std::vector<Slot> out = par::zeroed<Slot>(n);
+  std::fill(out.begin(), out.end(), Slot{0, -1});
+  return out;
+}
+
+void Matcher::grow() {
+  std::vector<Slot> old = free_slots(slots_.size() * 2);
+  old.swap(slots_);
+  const std::uint64_t mask = slots_.size() - 1;
+  for (const Slot& e : old) {
+    if (e.head < 0) continue;
+    std::uint64_t s = mix(e.tag) & mask;
+    while (slots_[s].head >= 0) s = (s + 1) & mask;
+    slots_[s] = e;
+  }
+}
+
+void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t cell) const {
+  if (!ready_) return;
+  if (way_ == Way::Exact || way_ == Way::Coarse) {
+    const std::uint64_t tag = tag_of(w, cell);
+    if (!bits_.empty()) {
+      const std::uint64_t d = tag - low_;
+      if (d / 64 < bits_.size()) __builtin_prefetch(&bits_[d / 64]);
+    } else if (direct_) {
+      const std::uint64_t d = tag - low_;
+      if (d < heads_.size()) __builtin_prefetch(&heads_[d]);
+    } else {
+      __builtin_prefetch(&slots_[mix(tag) & (slots_.size() - 1)]);
+    }
+  } else if (way_ == Way::Tolerant) {
+    // The cell's own bucket; the neighbour, needed only near an edge, is left to the walk.
+    const double* a = f + cell * hay_.c;
+    std::uint64_t tag = TAG_SEED;
+    for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[k]) >> shift_);
+    __builtin_prefetch(&slots_[mix(tag) & (slots_.size() - 1)]);
+  }
+}
+
+
+bool Matcher::verify(std::uint64_t j, std::uint64_t i) const {
+  return arrays_match_rule(probe_.cell(j), hay_.cell(i), tol_, mode_);
+}
+
+
+bool Matcher::matches(std::uint64_t j, std::uint64_t i) const {
+  switch (way_) {
+    case Way::Never: return false;
+    case Way::All: return true;
+    case Way::Pairwise: case Way::Coarse: return verify(j, i);
+    case Way::Tolerant: return !(pbad_ && pbad_[j]) && !(hbad_ && hbad_[i]) && close_cells(j, i);
+    case Way::Exact: return !(pbad_ && pbad_[j]) && !(hbad_ && hbad_[i]) && same_words(j, i);
+  }
+  return false;
+}
+
+
+bool Matcher::any(std::uint64_t j) const {
+  if (!bits_.empty()) {
+    const std::uint64_t d = pw_[j] - low_;
+    return d / 64 < bits_.size() && ((bits_[d / 64] >> (d % 64)) & 1);
+  }
+  return each(j, [](std::uint64_t) { return true; });
+}
+
+bool Matcher::add_if_new(std::uint64_t i) {
+  if (!ready_) prepare();
+  if (way_ == Way::Exact && wpc_ == 1) {
+    if (hbad_ && hbad_[i]) return true;
+    const std::uint64_t tag = hw_[i];
+    if (!bits_.empty()) {
+      const std::uint64_t d = tag - low_, bit = std::uint64_t(1) << (d % 64);
+      if (bits_[d / 64] & bit) return false;
+      bits_[d / 64] |= bit;
+      return true;
+    }
+    if (direct_) {
+      std::int64_t& head = heads_[tag - low_];
+      if (head >= 0) return false;
+      head = std::int64_t(i);
+      return true;
+    }
+    Slot& e = slots_[slot_for(tag)];
+    if (e.head >= 0) return false;
+    e.head = std::int64_t(i);
+    return true;
+  }
+  if (way_ == Way::Tolerant) {
+    // One pass over the buckets a match may lie in; the cell's own bucket is one of them.
+    if (hbad_ && hbad_[i]) return true;
+    std::uint64_t tags[8];
+    const int k = tolerant_tags(hf_, i, tags);
+    for (int t = 0; t < k; ++t) {
+      const std::int64_t s = find_slot(tags[t]);
+      if (s < 0) continue;
+      for (std::int64_t e = slots_[std::uint64_t(s)].head; e >= 0; e = next(e))
+        if (close_cells(i, std::uint64_t(e))) return false;
+    }
+  } else if (any(i)) {
+    return false;
+  }
+  add(i);
+  return true;
+}
+
+void Matcher::add(std::uint64_t i) {
+  switch (way_) {
+    case Way::Never:
+      return;
+    case Way::All:
+    case Way::Pairwise:
+      list_.push_back(i);
+      return;
+    default:
+      break;
+  }
+  if (hbad_ && hbad_[i]) return;
+  if (!ready_) prepare();
+  const std::uint64_t tag = own_tag(i);
+  if (!bits_.empty()) {
+    const std::uint64_t d = tag - low_;
+    bits_[d / 64] |= std::uint64_t(1) << (d % 64);
+    return;
+  }
+  std::int64_t* head = direct_ ? &heads_[tag - low_] : &slots_[slot_for(tag)].head;
+  if (*head < 0) {
+    *head = std::int64_t(i);
+    return;
+  }
+  // Exact words: an equal cell is already there and answers for this one.
+  if (way_ == Way::Exact) {
+    if (wpc_ == 1) return;
+    for (std::int64_t e = *head; e >= 0; e = next(e))
+      if (std::equal(hw_ + std::uint64_t(e) * wpc_, hw_ + (std::uint64_t(e) + 1) * wpc_, hw_ + i * wpc_)) return;
+  }
+  if (next_.empty()) next_.assign(hay_.n, -1);
+  next_[i] = *head;
+  *head = std::int64_t(i);
+}
+
+}  // namespace vorn::verb

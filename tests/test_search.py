@@ -1,0 +1,399 @@
+"""Self-classification, the nub sieve, set verbs, find, index of last, indices, steps and
+interval index, from J and APL."""
+import math
+import random
+
+import numpy as np
+import pytest
+
+import ririvud
+from conftest import error_of, first_line, run_apl as _run_apl, run_j as _run_j
+
+
+def plain(v):
+    return v.tolist() if hasattr(v, "tolist") else v
+
+
+def run_j(source, *args, **kw):
+    return plain(_run_j(source, *args, **kw))
+
+
+def run_apl(source, *args, **kw):
+    return plain(_run_apl(source, *args, **kw))
+
+
+# ---- self-classify and the nub sieve ----
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("= 5", [[1]]),
+        ("$ = ''", [0, 0]),
+        ("= 'abcab'", [[1, 0, 0, 1, 0], [0, 1, 0, 0, 1], [0, 0, 1, 0, 0]]),
+        ("= 3 2 $ 1 2 3 4 1 2", [[1, 0, 1], [0, 1, 0]]),
+        ("= 1 ; 'a' ; 1", [[1, 0, 1], [0, 1, 0]]),
+        ("~: 5", [1]),
+        ("~: 3 1 3 3 2", [1, 1, 0, 0, 1]),
+        ("~: 3 2 $ 1 2 3 4 1 2", [1, 1, 0]),
+        ("~: 1 1.00000000000001", [1, 0]),
+        ("~: 1 ; 1.0 ; 'a' ; (,1) ; 1", [1, 0, 1, 1, 0]),
+        ("~: 2 0 $ 0", [1, 0]),
+        ("~: 1 2 1x", [1, 1, 0]),
+        ("~: 1r2 0.5 1r2", [1, 0, 0]),
+        ("~: 1j1 1j1 1", [1, 0, 1]),
+        # tolerant equality does not chain: the third matches the second, not the kept first
+        ("~: 1 + 0 4e_14 8e_14", [1, 0, 1]),
+        ("= 1 + 0 4e_14 8e_14", [[1, 1, 0], [0, 1, 1]]),
+        ("~:!.0 ] 1 1.00000000000001", [1, 1]),
+    ],
+)
+def test_classify_j(source, expected):
+    assert run_j(source) == expected
+
+
+def test_classify_nan_path():
+    nan = float("nan")
+    # an item holding a NaN matches nothing, not even itself: no row and an empty column
+    assert run_j("= {y}", [1.0, nan, 1.0]) == [[1, 0, 1]]
+    assert run_j("~: {y}", [nan, nan, 2.0]) == [1, 1, 1]
+
+
+@pytest.mark.parametrize(
+    "source, mask, expected",
+    [
+        ("≠2 3⍴1 2 3 3 4 1", "elements", [[1, 1, 1], [0, 1, 0]]),
+        ("≠2 3⍴1 2 3 3 4 1", "major-cells", [1, 1]),
+        ("≠3 2⍴1 2 3 4 1 2", "major-cells", [1, 1, 0]),
+        ("≠5", "elements", 1),
+        ("≠5", "major-cells", [1]),
+        ("≠'abca'", "elements", [1, 1, 1, 0]),
+    ],
+)
+def test_nub_sieve_apl(source, mask, expected):
+    assert run_apl(source, unique_mask=mask) == expected
+
+
+def pairwise_sieve(values, ct):
+    kept, out = [], []
+    for v in values:
+        hit = any(v == k or abs(v - k) < ct * min(abs(v), abs(k)) for k in kept if not math.isnan(v))
+        out.append(0 if hit else 1)
+        if not hit:
+            kept.append(v)
+    return out
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_tolerant_sieve_matches_pairwise(seed):
+    # values crowded within a few tolerances of each other, where hashing must still agree
+    rng = random.Random(seed)
+    ct = 2.0**-44
+    values = [c * (1 + rng.randint(-6, 6) * ct * 0.6) for c in (1.0, -3.5, 1e300, 7e-300) for _ in range(60)]
+    rng.shuffle(values)
+    values += [0.0, -0.0, float("inf"), float("-inf"), float("inf")]
+    assert run_j("~: {y}", values) == pairwise_sieve(values, ct)
+
+
+def test_sieve_of_many_items():
+    n = 10**6
+    assert _run_j("+/ ~: 1000003 | 7919 * i. {n}", n) == n
+    assert _run_j("+/ ~: 500 | i. {n}", n) == 500
+    assert _run_j("+/ ~: 0.5 * 1000 | i. {n}", n) == 1000
+
+
+# ---- set verbs ----
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("3 1 4 1 5 -. 1 5", [3, 4]),
+        ("5 -. 3", [5]),
+        ("$ 5 -. 5", [0]),
+        ("'abc' -. 'b'", "ac"),
+        ("(3 2 $ 1 2 3 4 1 2) -. 1 2", [[3, 4]]),
+        ("(3 2 $ 1 2 3 4 1 2) -. 2 2 $ 1 2 7 7", [[3, 4]]),
+        ("1 2 -. 1.00000000000001", [2]),
+        ("1 2 3 -. 2.5 3", [1, 2]),
+        ("1 2 3x -. 2", [1, 3]),
+        ("(1;'a';2) -. <'a'", [1, 2]),
+    ],
+)
+def test_less_j(source, expected):
+    got = _run_j(source)
+    if hasattr(got, "depth") and got.depth > 1:
+        got = [plain(b) for b in got.tolist()]
+    assert plain(got) == expected
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("1 2 2 3 ∩ 2 4", [2, 2]),
+        ("1 2 2 ∪ 3 3 2 4", [1, 2, 2, 3, 4]),
+        ("3 1 4 ~ 1", [3, 4]),
+        ("'abc' ∩ 'cb'", "bc"),
+        ("1 2 ∪ 2.5 1", [1, 2, 2.5]),
+        ("⍬ ∪ 1 1 2", [1, 2]),
+        ("1 2 ∩ ⍬", []),
+    ],
+)
+def test_sets_apl(source, expected):
+    assert run_apl(source) == expected
+
+
+def test_sets_apl_mixed():
+    assert display_apl("1 'a' 2 ~ 2") == display_apl("1 'a'")
+
+
+def display_apl(source):
+    return ririvud.compile("apl", source).run([], None, True)[1]
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("(2 2⍴⍳4) ∪ 1 2", "rank error: union takes vectors, not rank 2 and rank 1"),
+        ("1 2 ∩ 2 2⍴⍳4", "rank error: intersection takes vectors, not rank 1 and rank 2"),
+        ("(2 2⍴⍳4) ~ 1", "rank error: without takes vectors, not rank 2 and rank 0"),
+    ],
+)
+def test_sets_apl_rank(source, message):
+    assert first_line(error_of("apl", source)) == message
+
+
+def test_sets_match_numpy():
+    n = 10**6
+    x = (7919 * np.arange(n, dtype=np.int64)) % 1000003
+    y = (104729 * np.arange(n // 2, dtype=np.int64)) % 1000003
+    got = _run_j("{x} -. {y}", x, y).tolist()
+    assert got == x[~np.isin(x, y)].tolist()
+
+
+def test_union_keeps_first_new():
+    rng = random.Random(5)
+    x = [rng.randint(0, 50) for _ in range(40)]
+    y = [rng.randint(0, 80) for _ in range(60)]
+    expected = x + [v for i, v in enumerate(y) if v not in x and v not in y[:i]]
+    assert run_apl("{x} ∪ {y}", x, y) == expected
+
+
+# ---- find ----
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("'an' E. 'banana'", [0, 1, 0, 1, 0, 0]),
+        ("'' E. 'abc'", [1, 1, 1]),
+        ("'a' E. 'banana'", [0, 1, 0, 1, 0, 1]),
+        ("'ana' E. 'banana'", [0, 1, 0, 1, 0, 0]),
+        ("5 E. 5", 1),
+        ("1 2 E. 1.00000000000001 2 3", [1, 0, 0]),
+        ("1 2 E. 1 2 1 2x", [1, 0, 1, 0]),
+        ("(2 2 $ 1 2 4 5) E. 3 3 $ 1 2 3 4 5 6 7 8 9", [[1, 0, 0], [0, 0, 0], [0, 0, 0]]),
+        ("(1 2 $ 5 6) E. 2 3 $ 5 6 5 6 5 6", [[1, 0, 0], [0, 1, 0]]),
+        ("'abcd' E. 'abc'", [0, 0, 0]),
+        ("$ 'ab' E. ''", [0]),
+        ("(<'a') E. 'a' ; 'b' ; 'a'", [1, 0, 1]),
+    ],
+)
+def test_find_j(source, expected):
+    assert run_j(source) == expected
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("(2 2⍴1) ⍷ 1 1 1", [0, 0, 0]),
+        ("'b' ⍷ 'abc'", [0, 1, 0]),
+        ("5 ⍷ 5", 1),
+        ("(1 2) ⍷ 2 3⍴1 2 1 2 1 2", [[1, 0, 0], [0, 1, 0]]),
+    ],
+)
+def test_find_apl(source, expected):
+    assert run_apl(source) == expected
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("(1 2,:3 4) E. 1 2 3", "rank error: a rank-2 pattern in a rank-1 argument"),
+        ("1 2 E. 5", "rank error: a rank-1 pattern in a rank-0 argument"),
+    ],
+)
+def test_find_errors(source, message):
+    assert first_line(error_of("j", source)) == message
+
+
+@pytest.mark.parametrize("pattern", ["a", "ab", "abc", "abca"])
+def test_find_long_text(pattern):
+    rng = np.random.default_rng(7)
+    text = "".join(rng.choice(list("abc"), 200_003))
+    got = np.array(_run_j("{p} E. {t}", pattern, text).tolist(), dtype=bool)
+    t = np.frombuffer(text.encode(), dtype=np.uint8)
+    m = len(pattern)
+    want = np.zeros(len(text), dtype=bool)
+    hit = np.ones(len(text) - m + 1, dtype=bool)
+    for k, ch in enumerate(pattern.encode()):
+        hit &= t[k:len(text) - m + 1 + k] == ch
+    want[: len(hit)] = hit
+    assert (got == want).all()
+
+
+# ---- index of last occurrence ----
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("1 2 3 2 i: 2", 3),
+        ("1 2 3 i: 4", 3),
+        ("1 2 3 2 i: 2 5", [3, 4]),
+        ("(3 2 $ 1 2 3 4 1 2) i: 1 2", 2),
+        ("(3 2 $ 1 2 3 4 1 2) i: 1 2 3", 3),
+        ("5 i: 4 5 6", [1, 0, 1]),
+        ("(i. 0) i: 3 4", [0, 0]),
+        ("$ 1 2 i: 0 $ 0", [0]),
+        ("(2 3 $ 0) i: 7", 2),
+        ("1 2 1.00000000000001 i: 1", 2),
+        ("'abcab' i: 'ba'", [4, 3]),
+    ],
+)
+def test_index_of_last(source, expected):
+    assert run_j(source) == expected
+
+
+def test_index_of_last_matches_pairwise():
+    rng = random.Random(11)
+    ct = 2.0**-44
+    hay = [c * (1 + rng.randint(-4, 4) * ct * 0.6) for c in (2.0, -1.0, 5e10) for _ in range(30)]
+    keys = [c * (1 + rng.randint(-8, 8) * ct * 0.6) for c in (2.0, -1.0, 5e10, 3.0) for _ in range(10)]
+    want = []
+    for k in keys:
+        hits = [u for u, h in enumerate(hay) if h == k or abs(h - k) < ct * min(abs(h), abs(k))]
+        want.append(max(hits) if hits else len(hay))
+    assert run_j("{x} i: {y}", hay, keys) == want
+
+
+# ---- indices and steps ----
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("I. 1 0 2", [0, 2, 2]),
+        ("I. 3", [0, 0, 0]),
+        ("I. 0 0", []),
+        ("I. 1.00000000000001", [0]),
+        ("I. 0 1 0 1 1", [1, 3, 4]),
+        ("i: 3", [-3, -2, -1, 0, 1, 2, 3]),
+        ("i: _3", [3, 2, 1, 0, -1, -2, -3]),
+        ("i: 2.5", [-2.5, -1.5, -0.5, 0.5, 1.5, 2.5]),
+        ("i: 0", [0]),
+        ("i: 0.25", [-0.25]),
+        ("i: 0.5", [-0.5, 0.5]),
+        ("# i: 5000000", 10000001),
+    ],
+)
+def test_indices_steps_j(source, expected):
+    assert run_j(source) == expected
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("I. 1.0000000000001", "indices needs non-negative integers"),
+        ("I. 1.5", "indices needs non-negative integers"),
+        ("I. _1 2", "indices needs non-negative integers"),
+        ("I. 'ab'", "indices needs non-negative integers"),
+        ("i: 5000000.5", "steps would produce too many items"),
+        ("i: _", "steps needs a finite number"),
+        ("i: 'a'", "steps needs a number"),
+    ],
+)
+def test_indices_steps_errors(source, message):
+    assert first_line(error_of("j", source)) == "domain error: " + message
+
+
+@pytest.mark.parametrize(
+    "source, where, expected",
+    [
+        ("⍸1 0 2", "flattened", [1, 3, 3]),
+        ("⍸2 2⍴1 0 0 2", "flattened", [[1, 1], [2, 2], [2, 2]]),
+        ("⍸3", "by-rank", [[], [], []]),
+        ("⍸3", "flattened", [1, 1, 1]),
+    ],
+)
+def test_where_apl(source, where, expected):
+    got = _run_apl(source, where_rank=where)
+    got = [plain(b) for b in got.tolist()] if got.depth > 1 else plain(got)
+    assert got == expected
+
+
+# ---- interval index ----
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("1 2 2 3 I. 2", 1),
+        ("1 2 2 3 I. 2.5", 3),
+        ("3 2 2 1 I. 2", 1),
+        ("5 I. 3 7", [0, 1]),
+        ("1j2 1j5 I. 1j3", 1),
+        ("'aceg' I. 'bdh'", [1, 2, 4]),
+        ("(2 2 $ 1 2 3 4) I. 3 4", 1),
+        ("$ (2 2 $ 1 2 3 4) I. 5 2 $ 0", [5]),
+        ("(i. 0) I. 1 2", [0, 0]),
+        ("$ 1 2 I. i. 0", [0]),
+        ("1 2 3 I. 1.00000000000001", 1),
+        ("(1;2;3) I. <2", 1),
+    ],
+)
+def test_interval_j(source, expected):
+    assert run_j(source) == expected
+
+
+def test_interval_nan():
+    assert run_j("1 2 3 I. {y}", float("nan")) == 0
+    assert run_apl("1 2 3 ⍸ {y}", float("nan")) == 3
+
+
+@pytest.mark.parametrize(
+    "source, io, expected",
+    [
+        ("1 2 2 3⍸2", 1, 3),
+        ("1 2 3⍸0", 1, 0),
+        ("1 2 2 3⍸2", 0, 2),
+        ("1 2 3⍸0", 0, -1),
+        ("3 2 1⍸2", 1, 2),
+        ("1 2 3⍸2.00000000000001", 1, 2),
+    ],
+)
+def test_interval_apl(source, io, expected):
+    assert run_apl(source, index_origin=io) == expected
+
+
+def test_interval_kind_error():
+    msg = first_line(error_of("j", "'abc' I. 1 2"))
+    assert msg == "domain error: interval index compares character bounds with integer values"
+
+
+def test_interval_matches_searchsorted():
+    rng = np.random.default_rng(3)
+    for bounds, values in (
+        (np.sort(rng.integers(-1000, 1000, 5000)), rng.integers(-1100, 1100, 100_000)),
+        (np.sort(rng.normal(size=5000)), rng.normal(size=100_000)),
+    ):
+        got = np.array(_run_j("{x} I. {y}", bounds, values).tolist())
+        assert (got == np.searchsorted(bounds, values, side="left")).all()
+
+
+def test_interval_apl_tolerant_counts():
+    # many bounds go through the sorted copy; the counts must equal the direct ones
+    rng = random.Random(9)
+    ct = 1e-13
+    bounds = [c * (1 + rng.randint(-5, 5) * ct * 0.6) for c in (1.0, 2.0, -3.0) for _ in range(40)]
+    values = [c * (1 + rng.randint(-9, 9) * ct * 0.6) for c in (1.0, 2.0, -3.0, 0.5) for _ in range(10)]
+
+    def near(a, b):
+        return abs(a - b) < ct * max(abs(a), abs(b))
+
+    want = [sum(1 for b in bounds if b <= v or near(b, v)) for v in values]
+    assert run_apl("{x} ⍸ {y}", bounds, values, index_origin=1) == want
