@@ -7,10 +7,16 @@ faster).
 
     python3 bench/search.py
 """
-import numpy as np
+import sys
 
-import ririvud
-from _timing import medians_ms, on_one_thread_and_pool
+_HERE = sys.path.pop(0)
+import subprocess  # noqa: F401,E402  imported while this folder, whose select.py shadows the standard one, is off the path
+
+sys.path.insert(0, _HERE)
+import numpy as np  # noqa: E402
+
+import ririvud  # noqa: E402
+from _timing import medians_ms, on_one_thread_and_pool  # noqa: E402
 
 RUNS = 5
 

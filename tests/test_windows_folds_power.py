@@ -53,6 +53,8 @@ def test_apl_nwise_errors(source, message):
         ("$ 5 +/\\. 1 2 3", "0"),
         ("_5 #\\. 1 2 3", "0"),
         ("1 +/`#\\. 4 5 6", "11 2 9"),
+        # long infixes of a pure verb run on the pool and keep their order
+        ("+/ 3 (+/ - #)\\ i. 100000", str(3 * 99997 * 99998 // 2)),
         # the infix takes a gerund's verbs in turn too
         ("2 +/`#\\ 1 2 3 4", "3 2 7"),
         ("_2 +/`#\\ 1 2 3 4 5", "3 2 5"),

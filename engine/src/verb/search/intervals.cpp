@@ -43,32 +43,46 @@ const T* elems_as(const Array& a, std::vector<T>& own) {
 
 // The J rule: for each value, the bounds before it, taking them as ordered. Each value follows
 // its own bisection exactly; the values go in groups whose steps are taken in turn, so that the
-// group's reads of the bounds are in flight together.
-template <class T>
-void bisect(const T* b, std::uint64_t n, bool down, const rules::Tol& tol, const T* v, std::uint64_t count,
-            std::int64_t offset, std::int64_t* out) {
+// group's reads of the bounds are in flight together. before(x, w): bound x lies before value w.
+template <class T, class Before>
+void bisect_with(const T* b, std::uint64_t n, const T* v, std::uint64_t count, std::int64_t offset,
+                 std::int64_t* out, Before before) {
   constexpr std::uint64_t GROUP = 16;
   for (std::uint64_t g = 0; g < count; g += GROUP) {
     const std::uint64_t k = std::min(GROUP, count - g);
     std::uint64_t lo[GROUP], hi[GROUP];
     for (std::uint64_t t = 0; t < k; ++t) lo[t] = 0, hi[t] = n;
-    bool busy = n > 0;
-    while (busy) {
+    for (bool busy = n > 0; busy;) {
       busy = false;
       for (std::uint64_t t = 0; t < k; ++t) {
         if (lo[t] >= hi[t]) continue;
         const std::uint64_t mid = (lo[t] + hi[t] - 1) / 2;
-        const T x = b[mid], w = v[g + t];
-        bool at_or_after = down ? x <= w : w <= x;
-        if constexpr (std::is_floating_point_v<T>)
-          at_or_after = at_or_after || std::isnan(x) || std::isnan(w) || tol_eq(x, w, tol);
-        hi[t] = at_or_after ? mid : hi[t];
-        lo[t] = at_or_after ? lo[t] : mid + 1;
+        const bool after = before(b[mid], v[g + t]);
+        hi[t] = after ? hi[t] : mid;
+        lo[t] = after ? mid + 1 : lo[t];
         busy = busy || lo[t] < hi[t];
       }
     }
     for (std::uint64_t t = 0; t < k; ++t) out[g + t] = offset + std::int64_t(lo[t]);
   }
+}
+
+// The test of each step, chosen once: a bound is at or after the value when it is not below it
+// (above it, descending), for floats also when unordered or tolerantly equal.
+template <class T>
+void bisect(const T* b, std::uint64_t n, bool down, const rules::Tol& tol, const T* v, std::uint64_t count,
+            std::int64_t offset, std::int64_t* out) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (tol.ct != 0) {
+      const auto before = [&](T x, T w) {
+        return !((down ? x <= w : w <= x) || std::isnan(x) || std::isnan(w) || tol_eq(x, w, tol));
+      };
+      return bisect_with(b, n, v, count, offset, out, before);
+    }
+  }
+  // A NaN on either side compares false, so it is never before: at or after, as the rule says.
+  if (down) return bisect_with(b, n, v, count, offset, out, [](T x, T w) { return x > w; });
+  bisect_with(b, n, v, count, offset, out, [](T x, T w) { return x < w; });
 }
 
 // The APL rule for one value over bounds in any order.

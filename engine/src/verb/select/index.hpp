@@ -132,6 +132,10 @@ enum class Spread : std::uint8_t { Atom, Cell, PerCell };
 // Writes x's atoms into dst at n cells of W atoms, cell j at offset off(j); a later cell wins.
 template <class T, class Off>
 void scatter_cells(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
+  if (W == 1) {  // one atom a cell: plain stores, no copy call per position
+    for (std::uint64_t j = 0; j < n; ++j) dst[off(j)] = x[mode == Spread::PerCell ? j : 0];
+    return;
+  }
   for (std::uint64_t j = 0; j < n; ++j) {
     T* at = dst + off(j);
     switch (mode) {

@@ -7,6 +7,7 @@
 #include "par/fill.hpp"
 #include "simd/kernels/steps.hpp"
 #include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/partition/pieces.hpp"
@@ -142,6 +143,19 @@ std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
   return p->dyad.scalar;
 }
 
+// u (or a gerund's verbs in turn) applied to items a .. b - 1 of y for each (a, b) of
+// `bounds`, on the pool when u is pure and the work large; framed along a new axis.
+template <class Bounds>
+Result<Array> run_windows(const Verb& u, const Array& y, std::uint64_t count, std::uint64_t work, Bounds&& bounds,
+                          Ctx& ctx, Span span) {
+  auto cells = each_cell(count, work, u.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
+    const auto [a, b] = bounds(i);
+    return piece_verb(u, i).monad(section(y, a, b), c, span);
+  });
+  if (!cells) return std::unexpected(std::move(cells.error()));
+  return assemble(Shape{count}, std::move(*cells), span);
+}
+
 }  // namespace
 
 std::optional<Data> window_typed(ScalarDyad code, const Data& y, std::uint64_t items, std::uint64_t atoms,
@@ -211,8 +225,8 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
       return empty_windows(u, y, 0, j, ctx, span);
     }
     const std::uint64_t pieces = m / w + (m % w != 0);
-    return apply_pieces(
-        u, pieces, Shape{pieces}, [&](std::uint64_t i) { return section(y, i * w, std::min(m, i * w + w)); }, ctx,
+    return run_windows(
+        u, y, pieces, y.count(), [&](std::uint64_t i) { return std::pair{i * w, std::min(m, i * w + w)}; }, ctx,
         span);
   }
   const std::uint64_t n = static_cast<std::uint64_t>(k);
@@ -227,8 +241,10 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
       }
     }
   }
-  return apply_pieces(
-      u, windows, Shape{windows}, [&](std::uint64_t i) { return section(y, i, i + n); }, ctx, span);
+  std::uint64_t work = 0;
+  if (__builtin_mul_overflow(windows, n, &work) || __builtin_mul_overflow(work, atoms, &work)) work = UINT64_MAX;
+  return run_windows(
+      u, y, windows, work, [&](std::uint64_t i) { return std::pair{i, i + n}; }, ctx, span);
 }
 
 }  // namespace vorn::verb

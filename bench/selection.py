@@ -3,15 +3,9 @@ prints the medians and the ratio NumPy time / engine time (above 1: the engine i
 x { y against numpy.take, and x m} y against NumPy fancy assignment, on 10^7 float64 elements
 and 10^6 indices, once on one thread and once on the pool.
 
-    python bench/select.py
+    python bench/selection.py
 """
-import sys
-
-_HERE = sys.path.pop(0)
-import subprocess  # noqa: F401,E402  imported while this folder, whose select.py shadows the standard one, is off the path
-
-sys.path.insert(0, _HERE)
-import numpy as np  # noqa: E402
+import numpy as np
 
 import ririvud
 from _timing import medians_ms, on_one_thread_and_pool
