@@ -122,6 +122,11 @@ def test_lazy_defaults_are_refused():
         (apl("∇R←FACT N", ":If N≤1", "R←1", ":Else", "R←N×FACT N-1", ":EndIf", "∇", "FACT 6"), "720"),
         # Named before its definition: still a function.
         (apl("∇R←F X", "R←G X", "∇", "∇R←G X", "R←-X", "∇", "F 4"), "¯4"),
+        # A niladic function is called wherever it is named: before its definition, inside itself.
+        (apl("∇R←F", "R←1+G", "∇", "∇R←G", "R←5", "∇", "F"), "6"),
+        (apl("∇R←F", "R←G×2", "∇", "∇R←G", "R←5", "∇", "F"), "10"),
+        (apl("∇R←F X", "R←X+G", "∇", "∇R←G", "R←5", "∇", "F 1"), "6"),
+        (apl("∇R←F", "R←0", "→(N≤0)⍴0", "N←N-1", "R←1+F", "∇", "N←3", "F"), "3"),
         # A displayed definition's [n] line numbers are not part of its lines.
         (apl("∇R←F X", "[1] R←X", "[2] R←R×2", "∇", "F 5"), "10"),
         # Labels and branches.

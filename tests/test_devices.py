@@ -1,4 +1,8 @@
 """Adapters, kernels deployed on the GPU, uploads and device-resident results."""
+import os
+import subprocess
+import sys
+
 import pytest
 
 import ririvud
@@ -14,6 +18,16 @@ def test_devices_lists_adapters():
         name, backend, kind, has_f64 = d
         assert isinstance(name, str) and backend in BACKENDS and kind in KINDS and isinstance(has_f64, bool)
     assert ririvud.devices() == listed
+
+
+def test_listing_and_opening_write_nothing_to_standard_error():
+    # The graphics stack complains about a missing session (XDG_RUNTIME_DIR) while it probes;
+    # none of that is the engine's to print.
+    env = {k: v for k, v in os.environ.items() if k not in ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "DISPLAY")}
+    code = "import ririvud\nfor _ in range(2): ririvud.devices()\n" + \
+        "try: ririvud.compile('j', '{x} + 1').deploy('gpu')\nexcept ririvud.VornError: pass\n"
+    r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0 and r.stderr == ""
 
 
 @pytest.fixture(scope="module")
@@ -45,16 +59,40 @@ def test_deployed_kernels_compute_as_on_the_cpu(gpu):
 
 
 def test_upload_keeps_elements_on_the_device(gpu):
-    d = gpu.upload([[1, 2, 3], [4, 5, 2**53 + 1]])
+    d = gpu.upload([[1, 2, 3], [4, 5, 2**53]])
     assert isinstance(d, ririvud.DeviceArray)
-    assert (d.shape, d.dtype, len(d), d.resident) == ((2, 3), "float", 2, True)
-    assert d.download().tolist() == [[1.0, 2.0, 3.0], [4.0, 5.0, float(2**53)]]
-    assert repr(d) == f"<DeviceArray 2 3 $ float on {gpu.device[0]}>"
+    assert (d.shape, d.dtype, len(d), d.resident) == ((2, 3), "integer", 2, True)
+    assert d.download().tolist() == [[1, 2, 3], [4, 5, 2**53]]
+    assert repr(d) == f"<DeviceArray 2 3 $ integer on {gpu.device[0]}>"
     s = gpu.upload(True)
-    assert (s.shape, s.dtype, len(s), s.download()) == ((), "float", 1, 1.0)
-    assert repr(s) == f"<DeviceArray  $ float on {gpu.device[0]}>"
+    assert (s.shape, s.dtype, len(s), s.download(), s.resident) == ((), "boolean", 1, True, True)
+    assert repr(s) == f"<DeviceArray  $ boolean on {gpu.device[0]}>"
+    f = gpu.upload([0.5, -2.0])
+    assert (f.dtype, f.resident, f.download().tolist()) == ("float", True, [0.5, -2.0])
     # A resident value passed back in is read like any other.
-    assert gpu.run([d], None, False)[0].tolist() == [[2.0, 4.0, 6.0], [8.0, 10.0, float(2**54)]]
+    assert gpu.run([d], None, False)[0].tolist() == [[2, 4, 6], [8, 10, 2**54]]
+
+
+@pytest.mark.parametrize("value", [5, -7, [2**60 + 1, 3], [[1, 2], [3, -(2**53) - 1]]])
+def test_upload_keeps_the_kind_and_every_value(gpu, value):
+    k = ririvud.compile("j", "{x} + 1").deploy("gpu")
+    u = k.upload(value)
+    got = u.download()
+    assert (got.tolist() if hasattr(got, "tolist") else got) == value
+    assert u.dtype == "integer"
+    want = k.run([value], None, False)[0]
+    assert k.run([u], None, False)[0] == want
+    # Values beyond the device's exact range stay on the host rather than being rounded there.
+    exact = all(abs(v) <= 2**53 for v in (value if isinstance(value, list) else [value])
+                for v in (v if isinstance(v, list) else [v]))
+    assert u.resident == exact
+
+
+def test_thirty_two_bit_devices_hold_fewer_integers_exactly(gpu):
+    f32 = gpu.deploy("gpu", "f32")
+    assert f32.upload([2**24, 3]).resident
+    big = f32.upload([2**24 + 1, 3])
+    assert not big.resident and big.download().tolist() == [2**24 + 1, 3]
 
 
 def test_resident_follows_the_precision(gpu):
@@ -77,9 +115,9 @@ def test_upload_refuses_other_kinds(gpu, value):
 def test_keep_on_device(gpu):
     res, display = gpu.run([[1, 2, 3]], None, True, keep_on_device=True)
     assert isinstance(res, ririvud.DeviceArray)
-    assert (res.dtype, res.resident, display) == ("float", True, "2 4 6")
-    assert res.download().tolist() == [2.0, 4.0, 6.0]
-    assert gpu.run([res], None, False, True)[0].download().tolist() == [4.0, 8.0, 12.0]
+    assert (res.dtype, res.resident, display) == ("integer", True, "2 4 6")
+    assert res.download().tolist() == [2, 4, 6]
+    assert gpu.run([res], None, False, True)[0].download().tolist() == [4, 8, 12]
     k = ririvud.compile("j", "'abc'").deploy("gpu")
     with pytest.raises(ririvud.VornError) as e:
         k.run([], None, False, keep_on_device=True)

@@ -59,6 +59,11 @@ BOOLS = [True, False, True, True, False, False, True, False]
         "<./ 2 * {y}",
         "+/ {x} < {y}",
         "# {y} + {x}",
+        # chains whose plain result stays boolean, and the reciprocal of -0
+        "({x} * {y}) >. {x} <. {y}",
+        "({x} < {y}) * {y} | {x}",
+        "% 1 * {y}",
+        "% {x} % {y}",
     ],
 )
 @pytest.mark.parametrize(
@@ -112,6 +117,11 @@ def test_nan_and_domain_errors_come_from_the_plain_chain():
     # the kernel meets 0 * _ as a NaN and declines; the plain chain reads it as 0
     assert run("+/ {y} * 0 * {y}", [1.0, inf]) == run(plain("+/ {y} * 0 * {y}"), [1.0, inf]) == 0
     assert first_line(error_of("j", "1 + {x} + {y}", [1, 2], [1, 2, 3])).startswith("length error")
+    # a tally may skip the chain only where the chain cannot fail
+    for src, args in [("# (_ , 1) + __ , 1", []), ("# {x} - {y}", [[1.0, math.inf], [2.0, math.inf]])]:
+        assert first_line(error_of("j", src, *args)) == first_line(error_of("j", plain(src), *args))
+    assert run("# {x} + {y}", [1.0, math.inf], [2.0, math.inf]) == 2
+    assert run("# 1 + {y} * {y}", [1.0, math.nan]) == run(plain("# 1 + {y} * {y}"), [1.0, math.nan]) == 2
     # J division: 0 % 0 is 0, any other division by zero an infinity
     assert run("1 + {x} % {y}", [0.0, 5.0, -3.0], [0.0, 0.0, -0.0]) == [1.0, inf, inf]
 

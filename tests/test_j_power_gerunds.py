@@ -46,6 +46,11 @@ def test_a_verb_value_is_its_linear_text(source, text):
         ("f =: +/ % #\n5!:6 <'f'", "(+/) % #"),
         ("f =: +/\n(5!:1 <'f') 5!:0 ] 1 2 3", "6"),
         ("f =: [: +/ *\ng =: (5!:1 <'f') 5!:0\n(5!:1 <'g') -: 5!:1 <'f'", "1"),
+        # A name bound to nothing stands for itself; no names give an empty boolean list.
+        ("(5!:1 <'nosuchname') -: <'nosuchname'", "1"),
+        ("5!:5 <'nosuchname'", "nosuchname"),
+        ("(3!:0 , $) 5!:1 (0$<'f')", "1 0"),
+        ("(3!:0 , $) 5!:5 ''", "1 0"),
     ],
 )
 def test_power_agenda_evoke_and_representations_run(source, display):
@@ -71,6 +76,10 @@ def test_power_agenda_evoke_and_representations_run(source, display):
         ("+ t: -", "not in the language: t: is not a J inflection; the reference rejects the spelling"),
         ("1 b.", "not supported yet: writing b. back out as J source is not supported yet"),
         ("((,'/');<(<,'+'),(<,'-')) 5!:0", "domain error: / takes one operand"),
+        ("5!:1 <'a b'", "domain error: ill-formed name: a b"),
+        ("5!:5 <'a b'", "domain error: ill-formed name: a b"),
+        ("5!:1 'f'", "domain error: 5!:1 takes a boxed name"),
+        ("5!:1 <2 2$'ab'", "domain error: 5!:1 takes a boxed name"),
     ],
 )
 def test_errors(source, message):

@@ -86,6 +86,10 @@ def test_identities_over_items():
     assert as_list(run_j("+/ 0 3 $ 0")) == [False, False, False]
     assert as_list(run_j("<./ 0 2 $ 0")) == [INF, INF]
     assert as_list(run_j("$ */ 0 2 3 $ 0")) == [2, 3]
+    # Appending no items gives an empty array of the argument's own shape and kind.
+    assert as_list(run_j("$ ,/ 0 3 $ 0")) == [0, 3]
+    assert as_list(run_j("$ ,./ 0 2 3 $ 'a'")) == [0, 2, 3]
+    assert run_j("3!:0 ,/ 0 3 $ 'a'") == 2
 
 
 @pytest.mark.parametrize("verb", ["^.", "o."])

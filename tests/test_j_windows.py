@@ -262,3 +262,16 @@ def test_threads_and_levels_agree_bit_for_bit():
     base = _run_with({"REVERAR_ODURIZA": "1", "ROZUZAZ_EDU_VUZEZ": "baseline"})
     for threads, level in (("3", "baseline"), ("8", "v2"), ("4", "v3"), ("5", "max")):
         assert _run_with({"REVERAR_ODURIZA": threads, "ROZUZAZ_EDU_VUZEZ": level}) == base
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        (r"2 (+/`(*/))\ 1 2 3 4 5", [3, 6, 7, 20]),
+        (r"_2 (+/`(*/))\ 1 2 3 4 5", [3, 12, 5]),
+        (r"3 (+/`(*/)`(>./))\ 1 2 3 4 5 6", [6, 24, 5, 15]),
+        (r"2 (+/`(-/))\ 2 3 $ i. 6", [[3, 5, 7]]),
+    ],
+)
+def test_a_gerund_takes_turns_over_the_windows(source, expected):
+    assert as_list(run_j(source)) == expected

@@ -45,6 +45,10 @@ def test_values_and_kinds(source, expected):
         ("'a' < 'b'", "type error: cannot order character data; only equality applies"),
         ("3j4 >. 5", "domain error: complex numbers have no order; only equality (=, ~:) applies to them"),
         ("1 2 + 1 2 3", "length error: arguments do not agree: left shape 2, right shape 3"),
+        # The kinds decide even when there is nothing to compare.
+        ("(0$'a') < 0$'b'", "type error: cannot order character data; only equality applies"),
+        ("(0$<1) < 0$<2", "type error: cannot do arithmetic on boxed values; open them first (J `>`, APL `⊃`)"),
+        ("(0$'a') < i. 0", "type error: cannot compare character and numeric data"),
     ],
 )
 def test_errors(source, message):
@@ -64,3 +68,21 @@ def test_zero_times_infinity_in_a_long_list():
     # The fast loop makes a NaN; the J rule makes it 0, also above the parallel threshold.
     got = run_j("{x} * {y}", [0.0] * 100000, [math.inf] * 100000)
     assert set(got.tolist()) == {0.0}
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("(<1 2) = <1 2", True),
+        ("(<1 2) ~: <1 2", False),
+        ("(<1 2) = <1 3", False),
+        ("(1;'ab';<<2) = 1;'ab';<<2", [True, True, True]),
+        ("(1;'ab') = <'ab'", [False, True]),
+        ("(<1.0) = <1 + 1e_15", True),
+        ("(<1 2) = <2 $ <1 2", False),
+        ("$ (0$<1) = 0$<2", [0]),
+    ],
+)
+def test_boxes_compare_by_matching(source, expected):
+    got = run_j(source)
+    assert (got.tolist() if hasattr(got, "tolist") else got) == expected

@@ -370,6 +370,24 @@ def test_interval_apl(source, io, expected):
     assert run_apl(source, index_origin=io) == expected
 
 
+@pytest.mark.parametrize(
+    "source, lookup, expected",
+    [
+        ("(2 2⍴1 2 3 4)⍸3 4", "major-cells", "2"),
+        ("(2 2⍴1 2 3 4)⍸3 4", "any-rank", "2 2\n1 2"),
+        ("5⍸3", "major-cells", "rank error: ⍸ searches the major cells of its left argument, and a scalar has none"),
+        ("(2 3⍴⍳6)⍸3 4", "major-cells", "length error: ⍸ searches cells of shape [3] among cells of shape [2]"),
+        ("'ace'⍸'bd'", "any-rank", "1 2"),
+    ],
+)
+def test_interval_apl_lookup(source, lookup, expected):
+    try:
+        got = ririvud.compile("apl", source, lookup_left=lookup).run([], None, True)[1]
+    except ririvud.VornError as e:
+        got = first_line(e.args[0])
+    assert got == expected
+
+
 def test_interval_kind_error():
     msg = first_line(error_of("j", "'abc' I. 1 2"))
     assert msg == "domain error: interval index compares character bounds with integer values"
@@ -383,6 +401,34 @@ def test_interval_matches_searchsorted():
     ):
         got = np.array(_run_j("{x} I. {y}", bounds, values).tolist())
         assert (got == np.searchsorted(bounds, values, side="left")).all()
+
+
+def spec_bisect(bounds, v, down):
+    lo, hi = 0, len(bounds)
+    while lo < hi:
+        mid = (lo + hi - 1) // 2
+        b = bounds[mid]
+        if (b <= v) if down else (v <= b):
+            hi = mid
+        else:
+            lo = mid + 1
+    return lo
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_interval_unordered_bounds_follow_the_bisection(seed):
+    # bounds out of order answer whatever the bisection's own probes find
+    rng = random.Random(seed)
+    for size in (1, 2, 7, 100, 5000):
+        bounds = [rng.randint(0, 50) for _ in range(size)]
+        values = [rng.randint(-5, 55) for _ in range(300)]
+        down = size >= 2 and bounds[-1] < bounds[0]
+        want = [spec_bisect(bounds, v, down) for v in values]
+        assert run_j("{x} I. {y}", bounds, values) == want
+        fb = [b + 0.5 for b in bounds]
+        assert run_j("{x} I. {y}", fb, [v + 0.25 for v in values]) == [
+            spec_bisect(fb, v + 0.25, down) for v in values
+        ]
 
 
 def test_interval_apl_tolerant_counts():

@@ -93,14 +93,19 @@ TEST(Device, CpuDeviceReturnsArraysUnchanged) {
   EXPECT_FALSE(cpu.holds(Array::from_f64({1.0})));
 }
 
-TEST(Device, UploadMakesFloatsThatStayResident) {
+const FakeHandle& device_copy(const Array& a) {
+  return dynamic_cast<const FakeHandle&>(*resident_of(a.data)->handle);
+}
+
+TEST(Device, UploadKeepsTheKindAndStaysResident) {
   Device dev = fake_device();
-  Array ints(Shape{2, 2}, Data(std::vector<std::int64_t>{1, 2, (1LL << 53) + 1, -4}));
+  Array ints(Shape{2, 2}, Data(std::vector<std::int64_t>{1, 2, 1LL << 53, -4}));
   auto up = dev.upload(ints);
   ASSERT_TRUE(up);
   EXPECT_EQ(up->shape, (Shape{2, 2}));
-  EXPECT_EQ(up->kind(), DataKind::F64);
-  EXPECT_EQ(up->data.view<double>()[2], 9007199254740992.0);
+  EXPECT_EQ(*up, ints);
+  EXPECT_EQ(up->kind(), DataKind::I64);
+  EXPECT_EQ(device_copy(*up).values, (std::vector<double>{1, 2, 9007199254740992.0, -4}));
   EXPECT_TRUE(dev.holds(*up));
   Array copy = *up;
   EXPECT_TRUE(dev.holds(copy));
@@ -119,10 +124,29 @@ TEST(Device, UploadMakesFloatsThatStayResident) {
   ASSERT_TRUE(fu);
   EXPECT_EQ(fu->data.view<double>().data(), floats.data.view<double>().data());
 
-  // Booleans come back as floats.
-  auto bu = dev.upload(Array(Shape{3}, Data(std::vector<std::uint8_t>{1, 0, 1})));
+  // Booleans stay booleans on the host; the device holds 0 and 1.
+  Array bools(Shape{3}, Data(std::vector<std::uint8_t>{1, 0, 1}));
+  auto bu = dev.upload(bools);
   ASSERT_TRUE(bu);
-  EXPECT_EQ(*bu, Array::from_f64({1, 0, 1}));
+  EXPECT_EQ(bu->kind(), DataKind::Bool);
+  EXPECT_EQ(*bu, bools);
+  EXPECT_EQ(device_copy(*bu).values, (std::vector<double>{1, 0, 1}));
+  EXPECT_TRUE(dev.holds(*bu));
+}
+
+TEST(Device, IntegersWithoutAnExactFloatStayOnTheHost) {
+  Device dev = fake_device();
+  Array big = Array::from_i64({(1LL << 53) + 1, 3});
+  auto up = dev.upload(big);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(*up, big);
+  EXPECT_FALSE(dev.holds(*up));
+  // The narrower floats of a 32-bit device hold fewer integers exactly.
+  const Device f32 = dev.with_precision(Precision::F32);
+  EXPECT_TRUE(f32.holds(*f32.upload(Array::from_i64({1 << 24, -(1 << 24), 3LL << 40}))));
+  EXPECT_FALSE(f32.holds(*f32.upload(Array::from_i64({(1 << 24) + 1}))));
+  EXPECT_TRUE(exact_on_device(std::vector<std::int64_t>{INT64_MIN, INT64_MAX - 1023 - 1024, 0}, Precision::F64));
+  EXPECT_FALSE(exact_on_device(std::vector<std::int64_t>{INT64_MAX}, Precision::F64));
 }
 
 TEST(Device, UploadRefusesOtherKinds) {
@@ -142,8 +166,9 @@ TEST(Device, ColumnMajorUploadsRowMajor) {
   auto up = dev.upload(col);
   ASSERT_TRUE(up);
   EXPECT_EQ(up->layout, Layout::RowMajor);
-  auto v = up->data.view<double>();
-  EXPECT_EQ(std::vector<double>(v.begin(), v.end()), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  auto v = up->data.view<std::int64_t>();
+  EXPECT_EQ(std::vector<std::int64_t>(v.begin(), v.end()), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(device_copy(*up).values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
   EXPECT_TRUE(dev.holds(*up));
 }
 

@@ -961,8 +961,7 @@ TEST(JDefsWithParser, DirectAdverb) {
   expect_value("a =: 1 : 'u/'\n+ a 1 2 3", 6);
 }
 
-// Waits for the dyadic table x u/ y.
-TEST(JDefsWithParser, DISABLED_DirectAdverbTable) {
+TEST(JDefsWithParser, DirectAdverbTable) {
   expect_value("2 + {{ x u/ y }} 1 2 3", Array::from_i64({3, 4, 5}));
 }
 
@@ -995,8 +994,7 @@ TEST(JDefsParsed, BoxedBodies) {
   EXPECT_EQ(r.error().msg, "an explicit definition takes 0, a string, or a boxed list of lines");
 }
 
-// Waits for the scalar primitives (character arguments of `+`).
-TEST(JDefsWithParser, DISABLED_TryCatchesADomainError) {
+TEST(JDefsWithParser, TryCatchesADomainError) {
   expect_value("f =: 3 : 'try. ''a'' + y catch. 7 end.'\nf 1", 7);
 }
 

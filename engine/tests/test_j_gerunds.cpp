@@ -281,7 +281,7 @@ TEST(Foreign5, AtomicRepresentationsRoundTrip) {
       {"f =: 1 b.\n5!:1 <'f'", "not supported yet: the atomic representation of b. is not supported yet @10-19"},
       {"f =: 1 b.\n5!:5 <'f'", "not supported yet: the representation of b. is not supported yet @10-19"},
       {"f =: +^:a:\n5!:5 <'f'", "not supported yet: the linear representation of +^:a: is not supported yet @11-20"},
-      {"5!:5 <'nope'", "value error: undefined name: nope @0-12"},
+      {"5!:5 <'no pe'", "domain error: ill-formed name: no pe @0-13"},
       {"5!:5 'f'", "domain error: 5!:5 takes a boxed name @0-8"},
   });
   // The verb rebuilt from its representation has the same representation.

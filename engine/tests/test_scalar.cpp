@@ -513,10 +513,13 @@ TEST(Compare, NoOutputsStillChecksKinds) {
   auto ok = verb::compare_data(D::Eq, c, 0, 1, n, 1, 0, DyadRules::for_j(), SPAN);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->kind(), DataKind::Bool);
-  // Through the entry, an empty result takes its kind from a probe on zeros instead.
+  // Through the entry too: the kinds refuse the comparison even with nothing to compare.
   auto e = j(D::Lt, empty_of(DataKind::Char), empty_of(DataKind::I64));
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->kind(), DataKind::Bool);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().msg, "cannot compare character and numeric data");
+  auto f = j(D::Eq, empty_of(DataKind::Char), empty_of(DataKind::I64));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind(), DataKind::Bool);
 }
 
 // ---- flat data with an offset ----

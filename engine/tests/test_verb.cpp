@@ -373,7 +373,7 @@ TEST(Application, Insert) {
   EXPECT_EQ(*a.mon(Reduce{box(Verb(Choose{Array::scalar_i64(0)}))}, Array::from_i64({5})), Array::scalar_i64(5));
   // Empty inserts.
   const Array none34({0, 3, 4}, Data::empty(DataKind::F64));
-  EXPECT_EQ(*a.mon(Reduce{box(comma())}, none34), Array({0, 4}, Data::empty(DataKind::F64)));
+  EXPECT_EQ(*a.mon(Reduce{box(comma())}, none34), none34);
   EXPECT_EQ(*a.mon(Reduce{box(from())}, Array({0, 5}, Data::empty(DataKind::I64))), Array::from_i64({0, 1, 2, 3, 4}));
   EXPECT_EQ(a.mon(Reduce{box(right())}, Array::empty(DataKind::I64)).error().msg,
             "empty reduction has no identity for ]");

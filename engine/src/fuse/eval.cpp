@@ -83,11 +83,14 @@ std::optional<std::pair<Work, DataKind>> working_type(const FusedKernel& k, cons
         if (!pop(y) || !pop(x)) return std::nullopt;
         switch (static_cast<ScalarDyad>(in.op)) {
           case ScalarDyad::Add:
-          case ScalarDyad::Sub:
+          case ScalarDyad::Sub: r = x == K::F64 || y == K::F64 ? K::F64 : K::I64; break;
+          // Two booleans keep their kind under these, as in the plain dyads.
           case ScalarDyad::Mul:
           case ScalarDyad::Min:
           case ScalarDyad::Max:
-          case ScalarDyad::Residue: r = x == K::F64 || y == K::F64 ? K::F64 : K::I64; break;
+          case ScalarDyad::Residue:
+            r = x == K::F64 || y == K::F64 ? K::F64 : x == K::Bool && y == K::Bool ? K::Bool : K::I64;
+            break;
           case ScalarDyad::Eq:
           case ScalarDyad::Ne:
           case ScalarDyad::Lt:
@@ -775,7 +778,13 @@ std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device,
   if (k.yields.kind == Yield::Reduce && (shape.size() != 1 || n < 2)) return {std::nullopt, placement};
   auto wt = working_type(k, inputs);
   if (!wt) return {std::nullopt, placement};
-  if (k.yields.kind == Yield::Tally) return {Array::scalar_i64(static_cast<std::int64_t>(shape[0])), placement};
+  if (k.yields.kind == Yield::Tally) {
+    // An integer chain cannot fail; a float one may meet a NaN, whose error the count must not
+    // hide, so its values are computed and the count stands only when they all are.
+    if (wt->first == Work::F64 && !compute<double>(k, inputs, shape, n, L, wt->second, layout))
+      return {std::nullopt, placement};
+    return {Array::scalar_i64(static_cast<std::int64_t>(shape[0])), placement};
+  }
   if (wt->first == Work::F64) return {compute<double>(k, inputs, shape, n, L, wt->second, layout), placement};
   return {compute<std::int64_t>(k, inputs, shape, n, L, wt->second, layout), placement};
 }

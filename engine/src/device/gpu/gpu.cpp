@@ -1,4 +1,5 @@
 #include "device/gpu/gpu.hpp"
+#include "device/gpu/quiet.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -65,9 +66,7 @@ void on_map(std::uint32_t status, wg::Text message, void* u, void*) {
   Pending<MapAnswer>::put(u, {status, wg::to_string(message)});
 }
 void on_uncaptured(const wg::Device*, std::uint32_t, wg::Text message, void*, void*) {
-  std::string line = "ririvud: the device reported an error: " + wg::to_string(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_error_line("ririvud: the device reported an error: " + wg::to_string(message) + "\n");
 }
 
 // Answers that have not come with the call itself are fetched by processing the instance's events.
@@ -133,7 +132,9 @@ const char* kind_name(std::uint32_t t) {
 wg::Instance instance() {
   static const wg::Instance INSTANCE = [] {
     const wg::Api* a = api();
-    return a ? a->wgpuCreateInstance(nullptr) : nullptr;
+    if (!a) return wg::Instance{nullptr};
+    MutedStderr quiet;
+    return a->wgpuCreateInstance(nullptr);
   }();
   return INSTANCE;
 }
@@ -162,9 +163,14 @@ std::vector<DeviceInfo> enumerate() {
   if (!inst) return {};
   const wg::Api& a = *api();
   wg::EnumerateOptions opts{nullptr, wg::ALL_BACKENDS};
-  std::vector<wg::Adapter> adapters(a.wgpuInstanceEnumerateAdapters(inst, &opts, nullptr));
+  std::vector<wg::Adapter> adapters;
+  {
+    MutedStderr quiet;
+    adapters.resize(a.wgpuInstanceEnumerateAdapters(inst, &opts, nullptr));
+    if (!adapters.empty())
+      adapters.resize(std::min(adapters.size(), a.wgpuInstanceEnumerateAdapters(inst, &opts, adapters.data())));
+  }
   if (adapters.empty()) return {};
-  adapters.resize(std::min(adapters.size(), a.wgpuInstanceEnumerateAdapters(inst, &opts, adapters.data())));
   std::vector<DeviceInfo> out;
   for (wg::Adapter ad : adapters) {
     if (!ad) continue;
@@ -180,8 +186,12 @@ std::shared_ptr<const Gpu> open() {
   const wg::Api& a = *api();
   wg::AdapterOptions opts{nullptr, wg::FEATURE_LEVEL_CORE, wg::POWER_HIGH_PERFORMANCE, 0, 0, nullptr};
   Pending<AdapterAnswer> got;
-  a.wgpuInstanceRequestAdapter(inst, &opts, {nullptr, wg::CALLBACK_ALLOW_SPONTANEOUS, on_adapter, got.user(), nullptr});
-  auto ans = settle(got);
+  std::optional<AdapterAnswer> ans;
+  {
+    MutedStderr quiet;
+    a.wgpuInstanceRequestAdapter(inst, &opts, {nullptr, wg::CALLBACK_ALLOW_SPONTANEOUS, on_adapter, got.user(), nullptr});
+    ans = settle(got);
+  }
   if (!ans || ans->status != wg::STATUS_SUCCESS || !ans->adapter) return nullptr;
   Owned<wg::Adapter, &wg::Api::wgpuAdapterRelease> adapter(ans->adapter);
 

@@ -1,5 +1,6 @@
 #include "device/mod/device.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "device/gpu/gpu.hpp"
@@ -18,10 +19,10 @@ std::optional<Precision> precision_from_name(std::string_view name) {
 
 const char* precision_name(Precision p) { return p == Precision::F64 ? "f64" : "f32"; }
 
-std::span<const double> Host::view() const {
-  if (const auto* b = std::get_if<array::Buf<double>>(&values)) return b->as_slice();
-  const auto& v = std::get<std::vector<double>>(values);
-  return {v.data(), v.size()};
+const void* Host::start() const {
+  const void* p = nullptr;
+  values.visit([&]<class T>(const array::Buf<T>& b) { p = b.as_slice().data(); });
+  return p;
 }
 
 namespace {
@@ -34,13 +35,17 @@ struct ResidentDeleter {
 }  // namespace
 
 const Resident* resident_of(const Data& data) {
-  const auto* buf = data.get<double>();
-  if (!buf) return nullptr;
-  const auto* f = std::get_if<array::Buf<double>::Foreign>(&buf->repr());
-  if (!f || !f->owner || !std::get_deleter<ResidentDeleter>(f->owner)) return nullptr;
-  const auto* r = static_cast<const Resident*>(f->owner.get());
-  // A view that starts elsewhere in the host copy is not the resident buffer.
-  return f->ptr == r->host.view().data() ? r : nullptr;
+  const Resident* found = nullptr;
+  data.visit([&]<class T>(const array::Buf<T>& buf) {
+    if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+      const auto* f = std::get_if<typename array::Buf<T>::Foreign>(&buf.repr());
+      if (!f || !f->owner || !std::get_deleter<ResidentDeleter>(f->owner)) return;
+      const auto* r = static_cast<const Resident*>(f->owner.get());
+      // A view that starts elsewhere in the host copy is not the resident buffer.
+      if (f->ptr == r->host.start()) found = r;
+    }
+  });
+  return found;
 }
 
 std::optional<Device> Device::default_gpu() {
@@ -68,28 +73,45 @@ std::vector<double> as_f64_vec(const Data& d) {
   return out;
 }
 
+bool exact_on_device(std::span<const std::int64_t> v, Precision p) {
+  const unsigned digits = p == Precision::F64 ? 53 : 24;
+  for (std::int64_t x : v) {
+    const std::uint64_t m = x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+    if (m != 0 && (m >> std::countr_zero(m)) >> digits != 0) return false;
+  }
+  return true;
+}
+
 std::expected<Array, DeviceError> Device::upload(const Array& a) const {
   if (!backend) return a;
   Array src = a.sparse ? a.densified() : a;
   src = src.to_row_major();
-  Host host;
-  switch (src.kind()) {
-    case DataKind::Bool:
-    case DataKind::I64: host.values = as_f64_vec(src.data); break;
-    case DataKind::F64: host.values = *src.data.get<double>(); break;
-    default: return std::unexpected(DeviceError{"only boolean, integer and float arrays can be uploaded"});
+  const DataKind k = src.kind();
+  if (k != DataKind::Bool && k != DataKind::I64 && k != DataKind::F64)
+    return std::unexpected(DeviceError{"only boolean, integer and float arrays can be uploaded"});
+  // Rounded on the device, such integers would give other answers there than here: they stay
+  // on the host, whole.
+  if (k == DataKind::I64 && !exact_on_device(src.data.view<std::int64_t>(), precision)) return src;
+  std::vector<double> converted;
+  std::span<const double> values;
+  if (k == DataKind::F64) {
+    values = src.data.view<double>();
+  } else {
+    converted = as_f64_vec(src.data);
+    values = converted;
   }
-  std::span<const double> values = host.view();
   auto handle = backend->upload(values, precision);
   if (!handle) return std::unexpected(std::move(handle.error()));
-  const double* ptr = values.data();
   const std::uint64_t len = values.size();
   std::shared_ptr<const Resident> owner(
-      new Resident{std::move(host), std::move(*handle), backend.get(), len, precision}, ResidentDeleter{});
-  // Moving the host copy keeps its elements where they were, so `ptr` still points into it.
-  if (owner->host.view().data() != ptr && len) invariant("a resident host copy moved");
-  auto buf = array::Buf<double>::foreign(std::shared_ptr<const void>(owner), ptr, len);
-  return Array(src.shape, Data(std::move(buf)));
+      new Resident{Host{src.data}, std::move(*handle), backend.get(), len, precision}, ResidentDeleter{});
+  Data data = src.data.visit([&]<class T>(const array::Buf<T>& b) -> Data {
+    if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
+      return Data(array::Buf<T>::foreign(std::shared_ptr<const void>(owner), b.as_slice().data(), len));
+    else
+      invariant("an upload of another kind");
+  });
+  return Array(src.shape, std::move(data));
 }
 
 bool Device::holds(const Data& d) const {

@@ -71,10 +71,11 @@ struct Backend {
   virtual std::expected<std::vector<std::uint8_t>, DeviceError> dispatch(const DispatchRequest& r) const = 0;
 };
 
-// The host copy of uploaded values: the array's own floats, or floats converted from it.
+// The host copy of uploaded values: the array's own elements, in their own kind (the device
+// holds them as floats, exactly).
 struct Host {
-  std::variant<array::Buf<double>, std::vector<double>> values;
-  std::span<const double> view() const;
+  Data values;
+  const void* start() const;
 };
 
 // Ties an uploaded array's elements to their device buffer. It owns the array's element
@@ -102,7 +103,8 @@ struct Device {
     return d;
   }
   std::optional<DeviceInfo> info() const;
-  // The array with its elements resident on the device; the CPU path returns it unchanged.
+  // The array with its elements resident on the device, in their own kind; the CPU path, and
+  // integers the device's floats cannot hold exactly, return it unchanged on the host.
   std::expected<Array, DeviceError> upload(const Array& a) const;
   // Whether the elements are this device's resident copy, whole.
   bool holds(const Data& d) const;
@@ -114,6 +116,8 @@ std::vector<DeviceInfo> available();
 
 // Booleans, integers and floats as 64-bit floats; any other kind gives an empty vector.
 std::vector<double> as_f64_vec(const Data& d);
+// Whether every integer has an exact float of the precision's width.
+bool exact_on_device(std::span<const std::int64_t> v, Precision p);
 
 // Why a fused kernel handed to a device ran on the CPU.
 struct Refusal {

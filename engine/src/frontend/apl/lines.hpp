@@ -25,6 +25,9 @@ struct Header {
 };
 // `fallback` is where a header that names no function is reported.
 Result<Header> parse_header(const Tokens& header, Span fallback);
+// The function a header defines, looked up by name where it is applied; a niladic one is
+// marked so, so that naming it calls it.
+verb::Verb defined_function(const Header& h);
 // A ∇ definition (or ⎕FX text) as a `VerbDef`. `texts` are the header and body lines as written.
 Result<ir::Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const rules::Rules& rules, Names& names,
                               std::vector<std::string> texts);

@@ -46,12 +46,12 @@ Result<Lines> lex_alone(const std::string& text, const rules::Rules& rules) {
   return lex(parts->segments, rules);
 }
 
-// The name a ∇ header or literal ⎕FX text on this line defines, if any.
-std::optional<std::string> defined_name(const Tokens& line, const rules::Rules& rules) {
+// The header a ∇ line or literal ⎕FX text on this line defines, if any.
+std::optional<Header> defined_header(const Tokens& line, const rules::Rules& rules) {
   if (line.front().is(Kind::Del)) {
     if (line.size() < 2) return std::nullopt;
     auto h = parse_header(Tokens(line.begin() + 1, line.end()), line.front().span);
-    return h ? std::optional(h->name) : std::nullopt;
+    return h ? std::optional(std::move(*h)) : std::nullopt;
   }
   for (std::size_t k = 0; k < line.size(); ++k) {
     if (!line[k].is(Kind::Fx)) continue;
@@ -61,7 +61,7 @@ std::optional<std::string> defined_name(const Tokens& line, const rules::Rules& 
     auto lines = lex_alone(*text, rules);
     if (!lines || lines->size() != 1) return std::nullopt;
     auto h = parse_header(lines->front(), line[k].span);
-    return h ? std::optional(h->name) : std::nullopt;
+    return h ? std::optional(std::move(*h)) : std::nullopt;
   }
   return std::nullopt;
 }
@@ -102,11 +102,11 @@ class Walk {
 
   // ∇ functions are functions everywhere in the program, also before their definitions.
   void register_names() {
-    std::vector<std::string> found;
+    std::vector<Header> found;
     for (const Tokens& l : lines_)
-      if (auto n = defined_name(l, rules_)) found.push_back(std::move(*n));
-    for (std::string& n : found)
-      if (!names_.contains(n)) names_.emplace(n, verb::Verb(verb::form::Named{n}));
+      if (auto h = defined_header(l, rules_)) found.push_back(std::move(*h));
+    for (const Header& h : found)
+      if (!names_.contains(h.name)) names_.emplace(h.name, defined_function(h));
   }
 
   Result<void> line(std::size_t& i) {

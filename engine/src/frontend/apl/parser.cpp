@@ -20,6 +20,7 @@ ir::Scope scope_of(const std::string& name) {
 }
 
 bool is_niladic_def(const verb::Verb& v) {
+  if (const auto* n = v.as<verb::form::Named>()) return n->niladic;
   const auto* e = v.as<verb::form::Explicit>();
   return e && e->def && !e->def->left && e->def->right == "(no argument)";
 }

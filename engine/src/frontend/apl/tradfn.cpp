@@ -111,12 +111,16 @@ Result<AplItem> to_item(Tokens ts, const rules::Rules& rules, Names& names, std:
   return AplItem{std::move(**e)};
 }
 
+verb::Verb defined_function(const Header& h) {
+  return verb::Verb(verb::form::Named{h.name, !h.left && h.right == "(no argument)"});
+}
+
 Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, const rules::Rules& rules, Names& names,
                           std::vector<std::string> texts) {
   auto h = parse_header(header, span);
   if (!h) return std::unexpected(std::move(h.error()));
   Names own = names;
-  own.insert_or_assign(h->name, verb::Verb(verb::form::Named{h->name}));
+  own.insert_or_assign(h->name, defined_function(*h));
 
   // A dfn written in the body sees the definition's names, as it sees an enclosing dfn's.
   const std::uint64_t id = next_body_id();

@@ -227,7 +227,7 @@ bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, doubl
         for (std::uint64_t i = 0; i < xlen; ++i) zero |= static_cast<std::uint64_t>(x[i] == 0);
         if (zero) return false;
       }
-      each(x, out, n, [](double v) { return v == 0 ? INF : 1.0 / v; });
+      each(x, out, n, [](double v) { return 1.0 / v; });
       return true;
     }
     case Exp:

@@ -93,11 +93,8 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     return acc;
   }
   // An empty insert.
-  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast)) {
-    Shape s{0};
-    if (y.rank() > 2) s.insert(s.end(), y.shape.begin() + 2, y.shape.end());
-    return Array(std::move(s), Data::empty(y.kind()));
-  }
+  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast))
+    return Array(y.shape, Data::empty(y.kind()));
   if (ctx.cfg.rules.is_j() && p && (p->dyad.code == DyadOp::From || p->dyad.code == DyadOp::Permute)) {
     const std::uint64_t k = y.rank() >= 2 ? y.shape[1] : 1;
     std::vector<std::int64_t> v(k);
@@ -162,6 +159,11 @@ const Error& deferred_reached() {
 
 }  // namespace
 
+const Verb& in_turn(const Verb& u, std::uint64_t i) {
+  const auto* cycle = u.as<form::Cycle>();
+  return cycle && !cycle->gerund.empty() ? *cycle->gerund[i % cycle->gerund.size()] : u;
+}
+
 Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
   NestingGuard level;
   if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
@@ -190,14 +192,8 @@ Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) co
   Array a = x.sparse ? x.densified() : x;
   Array b = (y.sparse && !(p && p->dyad.code == DyadOp::SparseForm)) ? y.densified() : y;
   if (a.layout == Layout::RowMajor && b.layout == Layout::RowMajor) return dyad_rows(a, b, ctx, span);
-  const bool scalar = p && p->dyad.code == DyadOp::Scalar;
-  if (scalar && (a.rank() == 0 || b.rank() == 0 || (a.shape == b.shape && a.layout == b.layout))) {
-    auto r = dyad_rows(a, b, ctx, span);
-    if (!r) return r;
-    const Layout lead = b.rank() == 0 ? a.layout : b.layout;
-    r->layout = (r->rank() >= 2 && lead == Layout::ColMajor) ? Layout::ColMajor : Layout::RowMajor;
-    return r;
-  }
+  // The scalar dyads read storage order themselves, and say which order their result is in.
+  if (p && p->dyad.code == DyadOp::Scalar) return dyad_rows(a, b, ctx, span);
   return dyad_rows(a.to_row_major(), b.to_row_major(), ctx, span);
 }
 

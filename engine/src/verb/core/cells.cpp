@@ -368,10 +368,8 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   if (t == 0) return empty_monad(u, y, f, pure, ctx, span);
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
-  const auto* cycle = u.as<form::Cycle>();
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
-    const Verb& w = cycle && !cycle->gerund.empty() ? *cycle->gerund[i % cycle->gerund.size()] : u;
-    return w.monad(y.cell_at(f, i), cx, span);
+    return in_turn(u, i).monad(y.cell_at(f, i), cx, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
   return assemble(framed(frame, {}), std::move(*results), span);

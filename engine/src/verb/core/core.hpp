@@ -122,7 +122,11 @@ struct PowerUntil { VerbRef u, v; };
 struct AlongAxis { VerbRef u; AxisSpec axis; };
 struct Explicit { std::shared_ptr<const ir::ExplicitDef> def; };
 struct SelfRef {};
-struct Named { std::string name; };
+// A name looked up when applied; `niladic` marks an APL function called with no argument.
+struct Named {
+  std::string name;
+  bool niladic = false;
+};
 struct Ambivalent { VerbRef u, v; };
 struct WithObverse { VerbRef u, v; };
 struct Agenda { Gerund gerund; VerbRef v; };
@@ -183,6 +187,9 @@ struct Verb {
   Result<Array> monad_rows(const Array& y, Ctx& ctx, Span span) const;
   Result<Array> dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span) const;
 };
+
+// The verb that takes piece i: a gerund's verbs in turn, any other verb itself.
+const Verb& in_turn(const Verb& u, std::uint64_t i);
 
 // A verb resolved at every application from an operand evaluated there.
 struct Deferred {

@@ -110,7 +110,7 @@ Result<Array> apply_tiles(const Verb& u, const Shape& counts, bool cycle, Tile&&
   for (std::uint64_t k = 0; k < *total; ++k) {
     auto piece = tile(t);
     if (!piece) return piece;
-    auto r = (cycle ? piece_verb(u, k) : u).monad(*piece, ctx, span);
+    auto r = (cycle ? in_turn(u, k) : u).monad(*piece, ctx, span);
     if (!r) return r;
     results.push_back(std::move(*r));
     for (std::size_t j = t.size(); j-- > 0;) {

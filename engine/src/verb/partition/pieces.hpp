@@ -1,6 +1,6 @@
 #pragma once
-// What the piece-wise modifiers (key, oblique, cuts, outfix) share: the verb a piece goes to
-// when the operand is a gerund, and the serial run over the pieces.
+// What the piece-wise modifiers (key, oblique, cuts, outfix) share: the serial run over the
+// pieces, a gerund's verbs taking them in turn.
 #include <cstdint>
 #include <vector>
 
@@ -18,12 +18,6 @@ inline Array as_list(const Array& a) {
   return r;
 }
 
-// The verb of piece k: verb k mod m of a gerund of m >= 1 verbs, else u itself.
-inline const Verb& piece_verb(const Verb& u, std::uint64_t k) {
-  if (const auto* c = u.as<form::Cycle>(); c && !c->gerund.empty()) return *c->gerund[k % c->gerund.size()];
-  return u;
-}
-
 // u (or its gerund's verbs in turn) applied to pieces 0 .. count - 1 in order, framed under
 // `frame`; the first error ends the run.
 template <class Piece>
@@ -31,7 +25,7 @@ Result<Array> apply_pieces(const Verb& u, std::uint64_t count, const Shape& fram
   std::vector<Array> results;
   results.reserve(count);
   for (std::uint64_t k = 0; k < count; ++k) {
-    auto r = piece_verb(u, k).monad(piece(k), ctx, span);
+    auto r = in_turn(u, k).monad(piece(k), ctx, span);
     if (!r) return r;
     results.push_back(std::move(*r));
   }

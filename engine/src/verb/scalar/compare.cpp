@@ -12,6 +12,7 @@
 #include "verb/scalar/dyad_tasks.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/core/views.hpp"
+#include "verb/search/match.hpp"
 
 namespace vorn::verb {
 namespace {
@@ -216,7 +217,10 @@ Result<Data> compare_data(ScalarDyad op, const Data& left, std::uint64_t lo, std
   if (lc == Class::Box || rc == Class::Box) {
     if (!eq) return std::unexpected(type_error("cannot do arithmetic on boxed values; open them first (J `>`, APL `⊃`)", span));
     // Boxes are equal when their contents match, which is the match primitive's rule.
-    return std::unexpected(Error::not_yet("comparing boxed values element by element", span));
+    const bool want = op == ScalarDyad::Eq;
+    return each_pair(left.view<Array>(), lo, lr, right.view<Array>(), rr, n, [&](const Array& a, const Array& b) {
+      return static_cast<std::uint8_t>(arrays_match_rule(a, b, rules.tol, std::uint8_t{1}) == want);
+    });
   }
   if (lc == Class::Symbol || rc == Class::Symbol) {
     if (lc != rc) return std::unexpected(type_error("cannot compare a symbol with data that is not a symbol", span));

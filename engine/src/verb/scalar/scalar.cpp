@@ -181,7 +181,8 @@ Result<Data> dispatch(ScalarDyad op, const Data& left, std::uint64_t lo, std::ui
 
 // ---- whole arrays ----
 
-// Sparse sides made dense; storage order is the result's order unless the layouts differ.
+// Sparse sides made dense; storage order is the result's order when it serves both sides: two
+// column-major arrays of one shape, or one against an atom, which has no order.
 struct Prepared {
   Array x, y;
   Layout layout = Layout::RowMajor;
@@ -189,8 +190,10 @@ struct Prepared {
 
 Prepared prepared(const Array& x, const Array& y) {
   Prepared p{x.sparse ? x.densified() : x, y.sparse ? y.densified() : y};
-  const bool both_columns = p.x.layout == Layout::ColMajor && p.y.layout == Layout::ColMajor && p.x.shape == p.y.shape;
-  if (both_columns) {
+  const auto columns = [](const Array& a) { return a.layout == Layout::ColMajor; };
+  const bool same_columns = columns(p.x) && columns(p.y) && p.x.shape == p.y.shape;
+  const bool against_atom = (columns(p.x) && p.y.rank() == 0) || (columns(p.y) && p.x.rank() == 0);
+  if (same_columns || against_atom) {
     p.layout = Layout::ColMajor;
   } else {
     if (p.x.layout != Layout::RowMajor) p.x = p.x.to_row_major();
@@ -213,6 +216,12 @@ Result<DataKind> empty_kind(ScalarDyad op, const Array& x, const Array& y, const
     return wider(xk, yk);
   };
   if (rules.nesting) return widest_numeric();
+  // A comparison is refused by its kinds alone, so its refusal stands with nothing to compare.
+  if (is_comparison(op)) {
+    auto d = compare_data(op, x.data, 0, 1, y.data, 1, 0, rules, span);
+    if (!d) return std::unexpected(std::move(d.error()));
+    return DataKind::Bool;
+  }
 
   if (non_numeric(xk) && has_elements(x) && (op == ScalarDyad::Log || op == ScalarDyad::Root))
     return std::unexpected(wrong_type(xk, span));

@@ -136,10 +136,8 @@ Result<Array> incremental_suffixes(const Verb& v, const Array& y, Span span, Ctx
 // u applied to every prefix or suffix, on the pool for a pure u over a large argument.
 Result<Array> general(const Verb& u, const Array& y, bool suffix, Ctx& ctx, Span span) {
   const std::uint64_t items = y.shape[0];
-  const auto* cycle = u.as<form::Cycle>();
   auto results = each_cell(items, y.count(), u.is_pure(), ctx, [&](std::uint64_t a, Ctx& c) {
-    const Verb& w = cycle && !cycle->gerund.empty() ? *cycle->gerund[a % cycle->gerund.size()] : u;
-    return w.monad(suffix ? section(y, a, items) : section(y, 0, a + 1), c, span);
+    return in_turn(u, a).monad(suffix ? section(y, a, items) : section(y, 0, a + 1), c, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
   if (ctx.cfg.rules.is_apl()) return assemble_items(Shape{items}, std::move(*results), span);

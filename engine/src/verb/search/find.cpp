@@ -1,7 +1,7 @@
 // Find: a 1 wherever a copy of the pattern, laid over the array from there, fits and equals it
 // element by element. A list searched for a pattern of its own exact kind runs on the pool with
-// a vectorised first pass over two pattern elements; every other case walks the positions where
-// the pattern fits and stops at the first unequal element.
+// a vectorised first pass over up to three pattern elements; every other case walks the
+// positions where the pattern fits and stops at the first unequal element.
 #include <algorithm>
 
 #include "array/fresh.hpp"
@@ -34,10 +34,15 @@ void find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t s
     return;
   }
   const T b = pat[1];
-  for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b);
-  if (m == 2) return;
+  if (m == 2) {
+    for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b);
+    return;
+  }
+  const T c = pat[2];
+  for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b) & (p[i + 2] == c);
+  if (m == 3) return;
   for (std::uint64_t i = 0; i < len; ++i)
-    if (o[i]) o[i] = std::equal(pat.begin() + 2, pat.end(), p + i + 2);
+    if (o[i]) o[i] = std::equal(pat.begin() + 3, pat.end(), p + i + 3);
 }
 
 // A list and a pattern of one exact element type: chunked over the pool.

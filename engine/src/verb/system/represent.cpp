@@ -39,12 +39,18 @@ Result<gerund::Ar> named_ar(const std::string& name, const std::string& what, Ct
     return std::unexpected(Error::not_yet(what + name, span));
   }
   if (auto v = ctx.env.get(name)) return gerund::noun(std::move(*v));
-  return fail(ErrorKind::Value, "undefined name: " + name, span);
+  // A well-formed name bound to nothing is represented by itself.
+  if (!is_name(name)) return fail(ErrorKind::Domain, "ill-formed name: " + name, span);
+  return gerund::spelling(name);
 }
+
+// An argument with axes and no atoms names nothing: the answer is an empty boolean list.
+bool names_nothing(const Array& y) { return y.rank() >= 1 && y.count() == 0; }
 
 }  // namespace
 
 Result<Array> atomic_rep(const Array& y, Ctx& ctx, Span span) {
+  if (names_nothing(y)) return Array(Shape{0}, Data::empty(DataKind::Bool));
   auto name = boxed_name(y, MonadOp::AtomicRep, span);
   if (!name) return std::unexpected(std::move(name.error()));
   auto a = named_ar(*name, "the atomic representation of ", ctx, span);
@@ -53,6 +59,7 @@ Result<Array> atomic_rep(const Array& y, Ctx& ctx, Span span) {
 }
 
 Result<Array> representation(MonadOp::Code code, const Array& y, Ctx& ctx, Span span) {
+  if (names_nothing(y)) return Array(Shape{0}, Data::empty(DataKind::Bool));
   auto name = boxed_name(y, code, span);
   if (!name) return std::unexpected(std::move(name.error()));
   auto a = named_ar(*name, "the representation of ", ctx, span);

@@ -150,7 +150,7 @@ Result<Array> run_windows(const Verb& u, const Array& y, std::uint64_t count, st
                           Ctx& ctx, Span span) {
   auto cells = each_cell(count, work, u.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
     const auto [a, b] = bounds(i);
-    return piece_verb(u, i).monad(section(y, a, b), c, span);
+    return in_turn(u, i).monad(section(y, a, b), c, span);
   });
   if (!cells) return std::unexpected(std::move(cells.error()));
   return assemble(Shape{count}, std::move(*cells), span);
