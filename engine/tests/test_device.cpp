@@ -93,8 +93,8 @@ TEST(Device, CpuDeviceReturnsArraysUnchanged) {
   EXPECT_FALSE(cpu.holds(Array::from_f64({1.0})));
 }
 
-const FakeHandle& device_copy(const Array& a) {
-  return dynamic_cast<const FakeHandle&>(*resident_of(a.data)->handle);
+const devtest::FakeHandle& device_copy(const Array& a) {
+  return dynamic_cast<const devtest::FakeHandle&>(*resident_of(a.data)->handle);
 }
 
 TEST(Device, UploadKeepsTheKindAndStaysResident) {
