@@ -1,6 +1,7 @@
 """Times the searches against NumPy in the same process, run for run in turn, once on one thread
 and once on the pool: the nub sieve (J `~:`) against numpy.unique(return_index=True), without
-(J `-.`) against numpy.isin and numpy.setdiff1d, interval index (J `I.`) against
+(J `-.`) against numpy.isin and numpy.setdiff1d, membership and index-of (J `e.`, `i.`) of values
+in a short range against numpy.isin, interval index (J `I.`) against
 numpy.searchsorted, and find (J `E.`) over a text of 10^8 bytes against NumPy's shifted
 comparisons. Prints the medians and the ratio NumPy time / engine time (above 1: the engine is
 faster).
@@ -66,6 +67,16 @@ def measure(label):
     row("-. 1e7 from 5e6 int64 vs isin", engine, isin)
     _, setdiff = time(less, [ex, ey], lambda: np.setdiff1d(x, y))
     row("-. 1e7 from 5e6 int64 vs setdiff1d", engine, setdiff)
+
+    # Values below 2e6: a short range, where a table indexed by value answers.
+    n = 10**6
+    i = np.arange(n, dtype=np.int64)
+    hay, probes = (7919 * i) % 2000003, (104729 * i) % 2000003
+    eh, ep = made("2000003 | 7919 * i. {n}", n), made("2000003 | 104729 * i. {n}", n)
+    row("e. 1e6 int64 in 1e6 (< 2e6) vs isin", *time(ririvud.compile("j", "{p} e. {h}"), [ep, eh],
+                                                    lambda: np.isin(probes, hay)))
+    row("i. 1e6 int64 in 1e6 (< 2e6) vs isin", *time(ririvud.compile("j", "{h} i. {p}"), [eh, ep],
+                                                    lambda: np.isin(probes, hay)))
 
     interval = ririvud.compile("j", "{x} I. {y}")
     n, m = 10**6, 10**7

@@ -21,7 +21,7 @@ fi
 PY="${PYTHON:-python3}"
 export PIP_ROOT_USER_ACTION=ignore
 # wgpu is pinned: the engine declares the layouts of the WebGPU library that this release ships.
-"$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest "wgpu==0.32.0"
+"$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy numexpr pyarrow polars duckdb pytest "wgpu==0.32.0"
 
 tests=OFF
 [ "$mode" = "test" ] && tests=ON

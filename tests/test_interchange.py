@@ -421,6 +421,39 @@ def test_array_interface_types(a, dtype, values):
         assert (v.dtype, v.tolist(), v.shape) == (dtype, values, a.shape)
 
 
+def result_or_error(x):
+    try:
+        v = echo(x)
+    except ririvud.VornError as e:
+        return "error", e.args
+    if not hasattr(v, "tolist"):
+        return type(v), v
+    return v.shape, v.dtype, v.tolist()
+
+
+@pytest.mark.parametrize(
+    "a",
+    [
+        np.arange(6, dtype=np.int64).reshape(2, 3),
+        np.asfortranarray(np.arange(6.0).reshape(3, 2)),
+        np.asfortranarray(np.arange(6, dtype=np.int32).reshape(1, 6, 1)),
+        np.arange(6, dtype=np.int64).reshape(2, 3).T[:, :1],
+        np.array(5, np.uint8),
+        np.zeros((0, 2), np.int16),
+        np.array([2**63, 1], np.uint64),
+        np.array([1, 0, 1], np.bool_),
+        np.array([1j, -0.0]),
+        np.arange(10.0)[1::3],
+        np.array([1.0], ">f8"),
+        np.array([1], np.complex64),
+        np.array(["ab"]),
+    ],
+)
+def test_numpy_arrays_read_as_through_their_interface(a):
+    # Exact NumPy arrays take a shorter way in; it must agree with the general one.
+    assert result_or_error(a) == result_or_error(Iface(a.__array_interface__, a))
+
+
 def test_bool_bytes_other_than_zero_are_true():
     mem = np.array([0, 2, 1], np.uint8)
     v = echo(Iface({"shape": (3,), "typestr": "|b1", "data": (mem.ctypes.data, False)}, mem))

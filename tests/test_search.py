@@ -443,3 +443,48 @@ def test_interval_apl_tolerant_counts():
 
     want = [sum(1 for b in bounds if b <= v or near(b, v)) for v in values]
     assert run_apl("{x} ⍸ {y}", bounds, values, index_origin=1) == want
+
+
+# ---- index-of and membership over integers: value tables, hashing, the pool ----
+
+def _first_positions(x, y):
+    first = {}
+    for i, v in enumerate(x):
+        first.setdefault(v, i)
+    return [first.get(v, len(x)) for v in y]
+
+
+_rng = np.random.default_rng(7)
+_BIG = 70000  # past the size where the probes go to the pool
+
+
+@pytest.mark.parametrize(
+    "x, y",
+    [
+        # a short range: the value table
+        (_rng.integers(-500, 500, _BIG), _rng.integers(-600, 600, _BIG)),
+        ([5, 3, 5, 3, 9], [3, 5, 9, 4, -1, 10]),
+        ([-2**63, 2**63 - 1], [2**63 - 1, -2**63, 0]),
+        # a wide range: hashing
+        (_rng.integers(-(2**62), 2**62, _BIG) // 7 * 7, None),
+        ([True, False, True], [1, 0, 2]),
+        ([0, 1, 1], [True, False]),
+    ],
+)
+def test_index_of_and_membership_of_integers(x, y):
+    x = np.asarray(x)
+    y = np.concatenate([x[::3], x[:50] + 1]) if y is None else np.asarray(y)
+    xs, ys = x.tolist(), y.tolist()
+    want = _first_positions(xs, ys)
+    got_i = ririvud.compile("j", "{a} i. {b}").run([x, y], None, False)[0].tolist()
+    got_e = ririvud.compile("j", "{b} e. {a}").run([y, x], None, False)[0].tolist()
+    got_apl = ririvud.compile("apl", "{b}∊{a}").run([y, x], None, False)[0].tolist()
+    assert got_i == want
+    assert got_e == got_apl == [w < len(xs) for w in want]
+
+
+def test_index_of_integer_rows_keeps_the_first_row():
+    x = np.array([[1, 2], [3, 4], [1, 2], [5, 6]])
+    y = np.array([[1, 2], [5, 6], [2, 1]])
+    assert run_j("{a} i. {b}", x, y) == [0, 3, 4]
+    assert run_j("{b} e. {a}", y, x) == [True, True, False]

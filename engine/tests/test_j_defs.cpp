@@ -332,7 +332,8 @@ TEST(JCollect, DirectDefinitionKinds) {
       {"{{ u & v }}", "conj"},   {"{{ m + n }}", "conj"},       {"{{ 'x' , y }}", "monad"},
       {"{{)m\nx + y\n}}", "monad"}, {"{{)d\ny\n}}", "dyad"},    {"{{)v\ny\n}}", "monad"},
       {"{{)v\nx\n}}", "dyad"},   {"{{)a\ny\n}}", "adverb"},     {"{{)c\ny\n}}", "conj"},
-      {"{{ {{ x }} }}", "dyad"},
+      // A nested definition's x is its own: the outer one stays monadic.
+      {"{{ {{ x }} }}", "monad"}, {"{{ u {{ x }} }}", "adverb"},
   };
   for (const Case& c : cases) {
     Program p(c.src);

@@ -93,7 +93,7 @@ TEST(NumTheory, PrimeFactors) {
 TEST(NumTheory, FactoringGivesUpInsteadOfHanging) {
     using clock = std::chrono::steady_clock;
     // Two 100-bit primes, and 20000-bit and 3-million-bit numbers without factors below 2^20.
-    const mpz_class a = ext_next_prime(pow_ui(2, 100)), b = ext_next_prime(pow_ui(2, 100) * 3);
+    const mpz_class a = *ext_next_prime(pow_ui(2, 100)), b = *ext_next_prime(pow_ui(2, 100) * 3);
     const mpz_class hard[] = {a * b, pow_ui(1048583, 1000) * 6, pow_ui(1048583, 150000)};
     for (const mpz_class& n : hard) {
         const auto start = clock::now();

@@ -198,8 +198,8 @@ TEST(Executor, DepthAndNthPrimeGuard) {
   EXPECT_EQ(*a.mon(signed_depth, i(1)), i(0));
   EXPECT_EQ(a.mon(J("p:"), f(2.5)).error(), err(ErrorKind::Domain, "the prime index must be an integer"));
   EXPECT_EQ(a.mon(J("p:"), text(U"a")).error(), err(ErrorKind::Domain, "the prime index must be an integer"));
-  // Near an integer the guard passes; the prime itself is another family's.
-  EXPECT_EQ(a.mon(J("p:"), f(2.0000000000000004)).error().kind, ErrorKind::NotYet);
+  // Near an integer the guard passes.
+  EXPECT_EQ(*a.mon(J("p:"), f(2.0000000000000004)), i(5));
   const Verb count = prim("p", MonadOp::of(MonadOp::PrimeCount), DyadOp::of(DyadOp::None), {INF, INF, INF});
   EXPECT_EQ(a.mon(count, cx(2, 1)).error(), err(ErrorKind::Domain, "the prime count has no answer for a complex number"));
 }

@@ -97,12 +97,17 @@ std::optional<Array> str_to_array(PyObject* o) {
 }
 
 // Fraction, looked up afresh for each object that reaches this test.
+// The class is looked up once and kept: the check runs for most arguments of every call.
 int is_fraction(PyObject* o) {
-  Ref mod(PyImport_ImportModule("fractions"));
-  if (!mod) return -1;
-  Ref cls(PyObject_GetAttrString(mod.get(), "Fraction"));
-  if (!cls) return -1;
-  return PyObject_IsInstance(o, cls.get());
+  static PyObject* cls = nullptr;
+  if (!cls) {
+    Ref mod(PyImport_ImportModule("fractions"));
+    if (!mod) return -1;
+    cls = PyObject_GetAttrString(mod.get(), "Fraction");
+    if (!cls) return -1;
+  }
+  if (Py_IS_TYPE(o, reinterpret_cast<PyTypeObject*>(cls))) return 1;
+  return PyObject_IsInstance(o, cls);
 }
 
 std::optional<Array> fraction_to_array(PyObject* o) {
@@ -237,8 +242,11 @@ Array dense_row_major(const Array& a) {
 std::optional<Array> py_to_array(PyObject* value) {
   if (Py_IS_TYPE(value, &PyBool_Type)) return Array::scalar_bool(value == Py_True);
   if (PyLong_Check(value)) return int_to_array(value);
-  // Exact floats, complexes and strings cannot be Fractions; skip the lookup for them.
-  if (!PyFloat_CheckExact(value) && !PyComplex_CheckExact(value) && !PyUnicode_CheckExact(value)) {
+  if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
+  if (is_device_array(value)) return reinterpret_cast<DeviceArrayObject*>(value)->array;
+  // Exact floats, complexes, strings and NumPy arrays cannot be Fractions; skip the lookup for them.
+  if (!PyFloat_CheckExact(value) && !PyComplex_CheckExact(value) && !PyUnicode_CheckExact(value) &&
+      !data::is_ndarray(value)) {
     int r = is_fraction(value);
     if (r < 0) return std::nullopt;
     if (r == 1) return fraction_to_array(value);
@@ -254,8 +262,6 @@ std::optional<Array> py_to_array(PyObject* value) {
     return Array({}, Data(std::vector<Complex>{Complex(c.real, c.imag)}));
   }
   if (PyUnicode_Check(value)) return str_to_array(value);
-  if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
-  if (is_device_array(value)) return reinterpret_cast<DeviceArrayObject*>(value)->array;
   Array imported;
   switch (data::try_import(value, imported)) {
     case data::Found::Yes: return imported;

@@ -28,8 +28,13 @@ Cx times_i(Cx z) { return {zmul(0, z.real()) - z.imag(), zmul(0, z.imag()) + z.r
 // A ratio f times a part of the numerator; a zero ratio gives 0 even against an infinity.
 double by_ratio(double f, double v) { return f == 0 ? 0.0 : v * f; }
 
+}  // namespace
+
 // n / d for a nonzero d by Smith's method, which neither overflows nor underflows in |d|^2.
 Cx quot(Cx n, Cx d) {
+    // A finite number over an infinite one is 0; the ratio of the parts would be inf/inf.
+    if (std::isfinite(n.real()) && std::isfinite(n.imag()) && (std::isinf(d.real()) || std::isinf(d.imag())))
+        return {0, 0};
     const double a = n.real(), b = n.imag(), c = d.real(), e = d.imag();
     if (std::fabs(c) >= std::fabs(e)) {
         const double f = e / c;
@@ -40,6 +45,8 @@ Cx quot(Cx n, Cx d) {
     const double s = c * f + e;
     return {(by_ratio(f, a) + b) / s, (by_ratio(f, b) - a) / s};
 }
+
+namespace {
 
 // A part divided by zero: 0 stays 0, NaN stays NaN, anything else becomes the infinity of its sign.
 double part_by_zero(double v) {
@@ -183,7 +190,11 @@ Cx pow(Cx x, Cx y) {
             }
         }
     }
-    if (a == 0 && b == 0) return c == 0 && d == 0 ? Cx{1, 0} : Cx{0, 0};
+    if (a == 0 && b == 0) {
+        // Zero to a negative real power is infinite, as on the real path.
+        if (real_exponent && c < 0) return {INF, 0};
+        return c == 0 && d == 0 ? Cx{1, 0} : Cx{0, 0};
+    }
     if (real_exponent && b == 0 && a < 0) {
         // A negative real base: |a|^c at the angle pi*c, exact where 2c is whole.
         const double m = std::pow(-a, c);
@@ -276,6 +287,9 @@ std::optional<Cx> circle(std::int64_t k, Cx z) {
         case -5: return asinh(z);
         case -4: return sqrt(square_minus_one(z));
         case -3: {
+            // At infinity the two logarithms' real parts cancel as inf - inf; the limit is +-pi/2.
+            if ((std::isinf(z.real()) || std::isinf(z.imag())) && !std::isnan(z.real()) && !std::isnan(z.imag()))
+                return Cx{std::copysign(HALF_PI, z.real() != 0 ? z.real() : z.imag()), 0};
             const Cx iz = times_i(z);
             return mul({0, 0.5}, sub(ln({1 - iz.real(), -iz.imag()}), ln({1 + iz.real(), iz.imag()})));
         }

@@ -28,6 +28,8 @@ inline Cx mul(Cx z, Cx w) {
 inline Cx neg(Cx z) { return {-z.real(), -z.imag()}; }
 inline Cx conj(Cx z) { return {z.real(), -z.imag()}; }
 
+// n / d for a nonzero d (Smith's method); a finite n over an infinite d is 0.
+Cx quot(Cx n, Cx d);
 // 1 / z; zero (of either sign) gives (+inf, 0).
 Cx recip(Cx z);
 // e^z; (0, 0) once e^re is at most the smallest subnormal; a cosine or sine of exactly zero

@@ -155,11 +155,28 @@ bool is_probable_prime(const mpz_class& n) {
     return true;
 }
 
-mpz_class ext_next_prime(const mpz_class& n) {
+std::optional<mpz_class> ext_next_prime(const mpz_class& n) {
     mpz_class c = n + 1;
-    if (c <= 1) return 2;
-    while (!is_probable_prime(c)) ++c;
-    return c;
+    if (c <= 1) return mpz_class(2);
+    FactorBudget budget{FACTOR_WORK};
+    while (true) {
+        if (!spend(budget, primality_cost(c))) return std::nullopt;
+        if (is_probable_prime(c)) return c;
+        ++c;
+    }
+}
+
+std::optional<mpz_class> ext_previous_prime(const mpz_class& n, bool& exhausted) {
+    exhausted = false;
+    FactorBudget budget{FACTOR_WORK};
+    for (mpz_class c = n - 1; c >= 2; --c) {
+        if (!spend(budget, primality_cost(c))) {
+            exhausted = true;
+            return std::nullopt;
+        }
+        if (is_probable_prime(c)) return c;
+    }
+    return std::nullopt;
 }
 
 bool split(mpz_class m, FactorList& list, FactorBudget& budget) {

@@ -35,9 +35,12 @@ std::optional<mpz_class> exact_root(std::uint32_t k, const mpz_class& n);
 // Trial division by the primes up to 37, then Miller-Rabin with those twelve primes as bases.
 // Deterministic below 3.3e24; above that a composite passing all bases counts as prime.
 bool is_probable_prime(const mpz_class& n);
-// The smallest probable prime above n; 2 for n below 2. No bound on the search: only meant for
-// arguments near the 64-bit range, where prime gaps are short.
-mpz_class ext_next_prime(const mpz_class& n);
+// The smallest probable prime above n; 2 for n below 2. Empty when the search spent the work
+// one factorisation may spend.
+std::optional<mpz_class> ext_next_prime(const mpz_class& n);
+// The largest probable prime below n; empty when there is none (n at most 2) or the work ran out,
+// told apart by `exhausted`.
+std::optional<mpz_class> ext_previous_prime(const mpz_class& n, bool& exhausted);
 
 // Prime factors of a positive n in ascending order; 1 has none.
 std::expected<FactorList, FactorRefusal> ext_prime_factors(const mpz_class& n);

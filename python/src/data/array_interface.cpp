@@ -108,6 +108,9 @@ Data borrowed(PyObject* owner, const char* base, std::uint64_t n) {
   return Data(array::Buf<T>::foreign(keep_alive(owner), reinterpret_cast<const T*>(base), n));
 }
 
+Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
+                      const char* base, std::uint64_t count, PyObject* obj, Array& out);
+
 }  // namespace
 
 Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
@@ -193,6 +196,13 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
   }
 
   const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
+  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
+}
+
+namespace {
+
+Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
+                      const char* base, std::uint64_t count, PyObject* obj, Array& out) {
   std::optional<Data> data;
   if (kind == 'b' && size == 1) {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(count));
@@ -224,6 +234,73 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
   const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
   out = Array(std::move(shape), std::move(*data), layout);
   return Found::Yes;
+}
+
+// NumPy's own description of an array, in the capsule `__array_struct__` returns.
+struct ArrayStruct {
+  int two;
+  int nd;
+  char typekind;
+  int itemsize;
+  int flags;
+  Py_intptr_t* shape;
+  Py_intptr_t* strides;
+  void* data;
+  PyObject* descr;
+};
+constexpr int C_CONTIGUOUS = 0x1, F_CONTIGUOUS = 0x2, NOT_SWAPPED = 0x200;
+
+}  // namespace
+
+bool is_ndarray(PyObject* obj) {
+  static PyTypeObject* ndarray = nullptr;
+  PyTypeObject* t = Py_TYPE(obj);
+  if (ndarray) return t == ndarray;
+  if (std::strcmp(t->tp_name, "numpy.ndarray") != 0) return false;
+  ndarray = t;
+  Py_INCREF(t);  // kept for the life of the process
+  return true;
+}
+
+Found import_ndarray(PyObject* obj, Array& out) {
+  if (!is_ndarray(obj)) return Found::No;
+  Ref cap(PyObject_GetAttrString(obj, "__array_struct__"));
+  if (!cap) {
+    PyErr_Clear();
+    return Found::No;
+  }
+  if (!PyCapsule_CheckExact(cap.get())) return Found::No;
+  const auto* st = static_cast<const ArrayStruct*>(PyCapsule_GetPointer(cap.get(), nullptr));
+  if (!st) {
+    PyErr_Clear();
+    return Found::No;
+  }
+  // Only the plain cases; anything else (and every refusal's message) goes the general way.
+  if (st->two != 2 || st->nd < 0 || st->itemsize <= 0 || !(st->flags & NOT_SWAPPED)) return Found::No;
+  const char kind = st->typekind;
+  const auto size = static_cast<std::uint64_t>(st->itemsize);
+  const bool plain = (kind == 'b' && size == 1) || ((kind == 'i' || kind == 'u') && (size == 1 || size == 2 || size == 4 || size == 8)) ||
+                     (kind == 'f' && (size == 4 || size == 8)) || (kind == 'c' && size == 16);
+  if (!plain) return Found::No;
+  Shape shape(static_cast<std::size_t>(st->nd));
+  std::uint64_t count = 1;
+  for (int k = 0; k < st->nd; ++k) {
+    if (st->shape[k] < 0) return Found::No;
+    shape[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(st->shape[k]);
+    if (__builtin_mul_overflow(count, shape[static_cast<std::size_t>(k)], &count)) return Found::No;
+  }
+  bool fortran = false;
+  if (!(st->flags & C_CONTIGUOUS)) {
+    if (!(st->flags & F_CONTIGUOUS) || !st->strides) return Found::No;
+    const Ints f = f_strides(shape, size);
+    for (int k = 0; k < st->nd; ++k)
+      if (st->strides[k] != f[static_cast<std::size_t>(k)]) return Found::No;
+    fortran = true;
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(st->data);
+  if (count != 0 && (address == 0 || address % (kind == 'c' ? 8 : size) != 0)) return Found::No;
+  return import_elements(kind, size, std::string("<") + kind + std::to_string(size), std::move(shape), fortran, reinterpret_cast<const char*>(address), count,
+                         obj, out);
 }
 
 }  // namespace vorn::py::data

@@ -27,6 +27,13 @@ bool is_complex_pair(const std::vector<Field>& children);
 Checked<Data> column_data(const View& v, const std::string& name, PyObject* owner);
 Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const std::string& name);
 
+// An exact NumPy array in a plain layout read through `__array_struct__`, without the failed
+// lookups of the other protocols. No: not one; the general way decides.
+Found import_ndarray(PyObject* obj, Array& out);
+
+// Whether `obj` is exactly a NumPy array; the type is found by name once, so NumPy need not be loaded.
+bool is_ndarray(PyObject* obj);
+
 // The array-interface import of `iface`, owned by `obj`.
 Found import_array_interface(PyObject* iface, PyObject* obj, Array& out);
 

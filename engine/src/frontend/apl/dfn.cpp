@@ -108,7 +108,10 @@ Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names
   if (default_left) {
     if (rules.default_arg == rules::DefaultArg::Lazy)
       return std::unexpected(Error::not_yet("a lazy ⍺← default", ts[0].span));
-    if (auto* a = std::get_if<ir::ex::Assign>(&(*e)->node)) a->scope = ir::Scope::LocalDefault;
+    auto* a = std::get_if<ir::ex::Assign>(&(*e)->node);
+    // A function given to ⍺ would silently take the place of the caller's left argument.
+    if (!a) return parse_error("a default left argument is an array", join(ts[0].span, ts[1].span));
+    a->scope = ir::Scope::LocalDefault;
   }
   return std::move(**e);
 }

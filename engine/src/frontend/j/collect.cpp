@@ -287,9 +287,14 @@ Result<bool> replace_colon(std::vector<Frag>& line, Lines& lines, std::size_t& c
 }  // namespace
 
 bool body_names(const std::vector<std::vector<Frag>>& lines, std::string_view name) {
+  // The x and y of a nested {{ }} are that definition's own arguments.
+  std::size_t depth = 0;
   for (const auto& line : lines)
-    for (const Frag& f : line)
-      if (const auto* n = f.as<frag::Name>(); n && n->name == name) return true;
+    for (const Frag& f : line) {
+      if (f.as<frag::DdOpen>()) ++depth;
+      else if (f.as<frag::DdClose>()) depth -= depth > 0 ? 1 : 0;
+      else if (const auto* n = f.as<frag::Name>(); n && depth == 0 && n->name == name) return true;
+    }
   return false;
 }
 

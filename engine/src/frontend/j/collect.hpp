@@ -17,7 +17,8 @@ struct Names;
 Result<std::vector<Frag>> collect_definitions(std::vector<std::vector<Frag>>& lines, std::size_t& cursor,
                                               const Names& names, bool top_level);
 
-// Whether some word of the lines is the name `name` (words inside literals are no names).
+// Whether some word of the lines is the name `name` (words inside literals are no names, and
+// those inside a nested direct definition belong to it).
 bool body_names(const std::vector<std::vector<Frag>>& lines, std::string_view name);
 // The number m of `m : n` as a message writes it: plain decimal, the fewest digits that read
 // back to it, no exponent.

@@ -72,6 +72,27 @@ Span through_last(const Cursor& c, Span opening) {
   return Span{opening.start, std::max(opening.end, c.items[c.pos - 1].span().end)};
 }
 
+// A control word as written: `for_k.`, `goto_a.` or the plain word.
+std::string written(const Item::Word& w) {
+  if (!w.name) return std::string(w.text);
+  return std::string(w.text.substr(0, w.text.size() - 1)) + "_" + *w.name + ".";
+}
+
+// The statements that give the value of `owner` (a `for.` list or a `select.` subject): a
+// control structure there gives no value, so it is refused by name.
+Result<ir::Block> value_block(Cursor& c, Names& names, const std::vector<std::string_view>& terminators,
+                              const Item::Word& owner) {
+  for (std::size_t i = c.pos; i < c.items.size(); ++i) {
+    const Item::Word* w = c.items[i].word();
+    if (!w) continue;
+    if (is_one_of(w->text, terminators)) break;
+    return parse_error("`" + written(*w) + "` gives no value, so it cannot give the value of `" + written(owner) +
+                           "`; compute the value in a sentence first",
+                       w->span);
+  }
+  return parse_block(c, names, terminators);
+}
+
 ir::Expr control_statement(ir::Control c, Span span) {
   return ir::Expr(ir::ex::Control{ir::Box<ir::Control>(std::move(c)), span});
 }
@@ -125,7 +146,7 @@ Result<ir::Control> parse_for(Cursor& c, Names& names, const Item::Word& w) {
     }
     bound.push_back(*w.name);
   }
-  auto source = parse_block(c, names, {"do."});
+  auto source = value_block(c, names, {"do."}, w);
   if (!source) return std::unexpected(std::move(source.error()));
   if (auto d = c.expect("do."); !d) return std::unexpected(std::move(d.error()));
   auto body = parse_block(c, names, {"end."});
@@ -161,7 +182,7 @@ Result<ir::Control> parse_control(Cursor& c, Names& names, const Item::Word& w) 
   if (t == "if.") return parse_if(c, names);
   if (t == "while." || t == "whilst.") return parse_loop(c, names, t == "whilst.");
   if (t == "for.") return parse_for(c, names, w);
-  if (t == "select.") return parse_select(c, names, w.span);
+  if (t == "select.") return parse_select(c, names, w);
   if (t == "try.") return parse_try(c, names);
   if (t == "return.") return ir::Control(ir::ctl::Return{});
   if (t == "break.") return ir::Control(ir::ctl::Break{});
@@ -296,11 +317,11 @@ Result<ir::Block> parse_block(Cursor& c, Names& names, const std::vector<std::st
   return out;
 }
 
-Result<ir::Control> parse_select(Cursor& c, Names& names, Span span) {
+Result<ir::Control> parse_select(Cursor& c, Names& names, const Item::Word& word) {
   const std::vector<std::string_view> ends{"case.", "fcase.", "end."};
-  auto subject_block = parse_block(c, names, ends);
+  auto subject_block = value_block(c, names, ends, word);
   if (!subject_block) return std::unexpected(std::move(subject_block.error()));
-  auto subject = one_expr(std::move(*subject_block), span);
+  auto subject = one_expr(std::move(*subject_block), word.span);
   if (!subject) return std::unexpected(std::move(subject.error()));
   ir::ctl::Select out{ir::Box<ir::Expr>(std::move(*subject)), {}};
   for (const Item::Word* w = c.peek_word(); w && (w->text == "case." || w->text == "fcase."); w = c.peek_word()) {

@@ -62,8 +62,8 @@ std::vector<Item> split_items(const std::vector<std::vector<Frag>>& lines);
 // Statements up to the end of the items or the next control word among `terminators`, which
 // stays unconsumed.
 Result<ir::Block> parse_block(Cursor& cursor, Names& names, const std::vector<std::string_view>& terminators);
-// The structure after a consumed `select.`; `span` is that word's.
-Result<ir::Control> parse_select(Cursor& cursor, Names& names, Span span);
+// The structure after the consumed `select.` word.
+Result<ir::Control> parse_select(Cursor& cursor, Names& names, const Item::Word& word);
 // The one expression of a block that must give a single value.
 Result<ir::Expr> one_expr(ir::Block statements, Span span);
 // Points every goto in `statement`, nested blocks included, at its label's statement index.

@@ -2,8 +2,11 @@
 
 #include "fmt/display.hpp"
 #include "frontend/apl/parse.hpp"
+#include "frontend/j/number.hpp"
 #include "frontend/j/reader.hpp"
+#include "frontend/mod/unicode.hpp"
 #include "fuse/fuse.hpp"
+#include "ir/interp.hpp"
 
 namespace vorn::frontend {
 
@@ -77,5 +80,28 @@ Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, co
   program.rules = std::move(*rules);
   return program;
 }
+
+namespace {
+
+// The options that settle to `r` again: executed text compiles exactly as the program running it.
+rules::Dialect dialect_of(const rules::Rules& r) {
+  rules::Dialect d;
+  d.index_origin = r.index_origin;
+  d.comparison_tolerance = r.comparison_tolerance;
+  d.extensions = r.extensions;
+#define VORN_COPY_SETTING(field, Enum, A, a, B, b) d.field = r.field;
+  VORN_DIALECT_SETTINGS(VORN_COPY_SETTING)
+#undef VORN_COPY_SETTING
+  d.trains = r.trains;
+  return d;
+}
+
+Result<ir::Program> compile_text(rules::Lang lang, std::string_view text, const rules::Rules& caller) {
+  return compile(lang, text, dialect_of(caller));
+}
+
+[[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text, &is_alphabetic, &is_numeric}), true);
+
+}  // namespace
 
 }  // namespace vorn::frontend

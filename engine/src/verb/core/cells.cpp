@@ -57,6 +57,17 @@ Array empty_of(std::span<const std::uint64_t> frame, const Shape& tail, DataKind
   return Array(framed(frame, tail), Data::empty(k));
 }
 
+// Over a frame whose cells are all alike (cut from an argument with no atoms) a pure verb gives
+// every cell the first cell's result. When that result is empty, the frame and its shape make
+// the whole result, with no pass per cell; none when the cells have to run one by one.
+template <class First>
+Result<std::optional<Array>> alike_cells_empty(std::span<const std::uint64_t> frame, First first) {
+  auto r = first();
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (r->count() != 0) return std::optional<Array>{};
+  return std::optional<Array>(empty_of(frame, r->shape, r->kind()));
+}
+
 bool hard_error(ErrorKind k) { return k == ErrorKind::Rank || k == ErrorKind::Length || k == ErrorKind::Shape; }
 
 bool parallel_cells(std::uint64_t n, std::uint64_t atoms, bool pure) {
@@ -328,9 +339,16 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   if (!a) return std::unexpected(std::move(a.error()));
   if (a->frame.empty()) return dyad_cell(v, x, y, ctx, span);
   if (a->cells == 0) return empty_dyad(v, x, y, fx, fy, a->frame, ctx, span);
+  const std::uint64_t lr = a->left_repeat, rr = a->right_repeat;
+  // Every pair of cells alike: each side has no atoms or is one cell repeated.
+  if (a->cells > 1 && v.is_pure() && !v.as<form::Each>() && (x.count() == 0 || y.count() == 0) &&
+      (x.count() == 0 || lr >= a->cells) && (y.count() == 0 || rr >= a->cells)) {
+    auto once = alike_cells_empty(a->frame, [&] { return dyad_cell(v, x.cell_at(fx, 0), y.cell_at(fy, 0), ctx, span); });
+    if (!once) return std::unexpected(std::move(once.error()));
+    if (*once) return std::move(**once);
+  }
   auto n = limits::count(a->cells, span);
   if (!n) return std::unexpected(std::move(n.error()));
-  const std::uint64_t lr = a->left_repeat, rr = a->right_repeat;
   // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
   if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
       (p->dyad.code == DyadOp::Boolean || p->dyad.code == DyadOp::Bitwise))
@@ -366,6 +384,12 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   }
   const std::uint64_t t = product(frame);
   if (t == 0) return empty_monad(u, y, f, pure, ctx, span);
+  const auto* cycle = u.as<form::Cycle>();
+  if (t > 1 && pure && !cycle && y.count() == 0) {
+    auto once = alike_cells_empty(frame, [&] { return u.monad(y.cell_at(f, 0), ctx, span); });
+    if (!once) return std::unexpected(std::move(once.error()));
+    if (*once) return std::move(**once);
+  }
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
@@ -379,6 +403,11 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   const auto frame = lead(y.shape, k);
   const std::uint64_t t = product(frame);
   if (t == 0) return empty_prim_monad(p, y, k, pure, ctx, span);
+  if (t > 1 && pure && y.count() == 0 && !(p.monad.code == MonadOp::Open && ctx.cfg.rules.is_apl())) {
+    auto once = alike_cells_empty(frame, [&] { return monad_op(p, y.cell_at(k, 0), ctx, span); });
+    if (!once) return std::unexpected(std::move(once.error()));
+    if (*once) return std::move(**once);
+  }
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
   if (p.monad.code == MonadOp::Bitwise && y.rank() == k)

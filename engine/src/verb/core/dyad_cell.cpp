@@ -1,11 +1,18 @@
 // The dyadic meaning of a verb on one pair of cells: the primitive dispatcher over every dyad
 // code, and the rank, each and cut forms.
 #include "fmt/format.hpp"
+#include "foreign/foreign.hpp"
+#include "foreign/numfmt.hpp"
+#include "gerund/ar.hpp"
 #include "ir/run.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/env.hpp"
 #include "verb/search/order.hpp"
+#include "verb/matrix/matrix.hpp"
+#include "verb/prime/permute.hpp"
+#include "verb/prime/prime.hpp"
+#include "verb/modifier/modifier.hpp"
 #include "verb/numbase/numbase.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
@@ -19,7 +26,9 @@
 #include "verb/search/sets.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
+#include "verb/system/names.hpp"
 #include "verb/system/sysargs.hpp"
+#include "verb/text/text.hpp"
 #include "verb/window/windows.hpp"
 
 namespace vorn::verb {
@@ -170,16 +179,41 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::Expand:
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
-    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ: case DyadOp::ParseNumbers: case DyadOp::SequentialMachine:
+      return matrix_divide(x, y, cfg.is_j(), ctx, span);
+    case DyadOp::AnagramFrom:
+      return anagram_from(x, y, near, span);
+    case DyadOp::Permute:
+      return permute(x, y, near, span);
     case DyadOp::TruthTable:
+      return truth_table(op.function, x, y, span);
+    case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: {
+      auto r = op.code == DyadOp::PrimeMeta ? prime_meta(x, y, near, span) : prime_exponents(x, y, near, span);
+      if (!r) return r;
+      return carry_exact(carry_exact(std::move(*r), x.kind()), y.kind());
+    }
+    case DyadOp::ParseNumbers:
+      return parse_numbers(x, y, span);
+    case DyadOp::SequentialMachine:
+      return sequential_machine(x, y, span);
+    case DyadOp::PolyEval: case DyadOp::PolyIntegral:
+    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
-    case DyadOp::AnagramFrom: case DyadOp::Permute:
-    case DyadOp::UnicodeForm: case DyadOp::PrimeMeta: case DyadOp::PrimeExponents: case DyadOp::SymbolForm:
-    case DyadOp::IntBytes: case DyadOp::FloatBytes:
-    case DyadOp::FormatForeign: case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
-    case DyadOp::CharRep:
+    case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
+    case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
       return later(p, span);
+    case DyadOp::CharRep:
+      return char_rep_dyad(x, y, near, span);
+    case DyadOp::FormatForeign: {
+      auto spec = gerund::text_of(x);
+      if (!spec) return fail(ErrorKind::Domain, "an 8!: format specification is text: write it as width.decimals", span);
+      return foreign::format_foreign(y, static_cast<int>(op.format), spec, span);
+    }
+    case DyadOp::IntBytes: case DyadOp::FloatBytes: {
+      const bool ints = op.code == DyadOp::IntBytes;
+      auto k = byte_conversion_kind(x, ints ? "3!:4" : "3!:5", span);
+      if (!k) return std::unexpected(std::move(k.error()));
+      return ints ? foreign::int_bytes(*k, y, span) : foreign::float_bytes(*k, y, span);
+    }
   }
   return fail(ErrorKind::Internal, "an unknown dyad code reached the dispatcher");
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "fmt/format.hpp"
+#include "foreign/foreign.hpp"
+#include "foreign/numfmt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -16,8 +18,12 @@
 #include "verb/search/sets.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/system/names.hpp"
 #include "verb/system/system.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/prime/permute.hpp"
+#include "verb/prime/prime.hpp"
+#include "verb/modifier/modifier.hpp"
 #include "verb/modifier/level.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
@@ -478,16 +484,14 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return Array::scalar_i64(op.is_signed && d >= 2 && !uniform(y) ? -d : d);
     }
     case MonadOp::NthPrime: {
-      if (!row_major(y).to_i64_vec_near(cfg.near_rule()))
-        return fail(ErrorKind::Domain, "the prime index must be an integer", span);
-      return later(p, span);
+      return nth_primes(y, cfg.near_rule(), span);
     }
     case MonadOp::PrimeCount: {
       auto v = complex_digits_of(y, span);
       if (!v) return std::unexpected(std::move(v.error()));
       if (!v->empty() && ((*v)[0].imag() != 0 || std::isnan((*v)[0].imag())))
         return fail(ErrorKind::Domain, "the prime count has no answer for a complex number", span);
-      return later(p, span);
+      return prime_count(y, span);
     }
     case MonadOp::ComplexParts:
       return complex_parts(y, op.polar, span);
@@ -518,9 +522,17 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::BoxedRep: case MonadOp::LinearRep: case MonadOp::ParenRep:
       return representation(op.code, y, ctx, span);
     case MonadOp::Crc32:
-    case MonadOp::BinaryRep: case MonadOp::FromBinaryRep: case MonadOp::HexRep: case MonadOp::FormatForeign:
+      return foreign::crc32(y, span);
+    case MonadOp::BinaryRep:
+      return foreign::binary_rep(y, span);
+    case MonadOp::FromBinaryRep:
+      return foreign::from_binary_rep(y, span);
+    case MonadOp::HexRep:
+      return foreign::hex_rep(y, span);
+    case MonadOp::FormatForeign:
+      return foreign::format_foreign(y, static_cast<int>(op.format), std::nullopt, span);
     case MonadOp::MatrixInverse:
-      return later(p, span);
+      return matrix_inverse(y, ctx, span);
     case MonadOp::Indices:
       return where_indices(y, op.origin, op.boxed_coords, cfg.rules.where_rank == rules::WhereRank::ByRank,
                            cfg.near_rule(), span);
@@ -539,10 +551,22 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Unicode:
       if (!op.pass_chars) return code_points(p, y, span);
       return later(p, span);
-    case MonadOp::Symbols: case MonadOp::Sparse: case MonadOp::Words:
-    case MonadOp::PolyRoots: case MonadOp::PolyDeriv: case MonadOp::AnagramIndex: case MonadOp::CycleForm:
     case MonadOp::Execute:
-    case MonadOp::TruthTable: case MonadOp::CharClass: case MonadOp::NameClass:
+      return execute(y, op.apl, ctx, span);
+    case MonadOp::Words:
+      return words(y, span);
+    case MonadOp::NameClass:
+      return name_class(y, ctx.env, span);
+    case MonadOp::CharClass:
+      return char_class(y, cfg.near_rule(), span);
+    case MonadOp::AnagramIndex:
+      return anagram_index(y, cfg.rules, cfg.tol, span);
+    case MonadOp::CycleForm:
+      return cycle_form(y, cfg.near_rule(), span);
+    case MonadOp::TruthTable:
+      return truth_table(op.function, Array::scalar_i64(0), y, span);
+    case MonadOp::Symbols: case MonadOp::Sparse:
+    case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
     case MonadOp::CharRep:
       return later(p, span);
   }

@@ -108,6 +108,19 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
   return out;
 }
 
+namespace {
+
+// Whether no element is an infinity or a NaN: one exponent test per element, no early exit,
+// so the loop vectorises.
+bool all_finite(std::span<const double> v) {
+  constexpr std::uint64_t EXP = 0x7ff0000000000000ull;
+  std::uint64_t bad = 0;
+  for (const double d : v) bad |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(d) & EXP) == EXP);
+  return bad == 0;
+}
+
+}  // namespace
+
 std::vector<double> matrix_product(std::span<const double> a, std::span<const double> b, std::uint64_t R,
                                    std::uint64_t k, std::uint64_t C) {
   const auto& kern = simd::kernels();
@@ -270,7 +283,10 @@ Result<Array> inner_product(const Verb& u, const Verb& v, bool apl, const Array&
           return std::span<const double>(*copy);
         };
         auto a = floats(x, ca), b = floats(y, cb);
-        if (a && b) return Array(S, Data(matrix_product(*a, *b, R, k, C)));
+        // J's zero times an infinity is 0, which the plain kernel does not give; such
+        // arguments take the cell-wise road, which costs the scan only for the rest.
+        if (a && b && (apl || (all_finite(*a) && all_finite(*b))))
+          return Array(S, Data(matrix_product(*a, *b, R, k, C)));
       }
     }
   }

@@ -20,7 +20,6 @@ std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected
 
 
 
-Result<Array> characteristics(const Verb&, const Array&, Span span) { return nyi("u b. y", span); }
 namespace {
 
 // One operand name as the environment holds it: a verb, or an array in the current locale.

@@ -14,6 +14,8 @@ namespace vorn::verb {
 struct Ctx;
 
 Result<Array> characteristics(const Verb& u, const Array& y, Span span);
+// x m b. y for the function number m (a negative m has its top bit set).
+Result<Array> truth_table(std::int8_t function, const Array& x, const Array& y, Span span);
 // Binds the operands of a user-defined operator for the call, runs it, restores the bindings.
 Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& omega, Ctx& ctx,
                             const std::function<Result<Array>(Ctx&)>& call);

@@ -7,6 +7,7 @@
 #include "verb/scalar/compare.hpp"
 #include "verb/scalar/dyad_tasks.hpp"
 #include "verb/scalar/elementwise.hpp"
+#include "verb/scalar/gamma.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/core/views.hpp"
 
@@ -20,18 +21,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 bool zero(Cx z) { return z.real() == 0 && z.imag() == 0; }
 bool any_inf(Cx z) { return std::isinf(z.real()) || std::isinf(z.imag()); }
-double rmul(double e, double r) { return r == 0 ? 0.0 : e * r; }
-
-// p / q for q not zero: Smith's rule.
-Cx smith(Cx p, Cx q) {
-  const double e = p.real(), f = p.imag(), g = q.real(), h = q.imag();
-  if (std::fabs(g) >= std::fabs(h)) {
-    const double r = h / g, den = h * r + g;
-    return {(e + rmul(f, r)) / den, (f - rmul(e, r)) / den};
-  }
-  const double r = g / h, den = g * r + h;
-  return {(rmul(e, r) + f) / den, (rmul(f, r) - e) / den};
-}
 
 Cx guarded_div(Cx p, Cx q) {
   if (zero(q)) {
@@ -39,7 +28,7 @@ Cx guarded_div(Cx p, Cx q) {
     const auto part = [](double v) { return v == 0 ? 0.0 : std::copysign(INF, v); };
     return {part(p.real()), part(p.imag())};
   }
-  return smith(p, q);
+  return complex::quot(p, q);
 }
 
 Cx principal_ln(Cx z) {
@@ -64,7 +53,7 @@ Result<Cx> cx_op(ScalarDyad op, Cx x, Cx y, Span span) {
         if (zero(x)) return Cx{1, 0};
         return fail(ErrorKind::Domain, "division by zero", span);
       }
-      return smith(x, y);
+      return complex::quot(x, y);
     case ScalarDyad::Min:
     case ScalarDyad::Max: return std::unexpected(no_complex_order(span));
     case ScalarDyad::Pow: return complex::pow(x, y);
@@ -84,7 +73,7 @@ Result<Cx> cx_op(ScalarDyad op, Cx x, Cx y, Span span) {
       if (std::isnan(c) || std::isnan(d)) return y;
       const Cx g = complex::gcd(x, y);
       if (zero(g)) return Cx{0, 0};
-      return smith(complex::mul(x, y), g);
+      return complex::quot(complex::mul(x, y), g);
     }
     case ScalarDyad::Log: return guarded_div(principal_ln(y), principal_ln(x));
     case ScalarDyad::Root: {
@@ -96,7 +85,7 @@ Result<Cx> cx_op(ScalarDyad op, Cx x, Cx y, Span span) {
         }
         e = {INF, 0.0};
       } else {
-        e = smith(Cx{1, 0}, x);
+        e = complex::quot(Cx{1, 0}, x);
       }
       return complex::pow(y, e);
     }
@@ -110,7 +99,10 @@ Result<Cx> cx_op(ScalarDyad op, Cx x, Cx y, Span span) {
       if (!r) return fail(ErrorKind::Domain, "the circle functions run from _12 to 12", span);
       return *r;
     }
-    case ScalarDyad::Binomial: return complex::binomial(x, y);
+    case ScalarDyad::Binomial:
+      // Real arguments take the real rules, which know the poles of gamma cancel.
+      if (b == 0 && d == 0) return Cx{binomial(a, c), 0.0};
+      return complex::binomial(x, y);
     case ScalarDyad::MakeComplex:
       return Cx{a + (complex::zmul(0, c) - d), b + (c + complex::zmul(0, d))};
     case ScalarDyad::PolarBy: {

@@ -42,7 +42,12 @@ Result<double> power(const rules::Tol& tol, Span span, double x, double y) {
 // The logarithm of y to the base x.
 Result<double> logarithm(const rules::Tol& tol, Span span, double x, double y) {
   if (x < 0 || y < 0) return std::unexpected(Error::not_yet("complex numbers", span));
-  const double a = std::log(y), b = std::log(x);
+  return logarithm_of_logs(tol, span, x, y, std::log(y), std::log(x));
+}
+
+}  // namespace
+
+Result<double> logarithm_of_logs(const rules::Tol& tol, Span span, double x, double y, double a, double b) {
   if (!tol.by_smaller) {
     // A NaN operand passes through; 0 / 0 and the like from ordinary operands give 1.
     if (std::isnan(x) || std::isnan(y)) return a / b;
@@ -54,6 +59,8 @@ Result<double> logarithm(const rules::Tol& tol, Span span, double x, double y) {
   if (a == 0 && b == 0) return 0.0;
   return nan_rule(ScalarDyad::Log, tol, span, x, y, a / b);
 }
+
+namespace {
 
 // The x-th root of y.
 Result<double> root(const rules::Tol& tol, Span span, double x, double y) {

@@ -17,6 +17,10 @@ namespace vorn::verb {
 // never send.
 Result<double> f64_op(ScalarDyad op, const rules::Tol& tol, Span span, double x, double y);
 
+// The logarithm of y to the base x on the float path, given a = ln y and b = ln x (which the
+// caller may have computed without reading x and y as floats).
+Result<double> logarithm_of_logs(const rules::Tol& tol, Span span, double x, double y, double a, double b);
+
 // The NaN error of x op y: "`x op y` has no value".
 Error nan_error(ScalarDyad op, Span span, double x, double y);
 

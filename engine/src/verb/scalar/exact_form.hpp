@@ -13,10 +13,3 @@ Result<Array> exact_form(const Array& x, const Array& y, const EvalCfg& cfg, con
 Result<Array> alternating_quotient(const Array& y, const EvalCfg& cfg, Span span);
 
 }  // namespace vorn::verb
-
-namespace vorn::verb {
-
-// q: y, the prime factors of each value in ascending order, padded with 1s to the longest list.
-Result<Array> prime_factor_rows(const Array& y, const array::NearInt& near, Span span);
-
-}  // namespace vorn::verb

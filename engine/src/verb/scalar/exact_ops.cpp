@@ -1,5 +1,9 @@
 #include "verb/scalar/exact_ops.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
 #include <string>
 
 #include "exact/numtheory.hpp"
@@ -72,6 +76,65 @@ std::optional<Rat> one_dyad(ScalarDyad op, const Rat& a, const Rat& b) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::size_t FLOAT_BITS = 1000;  // safely inside the float exponent range
+
+bool beyond_float(const mpz_class& v) { return mpz_sizeinbase(v.get_mpz_t(), 2) > FLOAT_BITS; }
+
+// ln |v| as ln(m) + e ln 2 with v = m * 2^e, 0.5 <= m < 1.
+double ln_magnitude(const mpz_class& v) {
+  if (sgn(v) == 0) return -std::numeric_limits<double>::infinity();
+  long e = 0;
+  const double m = mpz_get_d_2exp(&e, v.get_mpz_t());
+  return std::log(std::fabs(m)) + static_cast<double>(e) * std::numbers::ln2;
+}
+
+}  // namespace
+
+bool exact_beyond_float(const Data& d) {
+  if (d.kind() == DataKind::Ext)
+    return std::ranges::any_of(d.view<mpz_class>(), [](const mpz_class& v) { return beyond_float(v); });
+  if (d.kind() == DataKind::Rat)
+    return std::ranges::any_of(d.view<Rat>(), [](const Rat& r) {
+      return !r.is_infinite() && (beyond_float(r.num) || beyond_float(r.den));
+    });
+  return false;
+}
+
+double scaled_ln(const Data& d, std::uint64_t i) {
+  if (d.kind() == DataKind::Ext) return ln_magnitude(d.view<mpz_class>()[i]);
+  if (d.kind() == DataKind::Rat) {
+    const Rat& r = d.view<Rat>()[i];
+    if (r.is_infinite()) return std::numeric_limits<double>::infinity();
+    if (sgn(r.num) == 0) return -std::numeric_limits<double>::infinity();
+    return ln_magnitude(r.num) - ln_magnitude(r.den);
+  }
+  switch (d.kind()) {
+    case DataKind::Bool: return std::log(static_cast<double>(d.view<std::uint8_t>()[i]));
+    case DataKind::I64: return std::log(std::fabs(static_cast<double>(d.view<std::int64_t>()[i])));
+    case DataKind::F64: return std::log(std::fabs(d.view<double>()[i]));
+    default: invariant("a logarithm read from non-real data");
+  }
+}
+
+array::Complex scaled_ln_cx(const Data& d, std::uint64_t i) {
+  if (d.kind() == DataKind::Complex) {
+    const array::Complex z = d.view<array::Complex>()[i];
+    const double im = z.imag() == 0 ? 0.0 : z.imag();
+    return {std::log(std::hypot(z.real(), im)), std::atan2(im, z.real())};
+  }
+  bool negative = false;
+  switch (d.kind()) {
+    case DataKind::I64: negative = d.view<std::int64_t>()[i] < 0; break;
+    case DataKind::F64: negative = d.view<double>()[i] < 0; break;
+    case DataKind::Ext: negative = sgn(d.view<mpz_class>()[i]) < 0; break;
+    case DataKind::Rat: negative = sgn(d.view<Rat>()[i].num) < 0; break;
+    default: break;
+  }
+  return {scaled_ln(d, i), negative ? std::numbers::pi : 0.0};
+}
 
 std::optional<std::vector<Rat>> to_rat_vec(const Data& d) {
   std::vector<Rat> out;

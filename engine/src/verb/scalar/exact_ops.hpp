@@ -27,6 +27,14 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
                                             std::uint64_t rr, std::uint64_t n, Span span);
 // x ^ 0.5 exactly, for exact left data whose every element is a perfect square.
 std::optional<Data> exact_sqrt_data(const Data& left, std::uint64_t lo, std::uint64_t lr, std::uint64_t n);
+// Whether some extended or rational element lies beyond the range of a float (so reading it as
+// a float would give an infinity or a zero).
+bool exact_beyond_float(const Data& d);
+// The natural logarithm of element i of real numeric data; an exact element is scaled by its bit
+// length first, so a finite one has a finite logarithm.
+double scaled_ln(const Data& d, std::uint64_t i);
+// The principal logarithm of element i of numeric data, exact elements scaled as above.
+array::Complex scaled_ln_cx(const Data& d, std::uint64_t i);
 // A scalar monad on an extended or rational array.
 std::optional<Array> exact_monad(ScalarMonad op, const Array& y);
 

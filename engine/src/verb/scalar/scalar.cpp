@@ -13,6 +13,7 @@
 #include "verb/scalar/compare.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/dyad_tasks.hpp"
+#include "verb/scalar/elementwise.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/scalar/lcm_gcd.hpp"
 #include "verb/core/views.hpp"
@@ -104,6 +105,34 @@ bool any_complex_part(const Data& d, bool (*test)(double)) {
   return false;
 }
 
+// Logarithms where an exact operand is out of float range: each side's logarithm is scaled by
+// its bit length, then the float rules of the logarithm apply.
+Result<Data> huge_exact_log(const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                            std::uint64_t rr, std::uint64_t n, const rules::Tol& tol, Span span) {
+  std::vector<double> ls, rs;
+  const std::span<const double> a = borrow_f64(left, ls), b = borrow_f64(right, rs);
+  std::vector<double> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t li = lo + i / lr, ri = i / rr;
+    auto v = logarithm_of_logs(tol, span, a[li], b[ri], scaled_ln(right, ri), scaled_ln(left, li));
+    if (!v) return std::unexpected(std::move(v.error()));
+    out[i] = *v;
+  }
+  return Data(std::move(out));
+}
+
+// The complex logarithms of y to the bases x where an exact operand is out of float range: the
+// quotients of the scaled principal logarithms, divided as the complex logarithm divides.
+Result<Data> scaled_log_quotients(const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                                  std::uint64_t rr, std::uint64_t n, Span span) {
+  std::vector<Complex> lx(n), ly(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    lx[i] = scaled_ln_cx(left, lo + i / lr);
+    ly[i] = scaled_ln_cx(right, i / rr);
+  }
+  return complex_dyad_data(ScalarDyad::DivJ, Data(std::move(ly)), 0, 1, Data(std::move(lx)), 0, 1, n, span);
+}
+
 // The path of every result kind but the exact ones.
 Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                    std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span, DataKind k) {
@@ -127,7 +156,9 @@ Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint6
                        pass_leaves_reals(op, left, lo, lr, right, rr, n);
   if (!complex) return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
 
-  auto c = complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
+  auto c = op == ScalarDyad::Log && (exact_beyond_float(left) || exact_beyond_float(right))
+               ? scaled_log_quotients(left, lo, lr, right, rr, n, span)
+               : complex_dyad_data(op, left, lo, lr, right, 0, rr, n, span);
   if (!c) return c;
   if (op == ScalarDyad::Circle) {
     if (c->kind() == DataKind::Complex && circle_reads_a_part(left, lo, lr, n)) {
@@ -157,6 +188,9 @@ Result<Data> dispatch(ScalarDyad op, const Data& left, std::uint64_t lo, std::ui
     return std::unexpected(make_error(ErrorKind::Type, SYMBOL_MSG, span));
   }
   if (is_comparison(op)) return compare_data(op, left, lo, lr, right, rr, n, rules, span);
+  if (op == ScalarDyad::Log && lk != DataKind::Complex && rk != DataKind::Complex &&
+      (exact_beyond_float(left) || exact_beyond_float(right)) && !pass_leaves_reals(op, left, lo, lr, right, rr, n))
+    return huge_exact_log(left, lo, lr, right, rr, n, rules.tol, span);
   const bool lcm_gcd = op == ScalarDyad::Lcm || op == ScalarDyad::Gcd;
   if (op == ScalarDyad::Pow && rk == DataKind::F64 && right.len() == 1 && right.view<double>()[0] == 0.5) {
     // 0 and 1 are their own square roots.

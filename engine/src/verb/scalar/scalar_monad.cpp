@@ -89,6 +89,13 @@ Cx cx_signum(Cx z, const rules::Tol& t) {
   const double m = std::hypot(z.real(), z.imag());
   if (t.by_smaller && t.ct > m) return {0, 0};
   if (m == 0) return {0, 0};
+  if (std::isinf(m) && !std::isnan(z.real()) && !std::isnan(z.imag())) {
+    // Infinite magnitude: the direction comes from the signs of the infinite parts alone.
+    const double re = std::isinf(z.real()) ? std::copysign(1.0, z.real()) : 0.0;
+    const double im = std::isinf(z.imag()) ? std::copysign(1.0, z.imag()) : 0.0;
+    const double n = std::hypot(re, im);
+    return {re / n, im / n};
+  }
   return {z.real() / m, z.imag() / m};
 }
 
@@ -392,8 +399,24 @@ Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, 
     if (!numeric(k)) return std::unexpected(wrong_type(k, span));
     return complex_path(op, j);
   }
-  if ((op == M::Ln || op == M::Sqrt) && has_negative(y)) return complex_path(op, j);
   const bool exact = k == DataKind::Ext || k == DataKind::Rat;
+  if (op == M::Ln && exact && exact_beyond_float(y.data)) {
+    // Read as floats these would be infinities or zeros; their logarithms are finite.
+    const Layout layout = y.rank() >= 2 ? y.layout : Layout::RowMajor;
+    const std::uint64_t n = y.data.len();
+    if (!has_negative(y)) {
+      std::vector<double> out(n);
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = scaled_ln(y.data, i);
+      return Array(y.shape, Data(std::move(out)), layout);
+    }
+    std::vector<Cx> out(n);
+    const auto negative = [&](std::uint64_t i) {
+      return k == DataKind::Ext ? sgn(y.data.view<mpz_class>()[i]) < 0 : sgn(y.data.view<exact::Rat>()[i].num) < 0;
+    };
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = {scaled_ln(y.data, i), negative(i) ? std::numbers::pi : 0.0};
+    return Array(y.shape, Data(std::move(out)), layout);
+  }
+  if ((op == M::Ln || op == M::Sqrt) && has_negative(y)) return complex_path(op, j);
   if (op == M::Factorial && exact && factorial_too_large(y))
     return fail(ErrorKind::Domain, "the factorial of a whole number this large will not fit in memory", span);
   if (exact) {

@@ -8,10 +8,12 @@
 #include <set>
 
 #include "limits/limits.hpp"
+#include "par/fill.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/search/order.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/search/match.hpp"
+#include "verb/search/matcher.hpp"
 
 namespace vorn::verb {
 
@@ -189,10 +191,92 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   return out;
 }
 
+// Integer cells through the matcher, where a short range of values indexes a table directly;
+// the probes, which only read the table, run on the pool. With `which` off only presence is
+// asked: 0 for a cell found, n for one not.
+// Integer atoms of a short range: a table indexed by value, of bits when only presence is asked,
+// else of first positions (filled last to first, so the first of equal atoms stays). Empty when
+// the range is too wide for a table.
+template <class H, class P>
+std::vector<std::uint64_t> find_in_range(std::span<const H> hay, std::span<const P> nee, bool which) {
+  const std::uint64_t n = hay.size(), m = nee.size();
+  std::int64_t lo = std::int64_t(hay[0]), hi = lo;
+  for (const H v : hay) {
+    lo = std::min(lo, std::int64_t(v));
+    hi = std::max(hi, std::int64_t(v));
+  }
+  const unsigned __int128 span = (unsigned __int128)((__int128)hi - (__int128)lo) + 1;
+  if (span > 4 * (unsigned __int128)(n + m) + 4096) return {};
+  const std::uint64_t w = std::uint64_t(span);
+  auto probe = [&](auto&& answer) {
+    return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+             for (std::uint64_t k = 0; k < chunk.size(); ++k) {
+               const std::uint64_t d = std::uint64_t(std::int64_t(nee[start + k])) - std::uint64_t(lo);
+               chunk[k] = d < w ? answer(d) : n;
+             }
+             return true;
+           })
+        .first;
+  };
+  if (!which) {
+    std::vector<std::uint64_t> bits((w + 63) / 64);
+    for (const H v : hay) {
+      const std::uint64_t d = std::uint64_t(std::int64_t(v)) - std::uint64_t(lo);
+      bits[d / 64] |= std::uint64_t(1) << (d % 64);
+    }
+    return probe([&](std::uint64_t d) { return (bits[d / 64] >> (d % 64)) & 1 ? 0 : n; });
+  }
+  // Positions in 32 bits where they fit: half the table, and random probes miss the cache less.
+  auto positions = [&]<class I>(I none) {
+    std::vector<I> first(w, none);
+    for (std::uint64_t i = n; i-- > 0;) first[std::uint64_t(std::int64_t(hay[i])) - std::uint64_t(lo)] = I(i);
+    return probe([&](std::uint64_t d) { return std::uint64_t(first[d]); });
+  };
+  return n < UINT32_MAX ? positions(std::uint32_t(n)) : positions(n);
+}
+
+std::vector<std::uint64_t> find_int_items(const Array& hay, std::uint64_t n, const Array& nee, std::uint64_t m,
+                                          std::uint64_t c, const rules::Tol& tol, bool which) {
+  if (c == 1) {
+    auto in_range = [&]<class H>(std::span<const H> h) {
+      return nee.kind() == DataKind::I64 ? find_in_range(h, nee.data.view<std::int64_t>(), which)
+                                         : find_in_range(h, nee.data.view<std::uint8_t>(), which);
+    };
+    auto direct = hay.kind() == DataKind::I64 ? in_range(hay.data.view<std::int64_t>())
+                                              : in_range(hay.data.view<std::uint8_t>());
+    if (!direct.empty()) return direct;
+  }
+  const auto h = cells_of(Array(Shape{n, c}, hay.data), 1, Span{});
+  const auto p = cells_of(Array(Shape{m, c}, nee.data), 1, Span{});
+  if (!h || !p) invariant("the cells of arrays that exist are countable");
+  Matcher mt(*h, *p, tol, MatchMode::Search, which);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
+    mt.add(i);
+  }
+  return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+           const std::uint64_t end = start + chunk.size();
+           for (std::uint64_t j = start; j < end; ++j) {
+             if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
+             std::uint64_t first = n;
+             if (!which) first = mt.any(j) ? 0 : n;
+             else
+               mt.each(j, [&](std::uint64_t u) {
+                 first = std::min(first, u);
+                 return false;
+               });
+             chunk[j - start] = first;
+           }
+           return true;
+         })
+      .first;
+}
+
 // The first item of `hay` (n items of c atoms) equal to each of the m cells of `nee` (c atoms
-// each, the same cell shape), or n; mode 2 of the match rule.
+// each, the same cell shape), or n; mode 2 of the match rule. With `which` off the answer for a
+// cell found may be any item number below n.
 std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const Array& nee, std::uint64_t m,
-                                      const Shape& cell, const rules::Tol& tol) {
+                                      const Shape& cell, const rules::Tol& tol, bool which = true) {
   std::uint64_t c = 1;
   for (auto e : cell) c *= e;
   std::vector<std::uint64_t> out(m, n);
@@ -211,6 +295,7 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   const bool both_int = (kh == DataKind::Bool || kh == DataKind::I64) && (kn == DataKind::Bool || kn == DataKind::I64);
   const bool float_pair = hn && nn && simple_float_side(kh) && simple_float_side(kn) && !both_int;
   const bool exact_same = both_int || (kh == kn && (kh == DataKind::Char || kh == DataKind::Symbol));
+  if (both_int) return find_int_items(hay, n, nee, m, c, tol, which);
   if (exact_same || (float_pair && tol.ct == 0)) {
     std::unique_ptr<bool[]> hb(new bool[hay.count()]()), nb(new bool[nee.count()]());
     auto hk = exact_keys(hay, float_pair, hb.get());
@@ -363,7 +448,7 @@ Array member_j(const Array& x0, const Array& y0, const rules::Tol& tol) {
   for (auto e : frame) m *= e;
   std::vector<std::uint8_t> out(m, 0);
   if (std::equal(cell.begin(), cell.end(), y.shape.end() - k, y.shape.end())) {
-    auto f = find_items(y, n, x, m, cell, tol);
+    auto f = find_items(y, n, x, m, cell, tol, false);
     for (std::uint64_t j = 0; j < m; ++j) out[j] = f[j] < n;
   }
   return Array(frame, Data(std::move(out)));
@@ -475,7 +560,7 @@ Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
     return done();
   const bool xi = kx == DataKind::Bool || kx == DataKind::I64, yi = ky == DataKind::Bool || ky == DataKind::I64;
   if ((xi && yi) || (kx == ky && (kx == DataKind::Char || kx == DataKind::Symbol))) {
-    auto f = find_items(y, m, x, n, Shape{}, tol);
+    auto f = find_items(y, m, x, n, Shape{}, tol, false);
     for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
     return done();
   }

@@ -88,6 +88,13 @@ Result<std::int64_t> whole_setting(const Array& y, Span span) {
   return fail(ErrorKind::Rank, "9!:11 takes one number", span);
 }
 
+Result<std::int64_t> byte_conversion_kind(const Array& x, std::string_view name, Span span) {
+  auto v = row_major(x).to_i64_vec();
+  if (v && v->size() == 1) return (*v)[0];
+  return fail(ErrorKind::Domain, std::string(name) + " takes one whole number on the left, saying which conversion",
+              span);
+}
+
 Array boxed_names(const std::vector<std::string>& names) {
   std::vector<Array> boxes;
   boxes.reserve(names.size());

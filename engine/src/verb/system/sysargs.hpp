@@ -26,6 +26,8 @@ Result<std::vector<std::string>> boxed_name_arg(const Array& y, std::string_view
 Result<void> empty_argument(const Shape& shape, std::string_view what, Span span);
 // One whole number for 9!:11.
 Result<std::int64_t> whole_setting(const Array& y, Span span);
+// The left argument of 3!:4 and 3!:5 (`name`): exactly one whole number.
+Result<std::int64_t> byte_conversion_kind(const Array& x, std::string_view name, Span span);
 // One box of characters per name.
 Array boxed_names(const std::vector<std::string>& names);
 // The J type code of 3!:0.

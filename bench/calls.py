@@ -1,0 +1,47 @@
+"""Times the cost of a call: small kernels run on NumPy arrays against the same NumPy expression
+in the same process, run for run in turn, once on one thread and once on the pool. Each figure is
+the time of 1000 calls in milliseconds (so microseconds per call); the ratio is NumPy time /
+engine time (above 1: the engine is faster).
+
+    python3 bench/calls.py
+"""
+import numpy as np
+
+import ririvud
+from _timing import medians_ms, on_one_thread_and_pool
+
+CALLS = 1000
+
+
+def thousand(f):
+    def run():
+        for _ in range(CALLS):
+            f()
+
+    return run
+
+
+def measure(label):
+    print(f"{label}:")
+    print(f"  {'':34} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
+    four = np.arange(4, dtype=np.int64)
+    rng = np.random.default_rng(1)
+    x, y = rng.random(10**3), rng.random(10**3)
+    cases = (
+        ("{x} + 1, 4 int64 x1000", "{x} + 1", (four,), lambda: four + 1),
+        ("{x} + {y}, 1e3 float64 x1000", "{x} + {y}", (x, y), lambda: x + y),
+    )
+    for name, source, args, peer in cases:
+        kernel = ririvud.compile("j", source)
+        got = kernel.run(list(args), None, False)[0]
+        assert np.array_equal(np.asarray(got.tolist()), peer())
+        engine, numpy = medians_ms(thousand(lambda: kernel.run(list(args), None, False)), thousand(peer), runs=25)
+        print(f"  {name:34} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+
+
+def main():
+    on_one_thread_and_pool(measure, __file__)
+
+
+if __name__ == "__main__":
+    main()

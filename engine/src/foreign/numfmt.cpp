@@ -1,0 +1,214 @@
+// Number formats. Fixed decimals are rounded on the exact binary value, so ties go to even and
+// no decimal double rounding creeps in; default texts start from the shortest round-trip digits.
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "foreign/numfmt.hpp"
+#include "limits/limits.hpp"
+
+namespace vorn::foreign {
+
+Result<FormatSpec> parse_spec(std::string_view text, Span span) {
+  const std::string whole(text);
+  std::size_t i = 0;
+  while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) ++i;
+  const std::string_view rest = text.substr(i);
+  const std::size_t dot = rest.find('.');
+  const std::string_view w = dot == std::string_view::npos ? std::string_view{} : rest.substr(0, dot);
+  const std::string_view d = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
+  auto bad = [&] {
+    return fail(ErrorKind::Domain, "`" + whole + "` is not an 8!: format: write it as width.decimals", span);
+  };
+  auto number = [&](std::string_view part) -> Result<std::uint64_t> {
+    if (part.empty()) return bad();
+    for (char c : part)
+      if (c < '0' || c > '9') return bad();
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (ec != std::errc{} || p != part.data() + part.size())
+      return fail(ErrorKind::Domain, "`" + whole + "` asks for a width no format could have", span);
+    return v;
+  };
+  FormatSpec spec;
+  if (dot != std::string_view::npos) {
+    // Both parts are checked for their shape before either for its size.
+    if (w.empty() || d.empty() || !std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; }) ||
+        !std::ranges::all_of(d, [](char c) { return c >= '0' && c <= '9'; }))
+      return bad();
+    auto wv = number(w);
+    if (!wv) return std::unexpected(std::move(wv.error()));
+    spec.width = *wv;
+  }
+  auto dv = number(d);
+  if (!dv) return std::unexpected(std::move(dv.error()));
+  spec.decimals = *dv;
+  return spec;
+}
+
+std::pair<std::string, std::int64_t> round_digits(std::string digits, std::int64_t exponent, std::uint64_t n) {
+  if (n >= digits.size()) return {std::move(digits), exponent};
+  const bool up = digits[n] >= '5';
+  digits.resize(n);
+  if (!up) return {std::move(digits), exponent};
+  std::size_t k = n;
+  while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+  if (k > 0) {
+    ++digits[k - 1];
+    return {std::move(digits), exponent};
+  }
+  return {"1" + std::string(n > 0 ? n - 1 : 0, '0'), exponent + 1};
+}
+
+namespace {
+
+// The shortest digits that read back as |x| (x finite, non-zero), and the decimal exponent.
+std::pair<std::string, std::int64_t> shortest(double x) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  const std::string_view s(buf, end);
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c != '.') digits += c;
+  std::int64_t exponent = 0;
+  std::string_view ex = s.substr(e + 1);
+  if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+  return {digits, exponent};
+}
+
+}  // namespace
+
+std::string format_number(double x) {
+  if (std::isnan(x)) return "_.";
+  if (std::isinf(x)) return x > 0 ? "_" : "__";
+  if (x == 0) return "0";
+  const std::string sign = x < 0 ? "-" : "";
+  auto [digits, e] = shortest(x);
+  const double a = std::fabs(x);
+  if (a >= 1e-9 && a <= 2e9) {
+    std::int64_t f = std::max<std::int64_t>(static_cast<std::int64_t>(digits.size()) - e - 1, 0);
+    f = std::min(f, std::max<std::int64_t>(13 - e, 0));
+    f = std::min<std::int64_t>(f, 9);
+    const std::int64_t n = std::max<std::int64_t>(e + 1 + f, 1);
+    auto [d, e2] = round_digits(digits, e, static_cast<std::uint64_t>(n));
+    const auto len = static_cast<std::int64_t>(d.size());
+    if (e2 < 0) return sign + "0." + std::string(static_cast<std::size_t>(-e2 - 1), '0') + d;
+    if (e2 + 1 < len) return sign + d.substr(0, e2 + 1) + "." + d.substr(e2 + 1);
+    return sign + d + std::string(static_cast<std::size_t>(e2 + 1 - len), '0');
+  }
+  auto [d, e2] = round_digits(digits, e, 10);
+  std::string mantissa = d.substr(0, 1);
+  if (d.size() > 1) mantissa += "." + d.substr(1);
+  return sign + mantissa + "e" + std::to_string(e2);
+}
+
+std::string fixed_decimals(double x, std::uint64_t decimals) {
+  // |x| = m * 2^exp exactly; scaled by 10^decimals and rounded half to even.
+  int exp = 0;
+  const double frac = std::frexp(std::fabs(x), &exp);
+  const mpz_class m(static_cast<unsigned long>(std::ldexp(frac, 53)));
+  exp -= 53;
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, decimals);
+  mpz_class n = m * scale;
+  if (exp >= 0) {
+    n <<= static_cast<mp_bitcnt_t>(exp);
+  } else {
+    const auto shift = static_cast<mp_bitcnt_t>(-exp);
+    mpz_class q, r;
+    mpz_fdiv_q_2exp(q.get_mpz_t(), n.get_mpz_t(), shift);
+    mpz_fdiv_r_2exp(r.get_mpz_t(), n.get_mpz_t(), shift);
+    mpz_class half;
+    mpz_setbit(half.get_mpz_t(), shift - 1);
+    const int c = cmp(r, half);
+    if (c > 0 || (c == 0 && mpz_odd_p(q.get_mpz_t()))) ++q;
+    n = std::move(q);
+  }
+  std::string digits = n.get_str();
+  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+  if (decimals > 0) digits.insert(digits.size() - decimals, ".");
+  return digits;
+}
+
+std::string placed(const FormatSpec& spec, double x) {
+  std::string t;
+  if (!std::isfinite(x)) {
+    t = format_number(x);
+  } else {
+    t = fixed_decimals(x, spec.decimals);
+    if (std::signbit(x) && t.find_first_of("123456789") != std::string::npos) t.insert(0, "-");
+  }
+  if (spec.width == 0 || t.size() == spec.width) return t;
+  if (t.size() > spec.width) return std::string(spec.width, '*');
+  return std::string(spec.width - t.size(), ' ') + t;
+}
+
+Result<Array> format_foreign(const Array& y, int form, const std::optional<std::string>& text, Span span) {
+  std::optional<FormatSpec> spec;
+  if (text) {
+    auto s = parse_spec(*text, span);
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (s->decimals > MAX_DECIMALS)
+      return fail(ErrorKind::Limit, "8!: writes at most " + std::to_string(MAX_DECIMALS) + " decimals", span);
+    spec = *s;
+  }
+  const DataKind k = y.kind();
+  if (k == DataKind::Char || k == DataKind::Symbol || k == DataKind::Box)
+    return std::unexpected(
+        Error::not_yet("the 8!: format of characters, boxes or symbols; the family formats numbers", span));
+  if (k == DataKind::Complex) return fail(ErrorKind::Domain, "8!: has no format for a complex number", span);
+  const Array a = y.densified().to_row_major();
+  auto xs = a.to_f64_vec();
+  if (!xs) return fail(ErrorKind::Domain, "the 8!: family formats numbers", span);
+  const std::uint64_t cols = a.rank() == 0 || a.shape.back() == 0 ? 1 : a.shape.back();
+  const std::uint64_t rows = xs->size() / cols;
+  // A width is paid once per number: refuse what cannot be held before making any text.
+  if (spec) {
+    auto total = limits::count(static_cast<unsigned __int128>(spec->width) * std::max<std::uint64_t>(xs->size(), 1), span);
+    if (!total) return std::unexpected(std::move(total.error()));
+  }
+  std::vector<std::string> texts;
+  texts.reserve(xs->size());
+  for (double x : *xs) texts.push_back(spec ? placed(*spec, x) : format_number(x));
+  std::vector<std::uint64_t> widths(cols, 0);
+  for (std::uint64_t i = 0; i < texts.size(); ++i) widths[i % cols] = std::max<std::uint64_t>(widths[i % cols], texts[i].size());
+  for (std::uint64_t i = 0; i < texts.size(); ++i) {
+    std::string& t = texts[i];
+    const std::uint64_t pad = widths[i % cols] - t.size();
+    if (spec) t.insert(0, pad, ' ');
+    else t.append(pad, ' ');
+  }
+  auto chars = [](const std::string& t) { return std::vector<char32_t>(t.begin(), t.end()); };
+  if (form == 0) {
+    std::vector<Array> boxes;
+    boxes.reserve(texts.size());
+    for (const std::string& t : texts) boxes.push_back(Array(Shape{t.size()}, Data(chars(t))));
+    return Array(a.shape, Data(std::move(boxes)));
+  }
+  if (form == 1) {
+    std::vector<Array> boxes;
+    boxes.reserve(cols);
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      std::vector<char32_t> cells;
+      cells.reserve(rows * widths[c]);
+      for (std::uint64_t r = 0; r < rows; ++r) cells.insert(cells.end(), texts[r * cols + c].begin(), texts[r * cols + c].end());
+      boxes.push_back(Array(Shape{rows, widths[c]}, Data(std::move(cells))));
+    }
+    return Array(a.rank() == 0 ? Shape{} : Shape{cols}, Data(std::move(boxes)));
+  }
+  std::uint64_t line = 0;
+  for (std::uint64_t w : widths) line += w;
+  std::vector<char32_t> out;
+  out.reserve(rows * line);
+  for (const std::string& t : texts) out.insert(out.end(), t.begin(), t.end());
+  Shape shape = a.shape;
+  if (shape.empty()) shape.push_back(line);
+  else shape.back() = line;
+  return Array(std::move(shape), Data(std::move(out)));
+}
+
+}  // namespace vorn::foreign

@@ -1,0 +1,32 @@
+#pragma once
+// The 8!: number formats: default texts, width.decimals texts, and their packaging.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "array/array.hpp"
+#include "error/error.hpp"
+
+namespace vorn::foreign {
+
+// The most decimals a format writes.
+inline constexpr std::uint64_t MAX_DECIMALS = 65535;
+
+struct FormatSpec {
+  std::uint64_t width = 0;  // 0: as wide as the number needs
+  std::uint64_t decimals = 0;
+};
+
+Result<FormatSpec> parse_spec(std::string_view text, Span span);
+std::string format_number(double x);
+std::string placed(const FormatSpec& spec, double x);
+// The digits rounded to n significant ones (ties up), with the exponent a carry may raise.
+std::pair<std::string, std::int64_t> round_digits(std::string digits, std::int64_t exponent, std::uint64_t n);
+// The text of |x| with exactly `decimals` digits after the point, correctly rounded.
+std::string fixed_decimals(double x, std::uint64_t decimals);
+// The 8!:form of y; `spec` is the left argument's text, when there is one.
+Result<Array> format_foreign(const Array& y, int form, const std::optional<std::string>& spec, Span span);
+
+}  // namespace vorn::foreign

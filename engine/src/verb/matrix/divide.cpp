@@ -1,0 +1,351 @@
+// Matrix inverse and matrix division: Householder least squares on floats, Gauss-Jordan over
+// rationals for exact inverses, and complex systems through their real embedding.
+#include <cmath>
+#include <string>
+
+#include "limits/limits.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/matrix/matrix.hpp"
+#include "verb/scalar/exact_ops.hpp"
+#include "verb/scalar/scalar.hpp"
+
+namespace vorn::verb {
+
+using array::Complex;
+
+namespace {
+
+using exact::Rat;
+
+const char* const NUMERIC = "matrix division needs numeric data";
+
+std::unexpected<Error> not_numeric(Span span) { return fail(ErrorKind::Domain, NUMERIC, span); }
+
+std::unexpected<Error> cannot_invert(std::uint64_t m, std::uint64_t n, Span span) {
+  return fail(ErrorKind::Length, "cannot invert a " + std::to_string(m) + " by " + std::to_string(n) +
+                                     " matrix: it has more columns than rows", span);
+}
+
+std::unexpected<Error> rows_differ(std::uint64_t m, std::uint64_t r, Span span) {
+  return fail(ErrorKind::Length, "the system has " + std::to_string(m) + " rows but the right-hand side has " +
+                                     std::to_string(r), span);
+}
+
+std::unexpected<Error> underdetermined(std::uint64_t m, std::uint64_t n, Span span) {
+  return fail(ErrorKind::Length, "the " + std::to_string(m) + " by " + std::to_string(n) + " system is underdetermined",
+              span);
+}
+
+// Rows and columns of a scalar, list or table.
+Result<std::pair<std::uint64_t, std::uint64_t>> matrix_dims(const Array& a, Span span) {
+  if (a.rank() > 2) return fail(ErrorKind::Rank, "matrix division needs an argument of rank 2 or less", span);
+  if (a.rank() == 0) return std::pair<std::uint64_t, std::uint64_t>{1, 1};
+  if (a.rank() == 1) return std::pair<std::uint64_t, std::uint64_t>{a.shape[0], 1};
+  return std::pair<std::uint64_t, std::uint64_t>{a.shape[0], a.shape[1]};
+}
+
+Array row_major(const Array& a) { return a.densified().to_row_major(); }
+
+// An identity matrix of n × n, within the element ceiling.
+template <class T>
+Result<std::vector<T>> identity(std::uint64_t n, T one, Span span) {
+  auto c = limits::count(static_cast<unsigned __int128>(n) * n, span);
+  if (!c) return std::unexpected(std::move(c.error()));
+  std::vector<T> v(*c, T{});
+  for (std::uint64_t i = 0; i < n; ++i) v[i * n + i] = one;
+  return v;
+}
+
+Shape inverse_shape(const Array& y, std::uint64_t m, std::uint64_t n) {
+  return y.rank() == 2 ? Shape{n, m} : y.shape;
+}
+
+// The answer's shape for right-hand sides x: n (or a scalar) for a list x, n and x's trailing
+// axes otherwise.
+Shape quotient_shape(const Array& x, std::uint64_t n, bool scalar_for_lists) {
+  if (x.rank() <= 1) return scalar_for_lists ? Shape{} : Shape{n};
+  Shape s{n};
+  s.insert(s.end(), x.shape.begin() + 1, x.shape.end());
+  return s;
+}
+
+std::vector<Complex> complex_unstack(const std::vector<double>& x, std::uint64_t n, std::uint64_t k) {
+  std::vector<Complex> out(n * k);
+  for (std::uint64_t i = 0; i < n; ++i)
+    for (std::uint64_t j = 0; j < k; ++j) out[i * k + j] = {x[i * k + j], x[(n + i) * k + j]};
+  return out;
+}
+
+Array complex_or_real(Shape shape, std::vector<Complex> v) {
+  bool real = true;
+  for (const Complex& z : v) real = real && z.imag() == 0;
+  if (!real) return Array(std::move(shape), Data(std::move(v)));
+  std::vector<double> r(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) r[i] = v[i].real();
+  return Array(std::move(shape), Data(std::move(r)));
+}
+
+// Right-hand sides of a J division whose x has rank 3 or more: the first axis are the rows.
+std::pair<std::uint64_t, std::uint64_t> folded_dims(const Array& x) {
+  const std::uint64_t rows = x.shape[0];
+  return {rows, x.count() / std::max<std::uint64_t>(rows, 1)};
+}
+
+}  // namespace
+
+Result<Matrix<double>> as_matrix(const Array& a, Span span) {
+  if (!array::is_numeric(a.kind()) && a.count() != 0) return not_numeric(span);
+  auto dims = matrix_dims(a, span);
+  if (!dims) return std::unexpected(std::move(dims.error()));
+  Matrix<double> out{{}, dims->first, dims->second};
+  if (a.count() == 0) return out;
+  auto v = row_major(a).to_f64_vec();
+  if (!v) return not_numeric(span);
+  out.values = std::move(*v);
+  return out;
+}
+
+Result<Matrix<Complex>> as_complex_matrix(const Array& a, Span span) {
+  if (!array::is_numeric(a.kind())) return not_numeric(span);
+  auto dims = matrix_dims(a, span);
+  if (!dims) return std::unexpected(std::move(dims.error()));
+  auto v = row_major(a).to_complex_vec();
+  if (!v) return not_numeric(span);
+  return Matrix<Complex>{std::move(*v), dims->first, dims->second};
+}
+
+std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m, std::uint64_t n,
+                                         std::vector<double> b, std::uint64_t k) {
+  double amax = 0;
+  for (double e : a)
+    if (std::fabs(e) > amax) amax = std::fabs(e);
+  if (amax == 0) return std::nullopt;
+  const double tol = 1e-13 * amax;
+  std::vector<double> v(m);
+  auto reflect = [&](std::vector<double>& t, std::uint64_t cols, std::uint64_t c, std::uint64_t h, double u) {
+    double s = 0;
+    for (std::uint64_t i = h; i < m; ++i) s += v[i] * t[i * cols + c];
+    const double f = (s * 2) / u;
+    for (std::uint64_t i = h; i < m; ++i) t[i * cols + c] -= f * v[i];
+  };
+  for (std::uint64_t h = 0; h < n; ++h) {
+    double r = 0;
+    for (std::uint64_t i = h; i < m; ++i) r += a[i * n + h] * a[i * n + h];
+    const double root = std::sqrt(r);
+    if (root <= tol) return std::nullopt;
+    const double t = a[h * n + h];
+    std::fill(v.begin(), v.end(), 0.0);
+    for (std::uint64_t i = h; i < m; ++i) v[i] = a[i * n + h];
+    v[h] = t > 0 ? t + root : t - root;
+    double u = 0;
+    for (std::uint64_t i = h; i < m; ++i) u += v[i] * v[i];
+    if (!(u > 0)) continue;
+    for (std::uint64_t c = h; c < n; ++c) reflect(a, n, c, h, u);
+    for (std::uint64_t c = 0; c < k; ++c) reflect(b, k, c, h, u);
+  }
+  std::vector<double> x(n * k);
+  for (std::uint64_t c = 0; c < k; ++c)
+    for (std::uint64_t i = n; i-- > 0;) {
+      double w = b[i * k + c];
+      for (std::uint64_t j = i + 1; j < n; ++j) w -= a[i * n + j] * x[j * k + c];
+      if (std::fabs(a[i * n + i]) <= tol) return std::nullopt;
+      x[i * k + c] = w / a[i * n + i];
+    }
+  return x;
+}
+
+std::vector<double> complex_embedding(const std::vector<Complex>& a, std::uint64_t m, std::uint64_t n) {
+  std::vector<double> out(4 * m * n);
+  const std::uint64_t w = 2 * n;
+  for (std::uint64_t i = 0; i < m; ++i)
+    for (std::uint64_t j = 0; j < n; ++j) {
+      const Complex z = a[i * n + j];
+      out[i * w + j] = z.real();
+      out[i * w + n + j] = -z.imag();
+      out[(m + i) * w + j] = z.imag();
+      out[(m + i) * w + n + j] = z.real();
+    }
+  return out;
+}
+
+std::vector<double> complex_stack(const std::vector<Complex>& b, std::uint64_t m, std::uint64_t k) {
+  std::vector<double> out(2 * m * k);
+  for (std::uint64_t i = 0; i < m * k; ++i) {
+    out[i] = b[i].real();
+    out[m * k + i] = b[i].imag();
+  }
+  return out;
+}
+
+std::optional<Array> exact_matrix_inverse(const Array& y) {
+  if (y.rank() == 0 || y.rank() > 2) return std::nullopt;
+  auto vals = to_rat_vec(row_major(y).data);
+  if (!vals) return std::nullopt;
+  auto& v = *vals;
+  if (y.rank() == 1) {
+    if (v.empty()) return std::nullopt;
+    Rat s = Rat::integer(0);
+    for (const Rat& e : v) {
+      auto t = s.add(e.mul(e));
+      if (!t) return std::nullopt;
+      s = std::move(*t);
+    }
+    if (s.num == 0) return std::nullopt;
+    for (Rat& e : v) {
+      auto q = e.div(s);
+      if (!q) return std::nullopt;
+      e = std::move(*q);
+    }
+    return Array(y.shape, Data(std::move(v)));
+  }
+  const std::uint64_t n = y.shape[0];
+  if (n == 0 || y.shape[1] != n) return std::nullopt;
+  std::vector<Rat> b(n * n, Rat::integer(0));
+  for (std::uint64_t i = 0; i < n; ++i) b[i * n + i] = Rat::integer(1);
+  // Row i of t less f times row c.
+  auto eliminate = [n](std::vector<Rat>& t, std::uint64_t i, std::uint64_t c, const Rat& f) -> bool {
+    for (std::uint64_t j = 0; j < n; ++j) {
+      auto d = t[i * n + j].sub(f.mul(t[c * n + j]));
+      if (!d) return false;
+      t[i * n + j] = std::move(*d);
+    }
+    return true;
+  };
+  for (std::uint64_t c = 0; c < n; ++c) {
+    std::uint64_t r = c;
+    while (r < n && v[r * n + c].num == 0) ++r;
+    if (r == n) return std::nullopt;
+    if (r != c)
+      for (std::uint64_t j = 0; j < n; ++j) {
+        std::swap(v[r * n + j], v[c * n + j]);
+        std::swap(b[r * n + j], b[c * n + j]);
+      }
+    auto p = v[c * n + c].recip();
+    if (!p) return std::nullopt;
+    for (std::uint64_t j = 0; j < n; ++j) {
+      v[c * n + j] = v[c * n + j].mul(*p);
+      b[c * n + j] = b[c * n + j].mul(*p);
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (i == c || v[i * n + c].num == 0) continue;
+      const Rat f = v[i * n + c];
+      if (!eliminate(v, i, c, f) || !eliminate(b, i, c, f)) return std::nullopt;
+    }
+  }
+  return Array(y.shape, Data(std::move(b)));
+}
+
+Result<Array> complex_matrix_inverse(const Array& y, Span span) {
+  auto a = as_complex_matrix(y, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  const auto [m, n] = std::pair{a->rows, a->cols};
+  if (m < n) return cannot_invert(m, n, span);
+  auto id = identity<Complex>(m, Complex(1, 0), span);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto x = lstsq(complex_embedding(a->values, m, n), 2 * m, 2 * n, complex_stack(*id, m, m), m);
+  if (!x) return fail(ErrorKind::Domain, "the matrix is singular", span);
+  return complex_or_real(inverse_shape(y, m, n), complex_unstack(*x, n, m));
+}
+
+Result<Array> complex_matrix_divide(const Array& x, const Array& y, bool j_rule, Span span) {
+  auto a = as_complex_matrix(y, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  Result<Matrix<Complex>> rhs = Matrix<Complex>{};
+  if (j_rule && x.rank() > 2) {
+    if (!array::is_numeric(x.kind())) return not_numeric(span);
+    auto v = row_major(x).to_complex_vec();
+    if (!v) return not_numeric(span);
+    const auto [r, k] = folded_dims(x);
+    rhs = Matrix<Complex>{std::move(*v), r, k};
+  } else {
+    rhs = as_complex_matrix(x, span);
+  }
+  if (!rhs) return std::unexpected(std::move(rhs.error()));
+  const auto [m, n] = std::pair{a->rows, a->cols};
+  if (rhs->rows != m) return rows_differ(m, rhs->rows, span);
+  if (m < n) return underdetermined(m, n, span);
+  const std::uint64_t k = rhs->cols;
+  auto sol = lstsq(complex_embedding(a->values, m, n), 2 * m, 2 * n, complex_stack(rhs->values, m, k), k);
+  if (!sol) return fail(ErrorKind::Domain, "the system is singular", span);
+  return complex_or_real(quotient_shape(x, n, false), complex_unstack(*sol, n, k));
+}
+
+Result<Array> matrix_inverse(const Array& y, Ctx& ctx, Span span) {
+  const bool empty = y.count() == 0;
+  if (y.kind() == DataKind::Complex && (y.rank() == 0 || !empty)) return complex_matrix_inverse(y, span);
+  if (y.rank() == 0) return scalar_monad(ScalarMonad::Recip, y, ctx.cfg, span);
+  if (y.kind() == DataKind::Ext || y.kind() == DataKind::Rat)
+    if (auto r = exact_matrix_inverse(y)) return std::move(*r);
+  auto a = as_matrix(y, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  const auto [m, n] = std::pair{a->rows, a->cols};
+  if (y.rank() == 1 && empty) return Array::from_f64({});
+  if (m < n) return cannot_invert(m, n, span);
+  Shape shape = inverse_shape(y, m, n);
+  if (m == 0 || n == 0) return Array(std::move(shape), Data(std::vector<double>{}));
+  auto id = identity<double>(m, 1.0, span);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto x = lstsq(std::move(a->values), m, n, std::move(*id), m);
+  if (!x) return fail(ErrorKind::Domain, "the matrix is singular", span);
+  return Array(std::move(shape), Data(std::move(*x)));
+}
+
+Result<Array> matrix_divide(const Array& x, const Array& y, bool j_rule, Ctx& ctx, Span span) {
+  if (j_rule && y.rank() == 0) {
+    // A scalar divisor: the sum of x's items over it.
+    Array sum = x;
+    if (x.rank() > 0) {
+      const Shape item(x.shape.begin() + 1, x.shape.end());
+      if (x.shape[0] == 0) {
+        auto n = limits::elements(item, span);
+        if (!n) return std::unexpected(std::move(n.error()));
+        sum = Array(item, Data(std::vector<std::int64_t>(*n, 0)));
+      } else {
+        const Array rx = row_major(x);
+        sum = rx.cell_at(1, 0);
+        for (std::uint64_t i = 1; i < x.shape[0]; ++i) {
+          auto s = scalar_dyad(ScalarDyad::Add, sum, rx.cell_at(1, i), ctx.cfg, span);
+          if (!s) return std::unexpected(std::move(s.error()));
+          sum = std::move(*s);
+        }
+      }
+    }
+    return scalar_dyad(ScalarDyad::DivJ, sum, y, ctx.cfg, span);
+  }
+  const bool cx = x.kind() == DataKind::Complex || y.kind() == DataKind::Complex;
+  if (cx && (y.rank() == 0 || y.count() != 0)) return complex_matrix_divide(x, y, j_rule, span);
+  auto a = as_matrix(y, span);
+  if (!a) return std::unexpected(std::move(a.error()));
+  const auto [m, n] = std::pair{a->rows, a->cols};
+  Matrix<double> rhs;
+  if (x.rank() == 0) {
+    if (!array::is_numeric(x.kind())) return not_numeric(span);
+    auto v = x.to_f64_vec();
+    if (!v) return not_numeric(span);
+    rhs = Matrix<double>{std::vector<double>(m, (*v)[0]), m, 1};
+  } else if (j_rule && x.rank() > 2) {
+    if (!array::is_numeric(x.kind()) && x.count() != 0) return not_numeric(span);
+    const auto [r, k] = folded_dims(x);
+    rhs = Matrix<double>{{}, r, k};
+    if (x.count() != 0) {
+      auto v = row_major(x).to_f64_vec();
+      if (!v) return not_numeric(span);
+      rhs.values = std::move(*v);
+    }
+  } else {
+    auto b = as_matrix(x, span);
+    if (!b) return std::unexpected(std::move(b.error()));
+    rhs = std::move(*b);
+  }
+  if (rhs.rows != m) return rows_differ(m, rhs.rows, span);
+  if (y.rank() == 2 && m < n) return underdetermined(m, n, span);
+  Shape shape = quotient_shape(x, n, y.rank() < 2);
+  auto count = limits::elements(shape, span);
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (m == 0 || *count == 0) return Array(std::move(shape), Data(std::vector<double>(*count, 0.0)));
+  auto sol = lstsq(std::move(a->values), m, n, std::move(rhs.values), rhs.cols);
+  if (!sol) return fail(ErrorKind::Domain, "the system is singular", span);
+  return Array(std::move(shape), Data(std::move(*sol)));
+}
+
+}  // namespace vorn::verb
