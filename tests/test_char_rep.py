@@ -54,3 +54,29 @@ def test_conversions(source, display):
 )
 def test_conversion_errors(source, message):
     assert first_line(error_of("apl", source)) == message
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("∇R←F X\nR←X+1\n∇\n⍴⎕CR 'F'", "2 5"),
+        ("⎕FX 'R←H X' 'R←X'\n⎕CR 'H'", "R←H X\nR←X  "),
+        ("⍴⎕CR 'nosuchname'", "0 0"),
+        ("⍴⎕CR ''", "0 0"),
+    ],
+)
+def test_lines_of_a_definition(source, display):
+    assert display_of("apl", source) == display
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("G←{⍵} ⋄ ⎕CR 'G'",
+         "not supported yet: ⎕CR of G: only a ∇ or ⎕FX definition was written as lines of text is not supported yet"),
+        ("⎕CR 2 2⍴'ab'", "rank error: ⎕CR takes one name"),
+        ("⎕CR 5", "domain error: ⎕CR takes the characters of a name"),
+    ],
+)
+def test_lines_of_a_definition_errors(source, message):
+    assert first_line(error_of("apl", source)) == message

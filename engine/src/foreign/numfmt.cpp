@@ -106,32 +106,55 @@ std::string format_number(double x) {
   return sign + mantissa + "e" + std::to_string(e2);
 }
 
-std::string fixed_decimals(double x, std::uint64_t decimals) {
-  // |x| = m * 2^exp exactly; scaled by 10^decimals and rounded half to even.
+mpz_class rounded_scaled(double x, std::int64_t p) {
+  // |x| = m * 2^exp exactly; m * 2^exp * 10^p as a fraction num/den, rounded half to even.
   int exp = 0;
   const double frac = std::frexp(std::fabs(x), &exp);
-  const mpz_class m(static_cast<unsigned long>(std::ldexp(frac, 53)));
+  mpz_class num(static_cast<unsigned long>(std::ldexp(frac, 53)));
   exp -= 53;
-  mpz_class scale;
-  mpz_ui_pow_ui(scale.get_mpz_t(), 10, decimals);
-  mpz_class n = m * scale;
-  if (exp >= 0) {
-    n <<= static_cast<mp_bitcnt_t>(exp);
-  } else {
-    const auto shift = static_cast<mp_bitcnt_t>(-exp);
-    mpz_class q, r;
-    mpz_fdiv_q_2exp(q.get_mpz_t(), n.get_mpz_t(), shift);
-    mpz_fdiv_r_2exp(r.get_mpz_t(), n.get_mpz_t(), shift);
-    mpz_class half;
-    mpz_setbit(half.get_mpz_t(), shift - 1);
-    const int c = cmp(r, half);
-    if (c > 0 || (c == 0 && mpz_odd_p(q.get_mpz_t()))) ++q;
-    n = std::move(q);
-  }
-  std::string digits = n.get_str();
+  mpz_class den(1);
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(p < 0 ? -p : p));
+  if (p >= 0) num *= ten;
+  else den = ten;
+  if (exp >= 0) num <<= static_cast<mp_bitcnt_t>(exp);
+  else den <<= static_cast<mp_bitcnt_t>(-exp);
+  mpz_class q, r;
+  mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
+  const int c = cmp(mpz_class(2 * r), den);
+  if (c > 0 || (c == 0 && mpz_odd_p(q.get_mpz_t()))) ++q;
+  return q;
+}
+
+std::string fixed_decimals(double x, std::uint64_t decimals) {
+  std::string digits = rounded_scaled(x, static_cast<std::int64_t>(decimals)).get_str();
   if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
   if (decimals > 0) digits.insert(digits.size() - decimals, ".");
   return digits;
+}
+
+std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t decimals) {
+  if (x == 0) return {decimals > 0 ? "0." + std::string(decimals, '0') : "0", 0};
+  // Start from the shortest form's exponent and move it while the rounded mantissa leaves [1, 10).
+  std::int64_t e = shortest(x).second;
+  const auto d = static_cast<std::int64_t>(decimals);
+  mpz_class lo, hi;
+  mpz_ui_pow_ui(lo.get_mpz_t(), 10, decimals);
+  hi = lo * 10;
+  mpz_class n = rounded_scaled(x, d - e);
+  for (int i = 0; i < 4; ++i) {
+    if (n >= hi) n = rounded_scaled(x, d - ++e);
+    else if (n < lo) n = rounded_scaled(x, d - --e);
+    else break;
+  }
+  // A carry can still give exactly 10^(d+1): that is 1.00...e(e+1).
+  if (n >= hi) {
+    n = lo;
+    ++e;
+  }
+  std::string digits = n.get_str();
+  if (decimals > 0) digits.insert(1, ".");
+  return {digits, e};
 }
 
 std::string placed(const FormatSpec& spec, double x) {

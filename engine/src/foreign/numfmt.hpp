@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <gmpxx.h>
+
 #include "array/array.hpp"
 #include "error/error.hpp"
 
@@ -26,6 +28,14 @@ std::string placed(const FormatSpec& spec, double x);
 std::pair<std::string, std::int64_t> round_digits(std::string digits, std::int64_t exponent, std::uint64_t n);
 // The text of |x| with exactly `decimals` digits after the point, correctly rounded.
 std::string fixed_decimals(double x, std::uint64_t decimals);
+// round(|x| * 10^p), halves to even, on the exact binary value.
+mpz_class rounded_scaled(double x, std::int64_t p);
+// The mantissa of |x| (x finite) with exactly `decimals` digits after its point, and the exponent.
+std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t decimals);
+// The text of one number of J's dyadic format: fixed or scaled, `minus` as its negative sign.
+std::u32string format_field(double v, std::uint64_t decimals, bool scaled, char32_t minus);
+// x ": y for numbers; nothing when y is boxed and x asks for its default format.
+Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char32_t minus, Span span);
 // The 8!:form of y; `spec` is the left argument's text, when there is one.
 Result<Array> format_foreign(const Array& y, int form, const std::optional<std::string>& spec, Span span);
 

@@ -158,19 +158,7 @@ std::string ExplicitRep::display() const {
 Array ExplicitRep::body() const {
   if (lines.empty()) return Array({0, 1}, Data::empty(DataKind::Char));
   if (lines.size() == 1) return Array::from_chars(verb::from_utf8(lines[0]));
-  std::vector<std::vector<char32_t>> rows;
-  std::size_t width = 0;
-  for (const auto& l : lines) {
-    rows.push_back(verb::from_utf8(l));
-    width = std::max(width, rows.back().size());
-  }
-  std::vector<char32_t> flat;
-  flat.reserve(rows.size() * width);
-  for (auto& r : rows) {
-    r.resize(width, U' ');
-    flat.insert(flat.end(), r.begin(), r.end());
-  }
-  return Array({rows.size(), width}, Data(std::move(flat)));
+  return verb::line_matrix(lines);
 }
 
 verb::EvalCfg Program::cfg() const {

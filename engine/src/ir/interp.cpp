@@ -33,6 +33,12 @@ std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt) {
   return ir::FRONT.numbers(text, dflt);
 }
 
+std::vector<std::string> definition_lines(const Verb& v) {
+  const form::Explicit* e = v.as<form::Explicit>();
+  if (!e || !e->def) return {};
+  return e->def->source;
+}
+
 bool is_alphabetic(char32_t c) { return ir::FRONT.alphabetic && ir::FRONT.alphabetic(c); }
 bool is_numeric(char32_t c) { return ir::FRONT.numeric && ir::FRONT.numeric(c); }
 

@@ -139,6 +139,8 @@ rules::Tol fit_tol(const Ctx& ctx, double t) { return rules::Tol{t, ctx.cfg.tol.
 
 Result<Array> prim_monad(const Verb& v, const Prim& p, const Array& y, Ctx& ctx, Span span) {
   if (p.monad.code == MonadOp::Scalar) return scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+  // p: y answers every atom in one pass over one prime table.
+  if (p.monad.code == MonadOp::NthPrime) return monad_op(p, y, ctx, span);
   if (p.monad.code == MonadOp::Open && is_mixed_simple(y)) return y;
   if (opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
   const std::uint64_t c = cell_rank(p.ranks[0], y.rank());

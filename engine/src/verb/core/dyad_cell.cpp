@@ -10,6 +10,7 @@
 #include "verb/core/env.hpp"
 #include "verb/search/order.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/prime/permute.hpp"
 #include "verb/prime/prime.hpp"
 #include "verb/modifier/modifier.hpp"
@@ -180,6 +181,10 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
       return matrix_divide(x, y, cfg.is_j(), ctx, span);
+    case DyadOp::PolyMultiply:
+      return poly_multiply(x, y, span);
+    case DyadOp::PolyDivide:
+      return poly_divide(x, y, span);
     case DyadOp::AnagramFrom:
       return anagram_from(x, y, near, span);
     case DyadOp::Permute:
@@ -196,13 +201,18 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::SequentialMachine:
       return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::FormatSpec: case DyadOp::FormatSpecJ:
+    case DyadOp::FormatSpec:
     case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
-    case DyadOp::SparseForm: case DyadOp::PolyMultiply: case DyadOp::PolyDivide:
+    case DyadOp::SparseForm:
       return later(p, span);
     case DyadOp::CharRep:
       return char_rep_dyad(x, y, near, span);
+    case DyadOp::FormatSpecJ: {
+      auto r = foreign::format_spec_j(x, y, cfg.style.negative_sign, span);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return *r ? std::move(**r) : format_chars(y, cfg.style);
+    }
     case DyadOp::FormatForeign: {
       auto spec = gerund::text_of(x);
       if (!spec) return fail(ErrorKind::Domain, "an 8!: format specification is text: write it as width.decimals", span);

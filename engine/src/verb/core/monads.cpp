@@ -559,6 +559,8 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return name_class(y, ctx.env, span);
     case MonadOp::CharClass:
       return char_class(y, cfg.near_rule(), span);
+    case MonadOp::CharRep:
+      return char_rep(y, ctx.env, span);
     case MonadOp::AnagramIndex:
       return anagram_index(y, cfg.rules, cfg.tol, span);
     case MonadOp::CycleForm:
@@ -567,7 +569,6 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return truth_table(op.function, Array::scalar_i64(0), y, span);
     case MonadOp::Symbols: case MonadOp::Sparse:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
-    case MonadOp::CharRep:
       return later(p, span);
   }
   return fail(ErrorKind::Internal, "an unknown monad code reached the executor");

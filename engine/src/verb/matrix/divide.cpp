@@ -121,12 +121,20 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
     if (std::fabs(e) > amax) amax = std::fabs(e);
   if (amax == 0) return std::nullopt;
   const double tol = 1e-13 * amax;
-  std::vector<double> v(m);
-  auto reflect = [&](std::vector<double>& t, std::uint64_t cols, std::uint64_t c, std::uint64_t h, double u) {
-    double s = 0;
-    for (std::uint64_t i = h; i < m; ++i) s += v[i] * t[i * cols + c];
-    const double f = (s * 2) / u;
-    for (std::uint64_t i = h; i < m; ++i) t[i * cols + c] -= f * v[i];
+  std::vector<double> v(m), s;
+  // Reflects columns from..cols-1 of t; the sums run row by row for the cache, each column still
+  // adding its terms in increasing row order.
+  auto reflect = [&](std::vector<double>& t, std::uint64_t cols, std::uint64_t from, std::uint64_t h, double u) {
+    s.assign(cols, 0.0);
+    for (std::uint64_t i = h; i < m; ++i) {
+      const double* row = t.data() + i * cols;
+      for (std::uint64_t c = from; c < cols; ++c) s[c] += v[i] * row[c];
+    }
+    for (std::uint64_t c = from; c < cols; ++c) s[c] = (s[c] * 2) / u;
+    for (std::uint64_t i = h; i < m; ++i) {
+      double* row = t.data() + i * cols;
+      for (std::uint64_t c = from; c < cols; ++c) row[c] -= s[c] * v[i];
+    }
   };
   for (std::uint64_t h = 0; h < n; ++h) {
     double r = 0;
@@ -140,8 +148,8 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
     double u = 0;
     for (std::uint64_t i = h; i < m; ++i) u += v[i] * v[i];
     if (!(u > 0)) continue;
-    for (std::uint64_t c = h; c < n; ++c) reflect(a, n, c, h, u);
-    for (std::uint64_t c = 0; c < k; ++c) reflect(b, k, c, h, u);
+    reflect(a, n, h, h, u);
+    reflect(b, k, 0, h, u);
   }
   std::vector<double> x(n * k);
   for (std::uint64_t c = 0; c < k; ++c)

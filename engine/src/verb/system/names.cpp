@@ -75,4 +75,21 @@ Result<Array> name_class(const Array& y, const Env& env, Span span) {
   return Array::from_i64(std::move(out));
 }
 
+Result<Array> char_rep(const Array& y, const Env& env, Span span) {
+  if (y.rank() >= 2) return fail(ErrorKind::Rank, "⎕CR takes one name", span);
+  auto names = names_asked_for(y, "⎕CR", span);
+  if (!names) return std::unexpected(std::move(names.error()));
+  const Array none(Shape{0, 0}, Data::empty(DataKind::Char));
+  if (!*names) return none;
+  const std::u32string& name = (**names)[0];
+  const std::string text = to_utf8(std::span<const char32_t>(name.data(), name.size()));
+  const auto found = env.verbs.find(text);
+  if (found == env.verbs.end()) return none;
+  const std::vector<std::string> lines = definition_lines(found->second);
+  if (lines.empty())
+    return std::unexpected(
+        Error::not_yet("⎕CR of " + text + ": only a ∇ or ⎕FX definition was written as lines of text", span));
+  return line_matrix(lines);
+}
+
 }  // namespace vorn::verb

@@ -24,6 +24,8 @@ Result<Array> name_class(const Array& y, const Env& env, Span span);
 // APL ⎕CC: the characters of one numbered class, and the verb over an array of class numbers.
 Result<Array> char_class_one(std::int64_t k, Span span);
 Result<Array> char_class(const Array& y, const array::NearInt& near, Span span);
+// APL monadic ⎕CR: the lines of a ∇ or ⎕FX definition as a blank-padded character matrix.
+Result<Array> char_rep(const Array& y, const Env& env, Span span);
 // APL dyadic ⎕CR: conversion x (hexadecimal, base 64, UTF-8) of y.
 Result<Array> char_rep_dyad(const Array& x, const Array& y, const array::NearInt& near, Span span);
 
