@@ -331,7 +331,7 @@ def test_axis_error_spans_the_brackets():
     assert error_of("apl", "⌽[0]1 2") == "domain error: axis 0 does not exist: they start at 1\n  ⌽[0]1 2\n   ^^^"
 
 
-@pytest.mark.parametrize("source", ["2⊤[3]5"])
-def test_axis_forms_whose_functions_are_not_built(source):
-    # they compile; the primitive they build is refused when it runs
-    assert first_line(error_of("apl", source)).startswith("not supported yet: ")
+@pytest.mark.parametrize("source", ["2⊤[3]5", "1 2⌹[8]3 4", "1 2⌹[9]3 4", "1 0⊢[1 0]3 4", "m←1 0 ⋄ 1 0⊢[m]3 4"])
+def test_axis_forms_that_build_functions_run(source):
+    # they compile, and the primitive they build runs
+    assert display_of("apl", source) is not None

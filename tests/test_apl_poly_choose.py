@@ -73,3 +73,65 @@ def test_choose(source, expected):
 def test_choose_boxes_when_kinds_do_not_join():
     assert display_of("apl", "'ab' ⊢[0 1] 1 2").strip() == "a 2"
     assert val(run_apl("≢'ab' ⊢[0 1] 1 2")) == 2
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("10 ⊤[3] 123", [1, 2, 3]),
+        ("2 ⊤[4] 5", [0, 1, 0, 1]),
+        ("(,2) ⊤[2] 5", [0, 1]),
+        ("0 ⊤[2] 5", [0, 5]),
+        ("10 ⊤[0] 123 7", [[1, 0], [2, 0], [3, 7]]),
+        ("2 ⊤[0] 8", [1, 0, 0, 0]),
+        ("10 ⊤[0] 100", [1, 0, 0]),
+        ("10 ⊤[0] 1", [1]),
+        ("⍴10 ⊤[0] 0", [0]),
+        ("10 ⊤[0] ¯1", [9]),
+        ("2 ⊤[0] ¯8", [1, 0, 0, 0]),
+        ("2 ⊤[0] ¯7", [1, 0, 0, 1]),
+        ("10 ⊤[0] 5 ¯5", [[0, 9], [5, 5]]),
+    ],
+)
+def test_encode_one_radix(source, expected):
+    assert val(run_apl(source)) == expected
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("1 ⊤[0] 5", "domain error: ⊤[0] works its width out, and needs a radix above 1"),
+        ("¯1 ⊤[0] 5", "domain error: ⊤[0] works its width out, and needs a radix above 1"),
+        ("10 ⊤[0] 1.5", "domain error: ⊤[0] works its width out from whole numbers"),
+        ("2 3 ⊤[2] 5", "length error: ⊤[N] repeats ONE radix, and this one has 2 values"),
+        ("(1 1⍴2) ⊤[2] 5", "rank error: ⊤[N] encodes to one repeated radix, and this one is not a single value"),
+        ("2.5 ⊤[2] 5", "domain error: ⊤[N] repeats one whole number as its radix"),
+    ],
+)
+def test_encode_one_radix_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("1 2 3 ∘ 4 5 6", [[32]]),
+        ("(2 2⍴1 2 3 4) ∘ 5 6", [[17], [39]]),
+        ("1 2 3 ∘ 4 5", [[14]]),
+        ("2 ∘ 3 4", [6, 8]),
+        ("A←2 3⍴⍳6 ⋄ B←3 2⍴⍳6 ⋄ A∘B", [[22, 28], [49, 64]]),
+    ],
+)
+def test_lone_jot_matrix_product(source, expected):
+    assert val(run_apl(source)) == expected
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("'ab' ∘ 1 2", "domain error: a matrix product reads numbers"),
+        ("(2 2 2⍴1) ∘ 1 2", "rank error: a matrix product reads arguments of rank 2 and below"),
+    ],
+)
+def test_lone_jot_errors(source, message):
+    assert first_line(error_of("apl", source)) == message

@@ -101,6 +101,6 @@ def test_j_refusals(source, message):
         assert msg.startswith(("closed by the sandbox", "not in the language"))
 
 
-@pytest.mark.parametrize("source", ["p.. 1 2 3"])
+@pytest.mark.parametrize("source", ["$. 1 0 2"])
 def test_unbuilt_monads_are_refused_not_misread_as_code_points(source):
     assert first_line(error_of("j", source)).startswith("not supported yet: ")

@@ -9,7 +9,10 @@ import random
 import subprocess
 import sys
 
+import numpy as np
 import pytest
+
+import ririvud
 
 from conftest import error_of, first_line, run_j
 
@@ -224,3 +227,45 @@ def test_levels_agree_bit_for_bit():
     base = _run_with({"ROZUZAZ_EDU_VUZEZ": "baseline"})
     for level in ("v2", "v3", "max"):
         assert _run_with({"ROZUZAZ_EDU_VUZEZ": level}) == base
+
+
+# ---- long integer sum scans: chunked on the pool, exact, overflow found wherever it falls ----
+
+_LONG = 2**21  # long enough for the pool; chunk edges fall on multiples of 2^15 for 2..64 threads
+
+
+def _scan(source, x):
+    return ririvud.compile("j", source + " {y}").run([x], None, False)[0]
+
+
+@pytest.mark.parametrize("p", [1, 2**15 - 1, 2**15, 2**16 - 1, 2**16, 2**18 - 1, 2**18, _LONG - 2])
+@pytest.mark.parametrize("over", [False, True])
+def test_long_sum_scan_overflow_at_chunk_edges(p, over):
+    # Ones, with a jump at p that reaches 2^63 - 1 exactly, or one past it, and falls back after.
+    x = np.ones(_LONG, np.int64)
+    x[p] = 2**63 - 1 - p + over
+    x[p + 1] = -x[p]
+    for source, y in (("+/\\", x), ("+/\\.", x[::-1].copy())):
+        got = _scan(source, y)
+        want = np.cumsum(y.astype(np.float64) if over else y)
+        if source == "+/\\.":
+            want = np.cumsum((y[::-1].astype(np.float64) if over else y[::-1]))[::-1]
+        assert got.dtype == ("float" if over else "integer")
+        assert np.array_equal(np.asarray(got.tolist()), want)
+
+
+def test_long_sum_scan_totals_leave_64_bits_but_running_sums_do_not():
+    # Within a chunk the sums from 0 would pass 2^63; from the running value before it they do not.
+    x = np.tile(np.array([2**62, 2**62, -(2**62), -(2**62)], np.int64), _LONG // 4 + 1)
+    x[0] = -(2**62)
+    got = _scan("+/\\", x)
+    assert got.dtype == "integer" and np.array_equal(np.asarray(got.tolist()), np.cumsum(x))
+
+
+def test_long_sum_scans_match_numpy():
+    rng = np.random.default_rng(3)
+    x = rng.integers(-(10**12), 10**12, _LONG + 12345)
+    b = rng.integers(0, 2, _LONG + 7).astype(bool)
+    assert np.array_equal(np.asarray(_scan("+/\\", x).tolist()), np.cumsum(x))
+    assert np.array_equal(np.asarray(_scan("+/\\.", x).tolist()), np.cumsum(x[::-1])[::-1])
+    assert np.array_equal(np.asarray(_scan("+/\\", b).tolist()), np.cumsum(b))

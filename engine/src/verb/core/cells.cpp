@@ -14,6 +14,7 @@
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/select/select.hpp"
 
 namespace vorn::verb {
@@ -83,11 +84,6 @@ Result<Array> empty_dyad(const Verb& v, const Array& x, const Array& y, std::siz
 
   const std::optional<Array> lfill = fill_cell(x, fx, pure), rfill = fill_cell(y, fy, pure);
   const bool pair = lfill && rfill;
-
-  if (j && dyad_is(v, DyadOp::PolyEval)) {
-    // The polynomial leaf is not built: its error is what the first evaluation gives.
-    return std::unexpected(Error::not_yet("x p. y", span));
-  }
 
   const Verb& inner = unranked(v);
   const Prim* sp = scalar_prim(v);
@@ -349,6 +345,10 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   }
   auto n = limits::count(a->cells, span);
   if (!n) return std::unexpected(std::move(n.error()));
+  // One polynomial at many points: one pass over the points, not a cell each.
+  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::PolyEval && fx == 0 && rc == 0 && lr >= a->cells) {
+    if (auto r = poly_eval_points(x, y, span)) return std::move(*r);
+  }
   // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
   if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
       (p->dyad.code == DyadOp::Boolean || p->dyad.code == DyadOp::Bitwise))

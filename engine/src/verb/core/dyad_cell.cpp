@@ -15,6 +15,7 @@
 #include "verb/prime/prime.hpp"
 #include "verb/modifier/modifier.hpp"
 #include "verb/numbase/numbase.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/scalar.hpp"
@@ -48,6 +49,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
   const bool apl = cfg.rules.is_apl();
   const array::NearInt near = cfg.near_rule();
   const bool per_axis = cfg.rules.axis_counts == rules::AxisCounts::PerAxis;
+  if (op.code == DyadOp::PolyEval) return poly_eval(x, y, span);
+  if (op.code == DyadOp::PolyIntegral) return poly_integral(x, y, span);
   switch (op.code) {
     case DyadOp::LocalePathSet:
       return fail(ErrorKind::Internal, "18!:2 reached the pure dyad dispatcher");
@@ -147,6 +150,13 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       if (!r) return r;
       return carry_after_decode(x, y, std::move(*r));
     }
+    case DyadOp::EncodeWidth: {
+      auto radix = encode_radix(x, y, op.width, near, span);
+      if (!radix) return radix;
+      auto r = encode_apl(*radix, y, cfg.tol, span, cfg.tol.ct);
+      if (!r) return r;
+      return carry_after_decode(x, y, std::move(*r));
+    }
     case DyadOp::IntervalIndex:
       return interval_index_of(x, y, op.offset, op.closed, cfg.rules, cfg.tol, span);
     case DyadOp::IndexOfLast:
@@ -181,6 +191,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return expand(x, y, apl, cfg.rules.expansion, near, span);
     case DyadOp::MatrixDivide:
       return matrix_divide(x, y, cfg.is_j(), ctx, span);
+    case DyadOp::MatrixProduct:
+      return apl_matrix_product(x, y, ctx, span);
     case DyadOp::PolyMultiply:
       return poly_multiply(x, y, span);
     case DyadOp::PolyDivide:
@@ -202,7 +214,6 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
     case DyadOp::FormatSpec:
-    case DyadOp::EncodeWidth: case DyadOp::MatrixProduct:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm:
       return later(p, span);
@@ -268,7 +279,8 @@ Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
   if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
   if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
-  if (v.as<form::Windowed>() || v.as<form::Hypergeometric>()) {
+  if (const auto* h = v.as<form::Hypergeometric>()) return hypergeometric_dyad(h->num, h->den, x, y, span);
+  if (v.as<form::Windowed>()) {
     return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
   }
   return fail(ErrorKind::Internal, "dyad_cell on a verb without cell ranks");

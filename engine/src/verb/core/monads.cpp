@@ -29,6 +29,7 @@
 #include "verb/text/text.hpp"
 #include "verb/search/order.hpp"
 #include "verb/numbase/numbase.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/system/represent.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
@@ -391,6 +392,8 @@ namespace {
 Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span) {
   const MonadOp& op = p.monad;
   const EvalCfg& cfg = ctx.cfg;
+  if (op.code == MonadOp::PolyRoots) return poly_roots(y, span);
+  if (op.code == MonadOp::PolyDeriv) return poly_deriv(y, span);
   switch (op.code) {
     case MonadOp::Scalar:
       return scalar_monad(op.scalar, y, cfg, span);

@@ -41,6 +41,8 @@ std::vector<double> complex_stack(const std::vector<array::Complex>& b, std::uin
 std::optional<Array> exact_matrix_inverse(const Array& y);
 Result<Array> complex_matrix_inverse(const Array& y, Span span);
 Result<Array> complex_matrix_divide(const Array& x, const Array& y, bool j_rule, Span span);
+// APL A∘B: +.× over tables, the shorter inner length padded with zeros.
+Result<Array> apl_matrix_product(const Array& x, const Array& y, Ctx& ctx, Span span);
 // J %. y and APL ⌹ y; x %. y and x ⌹ y.
 Result<Array> matrix_inverse(const Array& y, Ctx& ctx, Span span);
 Result<Array> matrix_divide(const Array& x, const Array& y, bool j_rule, Ctx& ctx, Span span);

@@ -35,5 +35,8 @@ Data bit_digits(std::vector<std::int64_t> digits, DataKind kind);
 // APL x⊥y and x⊤y.
 Result<Array> decode_apl(const Array& x, const Array& y, Span span);
 Result<Array> encode_apl(const Array& x, const Array& y, const rules::Tol& tol, Span span, double ct);
+// The radix list of x ⊤[N] y: N copies of the one radix x, or as many as y needs when N is 0.
+Result<Array> encode_radix(const Array& x, const Array& y, std::uint32_t width, const array::NearInt& near,
+                           Span span);
 
 }  // namespace vorn::verb

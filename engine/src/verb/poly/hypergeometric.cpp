@@ -1,15 +1,149 @@
-#include "verb/poly/poly.hpp"
+// The generalised hypergeometric series m H. n: summed until the terms stop changing the sum,
+// or for a given number of terms.
+#include <algorithm>
+#include <cmath>
 
-// Interim: answers "not supported yet" until its own work lands.
+#include "verb/poly/poly.hpp"
 
 namespace vorn::verb {
 
 namespace {
-std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected(Error::not_yet(std::move(what), span)); }
+
+constexpr std::int64_t DEFAULT_TERMS = 65536;
+
+std::unexpected<Error> no_value(Span span) {
+  return fail(ErrorKind::Nan, "the hypergeometric series has no value at an infinite argument", span);
+}
+
+bool finite(Cx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+bool has_nan(Cx v) { return std::isnan(v.real()) || std::isnan(v.imag()); }
+
+// Smith's division; a product with a ratio of exactly 0 counts as 0, and a zero divisor gives
+// signed infinities (or NaN for an infinite numerator).
+Cx divide(Cx n, Cx d) {
+  const auto by = [](double r, double v) { return r == 0 ? 0.0 : r * v; };
+  if (d.real() == 0 && d.imag() == 0) {
+    if (std::isinf(n.real()) || std::isinf(n.imag())) return {NAN, NAN};
+    const auto part = [](double v) { return v == 0 ? 0.0 : std::copysign(INFINITY, v); };
+    return {std::isnan(n.real()) ? n.real() : part(n.real()), std::isnan(n.imag()) ? n.imag() : part(n.imag())};
+  }
+  if (std::abs(d.real()) >= std::abs(d.imag())) {
+    const double r = d.imag() / d.real(), t = d.real() + by(r, d.imag());
+    return {(n.real() + by(r, n.imag())) / t, (n.imag() - by(r, n.real())) / t};
+  }
+  const double r = d.real() / d.imag(), t = by(r, d.real()) + d.imag();
+  return {(by(r, n.real()) + n.imag()) / t, (by(r, n.imag()) - n.real()) / t};
+}
+
+bool all_real(const std::vector<Cx>& v) {
+  for (const Cx& a : v) if (a.imag() != 0) return false;
+  return true;
+}
+
+double real_ratio(const std::vector<Cx>& num, const std::vector<Cx>& den, double z, double k) {
+  double f = z;
+  for (const Cx& a : num) f *= a.real() + k;
+  for (const Cx& b : den) f /= b.real() + k;
+  return f;
+}
+
+std::unexpected<Error> no_convergence(Span span) {
+  return fail(ErrorKind::Domain,
+              "the hypergeometric series did not converge within " + std::to_string(DEFAULT_TERMS) + " terms", span);
+}
+
+Result<Cx> real_series(const std::vector<Cx>& num, const std::vector<Cx>& den, double z, std::int64_t limit,
+                       bool counted, Span span) {
+  double sum = 1, term = 1;
+  for (std::int64_t k = 0; k < limit; ++k) {
+    term *= real_ratio(num, den, z, static_cast<double>(k));
+    term /= static_cast<double>(k + 1);
+    if (!std::isfinite(term)) {
+      const double s = sum + term;
+      if (k + 1 >= limit) {
+        if (std::isnan(z) || !std::isnan(s)) return Cx{s, 0};
+      } else {
+        const double g = real_ratio(num, den, z, static_cast<double>(k + 1));
+        if (std::isnan(z) || !std::isnan(term * g / static_cast<double>(k + 2) + s)) return Cx{s, 0};
+      }
+      return no_value(span);
+    }
+    const double next = sum + term;
+    if (next == sum) return Cx{next, 0};
+    sum = next;
+  }
+  if (counted) return Cx{sum, 0};
+  return no_convergence(span);
+}
+
+Result<Cx> complex_series(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z, std::int64_t limit,
+                          bool counted, Span span) {
+  if (limit != 0 && std::isinf(z.imag())) return no_value(span);
+  Cx sum{1, 0}, term{1, 0};
+  for (std::int64_t k = 0; k < limit; ++k) {
+    const double kk = static_cast<double>(k);
+    Cx f = z;
+    for (const Cx& a : num) f = complex::mul(f, Cx{a.real() + kk, a.imag()});
+    for (const Cx& b : den) f = divide(f, Cx{b.real() + kk, b.imag()});
+    term = divide(complex::mul(term, f), Cx{kk + 1, 0});
+    const Cx before = sum;
+    sum += term;
+    if (!finite(term)) {
+      if (has_nan(z) || !has_nan(sum)) return sum;
+      return no_value(span);
+    }
+    if (sum == before) return sum;
+  }
+  if (counted) return sum;
+  return no_convergence(span);
+}
+
+Result<Array> series_over(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y,
+                          std::optional<std::int64_t> count, Span span) {
+  auto [n, d] = cancel_parameters(num, den);
+  auto zs = poly_coeffs(y, span);
+  if (!zs) return std::unexpected(std::move(zs.error()));
+  std::vector<Cx> out;
+  out.reserve(zs->size());
+  for (const Cx& z : *zs) {
+    auto v = hypergeometric_at(n, d, z, count, span);
+    if (!v) return std::unexpected(std::move(v.error()));
+    out.push_back(*v);
+  }
+  return complex_or_real(y.shape, std::move(out));
+}
+
 }  // namespace
 
-Result<Array> hypergeometric(const std::vector<Cx>&, const std::vector<Cx>&, const Array&, Span span) {
-  return nyi("the hypergeometric series", span);
+std::pair<std::vector<Cx>, std::vector<Cx>> cancel_parameters(const std::vector<Cx>& num, const std::vector<Cx>& den) {
+  std::vector<Cx> n, d = den;
+  for (const Cx& a : num) {
+    auto it = std::find(d.begin(), d.end(), a);
+    if (it != d.end()) d.erase(it);
+    else n.push_back(a);
+  }
+  return {std::move(n), std::move(d)};
+}
+
+Result<Cx> hypergeometric_at(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z,
+                             std::optional<std::int64_t> count, Span span) {
+  const std::int64_t limit = count ? *count - 1 : DEFAULT_TERMS;
+  if (z.imag() == 0 && all_real(num) && all_real(den)) return real_series(num, den, z.real(), limit, count.has_value(), span);
+  return complex_series(num, den, z, limit, count.has_value(), span);
+}
+
+Result<Array> hypergeometric(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y, Span span) {
+  return series_over(num, den, y, std::nullopt, span);
+}
+
+Result<Array> hypergeometric_dyad(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& x,
+                                  const Array& y, Span span) {
+  const auto c = array::is_numeric(x.kind()) && x.count() == 1 ? x.to_i64_vec() : std::nullopt;
+  if (!c) return fail(ErrorKind::Domain, "a term count for m H. n needs an integer", span);
+  const std::int64_t n = (*c)[0];
+  if (n < 0) return fail(ErrorKind::Domain, "m H. n sums a nonnegative number of terms", span);
+  if (n == 0) return Array(y.shape, Data(std::vector<std::int64_t>(y.count(), 0)));
+  return series_over(num, den, y, n, span);
 }
 
 }  // namespace vorn::verb

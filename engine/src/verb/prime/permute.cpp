@@ -17,17 +17,8 @@ using I128 = __int128;
 std::string ceiling_text() { return std::to_string(limits::CEILING); }
 
 // Integers of any numeric kind; floats one by one under the near-integer rule.
-std::optional<std::vector<std::int64_t>> read_ints(const Array& a0, const array::NearInt& near) {
-  const Array a = a0.densified().to_row_major();
-  if (a.kind() != DataKind::F64) return a.to_i64_vec();
-  std::vector<std::int64_t> out;
-  out.reserve(a.count());
-  for (double d : a.data.view<double>()) {
-    auto v = near.round(d);
-    if (!v) return std::nullopt;
-    out.push_back(*v);
-  }
-  return out;
+std::optional<std::vector<std::int64_t>> read_ints(const Array& a, const array::NearInt& near) {
+  return a.densified().to_row_major().to_i64_vec_near(near);
 }
 
 std::string i128_text(I128 v) {
