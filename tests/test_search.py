@@ -488,3 +488,17 @@ def test_index_of_integer_rows_keeps_the_first_row():
     y = np.array([[1, 2], [5, 6], [2, 1]])
     assert run_j("{a} i. {b}", x, y) == [0, 3, 4]
     assert run_j("{b} e. {a}", y, x) == [True, True, False]
+
+
+@pytest.mark.parametrize(
+    "x",
+    [
+        _rng.integers(0, 1000, 5000),  # a short range: counted
+        _rng.integers(-(2**63), 2**63 - 1, 5000, dtype=np.int64),  # a wide one: radix passes
+        np.array([2**63 - 1, -(2**63)] * 40),
+        np.arange(100)[::-1] - 50,
+    ],
+)
+def test_sort_of_integers_up_and_down(x):
+    assert ririvud.compile("j", "/:~ {y}").run([x], None, False)[0].tolist() == sorted(x.tolist())
+    assert ririvud.compile("j", "\\:~ {y}").run([x], None, False)[0].tolist() == sorted(x.tolist(), reverse=True)

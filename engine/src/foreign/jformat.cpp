@@ -76,7 +76,7 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
     std::uint64_t dd = static_cast<std::uint64_t>(d);
     if (w != 0) dd = std::min<std::uint64_t>(dd, static_cast<std::uint64_t>(aw));
     if (dd > MAX_DECIMALS)
-      return fail(ErrorKind::Limit, "format writes at most " + std::to_string(MAX_DECIMALS) + " decimals", span);
+      return too_many_decimals(span);
     columns.push_back({w, dd, static_cast<std::uint64_t>(aw)});
   }
   // Natural widths need the texts; fixed ones are known before any text is made.
@@ -112,10 +112,7 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
       out.insert(out.end(), col.width - t.size(), U' ');
       out.insert(out.end(), t.begin(), t.end());
     }
-  Shape shape = a.shape;
-  if (shape.empty()) shape.push_back(*line);
-  else shape.back() = *line;
-  return std::optional<Array>{Array(std::move(shape), Data(std::move(out)))};
+  return std::optional<Array>{Array(with_line(a.shape, *line), Data(std::move(out)))};
 }
 
 }  // namespace vorn::foreign

@@ -228,10 +228,7 @@ Result<Array> format_foreign(const Array& y, int form, const std::optional<std::
   std::vector<char32_t> out;
   out.reserve(rows * line);
   for (const std::string& t : texts) out.insert(out.end(), t.begin(), t.end());
-  Shape shape = a.shape;
-  if (shape.empty()) shape.push_back(line);
-  else shape.back() = line;
-  return Array(std::move(shape), Data(std::move(out)));
+  return Array(with_line(a.shape, line), Data(std::move(out)));
 }
 
 }  // namespace vorn::foreign

@@ -16,6 +16,17 @@ namespace vorn::foreign {
 // The most decimals a format writes.
 inline constexpr std::uint64_t MAX_DECIMALS = 65535;
 
+// The limit error of a format asking for more than MAX_DECIMALS decimals.
+inline std::unexpected<Error> too_many_decimals(Span span) {
+  return fail(ErrorKind::Limit, "format writes at most " + std::to_string(MAX_DECIMALS) + " decimals", span);
+}
+// The shape of a formatted table: y's shape with its last axis (a new one for a scalar) `line` long.
+inline Shape with_line(Shape shape, std::uint64_t line) {
+  if (shape.empty()) shape.push_back(line);
+  else shape.back() = line;
+  return shape;
+}
+
 struct FormatSpec {
   std::uint64_t width = 0;  // 0: as wide as the number needs
   std::uint64_t decimals = 0;
@@ -36,6 +47,14 @@ std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t dec
 std::u32string format_field(double v, std::uint64_t decimals, bool scaled, char32_t minus);
 // x ": y for numbers; nothing when y is boxed and x asks for its default format.
 Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char32_t minus, Span span);
+// A decimal text rounded half up to exactly d decimals, on its digits.
+std::string round_decimal_text(std::string_view text, std::uint64_t d);
+// |x| with d decimals: the scaled double rounded (plain) or the shortest text rounded (padded).
+std::string fixed_digits(double x, std::uint64_t d, bool padded);
+// s significant digits of x (no point) and the exponent, from the shortest text.
+std::pair<std::string, std::int64_t> scaled_digits(double x, std::uint64_t s);
+// APL's x ⍕ y.
+Result<Array> format_spec(const Array& x, const Array& y, char32_t minus, bool padded, Span span);
 // The 8!:form of y; `spec` is the left argument's text, when there is one.
 Result<Array> format_foreign(const Array& y, int form, const std::optional<std::string>& spec, Span span);
 

@@ -213,12 +213,14 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::SequentialMachine:
       return sequential_machine(x, y, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::FormatSpec:
     case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
     case DyadOp::SparseForm:
       return later(p, span);
     case DyadOp::CharRep:
       return char_rep_dyad(x, y, near, span);
+    case DyadOp::FormatSpec:
+      return foreign::format_spec(x, y, cfg.style.negative_sign, cfg.rules.format_spec == rules::FormatSpec::Padded,
+                                  span);
     case DyadOp::FormatSpecJ: {
       auto r = foreign::format_spec_j(x, y, cfg.style.negative_sign, span);
       if (!r) return std::unexpected(std::move(r.error()));

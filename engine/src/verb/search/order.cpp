@@ -395,9 +395,33 @@ std::vector<std::uint64_t> radix_grade(std::vector<std::uint64_t> keys, bool dow
 }
 
 // A list sorted by its own values, when the keys give the values back exactly (no -0, no NaN).
+// Integers of a range no wider than their count: counted per value and written out in order,
+// one pass each way instead of the radix passes. None for a wider range.
+std::optional<Array> counting_sort(std::span<const std::int64_t> s, bool down) {
+  std::int64_t lo = s[0], hi = s[0];
+  for (const std::int64_t v : s) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const unsigned __int128 span = (unsigned __int128)((__int128)hi - (__int128)lo) + 1;
+  if (span > s.size()) return std::nullopt;
+  std::vector<std::uint64_t> counts(static_cast<std::size_t>(span));
+  for (const std::int64_t v : s) ++counts[std::uint64_t(v) - std::uint64_t(lo)];
+  std::vector<std::int64_t> out(s.size());
+  std::size_t at = 0;
+  for (std::uint64_t j = 0; j < counts.size(); ++j) {
+    const std::uint64_t d = down ? counts.size() - 1 - j : j;
+    std::fill_n(out.begin() + std::ptrdiff_t(at), counts[d], std::int64_t(std::uint64_t(lo) + d));
+    at += counts[d];
+  }
+  return Array::from_i64(std::move(out));
+}
+
 std::optional<Array> radix_sort_self(const Array& a, bool down) {
   const DataKind k = a.kind();
   if (a.rank() != 1 || a.count() < 64 || (k != DataKind::I64 && k != DataKind::F64)) return std::nullopt;
+  if (k == DataKind::I64)
+    if (auto r = counting_sort(a.data.view<std::int64_t>(), down)) return r;
   std::vector<std::uint64_t> keys(a.count());
   if (k == DataKind::I64) {
     auto s = a.data.view<std::int64_t>();
