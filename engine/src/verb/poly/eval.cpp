@@ -396,8 +396,6 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
   if (!c) return Result<Array>(std::unexpected(std::move(c.error())));
   const bool x_nan = data_has_nan(x);
   const Array ym = y.to_row_major();
-  const auto pts = ym.data.cast(DataKind::Complex);
-  const auto in = pts->view<Cx>();
   const bool cx = x.kind() == DataKind::Complex || y.kind() == DataKind::Complex;
   const bool real_coeffs = std::all_of(c->begin(), c->end(), [](Cx v) { return v.imag() == 0; });
   const auto no_value = [&](Cx v, Cx p) { return has_nan(v) && !x_nan && !has_nan(p); };
@@ -405,12 +403,15 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
     // Real coefficients at real points: the imaginary parts stay zero, so plain doubles serve.
     std::vector<double> rc(c->size());
     for (std::size_t k = 0; k < rc.size(); ++k) rc[k] = (*c)[k].real();
+    // The points are read as doubles where they lie; no complex copy of them is made.
+    const auto pts = ym.data.cast(DataKind::F64);
+    const auto in = pts->view<double>();
     std::vector<double> out(in.size());
     auto err = par::try_fill_into(std::span<double>(out), [&](std::uint64_t start, std::span<double> chunk)
                                                                -> std::optional<Error> {
       const std::size_t n = rc.size();
       for (std::size_t i = 0; i < chunk.size(); ++i) {
-        const double p = in[start + i].real();
+        const double p = in[start + i];
         double v = 0;
         for (std::size_t k = n; k-- > 0;) v = v * p + rc[k];
         chunk[i] = v;
@@ -419,8 +420,9 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
         // Horner on doubles differs from the zero-absorbing product only where a NaN or an
         // infinity meets a zero; those points take the careful product.
         if (!std::isfinite(chunk[i])) {
-          const Cx v = horner(*c, in[start + i]);
-          if (no_value(v, in[start + i])) return make_error(ErrorKind::Nan, NO_VALUE, span);
+          const Cx p{in[start + i], 0};
+          const Cx v = horner(*c, p);
+          if (no_value(v, p)) return make_error(ErrorKind::Nan, NO_VALUE, span);
           chunk[i] = v.real();
         }
       }
@@ -429,6 +431,8 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
     if (err) return Result<Array>(std::unexpected(std::move(*err)));
     return Result<Array>(Array(ym.shape, Data(std::move(out))));
   }
+  const auto pts = ym.data.cast(DataKind::Complex);
+  const auto in = pts->view<Cx>();
   std::vector<Cx> out(in.size());
   auto err = par::try_fill_into(std::span<Cx>(out), [&](std::uint64_t start, std::span<Cx> chunk) -> std::optional<Error> {
     for (std::size_t i = 0; i < chunk.size(); ++i) {
