@@ -6,37 +6,17 @@
 
 #include "device/gpu/gpu.hpp"
 #include "device/mod/device.hpp"
+#include "device_helpers.hpp"
 
 using namespace vorn;
 using namespace vorn::device;
 
 namespace {
 
-// A backend that keeps uploads in memory and counts them.
-struct FakeHandle final : Handle {
-  std::vector<double> values;
-};
-struct Fake final : Backend {
-  DeviceInfo info_{"fake", "noop", "other", true};
-  mutable int uploads = 0;
-  const DeviceInfo& info() const override { return info_; }
-  std::expected<HandleRef, DeviceError> upload(std::span<const double> v, Precision) const override {
-    ++uploads;
-    auto h = std::make_shared<FakeHandle>();
-    h->values.assign(v.begin(), v.end());
-    return h;
-  }
-  std::expected<std::vector<std::uint8_t>, DeviceError> dispatch(const DispatchRequest&) const override {
-    return std::unexpected(DeviceError{"no shaders here"});
-  }
-};
+using devtest::Fake;
+using devtest::the_gpu;
 
 Device fake_device() { return Device{std::make_shared<Fake>(), Precision::F64}; }
-
-std::shared_ptr<const gpu::Gpu> the_gpu() {
-  gpu::add_library_hint(VORN_TEST_WGPU_LIBRARY);
-  return gpu::shared();
-}
 
 #define NEED_GPU(g)                                                                   \
   auto g = the_gpu();                                                                 \
@@ -54,38 +34,18 @@ std::vector<float> f32s(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// Written the way generated kernels are: a grid record, the output, then one binding per input.
+// Modules as the generator writes them, over two inputs, with the chain's value given as `body`.
 std::string map_shader(const char* t, const char* body) {
-  return std::string("struct VornGrid { n: u32, stride: u32 };\n") +
-         "@group(0) @binding(0) var<uniform> vg : VornGrid;\n" +
-         "@group(0) @binding(1) var<storage, read_write> vorn_out : array<" + t + ">;\n" +
-         "@group(0) @binding(2) var<storage, read> vorn_in0 : array<" + t + ">;\n" +
-         "@group(0) @binding(3) var<storage, read> vorn_in1 : array<" + t + ">;\n\n" +
-         "fn vorn_chain(i: u32) -> " + t + " {\n  return " + body + ";\n}\n\n" +
-         "@compute @workgroup_size(256)\n"
-         "fn map(@builtin(global_invocation_id) gid: vec3<u32>) {\n"
-         "  let i = gid.x;\n  if (i >= vg.n) { return; }\n  vorn_out[i] = vorn_chain(i);\n}\n";
+  return devtest::module_head(t, 2) + "fn vorn_chain(i: u32) -> " + t + " {\n  return " + body + ";\n}\n\n" +
+         devtest::MAP_ENTRY;
 }
 
 std::string sum_shader(const char* t, const char* body) {
-  return map_shader(t, body) + "\nvar<workgroup> lane : array<" + t + ", 256>;\n\n" +
-         "@compute @workgroup_size(256)\n"
-         "fn reduce(\n"
-         "  @builtin(global_invocation_id) gid: vec3<u32>,\n"
-         "  @builtin(local_invocation_id) lid: vec3<u32>,\n"
-         "  @builtin(workgroup_id) wid: vec3<u32>,\n"
-         ") {\n"
-         "  var acc = vorn_chain(gid.x);\n  var i = gid.x + vg.stride;\n"
-         "  loop {\n    if (i >= vg.n) { break; }\n    acc = acc + vorn_chain(i);\n    i = i + vg.stride;\n  }\n"
-         "  lane[lid.x] = acc;\n  workgroupBarrier();\n  var s = 128u;\n"
-         "  loop {\n    if (s == 0u) { break; }\n"
-         "    if (lid.x < s) { lane[lid.x] = lane[lid.x] + lane[lid.x + s]; }\n"
-         "    workgroupBarrier();\n    s = s >> 1u;\n  }\n"
-         "  if (lid.x == 0u) { vorn_out[wid.x] = lane[0]; }\n}\n";
+  return map_shader(t, body) + devtest::reduce_entry(t, "acc + vorn_chain(i)", "lane[lid.x] + lane[lid.x + s]");
 }
 
 DispatchRequest map_request(const std::string& src, std::vector<const Handle*> in, std::uint32_t n, Precision p) {
-  return {src, "map", std::move(in), n, elem_size(p), n, 0, (n + 255) / 256};
+  return {src, "map", std::move(in), n, elem_size(p), n, 0, (n + 255) / 256, {}};
 }
 
 const Resident* owner_of(const Array& a) { return resident_of(a.data); }
@@ -133,8 +93,8 @@ TEST(Device, CpuDeviceReturnsArraysUnchanged) {
   EXPECT_FALSE(cpu.holds(Array::from_f64({1.0})));
 }
 
-const FakeHandle& device_copy(const Array& a) {
-  return dynamic_cast<const FakeHandle&>(*resident_of(a.data)->handle);
+const devtest::FakeHandle& device_copy(const Array& a) {
+  return dynamic_cast<const devtest::FakeHandle&>(*resident_of(a.data)->handle);
 }
 
 TEST(Device, UploadKeepsTheKindAndStaysResident) {
@@ -332,7 +292,7 @@ TEST(Gpu, ReduceShaderGivesOnePartialPerWorkgroup) {
   ASSERT_TRUE(hx && hy);
   const std::string src = sum_shader("f64", "vorn_in0[i] * vorn_in1[i]");
   const std::uint32_t groups = std::min(n / 256, 1024u);
-  DispatchRequest r{src, "reduce", {hx->get(), hy->get()}, groups, 8, n, 256 * groups, groups};
+  DispatchRequest r{src, "reduce", {hx->get(), hy->get()}, groups, 8, n, 256 * groups, groups, {}};
   auto out = g->dispatch(r);
   ASSERT_TRUE(out) << out.error().message;
   auto parts = f64s(*out);

@@ -49,7 +49,7 @@ const char* monad_name(ScalarMonad m) {
 std::string Placement::text() const {
   struct V {
     std::string operator()(const None&) const { return ""; }
-    std::string operator()(const Gpu&) const { return "device: gpu"; }
+    std::string operator()(const Gpu& g) const { return g.rule.empty() ? "device: gpu" : "device: gpu (" + g.rule + ")"; }
     std::string operator()(const Cpu& c) const { return "device: cpu (" + c.reason + ")"; }
   };
   return std::visit(V{}, where);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fuse/fuse.hpp"
+#include "fuse/offload.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
@@ -762,9 +763,12 @@ std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device,
     layout = Layout::ColMajor;
   }
   Placement placement;
-  // A device with a backend gets the first offer here, once the hand-off exists; until then
-  // every kernel computes on the CPU and reports no placement.
-  (void)device;
+  // Inputs that agree on columns stay on the CPU, which reads them in place.
+  if (device && device->backend && layout == Layout::RowMajor) {
+    auto done = offload(*device, k, inputs);
+    if (done) return {std::move(done->value), Placement{Placement::Gpu{std::move(done->rule)}}};
+    placement.where = Placement::Cpu{done.error().reason()};
+  }
 
   auto ax = axes(k, inputs);
   if (!ax) return {std::nullopt, placement};

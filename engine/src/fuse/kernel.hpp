@@ -102,7 +102,9 @@ struct Node {
 // Where a fused kernel ran: no device, the GPU, or the CPU because the device refused.
 struct Placement {
   struct None {};
-  struct Gpu {};
+  struct Gpu {
+    std::string rule;  // how the device's answer may differ from the CPU's; empty when it may not
+  };
   struct Cpu {
     std::string reason;
   };

@@ -153,6 +153,8 @@ DeviceInfo describe(wg::Adapter adapter) {
     d.kind = "other";
   }
   d.has_f64 = a.wgpuAdapterHasFeature(adapter, wg::FEATURE_SHADER_F64) != 0;
+  wg::Limits limits{};
+  if (a.wgpuAdapterGetLimits(adapter, &limits) == wg::STATUS_SUCCESS) d.max_groups = limits.workgroups_per_dimension;
   return d;
 }
 
@@ -371,7 +373,10 @@ std::expected<std::vector<std::uint8_t>, DeviceError> Gpu::run(const Pipe& pipe,
     entries.push_back({nullptr, 1, out.obj, 0, out_size, nullptr, nullptr});
     for (std::size_t k = 0; k < r.inputs.size(); ++k) {
       const auto* b = static_cast<const Buffer*>(r.inputs[k]);
-      entries.push_back({nullptr, static_cast<std::uint32_t>(k + 2), b->buffer, 0, b->size, nullptr, nullptr});
+      const InputView v = k < r.views.size() ? r.views[k] : InputView{};
+      const std::uint64_t offset = v.first * r.elem_size, size = v.count ? v.count * r.elem_size : b->size;
+      if (offset > b->size || size > b->size - offset) invariant("a view inside its input buffer");
+      entries.push_back({nullptr, static_cast<std::uint32_t>(k + 2), b->buffer, offset, size, nullptr, nullptr});
     }
     wg::BindGroupDescriptor bg_d{nullptr, wg::text("ririvud bindings"), pipe.layout, entries.size(), entries.data()};
     bg.obj = a.wgpuDeviceCreateBindGroup(device_, &bg_d);

@@ -28,6 +28,7 @@ struct DeviceInfo {
   std::string backend;
   std::string kind;  // "other", "integrated GPU", "discrete GPU", "virtual GPU" or "CPU"
   bool has_f64 = false;
+  std::uint32_t max_groups = 0;  // workgroups one dispatch launches along x; 0 when unknown
 };
 
 // A device failure: one message, shown unchanged.
@@ -42,6 +43,13 @@ struct Handle {
 };
 using HandleRef = std::shared_ptr<const Handle>;
 
+// The stretch of an input buffer a dispatch reads: `count` elements from `first`; a count of 0
+// reads the whole buffer.
+struct InputView {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+};
+
 // One compute-shader run.
 struct DispatchRequest {
   std::string_view wgsl;
@@ -52,6 +60,7 @@ struct DispatchRequest {
   std::uint32_t n = 0;
   std::uint32_t stride = 0;
   std::uint32_t groups = 0;
+  std::vector<InputView> views;  // one per input, or none: every input whole
 };
 
 struct Backend {
