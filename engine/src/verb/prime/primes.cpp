@@ -148,7 +148,7 @@ Result<mpz_class> exact_query(std::int64_t k, const exact::Rat& v, Span span) {
   }
 }
 
-// One query on a float, as the Part's float rules have it: values past 9e18 are never prime.
+// One query on a float, as the float rules have it: values past 9e18 are never prime.
 Result<mpz_class> float_query(std::int64_t k, double v, Span span) {
   switch (k) {
     case 0: case 1: {
