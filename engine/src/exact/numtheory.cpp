@@ -1,5 +1,7 @@
 #include "exact/numtheory.hpp"
 
+#include "limits/interrupt.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -52,8 +54,10 @@ const TrialTable& trial_table() {
 
 std::uint64_t limbs(const mpz_class& m) { return mpz_size(m.get_mpz_t()) + 1; }
 
-// Takes cost from the budget; false when there is not that much left.
+// Takes cost from the budget; false when there is not that much left. Every step also counts
+// towards the next look at the caller's stop check, so a host can interrupt a factorisation.
 bool spend(FactorBudget& budget, std::uint64_t cost) {
+    limits::poll();
     if (cost > budget.left) {
         budget.left = 0;
         return false;
