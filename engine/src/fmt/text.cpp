@@ -116,4 +116,27 @@ std::string decode_bytes(std::string_view text) {
   return valid_utf8(bytes);
 }
 
+std::string char_literal(char32_t c) {
+  std::string out = "'";
+  switch (c) {
+    case U'\'': out += "\\'"; break;
+    case U'\\': out += "\\\\"; break;
+    case U'\n': out += "\\n"; break;
+    case U'\r': out += "\\r"; break;
+    case U'\t': out += "\\t"; break;
+    case U'\0': out += "\\0"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        static const char* hex = "0123456789abcdef";
+        out += "\\u{";
+        if (c >= 0x10) out += hex[(c >> 4) & 0xF];
+        out += hex[c & 0xF];
+        out += "}";
+      } else {
+        append_utf8(out, c);
+      }
+  }
+  return out + "'";
+}
+
 }  // namespace vorn::fmt

@@ -8,6 +8,8 @@ namespace vorn::fmt {
 
 // Appends c as UTF-8; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
+// A character as a quoted literal for messages: 'a', with escapes for quotes and controls.
+std::string char_literal(char32_t c);
 
 // Reads the character at s[i] and moves i past it. A maximal invalid subsequence reads as one
 // U+FFFD, so every byte string decodes and i always advances.

@@ -8,6 +8,7 @@
 #include <gmpxx.h>
 
 #include "array/array.hpp"
+#include "fmt/text.hpp"
 #include "error/error.hpp"
 
 namespace vorn::foreign {
@@ -17,8 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Boxes nest at most this deep in a binary representation, written or read.
 inline constexpr std::uint64_t NEST_LIMIT = 1000;
 
-// A character in single quotes with the usual escapes, as messages show one.
-std::string char_literal(char32_t c);
+using fmt::char_literal;
 
 // The bytes of a character list; `name` is the foreign that reads them.
 Result<Bytes> byte_string(const Array& a, std::string_view name, Span span);

@@ -1,5 +1,6 @@
 #include "verb/core/fill.hpp"
 
+#include "fmt/text.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/spell.hpp"
@@ -43,28 +44,7 @@ std::string FillAtom::text() const {
     std::string operator()(std::int64_t i) const { return std::to_string(i); }
     std::string operator()(double d) const { return float_text(d); }
     std::string operator()(array::Complex c) const { return float_text(c.real()) + "j" + float_text(c.imag()); }
-    std::string operator()(char32_t c) const {
-      std::string out = "'";
-      switch (c) {
-        case U'\'': out += "\\'"; break;
-        case U'\\': out += "\\\\"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\0': out += "\\0"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            static const char* hex = "0123456789abcdef";
-            out += "\\u{";
-            if (c >= 0x10) out += hex[(c >> 4) & 0xF];
-            out += hex[c & 0xF];
-            out += "}";
-          } else {
-            append_utf8(out, c);
-          }
-      }
-      return out + "'";
-    }
+    std::string operator()(char32_t c) const { return fmt::char_literal(c); }
   };
   return std::visit(V{}, v);
 }
