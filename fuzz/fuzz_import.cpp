@@ -137,7 +137,12 @@ PyObject* value(Reader& r, int level) {
     case 9: {
       const std::uint64_t depth = r.word(2);
       Ref v(value(r, level + 1));
-      for (std::uint64_t i = 0; v && i < depth; ++i) v = Ref(PyList_Pack(1, v.get()));
+      for (std::uint64_t i = 0; v && i < depth; ++i) {
+        Ref outer(PyList_New(1));
+        if (!outer) return nullptr;
+        PyList_SET_ITEM(outer.get(), 0, v.release());  // steals the reference
+        v = std::move(outer);
+      }
       return v.release();
     }
     case 10: {
