@@ -30,7 +30,7 @@ class Fresh {
   Buf<T> into_buf() && {
     T* p = mem_.get();
     std::shared_ptr<const void> owner(mem_.release(), Free{});
-    return Buf<T>::foreign(std::move(owner), p, n_);
+    return Buf<T>::made(std::move(owner), p, n_);
   }
 
  private:

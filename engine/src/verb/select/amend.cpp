@@ -68,9 +68,14 @@ Result<Positions> item_positions(const Array& m, const Shape& shape, const array
 
 }  // namespace
 
-Result<Array> amend(const Array& m0, const Array& x0, const Array& y0, const array::NearInt& near, Span span) {
-  if (y0.rank() == 0) return fail(ErrorKind::Rank, "cannot amend a scalar", span);
-  const Array m = row_major(m0), x = row_major(x0), y = row_major(y0);
+Result<Array> amend(const Array& m, const Array& x, const Array& y, const array::NearInt& near, Span span) {
+  return amend(m, x, Array(y), near, span);
+}
+
+Result<Array> amend(const Array& m0, const Array& x0, Array&& y, const array::NearInt& near, Span span) {
+  if (y.rank() == 0) return fail(ErrorKind::Rank, "cannot amend a scalar", span);
+  if (y.layout != Layout::RowMajor) return amend(m0, x0, y.to_row_major(), near, span);
+  const Array m = row_major(m0), x = row_major(x0);
   auto pos = m.kind() == DataKind::Box ? boxed_positions(m, y.shape, near, span)
                                        : item_positions(m, y.shape, near, span);
   if (!pos) return std::unexpected(std::move(pos.error()));
@@ -84,15 +89,20 @@ Result<Array> amend(const Array& m0, const Array& x0, const Array& y0, const arr
                 "cannot amend " + std::to_string(n) + (pos->boxed ? " cell(s) of " : " item(s) of ") +
                     std::to_string(W) + " element(s) each with " + std::to_string(N) + " element(s)",
                 span);
-  auto kinds = amend_kinds(x, y);
-  if (!kinds) return fail(ErrorKind::Type, "the replacement and the argument hold different kinds of value", span);
-  auto [xs, ys] = std::move(*kinds);
+  const auto kind = amend_kind(x.kind(), y.kind());
+  const auto xs = kind ? x.cast(*kind) : std::nullopt;
+  auto widened = kind && y.kind() != *kind ? y.data.cast(*kind) : std::nullopt;
+  if (!xs || (y.kind() != *kind && !widened))
+    return fail(ErrorKind::Type, "the replacement and the argument hold different kinds of value", span);
+  // Nothing fails from here on: y's own buffer may be taken and written.
+  const Shape shape = y.shape;
+  Data ys = widened ? std::move(*widened) : std::move(y.data);
   const auto& items = pos->items.v;
   const auto& cells = pos->cells;
-  const std::int64_t L = std::int64_t(y.shape[0]);
-  Data out = blocks::with_elems(xs.data, [&](auto xv) -> Data {
+  const std::int64_t L = std::int64_t(shape[0]);
+  Data out = blocks::with_elems(xs->data, [&](auto xv) -> Data {
     using T = blocks::elem_t<decltype(xv)>;
-    return rewritten<T>(std::move(ys.data), [&](T* dst) {
+    return rewritten<T>(std::move(ys), [&](std::span<T> dst) {
       if (pos->boxed)
         scatter_cells(dst, xv.data(), n, W, mode, [&](std::uint64_t j) { return cells[j]; });
       else
@@ -102,7 +112,7 @@ Result<Array> amend(const Array& m0, const Array& x0, const Array& y0, const arr
         });
     });
   });
-  return Array(y.shape, std::move(out));
+  return Array(shape, std::move(out));
 }
 
 }  // namespace vorn::verb

@@ -70,7 +70,7 @@ Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>&
   Data out = blocks::with_elems(xs->data, [&](auto xv) -> Data {
     using T = blocks::elem_t<decltype(xv)>;
     return rewritten<T>(std::move(ys),
-                        [&](T* dst) { scatter_cells(dst, xv.data(), n, t, mode, [&](std::uint64_t j) { return c[j]; }); });
+                        [&](std::span<T> dst) { scatter_cells(dst, xv.data(), n, t, mode, [&](std::uint64_t j) { return c[j]; }); });
   });
   return Array(shape, std::move(out));
 }

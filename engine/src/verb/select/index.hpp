@@ -80,10 +80,9 @@ Result<Grid> axis_grid(const Shape& shape, const std::vector<std::optional<Array
   return g;
 }
 
-// The replacement and the target widened to the kind they share in an amendment: numbers of any
-// kinds meet at the higher one; characters, symbols and boxes only meet their own kind.
+// The kind a replacement and its target share in an amendment: numbers of any kinds meet at the
+// higher one; characters, symbols and boxes only meet their own kind.
 std::optional<DataKind> amend_kind(DataKind replacement, DataKind target);
-std::optional<std::pair<Array, Array>> amend_kinds(const Array& replacement, const Array& target);
 
 // n elements written by gen(start, len, writer) as blocks::build does; plain kinds go into
 // storage that is never zeroed, filled chunk by chunk on the pool.
@@ -129,15 +128,23 @@ Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& of
 // How a replacement of N atoms fills n selected cells of W atoms each.
 enum class Spread : std::uint8_t { Atom, Cell, PerCell };
 
-// Writes x's atoms into dst at n cells of W atoms, cell j at offset off(j); a later cell wins.
+// Writes x's atoms into the cells [lo, hi) of dst that the positions name, cell j at offset
+// off(j), every offset a multiple of W; a later position wins.
 template <class T, class Off>
-void scatter_cells(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
+void scatter_range(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off,
+                   std::uint64_t lo, std::uint64_t hi) {
+  const bool all = lo == 0 && hi == std::uint64_t(-1);
   if (W == 1) {  // one atom a cell: plain stores, no copy call per position
-    for (std::uint64_t j = 0; j < n; ++j) dst[off(j)] = x[mode == Spread::PerCell ? j : 0];
+    for (std::uint64_t j = 0; j < n; ++j) {
+      const std::uint64_t at = off(j);
+      if (all || (at >= lo && at < hi)) dst[at] = x[mode == Spread::PerCell ? j : 0];
+    }
     return;
   }
   for (std::uint64_t j = 0; j < n; ++j) {
-    T* at = dst + off(j);
+    const std::uint64_t o = off(j);
+    if (!all && (o < lo || o >= hi)) continue;
+    T* at = dst + o;
     switch (mode) {
       case Spread::Atom: std::fill_n(at, W, x[0]); break;
       case Spread::Cell: std::copy_n(x, W, at); break;
@@ -146,26 +153,45 @@ void scatter_cells(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread 
   }
 }
 
+// Writes x's atoms into dst (of dst.size() atoms) at n cells of W atoms, cell j at offset off(j);
+// a later cell wins. Many positions are written on the pool, each worker owning one stretch of
+// dst and writing, in order, the positions that fall in it.
+template <class T, class Off>
+void scatter_cells(std::span<T> dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
+  const std::uint64_t t = par::threads();
+  if constexpr (blocks::FLAT<T>) {
+    if (n >= par::PARALLEL_MIN && t >= par::THREADS_MIN && W > 0 && dst.size() / W >= 2 * t) {
+      const std::uint64_t cells = dst.size() / W, c = (cells + t - 1) / t * W;
+      par::fill_chunks_into(dst, c, true, [&](std::uint64_t start, std::span<T> part) {
+        scatter_range(dst.data(), x, n, W, mode, off, start, start + part.size());
+        return true;
+      });
+      return;
+    }
+  }
+  scatter_range(dst.data(), x, n, W, mode, off, 0, std::uint64_t(-1));
+}
+
 // y's elements with write(dst) applied: written in place when nobody else holds y's buffer,
 // else into a copy made on the pool. y must hold T.
 template <class T, class Write>
 Data rewritten(Data y, const Write& write) {
   array::Buf<T>& buf = *y.get<T>();
-  if constexpr (blocks::FLAT<T>) {
-    const auto& repr = buf.repr();
-    const bool unique = repr.index() == 0 && std::get<0>(repr).vec.use_count() == 1;
-    if (!unique) {
-      const std::span<const T> src = buf.as_slice();
-      array::Fresh<T> out(src.size());
-      par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
-        std::copy_n(src.data() + start, chunk.size(), chunk.data());
-        return true;
-      });
-      write(out.span().data());
-      return Data(std::move(out).into_buf());
-    }
+  if (auto own = buf.sole()) {
+    write(*own);
+    return y;
   }
-  write(buf.to_mut().data());
+  if constexpr (blocks::FLAT<T>) {
+    const std::span<const T> src = buf.as_slice();
+    array::Fresh<T> out(src.size());
+    par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
+      std::copy_n(src.data() + start, chunk.size(), chunk.data());
+      return true;
+    });
+    write(out.span());
+    return Data(std::move(out).into_buf());
+  }
+  write(std::span<T>(buf.to_mut()));
   return y;
 }
 
