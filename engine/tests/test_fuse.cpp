@@ -12,6 +12,7 @@
 #include "fuse/eval.hpp"
 #include "fuse/fuse.hpp"
 #include "simd/kernels.hpp"
+#include "simd/level.hpp"
 
 namespace vorn::fuse {
 namespace {
@@ -284,6 +285,67 @@ TEST(FuseKernels, EveryLevelGivesTheSameBits) {
         auto s2 = k.block_scan_f64(op, a.data(), n, false, 0, o2.data());
         EXPECT_EQ(s1.ok, s2.ok);
         EXPECT_TRUE(same_bits(o1.data(), o2.data(), n * 8));
+      }
+    }
+  }
+}
+
+// The grouping every build must compute: below 64 strictly from the right, else eight lanes
+// over end-aligned blocks, combined from lane 7 down, then the head from the right.
+template <class T, class Step>
+std::pair<bool, T> lane_reference(const std::vector<T>& x, Step step) {
+  const std::size_t n = x.size();
+  bool ok = true;
+  auto st = [&](T u, T v) {
+    auto [good, r] = step(u, v);
+    ok = ok && good;
+    return r;
+  };
+  T a = x[n - 1];
+  if (n < 64) {
+    for (std::size_t i = n - 1; i-- > 0;) a = st(x[i], a);
+    return {ok, a};
+  }
+  const std::size_t r = n % 8;
+  T lane[8];
+  for (std::size_t j = 0; j < 8; ++j) lane[j] = x[n - 8 + j];
+  for (std::size_t s = n - 16;; s -= 8) {
+    for (std::size_t j = 0; j < 8; ++j) lane[j] = st(x[s + j], lane[j]);
+    if (s == r) break;
+  }
+  a = lane[7];
+  for (std::size_t j = 7; j-- > 0;) a = st(lane[j], a);
+  for (std::size_t i = r; i-- > 0;) a = st(x[i], a);
+  return {ok, a};
+}
+
+TEST(FuseKernels, FoldsFollowTheLaneGrouping) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::uint8_t level = 0; level <= 3; ++level) {
+    if (!simd::build_runs(level, simd::features())) continue;
+    const simd::Kernels& k = simd::kernels_at(level);
+    for (std::size_t n : {63u, 64u, 65u, 71u, 200u}) {
+      for (std::size_t bad_at : {n, std::size_t{0}, n / 2, n - 1}) {  // n: no infinity
+        std::vector<double> a(n);
+        std::mt19937_64 g(n + bad_at);
+        for (double& v : a) v = std::ldexp(static_cast<double>(g() % 2001) - 1000, static_cast<int>(g() % 40) - 20);
+        if (bad_at < n) a[bad_at] = -inf;
+        for (ScalarDyad op : {ScalarDyad::Add, ScalarDyad::Mul, ScalarDyad::Min, ScalarDyad::Max}) {
+          const auto want = lane_reference(a, [&](double u, double v) { return step_f64(op, u, v); });
+          const auto got = k.block_fold_f64(static_cast<std::uint8_t>(op), a.data(), n);
+          ASSERT_EQ(got.ok, want.first) << int(level) << " " << n << " " << bad_at << " " << int(op);
+          if (want.first) {
+            EXPECT_TRUE(same_bits(&got.acc, &want.second, 8)) << int(level) << " " << n << " " << int(op);
+          }
+        }
+        std::vector<std::int64_t> x(n, 1);
+        if (bad_at < n) x[bad_at] = INT64_MAX;
+        const auto want = lane_reference(x, [](std::int64_t u, std::int64_t v) { return step_i64(ScalarDyad::Add, u, v); });
+        const auto got = k.block_fold_i64(0, x.data(), n);
+        ASSERT_EQ(got.ok, want.first) << int(level) << " " << n << " " << bad_at;
+        if (want.first) {
+          EXPECT_EQ(got.acc, want.second);
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 // branch-free bodies, so each level's build may widen it to its vectors without changing any
 // value: the builds agree bit for bit.
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/lanes.hpp"
 #include "rules/tol.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
@@ -147,6 +148,16 @@ FoldF64 block_fold_f64(std::uint8_t op, const double* x, std::uint64_t n) {
   double v = 0;
   if (n == 0) return {0, false};
   if (n == 1) return {x[0], true};
+  if (n >= SHORT_RUN) {
+    using lanes::F8;
+    switch (op) {
+      case Add: return {lanes::fold<F8, double, lanes::FiniteArith<false>>(x, n, ok, F<Add>{}), ok};
+      case Mul: return {lanes::fold<F8, double, lanes::FiniteArith<true>>(x, n, ok, F<Mul>{}), ok};
+      case Min: return {lanes::fold<F8, double, lanes::FloatMin>(x, n, ok, F<Min>{}), ok};
+      case Max: return {lanes::fold<F8, double, lanes::FloatMax>(x, n, ok, F<Max>{}), ok};
+      default: return {0, false};
+    }
+  }
   switch (op) {
     case Add: v = fold<double, Add>(x, n, ok, F<Add>{}); break;
     case Mul: v = fold<double, Mul>(x, n, ok, F<Mul>{}); break;
@@ -162,6 +173,8 @@ FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n) 
   std::int64_t v = 0;
   if (n == 0) return {0, false};
   if (n == 1) return {x[0], true};
+  if (op == Add && n >= SHORT_RUN)
+    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, I<Add>{}), ok};
   switch (op) {
     case Add: v = fold<std::int64_t, Add>(x, n, ok, I<Add>{}); break;
     case Mul: v = fold<std::int64_t, Mul>(x, n, ok, I<Mul>{}); break;
