@@ -123,6 +123,8 @@ LONG_LOOPS = [
     ("apl", ":Repeat\nx←1\n:Until 0"),
     ("j", "# (+/@i.)\"0 (1e7 $ 1e4)"),
     ("apl", ":While 1\nx←1\n:EndWhile"),
+    ("j", "p. 1 , (20000 $ 0) , 1"),
+    ("j", "1e15 (1 1 H. 1) 1"),
 ]
 
 
