@@ -7,12 +7,12 @@ namespace {
 constexpr std::uint64_t INSERTION_MAX = 48;
 constexpr int DIGIT_MAX = 11;
 
-// Stable insertion sort, for runs too short to pay for the counts.
-void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n) {
+// Stable insertion sort by the bits above `low`, for runs too short to pay for the counts.
+void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
   for (std::uint64_t i = 1; i < n; ++i) {
     const std::uint64_t x = k[i], y = p == nullptr ? 0 : p[i];
     std::uint64_t j = i;
-    for (; j > 0 && x < k[j - 1]; --j) {
+    for (; j > 0 && (x >> low) < (k[j - 1] >> low); --j) {
       k[j] = k[j - 1];
       if (p != nullptr) p[j] = p[j - 1];
     }
@@ -23,12 +23,12 @@ void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n) {
 
 }  // namespace
 
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch) {
+void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low) {
   if (n < 2) return;
-  std::uint64_t lo = k[0], hi = k[0];
-  for (std::uint64_t i = 1; i < n; ++i) lo = std::min(lo, k[i]), hi = std::max(hi, k[i]);
+  std::uint64_t lo = k[0] >> low, hi = lo;
+  for (std::uint64_t i = 1; i < n; ++i) lo = std::min(lo, k[i] >> low), hi = std::max(hi, k[i] >> low);
   if (lo == hi) return;
-  if (n <= INSERTION_MAX) return insertion(k, p, n);
+  if (n <= INSERTION_MAX) return insertion(k, p, n, low);
   // Digits no wider than the run needs: counting 2^11 buckets for 100 keys costs more than it saves.
   const int bits = 64 - std::countl_zero(hi - lo);
   const int widest = std::clamp(64 - std::countl_zero(n) - 1, 4, DIGIT_MAX);
@@ -40,13 +40,13 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vecto
   std::uint64_t* h = p2 + n;
   std::fill(h, h + std::uint64_t(passes) * nb, 0);
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint64_t x = k[i] - lo;
+    const std::uint64_t x = (k[i] >> low) - lo;
     for (int q = 0; q < passes; ++q) ++h[std::uint64_t(q) * nb + ((x >> (q * w)) & mask)];
   }
   std::uint64_t *ks = k, *ps = p, *kd = k2, *pd = p2;
   for (int q = 0; q < passes; ++q) {
     std::uint64_t* count = h + std::uint64_t(q) * nb;
-    if (count[((ks[0] - lo) >> (q * w)) & mask] == n) continue;  // one digit: the pass moves nothing
+    if (count[(((ks[0] >> low) - lo) >> (q * w)) & mask] == n) continue;  // one digit: the pass moves nothing
     std::uint64_t run = 0;
     for (std::uint64_t b = 0; b < nb; ++b) {
       const std::uint64_t c = count[b];
@@ -54,7 +54,7 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vecto
       run += c;
     }
     for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint64_t pos = count[((ks[i] - lo) >> (q * w)) & mask]++;
+      const std::uint64_t pos = count[(((ks[i] >> low) - lo) >> (q * w)) & mask]++;
       kd[pos] = ks[i];
       if (p != nullptr) pd[pos] = ps[i];
     }
