@@ -61,9 +61,9 @@ Result<Verb> stencil(Span at, const Verb& f, Span& span, OpInput& in) {
   return Verb(form::Stencil{verb::box(f), std::move(*sizes)});
 }
 
-// The right operand of @: a function (one token, or a parenthesised group of functions that folds
-// to one), or an array: a literal, a name, or a parenthesised value, known now or computed when
-// the derived function runs.
+// The right operand of @: a function (one token, or a parenthesised function or train), or an
+// array: a literal, a name, or a parenthesised value, known now or computed when the derived
+// function runs.
 using AtRight = std::variant<verb::Operand, ValueOperand>;
 
 Result<std::pair<AtRight, Span>> at_right(Span at, OpInput& in, const rules::Rules& rules) {
@@ -83,19 +83,19 @@ Result<std::pair<AtRight, Span>> at_right(Span at, OpInput& in, const rules::Rul
   const Span span = join(g->open, g->close);
   Tokens ts = std::move(g->inner);
   if (auto r = fold_operators(ts, rules); !r) return std::unexpected(std::move(r.error()));
-  bool functions = !ts.empty();
-  for (const Token& t : ts) functions = functions && t.is(Kind::Function);
-  if (!functions) {
+  // A function or a train folds to one function token; anything else is a value.
+  Tokens f = ts;
+  if (f.size() >= 2) {
+    f.insert(f.begin(), Token(Kind::LParen, g->open));
+    f.push_back(Token(Kind::RParen, g->close));
+    if (auto r = close_paren(f, rules.trains); !r) f.clear();
+  }
+  if (f.size() != 1 || !(f[0].is(Kind::Function) || f[0].is(Kind::Text) || f[0].is(Kind::Number))) {
     auto v = group_value(std::move(ts), span, rules);
     if (!v) return std::unexpected(std::move(v.error()));
     return std::pair{AtRight(std::move(*v)), span};
   }
-  if (ts.size() >= 2) {
-    ts.insert(ts.begin(), Token(Kind::LParen, g->open));
-    ts.push_back(Token(Kind::RParen, g->close));
-    if (auto r = close_paren(ts, rules.trains); !r) return std::unexpected(std::move(r.error()));
-  }
-  if (ts.size() != 1) return parse_error("@ needs one function or one array on its right", span);
+  ts = std::move(f);
   auto r = at_operand(ts[0]);
   if (r) r->second = span;
   return operand(std::move(r));
