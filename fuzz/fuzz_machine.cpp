@@ -3,23 +3,19 @@
 // values) is run over an input from the rest. Any of it may be refused; nothing may read outside
 // the table, the map or the input.
 #include "common.hpp"
+#include "reader.hpp"
 #include "verb/text/text.hpp"
 
 namespace {
 
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t n;
-  std::uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  // A small signed value, mostly in range and sometimes just outside it.
-  std::int64_t small() { return std::int64_t(std::int8_t(byte())) % 12; }
-};
+using vorn::fuzz::Reader;
 
-vorn::Array ints(std::vector<std::int64_t> v, vorn::Shape shape) { return vorn::Array(std::move(shape), vorn::Data(std::move(v))); }
+// A small signed value, mostly in range and sometimes just outside it.
+std::int64_t small(Reader& r) { return std::int64_t(std::int8_t(r.byte())) % 12; }
+
+vorn::Array ints(std::vector<std::int64_t> v, vorn::Shape shape) {
+  return vorn::Array(std::move(shape), vorn::Data(std::move(v)));
+}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     boxes.push_back(ints(std::move(map), vorn::Shape{len}));
   }
   if (flags & 2) {
-    std::vector<std::int64_t> ijrd{r.small(), r.small(), r.small(), r.small()};
+    std::vector<std::int64_t> ijrd{small(r), small(r), small(r), small(r)};
     boxes.push_back(ints(std::move(ijrd), vorn::Shape{4}));
   }
   const std::uint64_t count = boxes.size();
