@@ -114,10 +114,11 @@ class Walk {
       if (!names_.contains(h.name)) names_.emplace(h.name, defined_function(h));
   }
 
-  // The run's functions and operators by the names the text mentions; a ∇ of the text itself wins.
+  // The run's functions and operators by the names the text mentions; a ∇ of the text itself
+  // wins, and a value given to the name since shadows the function.
   void learn(const verb::Env& env) {
     for (std::string& n : mentioned_names(parts_.text))
-      if (auto it = env.verbs.find(n); it != env.verbs.end()) names_.emplace(std::move(n), it->second);
+      if (auto it = env.verbs.find(n); it != env.verbs.end() && !env.has_value(n)) names_.emplace(std::move(n), it->second);
   }
 
   Result<void> line(std::size_t& i) {

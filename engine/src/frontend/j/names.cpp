@@ -79,15 +79,16 @@ Names Names::defaults() {
 }
 
 void Names::learn(const verb::Env& env, std::string_view text) {
+  // A value shadows a verb or modifier of the same name, as it does for the name's class.
   for (const std::string& n : mentioned_names(text)) {
-    if (auto v = env.verbs.find(n); v != env.verbs.end()) {
-      verbs.insert_or_assign(key(n), v->second);
+    if (env.has_value(n)) {
+      nouns.insert(key(n));
     } else if (auto m = env.mod_kinds.find(n); m != env.mod_kinds.end()) {
       const auto rep = env.mod_reps.find(n);
       if (rep == env.mod_reps.end() || !rep->second) continue;
       if (auto mod = modifier_of(n, *rep->second, *this)) modifiers.insert_or_assign(key(n), std::pair{m->second == 1, *mod});
-    } else if (env.has_value(n)) {
-      nouns.insert(key(n));
+    } else if (auto v = env.verbs.find(n); v != env.verbs.end()) {
+      verbs.insert_or_assign(key(n), v->second);
     }
   }
 }
