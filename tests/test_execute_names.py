@@ -31,6 +31,7 @@ NESTED = "in the executed string: "
         ("\". 'ea =: 1 : ''u/'''\n4!:0 ;: 'ea'", "1"),
         # a caller's verb the text turns into a noun is a noun for the rest of the text
         ("g =: +/\n\". 'g =: 5', (10{a.), 'g + 1'", "6"),
+        ("g =: +/\n\". 'g =: 5'\n\". 'g + 1'", "6"),
         # a verb used inside a definition made by the text
         ("g =: +/\n\". 'k =: 3 : ''g y'''\n\". 'k 1 2 3'", "6"),
         # the locals of an explicit definition, nouns and verbs alike
@@ -65,6 +66,8 @@ def test_j_names_in_executed_text(source, display):
         ("g←{⍵+1}\nL←⎕UCS 10\n⍎'∇r←g x',L,'r←x×10',L,'∇',L,'g 1'", "10"),
         ("g←{⍵+1}\n⍎'g←{⍵×10} ⋄ g 1'", "10"),
         ("g←{⍵+1}\n⍎'g←{⍵×10}'\n⍎'g 1'", "10"),
+        # a value given to the name since shadows the function
+        ("f←{⍵+1}\n⍎'f←3'\n⍎'f+1'", "4"),
     ],
 )
 def test_apl_names_in_executed_text(source, display):
