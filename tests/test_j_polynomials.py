@@ -163,6 +163,7 @@ def test_hypergeometric_errors(source, message):
         ("1 2 _", "_", 8, "_.j_. _.j_.", 16),
         ("1 0 _", "_", 8, "0j_. 0j_.", 16),
         ("p. <1+i.20", "1", 64, "20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1", 128),
+        ("p. <200$1", "1", 64, " ".join(["1"] * 200), 128),
     ],
 )
 def test_roots(coefficients, multiplier, multiplier_kind, roots, roots_kind):

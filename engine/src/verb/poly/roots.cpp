@@ -81,6 +81,19 @@ std::vector<Cx> derivative(const std::vector<Cx>& a) {
   return out;
 }
 
+// High derivatives of a polynomial of high degree overflow (the 199th of x^200 has 200!), so a
+// polynomial with a coefficient past 2^900 is scaled down by a power of two: that is exact and
+// changes neither its roots nor any Newton step.
+std::vector<Cx> within_range(std::vector<Cx> g) {
+  int top = std::numeric_limits<int>::min();
+  for (const Cx& c : g)
+    for (double v : {c.real(), c.imag()})
+      if (std::isfinite(v) && v != 0) top = std::max(top, std::ilogb(v));
+  if (top < 900) return g;
+  for (Cx& c : g) c = {std::ldexp(c.real(), -top), std::ldexp(c.imag(), -top)};
+  return g;
+}
+
 // Newton's method on g from z, g' evaluated alongside.
 Cx newton(const std::vector<Cx>& g, Cx z) {
   for (int n = 0; n < NEWTON_STEPS; ++n) {
@@ -139,7 +152,7 @@ std::vector<Cx> cluster(const std::vector<Cx>& m, std::vector<Cx> z) {
         continue;
       }
       std::vector<Cx> g = m;
-      for (std::size_t r = 1; r < k; ++r) g = derivative(g);
+      for (std::size_t r = 1; r < k; ++r) g = within_range(derivative(g));
       value[l] = newton(g, mean);
     }
     std::vector<Cx> next(d);
