@@ -28,7 +28,7 @@ template <class Make>
 Data build_like(const Data& src, std::uint64_t n, const Make& make) {
   return with_elems(src, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
-    return Data(blocks::build<T>(n, make(s)));
+    return blocks::build<T>(n, make(s));
   });
 }
 
@@ -175,10 +175,10 @@ Data cycled(const Data& src, std::uint64_t period, std::uint64_t n) {
     if constexpr (blocks::FLAT<T>) {
       if (period < 4096 && n > period) {
         const std::vector<T> wide = blocks::widened_period(first, 4096);
-        return Data(blocks::build<T>(n, blocks::Cycle<T>{wide.data(), wide.size()}));
+        return blocks::build<T>(n, blocks::Cycle<T>{wide.data(), wide.size()});
       }
     }
-    return Data(blocks::build<T>(n, blocks::Cycle<T>{first.data(), period}));
+    return blocks::build<T>(n, blocks::Cycle<T>{first.data(), period});
   });
 }
 
