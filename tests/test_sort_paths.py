@@ -137,3 +137,16 @@ def test_sort_repeats_at_every_thread_count():
     base = digests("1")
     for threads in ("2", "3", "8"):
         assert digests(threads) == base
+
+
+@pytest.mark.parametrize("n", (65535, 65536, 300000))
+def test_sorting_one_list_by_another(n):
+    keys = _ints(n, 0, 999)
+    for x in (_floats(n), _extremes(n), _ints(n, 0, 1).astype(bool)):
+        up, down = _grades(keys)
+        got_up = ririvud.compile("j", "{x} /: {y}").run([x, keys], None, False)[0]
+        got_down = ririvud.compile("j", "{x} \\: {y}").run([x, keys], None, False)[0]
+        for got, g in ((got_up, up), (got_down, down)):
+            got = np.asarray(pa.array(got))
+            assert np.array_equal(got.view(np.uint8) if x.dtype == bool else got.view(np.int64),
+                                  x[g].view(np.uint8) if x.dtype == bool else x[g].view(np.int64))

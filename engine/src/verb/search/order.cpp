@@ -570,6 +570,17 @@ Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
   shape[0] = idx.size();
   Data d = with_elems(a.data, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
+    // A long list of plain elements is gathered on the pool into storage nobody zeroes.
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+      if (cell == 1 && idx.size() >= par::PARALLEL_MIN) {
+        array::Fresh<T> out(idx.size());
+        par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
+          for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = s[idx[start + i]];
+          return true;
+        });
+        return Data(std::move(out).into_buf());
+      }
+    }
     std::vector<T> out;
     out.reserve(idx.size() * cell);
     if (cell == 1) {
