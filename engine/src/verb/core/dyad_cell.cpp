@@ -213,8 +213,11 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return parse_numbers(x, y, span);
     case DyadOp::SequentialMachine:
       return sequential_machine(x, y, span);
+    case DyadOp::UnicodeForm:
+      return unicode_form(x, y, near, span);
+    case DyadOp::SymbolForm:
+      return symbol_form(x, y, cfg.style.byte_mode, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::UnicodeForm: case DyadOp::SymbolForm:
       return later(p, span);
     case DyadOp::SparseForm:
       return sparse_form(x, y, near, span);

@@ -565,8 +565,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Bitwise:
       return bit_monad(op.bitwise, y, cfg.tol.by_smaller, cfg.tol.ct, span);
     case MonadOp::Unicode:
-      if (!op.pass_chars) return code_points(p, y, span);
-      return later(p, span);
+      return unicode(y, op.pass_chars, cfg.near_rule(), span);
+    case MonadOp::Symbols:
+      return to_symbols(y, cfg.style.byte_mode, span);
     case MonadOp::Execute:
       return execute(y, op.apl, ctx, span);
     case MonadOp::Words:
@@ -585,7 +586,6 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return truth_table(op.function, Array::scalar_i64(0), y, span);
     case MonadOp::Sparse:
       return sparse_monad(y, span);
-    case MonadOp::Symbols:
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
       return later(p, span);
   }

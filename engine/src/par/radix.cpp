@@ -1,0 +1,70 @@
+#include "par/radix.hpp"
+
+namespace vorn::par::radix {
+
+namespace {
+
+constexpr std::uint64_t INSERTION_MAX = 48;
+constexpr int DIGIT_MAX = 11;
+
+// Stable insertion sort, for runs too short to pay for the counts.
+void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n) {
+  for (std::uint64_t i = 1; i < n; ++i) {
+    const std::uint64_t x = k[i], y = p == nullptr ? 0 : p[i];
+    std::uint64_t j = i;
+    for (; j > 0 && x < k[j - 1]; --j) {
+      k[j] = k[j - 1];
+      if (p != nullptr) p[j] = p[j - 1];
+    }
+    k[j] = x;
+    if (p != nullptr) p[j] = y;
+  }
+}
+
+}  // namespace
+
+void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch) {
+  if (n < 2) return;
+  std::uint64_t lo = k[0], hi = k[0];
+  for (std::uint64_t i = 1; i < n; ++i) lo = std::min(lo, k[i]), hi = std::max(hi, k[i]);
+  if (lo == hi) return;
+  if (n <= INSERTION_MAX) return insertion(k, p, n);
+  // Digits no wider than the run needs: counting 2^11 buckets for 100 keys costs more than it saves.
+  const int bits = 64 - std::countl_zero(hi - lo);
+  const int widest = std::clamp(64 - std::countl_zero(n) - 1, 4, DIGIT_MAX);
+  const int passes = (bits + widest - 1) / widest, w = (bits + passes - 1) / passes;
+  const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
+  scratch.resize(2 * n + std::uint64_t(passes) * nb);
+  std::uint64_t* k2 = scratch.data();
+  std::uint64_t* p2 = k2 + n;
+  std::uint64_t* h = p2 + n;
+  std::fill(h, h + std::uint64_t(passes) * nb, 0);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t x = k[i] - lo;
+    for (int q = 0; q < passes; ++q) ++h[std::uint64_t(q) * nb + ((x >> (q * w)) & mask)];
+  }
+  std::uint64_t *ks = k, *ps = p, *kd = k2, *pd = p2;
+  for (int q = 0; q < passes; ++q) {
+    std::uint64_t* count = h + std::uint64_t(q) * nb;
+    if (count[((ks[0] - lo) >> (q * w)) & mask] == n) continue;  // one digit: the pass moves nothing
+    std::uint64_t run = 0;
+    for (std::uint64_t b = 0; b < nb; ++b) {
+      const std::uint64_t c = count[b];
+      count[b] = run;
+      run += c;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t pos = count[((ks[i] - lo) >> (q * w)) & mask]++;
+      kd[pos] = ks[i];
+      if (p != nullptr) pd[pos] = ps[i];
+    }
+    std::swap(ks, kd);
+    std::swap(ps, pd);
+  }
+  if (ks != k) {
+    std::copy(ks, ks + n, k);
+    if (p != nullptr) std::copy(ps, ps + n, p);
+  }
+}
+
+}  // namespace vorn::par::radix
