@@ -16,13 +16,14 @@ I64 = np.iinfo(np.int64)
 RNG = np.random.default_rng(20261214)
 
 
-def _floats(n, distinct=None):
+def _floats(n, distinct=None, infinite=True):
     x = RNG.standard_normal(n) * 1e3 if distinct is None else RNG.integers(0, distinct, n) * 0.5 - 3
     k = RNG.integers(0, n, max(1, n // 50))
     x[k[0::4]] = 0.0
     x[k[1::4]] = -0.0
-    x[k[2::8]] = np.inf
-    x[k[6::8]] = -np.inf
+    if infinite:  # an infinite range sorts by key bits, a finite one by value
+        x[k[2::8]] = np.inf
+        x[k[6::8]] = -np.inf
     bits = x.view(np.int64)
     nan = k[3::4]
     bits[nan[0::3]] = 0x7FF8000000000000
@@ -55,7 +56,10 @@ def _extremes(n):
 
 CASES = [
     ("floats", _floats, (63, 64, 65, 1000, 65535, 65536, 65537, 300000)),
+    ("finite floats", lambda n: _floats(n, infinite=False), (65, 65537, 300000)),
     ("float ties", lambda n: _floats(n, 7), (64, 70000, 300000)),
+    ("finite float ties", lambda n: _floats(n, 7, infinite=False), (70000, 300000)),
+    ("uniform floats", lambda n: RNG.random(n) * 1e6 - 5e5, (300000,)),
     ("skewed floats", _skewed, (70000, 300000)),
     ("int64 extremes", _extremes, (64, 65, 65536, 300000)),
     ("int64 0..999", lambda n: _ints(n, 0, 999), (64, 1000, 65537, 300000)),

@@ -43,9 +43,10 @@ class DoneRef {
   void (*fn_)(const void*, std::uint64_t, std::uint64_t);
 };
 
-// Sorts keys k[0, n) in place, stable, moving the payload p along when it is not null. scratch
-// grows to what the bucket needs.
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch);
+// Sorts keys k[0, n) in place, stable, moving the payload p along when it is not null; the
+// `low` bits at the bottom of the keys are left out of the order (they hold indices that are
+// already in order). scratch grows to what the bucket needs.
+void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low);
 
 // f(c) for every chunk c of [0, m): on the pool when parallel, else in order here.
 template <class F>
@@ -128,27 +129,24 @@ std::pair<std::uint64_t, std::uint64_t> key_range(std::uint64_t n, const F& f) {
 
 template <class KeyAt, class IdxAt, class Done>
 void radix_sort(std::uint64_t n, const KeyAt& key_at, const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx,
-                const Done& done);
+                const Done& done, int low = 0);
 
-// Sorts the n keys key_at(0), ..., key_at(n - 1), whose least and greatest are range, into
-// keys[0, n); when idx is not null, idx receives the payloads idx_at(i) in the same order.
-// Equal keys keep ascending index order. done(start, len) runs once for each finished run of
-// the output, possibly on several threads at once; the runs cover [0, n).
-template <class KeyAt, class IdxAt, class Done>
-void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
-                   const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
+// Sorts the n keys key_at(0), ..., key_at(n - 1) into keys[0, n), first scattering them into
+// nb buckets by bucket_of (a key's bucket, never less than that of a smaller key), then each
+// bucket apart; with one_key_each, a bucket holds one key and needs no sort. When idx is not
+// null, idx receives the payloads idx_at(i) in the same order. Equal keys keep ascending index
+// order. done(start, len) runs once for each finished run of the output, possibly on several
+// threads at once; the runs cover [0, n). The `low` bits at the bottom of the keys, when
+// given, hold indices in ascending order: they break ties, and no bucket sorts by them.
+template <class BucketOf, class KeyAt, class IdxAt, class Done>
+void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, bool one_key_each, const KeyAt& key_at,
+                 const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx, const Done& done, int low = 0) {
   if (n == 0) return;
   const Chunks ch(n);
   const bool parallel = ch.parallel;
   const std::uint64_t m = ch.m;
   auto bounds = [&](std::uint64_t k) { return ch.bounds(k); };
-  const std::uint64_t lo = range.first, hi = range.second;
-
-  // The top digit of the key's offset from the least key.
-  const int bits = lo == hi ? 0 : 64 - std::countl_zero(hi - lo);
-  const int d = std::min(bits, radix::TOP_BITS), shift = bits - d;
-  const std::uint64_t nb = std::uint64_t{1} << d;
-  auto digit = [&](std::uint64_t x) { return (x - lo) >> shift; };
+  auto digit = [&](std::uint64_t x) { return bucket_of(x); };
   std::vector<std::uint64_t> counts(m * nb, 0);
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
@@ -181,8 +179,8 @@ void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
     }
   });
 
-  // Each bucket alone: one of a single key (no shift left) is already in order; a large one
-  // is split again by its own next digit.
+  // Each bucket alone: one of a single key is already in order; a large one is split again by
+  // its own top digit.
   auto finish = [&](std::uint64_t s, std::uint64_t len) {
     if (len <= radix::BUCKET_MAX) return done(s, len);
     const std::uint64_t pieces = (len + radix::BUCKET_MAX - 1) / radix::BUCKET_MAX;
@@ -199,8 +197,8 @@ void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
       limits::poll();
       std::uint64_t* kp = keys + s;
       std::uint64_t* ip = idx == nullptr ? nullptr : idx + s;
-      if (shift == 0 || len <= radix::BUCKET_MAX) {
-        if (shift != 0) radix::sort_bucket(kp, ip, len, scratch);
+      if (one_key_each || len <= radix::BUCKET_MAX) {
+        if (!one_key_each) radix::sort_bucket(kp, ip, len, scratch, low);
         finish(s, len);
         continue;
       }
@@ -213,7 +211,7 @@ void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
       };
       // Fixed types below, so the nesting instantiates nothing new.
       radix_sort(len, radix::Reader{kp}, radix::Reader{ip}, k2.get(), ip == nullptr ? nullptr : i2.get(),
-                 radix::DoneRef(back));
+                 radix::DoneRef(back), low);
     }
   };
   if (parallel)
@@ -222,12 +220,25 @@ void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
     leaf(0, nb);
 }
 
+// The same by the top digit of each key's offset from the least key: range holds the least
+// and the greatest key.
+template <class KeyAt, class IdxAt, class Done>
+void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
+                   const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx, const Done& done, int low = 0) {
+  const std::uint64_t lo = range.first, hi = range.second;
+  const int bits = lo == hi ? 0 : 64 - std::countl_zero(hi - lo);
+  const int d = std::min(bits, radix::TOP_BITS), shift = bits - d;
+  bucket_sort(
+      n, std::uint64_t{1} << d, [lo, shift](std::uint64_t x) { return (x - lo) >> shift; }, shift == 0, key_at,
+      idx_at, keys, idx, done, low);
+}
+
 // The same, finding the range first.
 template <class KeyAt, class IdxAt, class Done>
 void radix_sort(std::uint64_t n, const KeyAt& key_at, const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx,
-                const Done& done) {
+                const Done& done, int low) {
   if (n == 0) return;
-  radix_sort_in(n, key_range(n, key_at), key_at, idx_at, keys, idx, done);
+  radix_sort_in(n, key_range(n, key_at), key_at, idx_at, keys, idx, done, low);
 }
 
 }  // namespace vorn::par

@@ -358,16 +358,79 @@ struct Identity {
   std::uint64_t operator()(std::uint64_t i) const { return i; }
 };
 
+// The least and the greatest value of a float list that are not NaN; +inf and -inf when all are.
+std::pair<double, double> float_range(std::span<const double> s) {
+  const par::Chunks ch(s.size());
+  std::vector<std::pair<double, double>> parts(ch.m);
+  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = ch.bounds(k);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (std::uint64_t i = a; i < b; ++i) {
+      lo = s[i] < lo ? s[i] : lo;  // a NaN compares false and is passed over
+      hi = s[i] > hi ? s[i] : hi;
+      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
+    }
+    parts[k] = {lo, hi};
+  });
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const auto& [a, b] : parts) lo = std::min(lo, a), hi = std::max(hi, b);
+  return {lo, hi};
+}
+
+// Sorts the keys of a float list. Floats of one size crowd into few exponents, so the top bits
+// of their keys make a few huge buckets; buckets by value over the list's finite range spread
+// them evenly when the values do. A bucket that still holds too many is split again by its
+// key bits, and an infinite range goes by key bits from the start.
+template <class KeyAt, class IdxAt, class Done>
+void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
+                     std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
+  const std::uint64_t n = s.size(), flip = down ? ~std::uint64_t{0} : 0;
+  const auto [lo, hi] = float_range(s);
+  const double width = hi - lo;
+  if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
+  const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
+  const double scale = double(nb) / width;
+  // Monotone in the key: rounding never reverses the order of two differences.
+  auto bucket_of = [=](std::uint64_t key) -> std::uint64_t {
+    const double v = key_float(key ^ flip);
+    if (std::isnan(v)) return down ? 0 : nb - 1;
+    const double t = (down ? hi - v : v - lo) * scale;
+    return std::min(nb - 1, std::uint64_t(t));
+  };
+  par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
+}
+
 // The stable grade of a list by its keys into out (n indices, each plus origin); false when
-// its kind has no keys.
+// its kind has no keys. When a key's offset from the least key and an index fit in 64 bits
+// together, the offset goes above the index and the pairs are sorted as plain keys in the
+// output itself: equal keys then order by index, and no second array moves along.
 bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t origin, std::uint64_t* out) {
   const std::uint64_t n = a.count();
   return with_keys(a, o, down, [&](const auto& key_at) {
+    std::pair<std::uint64_t, std::uint64_t> range;
+    if (a.kind() != DataKind::F64) {
+      range = par::key_range(n, key_at);
+      const auto [lo, hi] = range;
+      const int ib = 64 - std::countl_zero(n - 1), kb = lo == hi ? 0 : 64 - std::countl_zero(hi - lo);
+      if (ib + kb <= 64) {
+        const std::uint64_t mask = ib == 0 ? 0 : ~std::uint64_t{0} >> (64 - ib);
+        auto packed = [&](std::uint64_t i) { return ((key_at(i) - lo) << ib) | i; };
+        const std::uint64_t top = kb == 0 ? mask : (((hi - lo) << ib) | mask);
+        par::radix_sort_in(n, {0, top}, packed, Identity{}, out, nullptr, [&](std::uint64_t s, std::uint64_t len) {
+          for (std::uint64_t j = s; j < s + len; ++j) out[j] = (out[j] & mask) + std::uint64_t(origin);
+        }, ib);
+        return;
+      }
+    }
     array::Fresh<std::uint64_t> keys(n);
-    par::radix_sort(n, key_at, Identity{}, keys.span().data(), out, [&](std::uint64_t s, std::uint64_t len) {
+    auto done = [&](std::uint64_t s, std::uint64_t len) {
       if (origin != 0)
         for (std::uint64_t j = s; j < s + len; ++j) out[j] += std::uint64_t(origin);
-    });
+    };
+    if (a.kind() == DataKind::F64)
+      sort_float_keys(a.data.view<double>(), down, key_at, Identity{}, keys.span().data(), out, done);
+    else
+      par::radix_sort_in(n, range, key_at, Identity{}, keys.span().data(), out, done);
   });
 }
 
@@ -454,7 +517,7 @@ std::optional<Array> sort_self(const Array& a, bool down) {
   auto key_at = [p = s.data(), flip](std::uint64_t i) { return float_key(p[i]) ^ flip; };
   array::Fresh<std::uint64_t> out(n);
   std::uint64_t* o = out.span().data();
-  par::radix_sort(n, key_at, Identity{}, o, nullptr, [&](std::uint64_t st, std::uint64_t len) {
+  sort_float_keys(s, down, key_at, Identity{}, o, nullptr, [&](std::uint64_t st, std::uint64_t len) {
     for (std::uint64_t j = st; j < st + len; ++j) o[j] = std::bit_cast<std::uint64_t>(key_float(o[j] ^ flip));
   });
   restore_run(s, o, flip, float_key(0.0) ^ flip);
