@@ -1,6 +1,8 @@
 // Making sparse arrays (from a shape, from a dense array) and the dense form.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "array/fresh.hpp"
@@ -70,15 +72,20 @@ Data dense_typed(const Array& y, const Sparse& p, const Plan& plan, std::uint64_
     }
   };
   if constexpr (std::is_trivially_copyable_v<T>) {
+    const T zero{};
+    if (std::memcmp(&fill, &zero, sizeof(T)) == 0) {
+      // Pages the system hands out zeroed: only those the stored cells touch are ever written.
+      T* out = static_cast<T*>(std::calloc(n, sizeof(T)));
+      if (!out) throw std::bad_alloc();
+      std::shared_ptr<const void> owner(out, [](const void* q) { std::free(const_cast<void*>(q)); });
+      write_cells(out);
+      return Data(array::Buf<T>::foreign(std::move(owner), out, n));
+    }
     array::Fresh<T> block(n);
     T* out = block.span().data();
-    const T zero{};
-    const bool zeros = std::memcmp(&fill, &zero, sizeof(T)) == 0;
     for (std::uint64_t p0 = 0; p0 < n; p0 += CHUNK * 256) {
       limits::poll();
-      const std::uint64_t len = std::min<std::uint64_t>(n - p0, CHUNK * 256);
-      if (zeros) std::memset(static_cast<void*>(out + p0), 0, len * sizeof(T));
-      else std::fill_n(out + p0, len, fill);
+      std::fill_n(out + p0, std::min<std::uint64_t>(n - p0, CHUNK * 256), fill);
     }
     write_cells(out);
     return Data(std::move(block).into_buf());
