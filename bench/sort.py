@@ -7,6 +7,7 @@ engine time (above 1: the engine is faster).
     python3 bench/sort.py
 """
 import numpy as np
+import pyarrow as pa
 
 import ririvud
 from _timing import medians_ms, on_one_thread_and_pool
@@ -43,7 +44,7 @@ def measure(label):
             ("/:", lambda: np.argsort(a, kind="stable"), "grade vs stable"),
         ):
             k = kernels[spelling]
-            got = np.array(k.run([e], None, False)[0].tolist())
+            got = np.asarray(pa.array(k.run([e], None, False)[0]))
             want = np.argsort(a, kind="stable") if spelling == "/:" else peer()
             assert np.array_equal(got, want), f"{spelling} {kind} disagrees with NumPy"
             row(f"{what} {kind} 1e7", *medians_ms(lambda: k.run([e], None, False), peer, runs=RUNS))

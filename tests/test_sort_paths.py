@@ -40,6 +40,14 @@ def _skewed(n):
     return x
 
 
+def _outliers(x, values):
+    # At positions an even sample of the list skips: the sorts guess their range from one.
+    x = x.copy()
+    for j, v in enumerate(values):
+        x[[1 + 2 * j, len(x) - 2 - 2 * j]] = v
+    return x
+
+
 def _ints(n, lo, hi):
     return RNG.integers(lo, hi, n, dtype=np.int64, endpoint=True)
 
@@ -67,6 +75,10 @@ CASES = [
     ("int64 span n + 1", lambda n: _ints(n, -5, n - 5), (999, 100000)),
     ("int64 span 2^16", lambda n: _ints(n, 7, 7 + 65535), (300000,)),
     ("int64 span 2^16 + 1", lambda n: _ints(n, 7, 7 + 65536), (300000,)),
+    ("int64 0..999 and far values", lambda n: _outliers(_ints(n, 0, 999), [I64.min, 10**6, I64.max]),
+     (65537, 300000)),
+    ("uniform floats and far values", lambda n: _outliers(RNG.random(n), [-np.inf, 1e300, -1e-300, np.nan, np.inf]),
+     (65537, 300000)),
     ("int64 one value", lambda n: np.full(n, -3, dtype=np.int64), (100, 300000)),
     ("int64 wide ties", lambda n: _ints(n, 0, 40) * 10**15, (300000,)),
     ("booleans", lambda n: _ints(n, 0, 1).astype(bool), (100, 300000)),
@@ -137,3 +149,16 @@ def test_sort_repeats_at_every_thread_count():
     base = digests("1")
     for threads in ("2", "3", "8"):
         assert digests(threads) == base
+
+
+@pytest.mark.parametrize("n", (65535, 65536, 300000))
+def test_sorting_one_list_by_another(n):
+    keys = _ints(n, 0, 999)
+    for x in (_floats(n), _extremes(n), _ints(n, 0, 1).astype(bool)):
+        up, down = _grades(keys)
+        got_up = ririvud.compile("j", "{x} /: {y}").run([x, keys], None, False)[0]
+        got_down = ririvud.compile("j", "{x} \\: {y}").run([x, keys], None, False)[0]
+        for got, g in ((got_up, up), (got_down, down)):
+            got = np.asarray(pa.array(got))
+            assert np.array_equal(got.view(np.uint8) if x.dtype == bool else got.view(np.int64),
+                                  x[g].view(np.uint8) if x.dtype == bool else x[g].view(np.int64))

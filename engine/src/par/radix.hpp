@@ -222,15 +222,38 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
 
 // The same by the top digit of each key's offset from the least key: range holds the least
 // and the greatest key.
+// With `guessed`, range is only a guess (see sample_range): keys below it go to the first
+// bucket and keys above it to the last, which are then sorted like any other.
 template <class KeyAt, class IdxAt, class Done>
 void radix_sort_in(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
-                   const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx, const Done& done, int low = 0) {
+                   const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx, const Done& done, int low = 0,
+                   bool guessed = false) {
   const std::uint64_t lo = range.first, hi = range.second;
   const int bits = lo == hi ? 0 : 64 - std::countl_zero(hi - lo);
   const int d = std::min(bits, radix::TOP_BITS), shift = bits - d;
+  const std::uint64_t top = (std::uint64_t{1} << d) - 1;
+  if (!guessed) {
+    bucket_sort(
+        n, top + 1, [lo, shift](std::uint64_t x) { return (x - lo) >> shift; }, shift == 0, key_at, idx_at, keys, idx,
+        done, low);
+    return;
+  }
   bucket_sort(
-      n, std::uint64_t{1} << d, [lo, shift](std::uint64_t x) { return (x - lo) >> shift; }, shift == 0, key_at,
-      idx_at, keys, idx, done, low);
+      n, top + 1, [lo, shift, top](std::uint64_t x) { return x <= lo ? 0 : std::min(top, (x - lo) >> shift); }, false,
+      key_at, idx_at, keys, idx, done, low);
+}
+
+// The least and the greatest of an even sample of f over [0, n), n >= 1, widened by an eighth
+// of their distance on each side (within 64 bits): a cheap guess at the range, which a few
+// keys may leave.
+template <class F>
+std::pair<std::uint64_t, std::uint64_t> sample_range(std::uint64_t n, const F& f) {
+  constexpr std::uint64_t SAMPLES = 4096;
+  const std::uint64_t step = std::max<std::uint64_t>(1, n / SAMPLES);
+  std::uint64_t lo = f(n - 1), hi = lo;
+  for (std::uint64_t i = 0; i < n; i += step) lo = std::min(lo, f(i)), hi = std::max(hi, f(i));
+  const std::uint64_t margin = (hi - lo) / 8;
+  return {lo >= margin ? lo - margin : 0, hi <= ~margin ? hi + margin : ~std::uint64_t{0}};
 }
 
 // The same, finding the range first.

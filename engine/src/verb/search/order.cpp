@@ -358,44 +358,42 @@ struct Identity {
   std::uint64_t operator()(std::uint64_t i) const { return i; }
 };
 
-// The least and the greatest value of a float list that are not NaN; +inf and -inf when all are.
-std::pair<double, double> float_range(std::span<const double> s) {
-  const par::Chunks ch(s.size());
-  std::vector<std::pair<double, double>> parts(ch.m);
-  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
-    const auto [a, b] = ch.bounds(k);
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (std::uint64_t i = a; i < b; ++i) {
-      lo = s[i] < lo ? s[i] : lo;  // a NaN compares false and is passed over
-      hi = s[i] > hi ? s[i] : hi;
-      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
-    parts[k] = {lo, hi};
-  });
+// A guess at the range of the finite values of a float list from an even sample, widened by
+// an eighth of its width on each side; +inf and -inf when the sample holds none.
+std::pair<double, double> sample_float_range(std::span<const double> s) {
+  const std::uint64_t n = s.size(), step = std::max<std::uint64_t>(1, n / 4096);
   double lo = HUGE_VAL, hi = -HUGE_VAL;
-  for (const auto& [a, b] : parts) lo = std::min(lo, a), hi = std::max(hi, b);
-  return {lo, hi};
+  auto see = [&](double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  see(s[n - 1]);
+  for (std::uint64_t i = 0; i < n; i += step) see(s[i]);
+  const double margin = (hi - lo) / 8;
+  return {lo - margin, hi + margin};
 }
 
 // Sorts the keys of a float list. Floats of one size crowd into few exponents, so the top bits
-// of their keys make a few huge buckets; buckets by value over the list's finite range spread
-// them evenly when the values do. A bucket that still holds too many is split again by its
-// key bits, and an infinite range goes by key bits from the start.
+// of their keys make a few huge buckets; buckets by value over the range of a sample spread
+// them evenly when the values do. Values beyond that range go to the first or last bucket, and
+// a bucket that still holds too many is split again by its key bits. A sample without a finite
+// width goes by key bits from the start.
 template <class KeyAt, class IdxAt, class Done>
 void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
                      std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
   const std::uint64_t n = s.size(), flip = down ? ~std::uint64_t{0} : 0;
-  const auto [lo, hi] = float_range(s);
+  const auto [lo, hi] = sample_float_range(s);
   const double width = hi - lo;
   if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
   const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
-  const double scale = double(nb) / width;
+  const double scale = double(nb) / width, last = double(nb - 1);
   // Monotone in the key: rounding never reverses the order of two differences.
   auto bucket_of = [=](std::uint64_t key) -> std::uint64_t {
     const double v = key_float(key ^ flip);
     if (std::isnan(v)) return down ? 0 : nb - 1;
     const double t = (down ? hi - v : v - lo) * scale;
-    return std::min(nb - 1, std::uint64_t(t));
+    return t > 0 ? std::uint64_t(std::min(t, last)) : 0;
   };
   par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
 }
@@ -435,7 +433,8 @@ bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t ori
 }
 
 // Integers whose keys span no more than this (and no more than their count) are counted per
-// key and written out in key order, each worker counting its own chunk.
+// key and written out in key order, each worker counting its own chunk. The range may be a
+// guess: a key beyond it gives up, before anything is written.
 constexpr std::uint64_t COUNT_SPAN_MAX = std::uint64_t{1} << 16;
 constexpr std::uint64_t COUNT_CELLS_MAX = std::uint64_t{1} << 21;  // counters of all chunks together
 
@@ -447,14 +446,21 @@ bool counting_sort(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
   const std::uint64_t span = hi - lo + 1;
   const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / span));
   std::vector<std::uint64_t> counts(ch.m * span, 0);
+  std::vector<std::uint8_t> outside(ch.m, 0);  // a chunk met a key beyond the range
   par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
     const auto [a, b] = ch.bounds(k);
     std::uint64_t* h = counts.data() + k * span;
     for (std::uint64_t i = a; i < b; ++i) {
-      ++h[key_at(i) - lo];
+      const std::uint64_t x = key_at(i) - lo;
+      if (x >= span) {
+        outside[k] = 1;
+        return;
+      }
+      ++h[x];
       if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
     }
   });
+  if (std::find(outside.begin(), outside.end(), 1) != outside.end()) return false;
   std::vector<std::uint64_t> starts(span + 1);
   std::uint64_t run = 0;
   for (std::uint64_t v = 0; v < span; ++v) {
@@ -501,15 +507,19 @@ std::optional<Array> sort_self(const Array& a, bool down) {
   if (k == DataKind::I64) {
     const std::int64_t* s = a.data.view<std::int64_t>().data();
     auto key_at = [s, flip](std::uint64_t i) { return std::uint64_t(s[i]) ^ SIGN ^ flip; };
-    const auto range = par::key_range(n, key_at);
+    // A sample guesses the range, so no pass reads the whole list just for it.
+    const auto guess = par::sample_range(n, key_at);
     array::Fresh<std::int64_t> out(n);
     std::int64_t* o = out.span().data();
     auto to_value = [flip](std::uint64_t key) { return std::int64_t(key ^ flip ^ SIGN); };
-    if (!counting_sort(n, range, key_at, to_value, o)) {
+    if (!counting_sort(n, guess, key_at, to_value, o)) {
       auto* keys = reinterpret_cast<std::uint64_t*>(o);
-      par::radix_sort_in(n, range, key_at, Identity{}, keys, nullptr, [&](std::uint64_t st, std::uint64_t len) {
-        for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
-      });
+      par::radix_sort_in(
+          n, guess, key_at, Identity{}, keys, nullptr,
+          [&](std::uint64_t st, std::uint64_t len) {
+            for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
+          },
+          0, true);
     }
     return Array(Shape{n}, Data(std::move(out).into_buf()));
   }
@@ -570,6 +580,17 @@ Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
   shape[0] = idx.size();
   Data d = with_elems(a.data, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
+    // A long list of plain elements is gathered on the pool into storage nobody zeroes.
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+      if (cell == 1 && idx.size() >= par::PARALLEL_MIN) {
+        array::Fresh<T> out(idx.size());
+        par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
+          for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = s[idx[start + i]];
+          return true;
+        });
+        return Data(std::move(out).into_buf());
+      }
+    }
     std::vector<T> out;
     out.reserve(idx.size() * cell);
     if (cell == 1) {
