@@ -232,3 +232,21 @@ def test_huge_shapes_stay_small(source, expected):
 )
 def test_densify_past_the_ceiling(source, message):
     assert first_line(error_of("j", HUGE + source)) == message
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ("if. a do. 1 else. 0 end.", None),
+        ("try. if. a do. 1 else. 0 end. catch. 7 end.", 7),
+        ("try. for_i. a do. 1 end. catch. 8 end.", 8),
+        ("if. 0 $. $. 0 1 do. 1 else. 0 end.", 0),
+        ("if. $. 1 0 do. 1 else. 0 end.", 1),
+    ],
+)
+def test_control_words_take_the_dense_form(body, expected):
+    src = "f =: 3 : 0\na =. 1 $. 1e6 1e6\n" + body + "\n)\nf 0"
+    if expected is None:
+        assert first_line(error_of("j", src)) == PAST
+    else:
+        assert value(src) == expected
