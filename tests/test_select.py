@@ -177,6 +177,7 @@ def test_j_amend_leaves_other_names_alone():
         ("a =: i. 3\na =: 9 (<<<0) } a\na", [0, 9, 9]),
         ("a =. i. 2 3\na =. 9 (<1;2) } a\n, a", [0, 1, 2, 3, 4, 9]),
         ("a =. i. 3\na =. 1.5 (0) } a\na", [1.5, 1, 2]),
+        ("a =. $. 0 0 1 0\na =. 5 (0) } a\na", [5, 0, 1, 0]),
         # another name, an earlier value and a program constant on the same elements never change
         ("a =. i. 5\nb =. a\na =. 9 (2) } a\na , b", [0, 1, 9, 3, 4, 0, 1, 2, 3, 4]),
         ("a =. i. 3\nb =. a =. 9 (0) } a\na =. 7 (1) } a\na , b", [9, 7, 2, 9, 1, 2]),
@@ -201,6 +202,9 @@ def test_j_amend_of_a_name_into_itself(source, expected):
 def test_j_failed_amend_of_a_name_leaves_it(amendment):
     src = f"a =: i. 5\nf =: 3 : 0\ntry. a =: {amendment} catch. end.\na\n)\nf 0"
     assert j(src) == [0, 1, 2, 3, 4]
+    # a sparse array stays sparse
+    src = f"a =: $. i. 5\nf =: 3 : 0\ntry. a =: {amendment} catch. end.\n(3!:0 a) ; a\n)\nf 0"
+    assert display_of("j", src) == display_of("j", "4096 ; i. 5")
 
 
 def test_j_amend_of_a_name_never_changes_the_callers_array():

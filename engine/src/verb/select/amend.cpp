@@ -74,7 +74,7 @@ Result<Array> amend(const Array& m, const Array& x, const Array& y, const array:
 
 Result<Array> amend(const Array& m0, const Array& x0, Array&& y, const array::NearInt& near, Span span) {
   if (y.rank() == 0) return fail(ErrorKind::Rank, "cannot amend a scalar", span);
-  if (y.layout != Layout::RowMajor) return amend(m0, x0, y.to_row_major(), near, span);
+  if (y.sparse || y.layout != Layout::RowMajor) return amend(m0, x0, y.densified().to_row_major(), near, span);
   const Array m = row_major(m0), x = row_major(x0);
   auto pos = m.kind() == DataKind::Box ? boxed_positions(m, y.shape, near, span)
                                        : item_positions(m, y.shape, near, span);
