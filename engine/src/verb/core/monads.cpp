@@ -127,7 +127,7 @@ Array reverse(const Array& y0) {
   return Array(y.shape, with_elems(y.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  const T* src = s.data();
-                 return Data(blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
+                 return blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
                    if (cell == 1) {
                      for (std::uint64_t p = start; p < start + len; ++p) w.put(src[items - 1 - p]);
                      return;
@@ -140,7 +140,7 @@ Array reverse(const Array& y0) {
                      at = 0;
                      ++q;
                    }
-                 }));
+                 });
                }));
 }
 
