@@ -44,7 +44,10 @@ if [ "$mode" = "fuzz" ]; then
     [ "$t" = "import" ] && leaks=0  # the embedded interpreter keeps its own memory to the end
     log="$out/fuzz_$t.log"
     echo "fuzz_$t: $seconds s"
-    ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    # One allocation past 4 GB (the element ceiling allows more) fails as on a smaller machine,
+    # so the engine's refusal is what runs, not a finding of the fuzzer's own memory limit.
+    ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1:max_allocation_size_mb=4096" \
+    UBSAN_OPTIONS="print_stacktrace=1" \
       "$out/fuzz_$t" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=8192 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$log" 2>&1 || status=1
     grep -E "^Done|stat::number_of_executed_units|ERROR|SUMMARY|timeout" "$log" | head -5 || true
