@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ceiling.hpp"
 #include "error/error.hpp"
 #include "fmt/format.hpp"
 #include "frontend/mod/driver.hpp"

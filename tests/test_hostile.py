@@ -151,3 +151,49 @@ def test_interrupt_ends_a_long_run(lang, src):
             proc.wait()
     assert proc.returncode == 0, err[-2000:]
     assert out.split() == ["interrupted", "3"]
+
+
+# Single primitives over large arguments: each takes well over the bound below in full, so only
+# stop checks inside the primitive can end it in time. The setup runs before the clock starts.
+LONG_PRIMITIVES = [
+    ("apl", "", "+/⍳444444420"),
+    ("j", "", "+/ i. 400000000"),
+    ("j", "y =: ? 40000000 $ 0", "/:~ y"),
+    ("j", "y =: ? 40000000 $ 0", "/: y"),
+    ("j", "y =: 40000000 3 $ ? 120000000 $ 1000", "i.~ y"),
+    ("j", "", "x: i. 30000000"),
+]
+
+
+@pytest.mark.parametrize("lang, setup, src", LONG_PRIMITIVES, ids=[r[2] for r in LONG_PRIMITIVES])
+def test_interrupt_ends_a_long_primitive(lang, setup, src):
+    code = PRELUDE + textwrap.dedent(
+        f"""
+        import time
+        if {setup!r}:
+            ririvud.compile({lang!r}, {setup!r}).run([], None, False)
+        k = ririvud.compile({lang!r}, {src!r})
+        print("ready", flush=True)
+        try:
+            k.run([], None, False)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        print(j("1 + 2"), flush=True)
+        """
+    )
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        first = proc.stdout.readline().strip()
+        waited = time.monotonic() - sent
+        out, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, err[-2000:]
+    assert [first] + out.split() == ["interrupted", "3"]
+    assert waited < 3, f"the stop took {waited:.1f} s"

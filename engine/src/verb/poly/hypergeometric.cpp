@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "limits/interrupt.hpp"
 #include "verb/poly/poly.hpp"
 
 namespace vorn::verb {
@@ -56,6 +57,7 @@ Result<Cx> real_series(const std::vector<Cx>& num, const std::vector<Cx>& den, d
                        bool counted, Span span) {
   double sum = 1, term = 1;
   for (std::int64_t k = 0; k < limit; ++k) {
+    limits::poll_work(1 + num.size() + den.size());  // a given term count may be huge
     term *= real_ratio(num, den, z, static_cast<double>(k));
     term /= static_cast<double>(k + 1);
     if (!std::isfinite(term)) {
@@ -81,6 +83,7 @@ Result<Cx> complex_series(const std::vector<Cx>& num, const std::vector<Cx>& den
   if (limit != 0 && std::isinf(z.imag())) return no_value(span);
   Cx sum{1, 0}, term{1, 0};
   for (std::int64_t k = 0; k < limit; ++k) {
+    limits::poll_work(1 + num.size() + den.size());
     const double kk = static_cast<double>(k);
     Cx f = z;
     for (const Cx& a : num) f = complex::mul(f, Cx{a.real() + kk, a.imag()});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exact/numtheory.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::verb {
 
@@ -187,6 +188,9 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
   for (std::uint64_t i = 0; i < n; ++i) {
     const Rat& a = (*lw)[i / lr];
     const Rat& b = (*rw)[i / rr];
+    // Exact work grows with the sizes of the numbers: counted in limbs, so that a list of huge
+    // powers answers a stop as soon as a list of small sums does.
+    if (!out.empty()) limits::poll_work(1 + mpz_size(out.back().num.get_mpz_t()) + mpz_size(out.back().den.get_mpz_t()));
     if (op == ScalarDyad::Pow) {
       Rat r;
       switch (pow_of(a, b, r)) {

@@ -10,6 +10,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/structural/structural.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 
 namespace vorn::verb {
@@ -278,6 +279,7 @@ void merge_sort(std::vector<std::uint64_t>& v, Less less) {
   constexpr std::size_t run = 16;
   for (std::size_t lo = 0; lo < n; lo += run) {
     const std::size_t hi = std::min(n, lo + run);
+    limits::poll_work(hi - lo);
     for (std::size_t i = lo + 1; i < hi; ++i) {
       const std::uint64_t t = v[i];
       std::size_t j = i;
@@ -291,6 +293,7 @@ void merge_sort(std::vector<std::uint64_t>& v, Less less) {
   for (std::size_t width = run; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      limits::poll_work(hi - lo);
       std::size_t i = lo, j = mid, k = lo;
       if (mid >= hi || !less(v[mid], v[mid - 1])) {
         std::copy(v.begin() + lo, v.begin() + hi, tmp.begin() + lo);
@@ -375,11 +378,13 @@ void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* id
       sum += t;
     }
     const int shift = p * RADIX_BITS;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t pos = count[(keys[i] >> shift) & (BUCKETS - 1)]++;
-      keys2[pos] = keys[i];
-      if (idx) idx2[pos] = (*idx)[i];
-    }
+    limits::in_blocks(n, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        const std::size_t pos = count[(keys[i] >> shift) & (BUCKETS - 1)]++;
+        keys2[pos] = keys[i];
+        if (idx) idx2[pos] = (*idx)[i];
+      }
+    });
     keys.swap(keys2);
     if (idx) idx->swap(idx2);
   }
