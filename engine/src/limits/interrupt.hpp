@@ -48,13 +48,16 @@ inline void poll() {
 inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 20;
 
 // Runs body(lo, hi) over [0, n) in blocks of POLL_BLOCK (or `block`) elements, asking the check
-// before each block after the first.
+// before each block after the first; an empty range is one empty block, as one call would see.
 template <class F>
 void in_blocks(std::uint64_t n, F&& body, std::uint64_t block = POLL_BLOCK) {
-  for (std::uint64_t lo = 0; lo < n; lo += block) {
+  std::uint64_t lo = 0;
+  do {
     if (lo != 0) poll_now();
-    body(lo, n - lo < block ? n : lo + block);
-  }
+    const std::uint64_t hi = n - lo < block ? n : lo + block;
+    body(lo, hi);
+    lo = hi;
+  } while (lo < n);
 }
 
 // Counts `units` of work done by one primitive; asks the check whenever POLL_BLOCK more have

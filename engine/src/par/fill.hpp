@@ -106,11 +106,11 @@ std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
   T* base = out.data();
   const std::uint64_t t = threads();
   if (n < PARALLEL_MIN || t < THREADS_MIN) {
-    for (std::uint64_t lo = 0; lo < n; lo += limits::POLL_BLOCK) {
-      if (lo != 0) limits::poll_now();
-      if (std::optional<Error> e = call(lo, std::span<T>(base + lo, std::min(limits::POLL_BLOCK, n - lo)))) return e;
-    }
-    return std::nullopt;
+    std::optional<Error> e;
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (!e) e = call(lo, std::span<T>(base + lo, hi - lo));
+    });
+    return e;
   }
   const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
   std::atomic<bool> stop{false};
