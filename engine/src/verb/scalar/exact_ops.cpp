@@ -185,12 +185,15 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
   if (!lw || !rw) return std::optional<Data>{};
   std::vector<Rat> out;
   out.reserve(n);
+  // Exact work grows with the sizes of the numbers: each result counts its limbs, so that huge
+  // products or powers answer a stop as soon as many small sums do.
+  const auto counted = [&] {
+    if (!out.empty()) limits::poll_work(1 + mpz_size(out.back().num.get_mpz_t()) + mpz_size(out.back().den.get_mpz_t()));
+  };
   for (std::uint64_t i = 0; i < n; ++i) {
     const Rat& a = (*lw)[i / lr];
     const Rat& b = (*rw)[i / rr];
-    // Exact work grows with the sizes of the numbers: counted in limbs, so that a list of huge
-    // powers answers a stop as soon as a list of small sums does.
-    if (!out.empty()) limits::poll_work(1 + mpz_size(out.back().num.get_mpz_t()) + mpz_size(out.back().den.get_mpz_t()));
+    counted();
     if (op == ScalarDyad::Pow) {
       Rat r;
       switch (pow_of(a, b, r)) {
@@ -213,6 +216,7 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
     if (!r) return std::optional<Data>{};
     out.push_back(std::move(*r));
   }
+  counted();
   return std::optional<Data>(exact_data(kind, std::move(out)));
 }
 
