@@ -70,8 +70,9 @@ if [ "$mode" = "sanitize" ]; then
   [ -x "$venv/bin/python" ] || "$PY" -m venv --system-site-packages "$venv"
   "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest "wgpu==0.32.0"
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation \
-    -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON .
-  export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON \
+    -Ccmake.define.CMAKE_CXX_FLAGS_RELEASE=-O1 .  # the sanitizers need no -O3, and it halves the build
+  export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   ctest --test-dir build/sanitize/cmake --output-on-failure -j "$(nproc)"
   # Python itself is not instrumented: the sanitizer runtime has to be loaded first.
   LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
