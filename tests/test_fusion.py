@@ -177,3 +177,18 @@ def test_apl_chains_fuse_too():
 def test_a_definition_that_reads_an_assigned_name_keeps_it():
     src = "f =: 3 : 't * 2'\nt =: {y} + 1\nu =: +/ t * 3\nu + +/ f 0"
     assert run(src, [1, 2]) == 15 + 10
+
+
+@pytest.mark.parametrize("n", [1023, 1024, 1025, 70001])
+def test_steps_constants_and_failures_at_step_edges(n):
+    rng = np.random.default_rng(n)
+    y = rng.standard_normal(n)
+    # constants on either side are read as one value; the chains run in steps of 1024 positions
+    for src in ["(3 - {y}) * {y} % 2", "({y} * {y}) + 3 * {y}", "{y} >. 0.5 - 2 * {y}", "1 - {y} * {y} - 0.25"]:
+        assert bits(run(src, y)) == bits(run(plain(src), y)), src
+    # an infinity at either edge of a step makes the fused chain give way to the plain one's error
+    for at in sorted({0, min(1023, n - 1), min(1024, n - 1), n - 1}):
+        z = y.copy()
+        z[at] = math.inf
+        assert first_line(error_of("j", "1 + {y} - {y}", z.tolist())).startswith("NaN error")
+        assert first_line(error_of("j", "+/ 1 + {y} - {y}", z.tolist())).startswith("NaN error")

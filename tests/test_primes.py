@@ -109,3 +109,31 @@ def test_many_atoms_match_a_sieve():
     tested = np.asarray(run_j("1 p: i. {y}", 100000).tolist())
     assert np.array_equal(tested.astype(bool), flags[:100000])
     assert run_j("_1 p: 3000000") == int(flags.sum())
+
+
+def test_many_counts_share_one_pass():
+    flags = np.ones(3000000, dtype=bool)
+    flags[:2] = False
+    for d in range(2, int(len(flags) ** 0.5) + 1):
+        if flags[d]:
+            flags[d * d :: d] = False
+    below = np.concatenate([[0], np.cumsum(flags)])
+    bounds = np.random.default_rng(5).integers(-5, 3000000, 100000)
+    got = np.asarray(run_j("_1 p: {x}", bounds).tolist())
+    assert np.array_equal(got, below[np.clip(bounds, 0, None)])
+    # One combinatorial count per distinct bound past the table.
+    assert shown("+/ _1 p: 100000 $ 2147483647 100000007") == "5542950950000"
+    assert shown("_1 p: 86028122 86028121 100000007 21r2") == "5000000 4999999 5761455 4"
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("_1 p: 2147483647 - i. 1000", "limit error: counting the primes below 1000 values takes longer than the work one call may spend"),
+        ("_1 p: 5 2147483648 _", "limit error: counting the primes below 2147483648 is past the limit of 2147483647"),
+        ("_1 p: 5 _ 2147483648", "domain error: the value counted below has no place among the primes"),
+        ("_1 p: 5 1j1", "domain error: -1 p: has no answer for a complex number"),
+    ],
+)
+def test_many_counts_errors(source, message):
+    assert first_line(error_of("j", source)) == message

@@ -12,6 +12,7 @@
 #include "fuse/eval.hpp"
 #include "fuse/fuse.hpp"
 #include "simd/kernels.hpp"
+#include "simd/level.hpp"
 
 namespace vorn::fuse {
 namespace {
@@ -159,7 +160,9 @@ std::optional<std::vector<double>> run_f64(const FusedKernel& k, std::vector<std
   for (auto& v : ins) arrays.push_back(Array::from_f64(v));
   auto src = make_sources<double>(k, arrays, 8192);
   if (!src) return std::nullopt;
-  return map_pass<double>(k, *src, arrays[0].shape[0], 0, k.tol);
+  std::vector<double> out(arrays[0].shape[0]);
+  if (!map_pass<double>(k, *src, 0, k.tol, std::span<double>(out))) return std::nullopt;
+  return out;
 }
 
 TEST(FuseBlock, RegistersAndLets) {
@@ -258,16 +261,16 @@ TEST(FuseKernels, EveryLevelGivesTheSameBits) {
       for (std::uint8_t op = 0; op < 24; ++op) {
         std::vector<double> o1(n, 7), o2(n, 7);
         std::vector<std::int64_t> i1(n, 7), i2(n, 7);
-        EXPECT_EQ(base.block_dyad_f64(op, a.data(), b.data(), o1.data(), n, tol),
-                  k.block_dyad_f64(op, a.data(), b.data(), o2.data(), n, tol));
+        EXPECT_EQ(base.block_dyad_f64(op, a.data(), b.data(), o1.data(), n, tol, 0),
+                  k.block_dyad_f64(op, a.data(), b.data(), o2.data(), n, tol, 0));
         EXPECT_TRUE(same_bits(o1.data(), o2.data(), n * 8)) << int(op) << " " << n;
         EXPECT_EQ(base.block_monad_f64(op, a.data(), n, o1.data(), n, tol.ct, op % 2),
                   k.block_monad_f64(op, a.data(), n, o2.data(), n, tol.ct, op % 2));
         EXPECT_TRUE(same_bits(o1.data(), o2.data(), n * 8)) << int(op) << " " << n;
         EXPECT_EQ(base.block_monad_i64(op, x.data(), i1.data(), n), k.block_monad_i64(op, x.data(), i2.data(), n));
         EXPECT_EQ(i1, i2) << int(op);
-        EXPECT_EQ(base.block_dyad_i64(op, x.data(), y.data(), i1.data(), n),
-                  k.block_dyad_i64(op, x.data(), y.data(), i2.data(), n));
+        EXPECT_EQ(base.block_dyad_i64(op, x.data(), y.data(), i1.data(), n, 0),
+                  k.block_dyad_i64(op, x.data(), y.data(), i2.data(), n, 0));
         EXPECT_EQ(i1, i2) << int(op);
         if (n == 0) continue;
         auto f1 = base.block_fold_f64(op, a.data(), n), f2 = k.block_fold_f64(op, a.data(), n);
@@ -284,6 +287,67 @@ TEST(FuseKernels, EveryLevelGivesTheSameBits) {
         auto s2 = k.block_scan_f64(op, a.data(), n, false, 0, o2.data());
         EXPECT_EQ(s1.ok, s2.ok);
         EXPECT_TRUE(same_bits(o1.data(), o2.data(), n * 8));
+      }
+    }
+  }
+}
+
+// The grouping every build must compute: below 64 strictly from the right, else eight lanes
+// over end-aligned blocks, combined from lane 7 down, then the head from the right.
+template <class T, class Step>
+std::pair<bool, T> lane_reference(const std::vector<T>& x, Step step) {
+  const std::size_t n = x.size();
+  bool ok = true;
+  auto st = [&](T u, T v) {
+    auto [good, r] = step(u, v);
+    ok = ok && good;
+    return r;
+  };
+  T a = x[n - 1];
+  if (n < 64) {
+    for (std::size_t i = n - 1; i-- > 0;) a = st(x[i], a);
+    return {ok, a};
+  }
+  const std::size_t r = n % 8;
+  T lane[8];
+  for (std::size_t j = 0; j < 8; ++j) lane[j] = x[n - 8 + j];
+  for (std::size_t s = n - 16;; s -= 8) {
+    for (std::size_t j = 0; j < 8; ++j) lane[j] = st(x[s + j], lane[j]);
+    if (s == r) break;
+  }
+  a = lane[7];
+  for (std::size_t j = 7; j-- > 0;) a = st(lane[j], a);
+  for (std::size_t i = r; i-- > 0;) a = st(x[i], a);
+  return {ok, a};
+}
+
+TEST(FuseKernels, FoldsFollowTheLaneGrouping) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::uint8_t level = 0; level <= 3; ++level) {
+    if (!simd::build_runs(level, simd::features())) continue;
+    const simd::Kernels& k = simd::kernels_at(level);
+    for (std::size_t n : {63u, 64u, 65u, 71u, 200u}) {
+      for (std::size_t bad_at : {n, std::size_t{0}, n / 2, n - 1}) {  // n: no infinity
+        std::vector<double> a(n);
+        std::mt19937_64 g(n + bad_at);
+        for (double& v : a) v = std::ldexp(static_cast<double>(g() % 2001) - 1000, static_cast<int>(g() % 40) - 20);
+        if (bad_at < n) a[bad_at] = -inf;
+        for (ScalarDyad op : {ScalarDyad::Add, ScalarDyad::Mul, ScalarDyad::Min, ScalarDyad::Max}) {
+          const auto want = lane_reference(a, [&](double u, double v) { return step_f64(op, u, v); });
+          const auto got = k.block_fold_f64(static_cast<std::uint8_t>(op), a.data(), n);
+          ASSERT_EQ(got.ok, want.first) << int(level) << " " << n << " " << bad_at << " " << int(op);
+          if (want.first) {
+            EXPECT_TRUE(same_bits(&got.acc, &want.second, 8)) << int(level) << " " << n << " " << int(op);
+          }
+        }
+        std::vector<std::int64_t> x(n, 1);
+        if (bad_at < n) x[bad_at] = INT64_MAX;
+        const auto want = lane_reference(x, [](std::int64_t u, std::int64_t v) { return step_i64(ScalarDyad::Add, u, v); });
+        const auto got = k.block_fold_i64(0, x.data(), n);
+        ASSERT_EQ(got.ok, want.first) << int(level) << " " << n << " " << bad_at;
+        if (want.first) {
+          EXPECT_EQ(got.acc, want.second);
+        }
       }
     }
   }
@@ -314,7 +378,7 @@ TEST(FuseKernels, FoldsAndSteps) {
   // Residue, divisor first.
   const std::int64_t l[] = {3, -3, 3, -3, 0, 5, -1}, r[] = {-7, 7, 7, -7, 5, 0, INT64_MIN};
   std::int64_t out[7];
-  EXPECT_TRUE(k.block_dyad_i64(8, l, r, out, 7));
+  EXPECT_TRUE(k.block_dyad_i64(8, l, r, out, 7, 0));
   EXPECT_EQ(std::vector<std::int64_t>(out, out + 7), (std::vector<std::int64_t>{2, -2, 1, -1, 5, 0, 0}));
   const std::int64_t sq[] = {3037000499};
   EXPECT_TRUE(k.block_monad_i64(15, sq, out, 1));
@@ -339,6 +403,46 @@ TEST(FuseWindow, MatchesDirectFolds) {
         EXPECT_EQ(out[i], *std::max_element(x.begin() + off + i, x.begin() + off + i + w));
     }
   }
+}
+
+// A fused float reduction is computed in short steps but folded in blocks of 8192 values: each
+// block in lanes, the blocks combined from the right. The bits pin that grouping down.
+TEST(FuseBlock, ReduceKeepsTheBlockGrouping) {
+  using D = ScalarDyad;
+  // (y * y) - 2 * y, the constant read as one value
+  auto k = kernel_of({Instr::load(0), Instr::load(0), Instr::dyad(D::Mul), Instr::load(1), Instr::load(0),
+                      Instr::dyad(D::Mul), Instr::dyad(D::Sub)},
+                     3, 2);
+  std::mt19937_64 g(5);
+  for (std::size_t n : {1000u, 8192u, 8193u, 20001u}) {
+    std::vector<double> y(n);
+    for (double& v : y) v = std::ldexp(static_cast<double>(g() % 100001) - 50000, -7);
+    const std::vector<Array> arrays{Array::from_f64(y), Array::scalar_f64(2)};
+    auto src = make_sources<double>(k, arrays, std::min<std::size_t>(n, BLOCK));
+    ASSERT_TRUE(src);
+    const auto [ok, got] = fold_range<double>(k, *src, 0, n, 0, k.tol, D::Add);
+    ASSERT_TRUE(ok);
+    std::vector<double> vals(n);
+    for (std::size_t i = 0; i < n; ++i) vals[i] = y[i] * y[i] - 2 * y[i];
+    auto add = [](double u, double v) { return step_f64(ScalarDyad::Add, u, v); };
+    double want = 0;
+    for (std::size_t b = (n + BLOCK - 1) / BLOCK; b-- > 0;) {
+      const std::vector<double> part(vals.begin() + b * BLOCK, vals.begin() + std::min(n, (b + 1) * BLOCK));
+      const double p = lane_reference(part, add).second;
+      want = b * BLOCK + part.size() == n ? p : p + want;
+    }
+    EXPECT_TRUE(same_bits(&got, &want, 8)) << n;
+  }
+  // Code that ends in a load takes each fold block whole.
+  auto plain = kernel_of({Instr::load(0), Instr::load(0), Instr::dyad(D::Mul), Instr::store(0), Instr::let(0)}, 2, 1);
+  plain.let_doms = {Dom::Result};
+  std::vector<double> y(9000, 0.5);
+  const std::vector<Array> one{Array::from_f64(y)};
+  auto src = make_sources<double>(plain, one, BLOCK);
+  ASSERT_TRUE(src);
+  const auto [ok, got] = fold_range<double>(plain, *src, 0, y.size(), 0, plain.tol, D::Add);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got, 2250.0);
 }
 
 }  // namespace

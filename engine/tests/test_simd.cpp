@@ -346,5 +346,35 @@ TEST(Kernels, FoldEdgeCases) {
   EXPECT_EQ(simd::fold_step(FoldOp::Min, 2.0, nan), 2.0);
 }
 
+// One overflowing pair placed at every position of short runs: the vector lanes must flag the
+// overflow wherever it falls (a lane step, the last block at n mod 8, the lane combination or
+// the head) exactly as the element-by-element fold does, on every build.
+TEST(Kernels, IntegerOverflowAtEveryPosition) {
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max(), low = std::numeric_limits<std::int64_t>::min();
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  for (std::uint64_t n : {64, 65, 71, 72, 79, 136}) {
+    for (std::uint64_t p = 0; p < n; ++p) {
+      for (std::uint64_t d : {1, 8, 9, 16}) {
+        for (auto [big, nudge] : {std::pair{top, std::int64_t{1}}, std::pair{low, std::int64_t{-1}}}) {
+          std::vector<std::int64_t> xs(n, 0);
+          xs[p] = big;
+          xs[(p + d) % n] = nudge;
+          xs[(p + 3) % n] += nudge == 1 ? -5 : 5;  // moves the sum back into range, after the lanes
+          const auto want = reference<std::int64_t>(FoldOp::Add, xs, int_ref);
+          for (std::uint8_t l : levels) {
+            const simd::FoldI64 got = raw_table(l)->fold_lanes_i64(FoldOp::Add, xs.data(), n);
+            ASSERT_EQ(got.ok, want.second) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
+            if (want.second) {
+              ASSERT_EQ(got.acc, want.first) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

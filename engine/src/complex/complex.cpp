@@ -30,20 +30,23 @@ double by_ratio(double f, double v) { return f == 0 ? 0.0 : v * f; }
 
 }  // namespace
 
-// n / d for a nonzero d by Smith's method, which neither overflows nor underflows in |d|^2.
+Cx smith(Cx n, Cx d) {
+    const double a = n.real(), b = n.imag(), c = d.real(), e = d.imag();
+    if (std::fabs(c) >= std::fabs(e)) {
+        const double f = e / c;
+        const double s = c + by_ratio(f, e);
+        return {(a + by_ratio(f, b)) / s, (b - by_ratio(f, a)) / s};
+    }
+    const double f = c / e;
+    const double s = by_ratio(f, c) + e;
+    return {(by_ratio(f, a) + b) / s, (by_ratio(f, b) - a) / s};
+}
+
 Cx quot(Cx n, Cx d) {
     // A finite number over an infinite one is 0; the ratio of the parts would be inf/inf.
     if (std::isfinite(n.real()) && std::isfinite(n.imag()) && (std::isinf(d.real()) || std::isinf(d.imag())))
         return {0, 0};
-    const double a = n.real(), b = n.imag(), c = d.real(), e = d.imag();
-    if (std::fabs(c) >= std::fabs(e)) {
-        const double f = e / c;
-        const double s = c + e * f;
-        return {(a + by_ratio(f, b)) / s, (b - by_ratio(f, a)) / s};
-    }
-    const double f = c / e;
-    const double s = c * f + e;
-    return {(by_ratio(f, a) + b) / s, (by_ratio(f, b) - a) / s};
+    return smith(n, d);
 }
 
 namespace {

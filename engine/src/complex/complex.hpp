@@ -28,7 +28,10 @@ inline Cx mul(Cx z, Cx w) {
 inline Cx neg(Cx z) { return {-z.real(), -z.imag()}; }
 inline Cx conj(Cx z) { return {z.real(), -z.imag()}; }
 
-// n / d for a nonzero d (Smith's method); a finite n over an infinite d is 0.
+// n / d for a nonzero d by Smith's method, which neither overflows nor underflows in |d|^2; a
+// product with a ratio of exactly 0 counts as 0.
+Cx smith(Cx n, Cx d);
+// smith, except that a finite n over an infinite d is 0.
 Cx quot(Cx n, Cx d);
 // 1 / z; zero (of either sign) gives (+inf, 0).
 Cx recip(Cx z);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "array/fresh.hpp"
+
 #include "fuse/fuse.hpp"
 #include "fuse/offload.hpp"
 #include "par/fill.hpp"
@@ -377,29 +379,25 @@ bool window_pass_i64(ScalarDyad op, std::uint64_t w, std::span<const std::int64_
 
 namespace {
 
-bool has_nan(const double* v, std::uint64_t n) {
-  std::uint64_t bad = 0;
-  for (std::uint64_t i = 0; i < n; ++i) bad |= static_cast<std::uint64_t>(v[i] != v[i]);
-  return bad != 0;
-}
-
 template <class T>
 bool monad_step(std::uint8_t op, const T* x, T* out, std::uint64_t n, const rules::Tol& tol) {
   const simd::Kernels& kk = simd::kernels();
   if constexpr (IS_F64<T>) {
-    return kk.block_monad_f64(op, x, n, out, n, tol.ct, tol.by_smaller) && !has_nan(out, n);
+    return kk.block_monad_f64(op, x, n, out, n, tol.ct, tol.by_smaller);
   } else {
     return kk.block_monad_i64(op, x, out, n);
   }
 }
 
+// `ones` marks operands that are one value for the whole block (bit 0 left, bit 1 right).
 template <class T>
-bool dyad_step(std::uint8_t op, const T* l, const T* r, T* out, std::uint64_t n, const rules::Tol& tol) {
+bool dyad_step(std::uint8_t op, const T* l, const T* r, T* out, std::uint64_t n, const rules::Tol& tol,
+               std::uint8_t ones) {
   const simd::Kernels& kk = simd::kernels();
   if constexpr (IS_F64<T>) {
-    return kk.block_dyad_f64(op, l, r, out, n, tol) && !has_nan(out, n);
+    return kk.block_dyad_f64(op, l, r, out, n, tol, ones);
   } else {
-    return kk.block_dyad_i64(op, l, r, out, n);
+    return kk.block_dyad_i64(op, l, r, out, n, ones);
   }
 }
 
@@ -443,6 +441,10 @@ std::pair<bool, std::uint32_t> exec_block(const FusedKernel& k, std::span<const 
     if (start < in.base || start - in.base + len > in.len) return nullptr;
     return in.values + (start - in.base);
   };
+  // A constant: read from a register, not from a block of copies.
+  auto one_value = [&](const StackEntry& e) {
+    return static_cast<std::uint8_t>(!e.reg && e.index < inputs.size() && inputs[e.index].splat);
+  };
   auto pop = [&](StackEntry& e) {
     if (sc.stack.empty()) return false;
     e = sc.stack.back();
@@ -474,7 +476,8 @@ std::pair<bool, std::uint32_t> exec_block(const FusedKernel& k, std::span<const 
         const auto [s, g] = range(d);
         const T* a = read(x, s, g);
         const T* b = read(y, s, g);
-        if (!a || !b || g > cap || !dyad_step<T>(in.op, a, b, dst, g, tol)) return false;
+        const std::uint8_t ones = static_cast<std::uint8_t>(one_value(x) | one_value(y) << 1);
+        if (!a || !b || g > cap || !dyad_step<T>(in.op, a, b, dst, g, tol, ones)) return false;
         release(x);
         release(y);
         rdom = d;
@@ -581,21 +584,17 @@ bool block_loop(const FusedKernel& k, const Sources<T>& sources, std::uint64_t a
 }  // namespace
 
 template <class T>
-std::optional<std::vector<T>> map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n,
-                                       std::uint64_t L, const rules::Tol& tol) {
-  if (k.scans > 0) {
-    std::vector<T> out = par::zeroed<T>(n);
-    if (!block_loop<T>(k, sources, 0, n, std::max<std::uint64_t>(std::min(n, BLOCK), 1), L, out.data(), tol))
-      return std::nullopt;
-    return out;
-  }
-  auto [out, ok] = par::fill<T>(n, [&](std::uint64_t start, std::span<T> chunk) {
+bool map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t L, const rules::Tol& tol,
+              std::span<T> out) {
+  const std::uint64_t n = out.size();
+  if (k.scans > 0)
+    return block_loop<T>(k, sources, 0, n, std::max<std::uint64_t>(std::min(n, STEP), 1), L, out.data(), tol);
+  // Each chunk is written, and so first touched, by the thread that computes it.
+  return par::fill_into(out, [&](std::uint64_t start, std::span<T> chunk) {
     const std::uint64_t c = chunk.size();
-    const std::uint64_t B = std::max<std::uint64_t>(std::min(c, BLOCK), 1);
+    const std::uint64_t B = std::max<std::uint64_t>(std::min(c, STEP), 1);
     return block_loop<T>(k, sources, start, c, B, L, chunk.data(), tol);
   });
-  if (!ok) return std::nullopt;
-  return std::move(out);
 }
 
 template <class T>
@@ -604,22 +603,40 @@ std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, s
   constexpr std::pair<bool, T> FAIL{false, T{}};
   if (end <= start) return FAIL;
   const std::uint64_t len = end - start, B = std::min(len, BLOCK);
-  Scratch<T> sc = Scratch<T>::make(k, B);
+  // A fold block is computed in steps that write into one buffer, which is then folded whole;
+  // running scans and code that ends without an operation take the block in one piece.
+  const Instr::Tag last = k.code.back().tag;
+  const bool stepped = k.scans == 0 && B > STEP && last != Instr::Load && last != Instr::Let && last != Instr::Store;
+  Scratch<T> sc = Scratch<T>::make(k, stepped ? STEP : B);
   std::vector<T> staging(sources.staged * sc.stride);
+  std::vector<T> block(stepped ? B : 0);
   const simd::Kernels& kk = simd::kernels();
   bool first = true;
   T acc{};
   for (std::uint64_t j = (len + B - 1) / B; j-- > 0;) {
     const std::uint64_t s = start + j * B, m = std::min(B, end - s);
-    const BlockRanges r = block_ranges(s, m, k.window, L);
-    std::uint32_t reg = 0;
-    const bool ran = with_block<T>(sources, r, staging.data(), sc.stride, [&](std::span<const BlockInput<T>> ins) {
-      auto [ok, at] = exec_block<T>(k, ins, r, sc, nullptr, 0, tol);
-      reg = at;
-      return ok;
-    });
-    if (!ran) return FAIL;
-    const T* vals = sc.regs.data() + reg * sc.stride;
+    const T* vals = nullptr;
+    if (stepped) {
+      for (std::uint64_t u = 0; u < m; u += STEP) {
+        const std::uint64_t c = std::min(STEP, m - u);
+        const BlockRanges r = block_ranges(s + u, c, k.window, L);
+        const bool ran = with_block<T>(sources, r, staging.data(), sc.stride, [&](std::span<const BlockInput<T>> ins) {
+          return exec_block<T>(k, ins, r, sc, block.data() + u, c, tol).first;
+        });
+        if (!ran) return FAIL;
+      }
+      vals = block.data();
+    } else {
+      const BlockRanges r = block_ranges(s, m, k.window, L);
+      std::uint32_t reg = 0;
+      const bool ran = with_block<T>(sources, r, staging.data(), sc.stride, [&](std::span<const BlockInput<T>> ins) {
+        auto [ok, at] = exec_block<T>(k, ins, r, sc, nullptr, 0, tol);
+        reg = at;
+        return ok;
+      });
+      if (!ran) return FAIL;
+      vals = sc.regs.data() + reg * sc.stride;
+    }
     T p;
     if constexpr (IS_F64<T>) {
       auto f = kk.block_fold_f64(static_cast<std::uint8_t>(op), vals, m);
@@ -701,10 +718,10 @@ template bool with_block(const Sources<double>&, const BlockRanges&, double*, st
                          const std::function<bool(std::span<const BlockInput<double>>)>&);
 template bool with_block(const Sources<std::int64_t>&, const BlockRanges&, std::int64_t*, std::uint64_t,
                          const std::function<bool(std::span<const BlockInput<std::int64_t>>)>&);
-template std::optional<std::vector<double>> map_pass(const FusedKernel&, const Sources<double>&, std::uint64_t,
-                                                     std::uint64_t, const rules::Tol&);
-template std::optional<std::vector<std::int64_t>> map_pass(const FusedKernel&, const Sources<std::int64_t>&,
-                                                           std::uint64_t, std::uint64_t, const rules::Tol&);
+template bool map_pass(const FusedKernel&, const Sources<double>&, std::uint64_t, const rules::Tol&,
+                       std::span<double>);
+template bool map_pass(const FusedKernel&, const Sources<std::int64_t>&, std::uint64_t, const rules::Tol&,
+                       std::span<std::int64_t>);
 template std::pair<bool, double> fold_range(const FusedKernel&, const Sources<double>&, std::uint64_t, std::uint64_t,
                                             std::uint64_t, const rules::Tol&, ScalarDyad);
 template std::pair<bool, std::int64_t> fold_range(const FusedKernel&, const Sources<std::int64_t>&, std::uint64_t,
@@ -736,12 +753,18 @@ std::optional<Array> compute(const FusedKernel& k, const std::vector<Array>& inp
     if constexpr (IS_F64<T>) return result == DataKind::F64 ? Array::scalar_f64(*v) : Array::scalar_i64(saturate(*v));
     else return Array::scalar_i64(*v);
   }
-  auto v = map_pass<T>(k, *sources, n, L, k.tol);
-  if (!v) return std::nullopt;
+  const Layout kept = shape.size() >= 2 ? layout : Layout::RowMajor;
+  if (result == (IS_F64<T> ? DataKind::F64 : DataKind::I64)) {
+    array::Fresh<T> out(n);
+    if (!map_pass<T>(k, *sources, L, k.tol, out.span())) return std::nullopt;
+    return Array(shape, Data(std::move(out).into_buf()), kept);
+  }
+  std::vector<T> v = par::zeroed<T>(n);
+  if (!map_pass<T>(k, *sources, L, k.tol, std::span<T>(v))) return std::nullopt;
   Data d;
-  if constexpr (IS_F64<T>) d = float_result(std::move(*v), result);
-  else d = int_result(std::move(*v), result);
-  return Array(shape, std::move(d), shape.size() >= 2 ? layout : Layout::RowMajor);
+  if constexpr (IS_F64<T>) d = float_result(std::move(v), result);
+  else d = int_result(std::move(v), result);
+  return Array(shape, std::move(d), kept);
 }
 
 }  // namespace

@@ -14,7 +14,12 @@
 
 namespace vorn::fuse {
 
+// Positions per fold block: a float reduction folds each block of BLOCK values in lanes and
+// combines the blocks from the right, so this length is part of its grouping.
 inline constexpr std::uint64_t BLOCK = 8192;
+// Positions per evaluation step: a few registers of it stay in the first-level cache between
+// the ops. Element-wise results do not depend on it.
+inline constexpr std::uint64_t STEP = 1024;
 
 enum class Work : std::uint8_t { I64, F64 };
 
@@ -96,9 +101,10 @@ template <class T>
 bool with_block(const Sources<T>& sources, const BlockRanges& r, T* staging, std::uint64_t stride,
                 const std::function<bool(std::span<const BlockInput<T>>)>& job);
 
+// Writes every element of out (one per result position), or answers false.
 template <class T>
-std::optional<std::vector<T>> map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n,
-                                       std::uint64_t L, const rules::Tol& tol);
+bool map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t L, const rules::Tol& tol,
+              std::span<T> out);
 template <class T>
 std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, std::uint64_t start,
                               std::uint64_t end, std::uint64_t L, const rules::Tol& tol, ScalarDyad op);

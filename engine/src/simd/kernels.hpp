@@ -166,17 +166,20 @@ struct Kernels {
   FoldF64 (*block_fold_f64)(std::uint8_t op, const double* x, std::uint64_t n);
   FoldI64 (*block_fold_i64)(std::uint8_t op, const std::int64_t* x, std::uint64_t n);
   // out[i] = l[i] op r[i] for i < n: tolerant comparisons as 1.0 and 0.0, J division, the
-  // tolerant residue. False only for an op without a kernel (nothing written).
+  // tolerant residue. `ones` bit 0 (1) says the left operand is the one value l[0] for every i,
+  // bit 1 (2) the same of the right. False for an op without a kernel (nothing written) or
+  // when a result is a NaN.
   bool (*block_dyad_f64)(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,
-                         const rules::Tol& tol);
-  // out[i] = op x[i] for i < n; the reciprocal without by_smaller refuses a zero anywhere in
-  // the xlen source elements before writing.
+                         const rules::Tol& tol, std::uint8_t ones);
+  // out[i] = op x[i] for i < n, false when a result is a NaN; the reciprocal without
+  // by_smaller refuses a zero anywhere in the xlen source elements before writing.
   bool (*block_monad_f64)(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n,
                           double ct, bool by_smaller);
-  // Integer steps: false for an op without a kernel or when an element overflowed.
+  // Integer steps: false for an op without a kernel or when an element overflowed; `ones` as
+  // for the float dyads.
   bool (*block_monad_i64)(std::uint8_t op, const std::int64_t* x, std::int64_t* out, std::uint64_t n);
   bool (*block_dyad_i64)(std::uint8_t op, const std::int64_t* l, const std::int64_t* r, std::int64_t* out,
-                         std::uint64_t n);
+                         std::uint64_t n, std::uint8_t ones);
   // Running folds from the left, from the carry when there is one, else from x[0]; the
   // answer is the last running value. + and * fail on a NaN step (floats) or overflow.
   FoldF64 (*block_scan_f64)(std::uint8_t op, const double* x, std::uint64_t n, bool has_carry, double carry,

@@ -67,12 +67,12 @@ bool window_fold_range_cx(FoldOp op, const double* x, std::uint64_t items, std::
 FoldF64 block_fold_f64(std::uint8_t op, const double* x, std::uint64_t n);
 FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n);
 bool block_dyad_f64(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,
-                    const rules::Tol& tol);
+                    const rules::Tol& tol, std::uint8_t ones);
 bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n, double ct,
                      bool by_smaller);
 bool block_monad_i64(std::uint8_t op, const std::int64_t* x, std::int64_t* out, std::uint64_t n);
 bool block_dyad_i64(std::uint8_t op, const std::int64_t* l, const std::int64_t* r, std::int64_t* out,
-                    std::uint64_t n);
+                    std::uint64_t n, std::uint8_t ones);
 FoldF64 block_scan_f64(std::uint8_t op, const double* x, std::uint64_t n, bool has_carry, double carry, double* out);
 FoldI64 block_scan_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n, bool has_carry, std::int64_t carry,
                        std::int64_t* out);

@@ -1,4 +1,5 @@
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/lanes.hpp"
 #include "simd/kernels/steps.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
@@ -80,18 +81,32 @@ struct CxStep {
 
 FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
   bool ok = false;
+  if (op == FoldOp::Add && n >= SHORT_RUN)
+    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
   const std::int64_t a = fold_op<std::int64_t, Load<std::int64_t, std::uint8_t>, IntStep>(op, {x}, n, ok);
   return {a, ok};
 }
 
 FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) {
   bool ok = false;
+  if (op == FoldOp::Add && n >= SHORT_RUN)
+    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
   const std::int64_t a = fold_op<std::int64_t, Load<std::int64_t, std::int64_t>, IntStep>(op, {x}, n, ok);
   return {a, ok};
 }
 
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n) {
   bool ok = false;
+  if (n >= SHORT_RUN) {
+    using lanes::F8;
+    switch (op) {
+      case FoldOp::Add: return {lanes::fold<F8, double, lanes::FloatAdd>(x, n, ok, FloatStep<FoldOp::Add>{}), ok};
+      case FoldOp::Mul: return {lanes::fold<F8, double, lanes::FloatMul>(x, n, ok, FloatStep<FoldOp::Mul>{}), ok};
+      case FoldOp::Min: return {lanes::fold<F8, double, lanes::FloatMin>(x, n, ok, FloatStep<FoldOp::Min>{}), ok};
+      case FoldOp::Max: return {lanes::fold<F8, double, lanes::FloatMax>(x, n, ok, FloatStep<FoldOp::Max>{}), ok};
+      case FoldOp::Sub: break;
+    }
+  }
   const double a = fold_op<double, Load<double, double>, FloatStep>(op, {x}, n, ok);
   return {a, ok};
 }

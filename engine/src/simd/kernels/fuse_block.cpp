@@ -2,6 +2,7 @@
 // branch-free bodies, so each level's build may widen it to its vectors without changing any
 // value: the builds agree bit for bit.
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/lanes.hpp"
 #include "rules/tol.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
@@ -97,15 +98,43 @@ inline bool tol_eq(double a, double b, double ct, bool by_smaller) {
   return (a == b) | (ct * m > __builtin_fabs(a - b));
 }
 
+// Which operands of a dyad are one value held in a register rather than a block.
+enum : std::uint8_t { BOTH_BLOCKS = 0, LEFT_ONE = 1, RIGHT_ONE = 2 };
+
+// out[i] = fn(l[i], r[i]) with the NaN test in the same pass; an operand given as one value is
+// read once. False when any result is a NaN.
 template <class Fn>
-inline void zip(const double* __restrict l, const double* __restrict r, double* __restrict out, std::uint64_t n,
-                Fn fn) {
-  for (std::uint64_t i = 0; i < n; ++i) out[i] = fn(l[i], r[i]);
+inline bool zip(std::uint8_t ones, const double* __restrict l, const double* __restrict r, double* __restrict out,
+                std::uint64_t n, Fn fn) {
+  std::uint64_t bad = 0;
+  auto put = [&](std::uint64_t i, double v) {
+    bad |= static_cast<std::uint64_t>(v != v);
+    out[i] = v;
+  };
+  if (ones == BOTH_BLOCKS) {
+    for (std::uint64_t i = 0; i < n; ++i) put(i, fn(l[i], r[i]));
+  } else if (ones == LEFT_ONE) {
+    const double a = l[0];
+    for (std::uint64_t i = 0; i < n; ++i) put(i, fn(a, r[i]));
+  } else if (ones == RIGHT_ONE) {
+    const double b = r[0];
+    for (std::uint64_t i = 0; i < n; ++i) put(i, fn(l[i], b));
+  } else {
+    const double v = fn(l[0], r[0]);
+    for (std::uint64_t i = 0; i < n; ++i) put(i, v);
+  }
+  return bad == 0;
 }
 
 template <class Fn>
-inline void each(const double* __restrict x, double* __restrict out, std::uint64_t n, Fn fn) {
-  for (std::uint64_t i = 0; i < n; ++i) out[i] = fn(x[i]);
+inline bool each(const double* __restrict x, double* __restrict out, std::uint64_t n, Fn fn) {
+  std::uint64_t bad = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double v = fn(x[i]);
+    bad |= static_cast<std::uint64_t>(v != v);
+    out[i] = v;
+  }
+  return bad == 0;
 }
 
 template <class Fn>
@@ -116,10 +145,21 @@ inline bool ieach(const std::int64_t* __restrict x, std::int64_t* __restrict out
 }
 
 template <class Fn>
-inline bool izip(const std::int64_t* __restrict l, const std::int64_t* __restrict r, std::int64_t* __restrict out,
-                 std::uint64_t n, Fn fn) {
+inline bool izip(std::uint8_t ones, const std::int64_t* __restrict l, const std::int64_t* __restrict r,
+                 std::int64_t* __restrict out, std::uint64_t n, Fn fn) {
   std::uint64_t bad = 0;
-  for (std::uint64_t i = 0; i < n; ++i) out[i] = fn(l[i], r[i], bad);
+  if (ones == BOTH_BLOCKS) {
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = fn(l[i], r[i], bad);
+  } else if (ones == LEFT_ONE) {
+    const std::int64_t a = l[0];
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = fn(a, r[i], bad);
+  } else if (ones == RIGHT_ONE) {
+    const std::int64_t b = r[0];
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = fn(l[i], b, bad);
+  } else {
+    const std::int64_t v = fn(l[0], r[0], bad);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = v;
+  }
   return bad == 0;
 }
 
@@ -147,6 +187,16 @@ FoldF64 block_fold_f64(std::uint8_t op, const double* x, std::uint64_t n) {
   double v = 0;
   if (n == 0) return {0, false};
   if (n == 1) return {x[0], true};
+  if (n >= SHORT_RUN) {
+    using lanes::F8;
+    switch (op) {
+      case Add: return {lanes::fold<F8, double, lanes::FiniteArith<false>>(x, n, ok, F<Add>{}), ok};
+      case Mul: return {lanes::fold<F8, double, lanes::FiniteArith<true>>(x, n, ok, F<Mul>{}), ok};
+      case Min: return {lanes::fold<F8, double, lanes::FloatMin>(x, n, ok, F<Min>{}), ok};
+      case Max: return {lanes::fold<F8, double, lanes::FloatMax>(x, n, ok, F<Max>{}), ok};
+      default: return {0, false};
+    }
+  }
   switch (op) {
     case Add: v = fold<double, Add>(x, n, ok, F<Add>{}); break;
     case Mul: v = fold<double, Mul>(x, n, ok, F<Mul>{}); break;
@@ -162,6 +212,8 @@ FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n) 
   std::int64_t v = 0;
   if (n == 0) return {0, false};
   if (n == 1) return {x[0], true};
+  if (op == Add && n >= SHORT_RUN)
+    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, I<Add>{}), ok};
   switch (op) {
     case Add: v = fold<std::int64_t, Add>(x, n, ok, I<Add>{}); break;
     case Mul: v = fold<std::int64_t, Mul>(x, n, ok, I<Mul>{}); break;
@@ -173,39 +225,32 @@ FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n) 
 }
 
 bool block_dyad_f64(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,
-                    const rules::Tol& tol) {
+                    const rules::Tol& tol, std::uint8_t ones) {
   const double ct = tol.ct;
   const bool bs = tol.by_smaller;
   switch (op) {
-    case Add: zip(l, r, out, n, [](double a, double b) { return a + b; }); return true;
-    case Sub: zip(l, r, out, n, [](double a, double b) { return a - b; }); return true;
-    case Mul: zip(l, r, out, n, [](double a, double b) { return a * b; }); return true;
+    case Add: return zip(ones, l, r, out, n, [](double a, double b) { return a + b; });
+    case Sub: return zip(ones, l, r, out, n, [](double a, double b) { return a - b; });
+    case Mul: return zip(ones, l, r, out, n, [](double a, double b) { return a * b; });
     case DivJ:
-      zip(l, r, out, n, [](double a, double b) {
+      return zip(ones, l, r, out, n, [](double a, double b) {
         if (b != 0) return a / b;
         if (a == 0) return 0.0;
         return __builtin_signbit(a) != __builtin_signbit(b) ? -INF : INF;
       });
-      return true;
-    case Min: zip(l, r, out, n, [](double a, double b) { return a != a ? b : (b < a ? b : a); }); return true;
-    case Max: zip(l, r, out, n, [](double a, double b) { return a != a ? b : (b > a ? b : a); }); return true;
-    case Residue:
-      for (std::uint64_t i = 0; i < n; ++i) out[i] = tol.residue(l[i], r[i]);
-      return true;
-    case Eq: zip(l, r, out, n, [=](double a, double b) { return tol_eq(a, b, ct, bs) ? 1.0 : 0.0; }); return true;
-    case Ne: zip(l, r, out, n, [=](double a, double b) { return tol_eq(a, b, ct, bs) ? 0.0 : 1.0; }); return true;
+    case Min: return zip(ones, l, r, out, n, [](double a, double b) { return a != a ? b : (b < a ? b : a); });
+    case Max: return zip(ones, l, r, out, n, [](double a, double b) { return a != a ? b : (b > a ? b : a); });
+    case Residue: return zip(ones, l, r, out, n, [&](double a, double b) { return tol.residue(a, b); });
+    case Eq: return zip(ones, l, r, out, n, [=](double a, double b) { return tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
+    case Ne: return zip(ones, l, r, out, n, [=](double a, double b) { return tol_eq(a, b, ct, bs) ? 0.0 : 1.0; });
     case Lt:
-      zip(l, r, out, n, [=](double a, double b) { return (a < b) & !tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
-      return true;
+      return zip(ones, l, r, out, n, [=](double a, double b) { return (a < b) & !tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
     case Le:
-      zip(l, r, out, n, [=](double a, double b) { return (a <= b) | tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
-      return true;
+      return zip(ones, l, r, out, n, [=](double a, double b) { return (a <= b) | tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
     case Gt:
-      zip(l, r, out, n, [=](double a, double b) { return (a > b) & !tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
-      return true;
+      return zip(ones, l, r, out, n, [=](double a, double b) { return (a > b) & !tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
     case Ge:
-      zip(l, r, out, n, [=](double a, double b) { return (a >= b) | tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
-      return true;
+      return zip(ones, l, r, out, n, [=](double a, double b) { return (a >= b) | tol_eq(a, b, ct, bs) ? 1.0 : 0.0; });
     default: return false;
   }
 }
@@ -213,35 +258,31 @@ bool block_dyad_f64(std::uint8_t op, const double* l, const double* r, double* o
 bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n, double ct,
                      bool by_smaller) {
   switch (op) {
-    case Conj: each(x, out, n, [](double v) { return v; }); return true;
-    case Neg: each(x, out, n, [](double v) { return -v; }); return true;
+    case Conj: return each(x, out, n, [](double v) { return v; });
+    case Neg: return each(x, out, n, [](double v) { return -v; });
     case Signum:
-      each(x, out, n, [=](double v) {
+      return each(x, out, n, [=](double v) {
         if (by_smaller && ct > __builtin_fabs(v)) return 0.0;
         return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0;
       });
-      return true;
     case Recip: {
       if (!by_smaller) {
         std::uint64_t zero = 0;
         for (std::uint64_t i = 0; i < xlen; ++i) zero |= static_cast<std::uint64_t>(x[i] == 0);
         if (zero) return false;
       }
-      each(x, out, n, [](double v) { return 1.0 / v; });
-      return true;
+      return each(x, out, n, [](double v) { return 1.0 / v; });
     }
-    case Exp:
-      for (std::uint64_t i = 0; i < n; ++i) out[i] = __builtin_exp(x[i]);
-      return true;
-    case Abs: each(x, out, n, [](double v) { return __builtin_fabs(v); }); return true;
-    case Floor: each(x, out, n, [](double v) { return __builtin_floor(v); }); return true;
-    case Ceil: each(x, out, n, [](double v) { return __builtin_ceil(v); }); return true;
-    case OneMinus: each(x, out, n, [](double v) { return 1.0 - v; }); return true;
-    case Inc: each(x, out, n, [](double v) { return v + 1.0; }); return true;
-    case Dec: each(x, out, n, [](double v) { return v + -1.0; }); return true;
-    case Double: each(x, out, n, [](double v) { return v + v; }); return true;
-    case Halve: each(x, out, n, [](double v) { return v * 0.5; }); return true;
-    case Square: each(x, out, n, [](double v) { return v * v; }); return true;
+    case Exp: return each(x, out, n, [](double v) { return __builtin_exp(v); });
+    case Abs: return each(x, out, n, [](double v) { return __builtin_fabs(v); });
+    case Floor: return each(x, out, n, [](double v) { return __builtin_floor(v); });
+    case Ceil: return each(x, out, n, [](double v) { return __builtin_ceil(v); });
+    case OneMinus: return each(x, out, n, [](double v) { return 1.0 - v; });
+    case Inc: return each(x, out, n, [](double v) { return v + 1.0; });
+    case Dec: return each(x, out, n, [](double v) { return v + -1.0; });
+    case Double: return each(x, out, n, [](double v) { return v + v; });
+    case Halve: return each(x, out, n, [](double v) { return v * 0.5; });
+    case Square: return each(x, out, n, [](double v) { return v * v; });
     default: return false;
   }
 }
@@ -298,31 +339,31 @@ bool block_monad_i64(std::uint8_t op, const std::int64_t* x, std::int64_t* out, 
 }
 
 bool block_dyad_i64(std::uint8_t op, const std::int64_t* l, const std::int64_t* r, std::int64_t* out,
-                    std::uint64_t n) {
+                    std::uint64_t n, std::uint8_t ones) {
   using V = std::int64_t;
   switch (op) {
     case Add:
-      return izip(l, r, out, n, [](V a, V c, std::uint64_t& b) {
+      return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t& b) {
         V s;
         b |= static_cast<std::uint64_t>(__builtin_add_overflow(a, c, &s));
         return s;
       });
     case Sub:
-      return izip(l, r, out, n, [](V a, V c, std::uint64_t& b) {
+      return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t& b) {
         V s;
         b |= static_cast<std::uint64_t>(__builtin_sub_overflow(a, c, &s));
         return s;
       });
     case Mul:
-      return izip(l, r, out, n, [](V a, V c, std::uint64_t& b) {
+      return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t& b) {
         V s;
         b |= static_cast<std::uint64_t>(__builtin_mul_overflow(a, c, &s));
         return s;
       });
-    case Min: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return c < a ? c : a; });
-    case Max: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return c > a ? c : a; });
+    case Min: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return c < a ? c : a; });
+    case Max: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return c > a ? c : a; });
     case Residue:
-      return izip(l, r, out, n, [](V a, V c, std::uint64_t&) -> V {
+      return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) -> V {
         if (a == 0) return c;
         if (a == -1) return 0;
         V m;
@@ -333,12 +374,12 @@ bool block_dyad_i64(std::uint8_t op, const std::int64_t* l, const std::int64_t* 
         if (m == 0) return 0;
         return (m < 0) != (a < 0) ? m + a : m;
       });
-    case Eq: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a == c}; });
-    case Ne: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a != c}; });
-    case Lt: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a < c}; });
-    case Le: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a <= c}; });
-    case Gt: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a > c}; });
-    case Ge: return izip(l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a >= c}; });
+    case Eq: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a == c}; });
+    case Ne: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a != c}; });
+    case Lt: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a < c}; });
+    case Le: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a <= c}; });
+    case Gt: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a > c}; });
+    case Ge: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a >= c}; });
     default: return false;
   }
 }

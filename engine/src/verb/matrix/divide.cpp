@@ -6,6 +6,7 @@
 #include "limits/limits.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/matrix/matrix.hpp"
+#include "verb/poly/poly.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/scalar/scalar.hpp"
 
@@ -74,15 +75,6 @@ std::vector<Complex> complex_unstack(const std::vector<double>& x, std::uint64_t
   for (std::uint64_t i = 0; i < n; ++i)
     for (std::uint64_t j = 0; j < k; ++j) out[i * k + j] = {x[i * k + j], x[(n + i) * k + j]};
   return out;
-}
-
-Array complex_or_real(Shape shape, std::vector<Complex> v) {
-  bool real = true;
-  for (const Complex& z : v) real = real && z.imag() == 0;
-  if (!real) return Array(std::move(shape), Data(std::move(v)));
-  std::vector<double> r(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) r[i] = v[i].real();
-  return Array(std::move(shape), Data(std::move(r)));
 }
 
 // Right-hand sides of a J division whose x has rank 3 or more: the first axis are the rows.

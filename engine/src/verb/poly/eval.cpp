@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
 #include "verb/poly/poly.hpp"
@@ -110,7 +111,32 @@ std::optional<std::vector<T>> times_root(const std::vector<T>& p, const T& r, co
   return q;
 }
 
+// m (x - r1) (x - r2) ... expanded, constant term first.
+template <class T, class Add, class Mul, class Sub>
+std::optional<std::vector<T>> expand(T m, std::span<const T> roots, const T& zero, Add add, Mul mul, Sub sub) {
+  std::vector<T> p{std::move(m)};
+  for (const T& r : roots) {
+    limits::poll();
+    auto q = times_root<T>(p, r, zero, add, mul, sub);
+    if (!q) return std::nullopt;
+    p = std::move(*q);
+  }
+  return p;
+}
+
 }  // namespace
+
+std::vector<Cx> expand_roots(Cx m, std::span<const Cx> roots) {
+  return *expand<Cx>(
+      m, roots, Cx{0, 0}, [](Cx a, Cx b) { return std::optional<Cx>(a + b); }, complex::mul,
+      [](Cx a, Cx b) { return std::optional<Cx>(a - b); });
+}
+
+std::optional<std::vector<Rat>> exact_expand_roots(Rat m, std::span<const Rat> roots) {
+  return expand<Rat>(
+      std::move(m), roots, Rat::integer(0), [](const Rat& a, const Rat& b) { return a.add(b); },
+      [](const Rat& a, const Rat& b) { return a.mul(b); }, [](const Rat& a, const Rat& b) { return a.sub(b); });
+}
 
 Result<std::vector<Cx>> poly_coeffs(const Array& a, Span span) {
   auto d = a.to_row_major().data.cast(DataKind::Complex);
@@ -185,10 +211,7 @@ Result<std::vector<Cx>> root_form_coeffs(const Array& y, Span span) {
   if (!(c.rank() == 1 && c.count() == 0)) {
     auto roots = poly_coeffs(c, span);
     if (!roots) return std::unexpected(std::move(roots.error()));
-    for (const Cx& r : *roots)
-      p = *times_root<Cx>(
-          p, r, Cx{0, 0}, [](Cx a, Cx b) { return std::optional<Cx>(a + b); }, complex::mul,
-          [](Cx a, Cx b) { return std::optional<Cx>(a - b); });
+    p = expand_roots(m, *roots);
   }
   double t = 0;
   for (const Cx& v : p) if (!std::isnan(v.real())) t = std::max(t, std::abs(v.real()));
@@ -266,17 +289,11 @@ std::optional<Array> exact_root_form(const Array& y) {
   }
   auto roots = exact_values(rc);
   if (!roots) return std::nullopt;
-  std::vector<Rat> p{m};
-  for (const Rat& r : *roots) {
-    auto q = times_root<Rat>(
-        p, r, Rat::integer(0), [](const Rat& a, const Rat& b) { return a.add(b); },
-        [](const Rat& a, const Rat& b) { return a.mul(b); }, [](const Rat& a, const Rat& b) { return a.sub(b); });
-    if (!q) return std::nullopt;
-    p = std::move(*q);
-  }
+  auto p = exact_expand_roots(std::move(m), *roots);
+  if (!p) return std::nullopt;
   const bool rational = rc.kind() == DataKind::Rat || (!single && mc.kind() == DataKind::Rat);
-  const std::uint64_t n = p.size();
-  return exact_typed(rational, Shape{n}, std::move(p));
+  const std::uint64_t n = p->size();
+  return exact_typed(rational, Shape{n}, std::move(*p));
 }
 
 Result<std::optional<Array>> exact_sparse_poly(const Array& y, Span span) {

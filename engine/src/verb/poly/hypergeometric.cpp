@@ -19,21 +19,14 @@ std::unexpected<Error> no_value(Span span) {
 bool finite(Cx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
 bool has_nan(Cx v) { return std::isnan(v.real()) || std::isnan(v.imag()); }
 
-// Smith's division; a product with a ratio of exactly 0 counts as 0, and a zero divisor gives
-// signed infinities (or NaN for an infinite numerator).
+// Smith's division; a zero divisor gives signed infinities (or NaN for an infinite numerator).
 Cx divide(Cx n, Cx d) {
-  const auto by = [](double r, double v) { return r == 0 ? 0.0 : r * v; };
   if (d.real() == 0 && d.imag() == 0) {
     if (std::isinf(n.real()) || std::isinf(n.imag())) return {NAN, NAN};
     const auto part = [](double v) { return v == 0 ? 0.0 : std::copysign(INFINITY, v); };
     return {std::isnan(n.real()) ? n.real() : part(n.real()), std::isnan(n.imag()) ? n.imag() : part(n.imag())};
   }
-  if (std::abs(d.real()) >= std::abs(d.imag())) {
-    const double r = d.imag() / d.real(), t = d.real() + by(r, d.imag());
-    return {(n.real() + by(r, n.imag())) / t, (n.imag() - by(r, n.real())) / t};
-  }
-  const double r = d.real() / d.imag(), t = by(r, d.real()) + d.imag();
-  return {(by(r, n.real()) + n.imag()) / t, (by(r, n.imag()) - n.real()) / t};
+  return complex::smith(n, d);
 }
 
 bool all_real(const std::vector<Cx>& v) {
@@ -57,7 +50,7 @@ Result<Cx> real_series(const std::vector<Cx>& num, const std::vector<Cx>& den, d
                        bool counted, Span span) {
   double sum = 1, term = 1;
   for (std::int64_t k = 0; k < limit; ++k) {
-    limits::poll_work(1 + num.size() + den.size());  // a given term count may be huge
+    limits::poll();
     term *= real_ratio(num, den, z, static_cast<double>(k));
     term /= static_cast<double>(k + 1);
     if (!std::isfinite(term)) {
@@ -83,7 +76,7 @@ Result<Cx> complex_series(const std::vector<Cx>& num, const std::vector<Cx>& den
   if (limit != 0 && std::isinf(z.imag())) return no_value(span);
   Cx sum{1, 0}, term{1, 0};
   for (std::int64_t k = 0; k < limit; ++k) {
-    limits::poll_work(1 + num.size() + den.size());
+    limits::poll();
     const double kk = static_cast<double>(k);
     Cx f = z;
     for (const Cx& a : num) f = complex::mul(f, Cx{a.real() + kk, a.imag()});

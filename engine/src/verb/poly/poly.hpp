@@ -2,6 +2,7 @@
 // Polynomials and the hypergeometric series.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace vorn::verb {
 Result<std::vector<Cx>> poly_coeffs(const Array& a, Span span);
 Result<std::pair<Cx, Array>> root_form(const Array& y, bool allow_single, Span span);
 Result<std::vector<Cx>> root_form_coeffs(const Array& y, Span span);
+// m (x - r1) (x - r2) ... expanded into coefficients, constant term first; the exact one gives
+// none when an operation on infinities fails.
+std::vector<Cx> expand_roots(Cx m, std::span<const Cx> roots);
+std::optional<std::vector<exact::Rat>> exact_expand_roots(exact::Rat m, std::span<const exact::Rat> roots);
 Result<Cx> sparse_value(const Array& table, Cx x, Span span);
 Result<Array> poly_eval(const Array& x, const Array& y, Span span);
 std::optional<Array> exact_poly_eval(const Array& x, const Array& y);

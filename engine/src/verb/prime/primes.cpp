@@ -1,10 +1,12 @@
 // The prime table, 64-bit primality, the prime count, p: y and the queries of x p: y.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <string>
 
 #include "exact/numtheory.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/prime/prime.hpp"
@@ -16,6 +18,8 @@ namespace vorn::verb {
 namespace {
 
 constexpr std::int64_t I64_MAX = std::numeric_limits<std::int64_t>::max();
+// The largest prime of the full table (index PRIME_INDICES - 1).
+constexpr std::int64_t LAST_TABLE_PRIME = 86028121;
 
 // Primes up to limit in ascending order, stopping once `want` are found; odd numbers only, one
 // cache-sized segment at a time.
@@ -114,16 +118,80 @@ bool whole_is_prime(const mpz_class& v) {
   return exact::is_probable_prime(v);
 }
 
-Result<std::int64_t> count_below(const mpz_class& c, Span span) {
+// The bound c of a prime count, checked; below 0 it counts as 0.
+Result<std::int64_t> count_bound(const mpz_class& c, Span span) {
   if (c > 2147483647)
     return fail(ErrorKind::Limit, "counting the primes below " + c.get_str() + " is past the limit of 2147483647", span);
-  return primes_below(c < 0 ? 0 : c.get_si(), span);
+  return c < 0 ? std::int64_t{0} : static_cast<std::int64_t>(c.get_si());
 }
 
 mpz_class saturate(double v) {
   if (v >= 9223372036854775807.0) return mpz_class(static_cast<long>(I64_MAX));
   if (v <= -9223372036854775808.0) return mpz_class(static_cast<long>(std::numeric_limits<std::int64_t>::min()));
   return mpz_class(static_cast<long>(v));
+}
+
+// The bound below which _1 p: counts for an exact value (its ceiling) or a float.
+Result<std::int64_t> exact_count_bound(const exact::Rat& v, Span span) {
+  mpz_class ceil;
+  mpz_cdiv_q(ceil.get_mpz_t(), v.num.get_mpz_t(), v.den.get_mpz_t());
+  return count_bound(ceil, span);
+}
+
+Result<std::int64_t> float_count_bound(double v, Span span) {
+  if (!std::isfinite(v)) return fail(ErrorKind::Domain, "the value counted below has no place among the primes", span);
+  return count_bound(saturate(std::ceil(v)), span);
+}
+
+Result<mpz_class> count_below(Result<std::int64_t> bound, Span span) {
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  auto r = primes_below(*bound, span);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return mpz_class(static_cast<long>(*r));
+}
+
+// The work of counting below b one by one, in steps of the combinatorial count.
+double count_work(std::int64_t b) { return std::pow(static_cast<double>(std::max<std::int64_t>(b, 1)), 0.75) + 1; }
+
+// Counting below many bounds in one call: the prime table answers bounds within it (built
+// once), the combinatorial count the others, each distinct bound once; past a total budget the
+// call stops with a limit error before counting anything.
+Result<std::vector<std::int64_t>> counts_below(const std::vector<std::int64_t>& bounds, Span span) {
+  constexpr double BUDGET = double(std::int64_t{1} << 30);
+  std::vector<std::int64_t> distinct(bounds);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  const std::int64_t top = distinct.empty() ? 0 : distinct.back();
+  double one_by_one = 0;
+  for (std::int64_t b : distinct) one_by_one += count_work(b);
+  std::vector<std::int64_t> out(bounds.size());
+  if (top <= LAST_TABLE_PRIME && one_by_one > static_cast<double>(top)) {
+    // The table holds the primes up to top once it has about 1.26 top / ln top of them.
+    const double want = 1.26 * static_cast<double>(top) / std::log(std::max<double>(static_cast<double>(top), 3)) + 64;
+    auto t = prime_table(std::min<std::int64_t>(PRIME_INDICES, static_cast<std::int64_t>(want)), span);
+    if (!t) return std::unexpected(std::move(t.error()));
+    const auto& primes = **t;
+    if (primes.back() >= top || static_cast<std::int64_t>(primes.size()) == PRIME_INDICES) {
+      for (std::size_t i = 0; i < bounds.size(); ++i) {
+        limits::poll();
+        out[i] = std::lower_bound(primes.begin(), primes.end(), static_cast<std::uint64_t>(bounds[i]),
+                                  [](std::uint32_t p, std::uint64_t b) { return p < b; }) - primes.begin();
+      }
+      return out;
+    }
+  }
+  if (one_by_one > BUDGET)
+    return fail(ErrorKind::Limit, "counting the primes below " + std::to_string(bounds.size()) +
+                                      " values takes longer than the work one call may spend", span);
+  std::vector<std::int64_t> counts(distinct.size());
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    auto r = primes_below(distinct[i], span);
+    if (!r) return std::unexpected(std::move(r.error()));
+    counts[i] = *r;
+  }
+  for (std::size_t i = 0; i < bounds.size(); ++i)
+    out[i] = counts[std::lower_bound(distinct.begin(), distinct.end(), bounds[i]) - distinct.begin()];
+  return out;
 }
 
 bool known_query(std::int64_t k) { return k == -4 || k == -1 || k == 0 || k == 1 || k == 4; }
@@ -138,11 +206,7 @@ Result<mpz_class> exact_query(std::int64_t k, const exact::Rat& v, Span span) {
       const bool prime = v.den == 1 && whole_is_prime(v.num);
       return mpz_class(prime == (k == 1) ? 1 : 0);
     }
-    case -1: {
-      auto r = count_below(ceil, span);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return mpz_class(static_cast<long>(*r));
-    }
+    case -1: return count_below(exact_count_bound(v, span), span);
     case -4: return previous_prime(ceil, span);
     default: return next_prime(floor, span);
   }
@@ -157,13 +221,7 @@ Result<mpz_class> float_query(std::int64_t k, double v, Span span) {
                          is_prime(static_cast<std::uint64_t>(v));
       return mpz_class(prime == (k == 1) ? 1 : 0);
     }
-    case -1: {
-      if (!std::isfinite(v))
-        return fail(ErrorKind::Domain, "the value counted below has no place among the primes", span);
-      auto r = count_below(saturate(std::ceil(v)), span);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return mpz_class(static_cast<long>(*r));
-    }
+    case -1: return count_below(float_count_bound(v, span), span);
     case -4:
       if (!std::isfinite(v))
         return fail(ErrorKind::Domain, "the value looked below has no place among the primes", span);
@@ -244,6 +302,7 @@ Result<std::int64_t> primes_below(std::int64_t b, Span span) {
   for (std::int64_t v = 1; v <= r; ++v) small[v] = v - 1;
   for (std::int64_t k = 1; k <= r; ++k) large[k] = x / k - 1;
   for (std::int64_t p = 2; p <= r; ++p) {
+    limits::poll();
     if (small[p] == small[p - 1]) continue;
     const std::int64_t c = small[p - 1];
     const std::int64_t p2 = p * p;
@@ -309,14 +368,27 @@ Result<Array> prime_queries(std::int64_t k, const Array& y0, Span span) {
   const std::uint64_t n = y.count();
   if (n != 0 && !known_query(k)) return fail(ErrorKind::Domain, std::to_string(k) + " is not a prime query", span);
   std::vector<mpz_class> out;
-  out.reserve(n);
+  // Counts are checked atom by atom first, then made together.
+  const bool counting = k == -1;
+  std::vector<std::int64_t> bounds;
+  if (counting) bounds.reserve(n);
+  else out.reserve(n);
+  const auto keep = [&](Result<mpz_class> a) -> std::optional<Error> {
+    if (!a) return std::move(a.error());
+    out.push_back(std::move(*a));
+    return std::nullopt;
+  };
+  const auto bound = [&](Result<std::int64_t> b) -> std::optional<Error> {
+    if (!b) return std::move(b.error());
+    bounds.push_back(*b);
+    return std::nullopt;
+  };
   const DataKind kind = y.kind();
   if (kind == DataKind::Bool || kind == DataKind::I64 || kind == DataKind::Ext || kind == DataKind::Rat) {
     auto v = to_rat_vec(y.data);
     for (const exact::Rat& r : *v) {
-      auto a = exact_query(k, r, span);
-      if (!a) return std::unexpected(std::move(a.error()));
-      out.push_back(std::move(*a));
+      auto e = counting ? bound(exact_count_bound(r, span)) : keep(exact_query(k, r, span));
+      if (e) return std::unexpected(std::move(*e));
     }
   } else {
     auto v = y.to_complex_vec();
@@ -332,10 +404,14 @@ Result<Array> prime_queries(std::int64_t k, const Array& y0, Span span) {
         }
         return fail(ErrorKind::Domain, std::to_string(k) + " p: has no answer for a complex number", span);
       }
-      auto a = float_query(k, z.real(), span);
-      if (!a) return std::unexpected(std::move(a.error()));
-      out.push_back(std::move(*a));
+      auto e = counting ? bound(float_count_bound(z.real(), span)) : keep(float_query(k, z.real(), span));
+      if (e) return std::unexpected(std::move(*e));
     }
+  }
+  if (counting) {
+    auto c = counts_below(bounds, span);
+    if (!c) return std::unexpected(std::move(c.error()));
+    return Array(y.shape, whole_data(std::vector<mpz_class>(c->begin(), c->end()), kind));
   }
   if (k == 0 || k == 1) {
     std::vector<std::uint8_t> bits(out.size());

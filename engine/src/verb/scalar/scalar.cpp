@@ -14,6 +14,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/dyad_tasks.hpp"
 #include "verb/scalar/elementwise.hpp"
+#include "verb/scalar/pervade.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/scalar/lcm_gcd.hpp"
 #include "verb/core/views.hpp"
@@ -451,51 +452,24 @@ Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Spa
 }
 
 Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span) {
-  struct Visit {
-    Array a, b;
-    std::size_t slot;
-  };
-  struct Rebuild {
-    Shape frame;
-    std::size_t base, n, slot;
-  };
-  std::vector<std::optional<Array>> slots(1);
-  std::vector<std::variant<Visit, Rebuild>> stack;
-  stack.emplace_back(Visit{x, y, 0});
-  while (!stack.empty()) {
-    auto item = std::move(stack.back());
-    stack.pop_back();
-    if (auto* r = std::get_if<Rebuild>(&item)) {
-      std::vector<Array> answers;
-      answers.reserve(r->n);
-      for (std::size_t k = 0; k < r->n; ++k) answers.push_back(std::move(*slots[r->base + k]));
-      slots.resize(r->base);  // the rebuilt frame's slots are the last ones made
-      auto framed = frame_pervaded(r->frame, std::move(answers), span);
-      if (!framed) return framed;
-      slots[r->slot] = std::move(*framed);
-      continue;
+  using Node = std::pair<Array, Array>;
+  using Step = Result<std::variant<Array, PervadeSplit<Node>>>;
+  auto step = [&](Node& v) -> Step {
+    if (v.first.kind() != DataKind::Box && v.second.kind() != DataKind::Box) {
+      auto answer = scalar_dyad(op, v.first, v.second, rules, span);
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      return std::move(*answer);
     }
-    Visit& v = std::get<Visit>(item);
-    if (v.a.kind() != DataKind::Box && v.b.kind() != DataKind::Box) {
-      auto answer = scalar_dyad(op, v.a, v.b, rules, span);
-      if (!answer) return answer;
-      slots[v.slot] = std::move(*answer);
-      continue;
-    }
-    const Array a = v.a.densified().to_row_major(), b = v.b.densified().to_row_major();
+    const Array a = v.first.densified().to_row_major(), b = v.second.densified().to_row_major();
     auto ag = agree(a.shape, b.shape, a.shape, b.shape, rules.apl_agreement, span);
     if (!ag) return std::unexpected(std::move(ag.error()));
-    if (ag->cells == 0) {
-      slots[v.slot] = Array(std::move(ag->frame), Data::empty(DataKind::Box));
-      continue;
-    }
-    const std::size_t base = slots.size(), n = ag->cells;
-    slots.resize(base + n);
-    stack.emplace_back(Rebuild{ag->frame, base, n, v.slot});
-    for (std::size_t k = 0; k < n; ++k)
-      stack.emplace_back(Visit{element_of(a, k / ag->left_repeat), element_of(b, k / ag->right_repeat), base + k});
-  }
-  return std::move(*slots[0]);
+    PervadeSplit<Node> split{std::move(ag->frame), {}};
+    split.children.reserve(ag->cells);
+    for (std::size_t k = 0; k < ag->cells; ++k)
+      split.children.emplace_back(element_of(a, k / ag->left_repeat), element_of(b, k / ag->right_repeat));
+    return split;
+  };
+  return pervade_nodes(Node{x, y}, step, span);
 }
 
 }  // namespace vorn::verb

@@ -16,6 +16,7 @@
 #include "verb/scalar/elementwise.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/scalar/gamma.hpp"
+#include "verb/scalar/pervade.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
@@ -327,50 +328,21 @@ bool factorial_too_large(const Array& y) {
 }
 
 Result<Array> pervade_monad(M op, const Array& y, const EvalCfg& cfg, Span span) {
-  struct Visit {
-    Array a;
-    std::size_t slot;
-  };
-  struct Rebuild {
-    Shape shape;
-    std::size_t base, n, slot;
-  };
-  std::vector<std::optional<Array>> slots(1);
-  std::vector<std::variant<Visit, Rebuild>> stack;
-  stack.emplace_back(Visit{y, 0});
-  while (!stack.empty()) {
-    auto item = std::move(stack.back());
-    stack.pop_back();
-    if (auto* r = std::get_if<Rebuild>(&item)) {
-      std::vector<Array> answers;
-      answers.reserve(r->n);
-      for (std::size_t k = 0; k < r->n; ++k) answers.push_back(std::move(*slots[r->base + k]));
-      slots.resize(r->base);
-      auto framed = frame_pervaded(r->shape, std::move(answers), span);
-      if (!framed) return framed;
-      slots[r->slot] = std::move(*framed);
-      continue;
+  using Step = Result<std::variant<Array, PervadeSplit<Array>>>;
+  auto step = [&](Array& v) -> Step {
+    if (v.kind() != DataKind::Box) {
+      auto answer = scalar_monad(op, v, cfg, span);
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      return std::move(*answer);
     }
-    Visit& v = std::get<Visit>(item);
-    if (v.a.kind() != DataKind::Box) {
-      auto answer = scalar_monad(op, v.a, cfg, span);
-      if (!answer) return answer;
-      slots[v.slot] = std::move(*answer);
-      continue;
-    }
-    const Array a = v.a.densified().to_row_major();
-    const std::size_t n = a.count();
-    if (n == 0) {
-      slots[v.slot] = Array(a.shape, Data::empty(DataKind::Box));
-      continue;
-    }
-    const std::size_t base = slots.size();
-    slots.resize(base + n);
-    stack.emplace_back(Rebuild{a.shape, base, n, v.slot});
+    const Array a = v.densified().to_row_major();
+    PervadeSplit<Array> split{a.shape, {}};
     auto boxes = a.data.view<Array>();
-    for (std::size_t k = 0; k < n; ++k) stack.emplace_back(Visit{boxes[k].to_row_major(), base + k});
-  }
-  return std::move(*slots[0]);
+    split.children.reserve(boxes.size());
+    for (const Array& box : boxes) split.children.push_back(box.to_row_major());
+    return split;
+  };
+  return pervade_nodes(y, step, span);
 }
 
 }  // namespace
