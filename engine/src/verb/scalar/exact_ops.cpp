@@ -140,14 +140,24 @@ array::Complex scaled_ln_cx(const Data& d, std::uint64_t i) {
 std::optional<std::vector<Rat>> to_rat_vec(const Data& d) {
   std::vector<Rat> out;
   switch (d.kind()) {
+    // Each exact number is an allocation or two: the conversions count towards the stop check.
     case DataKind::Bool:
-      for (std::uint8_t b : d.view<std::uint8_t>()) out.push_back(Rat::integer(b));
+      for (std::uint8_t b : d.view<std::uint8_t>()) {
+        limits::poll_work(1);
+        out.push_back(Rat::integer(b));
+      }
       return out;
     case DataKind::I64:
-      for (std::int64_t i : d.view<std::int64_t>()) out.push_back(Rat::integer(mpz_class(static_cast<long>(i))));
+      for (std::int64_t i : d.view<std::int64_t>()) {
+        limits::poll_work(1);
+        out.push_back(Rat::integer(mpz_class(static_cast<long>(i))));
+      }
       return out;
     case DataKind::Ext:
-      for (const mpz_class& v : d.view<mpz_class>()) out.push_back(Rat::integer(v));
+      for (const mpz_class& v : d.view<mpz_class>()) {
+        limits::poll_work(1 + mpz_size(v.get_mpz_t()));
+        out.push_back(Rat::integer(v));
+      }
       return out;
     case DataKind::Rat: {
       auto v = d.view<Rat>();
