@@ -227,13 +227,26 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
           "first, e.g. numpy's .copy()");
   }
 
-  // The address is only the producer's word; an object that also exports its memory says where
-  // that memory lies, and the elements must be inside it.
-  if (count != 0 && inside_export(obj, address, (unsigned __int128)count * size) == Inside::No)
-    return fail(
-        "the array interface describes memory outside what the object holds; copy it first (e.g. numpy's .copy())");
+  // The address is only the producer's word. The memory may belong to the object or, as with
+  // NumPy's scalars, to an array the mapping holds under "__ref"; where these export their memory
+  // through the buffer protocol, the elements must lie inside one of them, which is then the
+  // owner kept alive.
+  PyObject* owner = obj;
+  Ref ref;
+  if (count != 0) {
+    ref = Ref(PyObject_GetItem(iface, Ref(PyUnicode_FromString("__ref")).get()));
+    if (!ref) PyErr_Clear();
+    const unsigned __int128 bytes = (unsigned __int128)count * size;
+    const Inside own = inside_export(obj, address, bytes);
+    const Inside held = ref ? inside_export(ref.get(), address, bytes) : Inside::Unknown;
+    if (own != Inside::Yes && held == Inside::Yes) owner = ref.get();
+    else if (own == Inside::No || (own == Inside::Unknown && held == Inside::No))
+      return fail(
+          "the array interface describes memory outside what the object holds; copy it first (e.g. numpy's "
+          ".copy())");
+  }
   const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
-  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
+  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, owner, out);
 }
 
 namespace {
