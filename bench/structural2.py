@@ -1,8 +1,7 @@
-"""Times J sort and grade of 10^7 float64 and int64 values against numpy.sort and
-numpy.argsort (stable), index-of of 10^6 keys in 10^6 (J `i.`) against a NumPy
-searchsorted lookup, and a 1000 by 1000 float matrix product (J `+/ . *`) against
-numpy.dot, in the same process, run for run in turn. Prints the medians and the ratio
-NumPy time / engine time (above 1: the engine is faster).
+"""Times index-of of 10^6 keys in 10^6 (J `i.`) against a NumPy searchsorted lookup, and a
+1000 by 1000 float matrix product (J `+/ . *`) against numpy.dot, in the same process, run for
+run in turn. Prints the medians and the ratio NumPy time / engine time (above 1: the engine is
+faster). The sorts and grades are timed in sort.py.
 
     python3 bench/structural2.py
 """
@@ -46,23 +45,7 @@ def row(label, engine, numpy):
 
 
 def main():
-    # The same pseudo-random values on both sides: the engine's made by J, NumPy's by NumPy.
-    n = 10**7
-    i = np.arange(n, dtype=np.int64)
-    ints = (982451653 * i) % 1000000007
-    data = {
-        "float64": (made("0.001 * 1000000007 | 982451653 * i. {n}", n), ints * 0.001),
-        "int64": (made("1000000007 | 982451653 * i. {n}", n), ints),
-    }
     print(f"  {'':28} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
-    sort = ririvud.compile("j", "/:~ {y}")
-    grade = ririvud.compile("j", "/: {y}")
-    for dtype, (e, a) in data.items():
-        engine, numpy = medians_ms(lambda: sort.run([e], None, False), lambda: np.sort(a, kind="stable"))
-        row(f"sort {dtype} 1e7", engine, numpy)
-        engine, numpy = medians_ms(lambda: grade.run([e], None, False), lambda: np.argsort(a, kind="stable"))
-        row(f"grade {dtype} 1e7", engine, numpy)
-
     m = 10**6
     j = np.arange(m, dtype=np.int64)
     hay, keys = (7919 * j) % 2000003, (104729 * j) % 2000003

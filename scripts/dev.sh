@@ -34,7 +34,7 @@ if [ "$mode" = "fuzz" ]; then
   # Own build directory, own compiler: nothing here touches the package or the tests.
   seconds="${2:-60}"
   out=build/fuzz
-  targets=(${FUZZ_TARGETS:-j apl run import binrep})
+  targets=(${FUZZ_TARGETS:-j apl run import binrep text words machine numbers execute})
   CC=clang-19 CXX=clang++-19 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$out" --target "${targets[@]/#/fuzz_}"
   mkdir -p "$out/artifacts"

@@ -223,9 +223,9 @@ def test_settings_are_those_compiled_with():
         ("⎕PW", "not supported yet: ⎕PW: ririvud's display does not fold a value to a page width is not supported yet"),
         ("⎕SYL", "not in the language: ⎕SYL reports one interpreter's build limits, "
                  "which is not something another implementation can answer"),
-        ("⎕UCS ¯1", "domain error: ⎕UCS takes code points of Unicode scalar values, and -1 is none"),
-        ("⎕UCS 55296", "domain error: ⎕UCS takes code points of Unicode scalar values, and 55296 is none"),
-        ("⎕UCS 1.5", "domain error: ⎕UCS takes characters or whole numbers"),
+        ("⎕UCS ¯1", "domain error: -1 is not a Unicode codepoint"),
+        ("⎕UCS 55296", "domain error: 55296 is not a Unicode codepoint"),
+        ("⎕UCS 1.5", "domain error: a codepoint must be an integer"),
         ("1 ⎕UCS 2", "domain error: ⎕UCS has no dyadic meaning"),
     ],
 )

@@ -1,6 +1,8 @@
 """J structural primitives from Python: shape, take and drop, catenation, raze, link, copy."""
+import numpy as np
 import pytest
 
+import ririvud
 from conftest import display_of, error_of, first_line
 
 
@@ -43,3 +45,23 @@ def test_element_ceiling():
     msg = error_of("j", "65536 65537 $ 0")
     assert first_line(msg) == "limit error: a result of 4295032832 elements is past the 4294967296-element ceiling"
     assert msg.endswith("note: the shape asked for is 65536 65537")
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        # results of this size are written chunk by chunk on the pool, into storage never zeroed
+        ("j", "200003 $ 1 2 3", lambda: np.resize([1, 2, 3], 200003)),
+        ("j", "200003 $ 2.5", lambda: np.full(200003, 2.5)),
+        ("j", "(i. 100001) , i. 100002", lambda: np.concatenate([np.arange(100001), np.arange(100002)])),
+        ("j", "200003 {. 1 2", lambda: np.concatenate([[1, 2], np.zeros(200001, dtype=np.int64)])),
+        ("j", "1 |. i. 300001", lambda: np.roll(np.arange(300001), -1)),
+        ("apl", "200003⍴0=0", lambda: np.ones(200003, dtype=bool)),
+        ("apl", "200003⍴0", lambda: np.zeros(200003, dtype=np.int64)),
+    ],
+)
+def test_large_builds_write_every_position(lang, source, want):
+    got = ririvud.compile(lang, source).run([], None, False)[0]
+    expected = want()
+    assert got.dtype == {"b": "boolean", "i": "integer", "f": "float"}[expected.dtype.kind]
+    assert got.tolist() == expected.tolist()

@@ -352,7 +352,7 @@ PyObject* element_to_py(const Array& a, std::uint64_t i) {
       return chars_to_str(std::span<const char32_t>(&x, 1));
     } else if constexpr (std::is_same_v<T, std::uint32_t>) {
       auto name = symbol::name(x);
-      return PyUnicode_FromStringAndSize(name->data(), static_cast<Py_ssize_t>(name->size()));
+      return PyUnicode_DecodeUTF8(name->data(), static_cast<Py_ssize_t>(name->size()), "replace");
     } else {
       limits::ensure_stack();  // boxes may nest deeper than the stack holds
       Array inner = dense_row_major(x);

@@ -27,10 +27,16 @@ class Fresh {
   std::span<T> span() { return {mem_.get(), static_cast<std::size_t>(n_)}; }
 
   // The block as the buffer of n elements; it must have been written whole.
-  Buf<T> into_buf() && {
-    T* p = mem_.get();
+  Buf<T> into_buf() && { return std::move(*this).template into_buf_as<T>(); }
+
+  // The same read as elements of another type of the same size, whose values the maker has
+  // stored through memcpy (a sort that works on the bit patterns of floats).
+  template <class U>
+  Buf<U> into_buf_as() && {
+    static_assert(sizeof(U) == sizeof(T) && std::is_trivially_copyable_v<U>);
+    U* p = reinterpret_cast<U*>(mem_.get());
     std::shared_ptr<const void> owner(mem_.release(), Free{});
-    return Buf<T>::foreign(std::move(owner), p, n_);
+    return Buf<U>::foreign(std::move(owner), p, n_);
   }
 
  private:

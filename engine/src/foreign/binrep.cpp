@@ -53,6 +53,16 @@ std::int64_t type_of(DataKind k) {
   return 0;
 }
 
+// The header, shape and data words of one block, boxes and magnitudes they point to left out.
+unsigned __int128 block_bytes(DataKind k, std::uint64_t n, std::size_t rank) {
+  const unsigned __int128 head = 32 + 8 * static_cast<unsigned __int128>(rank);
+  switch (k) {
+    case DataKind::Bool: case DataKind::Char: return head + padded(n);
+    case DataKind::Complex: case DataKind::Rat: return head + 16 * static_cast<unsigned __int128>(n);
+    default: return head + 8 * static_cast<unsigned __int128>(n);
+  }
+}
+
 Result<void> write_at(const Array& in, Bytes& bytes, std::uint64_t depth, Span span) {
   if (in.kind() == DataKind::Symbol)
     return std::unexpected(Error::not_yet("the binary representation of symbol data", span));
@@ -61,6 +71,12 @@ Result<void> write_at(const Array& in, Bytes& bytes, std::uint64_t depth, Span s
   const Array a = in.to_row_major();
   const std::size_t base = bytes.size();
   const std::uint64_t n = a.count();
+  // The bytes of this block's own words are counted before they are written: the whole
+  // representation must stay within the element ceiling as a character list.
+  if (auto ok = limits::count(base + block_bytes(a.kind(), n, a.rank()), span); !ok) {
+    bytes.resize(base);
+    return std::unexpected(std::move(ok.error()));
+  }
   put_word(bytes, MARK);
   put_word(bytes, static_cast<std::uint64_t>(type_of(a.kind())));
   put_word(bytes, n);
@@ -216,7 +232,11 @@ struct Reader {
     if (!sp) return std::unexpected(std::move(sp.error()));
     Shape shape(*r);
     bool zero = false;
-    for (std::uint64_t i = 0; i < *r; ++i) zero |= (shape[i] = word(*sp + 8 * i)) == 0;
+    for (std::uint64_t i = 0; i < *r; ++i) {
+      zero |= (shape[i] = word(*sp + 8 * i)) == 0;
+      // Beside a zero axis any length multiplies to the count; none may pass the longest axis.
+      if (auto ok = limits::axis(shape[i], span); !ok) return std::unexpected(std::move(ok.error()));
+    }
     // Without a zero axis the product is formed only while it stays inside 64 bits.
     std::uint64_t product = zero ? 0 : 1;
     for (std::uint64_t i = 0; i < *r && !zero; ++i) {

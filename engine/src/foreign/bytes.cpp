@@ -4,6 +4,7 @@
 
 #include "fmt/text.hpp"
 #include "foreign/foreign.hpp"
+#include "limits/limits.hpp"
 
 namespace vorn::foreign {
 
@@ -67,6 +68,8 @@ Result<Array> int_bytes(std::int64_t x, const Array& y, Span span) {
   if (y.rank() >= 2)
     return fail(ErrorKind::Rank, "3!:4 writes the bytes of a list, not of an array of rank " + std::to_string(y.rank()),
                 span);
+  if (auto ok = limits::count(static_cast<unsigned __int128>(y.count()) * w, span); !ok)
+    return std::unexpected(std::move(ok.error()));
   auto v = y.to_i64_vec();
   if (!v) return fail(ErrorKind::Domain, "3!:4 writes the bytes of whole numbers", span);
   Bytes out;
@@ -100,6 +103,8 @@ Result<Array> float_bytes(std::int64_t x, const Array& y, Span span) {
   if (y.rank() >= 2)
     return fail(ErrorKind::Rank, "3!:5 writes the bytes of a list, not of an array of rank " + std::to_string(y.rank()),
                 span);
+  if (auto ok = limits::count(static_cast<unsigned __int128>(y.count()) * w, span); !ok)
+    return std::unexpected(std::move(ok.error()));
   auto v = y.to_f64_vec();
   if (!v) return fail(ErrorKind::Domain, "3!:5 writes the bytes of numbers", span);
   Bytes out;

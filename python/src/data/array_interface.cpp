@@ -314,7 +314,13 @@ bool is_ndarray(PyObject* obj) {
 
 Found import_ndarray(PyObject* obj, Array& out) {
   if (!is_ndarray(obj)) return Found::No;
-  Ref cap(PyObject_GetAttrString(obj, "__array_struct__"));
+  // The name made once: building it from C text on every call cost as much as the lookup.
+  static PyObject* const name = PyUnicode_InternFromString("__array_struct__");
+  if (!name) {
+    PyErr_Clear();
+    return Found::No;
+  }
+  Ref cap(PyObject_GetAttr(obj, name));
   if (!cap) {
     PyErr_Clear();
     return Found::No;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "array/array.hpp"
+#include "array/fresh.hpp"
 #include "array/strided.hpp"
 #include "par/fill.hpp"
 
@@ -33,24 +34,26 @@ struct ToEnd {
   void put(const T& v) { out->push_back(v); }
 };
 
-// n elements; gen(start, len, writer) writes output positions [start, start + len) in order,
-// exactly len of them. It may run on several threads at once for distinct stretches.
+// n elements as data; gen(start, len, writer) writes output positions [start, start + len) in
+// order, exactly len of them. It may run on several threads at once for distinct stretches.
+// Plain kinds are never zeroed first, so each chunk's pages are first touched by the thread
+// that writes them.
 template <class T, class Gen>
-std::vector<T> build(std::uint64_t n, const Gen& gen) {
+Data build(std::uint64_t n, const Gen& gen) {
   if constexpr (FLAT<T>) {
-    auto [out, ok] = par::fill<T>(n, [&](std::uint64_t start, std::span<T> chunk) {
+    array::Fresh<T> out(n);
+    par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
       ToChunk<T> w{chunk.data()};
       gen(start, std::uint64_t(chunk.size()), w);
       return true;
     });
-    (void)ok;
-    return std::move(out);
+    return Data(std::move(out).into_buf());
   } else {
     std::vector<T> out;
     out.reserve(n);
     ToEnd<T> w{&out};
     limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { gen(lo, hi - lo, w); });
-    return out;
+    return Data(std::move(out));
   }
 }
 

@@ -32,6 +32,7 @@
 #include "verb/numbase/numbase.hpp"
 #include "verb/poly/poly.hpp"
 #include "verb/system/represent.hpp"
+#include "verb/system/sparse_form.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/system/sysargs.hpp"
@@ -128,7 +129,7 @@ Array reverse(const Array& y0) {
   return Array(y.shape, with_elems(y.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  const T* src = s.data();
-                 return Data(blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
+                 return blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
                    if (cell == 1) {
                      for (std::uint64_t p = start; p < start + len; ++p) w.put(src[items - 1 - p]);
                      return;
@@ -141,7 +142,7 @@ Array reverse(const Array& y0) {
                      at = 0;
                      ++q;
                    }
-                 }));
+                 });
                }));
 }
 
@@ -566,8 +567,9 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::Bitwise:
       return bit_monad(op.bitwise, y, cfg.tol.by_smaller, cfg.tol.ct, span);
     case MonadOp::Unicode:
-      if (!op.pass_chars) return code_points(p, y, span);
-      return later(p, span);
+      return unicode(y, op.pass_chars, cfg.near_rule(), span);
+    case MonadOp::Symbols:
+      return to_symbols(y, cfg.style.byte_mode, span);
     case MonadOp::Execute:
       return execute(y, op.apl, ctx, span);
     case MonadOp::Words:
@@ -584,7 +586,8 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
       return cycle_form(y, cfg.near_rule(), span);
     case MonadOp::TruthTable:
       return truth_table(op.function, Array::scalar_i64(0), y, span);
-    case MonadOp::Symbols: case MonadOp::Sparse:
+    case MonadOp::Sparse:
+      return sparse_monad(y, span);
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
       return later(p, span);
   }

@@ -2,10 +2,14 @@
 #include "verb/search/order.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 
+#include "array/fresh.hpp"
+#include "par/map.hpp"
+#include "par/radix.hpp"
 #include "symbol/symbol.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -278,8 +282,8 @@ void merge_sort(std::vector<std::uint64_t>& v, Less less) {
   // Short runs by insertion first.
   constexpr std::size_t run = 16;
   for (std::size_t lo = 0; lo < n; lo += run) {
+    limits::poll();
     const std::size_t hi = std::min(n, lo + run);
-    limits::poll_work(hi - lo);
     for (std::size_t i = lo + 1; i < hi; ++i) {
       const std::uint64_t t = v[i];
       std::size_t j = i;
@@ -292,14 +296,17 @@ void merge_sort(std::vector<std::uint64_t>& v, Less less) {
   }
   for (std::size_t width = run; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      limits::poll();
       const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
-      limits::poll_work(hi - lo);
       std::size_t i = lo, j = mid, k = lo;
       if (mid >= hi || !less(v[mid], v[mid - 1])) {
         std::copy(v.begin() + lo, v.begin() + hi, tmp.begin() + lo);
         continue;
       }
-      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+      while (i < mid && j < hi) {
+        limits::poll();  // the last merges are as long as the list
+        tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+      }
       while (i < mid) tmp[k++] = v[i++];
       while (j < hi) tmp[k++] = v[j++];
     }
@@ -307,158 +314,229 @@ void merge_sort(std::vector<std::uint64_t>& v, Less less) {
   }
 }
 
-// Order-preserving unsigned keys of exact simple lists; none for the other kinds.
-std::optional<std::vector<std::uint64_t>> radix_keys(const Array& a, const ItemOrder& o) {
-  std::vector<std::uint64_t> k;
+constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
+constexpr std::uint64_t RADIX_MIN = 64;  // shorter lists merge faster than they count
+
+// The order-preserving key of a float: -0 is 0, and every NaN is the greatest key.
+std::uint64_t float_key(double d) {
+  if (std::isnan(d)) return ~std::uint64_t{0};
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d);
+  return (b >> 63) ? ~b : (b | SIGN);
+}
+
+double key_float(std::uint64_t k) { return std::bit_cast<double>((k >> 63) ? (k & ~SIGN) : ~k); }
+
+// Calls f with the order-preserving unsigned key of each element of an exact simple list,
+// complemented for a descending order, and answers true; false for the other kinds.
+template <class F>
+bool with_keys(const Array& a, const ItemOrder& o, bool down, F&& f) {
+  const std::uint64_t flip = down ? ~std::uint64_t{0} : 0;
   switch (a.kind()) {
     case DataKind::Bool: {
-      auto s = a.data.view<std::uint8_t>();
-      k.assign(s.begin(), s.end());
-      return k;
+      const std::uint8_t* s = a.data.view<std::uint8_t>().data();
+      f([s, flip](std::uint64_t i) { return std::uint64_t{s[i]} ^ flip; });
+      return true;
     }
     case DataKind::I64: {
-      auto s = a.data.view<std::int64_t>();
-      k.resize(s.size());
-      for (std::size_t i = 0; i < s.size(); ++i) k[i] = std::uint64_t(s[i]) ^ (std::uint64_t(1) << 63);
-      return k;
+      const std::int64_t* s = a.data.view<std::int64_t>().data();
+      f([s, flip](std::uint64_t i) { return std::uint64_t(s[i]) ^ SIGN ^ flip; });
+      return true;
     }
     case DataKind::Char: {
-      auto s = a.data.view<char32_t>();
-      k.assign(s.begin(), s.end());
-      return k;
+      const char32_t* s = a.data.view<char32_t>().data();
+      f([s, flip](std::uint64_t i) { return std::uint64_t{s[i]} ^ flip; });
+      return true;
     }
     case DataKind::F64: {
-      if (o.tol.ct != 0) return std::nullopt;
-      auto s = a.data.view<double>();
-      k.resize(s.size());
-      for (std::size_t i = 0; i < s.size(); ++i) {
-        double d = s[i];
-        std::uint64_t b;
-        if (std::isnan(d)) {
-          b = ~std::uint64_t(0);
-        } else {
-          if (d == 0) d = 0.0;
-          std::memcpy(&b, &d, 8);
-          b = (b >> 63) ? ~b : (b | (std::uint64_t(1) << 63));
-        }
-        k[i] = b;
-      }
-      return k;
+      if (o.tol.ct != 0) return false;
+      const double* s = a.data.view<double>().data();
+      f([s, flip](std::uint64_t i) { return float_key(s[i]) ^ flip; });
+      return true;
     }
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
-constexpr int RADIX_BITS = 11;
-constexpr std::size_t BUCKETS = std::size_t(1) << RADIX_BITS;
-constexpr int PASSES = (64 + RADIX_BITS - 1) / RADIX_BITS;
+struct Identity {
+  std::uint64_t operator()(std::uint64_t i) const { return i; }
+};
 
-// Every pass's digit counts in one read of the keys.
-std::vector<std::size_t> histograms(const std::vector<std::uint64_t>& keys) {
-  std::vector<std::size_t> h(PASSES * BUCKETS, 0);
-  for (std::uint64_t k : keys)
-    for (int p = 0; p < PASSES; ++p) ++h[p * BUCKETS + ((k >> (p * RADIX_BITS)) & (BUCKETS - 1))];
-  return h;
-}
-
-// Stable LSD radix sort of keys, carrying indices when asked; passes with one digit are skipped.
-void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* idx) {
-  const std::size_t n = keys.size();
-  std::vector<std::size_t> h = histograms(keys);
-  std::vector<std::uint64_t> keys2(n);
-  std::vector<std::uint32_t> idx2(idx ? n : 0);
-  for (int p = 0; p < PASSES; ++p) {
-    std::size_t* count = h.data() + p * BUCKETS;
-    if (std::any_of(count, count + BUCKETS, [&](std::size_t c) { return c == n; })) continue;
-    std::size_t sum = 0;
-    for (std::size_t b = 0; b < BUCKETS; ++b) {
-      const std::size_t t = count[b];
-      count[b] = sum;
-      sum += t;
-    }
-    const int shift = p * RADIX_BITS;
-    limits::in_blocks(n, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) {
-        const std::size_t pos = count[(keys[i] >> shift) & (BUCKETS - 1)]++;
-        keys2[pos] = keys[i];
-        if (idx) idx2[pos] = (*idx)[i];
-      }
-    });
-    keys.swap(keys2);
-    if (idx) idx->swap(idx2);
-  }
-}
-
-std::vector<std::uint64_t> radix_grade(std::vector<std::uint64_t> keys, bool down) {
-  const std::size_t n = keys.size();
-  if (down)
-    for (auto& k : keys) k = ~k;
-  std::vector<std::uint32_t> idx(n);
-  for (std::size_t i = 0; i < n; ++i) idx[i] = std::uint32_t(i);
-  radix_sort(keys, &idx);
-  return std::vector<std::uint64_t>(idx.begin(), idx.end());
-}
-
-// A list sorted by its own values, when the keys give the values back exactly (no -0, no NaN).
-// Integers of a range no wider than their count: counted per value and written out in order,
-// one pass each way instead of the radix passes. None for a wider range.
-std::optional<Array> counting_sort(std::span<const std::int64_t> s, bool down) {
-  std::int64_t lo = s[0], hi = s[0];
-  for (const std::int64_t v : s) {
+// A guess at the range of the finite values of a float list from an even sample, widened by
+// an eighth of its width on each side; +inf and -inf when the sample holds none.
+std::pair<double, double> sample_float_range(std::span<const double> s) {
+  const std::uint64_t n = s.size(), step = std::max<std::uint64_t>(1, n / 4096);
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  auto see = [&](double v) {
+    if (!std::isfinite(v)) return;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
-  }
-  const unsigned __int128 span = (unsigned __int128)((__int128)hi - (__int128)lo) + 1;
-  if (span > s.size()) return std::nullopt;
-  std::vector<std::uint64_t> counts(static_cast<std::size_t>(span));
-  for (const std::int64_t v : s) ++counts[std::uint64_t(v) - std::uint64_t(lo)];
-  std::vector<std::int64_t> out(s.size());
-  std::size_t at = 0;
-  for (std::uint64_t j = 0; j < counts.size(); ++j) {
-    const std::uint64_t d = down ? counts.size() - 1 - j : j;
-    std::fill_n(out.begin() + std::ptrdiff_t(at), counts[d], std::int64_t(std::uint64_t(lo) + d));
-    at += counts[d];
-  }
-  return Array::from_i64(std::move(out));
+  };
+  see(s[n - 1]);
+  for (std::uint64_t i = 0; i < n; i += step) see(s[i]);
+  const double margin = (hi - lo) / 8;
+  return {lo - margin, hi + margin};
 }
 
-std::optional<Array> radix_sort_self(const Array& a, bool down) {
-  const DataKind k = a.kind();
-  if (a.rank() != 1 || a.count() < 64 || (k != DataKind::I64 && k != DataKind::F64)) return std::nullopt;
-  if (k == DataKind::I64)
-    if (auto r = counting_sort(a.data.view<std::int64_t>(), down)) return r;
-  std::vector<std::uint64_t> keys(a.count());
-  if (k == DataKind::I64) {
-    auto s = a.data.view<std::int64_t>();
-    for (std::size_t i = 0; i < s.size(); ++i) keys[i] = std::uint64_t(s[i]) ^ (std::uint64_t(1) << 63);
-  } else {
-    auto s = a.data.view<double>();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const double d = s[i];
-      if (std::isnan(d) || (d == 0 && std::signbit(d))) return std::nullopt;
-      std::uint64_t b;
-      std::memcpy(&b, &d, 8);
-      keys[i] = (b >> 63) ? ~b : (b | (std::uint64_t(1) << 63));
+// Sorts the keys of a float list. Floats of one size crowd into few exponents, so the top bits
+// of their keys make a few huge buckets; buckets by value over the range of a sample spread
+// them evenly when the values do. Values beyond that range go to the first or last bucket, and
+// a bucket that still holds too many is split again by its key bits. A sample without a finite
+// width goes by key bits from the start.
+template <class KeyAt, class IdxAt, class Done>
+void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
+                     std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
+  const std::uint64_t n = s.size(), flip = down ? ~std::uint64_t{0} : 0;
+  const auto [lo, hi] = sample_float_range(s);
+  const double width = hi - lo;
+  if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
+  const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
+  const double scale = double(nb) / width, last = double(nb - 1);
+  // Monotone in the key: rounding never reverses the order of two differences.
+  auto bucket_of = [=](std::uint64_t key) -> std::uint64_t {
+    const double v = key_float(key ^ flip);
+    if (std::isnan(v)) return down ? 0 : nb - 1;
+    const double t = (down ? hi - v : v - lo) * scale;
+    return t > 0 ? std::uint64_t(std::min(t, last)) : 0;
+  };
+  par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
+}
+
+// The stable grade of a list by its keys into out (n indices, each plus origin); false when
+// its kind has no keys. When a key's offset from the least key and an index fit in 64 bits
+// together, the offset goes above the index and the pairs are sorted as plain keys in the
+// output itself: equal keys then order by index, and no second array moves along.
+bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t origin, std::uint64_t* out) {
+  const std::uint64_t n = a.count();
+  return with_keys(a, o, down, [&](const auto& key_at) {
+    std::pair<std::uint64_t, std::uint64_t> range;
+    if (a.kind() != DataKind::F64) {
+      range = par::key_range(n, key_at);
+      const auto [lo, hi] = range;
+      const int ib = 64 - std::countl_zero(n - 1), kb = lo == hi ? 0 : 64 - std::countl_zero(hi - lo);
+      if (ib + kb <= 64) {
+        const std::uint64_t mask = ib == 0 ? 0 : ~std::uint64_t{0} >> (64 - ib);
+        auto packed = [&](std::uint64_t i) { return ((key_at(i) - lo) << ib) | i; };
+        const std::uint64_t top = kb == 0 ? mask : (((hi - lo) << ib) | mask);
+        par::radix_sort_in(n, {0, top}, packed, Identity{}, out, nullptr, [&](std::uint64_t s, std::uint64_t len) {
+          for (std::uint64_t j = s; j < s + len; ++j) out[j] = (out[j] & mask) + std::uint64_t(origin);
+        }, ib);
+        return;
+      }
     }
+    array::Fresh<std::uint64_t> keys(n);
+    auto done = [&](std::uint64_t s, std::uint64_t len) {
+      if (origin != 0)
+        for (std::uint64_t j = s; j < s + len; ++j) out[j] += std::uint64_t(origin);
+    };
+    if (a.kind() == DataKind::F64)
+      sort_float_keys(a.data.view<double>(), down, key_at, Identity{}, keys.span().data(), out, done);
+    else
+      par::radix_sort_in(n, range, key_at, Identity{}, keys.span().data(), out, done);
+  });
+}
+
+// Integers whose keys span no more than this (and no more than their count) are counted per
+// key and written out in key order, each worker counting its own chunk. The range may be a
+// guess: a key beyond it gives up, before anything is written.
+constexpr std::uint64_t COUNT_SPAN_MAX = std::uint64_t{1} << 16;
+constexpr std::uint64_t COUNT_CELLS_MAX = std::uint64_t{1} << 21;  // counters of all chunks together
+
+template <class KeyAt, class ToValue, class T>
+bool counting_sort(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
+                   const ToValue& to_value, T* out) {
+  const auto [lo, hi] = range;
+  if (hi - lo >= COUNT_SPAN_MAX || hi - lo >= n) return false;
+  const std::uint64_t span = hi - lo + 1;
+  const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / span));
+  std::vector<std::uint64_t> counts(ch.m * span, 0);
+  std::vector<std::uint8_t> outside(ch.m, 0);  // a chunk met a key beyond the range
+  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = ch.bounds(k);
+    std::uint64_t* h = counts.data() + k * span;
+    for (std::uint64_t i = a; i < b; ++i) {
+      const std::uint64_t x = key_at(i) - lo;
+      if (x >= span) {
+        outside[k] = 1;
+        return;
+      }
+      ++h[x];
+      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
+    }
+  });
+  if (std::find(outside.begin(), outside.end(), 1) != outside.end()) return false;
+  std::vector<std::uint64_t> starts(span + 1);
+  std::uint64_t run = 0;
+  for (std::uint64_t v = 0; v < span; ++v) {
+    starts[v] = run;
+    for (std::uint64_t k = 0; k < ch.m; ++k) run += counts[k * span + v];
   }
-  if (down)
-    for (auto& key : keys) key = ~key;
-  radix_sort(keys, nullptr);
-  if (down)
-    for (auto& key : keys) key = ~key;
+  starts[span] = n;
+  par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
+    std::uint64_t v = std::uint64_t(std::upper_bound(starts.begin(), starts.end(), a) - starts.begin()) - 1;
+    for (std::uint64_t at = a; at < b; ++v) {
+      const std::uint64_t end = std::min(b, starts[v + 1]);
+      std::fill(out + at, out + end, to_value(lo + v));
+      at = end;
+      limits::poll();
+    }
+  });
+  return true;
+}
+
+// The elements of src whose key is k, in their order, written back over the run of the sorted
+// output that holds that key, where the conversion back from the key lost their bits (-0 and
+// the NaNs). out holds float bits in key order.
+void restore_run(std::span<const double> src, std::uint64_t* out, std::uint64_t flip, std::uint64_t k) {
+  const std::uint64_t n = src.size();
+  auto key_of_bits = [&](std::uint64_t b) { return float_key(std::bit_cast<double>(b)) ^ flip; };
+  std::uint64_t* first = std::partition_point(out, out + n, [&](std::uint64_t b) { return key_of_bits(b) < k; });
+  if (first == out + n || key_of_bits(*first) != k) return;
+  const std::uint64_t written = *first;
+  auto lost = [&](const double& d) { return (float_key(d) ^ flip) == k && std::bit_cast<std::uint64_t>(d) != written; };
+  if (!par::any(src, lost)) return;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if ((float_key(src[i]) ^ flip) == k) *first++ = std::bit_cast<std::uint64_t>(src[i]);
+    if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
+  }
+}
+
+// A list sorted by its own values. Its elements are their own keys, so no permutation is kept:
+// integers of a short range are counted, the rest sorted by key and turned back into values
+// in cache; a float -0 or NaN, whose bits the key loses, is put back in its order afterwards.
+std::optional<Array> sort_self(const Array& a, bool down) {
+  const DataKind k = a.kind();
+  if (a.rank() != 1 || a.count() < RADIX_MIN || (k != DataKind::I64 && k != DataKind::F64)) return std::nullopt;
+  const std::uint64_t n = a.count(), flip = down ? ~std::uint64_t{0} : 0;
   if (k == DataKind::I64) {
-    std::vector<std::int64_t> out(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) out[i] = std::int64_t(keys[i] ^ (std::uint64_t(1) << 63));
-    return Array::from_i64(std::move(out));
+    const std::int64_t* s = a.data.view<std::int64_t>().data();
+    auto key_at = [s, flip](std::uint64_t i) { return std::uint64_t(s[i]) ^ SIGN ^ flip; };
+    // A sample guesses the range, so no pass reads the whole list just for it.
+    const auto guess = par::sample_range(n, key_at);
+    array::Fresh<std::int64_t> out(n);
+    std::int64_t* o = out.span().data();
+    auto to_value = [flip](std::uint64_t key) { return std::int64_t(key ^ flip ^ SIGN); };
+    if (!counting_sort(n, guess, key_at, to_value, o)) {
+      auto* keys = reinterpret_cast<std::uint64_t*>(o);
+      par::radix_sort_in(
+          n, guess, key_at, Identity{}, keys, nullptr,
+          [&](std::uint64_t st, std::uint64_t len) {
+            for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
+          },
+          0, true);
+    }
+    return Array(Shape{n}, Data(std::move(out).into_buf()));
   }
-  std::vector<double> out(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::uint64_t b = keys[i];
-    b = (b >> 63) ? (b & ~(std::uint64_t(1) << 63)) : ~b;
-    std::memcpy(&out[i], &b, 8);
-  }
-  return Array::from_f64(std::move(out));
+  const std::span<const double> s = a.data.view<double>();
+  auto key_at = [p = s.data(), flip](std::uint64_t i) { return float_key(p[i]) ^ flip; };
+  array::Fresh<std::uint64_t> out(n);
+  std::uint64_t* o = out.span().data();
+  sort_float_keys(s, down, key_at, Identity{}, o, nullptr, [&](std::uint64_t st, std::uint64_t len) {
+    for (std::uint64_t j = st; j < st + len; ++j) o[j] = std::bit_cast<std::uint64_t>(key_float(o[j] ^ flip));
+  });
+  restore_run(s, o, flip, float_key(0.0) ^ flip);
+  restore_run(s, o, flip, ~std::uint64_t{0} ^ flip);
+  return Array(Shape{n}, Data(std::move(out).into_buf_as<double>()));
 }
 
 }  // namespace
@@ -468,8 +546,10 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   const Array a = rm(a0);
   const std::uint64_t n = a.shape[0];
   const std::uint64_t cell = n == 0 ? 0 : a.count() / n;
-  if (cell == 1 && n < (std::uint64_t(1) << 32) && n > 64)
-    if (auto keys = radix_keys(a, o)) return radix_grade(std::move(*keys), down);
+  if (cell == 1 && n >= RADIX_MIN) {
+    std::vector<std::uint64_t> v(n);
+    if (radix_grade(a, down, o, 0, v.data())) return v;
+  }
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (down)
@@ -483,6 +563,13 @@ Result<Array> grade_monad(const Array& y, bool down, std::int64_t origin, bool a
   if (apl && y.rank() == 0) return fail(ErrorKind::Domain, "a grade needs an array, not a scalar", span);
   if (y.rank() > 0)
     if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));
+  if (y.rank() == 1 && y.count() >= RADIX_MIN) {
+    const Array a = rm(y);
+    array::Fresh<std::int64_t> out(a.count());
+    // The indices are written through their unsigned form, which may alias them.
+    if (radix_grade(a, down, o, origin, reinterpret_cast<std::uint64_t*>(out.span().data())))
+      return Array(Shape{a.count()}, Data(std::move(out).into_buf()));
+  }
   const auto p = grade_order(y, down, o);
   std::vector<std::int64_t> r(p.size());
   for (std::size_t i = 0; i < p.size(); ++i) r[i] = std::int64_t(p[i]) + origin;
@@ -497,6 +584,17 @@ Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
   shape[0] = idx.size();
   Data d = with_elems(a.data, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
+    // A long list of plain elements is gathered on the pool into storage nobody zeroes.
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+      if (cell == 1 && idx.size() >= par::PARALLEL_MIN) {
+        array::Fresh<T> out(idx.size());
+        par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
+          for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = s[idx[start + i]];
+          return true;
+        });
+        return Data(std::move(out).into_buf());
+      }
+    }
     std::vector<T> out;
     out.reserve(idx.size() * cell);
     if (cell == 1) {
@@ -520,7 +618,7 @@ Result<Array> grade_select(const Array& x, const Array& y, bool down, const rule
       return s.data() == y.data.view<T>().data();
     });
     if (same)
-      if (auto r = radix_sort_self(x, down)) return *r;
+      if (auto r = sort_self(x, down)) return *r;
   }
   const auto p = grade_order(y, down, o);
   if (x.rank() >= 1) {

@@ -99,7 +99,7 @@ Data built(std::uint64_t n, const Gen& gen) {
     });
     return Data(std::move(out).into_buf());
   } else {
-    return Data(blocks::build<T>(n, gen));
+    return blocks::build<T>(n, gen);
   }
 }
 

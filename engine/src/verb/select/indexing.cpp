@@ -54,7 +54,7 @@ Result<Array> select_axis(const Array& x, const Array& y0, std::uint64_t k, std:
     using T = elem_t<decltype(s)>;
     const T* src = s.data();
     // Runs of `inner` elements: run r is item ix[r mod m] of outer cell r / m.
-    return Data(blocks::build<T>(total, [&](std::uint64_t start, std::uint64_t count, auto& w) {
+    return blocks::build<T>(total, [&](std::uint64_t start, std::uint64_t count, auto& w) {
       std::uint64_t run = start / inner, off = start % inner;
       while (count) {
         const std::uint64_t take = std::min(count, inner - off);
@@ -63,7 +63,7 @@ Result<Array> select_axis(const Array& x, const Array& y0, std::uint64_t k, std:
         off = 0;
         ++run;
       }
-    }));
+    });
   });
   return Array(std::move(shape), std::move(out));
 }

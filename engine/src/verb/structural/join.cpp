@@ -52,7 +52,7 @@ Array spread(const Array& scalar, const Shape& shape) {
   return Array(shape, with_elems(scalar.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  const T v = s[0];
-                 return Data(blocks::build<T>(n, [&v](std::uint64_t, std::uint64_t len, auto& w) { w.fill(v, len); }));
+                 return blocks::build<T>(n, [&v](std::uint64_t, std::uint64_t len, auto& w) { w.fill(v, len); });
                }));
 }
 
@@ -216,7 +216,7 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
   const Data& right = b->data;
   return Array(std::move(shape), with_elems(a->data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
-                 return Data(blocks::build<T>(total, Interleave<T>{s.data(), right.view<T>().data(), la, lb}));
+                 return blocks::build<T>(total, Interleave<T>{s.data(), right.view<T>().data(), la, lb});
                }));
 }
 
@@ -276,7 +276,7 @@ std::optional<Array> raze_flat(const std::vector<Array>& parts, const Shape& ite
                    starts.push_back(at);
                    at += views.back().size();
                  }
-                 return Data(blocks::build<T>(total, Concat<T>{&views, &starts}));
+                 return blocks::build<T>(total, Concat<T>{&views, &starts});
                }));
 }
 

@@ -28,7 +28,7 @@ template <class Make>
 Data build_like(const Data& src, std::uint64_t n, const Make& make) {
   return with_elems(src, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
-    return Data(blocks::build<T>(n, make(s)));
+    return blocks::build<T>(n, make(s));
   });
 }
 
@@ -173,12 +173,15 @@ Data cycled(const Data& src, std::uint64_t period, std::uint64_t n) {
     using T = elem_t<decltype(s)>;
     const std::span<const T> first = s.subspan(0, period);
     if constexpr (blocks::FLAT<T>) {
+      // One value: a fill, which for bytes is a memset.
+      if (period == 1)
+        return blocks::build<T>(n, [v = first[0]](std::uint64_t, std::uint64_t len, auto& w) { w.fill(v, len); });
       if (period < 4096 && n > period) {
         const std::vector<T> wide = blocks::widened_period(first, 4096);
-        return Data(blocks::build<T>(n, blocks::Cycle<T>{wide.data(), wide.size()}));
+        return blocks::build<T>(n, blocks::Cycle<T>{wide.data(), wide.size()});
       }
     }
-    return Data(blocks::build<T>(n, blocks::Cycle<T>{first.data(), period}));
+    return blocks::build<T>(n, blocks::Cycle<T>{first.data(), period});
   });
 }
 

@@ -102,9 +102,9 @@ Result<Array> shift_fill(const Array& x, const Array& y0, const Array& fill0, co
   Data out = with_elems(*yd, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
     const T atom = fd->template view<T>()[0];
-    return Data(blocks::build<T>(n, [&](std::uint64_t start, std::uint64_t len, auto& w) {
+    return blocks::build<T>(n, [&](std::uint64_t start, std::uint64_t len, auto& w) {
       shifted(s.data(), atom, w, start, len, y.shape, win, st);
-    }));
+    });
   });
   return Array(y.shape, std::move(out));
 }

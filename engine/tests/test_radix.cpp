@@ -1,0 +1,72 @@
+// The pool's radix sort against a stable comparison sort, and its stop checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "limits/interrupt.hpp"
+#include "par/radix.hpp"
+
+namespace vorn {
+namespace {
+
+struct Sorted {
+  std::vector<std::uint64_t> keys, idx;
+  std::uint64_t finished = 0;
+};
+
+Sorted radix(const std::vector<std::uint64_t>& in) {
+  Sorted r;
+  const std::uint64_t n = in.size();
+  r.keys.resize(n);
+  r.idx.resize(n);
+  std::atomic<std::uint64_t> finished{0};
+  par::radix_sort(
+      n, [&](std::uint64_t i) { return in[i]; }, [](std::uint64_t i) { return i; }, r.keys.data(), r.idx.data(),
+      [&](std::uint64_t, std::uint64_t len) { finished += len; });
+  r.finished = finished.load();
+  return r;
+}
+
+void expect_stable_sort(const std::vector<std::uint64_t>& in) {
+  std::vector<std::uint64_t> want(in.size());
+  std::iota(want.begin(), want.end(), 0);
+  std::stable_sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) { return in[a] < in[b]; });
+  const Sorted got = radix(in);
+  EXPECT_EQ(got.idx, want);
+  for (std::uint64_t i = 0; i < in.size(); ++i) ASSERT_EQ(got.keys[i], in[want[i]]);
+  EXPECT_EQ(got.finished, in.size());  // every run is finished exactly once
+}
+
+TEST(Radix, MatchesAStableSortOnEveryShapeOfInput) {
+  std::mt19937_64 rng(7);
+  for (std::uint64_t n : {0, 1, 2, 47, 49, 300, 65535, 65537, 400000}) {
+    std::vector<std::uint64_t> wide(n), ties(n), skewed(n), top(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      wide[i] = rng();
+      ties[i] = rng() % 5 * 0x0100000000000001;
+      skewed[i] = i % 1000 == 0 ? ~std::uint64_t{0} - i : rng() % 100000;  // one bucket holds nearly all
+      top[i] = (rng() % 3) << 62;  // only the top bits differ
+    }
+    for (const auto* v : {&wide, &ties, &skewed, &top}) expect_stable_sort(*v);
+  }
+}
+
+bool always_stop() { return true; }
+
+TEST(Radix, AStopCheckEndsALongSort) {
+  const std::uint64_t n = std::uint64_t{1} << 24;
+  std::vector<std::uint64_t> keys(n), idx(n);
+  limits::StopCheckScope scope(&always_stop);
+  EXPECT_THROW(par::radix_sort(
+                   n, [](std::uint64_t i) { return i * 0x9E3779B97F4A7C15; }, [](std::uint64_t i) { return i; },
+                   keys.data(), idx.data(), [](std::uint64_t, std::uint64_t) {}),
+               limits::Interrupted);
+  EXPECT_FALSE(limits::stopping());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,164 @@
+"""Sorts and grades of long lists against a NumPy reference: stable order on ties (across the
+pool's chunk boundaries too), NaN greatest and kept bit for bit, -0 equal to 0 and kept where
+it stood, 64-bit integer extremes, short integer ranges, and sizes around the thresholds where
+the method changes."""
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pyarrow as pa
+import pytest
+
+import ririvud
+
+I64 = np.iinfo(np.int64)
+RNG = np.random.default_rng(20261214)
+
+
+def _floats(n, distinct=None, infinite=True):
+    x = RNG.standard_normal(n) * 1e3 if distinct is None else RNG.integers(0, distinct, n) * 0.5 - 3
+    k = RNG.integers(0, n, max(1, n // 50))
+    x[k[0::4]] = 0.0
+    x[k[1::4]] = -0.0
+    if infinite:  # an infinite range sorts by key bits, a finite one by value
+        x[k[2::8]] = np.inf
+        x[k[6::8]] = -np.inf
+    bits = x.view(np.int64)
+    nan = k[3::4]
+    bits[nan[0::3]] = 0x7FF8000000000000
+    bits[nan[1::3]] = 0x7FF0000000000ABC  # a signalling payload
+    bits[nan[2::3]] = -0x7FFFFFFFFFFF1  # sign bit set
+    return x
+
+
+def _skewed(n):
+    # Nearly everything within one tiny span and a few far values: one bucket holds almost all.
+    x = RNG.random(n) * 1e-6
+    x[:: n // 7] = 1e300
+    x[5 :: n // 5] = -1e300
+    return x
+
+
+def _outliers(x, values):
+    # At positions an even sample of the list skips: the sorts guess their range from one.
+    x = x.copy()
+    for j, v in enumerate(values):
+        x[[1 + 2 * j, len(x) - 2 - 2 * j]] = v
+    return x
+
+
+def _ints(n, lo, hi):
+    return RNG.integers(lo, hi, n, dtype=np.int64, endpoint=True)
+
+
+def _extremes(n):
+    x = _ints(n, I64.min, I64.max)
+    k = RNG.integers(0, n, max(4, n // 20))
+    x[k[0::4]] = I64.min
+    x[k[1::4]] = I64.max
+    x[k[2::4]] = 0
+    x[k[3::4]] = -1
+    return x
+
+
+CASES = [
+    ("floats", _floats, (63, 64, 65, 1000, 65535, 65536, 65537, 300000)),
+    ("finite floats", lambda n: _floats(n, infinite=False), (65, 65537, 300000)),
+    ("float ties", lambda n: _floats(n, 7), (64, 70000, 300000)),
+    ("finite float ties", lambda n: _floats(n, 7, infinite=False), (70000, 300000)),
+    ("uniform floats", lambda n: RNG.random(n) * 1e6 - 5e5, (300000,)),
+    ("skewed floats", _skewed, (70000, 300000)),
+    ("int64 extremes", _extremes, (64, 65, 65536, 300000)),
+    ("int64 0..999", lambda n: _ints(n, 0, 999), (64, 1000, 65537, 300000)),
+    ("int64 span n", lambda n: _ints(n, -5, n - 6), (999, 100000)),  # the widest range still counted
+    ("int64 span n + 1", lambda n: _ints(n, -5, n - 5), (999, 100000)),
+    ("int64 span 2^16", lambda n: _ints(n, 7, 7 + 65535), (300000,)),
+    ("int64 span 2^16 + 1", lambda n: _ints(n, 7, 7 + 65536), (300000,)),
+    ("int64 0..999 and far values", lambda n: _outliers(_ints(n, 0, 999), [I64.min, 10**6, I64.max]),
+     (65537, 300000)),
+    ("uniform floats and far values", lambda n: _outliers(RNG.random(n), [-np.inf, 1e300, -1e-300, np.nan, np.inf]),
+     (65537, 300000)),
+    ("int64 one value", lambda n: np.full(n, -3, dtype=np.int64), (100, 300000)),
+    ("int64 wide ties", lambda n: _ints(n, 0, 40) * 10**15, (300000,)),
+    ("booleans", lambda n: _ints(n, 0, 1).astype(bool), (100, 300000)),
+]
+PARAMS = [pytest.param(make, n, id=f"{name}-{n}") for name, make, sizes in CASES for n in sizes]
+
+SORT_UP, SORT_DOWN = ririvud.compile("j", "/:~ {y}"), ririvud.compile("j", "\\:~ {y}")
+GRADE_UP, GRADE_DOWN = ririvud.compile("j", "/: {y}"), ririvud.compile("j", "\\: {y}")
+
+
+def _out(kernel, x):
+    return np.asarray(pa.array(kernel.run([x], None, False)[0]))
+
+
+def _grades(x):
+    """Ascending and descending stable grades: equal items in ascending index order both ways."""
+    up = np.argsort(x, kind="stable")
+    down = len(x) - 1 - np.argsort(x[::-1], kind="stable")[::-1]
+    return up, down
+
+
+@pytest.mark.parametrize("make, n", PARAMS)
+def test_sort_and_grade_match_stable_reference(make, n):
+    x = make(n)
+    up, down = _grades(x)
+    assert np.array_equal(_out(GRADE_UP, x), up)
+    assert np.array_equal(_out(GRADE_DOWN, x), down)
+    if x.dtype == bool:
+        return
+    # Bit for bit: a -0 or a NaN payload must come out where the stable order puts it.
+    for kernel, g in ((SORT_UP, up), (SORT_DOWN, down)):
+        got = _out(kernel, x)
+        assert got.dtype == x.dtype
+        assert np.array_equal(got.view(np.int64), x[g].view(np.int64))
+
+
+def test_apl_grades_and_character_grade_follow_the_same_order():
+    def apl(source, x, **kw):
+        return np.asarray(ririvud.compile("apl", source, **kw).run([x], None, True)[0].tolist())
+
+    for x, kw in ((_extremes(70000), {}), (_floats(70000, 9), {"nested_grade": "total-order"})):
+        up, down = _grades(x)
+        assert np.array_equal(apl("⍋{y}", x, **kw), up + 1)
+        assert np.array_equal(apl("⍒{y}", x, **kw), down + 1)
+    text = "".join(chr(c) for c in RNG.integers(32, 0xD7FF, 5000))
+    codes = np.array([ord(c) for c in text])
+    assert GRADE_UP.run([text], None, True)[0].tolist() == np.argsort(codes, kind="stable").tolist()
+
+
+def test_sort_repeats_at_every_thread_count():
+    code = (
+        "import hashlib, numpy as np, pyarrow as pa, ririvud\n"
+        "i = np.arange(300000, dtype=np.int64)\n"
+        "x = ((982451653 * i) % 1000003 % 977) * 0.25 - 17\n"
+        "x[::5] = -0.0\n"
+        "out = []\n"
+        "for s in ('/:~ {y}', '\\\\:~ {y}', '/: {y}', '\\\\: {y}'):\n"
+        "    r = np.asarray(pa.array(ririvud.compile('j', s).run([x], None, False)[0]))\n"
+        "    out.append(hashlib.sha256(r.tobytes()).hexdigest())\n"
+        "print(out)\n"
+    )
+
+    def digests(threads):
+        env = dict(os.environ, REVERAR_ODURIZA=threads)
+        return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                              check=True).stdout
+
+    base = digests("1")
+    for threads in ("2", "3", "8"):
+        assert digests(threads) == base
+
+
+@pytest.mark.parametrize("n", (65535, 65536, 300000))
+def test_sorting_one_list_by_another(n):
+    keys = _ints(n, 0, 999)
+    for x in (_floats(n), _extremes(n), _ints(n, 0, 1).astype(bool)):
+        up, down = _grades(keys)
+        got_up = ririvud.compile("j", "{x} /: {y}").run([x, keys], None, False)[0]
+        got_down = ririvud.compile("j", "{x} \\: {y}").run([x, keys], None, False)[0]
+        for got, g in ((got_up, up), (got_down, down)):
+            got = np.asarray(pa.array(got))
+            assert np.array_equal(got.view(np.uint8) if x.dtype == bool else got.view(np.int64),
+                                  x[g].view(np.uint8) if x.dtype == bool else x[g].view(np.int64))
