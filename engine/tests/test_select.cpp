@@ -68,20 +68,6 @@ TEST(Scatter, LaterCellsWinAndWritesStayInTheirCells) {
   EXPECT_EQ(dst[1], 2);
 }
 
-// Enough positions to be written on the pool: every stretch keeps the order of the positions.
-TEST(Scatter, ManyRepeatedPositionsKeepTheLaterOnThePool) {
-  const std::uint64_t n = 300000, cells = 5000, W = 3;
-  std::vector<std::uint64_t> at(n);
-  std::vector<std::int64_t> x(n * W);
-  for (std::uint64_t j = 0; j < n; ++j) at[j] = (j * 7919 % cells) * W;
-  for (std::uint64_t i = 0; i < x.size(); ++i) x[i] = std::int64_t(i);
-  std::vector<std::int64_t> want(cells * W, -1), got(cells * W, -1);
-  for (std::uint64_t j = 0; j < n; ++j)
-    for (std::uint64_t e = 0; e < W; ++e) want[at[j] + e] = x[j * W + e];
-  verb::scatter_cells(std::span(got), x.data(), n, W, verb::Spread::PerCell, [&](std::uint64_t j) { return at[j]; });
-  EXPECT_EQ(got, want);
-}
-
 TEST(Scatter, SharedBufferIsCopiedAndAnUnsharedOneWrittenInPlace) {
   const Data shared(std::vector<std::int64_t>{1, 2, 3});
   Data copy = shared;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "limits/limits.hpp"
+#include "par/map.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/select/index.hpp"
 #include "verb/select/select.hpp"
@@ -53,11 +54,13 @@ Result<Positions> item_positions(const Array& m, const Shape& shape, const array
   auto view = index_view(m, near);
   if (!view) return fail(ErrorKind::Domain, "amend indices must be integers", span);
   const std::int64_t L = std::int64_t(shape[0]);
-  for (std::int64_t v : view->v)
-    if (v >= L || v < -L)
-      return fail(ErrorKind::Domain,
-                  "index " + std::to_string(v) + " is out of range: the argument has " + std::to_string(L) + " items",
-                  span);
+  const auto outside = [L](std::int64_t v) { return v >= L || v < -L; };
+  if (par::any(view->v, outside))  // checked on the pool; the first one found again for the message
+    for (std::int64_t v : view->v)
+      if (outside(v))
+        return fail(ErrorKind::Domain,
+                    "index " + std::to_string(v) + " is out of range: the argument has " + std::to_string(L) + " items",
+                    span);
   Positions p;
   p.n = view->v.size();
   p.W = array::axes_product(shape, 1, shape.size());

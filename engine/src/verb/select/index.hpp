@@ -128,48 +128,24 @@ Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& of
 // How a replacement of N atoms fills n selected cells of W atoms each.
 enum class Spread : std::uint8_t { Atom, Cell, PerCell };
 
-// Writes x's atoms into the cells [lo, hi) of dst that the positions name, cell j at offset
-// off(j), every offset a multiple of W; a later position wins.
+// Writes x's atoms into dst at n cells of W atoms, cell j at offset off(j); a later cell wins.
+// One thread: the writes go to random places, and workers that each scan every position to
+// find those in their own stretch proved slower than one pass.
 template <class T, class Off>
-void scatter_range(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off,
-                   std::uint64_t lo, std::uint64_t hi) {
-  const bool all = lo == 0 && hi == std::uint64_t(-1);
+void scatter_cells(std::span<T> dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
+  T* const base = dst.data();
   if (W == 1) {  // one atom a cell: plain stores, no copy call per position
-    for (std::uint64_t j = 0; j < n; ++j) {
-      const std::uint64_t at = off(j);
-      if (all || (at >= lo && at < hi)) dst[at] = x[mode == Spread::PerCell ? j : 0];
-    }
+    for (std::uint64_t j = 0; j < n; ++j) base[off(j)] = x[mode == Spread::PerCell ? j : 0];
     return;
   }
   for (std::uint64_t j = 0; j < n; ++j) {
-    const std::uint64_t o = off(j);
-    if (!all && (o < lo || o >= hi)) continue;
-    T* at = dst + o;
+    T* at = base + off(j);
     switch (mode) {
       case Spread::Atom: std::fill_n(at, W, x[0]); break;
       case Spread::Cell: std::copy_n(x, W, at); break;
       case Spread::PerCell: std::copy_n(x + j * W, W, at); break;
     }
   }
-}
-
-// Writes x's atoms into dst (of dst.size() atoms) at n cells of W atoms, cell j at offset off(j);
-// a later cell wins. Many positions are written on the pool, each worker owning one stretch of
-// dst and writing, in order, the positions that fall in it.
-template <class T, class Off>
-void scatter_cells(std::span<T> dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
-  const std::uint64_t t = par::threads();
-  if constexpr (blocks::FLAT<T>) {
-    if (n >= par::PARALLEL_MIN && t >= par::THREADS_MIN && W > 0 && dst.size() / W >= 2 * t) {
-      const std::uint64_t cells = dst.size() / W, c = (cells + t - 1) / t * W;
-      par::fill_chunks_into(dst, c, true, [&](std::uint64_t start, std::span<T> part) {
-        scatter_range(dst.data(), x, n, W, mode, off, start, start + part.size());
-        return true;
-      });
-      return;
-    }
-  }
-  scatter_range(dst.data(), x, n, W, mode, off, 0, std::uint64_t(-1));
 }
 
 // y's elements with write(dst) applied: written in place when nobody else holds y's buffer,
