@@ -11,7 +11,7 @@ import sys
 import pytest
 
 import ririvud
-from conftest import error_of, first_line, run_j
+from conftest import display_of, error_of, first_line, run_j
 
 INF = math.inf
 
@@ -225,3 +225,29 @@ def test_integer_results_do_not_depend_on_threads():
         env = dict(os.environ, REVERAR_ODURIZA=threads)
         runs.add(subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout)
     assert len(runs) == 1
+
+
+@pytest.mark.parametrize(
+    "x, verb, y",
+    [
+        ("i. 3", "+", "i. 4"),
+        ("2 3 $ 1.5 _2 0 7 _ 3", "*", "i. 2 2"),
+        ("9223372036854775807 1", "+", "1 2"),
+        ("1 2 3x", "%", "4 5r3"),
+        ("0 1 0 1", ">.", "1 0"),
+        ("1j1 2", "-", "3 4j_1"),
+        ("5", "|", "i. 3 2"),
+        ("i. 2 3", "=", "4"),
+    ],
+)
+def test_scalar_tables_agree_with_cells(x, verb, y):
+    # The whole-array table of a scalar dyad must equal the cell-by-cell one.
+    table = run_j(f"({x}) {verb}/ {y}")
+    cells = run_j(f"({x}) ({verb}\"0 _) {y}")
+    assert display_of("j", f"({x}) {verb}/ {y}") == display_of("j", f"({x}) ({verb}\"0 _) {y}")
+    assert repr(table) == repr(cells)
+
+
+def test_large_scalar_table_holds_no_array_per_cell():
+    # 25 3 25 3 25 3 25 3 cells: one float array, not 3*10^7 cell arrays.
+    assert run_j("+/ , a +/ a =. 25 3 25 3 $ 0.5") == 25.0 * 3 * 25 * 3 * 25 * 3 * 25 * 3

@@ -135,6 +135,22 @@ Result<Array> item_dyad(const Verb& f, const Array& a, const Array& b, Ctx& ctx,
   return enclose(std::move(*r), BoxRule::ExceptSimpleScalar);
 }
 
+namespace {
+
+// x u/ y for a scalar dyad u: one whole-array application of u to x's atoms against rows of y
+// repeated, never an array per cell (a table of 10^7 cells would otherwise hold 10^7 arrays).
+Result<Array> scalar_table(const Verb& u, const Array& x, const Array& y, const Shape& frame, Ctx& ctx, Span span) {
+  const std::uint64_t nx = x.count(), ny = y.count();
+  const Array counts(Shape{2}, Data(std::vector<std::int64_t>{static_cast<std::int64_t>(nx), static_cast<std::int64_t>(ny)}));
+  auto rows = reshape(counts, Array(Shape{ny}, y.data), true, false, std::nullopt, ctx.cfg.near_rule(), span);
+  if (!rows) return rows;
+  auto r = u.dyad(Array(Shape{nx}, x.data), *rows, ctx, span);
+  if (!r) return r;
+  return Array(frame, r->to_row_major().data);
+}
+
+}  // namespace
+
 Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, Span span) {
   if (ctx.cfg.rules.is_apl()) {
     const Array x = rm(x0), y = rm(y0);
@@ -163,6 +179,9 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
   auto n = limits::count(P, span);
   if (!n) return std::unexpected(std::move(n.error()));
   const Array x = rm(x0), y = rm(y0);
+  if (const Prim* p = u.prim(); p && p->dyad.code == DyadOp::Scalar && array::is_numeric(x.kind()) &&
+                                array::is_numeric(y.kind()))
+    return scalar_table(u, x, y, f, ctx, span);
   auto res = each_cell(P, std::max({x.count(), y.count(), P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
     return u.dyad(x.cell_at(fx, p / ny), y.cell_at(fy, p % ny), c, span);
   });
