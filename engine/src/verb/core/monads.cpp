@@ -173,7 +173,6 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   std::vector<std::uint64_t> stride(r, 1);
   for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
   auto [out, ok] = par::fill<std::int64_t>(*total, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
-    if (chunk.empty()) return true;  // an empty axis: no position to take apart
     if (!reversed) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
       return true;
