@@ -367,19 +367,101 @@ std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std
 }
 
 
-Result<RunResult> Program::run_detail_on_io(const std::vector<Array>& inputs, const OutSink& out,
-                                            const InSource* inp, const device::Device* device) const {
-  return exec(inputs, out, inp, device, nullptr);
+namespace {
+
+bool closed_expr(const Expr& e) {
+  std::vector<const Expr*> work{&e};
+  while (!work.empty()) {
+    const Expr* n = work.back();
+    work.pop_back();
+    if (n->as<ex::Const>() || n->as<ex::Param>()) continue;
+    if (auto m = n->as<ex::Monad>()) {
+      if (!m->verb.is_pure()) return false;
+      work.push_back(m->y.get());
+    } else if (auto d = n->as<ex::Dyad>()) {
+      if (!d->verb.is_pure()) return false;
+      work.push_back(d->x.get());
+      work.push_back(d->y.get());
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
-Result<RunResult> Program::exec(const std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+// An environment kept per thread (one per language, as APL's is seeded) for the runs of programs
+// closed over their arguments: building the locale tables anew costs more than a small run. A
+// run nested inside another on the same thread builds its own.
+class Reused {
+ public:
+  explicit Reused(bool apl) : slot_(apl ? apl_slot() : j_slot()) {
+    if (slot_.busy) return;
+    slot_.busy = true;
+    held_ = true;
+  }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+  ~Reused() {
+    if (!held_) return;
+    slot_.env.args.clear();
+    slot_.busy = false;
+  }
+  explicit operator bool() const { return held_; }
+  verb::Env& env() { return slot_.env; }
+
+ private:
+  struct Slot {
+    verb::Env env;
+    bool busy = false;
+  };
+  static Slot& j_slot() {
+    thread_local Slot s;
+    return s;
+  }
+  static Slot& apl_slot() {
+    thread_local Slot s = [] {
+      Slot fresh;
+      sysvar::seed(fresh.env);
+      return fresh;
+    }();
+    return s;
+  }
+  Slot& slot_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+bool Program::closed_over_args() const {
+  for (const Expr& stmt : statements)
+    if (!closed_expr(stmt)) return false;
+  return true;
+}
+
+Result<RunResult> Program::run_detail_on_io(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
+                                            const device::Device* device) const {
+  return exec(std::move(inputs), out, inp, device, nullptr);
+}
+
+Result<RunResult> Program::exec(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
                                 const device::Device* device, TraceMap* trace) const {
   if (inputs.size() != params.size()) {
     return fail(ErrorKind::Value, "this program takes " + takes(params) + ", and was given " + std::to_string(inputs.size()));
   }
-  verb::Env env(inputs);
-  const rng::LinkGuard link;  // a random link set by this run ends with it
+  if (!trace && closed_over_args()) {
+    if (Reused reused(rules.is_apl()); reused) {
+      reused.env().args = std::move(inputs);
+      return exec_in(reused.env(), out, inp, device, trace);
+    }
+  }
+  verb::Env env(std::move(inputs));
   if (rules.is_apl()) sysvar::seed(env);
+  return exec_in(env, out, inp, device, trace);
+}
+
+Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InSource* inp,
+                                   const device::Device* device, TraceMap* trace) const {
+  const rng::LinkGuard link;  // a random link set by this run ends with it
   Ctx ctx(cfg(), out, env, inp, device);
   RunResult result{std::nullopt, ctx.cfg.style, false};
   for (const Expr& stmt : statements) {
