@@ -198,7 +198,7 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
   }
 
   const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
-  return import_elements(kind, size, std::string("<") + kind + std::to_string(size), std::move(shape), fortran, base, count, obj, out);
+  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
 }
 
 namespace {
