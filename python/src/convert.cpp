@@ -301,6 +301,14 @@ std::optional<Array> py_to_array(PyObject* value) {
     return Array({}, Data(std::vector<Complex>{Complex(c.real, c.imag)}));
   }
   if (PyUnicode_Check(value)) return str_to_array(value);
+  if (data::is_ndarray(value)) {
+    std::optional<Array> got;  // no placeholder array made (and freed) for each argument
+    switch (data::import_ndarray(value, got)) {
+      case data::Found::Yes: return got;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+  }
   Array imported;
   switch (data::try_import(value, imported)) {
     case data::Found::Yes: return imported;

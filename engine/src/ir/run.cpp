@@ -1,5 +1,7 @@
 #include "ir/run.hpp"
 
+#include <array>
+
 #include "ir/eval.hpp"
 #include "rng/rng.hpp"
 #include "sysvar/sysvar.hpp"
@@ -369,19 +371,23 @@ std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std
 
 namespace {
 
+// Asked on every run, so it allocates nothing: a phrase with more pending branches than the
+// stack holds is simply taken as not closed.
 bool closed_expr(const Expr& e) {
-  std::vector<const Expr*> work{&e};
-  while (!work.empty()) {
-    const Expr* n = work.back();
-    work.pop_back();
+  std::array<const Expr*, 32> work;
+  std::size_t top = 0;
+  work[top++] = &e;
+  while (top > 0) {
+    const Expr* n = work[--top];
     if (n->as<ex::Const>() || n->as<ex::Param>()) continue;
+    if (top + 2 > work.size()) return false;
     if (auto m = n->as<ex::Monad>()) {
       if (!m->verb.is_pure()) return false;
-      work.push_back(m->y.get());
+      work[top++] = m->y.get();
     } else if (auto d = n->as<ex::Dyad>()) {
       if (!d->verb.is_pure()) return false;
-      work.push_back(d->x.get());
-      work.push_back(d->y.get());
+      work[top++] = d->y.get();  // the left side, often a leaf, is looked at first
+      work[top++] = d->x.get();
     } else {
       return false;
     }

@@ -110,7 +110,7 @@ Data borrowed(PyObject* owner, const char* base, std::uint64_t n) {
 }
 
 Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
-                      const char* base, std::uint64_t count, PyObject* obj, Array& out);
+                      const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out);
 
 }  // namespace
 
@@ -198,13 +198,16 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
   }
 
   const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
-  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
+  std::optional<Array> got;
+  const Found f = import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, got);
+  if (got) out = std::move(*got);
+  return f;
 }
 
 namespace {
 
 Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
-                      const char* base, std::uint64_t count, PyObject* obj, Array& out) {
+                      const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out) {
   std::optional<Data> data;
   if (kind == 'b' && size == 1) {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(count));
@@ -298,8 +301,9 @@ bool is_ndarray(PyObject* obj) {
   return true;
 }
 
-Found import_ndarray(PyObject* obj, Array& out) {
+Found import_ndarray(PyObject* obj, std::optional<Array>& out) {
   if (!is_ndarray(obj)) return Found::No;
+  drain_released();
   const auto* a = reinterpret_cast<const NdArrayHead*>(obj);
   const auto* d = reinterpret_cast<const DescrHead*>(a->descr);
   // Only the plain cases; anything else (and every refusal's message) goes the general way.

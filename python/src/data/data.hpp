@@ -2,6 +2,7 @@
 // Interchange: arrays in through the Arrow C data interface and the array-interface protocol,
 // rank-1 results out through Arrow.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const st
 
 // An exact NumPy array in a plain layout read from the array object itself, without the failed
 // lookups of the other protocols. No: not one; the general way decides.
-Found import_ndarray(PyObject* obj, Array& out);
+Found import_ndarray(PyObject* obj, std::optional<Array>& out);
 
 // Whether `obj` is exactly a NumPy array; the type is found by name once, so NumPy need not be loaded.
 bool is_ndarray(PyObject* obj);
