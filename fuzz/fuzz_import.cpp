@@ -8,28 +8,15 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "py.hpp"
+#include "reader.hpp"
 #include "fmt/display.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
 
 namespace {
 
+using vorn::fuzz::Reader;
 using vorn::py::Ref;
-
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t n;
-  std::uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  std::uint64_t word(int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint64_t(byte()) << (8 * i);
-    return v;
-  }
-};
 
 PyObject* FRACTION = nullptr;
 PyObject* HOLDER = nullptr;  // a plain class whose instances carry an __array_interface__

@@ -34,10 +34,10 @@ if [ "$mode" = "fuzz" ]; then
   seconds="${2:-60}"
   out=build/fuzz
   CC=clang-19 CXX=clang++-19 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$out" --target fuzz_j fuzz_apl fuzz_run fuzz_import fuzz_binrep fuzz_text
+  cmake --build "$out" --target fuzz_j fuzz_apl fuzz_run fuzz_import fuzz_binrep fuzz_text fuzz_words fuzz_machine fuzz_numbers fuzz_execute
   mkdir -p "$out/artifacts"
   status=0
-  for t in j apl run import binrep text; do
+  for t in j apl run import binrep text words machine numbers execute; do
     work="$out/corpus/$t"
     mkdir -p "$work"
     leaks=1

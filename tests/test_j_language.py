@@ -101,6 +101,5 @@ def test_j_refusals(source, message):
         assert msg.startswith(("closed by the sandbox", "not in the language"))
 
 
-@pytest.mark.parametrize("source", ["$. 1 0 2"])
-def test_unbuilt_monads_are_refused_not_misread_as_code_points(source):
-    assert first_line(error_of("j", source)).startswith("not supported yet: ")
+def test_sparse_monad_is_not_misread_as_code_points():
+    assert display_of("j", "$. 1 0 2") == "0 | 1\n2 | 2"

@@ -129,7 +129,9 @@ TEST(Executor, NoMonadicMeaningAndNotYet) {
   EXPECT_EQ(a.mon(J("E."), i(1), at).error(), err(ErrorKind::Domain, "E. has no monadic meaning", at));
   EXPECT_EQ(a.mon(prim("q", MonadOp::not_yet("the monad q"), DyadOp::of(DyadOp::None), {INF, INF, INF}), i(1), at).error(),
             Error::not_yet("the monad q", at));
-  EXPECT_EQ(a.mon(J("$."), il({1, 0}), at).error(), Error::not_yet("$. y", at));
+  auto made = a.mon(J("$."), il({1, 0}), at);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->sparse);
   // The grade's guard: complex values under magnitude-then-angle are refused before grading.
   a.ctx.cfg.rules.complex_order = rules::ComplexOrder::MagnitudeThenAngle;
   EXPECT_EQ(a.mon(J("/:"), cx(1, 2), at).error(), Error::not_yet("grading complex values by magnitude and angle", at));

@@ -33,7 +33,7 @@ PyObject* raise_out_of_memory() {
   return nullptr;
 }
 
-PyObject* raise_too_deep(const char* what) {
+PyObject* raise_limit(const char* what) {
   if (PyObject* t = vorn_error_type()) PyErr_Format(t, "%s: %s", label(ErrorKind::Limit), what);
   return nullptr;
 }

@@ -18,7 +18,8 @@ PyObject* guarded(F&& body);
 
 PyObject* raise_invariant(const char* what);
 PyObject* raise_out_of_memory();
-PyObject* raise_too_deep(const char* what);
+// A limit error with this message.
+PyObject* raise_limit(const char* what);
 PyObject* raise_interrupted();
 // The engine's stop check: runs pending signal handlers; true when one raised.
 bool signal_raised();
@@ -30,6 +31,7 @@ bool signal_raised();
 
 #include "error/error.hpp"
 #include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
 #include "limits/stack.hpp"
 
 namespace vorn::py {
@@ -41,12 +43,14 @@ PyObject* guarded(F&& body) {
     return body();
   } catch (const Invariant& e) {
     return raise_invariant(e.what());
+  } catch (const limits::PastCeiling& e) {
+    return raise_limit(e.what());
   } catch (const std::bad_alloc&) {
     return raise_out_of_memory();
   } catch (const std::length_error&) {
     return raise_out_of_memory();
   } catch (const limits::TooDeep& e) {
-    return raise_too_deep(e.what());
+    return raise_limit(e.what());
   } catch (const limits::Interrupted&) {
     return raise_interrupted();
   }

@@ -93,7 +93,7 @@ std::vector<Array> Array::cells(std::size_t f) const {
 }
 
 Array Array::densified() const {
-  if (sparse) invariant("sparse arrays are not available in this build");
+  if (sparse) return sparse::densify(*this, *sparse);
   Array a = *this;
   a.sparse.reset();
   return a;

@@ -12,8 +12,13 @@
 #include "array/data.hpp"
 #include "rules/tol.hpp"
 
+namespace vorn::array {
+struct Array;
+}
 namespace vorn::sparse {
 struct Sparse;
+// The dense form of a sparse array; defined with the sparse module.
+array::Array densify(const array::Array& y, const Sparse& part);
 }
 
 namespace vorn::array {

@@ -137,6 +137,12 @@ const char* kind_name(DataKind k) {
   return NAMES[static_cast<int>(k)];
 }
 
+const char* kind_word(DataKind k) {
+  static const char* const WORDS[] = {"boolean", "integer", "extended", "rational", "float",
+                                      "complex", "character", "symbol", "boxed"};
+  return WORDS[static_cast<int>(k)];
+}
+
 Data Data::empty(DataKind k) {
   switch (k) {
     case DataKind::Bool: return Data(Buf<std::uint8_t>());

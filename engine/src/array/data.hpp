@@ -20,6 +20,8 @@ struct Array;
 enum class DataKind : std::uint8_t { Bool, I64, Ext, Rat, F64, Complex, Char, Symbol, Box };
 inline constexpr int KIND_COUNT = 9;
 const char* kind_name(DataKind k);
+// The kind as messages name it: "boolean", "integer", ..., "boxed".
+const char* kind_word(DataKind k);
 
 using Complex = std::complex<double>;
 using Rat = exact::Rat;

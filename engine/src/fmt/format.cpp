@@ -7,6 +7,7 @@
 #include "fmt/text.hpp"
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
+#include "sparse/sparse.hpp"
 
 namespace vorn::fmt {
 
@@ -389,8 +390,7 @@ Block block(const Array& a, const DisplayOptions& opts) {
 }
 
 std::string format_raw(const Array& a, const DisplayOptions& opts) {
-  // Nothing builds sparse parts yet; when something does, it is shown through format_sparse.
-  if (a.sparse) invariant("a sparse array reached the display");
+  if (a.sparse) return format_sparse(SparseParts{a.shape, a.sparse->axes, a.sparse->indices, a.sparse->entries, a.data}, opts);
   if (has_zero_axis(a.shape)) return {};
   // Column-major order is row-major order below rank 2.
   if (a.layout == Layout::ColMajor && a.rank() >= 2) return format_raw(a.to_row_major(), opts);

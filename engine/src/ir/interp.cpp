@@ -22,7 +22,7 @@ namespace vorn::verb {
 
 Result<TextOutcome> run_text(std::string_view text, rules::Lang lang, Ctx& ctx, Span span) {
   if (!ir::FRONT.compile) return std::unexpected(Error::not_yet("compiling text at run time without the front end", span));
-  auto program = ir::FRONT.compile(lang, text, ctx.cfg.rules);
+  auto program = ir::FRONT.compile(lang, text, ctx.cfg.rules, ctx.env);
   if (!program) return TextOutcome{std::nullopt, std::move(program.error())};
   if (!program->params.empty())
     return fail(ErrorKind::Domain, "an executed string cannot take host data: `{name}` has nothing to bind to", span);

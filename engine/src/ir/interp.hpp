@@ -7,12 +7,18 @@
 #include "ir/program.hpp"
 #include "rules/rules.hpp"
 
+namespace vorn::verb {
+struct Env;
+}
+
 namespace vorn::ir {
 
 // What verbs need of the front end at run time; the driver registers it once.
 struct FrontEnd {
-  // Compiles `text` as `lang` under the settled rules of the running program.
-  Result<Program> (*compile)(rules::Lang lang, std::string_view text, const rules::Rules& caller) = nullptr;
+  // Compiles `text` as `lang` under the settled rules of the running program, knowing the verbs,
+  // modifiers and nouns that the run has bound by name.
+  Result<Program> (*compile)(rules::Lang lang, std::string_view text, const rules::Rules& caller,
+                             const verb::Env& env) = nullptr;
   // Every blank-separated word read as a J number, a word that is none giving `dflt`'s first
   // atom; nothing when `dflt` is empty or not numeric.
   std::optional<Array> (*numbers)(std::u32string_view text, const Array& dflt) = nullptr;

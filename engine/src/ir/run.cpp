@@ -4,6 +4,7 @@
 
 #include "ir/eval.hpp"
 #include "rng/rng.hpp"
+#include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -83,7 +84,9 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
   auto src = eval(*c.source, ctx, trace);
   if (!src) return std::unexpected(std::move(src.error()));
-  const Array source = src->densified().to_row_major();
+  auto dense = sparse::dense_form(*src, span);
+  if (!dense) return std::unexpected(std::move(dense.error()));
+  const Array source = dense->to_row_major();
   const std::uint64_t count = source.rank() == 0 ? 1 : source.shape[0];
   if (count == 0) return none();
   std::optional<Array> value;
@@ -328,7 +331,9 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
 }
 
 Result<bool> is_true(const Array& value, Span span) {
-  const Array v = value.densified();
+  auto dense = sparse::dense_form(value, span);
+  if (!dense) return std::unexpected(std::move(dense.error()));
+  const Array& v = *dense;
   if (v.count() == 0) return true;
   switch (v.kind()) {
     case DataKind::Bool: return v.data.view<std::uint8_t>()[0] != 0;
@@ -348,7 +353,9 @@ Result<bool> is_true(const Array& value, Span span) {
 }
 
 Result<bool> guard_holds(const Array& value, Span span) {
-  const Array v = value.densified().to_row_major();
+  auto dense = sparse::dense_form(value, span);
+  if (!dense) return std::unexpected(std::move(dense.error()));
+  const Array v = dense->to_row_major();
   if (v.count() == 1) {
     if (auto i = v.to_i64_vec(); i && !i->empty() && ((*i)[0] == 0 || (*i)[0] == 1)) return (*i)[0] == 1;
   }

@@ -30,6 +30,9 @@ Error too_many(unsigned __int128 n, std::optional<std::span<const std::uint64_t>
     return e;
 }
 
+PastCeiling::PastCeiling(unsigned __int128 count, std::vector<std::uint64_t> dims)
+    : n(count), shape(std::move(dims)), msg(too_many(count, std::nullopt, Span{}).msg) {}
+
 Result<std::uint64_t> axis(unsigned __int128 n, std::optional<Span> span) {
     if (n > AXIS_MAX) {
         return std::unexpected(make_error(ErrorKind::Limit,

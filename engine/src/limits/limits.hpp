@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "error/error.hpp"
 
@@ -30,6 +32,19 @@ std::uint64_t product(std::span<const std::uint64_t> axes);
 // The cell count of a frame that is walked cell by cell, or the limit error: even when every
 // cell is empty, more cells than the ceiling cannot be visited one at a time.
 Result<std::uint64_t> cells(std::span<const std::uint64_t> frame, std::optional<Span> span);
+
+// Thrown where a result past the ceiling cannot be returned as an error (the dense form of a
+// sparse array, which callers take as never failing). A bad_alloc, so whatever reports running
+// out of memory stops it too; `error` gives the limit error itself.
+struct PastCeiling : std::bad_alloc {
+  PastCeiling(unsigned __int128 n, std::vector<std::uint64_t> shape);
+  const char* what() const noexcept override { return msg.c_str(); }
+  Error error(Span span) const { return too_many(n, shape, span); }
+
+  unsigned __int128 n;
+  std::vector<std::uint64_t> shape;
+  std::string msg;
+};
 
 // Exact decimal text of an unsigned 128-bit number.
 std::string decimal(unsigned __int128 n);

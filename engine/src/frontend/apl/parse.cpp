@@ -4,6 +4,8 @@
 #include "frontend/apl/lines.hpp"
 #include "frontend/apl/parser.hpp"
 #include "frontend/j/chars.hpp"
+#include "frontend/mod/known.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -79,13 +81,15 @@ std::optional<std::size_t> fx_at_top(const Tokens& ts) {
 
 class Walk {
  public:
-  Walk(const SourceParts& parts, const rules::Rules& rules) : parts_(parts), rules_(rules) {}
+  Walk(const SourceParts& parts, const rules::Rules& rules, const verb::Env* known)
+      : parts_(parts), rules_(rules), known_(known) {}
 
   Result<std::vector<ir::Expr>> run() {
     auto lexed = lex(parts_.segments, rules_);
     if (!lexed) return std::unexpected(std::move(lexed.error()));
     lines_ = std::move(*lexed);
     register_names();
+    if (known_) learn(*known_);
     std::size_t i = 0;
     while (i < lines_.size()) {
       if (auto r = line(i); !r) return std::unexpected(std::move(r.error()));
@@ -96,6 +100,7 @@ class Walk {
  private:
   const SourceParts& parts_;
   const rules::Rules& rules_;
+  const verb::Env* known_;
   Lines lines_;
   Names names_;
   std::vector<ir::Expr> out_;
@@ -107,6 +112,13 @@ class Walk {
       if (auto h = defined_header(l, rules_)) found.push_back(std::move(*h));
     for (const Header& h : found)
       if (!names_.contains(h.name)) names_.emplace(h.name, defined_function(h));
+  }
+
+  // The run's functions and operators by the names the text mentions; a ∇ of the text itself
+  // wins, and a value given to the name since shadows the function.
+  void learn(const verb::Env& env) {
+    for (std::string& n : mentioned_names(parts_.text))
+      if (auto it = env.verbs.find(n); it != env.verbs.end() && !env.has_value(n)) names_.emplace(std::move(n), it->second);
   }
 
   Result<void> line(std::size_t& i) {
@@ -229,6 +241,8 @@ std::string written_text(std::string_view text, const Tokens& tokens, bool keep_
   return trim_end(std::string(text.substr(start, end > start ? end - start : 0)));
 }
 
-Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules) { return Walk(parts, rules).run(); }
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules, const verb::Env* known) {
+  return Walk(parts, rules, known).run();
+}
 
 }  // namespace vorn::frontend::apl

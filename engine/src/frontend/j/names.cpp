@@ -1,7 +1,12 @@
 #include "frontend/j/names.hpp"
 
 #include "frontend/j/chars.hpp"
+#include "fmt/format.hpp"
+#include "frontend/j/derive.hpp"
+#include "frontend/j/lex.hpp"
+#include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
+#include "frontend/mod/known.hpp"
 #include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
@@ -28,6 +33,42 @@ bool is_locale_name(std::string_view s) {
   return digits || alnum;
 }
 
+// The modifier a name's representation stands for: a primitive by its spelling, an explicit one
+// (`1 : body` or `2 : body`) rebuilt from the lines of its body.
+std::optional<Modifier> modifier_of(const std::string& name, const gerund::Ar& rep, const Names& names) {
+  if (const auto* s = rep.as<gerund::Ar::Spelling>()) {
+    if (auto a = adverb(s->text)) return Modifier::prim(*a);
+    if (auto c = conjunction(s->text)) return Modifier::prim(*c);
+    return std::nullopt;
+  }
+  const auto* d = rep.as<gerund::Ar::Derived>();
+  if (!d || d->spelling != ":" || d->parts.size() != 2) return std::nullopt;
+  const auto* m = d->parts[0].as<gerund::Ar::Noun>();
+  const auto* body = d->parts[1].as<gerund::Ar::Noun>();
+  if (!m || !body || m->value.rank() != 0 || body->value.kind() != DataKind::Char || body->value.rank() > 2)
+    return std::nullopt;
+  const auto valence = m->value.to_i64_vec();
+  if (!valence || ((*valence)[0] != 1 && (*valence)[0] != 2)) return std::nullopt;
+  const bool conj = (*valence)[0] == 2;
+  const Array chars = body->value.to_row_major();
+  const auto all = chars.data.view<char32_t>();
+  const std::size_t width = body->value.rank() == 2 ? std::size_t(body->value.shape[1]) : all.size();
+  gerund::ExplicitRep source{std::uint8_t(conj ? 2 : 1), {}, false};
+  std::vector<std::vector<Frag>> lines;
+  for (std::size_t at = 0; width > 0 && at < all.size(); at += width) {
+    std::span<const char32_t> row(all.data() + at, width);
+    while (!row.empty() && row.back() == U' ') row = row.first(row.size() - 1);
+    std::string text = fmt::text_of(row, names.byte_literals);
+    std::vector<Frag> words;
+    if (!lex_line(text, 0, names.byte_literals, words)) return std::nullopt;
+    lines.push_back(std::move(words));
+    source.lines.push_back(std::move(text));
+  }
+  ModSource src = mod_source(conj ? "2 : '...'" : "1 : '...'", conj, std::move(lines), name);
+  src.rep = std::move(source);
+  return Modifier{Modifier::Explicit{std::make_shared<const ModSource>(std::move(src))}};
+}
+
 }  // namespace
 
 Names Names::defaults() {
@@ -35,6 +76,21 @@ Names Names::defaults() {
   n.verbs.insert_or_assign("cocurrent_z_", locale_verb("cocurrent"));
   n.verbs.insert_or_assign("coclass_z_", locale_verb("coclass"));
   return n;
+}
+
+void Names::learn(const verb::Env& env, std::string_view text) {
+  // A value shadows a verb or modifier of the same name, as it does for the name's class.
+  for (const std::string& n : mentioned_names(text)) {
+    if (env.has_value(n)) {
+      nouns.insert(key(n));
+    } else if (auto m = env.mod_kinds.find(n); m != env.mod_kinds.end()) {
+      const auto rep = env.mod_reps.find(n);
+      if (rep == env.mod_reps.end() || !rep->second) continue;
+      if (auto mod = modifier_of(n, *rep->second, *this)) modifiers.insert_or_assign(key(n), std::pair{m->second == 1, *mod});
+    } else if (auto v = env.verbs.find(n); v != env.verbs.end()) {
+      verbs.insert_or_assign(key(n), v->second);
+    }
+  }
 }
 
 std::string Names::key(std::string_view name) const {

@@ -17,6 +17,10 @@
 #include "verb/core/core.hpp"
 #include "verb/core/ctx.hpp"
 
+namespace vorn::verb {
+struct Env;
+}
+
 namespace vorn::frontend::j {
 
 struct Names {
@@ -39,6 +43,9 @@ struct Names {
 
   // A fresh table: locale "base", only `cocurrent` and `coclass` bound (in locale "z").
   static Names defaults();
+  // Records what the run's environment binds by each name that `text` mentions: text compiled
+  // while a program runs sees the verbs, modifiers and nouns defined before it.
+  void learn(const verb::Env& env, std::string_view text);
 
   // The key under which a definition of `name` is recorded.
   std::string key(std::string_view name) const;

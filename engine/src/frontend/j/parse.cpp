@@ -4,11 +4,12 @@
 
 namespace vorn::frontend::j {
 
-Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules) {
+Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules& rules, const verb::Env* known) {
   Names names = Names::defaults();
   names.source = std::make_shared<const std::string>(parts.text);
   names.byte_literals = !rules.extensions.j_unicode_strings();
   names.cfg = verb::EvalCfg::of(rules, fmt::DisplayOptions::j(rules.extensions.j_unicode_strings()));
+  if (known) names.learn(*known, parts.text);
   auto lines = read_lines(parts, names.byte_literals);
   if (!lines) return std::unexpected(std::move(lines.error()));
   std::vector<ir::Expr> statements;

@@ -59,10 +59,12 @@ std::expected<Result<ir::Program>, PartsMismatch> compile_parts(rules::Lang lang
   return compile_source_parts(lang, std::move(*sp), dialect);
 }
 
-Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, const rules::Dialect& dialect) {
+Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, const rules::Dialect& dialect,
+                                         const verb::Env* known) {
   auto rules = dialect.rules(lang);
   if (!rules) return std::unexpected(std::move(rules.error()));
-  Result<std::vector<ir::Expr>> statements = lang == rules::Lang::J ? j::parse(parts, *rules) : apl::parse(parts, *rules);
+  Result<std::vector<ir::Expr>> statements =
+      lang == rules::Lang::J ? j::parse(parts, *rules, known) : apl::parse(parts, *rules, known);
   if (!statements) return std::unexpected(std::move(statements.error()));
   for (const ir::Expr& s : *statements)
     if (application_depth(s) > NESTING_LIMIT)
@@ -96,8 +98,9 @@ rules::Dialect dialect_of(const rules::Rules& r) {
   return d;
 }
 
-Result<ir::Program> compile_text(rules::Lang lang, std::string_view text, const rules::Rules& caller) {
-  return compile(lang, text, dialect_of(caller));
+Result<ir::Program> compile_text(rules::Lang lang, std::string_view text, const rules::Rules& caller,
+                                 const verb::Env& env) {
+  return compile_source_parts(lang, SourceParts::from_source(text, lang), dialect_of(caller), &env);
 }
 
 [[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text, &is_alphabetic, &is_numeric}), true);

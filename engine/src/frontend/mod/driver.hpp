@@ -10,6 +10,10 @@
 #include "frontend/mod/source.hpp"
 #include "ir/program.hpp"
 
+namespace vorn::verb {
+struct Env;
+}
+
 namespace vorn::frontend {
 
 // A statement may nest at most this many applications.
@@ -22,8 +26,11 @@ Result<ir::Program> compile(rules::Lang lang, std::string_view source, const rul
 std::expected<Result<ir::Program>, PartsMismatch> compile_parts(rules::Lang lang, const std::vector<std::string>& parts,
                                                                 const std::vector<std::string>& names,
                                                                 const rules::Dialect& dialect);
-// Settles the rules, parses, bounds the nesting, fuses and assembles the program.
-Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, const rules::Dialect& dialect);
+// Settles the rules, parses, bounds the nesting, fuses and assembles the program. Text compiled
+// while a program runs passes that run's environment as `known`: the names it binds to verbs
+// and modifiers are parsed as such.
+Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, const rules::Dialect& dialect,
+                                         const verb::Env* known = nullptr);
 
 // The most applications nested along any path of a statement; control structures and the
 // bodies of definitions count as single nodes.

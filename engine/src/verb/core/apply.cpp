@@ -1,5 +1,6 @@
 #include "verb/core/apply.hpp"
 
+#include "sparse/sparse.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -172,7 +173,12 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
   if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
   ctx.empty_branch = false;
   if (!y.sparse && y.layout == Layout::RowMajor) return monad_rows(y, ctx, span);
-  Array arg = (y.sparse && !keeps_sparse_monad(*this)) ? y.densified() : y;
+  Array arg = y;
+  if (y.sparse && !keeps_sparse_monad(*this)) {
+    auto d = sparse::dense_form(y, span);
+    if (!d) return d;
+    arg = std::move(*d);
+  }
   if (arg.layout == Layout::ColMajor && keeps_layout_monad(*this)) return monad_rows(arg, ctx, span);
   if (arg.layout == Layout::ColMajor) {
     if (auto r = monad_columns(*this, arg, ctx, span)) return std::move(*r);
@@ -190,8 +196,11 @@ Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) co
   const Prim* p = prim();
   const bool plain = !x.sparse && !y.sparse && x.layout == Layout::RowMajor && y.layout == Layout::RowMajor;
   if (plain) return dyad_rows(x, y, ctx, span);
-  Array a = x.sparse ? x.densified() : x;
-  Array b = (y.sparse && !(p && p->dyad.code == DyadOp::SparseForm)) ? y.densified() : y;
+  auto da = sparse::dense_form(x, span);
+  if (!da) return da;
+  auto db = (y.sparse && p && p->dyad.code == DyadOp::SparseForm) ? Result<Array>(y) : sparse::dense_form(y, span);
+  if (!db) return db;
+  const Array &a = *da, &b = *db;
   if (a.layout == Layout::RowMajor && b.layout == Layout::RowMajor) return dyad_rows(a, b, ctx, span);
   // The scalar dyads read storage order themselves, and say which order their result is in.
   if (p && p->dyad.code == DyadOp::Scalar) return dyad_rows(a, b, ctx, span);

@@ -29,6 +29,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/structural/transpose.hpp"
 #include "verb/system/names.hpp"
+#include "verb/system/sparse_form.hpp"
 #include "verb/system/sysargs.hpp"
 #include "verb/text/text.hpp"
 #include "verb/window/windows.hpp"
@@ -217,8 +218,9 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::SymbolForm:
       return symbol_form(x, y, cfg.style.byte_mode, span);
     case DyadOp::PolyEval: case DyadOp::PolyIntegral:
-    case DyadOp::SparseForm:
       return later(p, span);
+    case DyadOp::SparseForm:
+      return sparse_form(x, y, near, span);
     case DyadOp::CharRep:
       return char_rep_dyad(x, y, near, span);
     case DyadOp::FormatSpec:

@@ -49,12 +49,6 @@ std::string FillAtom::text() const {
   return std::visit(V{}, v);
 }
 
-const char* kind_word(DataKind k) {
-  static const char* const names[] = {"boolean", "integer", "extended", "rational", "float",
-                                      "complex", "character", "symbol",  "boxed"};
-  return names[static_cast<int>(k)];
-}
-
 namespace {
 
 DataKind fill_kind(const FillAtom& f) {

@@ -32,7 +32,7 @@ struct FillAtom {
 };
 
 // The name of a kind in fill and framing messages: "boolean", "integer", ... "boxed".
-const char* kind_word(DataKind k);
+using array::kind_word;
 
 // The array widened to the kind that it and the fill share, with the fill as a scalar of that
 // kind; the type error when the fill does not fit. An empty array whose kind cannot take the

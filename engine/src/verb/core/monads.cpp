@@ -31,6 +31,7 @@
 #include "verb/numbase/numbase.hpp"
 #include "verb/poly/poly.hpp"
 #include "verb/system/represent.hpp"
+#include "verb/system/sparse_form.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/system/sysargs.hpp"
@@ -584,6 +585,7 @@ Result<Array> monad_op_inner(const Prim& p, const Array& y, Ctx& ctx, Span span)
     case MonadOp::TruthTable:
       return truth_table(op.function, Array::scalar_i64(0), y, span);
     case MonadOp::Sparse:
+      return sparse_monad(y, span);
     case MonadOp::PolyRoots: case MonadOp::PolyDeriv:
       return later(p, span);
   }

@@ -8,16 +8,6 @@
 
 namespace vorn::verb {
 
-namespace {
-
-const char* value_kind_name(DataKind k) {
-  static const char* const NAMES[] = {"boolean", "integer", "extended", "rational", "float",
-                                      "complex", "character", "symbol", "boxed"};
-  return NAMES[static_cast<int>(k)];
-}
-
-}  // namespace
-
 Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>& slots, const Array& value0,
                        std::int64_t origin, const array::NearInt& near, Span span) {
   const std::size_t r = target0.rank();
@@ -51,8 +41,8 @@ Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>&
   const auto kind = amend_kind(value.kind(), target.kind());
   if (!kind)
     return fail(ErrorKind::Type,
-                std::string("cannot put a ") + value_kind_name(value.kind()) + " value into a " +
-                    value_kind_name(target.kind()) + " array",
+                std::string("cannot put a ") + kind_word(value.kind()) + " value into a " +
+                    kind_word(target.kind()) + " array",
                 span);
   auto cells = cross_offsets(grid->lists, target.shape, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
