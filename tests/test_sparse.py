@@ -240,6 +240,8 @@ def test_densify_past_the_ceiling(source, message):
         ("if. a do. 1 else. 0 end.", None),
         ("try. if. a do. 1 else. 0 end. catch. 7 end.", 7),
         ("try. for_i. a do. 1 end. catch. 8 end.", 8),
+        ("try. +/ a * 2 catch. 9 end.", 9),
+        ("try. 'p q' =: 1 $. 2 1e6 1e6 catch. 10 end.", 10),
         ("if. 0 $. $. 0 1 do. 1 else. 0 end.", 0),
         ("if. $. 1 0 do. 1 else. 0 end.", 1),
     ],

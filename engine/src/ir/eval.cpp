@@ -4,6 +4,7 @@
 #include "fuse/fuse.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
+#include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -95,7 +96,9 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   for (const Expr& i : n.inputs) {
     auto v = eval(i, ctx, trace);
     if (!v) return v;
-    inputs.push_back(v->densified());
+    auto dense = sparse::dense_form(*v, n.span);
+    if (!dense) return dense;
+    inputs.push_back(std::move(*dense));
   }
   auto [result, placement] = fuse::eval_on(ctx.device, n, inputs);
   if (trace) {
@@ -237,7 +240,9 @@ Result<Array> assign_many(const std::vector<std::string>& names, const Expr& val
                 "distributed assignment to " + std::to_string(n) + " names from " + std::to_string(k) + " value(s)",
                 span);
   }
-  const Array rows = v->densified().to_row_major();
+  auto dense = sparse::dense_form(*v, span);
+  if (!dense) return dense;
+  const Array rows = dense->to_row_major();
   for (std::size_t i = 0; i < n; ++i) ctx.env.assign(names[i], verb::open_cell(rows.cell_at(1, i)), scope);
   return v;
 }
