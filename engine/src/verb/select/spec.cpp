@@ -78,15 +78,6 @@ std::optional<DataKind> amend_kind(DataKind x, DataKind t) {
   return std::nullopt;
 }
 
-std::optional<std::pair<Array, Array>> amend_kinds(const Array& x, const Array& y) {
-  const auto k = amend_kind(x.kind(), y.kind());
-  if (!k) return std::nullopt;
-  auto xs = x.cast(*k);
-  auto ys = y.cast(*k);
-  if (!xs || !ys) return std::nullopt;
-  return std::pair{std::move(*xs), std::move(*ys)};
-}
-
 std::optional<std::vector<std::int64_t>> index_ints(const Array& a, const array::NearInt& near) {
   return a.densified().to_row_major().to_i64_vec_near(near);
 }
