@@ -98,7 +98,7 @@ Result<std::vector<std::uint64_t>> cross_offsets(const std::vector<std::vector<s
   for (const auto& l : lists) {
     n *= l.size();
     if (n == 0) return std::vector<std::uint64_t>{};
-    if (n > limits::CEILING) break;
+    if (n > limits::ceiling()) break;
   }
   auto count = limits::count(n, span);
   if (!count) return std::unexpected(std::move(count.error()));
