@@ -37,8 +37,8 @@ void unicode_forms(std::int64_t form, const std::vector<char32_t>& bytes, const 
   }
   // What form 9 decodes, form 8's encoder writes back as the same bytes.
   if (auto d = verb::unicode_form(Array::scalar_i64(9), text, NEAR, Span{})) {
-    const Array again = verb::utf8_bytes(as_chars(*d), {}, -1);
-    check(as_chars(again) == bytes);
+    auto again = verb::utf8_bytes(as_chars(*d), {}, -1, Span{});
+    check(again.has_value() && as_chars(*again) == bytes);
   }
   for (bool pass : {true, false})
     if (auto r = verb::unicode(numbers, pass, NEAR, Span{})) check(r->count() == codes.size());

@@ -58,6 +58,7 @@ def test_j_unicode(src, want):
     [
         ("u: 65536", "domain error: 65536 is not a Unicode codepoint"),
         ("u: _65537", "domain error: -65537 is not a Unicode codepoint"),
+        ("u: 4294967295", "domain error: 4294967295 is not a Unicode codepoint"),
         ("u: 55296", "domain error: 55296 is not a Unicode codepoint"),
         ("u: 1.5", "domain error: a codepoint must be an integer"),
         ("u: <65", "domain error: a codepoint must be an integer"),

@@ -31,7 +31,7 @@ Result<Array> codes_to_chars_width(const Array& y, int width, const array::NearI
 std::optional<std::vector<char32_t>> chars_of(const Array& y);
 // The UTF-8 bytes of the characters as byte text: in `shape` when there are `expected` of them,
 // else a list.
-Array utf8_bytes(const std::vector<char32_t>& chars, const Shape& shape, std::int64_t expected);
+Result<Array> utf8_bytes(const std::vector<char32_t>& chars, const Shape& shape, std::int64_t expected, Span span);
 // `shape` when it holds `count` atoms, else the list shape of `count`.
 Shape recoded_shape(const Shape& shape, std::uint64_t count);
 // J s: y: symbols from names. Under byte mode a name of characters below 256 is interned as those

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "fmt/text.hpp"
+#include "limits/limits.hpp"
 #include "verb/text/text.hpp"
 
 namespace vorn::verb {
@@ -80,7 +81,7 @@ Result<Array> from_chars_form(std::int64_t t, const Array& y, const std::vector<
     case 6: return byte_pairs(chars, span);
     case 8:
       if (all_bytes(chars)) return y;
-      return utf8_bytes(chars, y.shape, y.count());
+      return utf8_bytes(chars, y.shape, y.count(), span);
     case 9:
       if (!all_bytes(chars)) return y;
       return decode_utf8(y, chars, span);
@@ -96,7 +97,7 @@ Result<Array> from_numbers_form(std::int64_t t, const Array& y, const array::Nea
       auto c = codes_to_chars(y, near, span);
       if (!c) return c;
       const auto chars = chars_of(*c);
-      return utf8_bytes(*chars, {}, -1);
+      return utf8_bytes(*chars, {}, -1, span);
     }
     case 9: case 10: return codes_to_chars_width(y, 32, near, span);
     default: return form_error(ErrorKind::Domain, t, " converts characters, not numbers", span);  // 1, 2, 5, 6, 7
@@ -149,11 +150,20 @@ std::optional<std::vector<char32_t>> chars_of(const Array& y) {
   return std::vector<char32_t>(v.begin(), v.end());
 }
 
-Array utf8_bytes(const std::vector<char32_t>& chars, const Shape& shape, std::int64_t expected) {
-  std::string bytes;
-  for (char32_t c : chars) fmt::append_utf8(bytes, c);
-  std::vector<char32_t> out(bytes.begin(), bytes.end());
-  for (char32_t& c : out) c &= 0xFF;  // std::string holds signed chars
+Result<Array> utf8_bytes(const std::vector<char32_t>& chars, const Shape& shape, std::int64_t expected, Span span) {
+  // Up to four bytes a character: the count is checked before anything is written.
+  unsigned __int128 total = 0;
+  for (char32_t c : chars) total += c < 0x80 ? 1 : c < 0x800 ? 2 : (c < 0x10000 || c > MAX_CODE_POINT) ? 3 : 4;
+  auto size = limits::count(total, span);
+  if (!size) return std::unexpected(std::move(size.error()));
+  std::vector<char32_t> out;
+  out.reserve(*size);
+  std::string one;
+  for (char32_t c : chars) {
+    one.clear();
+    fmt::append_utf8(one, c);
+    for (unsigned char b : one) out.push_back(b);
+  }
   const auto n = out.size();
   return chars_array(std::int64_t(n) == expected ? shape : Shape{n}, std::move(out));
 }
