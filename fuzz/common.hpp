@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ceiling.hpp"
 #include "error/error.hpp"
 #include "fmt/format.hpp"
 #include "frontend/mod/driver.hpp"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "ceiling.hpp"
 #include "foreign/foreign.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

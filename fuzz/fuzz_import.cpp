@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ceiling.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
 #include "py.hpp"

@@ -4,6 +4,7 @@
 #   scripts/dev.sh test            install what is missing, build with the C++ tests, run all tests
 #   scripts/dev.sh sanitize        the same tests on a build with AddressSanitizer and UBSan
 #   scripts/dev.sh fuzz [seconds]  build the libFuzzer targets with clang, run each that long
+#                                  (FUZZ_TARGETS="j apl" picks targets; two run at a time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-demo}"
@@ -33,21 +34,31 @@ if [ "$mode" = "fuzz" ]; then
   # Own build directory, own compiler: nothing here touches the package or the tests.
   seconds="${2:-60}"
   out=build/fuzz
+  targets=(${FUZZ_TARGETS:-j apl run import binrep text words machine numbers execute})
   CC=clang-19 CXX=clang++-19 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$out" --target fuzz_j fuzz_apl fuzz_run fuzz_import fuzz_binrep fuzz_text fuzz_words fuzz_machine fuzz_numbers fuzz_execute
+  cmake --build "$out" --target "${targets[@]/#/fuzz_}"
   mkdir -p "$out/artifacts"
-  status=0
-  for t in j apl run import binrep text words machine numbers execute; do
-    work="$out/corpus/$t"
+  run_one() {
+    local t="$1" work="$out/corpus/$1" leaks=1 seeds=()
     mkdir -p "$work"
-    leaks=1
+    [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
     [ "$t" = "import" ] && leaks=0  # the embedded interpreter keeps its own memory to the end
-    log="$out/fuzz_$t.log"
-    echo "fuzz_$t: $seconds s"
     ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
-      "$out/fuzz_$t" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=8192 \
-      -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$log" 2>&1 || status=1
-    grep -E "^Done|stat::number_of_executed_units|ERROR|SUMMARY|timeout" "$log" | head -5 || true
+      "$out/fuzz_$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$out/fuzz_$t.log" 2>&1
+  }
+  # Two targets at a time: each is one process, and the machine may be shared.
+  status=0
+  for ((i = 0; i < ${#targets[@]}; i += 2)); do
+    pair=("${targets[@]:i:2}")
+    echo "fuzz: ${pair[*]/#/fuzz_}, $seconds s each"
+    pids=()
+    for t in "${pair[@]}"; do run_one "$t" & pids+=($!); done
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    for t in "${pair[@]}"; do
+      echo "fuzz_$t: $(grep -E "stat::number_of_executed_units" "$out/fuzz_$t.log" | tail -1)"
+      grep -E "ERROR|SUMMARY|timeout|crash-|leak-" "$out/fuzz_$t.log" | head -5 || true
+    done
   done
   [ $status -eq 0 ] || { echo "a fuzz target found a problem; see $out/artifacts and $out/fuzz_*.log" >&2; exit 1; }
   exit 0
@@ -59,8 +70,9 @@ if [ "$mode" = "sanitize" ]; then
   [ -x "$venv/bin/python" ] || "$PY" -m venv --system-site-packages "$venv"
   "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest "wgpu==0.32.0"
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation \
-    -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON .
-  export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON \
+    -Ccmake.define.CMAKE_CXX_FLAGS_RELEASE=-O1 .  # the sanitizers need no -O3, and it halves the build
+  export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   ctest --test-dir build/sanitize/cmake --output-on-failure -j "$(nproc)"
   # Python itself is not instrumented: the sanitizer runtime has to be loaded first.
   LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \

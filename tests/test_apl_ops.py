@@ -214,8 +214,9 @@ def test_rank_and_power(source, display):
         ("+⌺'ab'", "domain error: a stencil window is whole numbers\n  +⌺'ab'\n    ^^^^"),
         ("1@", "parse error: @ needs an operand on its right\n  1@\n   ^"),
         ("x←1 ⋄ x@2⊢3", "parse error: @ needs an operand on its left\n  x←1 ⋄ x@2⊢3\n         ^"),
-        ("+@(i+1)⊢3", "not supported yet: @ over a computed operand is not supported yet\n  +@(i+1)⊢3\n   ^"),
-        ("+@x⊢3", "parse error: @ needs an operand on its right\n  +@x⊢3\n    ^"),
+        # a computed operand is evaluated when the derived function runs
+        ("+@(i+1)⊢3", "value error: undefined name: i\n  +@(i+1)⊢3\n     ^"),
+        ("+@x⊢3", "value error: undefined name: x\n  +@x⊢3\n    ^"),
     ],
 )
 def test_rank_family_errors(source, message):

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -154,3 +155,51 @@ def test_interrupt_ends_a_long_run(lang, src):
             proc.wait()
     assert proc.returncode == 0, err[-2000:]
     assert out.split() == ["interrupted", "3"]
+
+
+
+# Single primitives over large arguments: each runs for many seconds in full, so only stop
+# checks inside the primitive can end it within the bound below. The argument is built first.
+LONG_PRIMITIVES = [
+    ("apl", "", "+/⍳444444420"),
+    ("j", "20000000 3 $ ? 60000000 $ 1000", "/: {y}"),
+    ("j", "40000000 3 $ ? 120000000 $ 1000", "i.~ {y}"),
+    ("j", "", "3x ^ 200 $ 30000000x"),
+]
+
+
+@pytest.mark.parametrize("lang, setup, src", LONG_PRIMITIVES, ids=[r[2] for r in LONG_PRIMITIVES])
+def test_interrupt_ends_a_long_primitive(lang, setup, src):
+    code = PRELUDE + textwrap.dedent(
+        f"""
+        args = [ririvud.compile({lang!r}, {setup!r}).run([], None, False)[0]] if {setup!r} else []
+        k = ririvud.compile({lang!r}, {src!r})
+        print("ready", flush=True)
+        try:
+            k.run(args, None, False)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        print(j("1 + 2"), flush=True)
+        """
+    )
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    watchdog = threading.Timer(120, proc.kill)
+    watchdog.start()
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        first = proc.stdout.readline().strip()
+        waited = time.monotonic() - sent
+        rest = proc.stdout.read()
+        err = proc.stderr.read()
+        proc.wait()
+    finally:
+        watchdog.cancel()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, err[-2000:]
+    assert [first] + rest.split() == ["interrupted", "3"]
+    assert waited < 3, f"the stop took {waited:.1f} s"

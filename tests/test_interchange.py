@@ -505,6 +505,57 @@ def test_array_interface_refusals():
     )
 
 
+class Retold(np.ndarray):
+    """A NumPy array whose interface is rewritten by `tell` from the true one."""
+
+    tell = staticmethod(lambda d: d)
+
+    @property
+    def __array_interface__(self):
+        return type(self).tell(dict(self.view(np.ndarray).__array_interface__))
+
+
+OUTSIDE = "the array interface describes memory outside what the object holds; copy it first (e.g. numpy's .copy())"
+
+
+@pytest.mark.parametrize(
+    "tell, expected",
+    [
+        (lambda d: d, [0, 1, 2, 3]),
+        (lambda d: {**d, "shape": (5,)}, OUTSIDE),
+        (lambda d: {**d, "shape": (2**20,)}, OUTSIDE),
+        (lambda d: {**d, "data": (d["data"][0] + 8, False)}, OUTSIDE),
+        (lambda d: {**d, "data": (d["data"][0] - 8, False)}, OUTSIDE),
+        (lambda d: {**d, "shape": (2,)}, [0, 1]),
+        (lambda d: {**d, "shape": (0,), "data": (8, False)}, []),
+    ],
+)
+def test_an_address_is_checked_against_the_memory_the_object_exports(tell, expected):
+    # The interface's address is the producer's word; the buffer protocol tells where the
+    # object's memory really is, and a claim past it would read memory the object does not own.
+    cls = type("Told", (Retold,), {"tell": staticmethod(tell)})
+    a = np.arange(4, dtype=np.int64).view(cls)
+    if isinstance(expected, str):
+        assert vorn_error(a) == expected
+    else:
+        assert echo(a).tolist() == expected
+
+
+@pytest.mark.parametrize(
+    "a",
+    [
+        np.arange(12, dtype=np.int64)[3:9],
+        np.asfortranarray(np.arange(6.0).reshape(2, 3)),
+        np.arange(12, dtype=np.int32).reshape(3, 4)[1:],
+        np.zeros((2, 0)),
+    ],
+)
+def test_honest_numpy_subclasses_still_borrow(a):
+    sub = a.view(type("Plain", (np.ndarray,), {}))
+    v = echo(sub)
+    assert (v.shape, v.tolist()) == (a.shape, a.tolist())
+
+
 def test_plus_sign_before_item_size_is_read():
     mem = np.array([3, 4], np.int64)
     assert echo(Iface({"shape": [2], "typestr": "<i+8", "data": (mem.ctypes.data, True)}, mem)).tolist() == [3, 4]

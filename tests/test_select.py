@@ -169,6 +169,56 @@ def test_j_amend_leaves_other_names_alone():
     assert j(src) is True
 
 
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # name =. x m} name: later reads see every amendment
+        ("a =. i. 5\na =. 9 (2) } a\na =. 8 (_1) } a\na", [0, 1, 9, 3, 8]),
+        ("a =: i. 3\na =: 9 (<<<0) } a\na", [0, 9, 9]),
+        ("a =. i. 2 3\na =. 9 (<1;2) } a\n, a", [0, 1, 2, 3, 4, 9]),
+        ("a =. i. 3\na =. 1.5 (0) } a\na", [1.5, 1, 2]),
+        ("a =. $. 0 0 1 0\na =. 5 (0) } a\na", [5, 0, 1, 0]),
+        # another name, an earlier value and a program constant on the same elements never change
+        ("a =. i. 5\nb =. a\na =. 9 (2) } a\na , b", [0, 1, 9, 3, 4, 0, 1, 2, 3, 4]),
+        ("a =. i. 3\nb =. a =. 9 (0) } a\na =. 7 (1) } a\na , b", [9, 7, 2, 9, 1, 2]),
+        ("f =: 3 : 0\na =. 0 0 0\na =. 1 y } a\n)\n(f 0) , f 1", [1, 0, 0, 0, 1, 0]),
+        ("f =: 3 : 0\na =. y\na =. 0 (1) } a\n)\nb =. i. 3\n(f b) , b", [0, 0, 2, 0, 1, 2]),
+        ("a =. i. 3\na =. a (2 1 0) } a\na", [2, 1, 0]),
+        # the index or the values computed from the name itself
+        ("a =. i. 5\na =. 0 (I. a > 2) } a\na", [0, 1, 2, 0, 0]),
+        ("a =. i. 5\na =. 2 ([: I. <) } a\na", [0, 1, 2, 2, 2]),
+        # the array amended is the one bound when the sentence began
+        ("a =. i. 3\na =. (0 { a =. 7 8 9) (2) } a\na", [0, 1, 7]),
+    ],
+)
+def test_j_amend_of_a_name_into_itself(source, expected):
+    assert j(source) == expected
+
+
+@pytest.mark.parametrize(
+    "amendment",
+    ["'x' (2) } a", "9 (7) } a", "1 2 (0 1 2) } a", "9 (<2 2) } a", "9 (a ] 7) } a", "9 (7\"_) } a"],
+)
+def test_j_failed_amend_of_a_name_leaves_it(amendment):
+    src = f"a =: i. 5\nf =: 3 : 0\ntry. a =: {amendment} catch. end.\na\n)\nf 0"
+    assert j(src) == [0, 1, 2, 3, 4]
+    # a sparse array stays sparse
+    src = f"a =: $. i. 5\nf =: 3 : 0\ntry. a =: {amendment} catch. end.\n(3!:0 a) ; a\n)\nf 0"
+    assert display_of("j", src) == display_of("j", "4096 ; i. 5")
+
+
+def test_j_amend_of_a_name_never_changes_the_callers_array():
+    import numpy as np
+
+    arg = np.arange(5, dtype=np.int64)
+    k = ririvud.compile("j", "a =. {y}\na =. 9 (0) } a\na")
+    held = ririvud.compile("j", "{y}").run([arg], None, False)[0]
+    for given in (arg, held):
+        assert k.run([given], None, False)[0].tolist() == [9, 1, 2, 3, 4]
+        assert k.run([given], None, False)[0].tolist() == [9, 1, 2, 3, 4]
+    assert arg.tolist() == held.tolist() == [0, 1, 2, 3, 4]
+
+
 def test_j_amend_large_index_list():
     import random
 
@@ -344,9 +394,57 @@ def test_apl_at_errors(source, message):
     assert apl_error(source) == message
 
 
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("(0@(⍳0)) 1 2 3", [1, 2, 3]),
+        ("(0@(1+1)) 1 2 3", [1, 0, 3]),
+        ("(0@(⊂2)) 1 2 3", [1, 0, 3]),
+        ("I←2 3 ⋄ (0@I) 1 2 3", [1, 0, 0]),
+        # a computed operand is read when the derived function runs
+        ("I←1 ⋄ f←{(0@I) ⍵} ⋄ I←3 ⋄ f 5 6 7", [5, 6, 0]),
+        ("f←{(0@(⍵+1)) 5 6 7} ⋄ f 1", [5, 0, 7]),
+        ("(0@(≠⍨)) 1 2 3", [1, 2, 3]),
+    ],
+)
+def test_apl_at_computed_operand(source, expected):
+    assert apl(source) == expected
+
+
+def test_apl_at_computed_operand_errors():
+    assert apl_error("(0@(⍳4)) 1 2 3") == "domain error: index 4 is out of range: axis 0 has 3 items"
+    assert apl_error("I←'a' ⋄ (0@I) 1 2 3") == "domain error: @'s positions are integers"
+
+
 def test_apl_at_origin_zero():
     assert apl("(0@0) 1 2 3", index_origin=0) == [0, 2, 3]
     assert apl_error("(0@3) 1 2 3", index_origin=0) == "domain error: index 3 is out of range: axis 0 has 3 items"
+
+
+# ---- APL vector notation ----
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # an enclosed item is one item, boxed once
+        ("≡(⊂1 2) 3", 2),
+        ("≡3 (⊂1 2)", 2),
+        ("≡(⊂1 2)(⊂3 4)", 2),
+        ("≡(⊂⊂1 2) 3", 3),
+        ("≡1 2 3", 1),
+        ("≡'a' 2", 1),
+        ("≢(⊂1 2) 3 (⊂4 5 6)", 3),
+        ("X←(1 2)(3 4) ⋄ ≡3 X", 3),
+        ("X←(1 2)(3 4) ⋄ ≡X 3", 3),
+        ("((⊂1 2) 3) ≡ (⊂1 2),3", 1),
+        ("(3 (⊂1 2)) ≡ 3,⊂1 2", 1),
+        ("M←3 4⍴⍳12 ⋄ (⊂1 2) 3 ⌷ M", [3, 7]),
+        ("M←3 4⍴⍳12 ⋄ 2 (⊂3 1) ⌷ M", [7, 5]),
+    ],
+)
+def test_apl_strand_items(source, expected):
+    assert apl(source) == expected
 
 
 # ---- APL pick and split ----

@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "array/array.hpp"
+#include "frontend/mod/driver.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
 #include "par/fill.hpp"
+#include "par/pool.hpp"
 
 namespace vorn {
 namespace {
@@ -77,6 +79,66 @@ TEST(Hostile, AStopWhileWaitingForThePoolEndsTheJob) {
   EXPECT_LT(chunks.load(), 4 * par::threads());  // the 50 ms look stops it well before the end
   EXPECT_FALSE(limits::stopping());
 }
+
+// One large primitive on one thread must ask the check between blocks of its work, not only
+// between the program's steps. The program's own step count starts afresh, so only a check from
+// inside the primitive can end the run.
+struct LongPrimitive {
+  const char* lang;
+  const char* text;  // applied to {y}, a list of 3 * 2^20 numbers
+  bool floats;
+};
+
+class LongPrimitives : public ::testing::TestWithParam<LongPrimitive> {};
+
+std::atomic<std::uint64_t> CHECKS{0};
+bool count_and_stop() {
+  ++CHECKS;
+  return true;
+}
+
+TEST_P(LongPrimitives, AskTheCheckBetweenBlocks) {
+  const LongPrimitive& c = GetParam();
+  const std::uint64_t n = 3 * limits::POLL_BLOCK;
+  std::vector<std::int64_t> ints(n);
+  std::vector<double> floats(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    ints[i] = std::int64_t((i * 2654435761u) % 1000003) * 1000;  // scattered, a wide range
+    floats[i] = double(ints[i]) / 7;
+  }
+  const Array y = c.floats ? Array::from_f64(std::move(floats)) : Array::from_i64(std::move(ints));
+  rules::Dialect dialect;
+  auto prog = frontend::compile(*rules::Lang::from_name(c.lang), c.text, dialect);
+  ASSERT_TRUE(prog.has_value()) << c.text;
+  par::Pool one(1);  // plans with one thread: the work stays on the thread that runs it
+  bool interrupted = false;
+  CHECKS = 0;
+  one.run([&] {
+    limits::StopCheckScope scope(&count_and_stop);
+    limits::POLL_COUNTDOWN = limits::POLL_EVERY;
+    ir::OutSink sink = [](std::string_view) {};
+    try {
+      (void)prog->run_detail_on_io({y}, sink);
+    } catch (const limits::Interrupted&) {
+      interrupted = true;
+    }
+  });
+  EXPECT_TRUE(interrupted) << c.lang << " " << c.text;
+  EXPECT_EQ(CHECKS.load(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, LongPrimitives,
+    ::testing::Values(LongPrimitive{"j", "+/ {y}", false}, LongPrimitive{"j", "+/ {y}", true},
+                      LongPrimitive{"j", "/:~ {y}", true}, LongPrimitive{"j", "/:~ {y}", false},
+                      LongPrimitive{"j", "/: {y}", false}, LongPrimitive{"j", "i.~ {y}", false},
+                      LongPrimitive{"j", "~. {y}", true}, LongPrimitive{"j", "*: {y}", true},
+                      LongPrimitive{"j", "{y} + {y}", false}, LongPrimitive{"j", "|. {y}", false},
+                      LongPrimitive{"j", "(2 * # {y}) $ {y}", false}, LongPrimitive{"j", "i. # {y}", false},
+                      LongPrimitive{"j", "x: {y}", false}, LongPrimitive{"j", "{y} e. 5 6", false},
+                      LongPrimitive{"j", ">./ {y}", true}, LongPrimitive{"apl", "+/⍳≢{y}", false},
+                      LongPrimitive{"apl", "⍋{y}", true}, LongPrimitive{"apl", "{y}⍳{y}", false}),
+    [](const ::testing::TestParamInfo<LongPrimitive>& info) { return "row" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vorn

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "limits/limits.hpp"
+#include "array/fresh.hpp"
 #include "verb/select/index.hpp"
+#include "verb/select/select.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -59,24 +61,61 @@ TEST(Scatter, LaterCellsWinAndWritesStayInTheirCells) {
   std::vector<std::int64_t> dst(6, 0);
   const std::vector<std::int64_t> x{1, 2, 3, 4};
   const std::vector<std::uint64_t> at{4, 0};
-  verb::scatter_cells(dst.data(), x.data(), 2, 2, verb::Spread::PerCell, [&](std::uint64_t j) { return at[j]; });
+  verb::scatter_cells(std::span(dst), x.data(), 2, 2, verb::Spread::PerCell, [&](std::uint64_t j) { return at[j]; });
   EXPECT_EQ(dst, (std::vector<std::int64_t>{3, 4, 0, 0, 1, 2}));
   const std::vector<std::uint64_t> twice{1, 1};
-  verb::scatter_cells(dst.data(), x.data(), 2, 1, verb::Spread::PerCell, [&](std::uint64_t j) { return twice[j]; });
+  verb::scatter_cells(std::span(dst), x.data(), 2, 1, verb::Spread::PerCell, [&](std::uint64_t j) { return twice[j]; });
   EXPECT_EQ(dst[1], 2);
 }
 
 TEST(Scatter, SharedBufferIsCopiedAndAnUnsharedOneWrittenInPlace) {
   const Data shared(std::vector<std::int64_t>{1, 2, 3});
   Data copy = shared;
-  Data out = verb::rewritten<std::int64_t>(std::move(copy), [](std::int64_t* d) { d[0] = 9; });
+  Data out = verb::rewritten<std::int64_t>(std::move(copy), [](std::span<std::int64_t> d) { d[0] = 9; });
   EXPECT_EQ(out.view<std::int64_t>()[0], 9);
   EXPECT_EQ(shared.view<std::int64_t>()[0], 1);
   Data own(std::vector<std::int64_t>{1, 2, 3});
   const std::int64_t* before = own.view<std::int64_t>().data();
-  Data same = verb::rewritten<std::int64_t>(std::move(own), [](std::int64_t* d) { d[2] = 7; });
+  Data same = verb::rewritten<std::int64_t>(std::move(own), [](std::span<std::int64_t> d) { d[2] = 7; });
   EXPECT_EQ(same.view<std::int64_t>().data(), before);
   EXPECT_EQ(same.view<std::int64_t>()[2], 7);
+}
+
+const std::int64_t* elems(const Array& a) { return a.data.view<std::int64_t>().data(); }
+
+TEST(Amend, ATargetHeldAloneIsWrittenInPlaceAndKeptWhenTheAmendFails) {
+  Array y = Array::from_i64({1, 2, 3});
+  const std::int64_t* before = elems(y);
+  auto bad = verb::amend(Array::scalar_i64(3), Array::scalar_i64(9), std::move(y), FIXED, {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(elems(y), before);
+  EXPECT_EQ(y.data.view<std::int64_t>()[2], 3);
+  auto r = verb::amend(Array::scalar_i64(-1), Array::scalar_i64(9), std::move(y), FIXED, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(elems(*r), before);
+  EXPECT_EQ(r->data.view<std::int64_t>()[2], 9);
+  // Shared, or widened to another kind: a new array, the other holder unchanged.
+  Array other = *r;
+  auto c = verb::amend(Array::scalar_i64(0), Array::scalar_i64(7), Array(other), FIXED, {});
+  ASSERT_TRUE(c);
+  EXPECT_NE(elems(*c), before);
+  EXPECT_EQ(other.data.view<std::int64_t>()[0], 1);
+  auto f = verb::amend(Array::scalar_i64(0), Array::scalar_f64(0.5), std::move(*r), FIXED, {});
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind(), DataKind::F64);
+  EXPECT_EQ(other.data.view<std::int64_t>()[0], 1);
+}
+
+TEST(Amend, OnlyEngineMadeBlocksHeldAloneAreWritable) {
+  array::Fresh<std::int64_t> block(4);
+  for (auto& v : block.span()) v = 0;
+  array::Buf<std::int64_t> made = std::move(block).into_buf();
+  EXPECT_TRUE(made.sole());
+  array::Buf<std::int64_t> second = made;
+  EXPECT_FALSE(made.sole());
+  static const std::int64_t outside[2] = {1, 2};
+  auto lent = array::Buf<std::int64_t>::foreign(std::make_shared<int>(0), outside, 2);
+  EXPECT_FALSE(lent.sole());
 }
 
 }  // namespace

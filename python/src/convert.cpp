@@ -383,8 +383,8 @@ PyObject* to_list(const Array& a) {
   for (std::size_t k = 0; k < a.rank() && level != 0; ++k) {
     lists += level;
     level *= a.shape[k];
-    if (lists + level > limits::CEILING)
-      return raise_vorn("limit error: the nested list would hold more than " + limits::decimal(limits::CEILING) +
+    if (lists + level > limits::ceiling())
+      return raise_vorn("limit error: the nested list would hold more than " + limits::decimal(limits::ceiling()) +
                         " lists and elements");
   }
   return nested_list(a, 0, 0, a.count());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -44,9 +45,10 @@ class Buf {
     std::uint64_t len;
   };
   struct Foreign {
-    std::shared_ptr<const void> owner;  // keeps the memory alive; never written through
+    std::shared_ptr<const void> owner;  // keeps the memory alive
     const T* ptr;
     std::uint64_t len;
+    bool engine_made = false;  // a block the engine allocated: its sole holder may write it
   };
   struct Cache {
     std::once_flag once;
@@ -66,6 +68,11 @@ class Buf {
 
   static Buf foreign(std::shared_ptr<const void> owner, const T* ptr, std::uint64_t len) {
     return Buf(Repr(Foreign{std::move(owner), ptr, len}));
+  }
+
+  // A block the engine allocated and filled, freed with its owner.
+  static Buf made(std::shared_ptr<const void> owner, T* ptr, std::uint64_t len) {
+    return Buf(Repr(Foreign{std::move(owner), ptr, len, true}));
   }
 
   static Buf joined(std::vector<Buf> parts) {
@@ -105,6 +112,24 @@ class Buf {
         return {v.data(), v.size()};
       }
     }
+  }
+
+  // The elements for writing in place when this buffer alone holds storage the engine made
+  // (memory from outside, such as a NumPy array's, is never written); else none.
+  std::optional<std::span<T>> sole() {
+    if (repr_.index() == 0) {
+      VecPtr& v = std::get<0>(repr_).vec;
+      if (v.use_count() != 1) return std::nullopt;
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return std::span<T>(*v);
+    }
+    if (repr_.index() == 2) {
+      Foreign& f = std::get<2>(repr_);
+      if (!f.engine_made || f.owner.use_count() != 1) return std::nullopt;
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return std::span<T>(const_cast<T*>(f.ptr), static_cast<std::size_t>(f.len));
+    }
+    return std::nullopt;
   }
 
   // Exclusive access: afterwards this buffer is a Whole that nobody else holds.

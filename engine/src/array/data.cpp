@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "array/array.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::array {
 
@@ -82,7 +83,9 @@ std::optional<Data> cast_to(const Data& d) {
       std::span<const From> v = buf.as_slice();
       std::vector<To> out;
       out.reserve(v.size());
-      for (const From& x : v) out.push_back(*widen<To>(x));
+      limits::in_blocks(v.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) out.push_back(*widen<To>(v[i]));
+      });
       return Data(std::move(out));
     }
   });

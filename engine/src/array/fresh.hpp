@@ -36,7 +36,7 @@ class Fresh {
     static_assert(sizeof(U) == sizeof(T) && std::is_trivially_copyable_v<U>);
     U* p = reinterpret_cast<U*>(mem_.get());
     std::shared_ptr<const void> owner(mem_.release(), Free{});
-    return Buf<U>::foreign(std::move(owner), p, n_);
+    return Buf<U>::made(std::move(owner), p, n_);
   }
 
  private:

@@ -351,7 +351,7 @@ Block block(const Array& a, const DisplayOptions& opts) {
   if (r >= 1 && has_zero_axis(s)) {
     // Blank lines and columns are made for real: refuse a picture too large to hold.
     const std::uint64_t rows = r >= 2 ? limits::product(std::span<const std::uint64_t>(s).first(r - 1)) : 1;
-    if (s[r - 1] > limits::CEILING || rows > limits::CEILING) throw std::bad_alloc();
+    if (s[r - 1] > limits::ceiling() || rows > limits::ceiling()) throw std::bad_alloc();
     // An empty element still takes its rows and columns, in blanks.
     Block b;
     b.width = s[r - 1];

@@ -109,7 +109,7 @@ Result<Array> format_spec(const Array& x, const Array& y, char32_t minus, bool p
   for (const Pair& p : pairs) {
     const std::uint64_t dm = p.d < 0 ? 0 - static_cast<std::uint64_t>(p.d) : static_cast<std::uint64_t>(p.d);
     for (std::uint64_t v : {static_cast<std::uint64_t>(p.w), dm})
-      if (v > limits::CEILING) return std::unexpected(limits::too_many(v, std::nullopt, span));
+      if (v > limits::ceiling()) return std::unexpected(limits::too_many(v, std::nullopt, span));
     if (dm > MAX_DECIMALS)
       return too_many_decimals(span);
   }
@@ -169,7 +169,7 @@ Result<Array> format_spec(const Array& x, const Array& y, char32_t minus, bool p
   }
   unsigned __int128 total = 0;
   for (std::uint64_t w : widths) total += w;
-  if (total > limits::CEILING) return std::unexpected(limits::too_many(total, std::nullopt, span));
+  if (total > limits::ceiling()) return std::unexpected(limits::too_many(total, std::nullopt, span));
   const auto line = static_cast<std::uint64_t>(total);
   if (auto all = limits::count(static_cast<unsigned __int128>(line) * rows, span); !all)
     return std::unexpected(std::move(all.error()));

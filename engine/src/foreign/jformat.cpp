@@ -70,7 +70,7 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
     const double aw = std::fabs(s.real());
     const double d = std::max(s.imag(), 0.0);
     for (double v : {aw, d})
-      if (v > static_cast<double>(limits::CEILING))
+      if (v > static_cast<double>(limits::ceiling()))
         return std::unexpected(limits::too_many(v >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(v), std::nullopt, span));
     const auto w = static_cast<std::int64_t>(s.real());
     std::uint64_t dd = static_cast<std::uint64_t>(d);

@@ -59,6 +59,25 @@ bool same_array(const Array& a, const Array& b) {
          });
 }
 
+// Binds `name` to amend(its array): when the binding alone holds the array (`held` being the
+// array as looked up), it is moved out so that amend, which takes it to consume and leaves it as
+// it was when it fails, can write into it; on failure it goes back.
+template <class Amend>
+Result<Array> amend_named(const std::string& name, Scope scope, std::optional<Array>& held, Ctx& ctx,
+                          const Amend& amend) {
+  Array* own = ctx.env.own_value(name, scope);
+  if (own && !same_array(*own, *held)) own = nullptr;  // the name was bound again meanwhile
+  Array t = own ? std::move(*own) : std::move(*held);
+  held.reset();
+  auto amended = amend(std::move(t));
+  if (!amended) {
+    if (own) *own = std::move(t);
+    return amended;
+  }
+  ctx.env.assign(name, *amended, scope);
+  return amended;
+}
+
 Result<Array> amend_index(const ex::AmendIndex& n, Ctx& ctx, TraceMap* trace) {
   auto target = ctx.env.get(n.name);
   if (!target) return fail(ErrorKind::Value, "undefined name: " + n.name, n.span);
@@ -75,19 +94,42 @@ Result<Array> amend_index(const ex::AmendIndex& n, Ctx& ctx, TraceMap* trace) {
     if (!v) return v;
     slots.emplace_back(std::move(*v));
   }
-  // When the name alone holds its array, the array is moved out of its binding so that the
-  // amendment can write into it; on failure it goes back unchanged.
-  Array* own = ctx.env.own_value(n.name, n.scope);
-  if (own && !same_array(*own, *target)) own = nullptr;  // the name was bound again meanwhile
-  Array t = own ? std::move(*own) : std::move(*target);
-  target.reset();
-  auto amended = verb::amend_at(std::move(t), slots, value->densified(), n.origin, ctx.cfg.near_rule(), n.span);
-  if (!amended) {
-    if (own) *own = std::move(t);
-    return amended;
-  }
-  ctx.env.assign(n.name, std::move(*amended), n.scope);
+  const Array v = value->densified();
+  auto amended = amend_named(n.name, n.scope, target, ctx, [&](Array&& t) {
+    return verb::amend_at(std::move(t), slots, v, n.origin, ctx.cfg.near_rule(), n.span);
+  });
+  if (!amended) return amended;
   return value;
+}
+
+// J name =. x m} name (also =:, a computed index and x u} name): the amendment of an array held
+// by the name alone writes into it. None when the statement has another form.
+std::optional<Result<Array>> amend_assign(const ex::Assign& n, Span span, Ctx& ctx, TraceMap* trace) {
+  const auto* d = n.value->as<ex::Dyad>();
+  if (!d || !ctx.cfg.rules.is_j()) return std::nullopt;
+  const auto* y = d->y->as<ex::Name>();
+  if (!y || y->name != n.name || verb::split_indirect(n.name)) return std::nullopt;
+  const verb::Verb& v = d->verb;
+  if (!verb::amends_by_index(v)) return std::nullopt;
+  // What evaluating the application node would do, up to applying the verb.
+  verb::DepthGuard depth;
+  if (auto ok = depth.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
+  verb::NestingGuard level;
+  if (auto ok = level.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
+  std::optional<Array> held;
+  if (auto r = eval(*d->y, ctx, trace); r) held = std::move(*r);
+  else return std::move(r);
+  auto x = eval(*d->x, ctx, trace);
+  if (!x) return x;
+  ctx.quiet = 0;
+  auto m = verb::amend_index_of(v, *x, *held, ctx, d->span);
+  if (!m) return m;
+  if (auto missing = ctx.env.missing_numbered(n.name)) return no_locale(*missing, n.name, span);
+  auto amended = amend_named(n.name, n.scope, held, ctx, [&](Array&& t) {
+    return verb::amend(*m, *x, std::move(t), ctx.cfg.near_rule(), d->span);
+  });
+  if (amended && trace) record(*trace, *n.value, *amended);
+  return amended;
 }
 
 Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace) {
@@ -128,6 +170,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Name>) {
           return lookup(n.name, span, ctx);
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
+          if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);

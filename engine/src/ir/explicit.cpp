@@ -80,6 +80,7 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
                   .note("a loop written with \u2192 needs a branch that leaves it");
       break;
     }
+    if (!d.body[i].as<ex::Control>()) last.reset();  // replaced anyway; an amendment may then write in place
     auto r = eval_stmt(d.body[i], ctx, nullptr);
     if (!r) {
       error = std::move(r.error());

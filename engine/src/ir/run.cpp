@@ -313,6 +313,7 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
   std::uint8_t saved = start ? ctx.quiet : 0;
   std::optional<Array> value = std::move(start);
   for (const Expr& stmt : block) {
+    if (!stmt.as<ex::Control>()) value.reset();  // replaced anyway; an amendment may then write in place
     auto r = eval_stmt(stmt, ctx, trace);
     if (!r) return r;
     if (r->value) {
@@ -390,6 +391,7 @@ Result<RunResult> Program::exec(const std::vector<Array>& inputs, const OutSink&
   Ctx ctx(cfg(), out, env, inp, device);
   RunResult result{std::nullopt, ctx.cfg.style, false};
   for (const Expr& stmt : statements) {
+    result.value.reset();  // replaced anyway; an amendment may then write in place
     auto r = eval_stmt(stmt, ctx, trace);
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->flow.kind != Flow::Normal) {

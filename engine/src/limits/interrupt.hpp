@@ -43,6 +43,34 @@ inline void poll() {
   if (--POLL_COUNTDOWN == 0) poll_now();
 }
 
+// Elements one long primitive handles between two checks: a stop is answered within
+// milliseconds, and a check per block costs nothing measurable.
+inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 20;
+
+// Runs body(lo, hi) over [0, n) in blocks of POLL_BLOCK (or `block`) elements, asking the check
+// before each block after the first; an empty range is one empty block, as one call would see.
+template <class F>
+void in_blocks(std::uint64_t n, F&& body, std::uint64_t block = POLL_BLOCK) {
+  std::uint64_t lo = 0;
+  do {
+    if (lo != 0) poll_now();
+    const std::uint64_t hi = n - lo < block ? n : lo + block;
+    body(lo, hi);
+    lo = hi;
+  } while (lo < n);
+}
+
+// Counts `units` of work done by one primitive; asks the check whenever POLL_BLOCK more have
+// been counted on this thread. For loops whose steps are of uneven size.
+inline thread_local std::uint64_t WORK_SINCE_CHECK = 0;
+inline void poll_work(std::uint64_t units) {
+  WORK_SINCE_CHECK += units;
+  if (WORK_SINCE_CHECK >= POLL_BLOCK) {
+    WORK_SINCE_CHECK = 0;
+    poll_now();
+  }
+}
+
 // Set by a caller that waits for the pool when its check says stop; pool work ends early.
 inline std::atomic<bool> STOPPING{false};
 inline bool stopping() { return STOPPING.load(std::memory_order_relaxed); }

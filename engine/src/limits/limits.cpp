@@ -4,6 +4,8 @@
 
 namespace vorn::limits {
 
+void lower_ceiling(std::uint64_t n) { CEILING_IN_FORCE.store(std::min(n, CEILING), std::memory_order_relaxed); }
+
 std::string decimal(unsigned __int128 n) {
     char buf[40];
     char* p = buf + sizeof buf;
@@ -16,7 +18,7 @@ std::string decimal(unsigned __int128 n) {
 
 Error too_many(unsigned __int128 n, std::optional<std::span<const std::uint64_t>> shape, Span span) {
     Error e = make_error(ErrorKind::Limit,
-                         "a result of " + decimal(n) + " elements is past the " + decimal(CEILING) +
+                         "a result of " + decimal(n) + " elements is past the " + decimal(ceiling()) +
                              "-element ceiling",
                          span);
     if (shape) {
@@ -55,10 +57,10 @@ std::uint64_t product(std::span<const std::uint64_t> axes) {
 
 Result<std::uint64_t> cells(std::span<const std::uint64_t> frame, std::optional<Span> span) {
     const std::uint64_t n = product(frame);
-    if (n > CEILING) {
+    if (n > ceiling()) {
         std::string text = n == UINT64_MAX ? "more than " + decimal(UINT64_MAX - 1) : decimal(n);
         return std::unexpected(make_error(ErrorKind::Limit,
-                                          "a frame of " + text + " cells is past the " + decimal(CEILING) +
+                                          "a frame of " + text + " cells is past the " + decimal(ceiling()) +
                                               "-element ceiling",
                                           span));
     }
@@ -72,17 +74,17 @@ Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span) 
             if (auto ok = axis(a, span); !ok) return ok;
         return 0;
     }
-    // The running product stays at most CEILING before each step, so it cannot pass 2^96.
+    // The running product stays at most the ceiling before each step, so it cannot pass 2^96.
     unsigned __int128 product = 1;
     for (std::uint64_t axis : shape) {
         product *= axis;
-        if (product > CEILING) return std::unexpected(too_many(product, shape, span));
+        if (product > ceiling()) return std::unexpected(too_many(product, shape, span));
     }
     return static_cast<std::uint64_t>(product);
 }
 
 Result<std::uint64_t> count(unsigned __int128 n, Span span) {
-    if (n > CEILING) return std::unexpected(too_many(n, std::nullopt, span));
+    if (n > ceiling()) return std::unexpected(too_many(n, std::nullopt, span));
     return static_cast<std::uint64_t>(n);
 }
 

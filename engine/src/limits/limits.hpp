@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -13,6 +14,12 @@ namespace vorn::limits {
 
 // The most elements one result may hold.
 constexpr std::uint64_t CEILING = 4294967296;
+// The ceiling in force: CEILING, unless a host lowered it for the whole process (the fuzz
+// targets do, so that their time goes to finding faults, not to legitimately large work).
+inline std::atomic<std::uint64_t> CEILING_IN_FORCE{CEILING};
+inline std::uint64_t ceiling() { return CEILING_IN_FORCE.load(std::memory_order_relaxed); }
+// Lowers the ceiling to n (never raises it past CEILING).
+void lower_ceiling(std::uint64_t n);
 // The longest axis: both languages read lengths as signed 64-bit integers.
 constexpr std::uint64_t AXIS_MAX = 9223372036854775807;
 

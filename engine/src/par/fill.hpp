@@ -31,18 +31,27 @@ std::vector<T> zeroed(std::uint64_t n) {
     const std::uintptr_t end = start + n * sizeof(T), first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure is harmless
   }
-  out.resize(n);
+  // Zeroed in blocks: touching gigabytes takes long enough that a stop must be answered.
+  limits::in_blocks(n, [&](std::uint64_t, std::uint64_t hi) { out.resize(hi); });
   return out;
 }
 
-// The core of `fill` and `fill_wide` over memory the caller owns: off, one call with start 0
-// and the whole output; on, chunks of c elements (the last shorter), each run once on the pool
-// whatever the flags say. Returns the logical and of the flags.
+// The core of `fill` and `fill_wide` over memory the caller owns: off, calls on this thread in
+// blocks of `limits::POLL_BLOCK` elements with a stop check between them; on, chunks of c
+// elements (the last shorter), each run once on the pool whatever the flags say. Returns the
+// logical and of the flags.
 template <class T, class F>
 bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call) {
   const std::uint64_t n = out.size();
   T* base = out.data();
-  if (!parallel) return static_cast<bool>(call(std::uint64_t{0}, std::span<T>(base, n)));
+  if (!parallel) {
+    // Blocks on this thread, so that a long fill still answers a stop.
+    bool all = true;
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      all = static_cast<bool>(call(lo, std::span<T>(base + lo, hi - lo))) && all;
+    });
+    return all;
+  }
   if (c == 0) invariant("a parallel fill with chunks of no elements");
   const std::uint64_t m = (n + c - 1) / c;
   bool ok = true;
@@ -96,7 +105,13 @@ std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
   const std::uint64_t n = out.size();
   T* base = out.data();
   const std::uint64_t t = threads();
-  if (n < PARALLEL_MIN || t < THREADS_MIN) return call(std::uint64_t{0}, std::span<T>(base, n));
+  if (n < PARALLEL_MIN || t < THREADS_MIN) {
+    std::optional<Error> e;
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (!e) e = call(lo, std::span<T>(base + lo, hi - lo));
+    });
+    return e;
+  }
   const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
   std::atomic<bool> stop{false};
   std::optional<Error> error;

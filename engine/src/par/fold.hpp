@@ -15,14 +15,27 @@ namespace vorn::par {
 
 // fold(first, count) folds a run of count >= 1 elements to an optional accumulator (none on
 // failure); step(x, a) combines a left partial x with the accumulator a to its right, none
-// on failure. n must be at least 1. Chunked from 65,536 elements with two or more threads;
+// on failure. n must be at least 1. Chunked from 65,536 elements with two or more threads
+// (with one, in blocks of `limits::POLL_BLOCK` elements that answer a stop between them);
 // every chunk is folded even when another failed, and any failure makes the result none.
 template <class E, class Fold, class Step>
 auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
     -> std::invoke_result_t<Fold&, const E*, std::uint64_t> {
   using Opt = std::invoke_result_t<Fold&, const E*, std::uint64_t>;
   const std::uint64_t t = threads();
-  if (n < PARALLEL_MIN || t < THREADS_MIN) return fold(first, n);
+  if (n < PARALLEL_MIN) return fold(first, n);
+  if (t < THREADS_MIN) {
+    // One thread: blocks folded from the right, with a stop check between them.
+    const std::uint64_t b = limits::POLL_BLOCK, m = (n + b - 1) / b;
+    Opt a = fold(first + (m - 1) * b, n - (m - 1) * b);
+    for (std::uint64_t k = m - 1; a && k-- > 0;) {
+      limits::poll_now();
+      Opt p = fold(first + k * b, b);
+      if (!p) return Opt{};
+      a = step(*p, *a);
+    }
+    return a;
+  }
   const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
   std::vector<Opt> parts(m);
   on_pool([&] {

@@ -26,7 +26,9 @@ std::vector<R> collect_on_pool(std::uint64_t n, F& f) {
       halve<bool>(
           0, n,
           [&](std::uint64_t lo, std::uint64_t hi) {
-            for (std::uint64_t i = lo; i < hi; ++i) out[i] = f(i);
+            limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
+              for (std::uint64_t i = lo + a; i < lo + b; ++i) out[i] = f(i);
+            });
             return true;
           },
           [](bool, bool) { return true; });
@@ -39,7 +41,9 @@ std::vector<R> collect_on_pool(std::uint64_t n, F& f) {
       halve<bool>(
           0, n,
           [&](std::uint64_t lo, std::uint64_t hi) {
-            for (std::uint64_t i = lo; i < hi; ++i) slots[i].emplace(f(i));
+            limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
+              for (std::uint64_t i = lo + a; i < lo + b; ++i) slots[i].emplace(f(i));
+            });
             return true;
           },
           [](bool, bool) { return true; });
@@ -63,7 +67,9 @@ auto map(const Xs& xs, F&& f) {
   if (n < PARALLEL_MIN || threads() < THREADS_MIN) {
     std::vector<R> out;
     out.reserve(n);
-    for (std::uint64_t i = 0; i < n; ++i) out.push_back(f(x[i]));
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) out.push_back(f(x[i]));
+    });
     return out;
   }
   auto at = [&](std::uint64_t i) { return f(x[i]); };
@@ -81,6 +87,7 @@ auto try_map(const Xs& xs, F&& f) {
   if (n < PARALLEL_MIN || t < THREADS_MIN) {
     std::vector<R> out(n);
     for (std::uint64_t i = 0; i < n; ++i) {
+      if (i % limits::POLL_BLOCK == 0 && i != 0) limits::poll_now();
       auto r = f(x[i]);
       if (!r) return std::optional<std::vector<R>>{};
       out[i] = std::move(*r);
@@ -111,7 +118,13 @@ bool any(const Xs& xs, P&& pred) {
       if (pred(x[i])) return true;
     return false;
   };
-  if (n < PARALLEL_MIN || t < THREADS_MIN) return scan(0, n);
+  if (n < PARALLEL_MIN || t < THREADS_MIN) {
+    for (std::uint64_t lo = 0; lo < n; lo += limits::POLL_BLOCK) {
+      if (lo != 0) limits::poll_now();
+      if (scan(lo, std::min(n, lo + limits::POLL_BLOCK))) return true;
+    }
+    return false;
+  }
   const std::uint64_t c = chunk_len_for(n, t), m = (n + c - 1) / c;
   bool found = false;
   on_pool([&] {

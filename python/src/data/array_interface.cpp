@@ -112,6 +112,36 @@ Data borrowed(PyObject* owner, const char* base, std::uint64_t n) {
 Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
                       const char* base, std::uint64_t count, PyObject* obj, Array& out);
 
+enum class Inside { Yes, No, Unknown };
+
+// Whether bytes [address, address + bytes) lie in the memory obj exports through the buffer
+// protocol. Unknown for an object that exports none: the interface alone names no owner and no
+// length, so its address cannot be checked.
+Inside inside_export(PyObject* obj, std::uint64_t address, unsigned __int128 bytes) {
+  if (!PyObject_CheckBuffer(obj)) return Inside::Unknown;
+  Py_buffer view;
+  if (PyObject_GetBuffer(obj, &view, PyBUF_RECORDS_RO) != 0) {
+    PyErr_Clear();
+    return Inside::Unknown;
+  }
+  const auto start = reinterpret_cast<std::uintptr_t>(view.buf);
+  __int128 lo = start, hi = static_cast<__int128>(start) + view.len;
+  if (view.strides) {
+    hi = static_cast<__int128>(start) + view.itemsize;
+    for (int k = 0; k < view.ndim; ++k) {
+      if (view.shape[k] == 0) {
+        hi = lo;
+        break;
+      }
+      const __int128 reach = static_cast<__int128>(view.shape[k] - 1) * view.strides[k];
+      (reach < 0 ? lo : hi) += reach;
+    }
+  }
+  PyBuffer_Release(&view);
+  const __int128 first = address, last = static_cast<__int128>(address) + static_cast<__int128>(bytes);
+  return first >= lo && last <= hi ? Inside::Yes : Inside::No;
+}
+
 }  // namespace
 
 Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
@@ -197,8 +227,26 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
           "first, e.g. numpy's .copy()");
   }
 
+  // The address is only the producer's word. The memory may belong to the object or, as with
+  // NumPy's scalars, to an array the mapping holds under "__ref"; where these export their memory
+  // through the buffer protocol, the elements must lie inside one of them, which is then the
+  // owner kept alive.
+  PyObject* owner = obj;
+  Ref ref;
+  if (count != 0) {
+    ref = Ref(PyObject_GetItem(iface, Ref(PyUnicode_FromString("__ref")).get()));
+    if (!ref) PyErr_Clear();
+    const unsigned __int128 bytes = (unsigned __int128)count * size;
+    const Inside own = inside_export(obj, address, bytes);
+    const Inside held = ref ? inside_export(ref.get(), address, bytes) : Inside::Unknown;
+    if (own != Inside::Yes && held == Inside::Yes) owner = ref.get();
+    else if (own == Inside::No || (own == Inside::Unknown && held == Inside::No))
+      return fail(
+          "the array interface describes memory outside what the object holds; copy it first (e.g. numpy's "
+          ".copy())");
+  }
   const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
-  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
+  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, owner, out);
 }
 
 namespace {

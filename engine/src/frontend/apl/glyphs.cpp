@@ -179,9 +179,10 @@ char32_t glyph(OpGlyph g) {
   return GLYPHS[static_cast<std::size_t>(g)];
 }
 
-verb::Verb strand_seed(const rules::Rules& rules) {
+verb::Verb strand_seed() {
   const verb::Verb ravel(Prim{",", M::of(M::Ravel), D::of(D::AppendLast), {_, _, _}});
-  return verb::Verb(verb::form::Atop{verb::box(ravel), verb::box(*prim_glyph(U'⊂', rules)), verb::AtopForm::At});
+  const verb::Verb item(Prim{"⊂", M{.code = M::Enclose, .box = BoxRule::ExceptScalar}, D::of(D::None), {_, _, _}});
+  return verb::Verb(verb::form::Atop{verb::box(ravel), verb::box(item), verb::AtopForm::At});
 }
 
 verb::Verb strand_step() { return verb::Verb(Prim{"(vector notation)", M::of(M::None), D::of(D::Strand), {_, _, _}}); }

@@ -19,7 +19,7 @@ std::optional<OpGlyph> op_glyph(char32_t c);
 
 // The two verbs of a strand: the seed turns the rightmost item into a one-item vector, the step
 // puts each item further left in front.
-verb::Verb strand_seed(const rules::Rules& rules);
+verb::Verb strand_seed();
 verb::Verb strand_step();
 
 }  // namespace vorn::frontend::apl

@@ -67,10 +67,22 @@ Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput&
   for (const Token& k : ts) all_functions = all_functions && k.is(Kind::Function);
   if (all_functions)
     return std::unexpected(Error::not_yet("a function operand in parentheses, whose ) has not closed yet", span));
+  auto v = group_value(std::move(ts), span, rules);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return R{{std::move(*v), span}};
+}
+
+Result<ValueOperand> group_value(Tokens ts, Span span, const rules::Rules& rules) {
   if (auto r = fold_axes(ts, rules); !r) return std::unexpected(std::move(r.error()));
   auto e = parse_range(ts, 0, ts.size(), span, rules);
   if (!e) return std::unexpected(std::move(e.error()));
-  return R{{settle(std::move(*e), rules), span}};
+  return settle(std::move(*e), rules);
+}
+
+Result<verb::Verb> built_at(const verb::Verb& tmpl, const Array& value, Span, const rules::Rules&) {
+  const auto* at = tmpl.as<verb::form::At>();
+  if (!at) return fail(ErrorKind::Internal, "a computed operand of @ without its operator");
+  return verb::Verb(verb::form::At{at->left, verb::Operand::value(value)});
 }
 
 Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const rules::Rules&) {

@@ -40,6 +40,8 @@ struct ValueOperand {
 // One array operand from the input: a literal, a name, or a parenthesised value expression.
 // Nothing when the next token is none of these (it stays unread).
 Result<std::optional<std::pair<ValueOperand, Span>>> take_value_operand(OpInput& in, const rules::Rules& rules);
+// The value of the operator-folded tokens of a parenthesised group.
+Result<ValueOperand> group_value(Tokens ts, Span span, const rules::Rules& rules);
 // Known when the expression is closed and evaluates now; else computed.
 ValueOperand settle(ir::Expr e, const rules::Rules& rules);
 // The configuration constant phrases of an APL program fold under.
@@ -49,6 +51,8 @@ verb::EvalCfg fold_cfg(const rules::Rules& rules);
 Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const rules::Rules& settings);
 Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const rules::Rules& settings);
 Result<verb::Verb> built_alpha(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& settings);
+// f@g with g the value: the template holds f.
+Result<verb::Verb> built_at(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& settings);
 Result<verb::Verb> built_omega(const verb::Verb& tmpl, const Array& value, Span span, const rules::Rules& settings);
 
 // The right operand of `@` written as one token: a literal or a function.

@@ -165,8 +165,8 @@ void push_items(std::vector<Expr>& items, Expr item, const Token& first_token) {
   items.push_back(std::move(item));
 }
 
-Expr build_strand(std::vector<Expr> items, Span span, const rules::Rules& rules) {
-  Expr acc = Expr::monad(strand_seed(rules), std::move(items.front()), span);
+Expr build_strand(std::vector<Expr> items, Span span) {
+  Expr acc = Expr::monad(strand_seed(), std::move(items.front()), span);
   const verb::Verb step = strand_step();
   for (std::size_t k = 1; k < items.size(); ++k) acc = Expr::dyad(step, std::move(items[k]), std::move(acc), span);
   return acc;
@@ -183,7 +183,7 @@ Result<Parsed> strand_onto(Expr last, const Tokens& ts, std::size_t first, std::
     push_items(items, std::move(item->expr), ts[item->first]);
     p = item->first;
   }
-  return Parsed{build_strand(std::move(items), from_to(ts[p].span.start, range_end), rules), p};
+  return Parsed{build_strand(std::move(items), from_to(ts[p].span.start, range_end)), p};
 }
 
 Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {
@@ -199,7 +199,7 @@ Result<Parsed> parse_operand(const Tokens& ts, std::size_t first, std::size_t en
     push_items(items, std::move(item->expr), ts[item->first]);
     p = item->first;
   }
-  return Parsed{build_strand(std::move(items), from_to(ts[p].span.start, ts[end - 1].span.end), rules), p};
+  return Parsed{build_strand(std::move(items), from_to(ts[p].span.start, ts[end - 1].span.end)), p};
 }
 
 Result<Parsed> parse_primary(const Tokens& ts, std::size_t first, std::size_t end, Span span, const rules::Rules& rules) {

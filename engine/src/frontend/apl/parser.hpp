@@ -54,7 +54,7 @@ Result<Parsed> strand_onto(ir::Expr last, const Tokens& ts, std::size_t first, s
 // each of its numbers.
 void push_items(std::vector<ir::Expr>& items, ir::Expr item, const Token& first_token);
 // The strand of the items (collected right to left), every node spanning `span`.
-ir::Expr build_strand(std::vector<ir::Expr> items, Span span, const rules::Rules& rules);
+ir::Expr build_strand(std::vector<ir::Expr> items, Span span);
 
 // The opening token matching the closing one at `close`, searching no further left than `first`.
 Result<std::size_t> match_lparen(const Tokens& ts, std::size_t first, std::size_t close);

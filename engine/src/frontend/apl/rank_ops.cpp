@@ -61,25 +61,44 @@ Result<Verb> stencil(Span at, const Verb& f, Span& span, OpInput& in) {
   return Verb(form::Stencil{verb::box(f), std::move(*sizes)});
 }
 
-// The right operand of @: one token, or a parenthesised group that folds to one.
-Result<std::pair<verb::Operand, Span>> at_right(Span at, OpInput& in, const rules::Rules& rules) {
+// The right operand of @: a function (one token, or a parenthesised function or train), or an
+// array: a literal, a name, or a parenthesised value, known now or computed when the derived
+// function runs.
+using AtRight = std::variant<verb::Operand, ValueOperand>;
+
+Result<std::pair<AtRight, Span>> at_right(Span at, OpInput& in, const rules::Rules& rules) {
+  const auto operand = [](Result<std::pair<verb::Operand, Span>> r) -> Result<std::pair<AtRight, Span>> {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::pair{AtRight(std::move(r->first)), r->second};
+  };
   const Token* next = in.peek();
   if (!next) return parse_error("@ needs an operand on its right", at);
-  if (!next->is(Kind::LParen)) return at_operand(in.take());
+  if (next->is(Kind::Name)) {
+    Token n = in.take();
+    return std::pair{AtRight(ValueOperand::computed(ir::Expr::name(n.text_value(), n.span))), n.span};
+  }
+  if (!next->is(Kind::LParen)) return operand(at_operand(in.take()));
   auto g = take_group(in);
   if (!g) return std::unexpected(std::move(g.error()));
+  const Span span = join(g->open, g->close);
   Tokens ts = std::move(g->inner);
   if (auto r = fold_operators(ts, rules); !r) return std::unexpected(std::move(r.error()));
-  if (ts.size() >= 2) {
-    ts.insert(ts.begin(), Token(Kind::LParen, g->open));
-    ts.push_back(Token(Kind::RParen, g->close));
-    if (auto r = close_paren(ts, rules.trains); !r) return std::unexpected(std::move(r.error()));
+  // A function or a train folds to one function token; anything else is a value.
+  Tokens f = ts;
+  if (f.size() >= 2) {
+    f.insert(f.begin(), Token(Kind::LParen, g->open));
+    f.push_back(Token(Kind::RParen, g->close));
+    if (auto r = close_paren(f, rules.trains); !r) f.clear();
   }
-  if (ts.size() != 1) return std::unexpected(Error::not_yet("@ over a computed operand", at));
+  if (f.size() != 1 || !(f[0].is(Kind::Function) || f[0].is(Kind::Text) || f[0].is(Kind::Number))) {
+    auto v = group_value(std::move(ts), span, rules);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return std::pair{AtRight(std::move(*v)), span};
+  }
+  ts = std::move(f);
   auto r = at_operand(ts[0]);
-  if (!r) return r;
-  r->second = join(g->open, g->close);
-  return r;
+  if (r) r->second = span;
+  return operand(std::move(r));
 }
 
 }  // namespace
@@ -112,7 +131,16 @@ Result<void> apply_at(Span at, OpInput& in, Tokens& out, const rules::Rules& rul
   else return parse_error("@ needs an operand on its left", at);
   const Span span = join(l->span, right->second);
   out.pop_back();
-  out.push_back(fn_token(Verb(form::At{std::move(*left), std::move(right->first)}), span));
+  if (auto* g = std::get_if<verb::Operand>(&right->first)) {
+    out.push_back(fn_token(Verb(form::At{std::move(*left), std::move(*g)}), span));
+    return {};
+  }
+  const std::string spelling = left->name() + "@n";
+  auto v = std::get<ValueOperand>(right->first)
+               .derive(Verb(form::At{std::move(*left), verb::Operand::value(Array())}), built_at, spelling,
+                       right->second, rules);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out.push_back(fn_token(std::move(*v), span));
   return {};
 }
 

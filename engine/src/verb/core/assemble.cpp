@@ -206,6 +206,7 @@ Result<std::vector<Array>> padded_with(std::vector<Array> arrays, const FillAtom
 
 Array enclose(Array a, BoxRule rule) {
   if (rule == BoxRule::ExceptSimpleScalar && a.rank() == 0 && a.kind() != DataKind::Box) return a;
+  if (rule == BoxRule::ExceptScalar && a.rank() == 0) return a;
   return Array::boxed(std::move(a));
 }
 

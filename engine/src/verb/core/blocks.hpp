@@ -52,7 +52,7 @@ Data build(std::uint64_t n, const Gen& gen) {
     std::vector<T> out;
     out.reserve(n);
     ToEnd<T> w{&out};
-    gen(std::uint64_t{0}, n, w);
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { gen(lo, hi - lo, w); });
     return Data(std::move(out));
   }
 }

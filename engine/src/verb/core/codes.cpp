@@ -106,7 +106,7 @@ const char* code_name(BitwiseOp c) {
   return pick(n, unsigned(c));
 }
 const char* code_name(BoxRule c) {
-  static const char* const n[] = {"Always", "ExceptSimpleScalar"};
+  static const char* const n[] = {"Always", "ExceptSimpleScalar", "ExceptScalar"};
   return pick(n, unsigned(c));
 }
 

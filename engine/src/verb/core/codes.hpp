@@ -37,7 +37,9 @@ enum class BitwiseMonad : std::uint8_t { Integer, Not };
 enum class BooleanOp : std::uint8_t { Nor, Nand };
 enum class BitwiseOp : std::uint8_t { And, Or, Nand, Nor, Eq, Ne };
 // Boxing of each/enclose results: J boxes everything, APL leaves a simple scalar as it is.
-enum class BoxRule : std::uint8_t { Always, ExceptSimpleScalar };
+// What enclosing leaves as it is: nothing, a simple scalar, or any scalar (one item of APL's vector
+// notation, whose boxed scalars are items already).
+enum class BoxRule : std::uint8_t { Always, ExceptSimpleScalar, ExceptScalar };
 
 // A non-scalar monadic primitive. `code` selects the meaning; the other fields are read only by
 // the codes that carry them and stay at their defaults otherwise, so equality compares every

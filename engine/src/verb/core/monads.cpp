@@ -8,6 +8,7 @@
 #include "fmt/format.hpp"
 #include "foreign/foreign.hpp"
 #include "foreign/numfmt.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -223,6 +224,7 @@ Result<Array> iota_apl(const Array& y0, std::int64_t origin, const array::NearIn
   boxes.reserve(*total);
   std::vector<std::uint64_t> idx(r, 0);
   for (std::uint64_t m = 0; m < *total; ++m) {
+    limits::poll();
     std::vector<std::int64_t> at(r);
     for (std::size_t j = 0; j < r; ++j) at[j] = plus(idx[j]);
     boxes.push_back(Array::from_i64(std::move(at)));

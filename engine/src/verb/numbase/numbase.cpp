@@ -183,7 +183,7 @@ void ext_bits_into(mpz_class v, std::uint64_t w, Out* out) {
 std::optional<std::pair<std::vector<std::int64_t>, std::uint64_t>> ext_bits(const std::vector<mpz_class>& vals) {
   std::uint64_t w = 1;
   for (const auto& v : vals) w = std::max<std::uint64_t>(w, bit_length(abs(v)));
-  if ((unsigned __int128)w * vals.size() > limits::CEILING) return std::nullopt;
+  if ((unsigned __int128)w * vals.size() > limits::ceiling()) return std::nullopt;
   std::vector<std::int64_t> out(vals.size() * w);
   for (std::size_t j = 0; j < vals.size(); ++j) ext_bits_into(vals[j], w, out.data() + j * w);
   return std::pair{std::move(out), w};
@@ -572,7 +572,7 @@ Result<Array> encode_bits(const Array& y0, const rules::Tol& tol, Span span) {
       mpz_fdiv_q(fl.get_mpz_t(), a.num.get_mpz_t(), a.den.get_mpz_t());
       w = std::max(w, bit_length(fl));
     }
-    ok = ok && (unsigned __int128)w * vals.size() <= limits::CEILING;
+    ok = ok && (unsigned __int128)w * vals.size() <= limits::ceiling();
     std::vector<Rat> out;
     if (ok) out.resize(vals.size() * w);
     const Rat two = Rat::integer(2);

@@ -14,7 +14,7 @@ namespace {
 
 using I128 = __int128;
 
-std::string ceiling_text() { return std::to_string(limits::CEILING); }
+std::string ceiling_text() { return std::to_string(limits::ceiling()); }
 
 // Integers of any numeric kind; floats one by one under the near-integer rule.
 std::optional<std::vector<std::int64_t>> read_ints(const Array& a, const array::NearInt& near) {
@@ -76,7 +76,7 @@ Result<std::vector<std::uint64_t>> cycles_to_direct(const Array& boxes0, std::op
                       span);
       } else {
         if (v < 0) return fail(ErrorKind::Domain, std::to_string(w) + " is not an index", span);
-        if (static_cast<std::uint64_t>(v) >= limits::CEILING) return past_ceiling(static_cast<I128>(v) + 1, span);
+        if (static_cast<std::uint64_t>(v) >= limits::ceiling()) return past_ceiling(static_cast<I128>(v) + 1, span);
       }
       cycle.push_back(static_cast<std::uint64_t>(v));
       e = std::max(e, static_cast<std::uint64_t>(v) + 1);
@@ -172,7 +172,7 @@ Result<Array> cycle_form(const Array& y, const array::NearInt& near, Span span) 
   if (!vals) return fail(ErrorKind::Domain, "a permutation is a list of integers", span);
   std::int64_t m = -1;
   for (std::int64_t v : *vals) m = std::max(m, v);
-  if (m >= 0 && static_cast<std::uint64_t>(m) >= limits::CEILING) return past_ceiling(static_cast<I128>(m) + 1, span);
+  if (m >= 0 && static_cast<std::uint64_t>(m) >= limits::ceiling()) return past_ceiling(static_cast<I128>(m) + 1, span);
   const std::uint64_t t = m < 0 ? 0 : static_cast<std::uint64_t>(m + 1);
   auto p = direct_permutation_of(*vals, std::max<std::uint64_t>(t, vals->size()), span);
   if (!p) return std::unexpected(std::move(p.error()));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exact/rat.hpp"
+#include "limits/interrupt.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/exact_ops.hpp"
@@ -44,6 +45,7 @@ Result<Array> to_exact(const Array& y0, Span span) {
       std::vector<Rat> out;
       out.reserve(y.count());
       for (double d : y.data.view<double>()) {
+        limits::poll_work(1);
         auto r = exact::f64_to_rat(d);
         if (!r) return fail(ErrorKind::Domain, "a NaN has no exact value", span);
         out.push_back(std::move(*r));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exact/numtheory.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::verb {
 
@@ -139,14 +140,24 @@ array::Complex scaled_ln_cx(const Data& d, std::uint64_t i) {
 std::optional<std::vector<Rat>> to_rat_vec(const Data& d) {
   std::vector<Rat> out;
   switch (d.kind()) {
+    // Each exact number is an allocation or two: the conversions count towards the stop check.
     case DataKind::Bool:
-      for (std::uint8_t b : d.view<std::uint8_t>()) out.push_back(Rat::integer(b));
+      for (std::uint8_t b : d.view<std::uint8_t>()) {
+        limits::poll_work(1);
+        out.push_back(Rat::integer(b));
+      }
       return out;
     case DataKind::I64:
-      for (std::int64_t i : d.view<std::int64_t>()) out.push_back(Rat::integer(mpz_class(static_cast<long>(i))));
+      for (std::int64_t i : d.view<std::int64_t>()) {
+        limits::poll_work(1);
+        out.push_back(Rat::integer(mpz_class(static_cast<long>(i))));
+      }
       return out;
     case DataKind::Ext:
-      for (const mpz_class& v : d.view<mpz_class>()) out.push_back(Rat::integer(v));
+      for (const mpz_class& v : d.view<mpz_class>()) {
+        limits::poll_work(1 + mpz_size(v.get_mpz_t()));
+        out.push_back(Rat::integer(v));
+      }
       return out;
     case DataKind::Rat: {
       auto v = d.view<Rat>();
@@ -184,9 +195,15 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
   if (!lw || !rw) return std::optional<Data>{};
   std::vector<Rat> out;
   out.reserve(n);
+  // Exact work grows with the sizes of the numbers: each result counts its limbs, so that huge
+  // products or powers answer a stop as soon as many small sums do.
+  const auto counted = [&] {
+    if (!out.empty()) limits::poll_work(1 + mpz_size(out.back().num.get_mpz_t()) + mpz_size(out.back().den.get_mpz_t()));
+  };
   for (std::uint64_t i = 0; i < n; ++i) {
     const Rat& a = (*lw)[i / lr];
     const Rat& b = (*rw)[i / rr];
+    counted();
     if (op == ScalarDyad::Pow) {
       Rat r;
       switch (pow_of(a, b, r)) {
@@ -209,6 +226,7 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
     if (!r) return std::optional<Data>{};
     out.push_back(std::move(*r));
   }
+  counted();
   return std::optional<Data>(exact_data(kind, std::move(out)));
 }
 

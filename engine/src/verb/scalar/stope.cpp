@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/scalar/scalar.hpp"
@@ -33,12 +34,16 @@ Result<Array> stope(const Array& x, const Array& y, bool apl_agreement, double s
     if (!(b >= 0) || !std::isfinite(b) || b != std::trunc(b))
       return fail(ErrorKind::Domain, "the stope counts whole terms, and " + j_number(b) + " is not one", span);
     // The same bound as the element ceiling keeps one element's work finite.
-    if (b > static_cast<double>(limits::CEILING))
-      return fail(ErrorKind::Limit, j_number(b) + " terms are too many for the stope; it counts at most 4294967296",
+    if (b > static_cast<double>(limits::ceiling()))
+      return fail(ErrorKind::Limit, j_number(b) + " terms are too many for the stope; it counts at most " +
+                      limits::decimal(limits::ceiling()),
                   span);
     const auto n = static_cast<std::uint64_t>(b);
     double p = 1;
-    for (std::uint64_t i = 0; i < n; ++i) p = (static_cast<double>(i) * step + a) * p;
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) p = (static_cast<double>(i) * step + a) * p;
+    });
+    limits::poll_work(n);
     out.push_back(p);
   }
   return Array(std::move(ag->frame), Data(std::move(out)));

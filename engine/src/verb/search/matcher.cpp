@@ -116,7 +116,7 @@ Result<Cells> cells_of(const Array& a0, std::size_t frame, Span span) {
   for (std::size_t k = 0; k < s.size(); ++k) {
     if (k < frame) {
       n *= s[k];
-      if (n > limits::CEILING) n = (unsigned __int128)limits::CEILING + 1;
+      if (n > limits::ceiling()) n = (unsigned __int128)limits::ceiling() + 1;
     } else {
       c *= s[k];
     }
@@ -395,6 +395,7 @@ bool Matcher::any(std::uint64_t j) const {
 }
 
 bool Matcher::add_if_new(std::uint64_t i) {
+  limits::poll_work(way_ == Way::All || way_ == Way::Pairwise ? 1 + list_.size() : 1);
   if (!ready_) prepare();
   if (way_ == Way::Exact && wpc_ == 1) {
     if (hbad_ && hbad_[i]) return true;
@@ -435,6 +436,7 @@ bool Matcher::add_if_new(std::uint64_t i) {
 }
 
 void Matcher::add(std::uint64_t i) {
+  limits::poll_work(1);
   switch (way_) {
     case Way::Never:
       return;

@@ -20,6 +20,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "limits/interrupt.hpp"
 #include "rules/tol.hpp"
 
 namespace vorn::verb {
@@ -224,6 +225,8 @@ inline int Matcher::tolerant_tags(const double* f, std::uint64_t j, std::uint64_
 
 template <class F>
 bool Matcher::each(std::uint64_t j, F&& f) const {
+  // One look per probe; the ways that walk every added cell count each as work.
+  limits::poll_work(way_ == Way::All || way_ == Way::Pairwise ? 1 + list_.size() : 1);
   switch (way_) {
     case Way::Never:
       return false;

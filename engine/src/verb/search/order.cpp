@@ -14,6 +14,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/structural/structural.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 
 namespace vorn::verb {
@@ -302,7 +303,10 @@ void merge_sort(std::vector<std::uint64_t>& v, Less less) {
         std::copy(v.begin() + lo, v.begin() + hi, tmp.begin() + lo);
         continue;
       }
-      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+      while (i < mid && j < hi) {
+        limits::poll();  // the last merges are as long as the list
+        tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+      }
       while (i < mid) tmp[k++] = v[i++];
       while (j < hi) tmp[k++] = v[j++];
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
 #include "verb/core/assemble.hpp"
@@ -52,6 +53,7 @@ class ItemTable {
   }
   // The item with the same keys, or -1 after inserting item i (when insert is set).
   std::int64_t find(const std::uint64_t* k, std::int64_t insert_as) {
+    limits::poll_work(1);
     std::uint64_t s = hash(k) & mask_;
     while (true) {
       const std::int64_t e = slots_[s];
@@ -318,6 +320,7 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
     if (c == 1) return tolerant_find(hv, nv, tol);
     for (std::uint64_t j = 0; j < m; ++j)
       for (std::uint64_t i = 0; i < n; ++i) {
+        limits::poll_work(c);
         bool eq = true;
         for (std::uint64_t a = 0; a < c && eq; ++a) eq = tmatch(nv[j * c + a], hv[i * c + a], tol);
         if (eq) {
@@ -329,6 +332,7 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   }
   for (std::uint64_t j = 0; j < m; ++j) {
     const Array cj(cell, nee.data.slice(j * c, (j + 1) * c));
+    limits::poll_work(1 + n * c);
     for (std::uint64_t i = 0; i < n; ++i)
       if (arrays_match_rule(cj, Array(cell, hay.data.slice(i * c, (i + 1) * c)), tol, MatchMode::Search)) {
         out[j] = i;
@@ -384,6 +388,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
     if (c == 1) {
       std::set<double> seen;
       for (std::uint64_t i = 0; i < n; ++i) {
+        limits::poll_work(1);
         const double a = v[i];
         bool dup = false;
         if (!std::isnan(a)) {
@@ -398,6 +403,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
       }
     } else {
       for (std::uint64_t i = 0; i < n; ++i) {
+        limits::poll_work(1 + kept.size() * c);
         bool dup = false;
         for (auto j : kept) {
           bool eq = true;
@@ -424,6 +430,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
       if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
   } else {
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll_work(1 + kept.size() * c);
       const Array it(cell, y.data.slice(i * c, (i + 1) * c));
       bool dup = false;
       for (auto j : kept)
@@ -509,6 +516,7 @@ Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, con
   if (x.kind() == DataKind::Box || y.kind() == DataKind::Box) {
     f.assign(m, n);
     for (std::uint64_t j = 0; j < m; ++j) {
+      limits::poll_work(1 + n);
       const Array b = atom_array(y, j);
       for (std::uint64_t i = 0; i < n; ++i)
         if (arrays_match_rule(b, atom_array(x, i), tol, MatchMode::Search)) {
@@ -551,6 +559,7 @@ Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
     std::vector<Array> ys(m);
     for (std::uint64_t j = 0; j < m; ++j) ys[j] = atom(y, j);
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll_work(1 + m);
       const Array a = atom(x, i);
       for (std::uint64_t j = 0; j < m && !out[i]; ++j) out[i] = arrays_match_rule(a, ys[j], tol, MatchMode::Plain);
     }
@@ -620,6 +629,7 @@ Result<Array> catalogue(const Array& y0, Span span) {
   boxes.reserve(w);
   std::vector<std::uint64_t> idx(R.size(), 0);
   for (std::uint64_t c = 0; c < w; ++c) {
+    limits::poll_work(1 + sources.size());
     std::vector<Array> parts;
     std::size_t at = 0;
     for (const Array& s : sources) {

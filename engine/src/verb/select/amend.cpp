@@ -2,6 +2,7 @@
 #include <string>
 
 #include "limits/limits.hpp"
+#include "par/map.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/select/index.hpp"
 #include "verb/select/select.hpp"
@@ -53,11 +54,13 @@ Result<Positions> item_positions(const Array& m, const Shape& shape, const array
   auto view = index_view(m, near);
   if (!view) return fail(ErrorKind::Domain, "amend indices must be integers", span);
   const std::int64_t L = std::int64_t(shape[0]);
-  for (std::int64_t v : view->v)
-    if (v >= L || v < -L)
-      return fail(ErrorKind::Domain,
-                  "index " + std::to_string(v) + " is out of range: the argument has " + std::to_string(L) + " items",
-                  span);
+  const auto outside = [L](std::int64_t v) { return v >= L || v < -L; };
+  if (par::any(view->v, outside))  // checked on the pool; the first one found again for the message
+    for (std::int64_t v : view->v)
+      if (outside(v))
+        return fail(ErrorKind::Domain,
+                    "index " + std::to_string(v) + " is out of range: the argument has " + std::to_string(L) + " items",
+                    span);
   Positions p;
   p.n = view->v.size();
   p.W = array::axes_product(shape, 1, shape.size());
@@ -68,9 +71,14 @@ Result<Positions> item_positions(const Array& m, const Shape& shape, const array
 
 }  // namespace
 
-Result<Array> amend(const Array& m0, const Array& x0, const Array& y0, const array::NearInt& near, Span span) {
-  if (y0.rank() == 0) return fail(ErrorKind::Rank, "cannot amend a scalar", span);
-  const Array m = row_major(m0), x = row_major(x0), y = row_major(y0);
+Result<Array> amend(const Array& m, const Array& x, const Array& y, const array::NearInt& near, Span span) {
+  return amend(m, x, Array(y), near, span);
+}
+
+Result<Array> amend(const Array& m0, const Array& x0, Array&& y, const array::NearInt& near, Span span) {
+  if (y.rank() == 0) return fail(ErrorKind::Rank, "cannot amend a scalar", span);
+  if (y.sparse || y.layout != Layout::RowMajor) return amend(m0, x0, y.densified().to_row_major(), near, span);
+  const Array m = row_major(m0), x = row_major(x0);
   auto pos = m.kind() == DataKind::Box ? boxed_positions(m, y.shape, near, span)
                                        : item_positions(m, y.shape, near, span);
   if (!pos) return std::unexpected(std::move(pos.error()));
@@ -84,15 +92,20 @@ Result<Array> amend(const Array& m0, const Array& x0, const Array& y0, const arr
                 "cannot amend " + std::to_string(n) + (pos->boxed ? " cell(s) of " : " item(s) of ") +
                     std::to_string(W) + " element(s) each with " + std::to_string(N) + " element(s)",
                 span);
-  auto kinds = amend_kinds(x, y);
-  if (!kinds) return fail(ErrorKind::Type, "the replacement and the argument hold different kinds of value", span);
-  auto [xs, ys] = std::move(*kinds);
+  const auto kind = amend_kind(x.kind(), y.kind());
+  const auto xs = kind ? x.cast(*kind) : std::nullopt;
+  auto widened = kind && y.kind() != *kind ? y.data.cast(*kind) : std::nullopt;
+  if (!xs || (y.kind() != *kind && !widened))
+    return fail(ErrorKind::Type, "the replacement and the argument hold different kinds of value", span);
+  // Nothing fails from here on: y's own buffer may be taken and written.
+  const Shape shape = y.shape;
+  Data ys = widened ? std::move(*widened) : std::move(y.data);
   const auto& items = pos->items.v;
   const auto& cells = pos->cells;
-  const std::int64_t L = std::int64_t(y.shape[0]);
-  Data out = blocks::with_elems(xs.data, [&](auto xv) -> Data {
+  const std::int64_t L = std::int64_t(shape[0]);
+  Data out = blocks::with_elems(xs->data, [&](auto xv) -> Data {
     using T = blocks::elem_t<decltype(xv)>;
-    return rewritten<T>(std::move(ys.data), [&](T* dst) {
+    return rewritten<T>(std::move(ys), [&](std::span<T> dst) {
       if (pos->boxed)
         scatter_cells(dst, xv.data(), n, W, mode, [&](std::uint64_t j) { return cells[j]; });
       else
@@ -102,7 +115,7 @@ Result<Array> amend(const Array& m0, const Array& x0, const Array& y0, const arr
         });
     });
   });
-  return Array(y.shape, std::move(out));
+  return Array(shape, std::move(out));
 }
 
 }  // namespace vorn::verb

@@ -16,7 +16,9 @@ Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>&
                 "indexed assignment needs one index per axis: " + std::to_string(slots.size()) + " slot(s) for a rank-" +
                     std::to_string(r) + " value",
                 span);
-  if (target0.layout != Layout::RowMajor) target0 = target0.to_row_major();
+  // Another form is amended as a dense row-major copy, so a failure leaves the target as it was.
+  if (target0.sparse || target0.layout != Layout::RowMajor)
+    return amend_at(target0.densified().to_row_major(), slots, value0, origin, near, span);
   const Array& target = target0;
   const Array value = value0.densified().to_row_major();
   auto grid = axis_grid(target.shape, slots, [&](std::size_t a, const Array& I, auto& list, Shape& selection) -> Result<void> {
@@ -60,7 +62,7 @@ Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>&
   Data out = blocks::with_elems(xs->data, [&](auto xv) -> Data {
     using T = blocks::elem_t<decltype(xv)>;
     return rewritten<T>(std::move(ys),
-                        [&](T* dst) { scatter_cells(dst, xv.data(), n, t, mode, [&](std::uint64_t j) { return c[j]; }); });
+                        [&](std::span<T> dst) { scatter_cells(dst, xv.data(), n, t, mode, [&](std::uint64_t j) { return c[j]; }); });
   });
   return Array(shape, std::move(out));
 }

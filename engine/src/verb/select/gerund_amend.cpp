@@ -31,7 +31,7 @@ Result<Array> amend_gerund(const Gerund& g, const Array& x, const Array& y, Ctx&
   if (!positions) return positions;
   auto target = g[2]->dyad(x, y, ctx, span);
   if (!target) return target;
-  return amend(*positions, *values, *target, ctx.cfg.near_rule(), span);
+  return amend(*positions, *values, std::move(*target), ctx.cfg.near_rule(), span);
 }
 
 }  // namespace vorn::verb

@@ -80,10 +80,9 @@ Result<Grid> axis_grid(const Shape& shape, const std::vector<std::optional<Array
   return g;
 }
 
-// The replacement and the target widened to the kind they share in an amendment: numbers of any
-// kinds meet at the higher one; characters, symbols and boxes only meet their own kind.
+// The kind a replacement and its target share in an amendment: numbers of any kinds meet at the
+// higher one; characters, symbols and boxes only meet their own kind.
 std::optional<DataKind> amend_kind(DataKind replacement, DataKind target);
-std::optional<std::pair<Array, Array>> amend_kinds(const Array& replacement, const Array& target);
 
 // n elements written by gen(start, len, writer) as blocks::build does; plain kinds go into
 // storage that is never zeroed, filled chunk by chunk on the pool.
@@ -130,14 +129,17 @@ Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& of
 enum class Spread : std::uint8_t { Atom, Cell, PerCell };
 
 // Writes x's atoms into dst at n cells of W atoms, cell j at offset off(j); a later cell wins.
+// One thread: the writes go to random places, and workers that each scan every position to
+// find those in their own stretch proved slower than one pass.
 template <class T, class Off>
-void scatter_cells(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
+void scatter_cells(std::span<T> dst, const T* x, std::uint64_t n, std::uint64_t W, Spread mode, const Off& off) {
+  T* const base = dst.data();
   if (W == 1) {  // one atom a cell: plain stores, no copy call per position
-    for (std::uint64_t j = 0; j < n; ++j) dst[off(j)] = x[mode == Spread::PerCell ? j : 0];
+    for (std::uint64_t j = 0; j < n; ++j) base[off(j)] = x[mode == Spread::PerCell ? j : 0];
     return;
   }
   for (std::uint64_t j = 0; j < n; ++j) {
-    T* at = dst + off(j);
+    T* at = base + off(j);
     switch (mode) {
       case Spread::Atom: std::fill_n(at, W, x[0]); break;
       case Spread::Cell: std::copy_n(x, W, at); break;
@@ -151,21 +153,21 @@ void scatter_cells(T* dst, const T* x, std::uint64_t n, std::uint64_t W, Spread 
 template <class T, class Write>
 Data rewritten(Data y, const Write& write) {
   array::Buf<T>& buf = *y.get<T>();
-  if constexpr (blocks::FLAT<T>) {
-    const auto& repr = buf.repr();
-    const bool unique = repr.index() == 0 && std::get<0>(repr).vec.use_count() == 1;
-    if (!unique) {
-      const std::span<const T> src = buf.as_slice();
-      array::Fresh<T> out(src.size());
-      par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
-        std::copy_n(src.data() + start, chunk.size(), chunk.data());
-        return true;
-      });
-      write(out.span().data());
-      return Data(std::move(out).into_buf());
-    }
+  if (auto own = buf.sole()) {
+    write(*own);
+    return y;
   }
-  write(buf.to_mut().data());
+  if constexpr (blocks::FLAT<T>) {
+    const std::span<const T> src = buf.as_slice();
+    array::Fresh<T> out(src.size());
+    par::fill_into(out.span(), [&](std::uint64_t start, std::span<T> chunk) {
+      std::copy_n(src.data() + start, chunk.size(), chunk.data());
+      return true;
+    });
+    write(out.span());
+    return Data(std::move(out).into_buf());
+  }
+  write(std::span<T>(buf.to_mut()));
   return y;
 }
 

@@ -25,8 +25,14 @@ Result<Array> squad(const Array& x, const Array& y, std::int64_t origin, bool le
 // count from the end.
 Result<std::uint64_t> cell_index(const Shape& shape, const std::vector<std::int64_t>& indices, Span span);
 
-// J x m} y: y with the positions m names replaced by atoms of x.
+// J x m} y: y with the positions m names replaced by atoms of x. Given y to consume, its buffer is
+// written in place when nothing else holds it; on failure y is left as it was.
 Result<Array> amend(const Array& m, const Array& x, const Array& y, const array::NearInt& near, Span span);
+Result<Array> amend(const Array& m, const Array& x, Array&& y, const array::NearInt& near, Span span);
+// Whether v is an amend by index: m}, n} over a computed noun, or u}.
+bool amends_by_index(const Verb& v);
+// The index such a verb amends by in J x v y, computed as applying it would compute it.
+Result<Array> amend_index_of(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);
 
 // APL x[…]: x selects along axis k of y, indices counted from `origin`; `slots`, when not 0, is
 // the number of bracket positions, which must equal y's rank.

@@ -78,15 +78,6 @@ std::optional<DataKind> amend_kind(DataKind x, DataKind t) {
   return std::nullopt;
 }
 
-std::optional<std::pair<Array, Array>> amend_kinds(const Array& x, const Array& y) {
-  const auto k = amend_kind(x.kind(), y.kind());
-  if (!k) return std::nullopt;
-  auto xs = x.cast(*k);
-  auto ys = y.cast(*k);
-  if (!xs || !ys) return std::nullopt;
-  return std::pair{std::move(*xs), std::move(*ys)};
-}
-
 std::optional<std::vector<std::int64_t>> index_ints(const Array& a, const array::NearInt& near) {
   return a.densified().to_row_major().to_i64_vec_near(near);
 }
@@ -107,7 +98,7 @@ Result<std::vector<std::uint64_t>> cross_offsets(const std::vector<std::vector<s
   for (const auto& l : lists) {
     n *= l.size();
     if (n == 0) return std::vector<std::uint64_t>{};
-    if (n > limits::CEILING) break;
+    if (n > limits::ceiling()) break;
   }
   auto count = limits::count(n, span);
   if (!count) return std::unexpected(std::move(count.error()));

@@ -1,0 +1,14 @@
+#pragma once
+// Every target runs under a low element ceiling: results of millions of elements are legitimate
+// work that only slows the search down (under the sanitizers a vector of 10^8 elements takes
+// seconds to build), so they end in the limit error here instead.
+#include <cstdint>
+
+#include "limits/limits.hpp"
+
+namespace vorn::fuzz {
+
+inline constexpr std::uint64_t FUZZ_CEILING = std::uint64_t{1} << 22;
+inline const bool CEILING_LOWERED = (limits::lower_ceiling(FUZZ_CEILING), true);
+
+}  // namespace vorn::fuzz
