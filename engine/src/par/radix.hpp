@@ -23,6 +23,7 @@ inline constexpr int TOP_BITS = 11;                        // digit of the scatt
 inline constexpr std::uint64_t BUCKET_MAX = std::uint64_t{1} << 16;  // a larger bucket is split again
 inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 14;  // elements between two stop checks
 inline constexpr std::uint64_t BUCKET_GRAIN = std::uint64_t{1} << 16;  // elements a bucket task takes at least
+inline constexpr std::uint64_t SCATTER_CHUNKS_MAX = 256;  // bounds the per-chunk counters on very wide pools
 
 // Elements of an array by index.
 struct Reader {
@@ -142,7 +143,7 @@ template <class BucketOf, class KeyAt, class IdxAt, class Done>
 void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, bool one_key_each, const KeyAt& key_at,
                  const IdxAt& idx_at, std::uint64_t* keys, std::uint64_t* idx, const Done& done, int low = 0) {
   if (n == 0) return;
-  const Chunks ch(n);
+  const Chunks ch(n, radix::SCATTER_CHUNKS_MAX);
   const bool parallel = ch.parallel;
   const std::uint64_t m = ch.m;
   auto bounds = [&](std::uint64_t k) { return ch.bounds(k); };
