@@ -43,7 +43,10 @@ if [ "$mode" = "fuzz" ]; then
     mkdir -p "$work"
     [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
     [ "$t" = "import" ] && leaks=0  # the embedded interpreter keeps its own memory to the end
-    ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    # One allocation past 2 GB (the element ceiling allows more) fails as on a smaller machine,
+    # so the engine's refusal is what runs, not a finding of the fuzzer's own memory limit.
+    ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1:max_allocation_size_mb=2048" \
+    UBSAN_OPTIONS="print_stacktrace=1" \
       "$out/fuzz_$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$out/fuzz_$t.log" 2>&1
   }

@@ -12,6 +12,9 @@ from conftest import display_of, error_of, first_line
         ("i. 2 3", "0 1 2\n3 4 5"),
         ("i. _3", "2 1 0"),
         ("$ i. 2 3 4", "2 3 4"),
+        # a reversed axis beside an empty one: nothing to number
+        ("$ i. _2 0 3", "2 0 3"),
+        ("3!:0 i. 0 _3", "4"),
         ("2 3 $ 7", "7 7 7\n7 7 7"),
         ("2 {. 1 2 3", "1 2"),
         ("_2 {. 1 2 3", "2 3"),

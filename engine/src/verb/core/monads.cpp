@@ -167,6 +167,8 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   }
   auto total = limits::elements(shape, span);
   if (!total) return std::unexpected(std::move(total.error()));
+  // An empty axis leaves nothing to number, and no position to find by division.
+  if (*total == 0) return Array(std::move(shape), Data::empty(DataKind::I64));
   const std::size_t r = shape.size();
   std::vector<std::uint64_t> stride(r, 1);
   for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
