@@ -53,6 +53,9 @@ ROWS = [
     ("j('2 <\\\\ i. 1e18 0')", "VornError limit error"),
     ("j('(+/ .*)~ i. 1e18 0')", "VornError limit error: a frame of 1000000000000000000 cells"),
     ("j('|: i. _9223372036854775808 0')", "VornError limit error"),
+    # Found by fuzzing: a reversed axis beside an empty one divided by the empty length.
+    ("j('i. 0 _6').shape", "ok (0, 6)"),
+    ("j('i. _6 0 _2').shape", "ok (6, 0, 2)"),
     ("j('|: ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ 9223372036854775807 {. 1')", "VornError " + CEILING),
@@ -165,6 +168,7 @@ LONG_PRIMITIVES = [
     ("j", "20000000 3 $ ? 60000000 $ 1000", "/: {y}"),
     ("j", "40000000 3 $ ? 120000000 $ 1000", "i.~ {y}"),
     ("j", "", "3x ^ 200 $ 30000000x"),
+    ("j", "6000000 $ 1000", "7 ? {y}"),  # many short cells on the pool
 ]
 
 

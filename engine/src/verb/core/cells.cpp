@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
@@ -298,6 +299,7 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
   out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll();
       auto r = cell(i, ctx);
       if (!r) return std::unexpected(std::move(r.error()));
       out.push_back(std::move(*r));
@@ -306,6 +308,7 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
   }
   const EvalCfg cfg = ctx.cfg;
   auto results = par::map_indexed(n, [&](std::uint64_t i) -> Result<Array> {
+    limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
     Env env;
     Ctx own(cfg, Ctx::discard(), env);
     return cell(i, own);
