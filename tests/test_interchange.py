@@ -447,6 +447,19 @@ def result_or_error(x):
         np.array([1.0], ">f8"),
         np.array([1], np.complex64),
         np.array(["ab"]),
+        np.array([-3, 4], np.int8),
+        np.array([200], np.uint8),
+        np.array([-1, 2], np.longlong),
+        np.array([2**64 - 1], np.ulonglong),
+        np.array([7], np.uintc),
+        np.array([1.5], np.longdouble),
+        np.array([1j], np.clongdouble),
+        np.array([1.5], np.float16),
+        np.array(["2020-01-01"], "datetime64[D]"),
+        np.zeros(2, [("a", np.int64)]),
+        np.frombuffer(np.arange(3, dtype=np.int64).tobytes() + b"\0", np.int64, 2, 1),
+        np.broadcast_to(np.arange(3), (2, 3)),
+        np.arange(4.0).reshape(2, 2)[:, ::-1],
     ],
 )
 def test_numpy_arrays_read_as_through_their_interface(a):
@@ -789,3 +802,20 @@ def test_malformed_producer_data_is_refused_and_released(kw, msg):
         assert vorn_error(p) == msg
     gc.collect()
     assert p.released == {"schema": 1, "array": 1}
+
+
+def test_a_python_class_named_like_numpys_array_is_not_read_as_one():
+    # In a fresh interpreter, before any real NumPy array is seen.
+    import subprocess
+    import sys
+
+    code = (
+        "import ririvud\n"
+        "Fake = type('numpy.ndarray', (), {})\n"
+        "try:\n"
+        "    ririvud.compile('j', '{x}').run([Fake()], None, False)\n"
+        "except TypeError as e:\n"
+        "    print('refused', 'cannot pass' in str(e))\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert (out.returncode, out.stdout.strip()) == (0, "refused True")

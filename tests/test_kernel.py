@@ -78,3 +78,65 @@ def test_deploy_on_gpu_without_adapter():
     with pytest.raises(ririvud.VornError) as e:
         ririvud.compile("j", "1").deploy("gpu")
     assert e.value.args == ("no GPU adapter was found; vorn.devices() lists what this machine offers",)
+
+
+# Programs made only of pure verbs on their arguments run in an environment kept per thread; the
+# same phrase after an assignment takes the general way. Both must agree on values and errors.
+@pytest.mark.parametrize(
+    "lang, phrase, args",
+    [
+        ("j", "{x} + {y}", ([1, 2, 3], [4, 5, 6])),
+        ("j", "{x} + {y}", ([1, 2, 3], [4, 5])),
+        ("j", "- {x} * 2.5", ([1, 2, 3],)),
+        ("j", "{x} % {y}", (1, 0)),
+        ("j", "+/ {x}", ([2**62, 2**62],)),
+        ("j", "'ab' , {x}", ("cd",)),
+        ("j", "{x} + 'a'", (1,)),
+        ("apl", "⍕ {x} ÷ 3", ([1.0, 2.0],)),
+        ("apl", "{a} + {b} × 2", (1, 2)),
+        ("apl", "{a} ⍴ 1", ([-1],)),
+    ],
+)
+def test_closed_programs_agree_with_the_general_way(lang, phrase, args):
+    assign = "t =: 0" if lang == "j" else "t←0"
+
+    def outcome(source):
+        try:
+            return ririvud.compile(lang, source).run(list(args), None, True)
+        except ririvud.VornError as e:
+            return "error", e.args
+
+    assert outcome(phrase) == outcome(assign + "\n" + phrase)
+
+
+def test_closed_program_runs_on_after_an_error():
+    k = ririvud.compile("j", "{x} + {y}")
+    with pytest.raises(ririvud.VornError):
+        k.run([[1, 2], [1, 2, 3]], None, False)
+    with pytest.raises(ririvud.VornError):
+        k.run([[1, 2]], None, False)
+    assert k.run([[1, 2], [3, 4]], None, False)[0].tolist() == [4, 6]
+
+
+def test_one_kernel_runs_from_many_threads():
+    np = pytest.importorskip("numpy")
+    import threading
+
+    k = ririvud.compile("j", "{x} + 2 * {y}")
+    failures = []
+
+    def work(seed):
+        rng = np.random.default_rng(seed)
+        for _ in range(200):
+            x, y = rng.random(rng.integers(0, 50)), rng.random(1)[0]
+            got = np.asarray(k.run([x, y], None, False)[0].tolist()) if len(x) else np.zeros(0)
+            if not np.array_equal(got, x + 2 * y):
+                failures.append(seed)
+                return
+
+    threads = [threading.Thread(target=work, args=(s,)) for s in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []

@@ -269,8 +269,10 @@ PyObject* chars_to_str(std::span<const char32_t> cs) {
   return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, cs.data(), static_cast<Py_ssize_t>(cs.size()));
 }
 
-Array dense_row_major(const Array& a) {
+// Taken by value: a result that is already dense and row-major passes through without a copy.
+Array dense_row_major(Array a) {
   if (a.sparse) return a.densified().to_row_major();
+  if (a.layout == Layout::RowMajor) return a;
   return a.to_row_major();
 }
 
@@ -299,6 +301,14 @@ std::optional<Array> py_to_array(PyObject* value) {
     return Array({}, Data(std::vector<Complex>{Complex(c.real, c.imag)}));
   }
   if (PyUnicode_Check(value)) return str_to_array(value);
+  if (data::is_ndarray(value)) {
+    std::optional<Array> got;  // no placeholder array made (and freed) for each argument
+    switch (data::import_ndarray(value, got)) {
+      case data::Found::Yes: return got;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+  }
   Array imported;
   switch (data::try_import(value, imported)) {
     case data::Found::Yes: return imported;
@@ -393,7 +403,7 @@ PyObject* to_list(const Array& a) {
 std::int64_t depth(const Array& a) { return static_cast<std::int64_t>(verb::depth(a)); }
 
 PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts) {
-  a = dense_row_major(a);
+  a = dense_row_major(std::move(a));
   // A scalar box opens to its content, as deep as it goes.
   while (a.rank() == 0 && a.kind() == DataKind::Box) {
     Array inner = dense_row_major(a.data.view<Array>()[0]);

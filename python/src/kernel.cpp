@@ -121,7 +121,7 @@ PyObject* kernel_run(PyObject* self, PyObject* args, PyObject* kwargs) {
       return std::string(c, static_cast<std::size_t>(n));
     };
     const device::Device* dev = k->device ? &*k->device : nullptr;
-    auto res = k->program->run_detail_on_io(*arrays, sink, inp ? &source : nullptr, dev);
+    auto res = k->program->run_detail_on_io(std::move(*arrays), sink, inp ? &source : nullptr, dev);
     if (held_in.set()) return held_in.raise();
     if (held_out.set()) return held_out.raise();
     if (!res) return raise_engine_error(res.error(), k->program->source);

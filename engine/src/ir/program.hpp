@@ -26,6 +26,7 @@
 
 namespace vorn::verb {
 struct EvalCfg;
+struct Env;
 }
 
 namespace vorn::ir {
@@ -223,13 +224,23 @@ struct Program {
   fmt::DisplayOptions display;
   bool apl = false;
 
-  // The run entry: one value per parameter, explicit output to `out`, reads from `inp`.
-  Result<RunResult> run_detail_on_io(const std::vector<Array>& inputs, const OutSink& out,
+  // The run entry: one value per parameter, explicit output to `out`, reads from `inp`. The
+  // values are taken over; pass them moved where the caller is done with them.
+  Result<RunResult> run_detail_on_io(std::vector<Array> inputs, const OutSink& out,
                                      const InSource* inp = nullptr,
                                      const device::Device* device = nullptr) const;
   // The same with an optional trace map that collects a note per top-level node.
-  Result<RunResult> exec(const std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+  Result<RunResult> exec(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
                          const device::Device* device, TraceMap* trace) const;
+  // Whether every statement applies pure verbs to arguments and constants only: such a run reads
+  // nothing from its environment but the arguments and changes nothing in it.
+  bool closed_over_args() const;
+
+ private:
+  Result<RunResult> exec_in(verb::Env& env, const OutSink& out, const InSource* inp, const device::Device* device,
+                            TraceMap* trace) const;
+
+ public:
   // The evaluation configuration of this program's runs; constant folding uses the same one.
   verb::EvalCfg cfg() const;
 

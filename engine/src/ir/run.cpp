@@ -1,5 +1,7 @@
 #include "ir/run.hpp"
 
+#include <array>
+
 #include "ir/eval.hpp"
 #include "rng/rng.hpp"
 #include "sparse/sparse.hpp"
@@ -375,19 +377,105 @@ std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std
 }
 
 
-Result<RunResult> Program::run_detail_on_io(const std::vector<Array>& inputs, const OutSink& out,
-                                            const InSource* inp, const device::Device* device) const {
-  return exec(inputs, out, inp, device, nullptr);
+namespace {
+
+// Asked on every run, so it allocates nothing: a phrase with more pending branches than the
+// stack holds is simply taken as not closed.
+bool closed_expr(const Expr& e) {
+  std::array<const Expr*, 32> work;
+  std::size_t top = 0;
+  work[top++] = &e;
+  while (top > 0) {
+    const Expr* n = work[--top];
+    if (n->as<ex::Const>() || n->as<ex::Param>()) continue;
+    if (top + 2 > work.size()) return false;
+    if (auto m = n->as<ex::Monad>()) {
+      if (!m->verb.is_pure()) return false;
+      work[top++] = m->y.get();
+    } else if (auto d = n->as<ex::Dyad>()) {
+      if (!d->verb.is_pure()) return false;
+      work[top++] = d->y.get();  // the left side, often a leaf, is looked at first
+      work[top++] = d->x.get();
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
-Result<RunResult> Program::exec(const std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+// An environment kept per thread (one per language, as APL's is seeded) for the runs of programs
+// closed over their arguments: building the locale tables anew costs more than a small run. A
+// run nested inside another on the same thread builds its own.
+class Reused {
+ public:
+  explicit Reused(bool apl) : slot_(apl ? apl_slot() : j_slot()) {
+    if (slot_.busy) return;
+    slot_.busy = true;
+    held_ = true;
+  }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+  ~Reused() {
+    if (!held_) return;
+    slot_.env.args.clear();
+    slot_.busy = false;
+  }
+  explicit operator bool() const { return held_; }
+  verb::Env& env() { return slot_.env; }
+
+ private:
+  struct Slot {
+    verb::Env env;
+    bool busy = false;
+  };
+  static Slot& j_slot() {
+    thread_local Slot s;
+    return s;
+  }
+  static Slot& apl_slot() {
+    thread_local Slot s = [] {
+      Slot fresh;
+      sysvar::seed(fresh.env);
+      return fresh;
+    }();
+    return s;
+  }
+  Slot& slot_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+bool Program::closed_over_args() const {
+  for (const Expr& stmt : statements)
+    if (!closed_expr(stmt)) return false;
+  return true;
+}
+
+Result<RunResult> Program::run_detail_on_io(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
+                                            const device::Device* device) const {
+  return exec(std::move(inputs), out, inp, device, nullptr);
+}
+
+Result<RunResult> Program::exec(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
                                 const device::Device* device, TraceMap* trace) const {
   if (inputs.size() != params.size()) {
     return fail(ErrorKind::Value, "this program takes " + takes(params) + ", and was given " + std::to_string(inputs.size()));
   }
-  verb::Env env(inputs);
-  const rng::LinkGuard link;  // a random link set by this run ends with it
+  if (!trace && closed_over_args()) {
+    if (Reused reused(rules.is_apl()); reused) {
+      reused.env().args = std::move(inputs);
+      return exec_in(reused.env(), out, inp, device, trace);
+    }
+  }
+  verb::Env env(std::move(inputs));
   if (rules.is_apl()) sysvar::seed(env);
+  return exec_in(env, out, inp, device, trace);
+}
+
+Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InSource* inp,
+                                   const device::Device* device, TraceMap* trace) const {
+  const rng::LinkGuard link;  // a random link set by this run ends with it
   Ctx ctx(cfg(), out, env, inp, device);
   RunResult result{std::nullopt, ctx.cfg.style, false};
   for (const Expr& stmt : statements) {

@@ -110,7 +110,7 @@ Data borrowed(PyObject* owner, const char* base, std::uint64_t n) {
 }
 
 Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
-                      const char* base, std::uint64_t count, PyObject* obj, Array& out);
+                      const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out);
 
 enum class Inside { Yes, No, Unknown };
 
@@ -246,13 +246,16 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
           ".copy())");
   }
   const char* base = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
-  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, owner, out);
+  std::optional<Array> got;
+  const Found f = import_elements(kind, size, typestr, std::move(shape), fortran, base, count, owner, got);
+  if (got) out = std::move(*got);
+  return f;
 }
 
 namespace {
 
 Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
-                      const char* base, std::uint64_t count, PyObject* obj, Array& out) {
+                      const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out) {
   std::optional<Data> data;
   if (kind == 'b' && size == 1) {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(count));
@@ -286,19 +289,50 @@ Found import_elements(char kind, std::uint64_t size, const std::string& typestr,
   return Found::Yes;
 }
 
-// NumPy's own description of an array, in the capsule `__array_struct__` returns.
-struct ArrayStruct {
-  int two;
+// The leading fields of NumPy's array object and of its dtype: public, and laid out the same in
+// NumPy's 1.x and 2.x ABIs. Reading them directly spares each argument an attribute lookup and
+// the capsule NumPy builds for `__array_struct__`.
+struct NdArrayHead {
+  PyObject_HEAD
+  char* data;
   int nd;
-  char typekind;
-  int itemsize;
-  int flags;
-  Py_intptr_t* shape;
+  Py_intptr_t* dimensions;
   Py_intptr_t* strides;
-  void* data;
+  PyObject* base;
   PyObject* descr;
+  int flags;
 };
-constexpr int C_CONTIGUOUS = 0x1, F_CONTIGUOUS = 0x2, NOT_SWAPPED = 0x200;
+struct DescrHead {
+  PyObject_HEAD
+  PyTypeObject* typeobj;
+  char kind;
+  char type;
+  char byteorder;
+  char former_flags;
+  int type_num;
+};
+constexpr int C_CONTIGUOUS = 0x1, F_CONTIGUOUS = 0x2;
+
+// The kind and item size of NumPy's built-in type numbers that arrive as they are; none for others.
+std::optional<std::pair<char, std::uint64_t>> plain_type(int type_num) {
+  switch (type_num) {
+    case 0: return std::pair{'b', 1};
+    case 1: return std::pair{'i', 1};
+    case 2: return std::pair{'u', 1};
+    case 3: return std::pair{'i', 2};
+    case 4: return std::pair{'u', 2};
+    case 5: return std::pair{'i', 4};
+    case 6: return std::pair{'u', 4};
+    case 7: return std::pair{'i', sizeof(long)};
+    case 8: return std::pair{'u', sizeof(long)};
+    case 9: return std::pair{'i', sizeof(long long)};
+    case 10: return std::pair{'u', sizeof(long long)};
+    case 11: return std::pair{'f', 4};
+    case 12: return std::pair{'f', 8};
+    case 15: return std::pair{'c', 16};
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -306,57 +340,44 @@ bool is_ndarray(PyObject* obj) {
   static PyTypeObject* ndarray = nullptr;
   PyTypeObject* t = Py_TYPE(obj);
   if (ndarray) return t == ndarray;
-  if (std::strcmp(t->tp_name, "numpy.ndarray") != 0) return false;
+  // NumPy's array type is static; a class of that name made in Python is not it.
+  if (std::strcmp(t->tp_name, "numpy.ndarray") != 0 || (t->tp_flags & Py_TPFLAGS_HEAPTYPE) ||
+      t->tp_basicsize < static_cast<Py_ssize_t>(sizeof(NdArrayHead)))
+    return false;
   ndarray = t;
   Py_INCREF(t);  // kept for the life of the process
   return true;
 }
 
-Found import_ndarray(PyObject* obj, Array& out) {
+Found import_ndarray(PyObject* obj, std::optional<Array>& out) {
   if (!is_ndarray(obj)) return Found::No;
-  // The name made once: building it from C text on every call cost as much as the lookup.
-  static PyObject* const name = PyUnicode_InternFromString("__array_struct__");
-  if (!name) {
-    PyErr_Clear();
-    return Found::No;
-  }
-  Ref cap(PyObject_GetAttr(obj, name));
-  if (!cap) {
-    PyErr_Clear();
-    return Found::No;
-  }
-  if (!PyCapsule_CheckExact(cap.get())) return Found::No;
-  const auto* st = static_cast<const ArrayStruct*>(PyCapsule_GetPointer(cap.get(), nullptr));
-  if (!st) {
-    PyErr_Clear();
-    return Found::No;
-  }
+  drain_released();
+  const auto* a = reinterpret_cast<const NdArrayHead*>(obj);
+  const auto* d = reinterpret_cast<const DescrHead*>(a->descr);
   // Only the plain cases; anything else (and every refusal's message) goes the general way.
-  if (st->two != 2 || st->nd < 0 || st->itemsize <= 0 || !(st->flags & NOT_SWAPPED)) return Found::No;
-  const char kind = st->typekind;
-  const auto size = static_cast<std::uint64_t>(st->itemsize);
-  const bool plain = (kind == 'b' && size == 1) || ((kind == 'i' || kind == 'u') && (size == 1 || size == 2 || size == 4 || size == 8)) ||
-                     (kind == 'f' && (size == 4 || size == 8)) || (kind == 'c' && size == 16);
-  if (!plain) return Found::No;
-  Shape shape(static_cast<std::size_t>(st->nd));
+  if (!d || a->nd < 0 || d->byteorder == '>') return Found::No;
+  const auto plain = plain_type(d->type_num);
+  if (!plain || plain->first != d->kind) return Found::No;
+  const auto [kind, size] = *plain;
+  Shape shape(static_cast<std::size_t>(a->nd));
   std::uint64_t count = 1;
-  for (int k = 0; k < st->nd; ++k) {
-    if (st->shape[k] < 0) return Found::No;
-    shape[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(st->shape[k]);
+  for (int k = 0; k < a->nd; ++k) {
+    if (a->dimensions[k] < 0) return Found::No;
+    shape[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(a->dimensions[k]);
     if (__builtin_mul_overflow(count, shape[static_cast<std::size_t>(k)], &count)) return Found::No;
   }
   bool fortran = false;
-  if (!(st->flags & C_CONTIGUOUS)) {
-    if (!(st->flags & F_CONTIGUOUS) || !st->strides) return Found::No;
+  if (!(a->flags & C_CONTIGUOUS)) {
+    if (!(a->flags & F_CONTIGUOUS) || !a->strides) return Found::No;
     const Ints f = f_strides(shape, size);
-    for (int k = 0; k < st->nd; ++k)
-      if (st->strides[k] != f[static_cast<std::size_t>(k)]) return Found::No;
+    for (int k = 0; k < a->nd; ++k)
+      if (a->strides[k] != f[static_cast<std::size_t>(k)]) return Found::No;
     fortran = true;
   }
-  const auto address = reinterpret_cast<std::uintptr_t>(st->data);
+  const auto address = reinterpret_cast<std::uintptr_t>(a->data);
   if (count != 0 && (address == 0 || address % (kind == 'c' ? 8 : size) != 0)) return Found::No;
-  return import_elements(kind, size, std::string("<") + kind + std::to_string(size), std::move(shape), fortran, reinterpret_cast<const char*>(address), count,
-                         obj, out);
+  return import_elements(kind, size, std::string("<") + kind + std::to_string(size), std::move(shape), fortran,
+                         reinterpret_cast<const char*>(address), count, obj, out);
 }
 
 }  // namespace vorn::py::data

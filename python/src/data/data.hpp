@@ -2,6 +2,7 @@
 // Interchange: arrays in through the Arrow C data interface and the array-interface protocol,
 // rank-1 results out through Arrow.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,9 @@ bool is_complex_pair(const std::vector<Field>& children);
 Checked<Data> column_data(const View& v, const std::string& name, PyObject* owner);
 Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const std::string& name);
 
-// An exact NumPy array in a plain layout read through `__array_struct__`, without the failed
+// An exact NumPy array in a plain layout read from the array object itself, without the failed
 // lookups of the other protocols. No: not one; the general way decides.
-Found import_ndarray(PyObject* obj, Array& out);
+Found import_ndarray(PyObject* obj, std::optional<Array>& out);
 
 // Whether `obj` is exactly a NumPy array; the type is found by name once, so NumPy need not be loaded.
 bool is_ndarray(PyObject* obj);

@@ -266,7 +266,6 @@ Found import_stream(PyObject* owner, PyObject* method, Array& out) {
 
 Found try_import(PyObject* obj, Array& out) {
   drain_released();
-  if (Found f = import_ndarray(obj, out); f != Found::No) return f;
   if (Ref m(PyObject_GetAttrString(obj, "__arrow_c_array__")); m) return import_pair(obj, m.get(), out);
   PyErr_Clear();
   if (Ref m(PyObject_GetAttrString(obj, "__arrow_c_stream__")); m) return import_stream(obj, m.get(), out);

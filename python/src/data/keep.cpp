@@ -2,28 +2,29 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vorn::py::data {
 
 namespace {
 
-struct Keep {
+// What a borrowed buffer holds on to. Given back under the interpreter lock.
+struct Held {
   PyObject* obj;
   std::shared_ptr<Adopted> arrow;
 };
 
 std::mutex PENDING_MUTEX;
-std::vector<Keep*> PENDING;
+std::vector<Held> PENDING;
 std::atomic<bool> ANY_PENDING{false};
 std::atomic<bool> SCHEDULED{false};
 
-void give_back(Keep* k) {
+void give_back(Held& h) {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  k->arrow.reset();  // the producer's release runs here, under the lock
-  Py_XDECREF(k->obj);
-  delete k;
+  h.arrow.reset();  // the producer's release runs here, under the lock
+  Py_XDECREF(std::exchange(h.obj, nullptr));
   PyErr_Restore(type, value, tb);
 }
 
@@ -33,37 +34,43 @@ int drain_pending(void*) {
   return 0;
 }
 
-void drop(const void* p) {
-  Keep* k = static_cast<Keep*>(const_cast<void*>(p));
-  if (Py_IsInitialized() && PyGILState_Check()) {
-    give_back(k);
-    return;
+// The owner made with its control block in one allocation: every borrowed argument makes one.
+struct Keep {
+  Held held;
+  explicit Keep(Held h) : held(std::move(h)) {}
+  Keep(const Keep&) = delete;
+  Keep& operator=(const Keep&) = delete;
+  ~Keep() {
+    if (Py_IsInitialized() && PyGILState_Check()) {
+      give_back(held);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(PENDING_MUTEX);
+      PENDING.push_back(std::move(held));
+      ANY_PENDING.store(true);
+    }
+    // Needs no thread state; when the queue is full the next import or export drains instead.
+    if (!SCHEDULED.exchange(true) && Py_AddPendingCall(drain_pending, nullptr) != 0) SCHEDULED.store(false);
   }
-  {
-    std::lock_guard<std::mutex> lock(PENDING_MUTEX);
-    PENDING.push_back(k);
-    ANY_PENDING.store(true);
-  }
-  // Needs no thread state; when the queue is full the next import or export drains instead.
-  if (!SCHEDULED.exchange(true) && Py_AddPendingCall(drain_pending, nullptr) != 0) SCHEDULED.store(false);
-}
+};
 
 }  // namespace
 
 std::shared_ptr<const void> keep_alive(PyObject* obj, std::shared_ptr<Adopted> arrow) {
   Py_XINCREF(obj);
-  return std::shared_ptr<const void>(new Keep{obj, std::move(arrow)}, drop);
+  return std::make_shared<const Keep>(Held{obj, std::move(arrow)});
 }
 
 void drain_released() {
   if (!ANY_PENDING.load()) return;
-  std::vector<Keep*> batch;
+  std::vector<Held> batch;
   {
     std::lock_guard<std::mutex> lock(PENDING_MUTEX);
     batch.swap(PENDING);
     ANY_PENDING.store(false);
   }
-  for (Keep* k : batch) give_back(k);
+  for (Held& h : batch) give_back(h);
 }
 
 }  // namespace vorn::py::data
