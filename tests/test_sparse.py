@@ -211,6 +211,9 @@ PAST = "limit error: a result of 1000000000000 elements is past the 4294967296-e
         ("3!:0 a", 8192),
         ("$ 1 $. 65536 65537", [65536, 65537]),
         ("$ 1 $. 9223372036854775807", [9223372036854775807]),
+        # A long list of sparse axes is read in one pass.
+        ("# 2 $. 1 $. (1e5 $ 1);i. 1e5", 100000),
+        ("# 2 $. (2;i. 1e5) $. (1e5 $ 1) $ 5", 100000),
     ],
 )
 def test_huge_shapes_stay_small(source, expected):

@@ -129,17 +129,18 @@ Result<std::vector<std::uint64_t>> sparse_axes(const Array& a, std::uint64_t ran
   auto v = a.to_row_major().to_i64_vec();
   if (!v) return fail(ErrorKind::Domain, "the sparse axes are integers", span);
   std::vector<std::uint64_t> axes;
-  axes.reserve(v->size());
+  axes.reserve(std::min<std::uint64_t>(v->size(), rank));
+  std::vector<bool> seen(rank, false);
   for (std::int64_t n : *v) {
     // Read as 128 bits, so adding the rank to the most negative number cannot wrap.
     const __int128 at = n < 0 ? __int128(n) + __int128(rank) : __int128(n);
-    const bool named = at >= 0 && at < __int128(rank) &&
-                       std::find(axes.begin(), axes.end(), std::uint64_t(at)) == axes.end();
+    const bool named = at >= 0 && at < __int128(rank) && !seen[std::size_t(at)];
     if (!named)
       return fail(ErrorKind::Domain,
                   std::to_string(n) + " is not an axis of a rank-" + std::to_string(rank) +
                       " array, or names one twice",
                   span);
+    seen[std::size_t(at)] = true;
     axes.push_back(std::uint64_t(at));
   }
   std::sort(axes.begin(), axes.end());
