@@ -182,7 +182,8 @@ TEST(AplDefs, AndIfAndOrIfNestConditions) {
   const auto* andif = (*orif->arms[0].test)[0].as<ir::ex::Control>()->control->as<ir::ctl::If>();
   ASSERT_TRUE(andif);
   EXPECT_TRUE(andif->arms[0].body[0].as<ir::ex::Const>());
-  const auto* repeat = statements(":Repeat\n1\n:Until 1")[0].as<ir::ex::Control>()->control->as<ir::ctl::While>();
+  const auto loop = statements(":Repeat\n1\n:Until 1");  // kept alive: the pointer below reads into it
+  const auto* repeat = loop[0].as<ir::ex::Control>()->control->as<ir::ctl::While>();
   ASSERT_TRUE(repeat);
   EXPECT_TRUE(repeat->body_first && repeat->until);
 }

@@ -11,6 +11,7 @@
 
 #include "exact/rat.hpp"
 #include "foreign/foreign.hpp"
+#include "limits/stack.hpp"
 #include "foreign/numfmt.hpp"
 
 namespace vorn::foreign {
@@ -242,6 +243,10 @@ TEST(BinaryRep, ForgedInputsAreClearErrors) {
     auto r = read_block(f.bytes, 0, Span{});
     ASSERT_FALSE(r.has_value()) << f.what;
     EXPECT_EQ(r.error().kind, f.kind) << f.what << ": " << r.error().msg;
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented frames are several times larger: the stack check may answer before the cap.
+    if (r.error().msg == limits::too_deep(std::nullopt).msg) continue;
+#endif
     EXPECT_EQ(r.error().msg.rfind(f.msg_start, 0), 0u) << f.what << ": " << r.error().msg;
   }
 }

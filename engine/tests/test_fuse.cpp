@@ -248,7 +248,7 @@ std::vector<std::int64_t> int_samples(std::size_t n, unsigned seed) {
   return v;
 }
 
-bool same_bits(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+bool same_bits(const void* a, const void* b, std::size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
 
 TEST(FuseKernels, EveryLevelGivesTheSameBits) {
   rules::Tol tol{std::ldexp(1.0, -44), true, 0};

@@ -9,6 +9,7 @@
 
 #include "foreign/foreign.hpp"
 #include "limits/limits.hpp"
+#include "limits/stack.hpp"
 
 namespace vorn::foreign {
 
@@ -68,6 +69,7 @@ Result<void> write_at(const Array& in, Bytes& bytes, std::uint64_t depth, Span s
     return std::unexpected(Error::not_yet("the binary representation of symbol data", span));
   if (in.sparse) return std::unexpected(Error::not_yet("the binary representation of a sparse array", span));
   if (depth > NEST_LIMIT) return too_deep("3!:1", span);
+  if (auto room = limits::stack_room(span); !room) return room;
   const Array a = in.to_row_major();
   const std::size_t base = bytes.size();
   const std::uint64_t n = a.count();
@@ -214,6 +216,9 @@ struct Reader {
 
   Result<Done> block(std::uint64_t b, std::uint64_t depth) {
     if (depth > NEST_LIMIT) return too_deep("3!:2", span);
+    // The cap bounds the depth; the stack may still be smaller than the cap needs (a small
+    // thread stack, instrumented frames).
+    if (auto room = limits::stack_room(span); !room) return std::unexpected(std::move(room.error()));
     if (auto hit = blocks.find(b); hit != blocks.end()) {
       if (depth + hit->second.height > NEST_LIMIT) return too_deep("3!:2", span);
       return hit->second;
