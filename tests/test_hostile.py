@@ -56,6 +56,10 @@ ROWS = [
     # Found by fuzzing: a reversed axis beside an empty one divided by the empty length.
     ("j('i. 0 _6').shape", "ok (0, 6)"),
     ("j('i. _6 0 _2').shape", "ok (6, 0, 2)"),
+    # Found by fuzzing: each atom of a list assembled from many cells was sliced from its
+    # pieces one by one, in time that grew with the square of the length.
+    ("j('# ;;; 3 522222 $ 2')", "ok 1566666"),
+    ("j('# <\"0 ; <\"0 i. 500000')", "ok 500000"),
     ("j('|: ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ 9223372036854775807 {. 1')", "VornError " + CEILING),

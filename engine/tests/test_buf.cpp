@@ -36,6 +36,40 @@ TEST(Buf, JoinedStaysLazyUntilRead) {
   EXPECT_EQ(joins_made(), before);
 }
 
+TEST(Buf, EverySliceOfAJoinReadsItsOwnElements) {
+  // Empty parts at both ends and between: a slice inside one part stays lazy, one across parts
+  // reads the join.
+  const std::vector<std::vector<std::int64_t>> shape_of = {{}, {1, 2, 3}, {}, {}, {4}, {5, 6}, {}};
+  std::vector<B> parts;
+  std::vector<std::int64_t> all;
+  std::vector<std::size_t> part_of;  // the part each element lies in
+  for (std::size_t k = 0; k < shape_of.size(); ++k) {
+    parts.push_back(B(shape_of[k]));
+    for (std::int64_t x : shape_of[k]) all.push_back(x), part_of.push_back(k);
+  }
+  for (std::uint64_t lo = 0; lo <= all.size(); ++lo)
+    for (std::uint64_t hi = lo; hi <= all.size(); ++hi) {
+      const B j = B::joined(parts);
+      const auto before = joins_made();
+      const B s = j.slice(lo, hi);
+      EXPECT_EQ(elems(s), std::vector<std::int64_t>(all.begin() + lo, all.begin() + hi)) << lo << " " << hi;
+      const bool one_part = hi == lo || part_of[lo] == part_of[hi - 1];
+      EXPECT_EQ(joins_made(), before + (one_part ? 0 : 1)) << lo << " " << hi;
+    }
+}
+
+TEST(Buf, AJoinOfManySmallPartsFillsEveryChunk) {
+  // Parts of 0 to 3 elements, far more of them than chunks: each chunk starts inside some part.
+  std::vector<B> parts;
+  std::vector<std::int64_t> all;
+  for (std::int64_t k = 0; all.size() < (std::size_t{3} << 20); ++k) {
+    std::vector<std::int64_t> p(std::size_t(k % 4));
+    for (auto& x : p) x = std::int64_t(all.size()), all.push_back(x);
+    parts.push_back(B(std::move(p)));
+  }
+  EXPECT_EQ(elems(B::joined(std::move(parts))), all);
+}
+
 TEST(Buf, CopiesShareOneJoin) {
   B j = parts_123_45();
   B copy = j;

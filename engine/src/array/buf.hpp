@@ -1,6 +1,7 @@
 #pragma once
 // Shared, copy-on-write element storage. Copying or slicing never copies elements; a write
 // goes through `to_mut`, which copies unless this buffer is the only holder of its vector.
+#include <algorithm>
 #include <atomic>
 #include <complex>
 #include <cstdint>
@@ -57,6 +58,7 @@ class Buf {
   };
   struct Joined {
     std::vector<Buf> parts;
+    std::vector<std::uint64_t> ends;  // where each part ends: a slice finds its part in log time
     std::shared_ptr<Cache> cache;
     std::uint64_t len;
   };
@@ -77,8 +79,10 @@ class Buf {
 
   static Buf joined(std::vector<Buf> parts) {
     std::uint64_t len = 0;
-    for (const Buf& p : parts) len += p.len();
-    return Buf(Repr(Joined{std::move(parts), std::make_shared<Cache>(), len}));
+    std::vector<std::uint64_t> ends;
+    ends.reserve(parts.size());
+    for (const Buf& p : parts) ends.push_back(len += p.len());
+    return Buf(Repr(Joined{std::move(parts), std::move(ends), std::make_shared<Cache>(), len}));
   }
 
   const Repr& repr() const { return repr_; }
@@ -166,11 +170,12 @@ class Buf {
       default: {
         const Joined& j = std::get<3>(repr_);
         if (!j.cache->ready.load(std::memory_order_acquire)) {
-          std::uint64_t o = 0;
-          for (const Buf& p : j.parts) {
-            std::uint64_t n = p.len();
-            if (o <= start && end <= o + n) return p.slice(start - o, end - o);
-            o += n;
+          if (start == end) return Buf();
+          // The first part that ends past start; the slice stays lazy when it lies inside it.
+          const std::size_t k = std::upper_bound(j.ends.begin(), j.ends.end(), start) - j.ends.begin();
+          if (k < j.parts.size() && end <= j.ends[k]) {
+            const std::uint64_t o = j.ends[k] - j.parts[k].len();
+            return j.parts[k].slice(start - o, end - o);
           }
         }
         return slice_vec(materialise(j), start, end);
@@ -208,7 +213,9 @@ class Buf {
       }
       auto [out, ok] = par::fill<T>(len, [&](std::uint64_t pos, std::span<T> chunk) {
         std::uint64_t c = chunk.size();
-        for (std::size_t k = 0; k < views.size(); ++k) {
+        // From the last part that starts at or before pos: a chunk reads only its own parts.
+        std::size_t k = std::upper_bound(offsets.begin(), offsets.end(), pos) - offsets.begin();
+        for (k = k == 0 ? 0 : k - 1; k < views.size() && offsets[k] < pos + c; ++k) {
           std::uint64_t ok_ = offsets[k], nk = views[k].size();
           std::uint64_t lo = std::max(pos, ok_), hi = std::min(ok_ + nk, pos + c);
           if (lo < hi) std::memcpy(chunk.data() + (lo - pos), views[k].data() + (lo - ok_), (hi - lo) * sizeof(T));

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/map.hpp"
 #include "verb/core/assemble.hpp"
@@ -286,12 +287,13 @@ Result<Array> raze(const Array& y0, const std::optional<FillAtom>& fill, Span sp
   const Array y = row_major(y0);
   const std::uint64_t n = y.count();
   if (n == 0) return Array::empty(DataKind::I64);
+  // Open atoms raze to the list of them.
+  if (y.kind() != DataKind::Box) return Array(Shape{n}, y.data.slice(0, n));
   std::vector<Array> parts;
   parts.reserve(n);
-  if (y.kind() == DataKind::Box) {
-    for (const Array& b : y.data.view<Array>()) parts.push_back(b.to_row_major());
-  } else {
-    for (std::uint64_t i = 0; i < n; ++i) parts.push_back(Array({}, y.data.slice(i, i + 1)));
+  for (const Array& b : y.data.view<Array>()) {
+    limits::poll();
+    parts.push_back(b.to_row_major());
   }
   std::size_t k = 0;
   bool ranked = false;
@@ -313,6 +315,7 @@ Result<Array> raze(const Array& y0, const std::optional<FillAtom>& fill, Span sp
     if (auto flat = raze_flat(parts, item)) return std::move(*flat);
   std::vector<Array> items;
   for (const Array& p : parts) {
+    limits::poll();
     const std::size_t r = p.rank();
     if (r == 0) {
       items.push_back(spread(p, item));
@@ -321,7 +324,10 @@ Result<Array> raze(const Array& y0, const std::optional<FillAtom>& fill, Span sp
       s.insert(s.end(), p.shape.begin(), p.shape.end());
       items.push_back(Array(std::move(s), p.data));
     } else {
-      for (std::uint64_t i = 0; i < p.shape[0]; ++i) items.push_back(p.cell_at(1, i));
+      for (std::uint64_t i = 0; i < p.shape[0]; ++i) {
+        limits::poll();
+        items.push_back(p.cell_at(1, i));
+      }
     }
   }
   if (items.empty()) return Array::empty(DataKind::I64);
