@@ -137,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPrimitive{"j", "(2 * # {y}) $ {y}", false}, LongPrimitive{"j", "i. # {y}", false},
                       LongPrimitive{"j", "x: {y}", false}, LongPrimitive{"j", "{y} e. 5 6", false},
                       LongPrimitive{"j", ">./ {y}", true}, LongPrimitive{"apl", "+/⍳≢{y}", false},
-                      LongPrimitive{"apl", "⍋{y}", true}, LongPrimitive{"apl", "{y}⍳{y}", false}),
+                      LongPrimitive{"apl", "⍋{y}", true}, LongPrimitive{"apl", "{y}⍳{y}", false},
+                      LongPrimitive{"j", "+/\\ {y}", false}, LongPrimitive{"j", "*/\\ {y}", true},
+                      LongPrimitive{"j", "-/\\. {y}", false}, LongPrimitive{"j", "<./\\. {y}", true},
+                      LongPrimitive{"apl", "+\\{y}", true}, LongPrimitive{"apl", "×\\{y}", false}),
     [](const ::testing::TestParamInfo<LongPrimitive>& info) { return "row" + std::to_string(info.index); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/fill.hpp"
 #include "verb/fold/reduce_fold.hpp"
+#include "verb/scan/blocks.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/views.hpp"
 
@@ -25,19 +26,21 @@ std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const double
                                            std::uint64_t atoms, bool suffix) {
   if (!served_op(op)) return std::nullopt;
   if (items == 0 || items * atoms > x.size()) invariant("a float scan over a source of the wrong length");
-  array::Fresh<double> out(items * atoms);
-  if (!scan_build(atoms).scan_f64(fold_op(op), x.data(), items, atoms, suffix, out.span().data())) return std::nullopt;
-  return std::move(out).into_buf();
+  const simd::Kernels& k = scan_build(atoms);
+  return scan_blocked<double>(x.data(), items, atoms, suffix, [&](const double* b, auto n, auto w, auto carry, auto out) {
+    return k.scan_f64(fold_op(op), b, n, w, suffix, carry, out);
+  });
 }
 
 std::optional<array::Buf<Cx>> scan_cx(ScalarDyad op, std::span<const Cx> x, std::uint64_t items, std::uint64_t atoms,
                                       bool suffix) {
   if (op != ScalarDyad::Add && op != ScalarDyad::Sub && op != ScalarDyad::Mul) return std::nullopt;
   if (items == 0 || items * atoms > x.size()) invariant("a complex scan over a source of the wrong length");
-  array::Fresh<Cx> out(items * atoms);
-  scan_build(atoms).scan_cx(fold_op(op), reinterpret_cast<const double*>(x.data()), items, atoms, suffix,
-                            reinterpret_cast<double*>(out.span().data()));
-  return std::move(out).into_buf();
+  const simd::Kernels& k = scan_build(atoms);
+  return scan_blocked<Cx>(x.data(), items, atoms, suffix, [&](const Cx* b, auto n, auto w, const Cx* carry, Cx* out) {
+    return k.scan_cx(fold_op(op), reinterpret_cast<const double*>(b), n, w, suffix,
+                     reinterpret_cast<const double*>(carry), reinterpret_cast<double*>(out));
+  });
 }
 
 namespace {
