@@ -5,6 +5,7 @@
 
 #include "error/error.hpp"
 #include "fmt/text.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
 #include "sparse/sparse.hpp"
@@ -54,6 +55,7 @@ std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
+    limits::poll();
     const std::size_t pos = text.find('\n', start);
     if (pos == std::string_view::npos) {
       lines.emplace_back(text.substr(start));
@@ -110,7 +112,10 @@ std::string grid(const Array& a, const DisplayOptions& opts) {
 
   std::vector<Block> blocks;
   blocks.reserve(elems.size());
-  for (const Array& e : elems) blocks.push_back(block(e, opts));
+  for (const Array& e : elems) {
+    limits::poll();
+    blocks.push_back(block(e, opts));
+  }
   std::vector<std::size_t> w(cols, 0), h(rows, 0);
   for (std::uint64_t i = 0; i < blocks.size(); ++i) {
     w[i % cols] = std::max(w[i % cols], blocks[i].width);
@@ -134,6 +139,7 @@ std::string grid(const Array& a, const DisplayOptions& opts) {
     for (std::uint64_t i = 0; i < rows; ++i) {
       const Block* row = blocks.data() + (p * rows + i) * cols;
       for (std::size_t l = 0; l < h[i]; ++l) {
+        limits::poll_work(cols);
         line_break();
         out.push_back(j ? '|' : ' ');
         for (std::uint64_t c = 0; c < cols; ++c) {
@@ -162,6 +168,7 @@ std::string boxed_layout(const Array& a, const DisplayOptions& opts) {
     texts.reserve(elems.size());
     bool simple = true;
     for (const Array& e : elems) {
+      limits::poll();
       const Array* x = simple_scalar(e);
       if (!x) {
         simple = false;
@@ -198,7 +205,10 @@ std::vector<std::size_t> column_widths(std::span<const std::string> cells, std::
                                        const DisplayOptions& opts) {
   std::vector<std::size_t> w(columns, 0);
   if (columns == 0) return w;
-  for (std::size_t i = 0; i < cells.size(); ++i) w[i % columns] = std::max(w[i % columns], width(cells[i], opts));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    limits::poll();
+    w[i % columns] = std::max(w[i % columns], width(cells[i], opts));
+  }
   return w;
 }
 
@@ -220,6 +230,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
   std::string out;
   if (r == 1) {
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll();
       if (i > 0 && align != Align::Packed) out.push_back(' ');
       out += cells[i];
     }
@@ -232,6 +243,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
     cw.resize(n);
     w.assign(cols, 0);
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll();
       cw[i] = width(cells[i], opts);
       w[i % cols] = std::max(w[i % cols], cw[i]);
     }
@@ -239,6 +251,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
   for (std::uint64_t p = 0; p < planes; ++p) {
     if (p > 0) plane_break(out, shape, p);
     for (std::uint64_t i = 0; i < rows; ++i) {
+      limits::poll_work(cols);
       if (i > 0) out.push_back('\n');
       const std::uint64_t base = (p * rows + i) * cols;
       for (std::uint64_t c = 0; c < cols; ++c) {
@@ -263,6 +276,7 @@ std::string mixed_vector_line(const Array& a, std::span<const std::string> cells
   std::string out;
   bool prev_char = false;
   for (std::size_t i = 0; i < elems.size(); ++i) {
+    limits::poll();
     const Array* x = simple_scalar(elems[i]);
     const bool ch = x && x->kind() == DataKind::Char;
     if (i > 0 && !(ch && prev_char)) out.push_back(' ');
@@ -284,6 +298,7 @@ std::string nested_vector_line(const Array& a, const DisplayOptions& opts) {
   items.reserve(elems.size());
   std::size_t height = 0;
   for (const Array& e : elems) {
+    limits::poll();
     std::size_t d = 0;
     const Array* x = innermost(e, d);
     items.push_back({x, d, block(*x, opts)});
@@ -309,6 +324,7 @@ std::string nested_vector_line(const Array& a, const DisplayOptions& opts) {
   const std::size_t trail = std::max<std::size_t>(items.back().depth, 1);
   std::string out;
   for (std::size_t n = 0; n < height; ++n) {
+    limits::poll_work(items.size());
     if (n > 0) out.push_back('\n');
     out.append(lead, ' ');
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -408,7 +424,9 @@ std::string format_array(const Array& a, const DisplayOptions& opts) {
 std::string text_of(std::span<const char32_t> chars, bool byte_mode) {
   std::string s;
   s.reserve(chars.size());
-  for (char32_t c : chars) append_utf8(s, c);
+  limits::in_blocks(chars.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) append_utf8(s, chars[i]);
+  });
   return byte_mode ? decode_bytes(s) : s;
 }
 
@@ -419,7 +437,10 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
 
   std::vector<std::string> idx;
   idx.reserve(s.entries * k);
-  for (std::uint64_t i = 0; i < s.entries * k; ++i) idx.push_back(std::to_string(s.indices[i]));
+  for (std::uint64_t i = 0; i < s.entries * k; ++i) {
+    limits::poll();
+    idx.push_back(std::to_string(s.indices[i]));
+  }
   const std::vector<std::size_t> iw = column_widths(idx, std::max<std::size_t>(k, 1), opts);
   const auto index_line = [&](std::uint64_t e) {
     std::string line;
@@ -437,6 +458,7 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
     std::size_t w = 0;
     for (const std::string& v : vals) w = std::max(w, width(v, opts));
     for (std::uint64_t e = 0; e < s.entries; ++e) {
+      limits::poll();
       if (e > 0) out.push_back('\n');
       out += index_line(e);
       pad(out, width(vals[e], opts), w);
@@ -462,6 +484,7 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
   const std::string first = index_line(0);
   const std::string blank = std::string(char_count(first) - 3, ' ') + " | ";
   for (std::uint64_t i = 0; i < nl; ++i) {
+    limits::poll();
     if (i > 0) out.push_back('\n');
     if (labelled && i % cycle == 0 && i / cycle < s.entries)
       out += index_line(i / cycle);

@@ -8,6 +8,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "fmt/text.hpp"
+#include "limits/interrupt.hpp"
 #include "symbol/symbol.hpp"
 
 namespace vorn::fmt {
@@ -169,7 +170,10 @@ std::vector<std::string> format_atoms(const array::Data& data, std::uint64_t n, 
   data.visit([&](const auto& buf) {
     const auto elems = buf.as_slice().first(n);
     const AtomText text{opts};
-    for (const auto& x : elems) out.push_back(text(x));
+    for (const auto& x : elems) {
+      limits::poll();
+      out.push_back(text(x));
+    }
   });
   return out;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "complex/complex.hpp"
+#include "limits/interrupt.hpp"
 #include "simd/level.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
@@ -183,15 +184,18 @@ std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t it
     std::vector<Cx> out(n);
     if (suffix) {
       for (std::uint64_t j = 0; j < atoms; ++j) out[n - atoms + j] = x[n - atoms + j];
-      for (std::uint64_t i = items - 1; i-- > 0;)
+      for (std::uint64_t i = items - 1; i-- > 0;) {
+        limits::poll_work(atoms);
         for (std::uint64_t j = 0; j < atoms; ++j) {
           const Cx s = complex::mul(k, out[(i + 1) * atoms + j]), e = x[i * atoms + j];
           out[i * atoms + j] = Cx(e.real() + s.real(), e.imag() + s.imag());
         }
+      }
     } else {
       for (std::uint64_t j = 0; j < atoms; ++j) out[j] = x[j];
       Cx p(1.0, 0.0);
       for (std::uint64_t i = 1; i < items; ++i) {
+        limits::poll_work(atoms);
         p = complex::mul(k, p);
         if (!finite(p.real()) || !finite(p.imag())) return std::nullopt;
         for (std::uint64_t j = 0; j < atoms; ++j) {
@@ -210,6 +214,7 @@ std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t it
   if (suffix) {
     for (std::uint64_t j = 0; j < atoms; ++j) out[n - atoms + j] = x[n - atoms + j];
     for (std::uint64_t i = items - 1; i-- > 0;) {
+      limits::poll_work(atoms);
       const double* next = out.data() + (i + 1) * atoms;
       const double* e = x.data() + i * atoms;
       double* r = out.data() + i * atoms;
@@ -219,6 +224,7 @@ std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t it
     for (std::uint64_t j = 0; j < atoms; ++j) out[j] = x[j];
     double p = 1.0;
     for (std::uint64_t i = 1; i < items; ++i) {
+      limits::poll_work(atoms);
       p = p * k;
       if (!finite(p)) return std::nullopt;
       const double* prev = out.data() + (i - 1) * atoms;
