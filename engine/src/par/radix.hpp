@@ -67,6 +67,17 @@ void each_chunk(std::uint64_t m, bool parallel, const F& f) {
   });
 }
 
+// body(lo, hi) over [a, b) in blocks of POLL_BLOCK elements, with a stop check before each.
+template <class F>
+void in_blocks(std::uint64_t a, std::uint64_t b, const F& body) {
+  for (std::uint64_t lo = a; lo < b;) {
+    limits::poll();
+    const std::uint64_t hi = b - lo < POLL_BLOCK ? b : lo + POLL_BLOCK;
+    body(lo, hi);
+    lo = hi;
+  }
+}
+
 // Runs leaf(b0, b1) over consecutive buckets, split where the elements halve, so a skewed
 // input still spreads over the workers. starts has one entry more than there are buckets.
 template <class Leaf>
@@ -147,15 +158,16 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
   const bool parallel = ch.parallel;
   const std::uint64_t m = ch.m;
   auto bounds = [&](std::uint64_t k) { return ch.bounds(k); };
-  auto digit = [&](std::uint64_t x) { return bucket_of(x); };
   std::vector<std::uint64_t> counts(m * nb, 0);
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
+    // Copies, so the compiler keeps them in registers: the counters cannot alias them.
+    const KeyAt ka = key_at;
+    const BucketOf bo = bucket_of;
     std::uint64_t* h = counts.data() + k * nb;
-    for (std::uint64_t i = a; i < b; ++i) {
-      ++h[digit(key_at(i))];
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) ++h[bo(ka(i))];
+    });
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;
@@ -170,14 +182,26 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
   starts[nb] = n;
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
+    const KeyAt ka = key_at;
+    const BucketOf bo = bucket_of;
+    const IdxAt ia = idx_at;
     std::uint64_t* at = counts.data() + k * nb;
-    for (std::uint64_t i = a; i < b; ++i) {
-      const std::uint64_t x = key_at(i);
-      const std::uint64_t pos = at[digit(x)]++;
-      keys[pos] = x;
-      if (idx != nullptr) idx[pos] = idx_at(i);
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    std::uint64_t* const out = keys;
+    std::uint64_t* const out_idx = idx;
+    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (out_idx == nullptr) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::uint64_t x = ka(i);
+          out[at[bo(x)]++] = x;
+        }
+        return;
+      }
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t x = ka(i), pos = at[bo(x)]++;
+        out[pos] = x;
+        out_idx[pos] = ia(i);
+      }
+    });
   });
 
   // Each bucket alone: one of a single key is already in order; a large one is split again by
