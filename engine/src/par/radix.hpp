@@ -24,6 +24,7 @@ inline constexpr std::uint64_t BUCKET_MAX = std::uint64_t{1} << 16;  // a larger
 inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 14;  // elements between two stop checks
 inline constexpr std::uint64_t BUCKET_GRAIN = std::uint64_t{1} << 16;  // elements a bucket task takes at least
 inline constexpr std::uint64_t SCATTER_CHUNKS_MAX = 256;  // bounds the per-chunk counters on very wide pools
+inline constexpr std::uint64_t SPLIT_COUNTS_MAX = std::uint64_t{1} << 12;  // digits whose counters are kept four times
 
 // Elements of an array by index.
 struct Reader {
@@ -165,9 +166,35 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     const KeyAt ka = key_at;
     const BucketOf bo = bucket_of;
     std::uint64_t* h = counts.data() + k * nb;
+    if (nb > radix::SPLIT_COUNTS_MAX) {
+      radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) ++h[bo(ka(i))];
+      });
+      return;
+    }
+    // Four sets of counters taken in turn: neighbours with one digit do not wait on each
+    // other's increment. 32-bit, so the four fit in L1; added up before they can overflow.
+    std::vector<std::uint32_t> four(4 * nb, 0);
+    std::uint64_t since = 0;
+    auto add_up = [&] {
+      for (std::uint64_t d = 0; d < nb; ++d)
+        h[d] += std::uint64_t{four[d]} + four[nb + d] + four[2 * nb + d] + four[3 * nb + d];
+      std::fill(four.begin(), four.end(), 0);
+    };
     radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
-      for (std::uint64_t i = lo; i < hi; ++i) ++h[bo(ka(i))];
+      std::uint32_t* f = four.data();
+      std::uint64_t i = lo;
+      for (; i + 4 <= hi; i += 4) {
+        ++f[bo(ka(i))];
+        ++f[nb + bo(ka(i + 1))];
+        ++f[2 * nb + bo(ka(i + 2))];
+        ++f[3 * nb + bo(ka(i + 3))];
+      }
+      for (; i < hi; ++i) ++f[bo(ka(i))];
+      since += hi - lo;
+      if (since >= std::uint64_t{1} << 31) add_up(), since = 0;
     });
+    add_up();
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;
