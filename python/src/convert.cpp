@@ -403,7 +403,7 @@ PyObject* to_list(const Array& a) {
 
 std::int64_t depth(const Array& a) { return static_cast<std::int64_t>(verb::depth(a)); }
 
-PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts) {
+PyObject* array_to_py(Array&& a, const fmt::DisplayOptions& opts) {
   if (a.sparse || a.layout != Layout::RowMajor) a = dense_row_major(std::move(a));
   // A scalar box opens to its content, as deep as it goes.
   while (a.rank() == 0 && a.kind() == DataKind::Box) {

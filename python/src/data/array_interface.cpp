@@ -376,11 +376,19 @@ Found import_ndarray(PyObject* obj, std::optional<Array>& out) {
   }
   const auto address = reinterpret_cast<std::uintptr_t>(a->data);
   if (count != 0 && (address == 0 || address % (kind == 'c' ? 8 : size) != 0)) return Found::No;
+  // The kinds borrowed as they lie go straight into the array: the common arguments of small calls.
+  const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
+  const char* base = reinterpret_cast<const char*>(address);
+  if (count != 0 && size == 8 && (kind == 'f' || kind == 'i')) {
+    if (kind == 'f') out.emplace(std::move(shape), borrowed<double>(obj, base, count), layout);
+    else out.emplace(std::move(shape), borrowed<std::int64_t>(obj, base, count), layout);
+    return Found::Yes;
+  }
   // The type string, for messages only, made without an allocation: sizes here are 1 to 16.
   const char typestr[4] = {'<', kind, static_cast<char>(size >= 10 ? '1' : '0' + size),
                            static_cast<char>(size >= 10 ? '0' + size % 10 : 0)};
-  return import_elements(kind, size, std::string_view(typestr, size >= 10 ? 4 : 3), std::move(shape), fortran,
-                         reinterpret_cast<const char*>(address), count, obj, out);
+  return import_elements(kind, size, std::string_view(typestr, size >= 10 ? 4 : 3), std::move(shape), fortran, base,
+                         count, obj, out);
 }
 
 }  // namespace vorn::py::data
