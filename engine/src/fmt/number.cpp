@@ -163,6 +163,7 @@ std::vector<std::string> format_atoms(const array::Data& data, std::uint64_t n, 
     for (const auto& name : symbol::names(syms)) {
       std::string s;
       append_name(s, *name, opts.byte_mode);
+      limits::poll_work(s.size() + 1);
       out.push_back(std::move(s));
     }
     return out;
@@ -171,8 +172,8 @@ std::vector<std::string> format_atoms(const array::Data& data, std::uint64_t n, 
     const auto elems = buf.as_slice().first(n);
     const AtomText text{opts};
     for (const auto& x : elems) {
-      limits::poll();
       out.push_back(text(x));
+      limits::poll_work(out.back().size() + 1);
     }
   });
   return out;
