@@ -1,6 +1,11 @@
+import os
+
 import pytest
 
 import ririvud
+
+# The sanitizer run preloads the address sanitizer's runtime into an uninstrumented Python.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def _run(lang, source, args, **kw):
