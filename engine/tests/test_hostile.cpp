@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "array/array.hpp"
+#include "fmt/format.hpp"
 #include "frontend/mod/driver.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
@@ -139,6 +140,47 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPrimitive{"j", ">./ {y}", true}, LongPrimitive{"apl", "+/⍳≢{y}", false},
                       LongPrimitive{"apl", "⍋{y}", true}, LongPrimitive{"apl", "{y}⍳{y}", false}),
     [](const ::testing::TestParamInfo<LongPrimitive>& info) { return "row" + std::to_string(info.index); });
+
+// Showing a value is long work of its own (a deep nest redraws all it holds at every level):
+// the layout asks the check as it goes, so a stop needs no end of the whole picture.
+struct LongShow {
+  const char* name;
+  Array (*make)();
+};
+
+class LongShows : public ::testing::TestWithParam<LongShow> {};
+
+// Each level a pair: the level below and a number (a chain of boxed scalars shows as its
+// innermost value in APL).
+Array nested_pairs() {
+  Array a = Array::scalar_i64(7);
+  for (int i = 0; i < 900; ++i) a = Array(Shape{2}, Data(std::vector<Array>{std::move(a), Array::scalar_i64(i)}));
+  return a;
+}
+Array wide_table() {
+  std::vector<std::int64_t> v(3 * limits::POLL_BLOCK);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::int64_t(i) * 7919;
+  return Array(Shape{limits::POLL_BLOCK, 3}, Data(std::move(v)));
+}
+Array many_boxes() {
+  std::vector<Array> v(limits::POLL_BLOCK, Array::scalar_i64(12345));
+  return Array(Shape{limits::POLL_BLOCK / 4, 4}, Data(std::move(v)));
+}
+
+TEST_P(LongShows, AskTheCheckAsTheyGo) {
+  const Array a = GetParam().make();
+  for (const fmt::DisplayOptions& opts : {fmt::DisplayOptions::j(), fmt::DisplayOptions::apl()}) {
+    limits::StopCheckScope scope(&count_and_stop);
+    CHECKS = 0;
+    EXPECT_THROW((void)fmt::format_array(a, opts), limits::Interrupted) << GetParam().name;
+    EXPECT_EQ(CHECKS.load(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, LongShows,
+                         ::testing::Values(LongShow{"nested_pairs", &nested_pairs}, LongShow{"wide_table", &wide_table},
+                                           LongShow{"many_boxes", &many_boxes}),
+                         [](const ::testing::TestParamInfo<LongShow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vorn

@@ -1,10 +1,12 @@
 #include "fmt/format.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "error/error.hpp"
 #include "fmt/text.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
 #include "sparse/sparse.hpp"
@@ -134,6 +136,7 @@ std::string grid(const Array& a, const DisplayOptions& opts) {
     for (std::uint64_t i = 0; i < rows; ++i) {
       const Block* row = blocks.data() + (p * rows + i) * cols;
       for (std::size_t l = 0; l < h[i]; ++l) {
+        const std::size_t before = out.size();
         line_break();
         out.push_back(j ? '|' : ' ');
         for (std::uint64_t c = 0; c < cols; ++c) {
@@ -141,13 +144,14 @@ std::string grid(const Array& a, const DisplayOptions& opts) {
           if (!j && c > 0) out.push_back(' ');
           if (l < b.lines.size()) {
             out += b.lines[l];
-            pad(out, width(b.lines[l], opts), w[c]);
+            pad(out, b.widths[l], w[c]);
           } else {
             pad(out, 0, w[c]);
           }
           if (j) out.push_back('|');
         }
         if (!j) out.push_back(' ');
+        limits::poll_work(out.size() - before);
       }
       if (j) line_break(), out += border;
     }
@@ -188,6 +192,16 @@ Align align_of(DataKind k) {
 std::size_t width(std::string_view text, const DisplayOptions& opts) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) {
+    // Most text is ASCII, one column a byte: eight bytes at a time while none has its top bit.
+    std::uint64_t word;
+    if (text.size() - i >= 8 && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+      i += 8, n += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i, ++n;
+      continue;
+    }
     const char32_t c = next_char(text, i);
     if (!(opts.byte_mode && c >= 0x80 && c <= 0xBF)) ++n;
   }
@@ -239,6 +253,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
   for (std::uint64_t p = 0; p < planes; ++p) {
     if (p > 0) plane_break(out, shape, p);
     for (std::uint64_t i = 0; i < rows; ++i) {
+      limits::poll_work(cols);
       if (i > 0) out.push_back('\n');
       const std::uint64_t base = (p * rows + i) * cols;
       for (std::uint64_t c = 0; c < cols; ++c) {
@@ -309,6 +324,7 @@ std::string nested_vector_line(const Array& a, const DisplayOptions& opts) {
   const std::size_t trail = std::max<std::size_t>(items.back().depth, 1);
   std::string out;
   for (std::size_t n = 0; n < height; ++n) {
+    const std::size_t before = out.size();
     if (n > 0) out.push_back('\n');
     out.append(lead, ' ');
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -316,12 +332,13 @@ std::string nested_vector_line(const Array& a, const DisplayOptions& opts) {
       const Block& b = items[i].b;
       if (n < b.lines.size()) {
         out += b.lines[n];
-        pad(out, width(b.lines[n], opts), b.width);
+        pad(out, b.widths[n], b.width);
       } else {
         pad(out, 0, b.width);
       }
     }
     out.append(trail, ' ');
+    limits::poll_work(out.size() - before);
   }
   return out;
 }
@@ -363,10 +380,12 @@ Block block(const Array& a, const DisplayOptions& opts) {
     } else if (s[r - 2] != 0) {
       const std::uint64_t planes = axes_product(s, 0, r - 2);
       for (std::uint64_t p = 0; p < planes; ++p) {
+        limits::poll_work(s[r - 2]);
         if (p > 0) b.lines.insert(b.lines.end(), 1 + boundaries(s, p), blank);
         b.lines.insert(b.lines.end(), s[r - 2], blank);
       }
     }
+    b.widths.assign(b.lines.size(), b.width);
     return b;
   }
   std::string text;
@@ -385,7 +404,12 @@ Block block(const Array& a, const DisplayOptions& opts) {
   }
   Block b;
   b.lines = split_lines(text);
-  for (const std::string& l : b.lines) b.width = std::max(b.width, width(l, opts));
+  limits::poll_work(text.size());
+  b.widths.reserve(b.lines.size());
+  for (const std::string& l : b.lines) {
+    b.widths.push_back(width(l, opts));
+    b.width = std::max(b.width, b.widths.back());
+  }
   return b;
 }
 
@@ -437,6 +461,7 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
     std::size_t w = 0;
     for (const std::string& v : vals) w = std::max(w, width(v, opts));
     for (std::uint64_t e = 0; e < s.entries; ++e) {
+      limits::poll_work(k + 1);
       if (e > 0) out.push_back('\n');
       out += index_line(e);
       pad(out, width(vals[e], opts), w);
@@ -462,6 +487,7 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
   const std::string first = index_line(0);
   const std::string blank = std::string(char_count(first) - 3, ' ') + " | ";
   for (std::uint64_t i = 0; i < nl; ++i) {
+    limits::poll_work(lines[i].size() + first.size());
     if (i > 0) out.push_back('\n');
     if (labelled && i % cycle == 0 && i / cycle < s.entries)
       out += index_line(i / cycle);

@@ -16,7 +16,8 @@ namespace vorn::fmt {
 // The laid-out text of one element of a nested display.
 struct Block {
   std::vector<std::string> lines;
-  std::size_t width = 0;  // the largest display width among the lines
+  std::vector<std::size_t> widths;  // the display width of each line
+  std::size_t width = 0;            // the largest of them
 };
 
 // How the cells of a simple array are placed.

@@ -8,6 +8,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "fmt/text.hpp"
+#include "limits/interrupt.hpp"
 #include "symbol/symbol.hpp"
 
 namespace vorn::fmt {
@@ -162,6 +163,7 @@ std::vector<std::string> format_atoms(const array::Data& data, std::uint64_t n, 
     for (const auto& name : symbol::names(syms)) {
       std::string s;
       append_name(s, *name, opts.byte_mode);
+      limits::poll_work(s.size() + 1);
       out.push_back(std::move(s));
     }
     return out;
@@ -169,7 +171,10 @@ std::vector<std::string> format_atoms(const array::Data& data, std::uint64_t n, 
   data.visit([&](const auto& buf) {
     const auto elems = buf.as_slice().first(n);
     const AtomText text{opts};
-    for (const auto& x : elems) out.push_back(text(x));
+    for (const auto& x : elems) {
+      out.push_back(text(x));
+      limits::poll_work(out.back().size() + 1);
+    }
   });
   return out;
 }

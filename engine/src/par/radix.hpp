@@ -24,6 +24,7 @@ inline constexpr std::uint64_t BUCKET_MAX = std::uint64_t{1} << 16;  // a larger
 inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 14;  // elements between two stop checks
 inline constexpr std::uint64_t BUCKET_GRAIN = std::uint64_t{1} << 16;  // elements a bucket task takes at least
 inline constexpr std::uint64_t SCATTER_CHUNKS_MAX = 256;  // bounds the per-chunk counters on very wide pools
+inline constexpr std::uint64_t SPLIT_COUNTS_MAX = std::uint64_t{1} << 12;  // digits whose counters are kept four times
 
 // Elements of an array by index.
 struct Reader {
@@ -65,6 +66,17 @@ void each_chunk(std::uint64_t m, bool parallel, const F& f) {
         },
         [](bool, bool) { return true; });
   });
+}
+
+// body(lo, hi) over [a, b) in blocks of POLL_BLOCK elements, with a stop check before each.
+template <class F>
+void in_blocks(std::uint64_t a, std::uint64_t b, const F& body) {
+  for (std::uint64_t lo = a; lo < b;) {
+    limits::poll();
+    const std::uint64_t hi = b - lo < POLL_BLOCK ? b : lo + POLL_BLOCK;
+    body(lo, hi);
+    lo = hi;
+  }
 }
 
 // Runs leaf(b0, b1) over consecutive buckets, split where the elements halve, so a skewed
@@ -147,15 +159,42 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
   const bool parallel = ch.parallel;
   const std::uint64_t m = ch.m;
   auto bounds = [&](std::uint64_t k) { return ch.bounds(k); };
-  auto digit = [&](std::uint64_t x) { return bucket_of(x); };
   std::vector<std::uint64_t> counts(m * nb, 0);
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
+    // Copies, so the compiler keeps them in registers: the counters cannot alias them.
+    const KeyAt ka = key_at;
+    const BucketOf bo = bucket_of;
     std::uint64_t* h = counts.data() + k * nb;
-    for (std::uint64_t i = a; i < b; ++i) {
-      ++h[digit(key_at(i))];
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
+    if (nb > radix::SPLIT_COUNTS_MAX) {
+      radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) ++h[bo(ka(i))];
+      });
+      return;
     }
+    // Four sets of counters taken in turn: neighbours with one digit do not wait on each
+    // other's increment. 32-bit, so the four fit in L1; added up before they can overflow.
+    std::vector<std::uint32_t> four(4 * nb, 0);
+    std::uint64_t since = 0;
+    auto add_up = [&] {
+      for (std::uint64_t d = 0; d < nb; ++d)
+        h[d] += std::uint64_t{four[d]} + four[nb + d] + four[2 * nb + d] + four[3 * nb + d];
+      std::fill(four.begin(), four.end(), 0);
+    };
+    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      std::uint32_t* f = four.data();
+      std::uint64_t i = lo;
+      for (; i + 4 <= hi; i += 4) {
+        ++f[bo(ka(i))];
+        ++f[nb + bo(ka(i + 1))];
+        ++f[2 * nb + bo(ka(i + 2))];
+        ++f[3 * nb + bo(ka(i + 3))];
+      }
+      for (; i < hi; ++i) ++f[bo(ka(i))];
+      since += hi - lo;
+      if (since >= std::uint64_t{1} << 31) add_up(), since = 0;
+    });
+    add_up();
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;
@@ -170,14 +209,26 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
   starts[nb] = n;
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
+    const KeyAt ka = key_at;
+    const BucketOf bo = bucket_of;
+    const IdxAt ia = idx_at;
     std::uint64_t* at = counts.data() + k * nb;
-    for (std::uint64_t i = a; i < b; ++i) {
-      const std::uint64_t x = key_at(i);
-      const std::uint64_t pos = at[digit(x)]++;
-      keys[pos] = x;
-      if (idx != nullptr) idx[pos] = idx_at(i);
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    std::uint64_t* const out = keys;
+    std::uint64_t* const out_idx = idx;
+    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (out_idx == nullptr) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::uint64_t x = ka(i);
+          out[at[bo(x)]++] = x;
+        }
+        return;
+      }
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t x = ka(i), pos = at[bo(x)]++;
+        out[pos] = x;
+        out_idx[pos] = ia(i);
+      }
+    });
   });
 
   // Each bucket alone: one of a single key is already in order; a large one is split again by

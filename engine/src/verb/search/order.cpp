@@ -318,13 +318,14 @@ constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
 constexpr std::uint64_t RADIX_MIN = 64;  // shorter lists merge faster than they count
 
 // The order-preserving key of a float: -0 is 0, and every NaN is the greatest key.
+// Without branches: the signs of random data would mispredict half the time.
 std::uint64_t float_key(double d) {
-  if (std::isnan(d)) return ~std::uint64_t{0};
-  const std::uint64_t b = std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d);
-  return (b >> 63) ? ~b : (b | SIGN);
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(d) & (std::uint64_t{0} - std::uint64_t(d != 0));
+  const std::uint64_t k = b ^ ((std::uint64_t{0} - (b >> 63)) | SIGN);
+  return std::isnan(d) ? ~std::uint64_t{0} : k;
 }
 
-double key_float(std::uint64_t k) { return std::bit_cast<double>((k >> 63) ? (k & ~SIGN) : ~k); }
+double key_float(std::uint64_t k) { return std::bit_cast<double>((k & ~SIGN) ^ ((k >> 63) - 1)); }
 
 // Calls f with the order-preserving unsigned key of each element of an exact simple list,
 // complemented for a descending order, and answers true; false for the other kinds.
