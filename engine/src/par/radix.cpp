@@ -65,7 +65,12 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low) {
   if (n < 2) return;
   std::uint64_t lo = k[0] >> low, hi = lo;
-  for (std::uint64_t i = 1; i < n; ++i) lo = std::min(lo, k[i] >> low), hi = std::max(hi, k[i] >> low);
+  // The first look at a bucket since the scatter wrote it: fetched ahead, since the hardware
+  // stops fetching at each small page.
+  for (std::uint64_t i = 1; i < n; ++i) {
+    __builtin_prefetch(k + i + 64);
+    lo = std::min(lo, k[i] >> low), hi = std::max(hi, k[i] >> low);
+  }
   if (lo == hi) return;
   if (n <= INSERTION_MAX) return insertion(k, p, n, low);
   // Digits no wider than the run needs: counting 2^11 buckets for 100 keys costs more than it saves.

@@ -79,6 +79,41 @@ void in_blocks(std::uint64_t a, std::uint64_t b, const F& body) {
   }
 }
 
+// Adds to h[d] the number of i in [a, b) whose digit(i) is d, every digit below nb. Up to
+// SPLIT_COUNTS_MAX digits, four sets of 32-bit counters are taken in turn, so neighbours
+// with one digit do not wait on each other's increment; they fit in L1 and are added up
+// before they can overflow.
+template <class Digit>
+void count_digits(std::uint64_t* h, std::uint64_t nb, std::uint64_t a, std::uint64_t b, const Digit& digit) {
+  if (nb > SPLIT_COUNTS_MAX) {
+    in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) ++h[digit(i)];
+    });
+    return;
+  }
+  std::vector<std::uint32_t> four(4 * nb, 0);
+  std::uint64_t since = 0;
+  auto add_up = [&] {
+    for (std::uint64_t d = 0; d < nb; ++d)
+      h[d] += std::uint64_t{four[d]} + four[nb + d] + four[2 * nb + d] + four[3 * nb + d];
+    std::fill(four.begin(), four.end(), 0);
+  };
+  in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+    std::uint32_t* f = four.data();
+    std::uint64_t i = lo;
+    for (; i + 4 <= hi; i += 4) {
+      ++f[digit(i)];
+      ++f[nb + digit(i + 1)];
+      ++f[2 * nb + digit(i + 2)];
+      ++f[3 * nb + digit(i + 3)];
+    }
+    for (; i < hi; ++i) ++f[digit(i)];
+    since += hi - lo;
+    if (since >= std::uint64_t{1} << 31) add_up(), since = 0;
+  });
+  add_up();
+}
+
 // Runs leaf(b0, b1) over consecutive buckets, split where the elements halve, so a skewed
 // input still spreads over the workers. starts has one entry more than there are buckets.
 template <class Leaf>
@@ -165,36 +200,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     // Copies, so the compiler keeps them in registers: the counters cannot alias them.
     const KeyAt ka = key_at;
     const BucketOf bo = bucket_of;
-    std::uint64_t* h = counts.data() + k * nb;
-    if (nb > radix::SPLIT_COUNTS_MAX) {
-      radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
-        for (std::uint64_t i = lo; i < hi; ++i) ++h[bo(ka(i))];
-      });
-      return;
-    }
-    // Four sets of counters taken in turn: neighbours with one digit do not wait on each
-    // other's increment. 32-bit, so the four fit in L1; added up before they can overflow.
-    std::vector<std::uint32_t> four(4 * nb, 0);
-    std::uint64_t since = 0;
-    auto add_up = [&] {
-      for (std::uint64_t d = 0; d < nb; ++d)
-        h[d] += std::uint64_t{four[d]} + four[nb + d] + four[2 * nb + d] + four[3 * nb + d];
-      std::fill(four.begin(), four.end(), 0);
-    };
-    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
-      std::uint32_t* f = four.data();
-      std::uint64_t i = lo;
-      for (; i + 4 <= hi; i += 4) {
-        ++f[bo(ka(i))];
-        ++f[nb + bo(ka(i + 1))];
-        ++f[2 * nb + bo(ka(i + 2))];
-        ++f[3 * nb + bo(ka(i + 3))];
-      }
-      for (; i < hi; ++i) ++f[bo(ka(i))];
-      since += hi - lo;
-      if (since >= std::uint64_t{1} << 31) add_up(), since = 0;
-    });
-    add_up();
+    radix::count_digits(counts.data() + k * nb, nb, a, b, [&](std::uint64_t i) { return bo(ka(i)); });
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;

@@ -449,28 +449,24 @@ bool counting_sort(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
   const auto [lo, hi] = range;
   if (hi - lo >= COUNT_SPAN_MAX || hi - lo >= n) return false;
   const std::uint64_t span = hi - lo + 1;
-  const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / span));
-  std::vector<std::uint64_t> counts(ch.m * span, 0);
-  std::vector<std::uint8_t> outside(ch.m, 0);  // a chunk met a key beyond the range
+  // One more counter per chunk, for keys beyond the range.
+  const std::uint64_t cells = span + 1;
+  const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / cells));
+  std::vector<std::uint64_t> counts(ch.m * cells, 0);
   par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
     const auto [a, b] = ch.bounds(k);
-    std::uint64_t* h = counts.data() + k * span;
-    for (std::uint64_t i = a; i < b; ++i) {
-      const std::uint64_t x = key_at(i) - lo;
-      if (x >= span) {
-        outside[k] = 1;
-        return;
-      }
-      ++h[x];
-      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    const KeyAt ka = key_at;
+    const std::uint64_t first = lo;
+    par::radix::count_digits(counts.data() + k * cells, cells, a, b,
+                             [&](std::uint64_t i) { return std::min(ka(i) - first, span); });
   });
-  if (std::find(outside.begin(), outside.end(), 1) != outside.end()) return false;
+  for (std::uint64_t k = 0; k < ch.m; ++k)
+    if (counts[k * cells + span] != 0) return false;
   std::vector<std::uint64_t> starts(span + 1);
   std::uint64_t run = 0;
   for (std::uint64_t v = 0; v < span; ++v) {
     starts[v] = run;
-    for (std::uint64_t k = 0; k < ch.m; ++k) run += counts[k * span + v];
+    for (std::uint64_t k = 0; k < ch.m; ++k) run += counts[k * cells + v];
   }
   starts[span] = n;
   par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
