@@ -21,6 +21,27 @@ void* fresh_block(std::uint64_t bytes, std::uint64_t elem_size);
 // then costs one allocation instead of two.
 inline constexpr std::uint64_t FRESH_INLINE_BYTES = std::uint64_t{1} << 16;
 
+// Memory for those blocks. Sizes too large for the allocator's per-thread lists (a few
+// kilobytes and up) are rounded up to a power of two, and each thread keeps the last block it
+// gave back of each such size for the next one it takes: a loop of small calls then reuses one
+// block instead of going through the allocator's general bins every time.
+void* take_block(std::size_t bytes);
+void give_block(void* p, std::size_t bytes) noexcept;
+
+template <class U>
+struct BlockAllocator {
+  using value_type = U;
+  BlockAllocator() = default;
+  template <class V>
+  BlockAllocator(const BlockAllocator<V>&) noexcept {}
+  U* allocate(std::size_t n) { return static_cast<U*>(take_block(n * sizeof(U))); }
+  void deallocate(U* p, std::size_t n) noexcept { give_block(p, n * sizeof(U)); }
+  template <class V>
+  bool operator==(const BlockAllocator<V>&) const noexcept {
+    return true;
+  }
+};
+
 template <class T>
 class Fresh {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -28,7 +49,7 @@ class Fresh {
  public:
   explicit Fresh(std::uint64_t n) : n_(n) {
     if (n < FRESH_INLINE_BYTES / sizeof(T)) {
-      auto block = std::make_shared_for_overwrite<T[]>(static_cast<std::size_t>(n == 0 ? 1 : n));
+      auto block = std::allocate_shared_for_overwrite<T[]>(BlockAllocator<T>{}, static_cast<std::size_t>(n == 0 ? 1 : n));
       mem_ = block.get();
       owner_ = std::move(block);
     } else {

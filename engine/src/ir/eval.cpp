@@ -170,8 +170,11 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   }
   if (leaf) {
     const Span span = e.span();
-    verb::DepthGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    // A leaf holds its level only while it is read: the bound is asked, the count left alone.
+    if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
+      verb::DepthGuard level;
+      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    }
     if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
     limits::poll();
     return leaf;
