@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPrimitive{"j", "+/\\ {y}", false}, LongPrimitive{"j", "*/\\ {y}", true},
                       LongPrimitive{"j", "-/\\. {y}", false}, LongPrimitive{"j", "<./\\. {y}", true},
                       LongPrimitive{"apl", "+\\{y}", true}, LongPrimitive{"apl", "×\\{y}", false},
-                      LongPrimitive{"j", "\": {y}", true}, LongPrimitive{"apl", "⍕{y}", false}),
+                      LongPrimitive{"j", "\": {y}", true}, LongPrimitive{"apl", "⍕{y}", false},
+                      LongPrimitive{"j", "([ + 0.5 * ])/\\ {y}", true}),
     [](const ::testing::TestParamInfo<LongPrimitive>& info) { return "row" + std::to_string(info.index); });
 
 // Showing a value is long work of its own (a deep nest redraws all it holds at every level):
