@@ -76,11 +76,13 @@ if [ "$mode" = "sanitize" ]; then
     -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON \
     -Ccmake.define.CMAKE_CXX_FLAGS_RELEASE=-O1 .  # the sanitizers need no -O3, and it halves the build
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  ctest --test-dir build/sanitize/cmake --output-on-failure -j "$(nproc)"
+  # Both suites run even when the first fails: the instrumented build is too slow to redo for one report.
+  status=0
+  ctest --test-dir build/sanitize/cmake --output-on-failure -j "$(nproc)" || status=1
   # Python itself is not instrumented: the sanitizer runtime has to be loaded first.
   LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-    "$venv/bin/python" -m pytest -q tests
-  exit 0
+    "$venv/bin/python" -m pytest -q tests || status=1
+  exit "$status"
 fi
 
 tests=OFF

@@ -1,6 +1,17 @@
+import os
+
 import pytest
 
 import ririvud
+
+# The sanitizer run preloads the address sanitizer's runtime into an uninstrumented Python.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+STACK_TOO_DEEP = "nests too deeply for the thread's stack"
+
+
+def stack_ran_out_first(msg):
+    """Instrumented frames are several times larger: there the stack's own limit may answer before a nesting bound."""
+    return SANITIZED and msg.startswith("limit error: ") and msg.endswith(STACK_TOO_DEEP)
 
 
 def _run(lang, source, args, **kw):

@@ -11,6 +11,30 @@ def test_run_results_and_display():
     assert k.run(values=(), out=None, want_display=True, keep_on_device=False, inp=None) == (3, "3")
 
 
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        (([], None), {}),
+        (([], None, True, False, None, 0), {}),
+        (([], None, True), {"colour": 1}),
+        (([], None, True), {"values": []}),
+        ((), {"out": None, "want_display": True}),
+    ],
+)
+def test_run_binds_its_arguments_as_any_method_does(args, kwargs):
+    with pytest.raises(TypeError) as e:
+        ririvud.compile("j", "1").run(*args, **kwargs)
+    assert "run()" in str(e.value)
+
+
+def test_run_takes_positions_and_names_together():
+    k = ririvud.compile("j", "{x} + 1")
+    seen = []
+    assert k.run([2], seen.append, True, False, None) == (3, "3")
+    assert k.run([2], None, want_display=False) == (3, None)
+    assert k.run([2], out=None, want_display=True, inp=None) == (3, "3")
+
+
 def test_argument_count_is_a_run_error():
     k = ririvud.compile("j", "{x} + 1")
     with pytest.raises(ririvud.VornError):

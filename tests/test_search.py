@@ -483,6 +483,45 @@ def test_index_of_and_membership_of_integers(x, y):
     assert got_e == got_apl == [w < len(xs) for w in want]
 
 
+def _first_positions_np(x, y):
+    values, first = np.unique(x, return_index=True)
+    at = np.minimum(np.searchsorted(values, y), len(values) - 1)
+    return np.where(values[at] == y, first[at], len(x))
+
+
+@pytest.mark.parametrize("n", [1, 15, 16, 17, 40, 2**20 + 40])
+def test_index_of_a_short_range_keeps_the_first_of_repeats(n):
+    # Repeats everywhere, including on both sides of the step where the table is filled in
+    # blocks, and needles below, inside and above the range.
+    rng = np.random.default_rng(n)
+    x = rng.integers(-20, max(n // 3, 2), n)
+    x[-1] = x[0]
+    y = np.concatenate([rng.integers(-40, n // 3 + 20, 3 * n + 5), x[::-7], [x.min() - 1, x.max() + 1]])
+    want = _first_positions_np(x, y).tolist()
+    assert ririvud.compile("j", "{a} i. {b}").run([x, y], None, False)[0].tolist() == want
+    got = ririvud.compile("apl", "{a}⍳{b}", index_origin=0).run([x, y], None, False)[0].tolist()
+    assert got == want
+    got = ririvud.compile("apl", "{a}⍳{b}").run([x, y], None, False)[0].tolist()
+    assert got == [w + 1 for w in want]
+
+
+@pytest.mark.parametrize(
+    "source, x, y, expected",
+    [
+        ("{a} i. {b}", [5, 3, 5, 9], [[9, 5], [4, 3]], [[3, 0], [4, 1]]),
+        ("{a} i. {b}", [5, 3, 5, 9], 3, 1),
+        ("{a} i. {b}", 3, [5, 3, 3], [1, 0, 0]),
+        ("{a} i. {b}", [True, False, True], [False, True, True], [1, 0, 0]),
+        ("{a} i. {b}", [7, 1, 0], [True, False], [1, 2]),
+        ("{a}⍳{b}", [5, 3, 5, 9], [[9, 5], [4, 3]], [[4, 1], [5, 2]]),
+    ],
+)
+def test_index_of_a_short_range_keeps_the_shape_of_the_needles(source, x, y, expected):
+    lang = "apl" if "⍳" in source else "j"
+    got = ririvud.compile(lang, source).run([x, y], None, False)[0]
+    assert plain(got) == expected
+
+
 def test_index_of_integer_rows_keeps_the_first_row():
     x = np.array([[1, 2], [3, 4], [1, 2], [5, 6]])
     y = np.array([[1, 2], [5, 6], [2, 1]])

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include <gmpxx.h>
 
 #include "array/buf.hpp"
+#include "array/fresh.hpp"
 
 using vorn::Invariant;
 using vorn::array::Buf;
@@ -179,4 +181,37 @@ TEST(Buf, SequentialJoinOfOwningElements) {
   auto s = j.as_slice();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1].get_str(), "123456789012345678901234567890");
+}
+
+// Blocks of a kept size come back to the thread that gives them; every size reads and writes
+// whole, at the edges of the kept sizes too.
+TEST(Fresh, KeptBlocksAreReusedAndWholeAtEverySize) {
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{1024}, std::size_t{1025}, std::size_t{2048}, std::size_t{2049},
+                            std::size_t{1} << 17, (std::size_t{1} << 17) + 1}) {
+    auto* p = static_cast<unsigned char*>(vorn::array::take_block(bytes));
+    std::memset(p, 0xab, bytes);
+    vorn::array::give_block(p, bytes);
+    auto* q = static_cast<unsigned char*>(vorn::array::take_block(bytes));
+    std::memset(q, 0xcd, bytes);
+    const bool kept = bytes > 1024 && bytes <= (std::size_t{1} << 17);
+    if (kept) EXPECT_EQ(p, q) << bytes;
+    vorn::array::give_block(q, bytes);
+  }
+  // A block taken on one thread may be given back on another, whose end frees what it kept.
+  void* p = vorn::array::take_block(5000);
+  std::thread([p] { vorn::array::give_block(p, 5000); }).join();
+}
+
+TEST(Fresh, SmallAndLargeBlocksBecomeWritableBuffers) {
+  for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1000}, std::uint64_t{1} << 14}) {
+    vorn::array::Fresh<double> f(n);
+    for (std::uint64_t i = 0; i < n; ++i) f.span()[i] = double(i);
+    vorn::array::Buf<double> b = std::move(f).into_buf();
+    ASSERT_EQ(b.len(), n);
+    auto own = b.sole();
+    ASSERT_TRUE(own.has_value());  // the only holder of a block the engine made may write it
+    if (n != 0) EXPECT_EQ(b.as_slice()[n - 1], double(n - 1));
+    vorn::array::Buf<double> shared = b;
+    EXPECT_FALSE(b.sole().has_value());
+  }
 }

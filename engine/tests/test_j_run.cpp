@@ -147,7 +147,12 @@ TEST(JRun, LongSentencesParseInLinearTime) {
   const std::string r = run_j(s);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_TRUE(r.starts_with("limit error: this program nests more than 400 applications deep")) << r;
-  EXPECT_LT(seconds, 5.0);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double budget = 30.0;  // instrumented code runs several times slower
+#else
+  constexpr double budget = 5.0;
+#endif
+  EXPECT_LT(seconds, budget);
 }
 
 }  // namespace

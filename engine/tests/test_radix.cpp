@@ -55,6 +55,51 @@ TEST(Radix, MatchesAStableSortOnEveryShapeOfInput) {
   }
 }
 
+// Keys alone, long enough for the scatter's streamed lines, into outputs at every alignment
+// a line can have: the runs' partial end lines, shared between chunks, must keep every key.
+TEST(Radix, StreamedScatterKeepsEveryKey) {
+  std::mt19937_64 rng(5);
+  const std::uint64_t n = par::radix::STREAM_MIN + 13;
+  std::vector<std::uint64_t> wide(n), ties(n), narrow(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    wide[i] = rng();
+    ties[i] = rng() % 3 << 61;
+    narrow[i] = rng() % 5000;  // runs of a few keys per bucket in each chunk
+  }
+  for (const auto* in : {&wide, &ties, &narrow}) {
+    std::vector<std::uint64_t> want = *in;
+    std::sort(want.begin(), want.end());
+    for (std::uint64_t shift : {0, 1, 5, 7}) {
+      std::vector<std::uint64_t> space(n + 8, 0);
+      std::uint64_t* out = space.data() + shift;
+      par::radix_sort(
+          n, [&](std::uint64_t i) { return (*in)[i]; }, [](std::uint64_t i) { return i; }, out, nullptr,
+          [](std::uint64_t, std::uint64_t) {});
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << "output shifted by " << shift;
+    }
+  }
+}
+
+// The split counters against one plain count: digit sets of both kinds, runs that end at
+// each position of the four-way step, and one digit repeated throughout.
+TEST(Radix, DigitCountsMatchAPlainCount) {
+  std::mt19937_64 rng(11);
+  const std::uint64_t widest = par::radix::SPLIT_COUNTS_MAX;
+  for (std::uint64_t nb : {std::uint64_t{1}, std::uint64_t{3}, widest, widest + 1}) {
+    for (bool same : {false, true}) {
+      std::vector<std::uint64_t> digits(70000);
+      for (auto& d : digits) d = same ? nb - 1 : rng() % nb;
+      for (std::uint64_t a : {0, 1, 5})
+        for (std::uint64_t b : {a, a + 3, a + 4, std::uint64_t{65536}, std::uint64_t{69999}, std::uint64_t{70000}}) {
+          std::vector<std::uint64_t> want(nb, 7), got(nb, 7);  // counts are added to what is there
+          for (std::uint64_t i = a; i < b; ++i) ++want[digits[i]];
+          par::radix::count_digits(got.data(), nb, a, b, [&](std::uint64_t i) { return digits[i]; });
+          ASSERT_EQ(got, want) << "nb " << nb << " from " << a << " to " << b;
+        }
+    }
+  }
+}
+
 bool always_stop() { return true; }
 
 TEST(Radix, AStopCheckEndsALongSort) {

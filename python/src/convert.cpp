@@ -279,13 +279,22 @@ Array dense_row_major(Array a) {
 }  // namespace
 
 std::optional<Array> py_to_array(PyObject* value) {
+  // NumPy arrays come first: they are the arguments of the calls where time counts.
+  const bool ndarray = data::is_ndarray(value);
+  if (ndarray) {
+    std::optional<Array> got;  // no placeholder array made (and freed) for each argument
+    switch (data::import_ndarray(value, got)) {
+      case data::Found::Yes: return got;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+  }
   if (Py_IS_TYPE(value, &PyBool_Type)) return Array::scalar_bool(value == Py_True);
   if (PyLong_Check(value)) return int_to_array(value);
   if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
   if (is_device_array(value)) return reinterpret_cast<DeviceArrayObject*>(value)->array;
   // Exact floats, complexes, strings and NumPy arrays cannot be Fractions; skip the lookup for them.
-  if (!PyFloat_CheckExact(value) && !PyComplex_CheckExact(value) && !PyUnicode_CheckExact(value) &&
-      !data::is_ndarray(value)) {
+  if (!PyFloat_CheckExact(value) && !PyComplex_CheckExact(value) && !PyUnicode_CheckExact(value) && !ndarray) {
     int r = is_fraction(value);
     if (r < 0) return std::nullopt;
     if (r == 1) return fraction_to_array(value);
@@ -301,14 +310,6 @@ std::optional<Array> py_to_array(PyObject* value) {
     return Array({}, Data(std::vector<Complex>{Complex(c.real, c.imag)}));
   }
   if (PyUnicode_Check(value)) return str_to_array(value);
-  if (data::is_ndarray(value)) {
-    std::optional<Array> got;  // no placeholder array made (and freed) for each argument
-    switch (data::import_ndarray(value, got)) {
-      case data::Found::Yes: return got;
-      case data::Found::Failed: return std::nullopt;
-      case data::Found::No: break;
-    }
-  }
   Array imported;
   switch (data::try_import(value, imported)) {
     case data::Found::Yes: return imported;
@@ -402,8 +403,8 @@ PyObject* to_list(const Array& a) {
 
 std::int64_t depth(const Array& a) { return static_cast<std::int64_t>(verb::depth(a)); }
 
-PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts) {
-  a = dense_row_major(std::move(a));
+PyObject* array_to_py(Array&& a, const fmt::DisplayOptions& opts) {
+  if (a.sparse || a.layout != Layout::RowMajor) a = dense_row_major(std::move(a));
   // A scalar box opens to its content, as deep as it goes.
   while (a.rank() == 0 && a.kind() == DataKind::Box) {
     Array inner = dense_row_major(a.data.view<Array>()[0]);

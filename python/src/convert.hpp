@@ -12,7 +12,7 @@ namespace vorn::py {
 std::optional<Array> py_to_array(PyObject* value);
 
 // A run's value to Python: a scalar, a str or a Value.
-PyObject* array_to_py(Array a, const fmt::DisplayOptions& opts);
+PyObject* array_to_py(Array&& a, const fmt::DisplayOptions& opts);
 PyObject* element_to_py(const Array& a, std::uint64_t i);
 PyObject* nested_list(const Array& a, std::size_t axis, std::uint64_t first, std::uint64_t end);
 // The whole of a row-major array as nested lists, or a limit error when they would be too many.

@@ -71,12 +71,38 @@ std::optional<std::vector<Array>> convert_values(PyObject* values) {
 
 PyObject* raise_engine_error(const Error& e, std::string_view source) { return raise_vorn(e.render(source)); }
 
-PyObject* kernel_run(PyObject* self, PyObject* args, PyObject* kwargs) {
+// The arguments of `run` as the vectorcall protocol passes them. Positional calls, the common
+// case, are read in place; a call with keywords is parsed as a tuple and a mapping, so that every
+// mistake is reported as for any other method.
+bool run_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** values, PyObject** out,
+              PyObject** want_o, PyObject** keep_o, PyObject** inp) {
+  if (!kwnames && nargs >= 3 && nargs <= 5) {
+    *values = args[0];
+    *out = args[1];
+    *want_o = args[2];
+    if (nargs > 3) *keep_o = args[3];
+    if (nargs > 4) *inp = args[4];
+    return true;
+  }
   static const char* KW[] = {"values", "out", "want_display", "keep_on_device", "inp", nullptr};
+  Ref tuple(PyTuple_New(nargs));
+  if (!tuple) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(args[i]));
+  Ref kwargs;
+  if (kwnames) {
+    kwargs = Ref(PyDict_New());
+    if (!kwargs) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(kwnames); ++i)
+      if (PyDict_SetItem(kwargs.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) != 0) return false;
+  }
+  // The parsed objects are borrowed from the caller's own arguments, which outlive the call.
+  return PyArg_ParseTupleAndKeywords(tuple.get(), kwargs.get(), "OOO|OO:run", const_cast<char**>(KW), values, out,
+                                     want_o, keep_o, inp) != 0;
+}
+
+PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   PyObject *values, *out, *want_o, *keep_o = nullptr, *inp = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OO:run", const_cast<char**>(KW), &values, &out, &want_o, &keep_o,
-                                   &inp))
-    return nullptr;
+  if (!run_args(args, PyVectorcall_NARGS(nargsf), kwnames, &values, &out, &want_o, &keep_o, &inp)) return nullptr;
   return guarded([&]() -> PyObject* {
     KernelObject* k = as_kernel(self);
     auto want = as_bool(want_o);
@@ -250,7 +276,7 @@ void kernel_dealloc(PyObject* self) {
 }
 
 PyMethodDef KERNEL_METHODS[] = {
-    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_run)), METH_VARARGS | METH_KEYWORDS,
+    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_run)), METH_FASTCALL | METH_KEYWORDS,
      "run($self, values, out, want_display, keep_on_device=False, inp=None)\n--\n\n"
      "Run with positional values (one per parameter). `out` receives\n"
      "explicit output (echo / \u2395\u2190); `inp` answers what the program reads\n"

@@ -152,7 +152,7 @@ Py_ssize_t device_array_len(PyObject* self) { return first_axis_len(as_device_ar
 PyObject* device_array_download(PyObject* self, PyObject*) {
   return guarded([&] {
     DeviceArrayObject* d = as_device_array(self);
-    return array_to_py(d->array, d->options);
+    return array_to_py(Array(d->array), d->options);
   });
 }
 
@@ -239,7 +239,7 @@ bool is_value(PyObject* o) {
   return t && Py_IS_TYPE(o, reinterpret_cast<PyTypeObject*>(t));
 }
 
-PyObject* new_value(Array a, const fmt::DisplayOptions& opts) {
+PyObject* new_value(Array&& a, const fmt::DisplayOptions& opts) {
   PyObject* t = value_type();
   if (!t) return nullptr;
   PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(t);

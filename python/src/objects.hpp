@@ -34,7 +34,7 @@ PyObject* new_device_array(Array a, const device::Device& d, const fmt::DisplayO
 PyObject* new_kernel(std::shared_ptr<const ir::Program> program, std::optional<device::Device> device);
 bool is_device_array(PyObject* o);
 // A new Value holding the array; nullptr with an exception set on failure.
-PyObject* new_value(Array a, const fmt::DisplayOptions& opts);
+PyObject* new_value(Array&& a, const fmt::DisplayOptions& opts);
 bool is_value(PyObject* o);
 
 // Points the device layer at the WebGPU library that the `wgpu` package ships, if it is

@@ -2,8 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <bit>
 #include <limits>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace vorn::array {
 namespace {
@@ -11,7 +14,50 @@ namespace {
 constexpr std::uint64_t PAGE = 4096;
 constexpr std::uint64_t HUGE_FROM = std::uint64_t{1} << 22;  // smaller blocks gain nothing
 
+// Blocks from 2^LOW_CLASS to 2^HIGH_CLASS bytes are kept, one of each size per thread; smaller
+// ones the allocator keeps per thread itself.
+constexpr unsigned LOW_CLASS = 11, HIGH_CLASS = 17;
+
+// Set when the thread's kept blocks are freed at its end: blocks given back later go to the
+// allocator. A plain flag, so it outlives the list.
+thread_local bool KEPT_GONE = false;
+
+struct Kept {
+  void* block[HIGH_CLASS - LOW_CLASS + 1] = {};
+  ~Kept() {
+    KEPT_GONE = true;
+    for (void*& p : block) ::operator delete(std::exchange(p, nullptr));
+  }
+};
+thread_local Kept KEPT;
+
+// The class of a block of this many bytes, or none when blocks of that size are not kept.
+std::optional<unsigned> size_class(std::size_t bytes) {
+  if (bytes <= (std::size_t{1} << (LOW_CLASS - 1)) || bytes > (std::size_t{1} << HIGH_CLASS)) return std::nullopt;
+  return static_cast<unsigned>(std::bit_width(bytes - 1));
+}
+
 }  // namespace
+
+void* take_block(std::size_t bytes) {
+  const auto c = size_class(bytes);
+  if (!c) return ::operator new(bytes);
+  if (!KEPT_GONE)
+    if (void* p = std::exchange(KEPT.block[*c - LOW_CLASS], nullptr)) return p;
+  return ::operator new(std::size_t{1} << *c);
+}
+
+void give_block(void* p, std::size_t bytes) noexcept {
+  const auto c = size_class(bytes);
+  if (c && !KEPT_GONE) {
+    void*& slot = KEPT.block[*c - LOW_CLASS];
+    if (!slot) {
+      slot = p;
+      return;
+    }
+  }
+  ::operator delete(p);
+}
 
 void* fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   if (elem_size != 0 && n > std::numeric_limits<std::uint64_t>::max() / elem_size) throw std::bad_alloc();

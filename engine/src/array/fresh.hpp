@@ -17,14 +17,52 @@ namespace vorn::array {
 // A block for n elements of elem_size bytes, released by std::free; throws std::bad_alloc.
 void* fresh_block(std::uint64_t bytes, std::uint64_t elem_size);
 
+// Blocks below this many bytes share one allocation with their owner's count: a small result
+// then costs one allocation instead of two.
+inline constexpr std::uint64_t FRESH_INLINE_BYTES = std::uint64_t{1} << 16;
+
+// Memory for those blocks. Sizes too large for the allocator's per-thread lists (a few
+// kilobytes and up) are rounded up to a power of two, and each thread keeps the last block it
+// gave back of each such size for the next one it takes: a loop of small calls then reuses one
+// block instead of going through the allocator's general bins every time.
+void* take_block(std::size_t bytes);
+void give_block(void* p, std::size_t bytes) noexcept;
+
+template <class U>
+struct BlockAllocator {
+  using value_type = U;
+  BlockAllocator() = default;
+  template <class V>
+  BlockAllocator(const BlockAllocator<V>&) noexcept {}
+  U* allocate(std::size_t n) { return static_cast<U*>(take_block(n * sizeof(U))); }
+  void deallocate(U* p, std::size_t n) noexcept { give_block(p, n * sizeof(U)); }
+  template <class V>
+  bool operator==(const BlockAllocator<V>&) const noexcept {
+    return true;
+  }
+};
+
 template <class T>
 class Fresh {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
-  explicit Fresh(std::uint64_t n) : n_(n), mem_(static_cast<T*>(fresh_block(n, sizeof(T)))) {}
+  explicit Fresh(std::uint64_t n) : n_(n) {
+    if (n < FRESH_INLINE_BYTES / sizeof(T)) {
+      auto block = std::allocate_shared_for_overwrite<T[]>(BlockAllocator<T>{}, static_cast<std::size_t>(n == 0 ? 1 : n));
+      mem_ = block.get();
+      owner_ = std::move(block);
+    } else {
+      mem_ = static_cast<T*>(fresh_block(n, sizeof(T)));
+      owner_ = std::shared_ptr<const void>(mem_, Free{});
+    }
+  }
+  Fresh(const Fresh&) = delete;
+  Fresh& operator=(const Fresh&) = delete;
+  Fresh(Fresh&&) = default;
+  Fresh& operator=(Fresh&&) = default;
 
-  std::span<T> span() { return {mem_.get(), static_cast<std::size_t>(n_)}; }
+  std::span<T> span() { return {mem_, static_cast<std::size_t>(n_)}; }
 
   // The block as the buffer of n elements; it must have been written whole.
   Buf<T> into_buf() && { return std::move(*this).template into_buf_as<T>(); }
@@ -34,9 +72,8 @@ class Fresh {
   template <class U>
   Buf<U> into_buf_as() && {
     static_assert(sizeof(U) == sizeof(T) && std::is_trivially_copyable_v<U>);
-    U* p = reinterpret_cast<U*>(mem_.get());
-    std::shared_ptr<const void> owner(mem_.release(), Free{});
-    return Buf<U>::made(std::move(owner), p, n_);
+    U* p = reinterpret_cast<U*>(std::exchange(mem_, nullptr));
+    return Buf<U>::made(std::move(owner_), p, n_);
   }
 
  private:
@@ -44,7 +81,8 @@ class Fresh {
     void operator()(const void* p) const { std::free(const_cast<void*>(p)); }
   };
   std::uint64_t n_;
-  std::unique_ptr<T, Free> mem_;
+  T* mem_ = nullptr;
+  std::shared_ptr<const void> owner_;
 };
 
 }  // namespace vorn::array

@@ -159,6 +159,31 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
+// An argument of an application. A parameter or a constant is read where it lies, after the
+// checks its evaluation makes, so applying a verb to it copies nothing; anything else is
+// evaluated into `held`.
+Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+  const Array* leaf = nullptr;
+  if (!trace) {
+    if (const auto* c = e.as<ex::Const>()) leaf = &c->value;
+    else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) leaf = &ctx.env.args[p->index];
+  }
+  if (leaf) {
+    const Span span = e.span();
+    // A leaf holds its level only while it is read: the bound is asked, the count left alone.
+    if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
+      verb::DepthGuard level;
+      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+    limits::poll();
+    return leaf;
+  }
+  auto v = eval(e, ctx, trace);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return &held.emplace(std::move(*v));
+}
+
 Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
@@ -181,19 +206,21 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          auto y = eval(*n.y, ctx, trace);
-          if (!y) return y;
+          std::optional<Array> hy;
+          auto y = operand(*n.y, ctx, trace, hy);
+          if (!y) return std::unexpected(std::move(y.error()));
           verb::PREPAID = true;
-          return n.verb.monad(*y, ctx, span);
+          return n.verb.monad(**y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          auto y = eval(*n.y, ctx, trace);
-          if (!y) return y;
-          auto x = eval(*n.x, ctx, trace);
-          if (!x) return x;
+          std::optional<Array> hy, hx;
+          auto y = operand(*n.y, ctx, trace, hy);
+          if (!y) return std::unexpected(std::move(y.error()));
+          auto x = operand(*n.x, ctx, trace, hx);
+          if (!x) return std::unexpected(std::move(x.error()));
           verb::PREPAID = true;
-          return n.verb.dyad(*x, *y, ctx, span);
+          return n.verb.dyad(**x, **y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;

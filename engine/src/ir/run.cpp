@@ -289,7 +289,9 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
     if (!v) return std::unexpected(std::move(v.error()));
     if (quiet_kind(stmt)) ctx.quiet = 1;
     else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
-    return Outcome{std::move(*v), Flow::normal()};
+    Result<Outcome> out(std::in_place, Outcome{std::nullopt, Flow::normal()});
+    out->value.emplace(std::move(*v));  // moved once, not again into the outcome
+    return out;
   }
   ctx.quiet = 0;
   if (!c->control) return fail(ErrorKind::Internal, "a control statement without its structure");
@@ -477,7 +479,8 @@ Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InS
                                    const device::Device* device, TraceMap* trace) const {
   const rng::LinkGuard link;  // a random link set by this run ends with it
   Ctx ctx(cfg(), out, env, inp, device);
-  RunResult result{std::nullopt, ctx.cfg.style, false};
+  Result<RunResult> done(std::in_place, RunResult{std::nullopt, ctx.cfg.style, false});
+  RunResult& result = *done;  // filled where it is returned from, so the value moves once
   for (const Expr& stmt : statements) {
     result.value.reset();  // replaced anyway; an amendment may then write in place
     auto r = eval_stmt(stmt, ctx, trace);
@@ -494,7 +497,7 @@ Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InS
       result.quiet = rules.is_apl() && ctx.quiet != 0;
     }
   }
-  return result;
+  return done;
 }
 
 }  // namespace vorn::ir

@@ -24,6 +24,8 @@ inline constexpr std::uint64_t BUCKET_MAX = std::uint64_t{1} << 16;  // a larger
 inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 14;  // elements between two stop checks
 inline constexpr std::uint64_t BUCKET_GRAIN = std::uint64_t{1} << 16;  // elements a bucket task takes at least
 inline constexpr std::uint64_t SCATTER_CHUNKS_MAX = 256;  // bounds the per-chunk counters on very wide pools
+inline constexpr std::uint64_t STREAM_MIN = std::uint64_t{1} << 21;  // outputs larger than the caches
+inline constexpr std::uint64_t SPLIT_COUNTS_MAX = std::uint64_t{1} << 12;  // digits whose counters are kept four times
 
 // Elements of an array by index.
 struct Reader {
@@ -65,6 +67,81 @@ void each_chunk(std::uint64_t m, bool parallel, const F& f) {
         },
         [](bool, bool) { return true; });
   });
+}
+
+// body(lo, hi) over [a, b) in blocks of POLL_BLOCK elements, with a stop check before each.
+template <class F>
+void in_blocks(std::uint64_t a, std::uint64_t b, const F& body) {
+  for (std::uint64_t lo = a; lo < b;) {
+    limits::poll();
+    const std::uint64_t hi = b - lo < POLL_BLOCK ? b : lo + POLL_BLOCK;
+    body(lo, hi);
+    lo = hi;
+  }
+}
+
+// The scatter's writes to the runs of one chunk, gathered a cache line at a time. A line
+// that lies wholly inside its run goes out with streaming stores, which skip reading the line
+// in first; the partial lines at a run's ends, which neighbouring runs (of other threads too)
+// share, go out as plain stores of their own elements.
+class Lines {
+ public:
+  // first[b] is where the run of bucket b starts in out, for each of nb buckets.
+  Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb);
+  // Stores x at out[p], the next place of run b.
+  void put(std::uint64_t b, std::uint64_t p, std::uint64_t x) {
+    Line& l = lines_[b];
+    const std::uint64_t slot = (p + offset_) & 7;
+    l.v[slot] = x;
+    if (slot == 7) flush(b, p);
+  }
+  // Writes what is left; end[b] is where run b ends. Needed before anyone reads out.
+  void finish(const std::uint64_t* end);
+
+ private:
+  struct alignas(64) Line {
+    std::uint64_t v[8];
+  };
+  void flush(std::uint64_t b, std::uint64_t last);
+  std::uint64_t* out_;
+  std::uint64_t offset_;  // the slot of out[0] within its line
+  std::vector<std::uint64_t> first_;
+  std::unique_ptr<Line[]> lines_;
+};
+
+// Adds to h[d] the number of i in [a, b) whose digit(i) is d, every digit below nb. Up to
+// SPLIT_COUNTS_MAX digits, four sets of 32-bit counters are taken in turn, so neighbours
+// with one digit do not wait on each other's increment; they fit in L1 and are added up
+// before they can overflow.
+template <class Digit>
+void count_digits(std::uint64_t* h, std::uint64_t nb, std::uint64_t a, std::uint64_t b, const Digit& digit) {
+  if (nb > SPLIT_COUNTS_MAX) {
+    in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) ++h[digit(i)];
+    });
+    return;
+  }
+  std::vector<std::uint32_t> four(4 * nb, 0);
+  std::uint64_t since = 0;
+  auto add_up = [&] {
+    for (std::uint64_t d = 0; d < nb; ++d)
+      h[d] += std::uint64_t{four[d]} + four[nb + d] + four[2 * nb + d] + four[3 * nb + d];
+    std::fill(four.begin(), four.end(), 0);
+  };
+  in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+    std::uint32_t* f = four.data();
+    std::uint64_t i = lo;
+    for (; i + 4 <= hi; i += 4) {
+      ++f[digit(i)];
+      ++f[nb + digit(i + 1)];
+      ++f[2 * nb + digit(i + 2)];
+      ++f[3 * nb + digit(i + 3)];
+    }
+    for (; i < hi; ++i) ++f[digit(i)];
+    since += hi - lo;
+    if (since >= std::uint64_t{1} << 31) add_up(), since = 0;
+  });
+  add_up();
 }
 
 // Runs leaf(b0, b1) over consecutive buckets, split where the elements halve, so a skewed
@@ -147,15 +224,13 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
   const bool parallel = ch.parallel;
   const std::uint64_t m = ch.m;
   auto bounds = [&](std::uint64_t k) { return ch.bounds(k); };
-  auto digit = [&](std::uint64_t x) { return bucket_of(x); };
   std::vector<std::uint64_t> counts(m * nb, 0);
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
-    std::uint64_t* h = counts.data() + k * nb;
-    for (std::uint64_t i = a; i < b; ++i) {
-      ++h[digit(key_at(i))];
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    // Copies, so the compiler keeps them in registers: the counters cannot alias them.
+    const KeyAt ka = key_at;
+    const BucketOf bo = bucket_of;
+    radix::count_digits(counts.data() + k * nb, nb, a, b, [&](std::uint64_t i) { return bo(ka(i)); });
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;
@@ -170,14 +245,36 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
   starts[nb] = n;
   radix::each_chunk(m, parallel, [&](std::uint64_t k) {
     const auto [a, b] = bounds(k);
+    const KeyAt ka = key_at;
+    const BucketOf bo = bucket_of;
+    const IdxAt ia = idx_at;
     std::uint64_t* at = counts.data() + k * nb;
-    for (std::uint64_t i = a; i < b; ++i) {
-      const std::uint64_t x = key_at(i);
-      const std::uint64_t pos = at[digit(x)]++;
-      keys[pos] = x;
-      if (idx != nullptr) idx[pos] = idx_at(i);
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    std::uint64_t* const out = keys;
+    std::uint64_t* const out_idx = idx;
+    std::unique_ptr<radix::Lines> lines;
+    if (idx == nullptr && n >= radix::STREAM_MIN) lines = std::make_unique<radix::Lines>(out, at, nb);
+    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (lines != nullptr) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::uint64_t x = ka(i), b = bo(x);
+          lines->put(b, at[b]++, x);
+        }
+        return;
+      }
+      if (out_idx == nullptr) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::uint64_t x = ka(i);
+          out[at[bo(x)]++] = x;
+        }
+        return;
+      }
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t x = ka(i), pos = at[bo(x)]++;
+        out[pos] = x;
+        out_idx[pos] = ia(i);
+      }
+    });
+    if (lines != nullptr) lines->finish(at);
   });
 
   // Each bucket alone: one of a single key is already in order; a large one is split again by

@@ -109,7 +109,7 @@ Data borrowed(PyObject* owner, const char* base, std::uint64_t n) {
   return Data(array::Buf<T>::foreign(keep_alive(owner), reinterpret_cast<const T*>(base), n));
 }
 
-Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
+Found import_elements(char kind, std::uint64_t size, std::string_view typestr, Shape shape, bool fortran,
                       const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out);
 
 enum class Inside { Yes, No, Unknown };
@@ -254,7 +254,7 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
 
 namespace {
 
-Found import_elements(char kind, std::uint64_t size, const std::string& typestr, Shape shape, bool fortran,
+Found import_elements(char kind, std::uint64_t size, std::string_view typestr, Shape shape, bool fortran,
                       const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out) {
   std::optional<Data> data;
   if (kind == 'b' && size == 1) {
@@ -280,12 +280,12 @@ Found import_elements(char kind, std::uint64_t size, const std::string& typestr,
   else if (kind == 'f' && size == 8) data = borrowed<double>(obj, base, count);
   else if (kind == 'c' && size == 16) data = borrowed<array::Complex>(obj, base, count);
   else
-    return fail("cannot read an array of dtype '" + typestr +
+    return fail("cannot read an array of dtype '" + std::string(typestr) +
                 "' as array data; that element type is not supported yet (supported: bool, 8/16/32/64-bit integers, "
                 "32/64-bit floats, complex128)");
 
   const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
-  out = Array(std::move(shape), std::move(*data), layout);
+  out.emplace(std::move(shape), std::move(*data), layout);
   return Found::Yes;
 }
 
@@ -376,8 +376,19 @@ Found import_ndarray(PyObject* obj, std::optional<Array>& out) {
   }
   const auto address = reinterpret_cast<std::uintptr_t>(a->data);
   if (count != 0 && (address == 0 || address % (kind == 'c' ? 8 : size) != 0)) return Found::No;
-  return import_elements(kind, size, std::string("<") + kind + std::to_string(size), std::move(shape), fortran,
-                         reinterpret_cast<const char*>(address), count, obj, out);
+  // The kinds borrowed as they lie go straight into the array: the common arguments of small calls.
+  const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
+  const char* base = reinterpret_cast<const char*>(address);
+  if (count != 0 && size == 8 && (kind == 'f' || kind == 'i')) {
+    if (kind == 'f') out.emplace(std::move(shape), borrowed<double>(obj, base, count), layout);
+    else out.emplace(std::move(shape), borrowed<std::int64_t>(obj, base, count), layout);
+    return Found::Yes;
+  }
+  // The type string, for messages only, made without an allocation: sizes here are 1 to 16.
+  const char typestr[4] = {'<', kind, static_cast<char>(size >= 10 ? '1' : '0' + size),
+                           static_cast<char>(size >= 10 ? '0' + size % 10 : 0)};
+  return import_elements(kind, size, std::string_view(typestr, size >= 10 ? 4 : 3), std::move(shape), fortran, base,
+                         count, obj, out);
 }
 
 }  // namespace vorn::py::data

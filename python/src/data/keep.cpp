@@ -21,6 +21,11 @@ std::atomic<bool> ANY_PENDING{false};
 std::atomic<bool> SCHEDULED{false};
 
 void give_back(Held& h) {
+  // A reference that is not the last runs no code when dropped: nothing to set aside.
+  if (!h.arrow && h.obj && Py_REFCNT(h.obj) > 1) {
+    Py_DECREF(std::exchange(h.obj, nullptr));
+    return;
+  }
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   h.arrow.reset();  // the producer's release runs here, under the lock

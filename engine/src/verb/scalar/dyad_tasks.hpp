@@ -38,18 +38,10 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
 std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                                     std::span<double> out, const rules::Tol& tol, Span span);
 
-// Results this large are written into fresh storage that no one zeroes first.
-inline constexpr std::uint64_t FRESH_FROM_BYTES = std::uint64_t{1} << 20;
-
-// n results filled chunk by chunk (call(start, chunk) gives the chunk's flag): the data, or
-// none when a chunk answered false.
+// n results filled chunk by chunk (call(start, chunk) gives the chunk's flag) into fresh
+// storage that no one zeroes first: the data, or none when a chunk answered false.
 template <class T, class F>
 std::optional<Data> fill_result(std::uint64_t n, F&& call) {
-  if (n * sizeof(T) < FRESH_FROM_BYTES) {
-    auto [out, ok] = par::fill<T>(n, std::forward<F>(call));
-    if (!ok) return std::nullopt;
-    return Data(std::move(out));
-  }
   array::Fresh<T> out(n);
   if (!par::fill_into(out.span(), std::forward<F>(call))) return std::nullopt;
   return Data(std::move(out).into_buf());
@@ -58,11 +50,6 @@ std::optional<Data> fill_result(std::uint64_t n, F&& call) {
 // The same for chunks that can fail (call gives std::optional<Error>): the data or the error.
 template <class T, class F>
 Result<Data> try_fill_result(std::uint64_t n, F&& call) {
-  if (n * sizeof(T) < FRESH_FROM_BYTES) {
-    auto out = par::try_fill<T>(n, std::forward<F>(call));
-    if (!out) return std::unexpected(std::move(out.error()));
-    return Data(std::move(*out));
-  }
   array::Fresh<T> out(n);
   if (auto e = par::try_fill_into(out.span(), std::forward<F>(call))) return std::unexpected(std::move(*e));
   return Data(std::move(out).into_buf());

@@ -219,23 +219,27 @@ Result<Data> dispatch(ScalarDyad op, const Data& left, std::uint64_t lo, std::ui
 // Sparse sides made dense; storage order is the result's order when it serves both sides: two
 // column-major arrays of one shape, or one against an atom, which has no order.
 struct Prepared {
-  Array x, y;
+  const Array* x;
+  const Array* y;
   Layout layout = Layout::RowMajor;
-};
+  std::optional<Array> own_x, own_y;  // the sides that had to change; the rest are read in place
 
-Prepared prepared(const Array& x, const Array& y) {
-  Prepared p{x.sparse ? x.densified() : x, y.sparse ? y.densified() : y};
-  const auto columns = [](const Array& a) { return a.layout == Layout::ColMajor; };
-  const bool same_columns = columns(p.x) && columns(p.y) && p.x.shape == p.y.shape;
-  const bool against_atom = (columns(p.x) && p.y.rank() == 0) || (columns(p.y) && p.x.rank() == 0);
-  if (same_columns || against_atom) {
-    p.layout = Layout::ColMajor;
-  } else {
-    if (p.x.layout != Layout::RowMajor) p.x = p.x.to_row_major();
-    if (p.y.layout != Layout::RowMajor) p.y = p.y.to_row_major();
+  Prepared(const Array& x0, const Array& y0) : x(&x0), y(&y0) {
+    if (x0.sparse) x = &own_x.emplace(x0.densified());
+    if (y0.sparse) y = &own_y.emplace(y0.densified());
+    const auto columns = [](const Array& a) { return a.layout == Layout::ColMajor; };
+    const bool same_columns = columns(*x) && columns(*y) && x->shape == y->shape;
+    const bool against_atom = (columns(*x) && y->rank() == 0) || (columns(*y) && x->rank() == 0);
+    if (same_columns || against_atom) {
+      layout = Layout::ColMajor;
+    } else {
+      if (x->layout != Layout::RowMajor) x = &own_x.emplace(x->to_row_major());
+      if (y->layout != Layout::RowMajor) y = &own_y.emplace(y->to_row_major());
+    }
   }
-  return p;
-}
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+};
 
 bool has_elements(const Array& a) { return a.count() != 0; }
 bool non_numeric(DataKind k) { return !array::is_numeric(k); }
@@ -431,15 +435,15 @@ Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const
     auto a = as_real(x0), b = as_real(y0);
     if (a && b) return scalar_dyad(op, *a, *b, rules, span);
   }
-  const Prepared p = prepared(x0, y0);
-  auto ag = agree(p.x.shape, p.y.shape, p.x.shape, p.y.shape, rules.apl_agreement, span);
+  const Prepared p(x0, y0);
+  auto ag = agree(p.x->shape, p.y->shape, p.x->shape, p.y->shape, rules.apl_agreement, span);
   if (!ag) return std::unexpected(std::move(ag.error()));
   if (ag->cells == 0) {
-    auto k = empty_kind(op, p.x, p.y, rules, span);
+    auto k = empty_kind(op, *p.x, *p.y, rules, span);
     if (!k) return std::unexpected(std::move(k.error()));
     return Array(std::move(ag->frame), Data::empty(*k));
   }
-  auto d = scalar_dyad_data(op, p.x.data, 0, ag->left_repeat, p.y.data, ag->right_repeat, ag->cells, rules, span);
+  auto d = scalar_dyad_data(op, p.x->data, 0, ag->left_repeat, p.y->data, ag->right_repeat, ag->cells, rules, span);
   if (!d) return std::unexpected(std::move(d.error()));
   return Array(std::move(ag->frame), std::move(*d), p.layout);
 }

@@ -318,13 +318,14 @@ constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
 constexpr std::uint64_t RADIX_MIN = 64;  // shorter lists merge faster than they count
 
 // The order-preserving key of a float: -0 is 0, and every NaN is the greatest key.
+// Without branches: the signs of random data would mispredict half the time.
 std::uint64_t float_key(double d) {
-  if (std::isnan(d)) return ~std::uint64_t{0};
-  const std::uint64_t b = std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d);
-  return (b >> 63) ? ~b : (b | SIGN);
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(d) & (std::uint64_t{0} - std::uint64_t(d != 0));
+  const std::uint64_t k = b ^ ((std::uint64_t{0} - (b >> 63)) | SIGN);
+  return std::isnan(d) ? ~std::uint64_t{0} : k;
 }
 
-double key_float(std::uint64_t k) { return std::bit_cast<double>((k >> 63) ? (k & ~SIGN) : ~k); }
+double key_float(std::uint64_t k) { return std::bit_cast<double>((k & ~SIGN) ^ ((k >> 63) - 1)); }
 
 // Calls f with the order-preserving unsigned key of each element of an exact simple list,
 // complemented for a descending order, and answers true; false for the other kinds.
@@ -391,13 +392,15 @@ void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, 
   const double width = hi - lo;
   if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
   const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
-  const double scale = double(nb) / width, last = double(nb - 1);
-  // Monotone in the key: rounding never reverses the order of two differences.
+  // Descending, (v - hi) * -scale is exactly (hi - v) * scale: the sign flips are exact.
+  const double base = down ? hi : lo, scale = (down ? -1.0 : 1.0) * double(nb) / width, last = double(nb - 1);
+  const std::uint64_t nan_bucket = down ? 0 : nb - 1;
+  // Monotone in the key: rounding never reverses the order of two differences. The bucket
+  // is below 2^11, so the signed conversion (one instruction) serves.
   auto bucket_of = [=](std::uint64_t key) -> std::uint64_t {
     const double v = key_float(key ^ flip);
-    if (std::isnan(v)) return down ? 0 : nb - 1;
-    const double t = (down ? hi - v : v - lo) * scale;
-    return t > 0 ? std::uint64_t(std::min(t, last)) : 0;
+    if (std::isnan(v)) return nan_bucket;
+    return std::uint64_t(std::int64_t(std::clamp((v - base) * scale, 0.0, last)));
   };
   par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
 }
@@ -448,28 +451,24 @@ bool counting_sort(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> rang
   const auto [lo, hi] = range;
   if (hi - lo >= COUNT_SPAN_MAX || hi - lo >= n) return false;
   const std::uint64_t span = hi - lo + 1;
-  const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / span));
-  std::vector<std::uint64_t> counts(ch.m * span, 0);
-  std::vector<std::uint8_t> outside(ch.m, 0);  // a chunk met a key beyond the range
+  // One more counter per chunk, for keys beyond the range.
+  const std::uint64_t cells = span + 1;
+  const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / cells));
+  std::vector<std::uint64_t> counts(ch.m * cells, 0);
   par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
     const auto [a, b] = ch.bounds(k);
-    std::uint64_t* h = counts.data() + k * span;
-    for (std::uint64_t i = a; i < b; ++i) {
-      const std::uint64_t x = key_at(i) - lo;
-      if (x >= span) {
-        outside[k] = 1;
-        return;
-      }
-      ++h[x];
-      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
-    }
+    const KeyAt ka = key_at;
+    const std::uint64_t first = lo;
+    par::radix::count_digits(counts.data() + k * cells, cells, a, b,
+                             [&](std::uint64_t i) { return std::min(ka(i) - first, span); });
   });
-  if (std::find(outside.begin(), outside.end(), 1) != outside.end()) return false;
+  for (std::uint64_t k = 0; k < ch.m; ++k)
+    if (counts[k * cells + span] != 0) return false;
   std::vector<std::uint64_t> starts(span + 1);
   std::uint64_t run = 0;
   for (std::uint64_t v = 0; v < span; ++v) {
     starts[v] = run;
-    for (std::uint64_t k = 0; k < ch.m; ++k) run += counts[k * span + v];
+    for (std::uint64_t k = 0; k < ch.m; ++k) run += counts[k * cells + v];
   }
   starts[span] = n;
   par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
