@@ -273,7 +273,6 @@ Array dense_row_major(Array a) {
   return a.to_row_major();
 }
 
-
 // Every kind of value but the NumPy arrays that import as they lie.
 std::optional<Array> general_to_array(PyObject* value, bool ndarray) {
   if (Py_IS_TYPE(value, &PyBool_Type)) return Array::scalar_bool(value == Py_True);
@@ -307,35 +306,31 @@ std::optional<Array> general_to_array(PyObject* value, bool ndarray) {
   return type_error(value);
 }
 
-// NumPy arrays come first: they are the arguments of the calls where time counts. They are
-// imported straight into `got`, with no placeholder array made and no move on the way out.
-bool ndarray_in_place(PyObject* value, bool& ndarray, std::optional<Array>& got, bool& ok) {
-  ndarray = data::is_ndarray(value);
-  if (!ndarray) return false;
-  switch (data::import_ndarray(value, got)) {
-    case data::Found::Yes: ok = true; return true;
-    case data::Found::Failed: ok = false; return true;
-    case data::Found::No: break;
-  }
-  return false;
-}
-
 }  // namespace
 
+// NumPy arrays come first: they are the arguments of the calls where time counts. They are
+// imported straight into their place, with no placeholder array made and no move on the way out.
 std::optional<Array> py_to_array(PyObject* value) {
-  bool ndarray = false, ok = false;
-  std::optional<Array> got;
-  if (!ndarray_in_place(value, ndarray, got, ok)) got = general_to_array(value, ndarray);
-  else if (!ok) got.reset();
-  return got;
+  const bool ndarray = data::is_ndarray(value);
+  if (ndarray) {
+    std::optional<Array> got;
+    switch (data::import_ndarray(value, got)) {
+      case data::Found::Yes: return got;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+  }
+  return general_to_array(value, ndarray);
 }
 
 bool append_array(PyObject* value, std::vector<Array>& out) {
-  bool ndarray = false, ok = false;
-  std::optional<Array> got;
-  if (ndarray_in_place(value, ndarray, got, ok)) {
-    if (ok) out.push_back(std::move(*got));
-    return ok;
+  const bool ndarray = data::is_ndarray(value);
+  if (ndarray) {
+    switch (data::import_ndarray(value, out)) {
+      case data::Found::Yes: return true;
+      case data::Found::Failed: return false;
+      case data::Found::No: break;
+    }
   }
   auto a = general_to_array(value, ndarray);
   if (a) out.push_back(std::move(*a));
