@@ -63,13 +63,13 @@ def _extremes(n):
 
 
 CASES = [
-    ("floats", _floats, (63, 64, 65, 1000, 65535, 65536, 65537, 300000)),
+    ("floats", _floats, (63, 64, 65, 1000, 65535, 65536, 65537, 300000, 2**21 + 7)),
     ("finite floats", lambda n: _floats(n, infinite=False), (65, 65537, 300000)),
     ("float ties", lambda n: _floats(n, 7), (64, 70000, 300000)),
     ("finite float ties", lambda n: _floats(n, 7, infinite=False), (70000, 300000)),
     ("uniform floats", lambda n: RNG.random(n) * 1e6 - 5e5, (300000,)),
     ("skewed floats", _skewed, (70000, 300000)),
-    ("int64 extremes", _extremes, (64, 65, 65536, 300000)),
+    ("int64 extremes", _extremes, (64, 65, 65536, 300000, 2**21 + 7)),
     ("int64 0..999", lambda n: _ints(n, 0, 999), (64, 1000, 65537, 300000)),
     ("int64 span n", lambda n: _ints(n, -5, n - 6), (999, 100000)),  # the widest range still counted
     ("int64 span n + 1", lambda n: _ints(n, -5, n - 5), (999, 100000)),

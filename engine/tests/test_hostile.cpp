@@ -81,6 +81,24 @@ TEST(Hostile, AStopWhileWaitingForThePoolEndsTheJob) {
   EXPECT_FALSE(limits::stopping());
 }
 
+// A pool chunk of much work goes in pieces with a check between two, so a stop ends it well
+// before the chunk's end.
+TEST(Hostile, AStopEndsAPoolChunkInside) {
+  if (par::threads() < 2) GTEST_SKIP() << "one thread: nothing goes to the pool";
+  limits::StopCheckScope scope(&always_stop);
+  const std::uint64_t n = 32 * par::WIDE_MIN * par::threads();  // 32 pieces a chunk
+  std::atomic<std::uint64_t> covered{0};
+  const auto slow = [&](std::uint64_t, std::span<std::uint8_t> part) {
+    covered += part.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  };
+  // Each result stands for a long fold: the fewest results a piece takes.
+  EXPECT_THROW((void)par::fill_wide<std::uint8_t>(n, n << 24, slow), limits::Interrupted);
+  EXPECT_LT(covered.load(), n / 4);
+  EXPECT_FALSE(limits::stopping());
+}
+
 // One large primitive on one thread must ask the check between blocks of its work, not only
 // between the program's steps. The program's own step count starts afresh, so only a check from
 // inside the primitive can end the run.
@@ -138,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPrimitive{"j", "(2 * # {y}) $ {y}", false}, LongPrimitive{"j", "i. # {y}", false},
                       LongPrimitive{"j", "x: {y}", false}, LongPrimitive{"j", "{y} e. 5 6", false},
                       LongPrimitive{"j", ">./ {y}", true}, LongPrimitive{"apl", "+/⍳≢{y}", false},
-                      LongPrimitive{"apl", "⍋{y}", true}, LongPrimitive{"apl", "{y}⍳{y}", false}),
+                      LongPrimitive{"apl", "⍋{y}", true}, LongPrimitive{"apl", "{y}⍳{y}", false},
+                      LongPrimitive{"j", "+/\\ {y}", false}, LongPrimitive{"j", "*/\\ {y}", true},
+                      LongPrimitive{"j", "-/\\. {y}", false}, LongPrimitive{"j", "<./\\. {y}", true},
+                      LongPrimitive{"apl", "+\\{y}", true}, LongPrimitive{"apl", "×\\{y}", false},
+                      LongPrimitive{"j", "\": {y}", true}, LongPrimitive{"apl", "⍕{y}", false},
+                      LongPrimitive{"j", "([ + 0.5 * ])/\\ {y}", true}),
     [](const ::testing::TestParamInfo<LongPrimitive>& info) { return "row" + std::to_string(info.index); });
 
 // Showing a value is long work of its own (a deep nest redraws all it holds at every level):

@@ -55,6 +55,31 @@ TEST(Radix, MatchesAStableSortOnEveryShapeOfInput) {
   }
 }
 
+// Keys alone, long enough for the scatter's streamed lines, into outputs at every alignment
+// a line can have: the runs' partial end lines, shared between chunks, must keep every key.
+TEST(Radix, StreamedScatterKeepsEveryKey) {
+  std::mt19937_64 rng(5);
+  const std::uint64_t n = par::radix::STREAM_MIN + 13;
+  std::vector<std::uint64_t> wide(n), ties(n), narrow(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    wide[i] = rng();
+    ties[i] = rng() % 3 << 61;
+    narrow[i] = rng() % 5000;  // runs of a few keys per bucket in each chunk
+  }
+  for (const auto* in : {&wide, &ties, &narrow}) {
+    std::vector<std::uint64_t> want = *in;
+    std::sort(want.begin(), want.end());
+    for (std::uint64_t shift : {0, 1, 5, 7}) {
+      std::vector<std::uint64_t> space(n + 8, 0);
+      std::uint64_t* out = space.data() + shift;
+      par::radix_sort(
+          n, [&](std::uint64_t i) { return (*in)[i]; }, [](std::uint64_t i) { return i; }, out, nullptr,
+          [](std::uint64_t, std::uint64_t) {});
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << "output shifted by " << shift;
+    }
+  }
+}
+
 // The split counters against one plain count: digit sets of both kinds, runs that end at
 // each position of the four-way step, and one digit repeated throughout.
 TEST(Radix, DigitCountsMatchAPlainCount) {

@@ -11,8 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "limits/interrupt.hpp"
+#include "par/pool.hpp"
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
+#include "verb/scan/blocks.hpp"
 #include "verb/scan/scan.hpp"
 
 namespace vorn::testing {
@@ -100,7 +103,7 @@ TEST(ScanKernels, FloatLevelsAgreeWithTheDefinition) {
           });
           for (std::uint8_t l : levels()) {
             std::vector<double> out(items * atoms);
-            EXPECT_EQ(simd::kernels_at(l).scan_f64(op, data->data(), items, atoms, suffix, out.data()), !nan);
+            EXPECT_EQ(simd::kernels_at(l).scan_f64(op, data->data(), items, atoms, suffix, nullptr, out.data()), !nan);
             for (std::uint64_t i = 0; i < out.size(); ++i)
               ASSERT_EQ(bits(out[i]), bits(want[i]))
                   << "level " << int(l) << " op " << int(op) << " atoms " << atoms << " suffix " << suffix << " at " << i;
@@ -148,12 +151,12 @@ TEST(ScanKernels, IntegerLevelsAgreeAndReportOverflow) {
           });
           for (std::uint8_t l : levels()) {
             std::vector<std::int64_t> out(items * atoms), bout(items * atoms);
-            const bool ok = simd::kernels_at(l).scan_i64(op, data->data(), items, atoms, suffix, out.data());
+            const bool ok = simd::kernels_at(l).scan_i64(op, data->data(), items, atoms, suffix, nullptr, out.data());
             EXPECT_EQ(ok, !over) << "level " << int(l) << " op " << int(op) << " atoms " << atoms;
             if (!over) {
               EXPECT_EQ(out, want);
             }
-            EXPECT_TRUE(simd::kernels_at(l).scan_bool(op, b.data(), items, atoms, suffix, bout.data()));
+            EXPECT_TRUE(simd::kernels_at(l).scan_bool(op, b.data(), items, atoms, suffix, nullptr, bout.data()));
             EXPECT_EQ(bout, bwant);
           }
         }
@@ -177,7 +180,7 @@ TEST(ScanKernels, RescanLevelsAgree) {
         });
         for (std::uint8_t l : levels()) {
           std::vector<double> out(items * atoms);
-          EXPECT_EQ(simd::kernels_at(l).rescan_i64(op, x.data(), items, atoms, suffix, out.data()), !nan);
+          EXPECT_EQ(simd::kernels_at(l).rescan_i64(op, x.data(), items, atoms, suffix, nullptr, out.data()), !nan);
           for (std::uint64_t i = 0; i < out.size(); ++i) ASSERT_EQ(bits(out[i]), bits(want[i]));
         }
       }
@@ -200,10 +203,10 @@ TEST(ScanKernels, ComplexLevelsAgree) {
       for (bool suffix : {false, true}) {
         std::vector<Cx> base(items * atoms);
         ASSERT_TRUE(simd::kernels_at(simd::BASELINE)
-                        .scan_cx(op, src, items, atoms, suffix, reinterpret_cast<double*>(base.data())));
+                        .scan_cx(op, src, items, atoms, suffix, nullptr, reinterpret_cast<double*>(base.data())));
         for (std::uint8_t l : levels()) {
           std::vector<Cx> out(items * atoms);
-          simd::kernels_at(l).scan_cx(op, src, items, atoms, suffix, reinterpret_cast<double*>(out.data()));
+          simd::kernels_at(l).scan_cx(op, src, items, atoms, suffix, nullptr, reinterpret_cast<double*>(out.data()));
           for (std::uint64_t i = 0; i < out.size(); ++i) {
             ASSERT_EQ(bits(out[i].real()), bits(base[i].real())) << "level " << int(l) << " atoms " << atoms;
             ASSERT_EQ(bits(out[i].imag()), bits(base[i].imag()));
@@ -338,6 +341,140 @@ TEST(ScanLevel, WideItemsChooseTheLevelNarrowOnesDoNot) {
   as_vec(verb::scan_i64(ScalarDyad::Add, std::span<const std::int64_t>(wide), 2, 16, false));
   EXPECT_NE(simd::LEVEL.load(), simd::UNSET);
   if (before != simd::UNSET) simd::LEVEL.store(before);
+}
+
+// A scan cut into blocks that carry the row before them makes the steps of one call: the same
+// bits, the same failure, at every level, in both directions, with items cut into slices when
+// one is wider than a block.
+TEST(ScanBlocks, BlocksGiveTheBitsOfOneCall) {
+  std::mt19937_64 g(7);
+  std::uniform_int_distribution<int> pick(0, 39);
+  const double specials[] = {NaN, Inf, -Inf, 0.0, -0.0};
+  const std::uint64_t items = 13;
+  for (std::uint64_t atoms : {1, 3, 17, 40}) {
+    const std::uint64_t n = items * atoms;
+    std::vector<double> f(n);
+    std::vector<std::int64_t> i(n);
+    std::vector<std::uint8_t> b(n);
+    std::vector<Cx> c(n);
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const int p = pick(g), q = pick(g);
+      f[k] = p < 5 ? specials[p] : (p - 20) * 0.37;
+      i[k] = p < 2 ? (p ? MAX : MIN) : (p - 20) * 1000003;
+      b[k] = p & 1;
+      c[k] = {p < 5 ? specials[p] : (p - 20) * 0.5, (q - 20) * 0.25};
+    }
+    for (std::uint8_t l : levels()) {
+      const simd::Kernels& k = simd::kernels_at(l);
+      for (FoldOp op : OPS)
+        for (bool suffix : {false, true})
+          for (std::uint64_t block : {1, 2, 5, 16, 33, 1000}) {
+            // Runs the kernel once, then in blocks, and compares flags and (when ok) the bits.
+            auto same = [&]<class A, class E>(const E* x, auto kernel, const char* what) {
+              std::vector<A> one(n), cut(n, A(-7));
+              const bool ok = kernel(x, items, atoms, nullptr, one.data());
+              const bool cut_ok = verb::scan_in_blocks(
+                  items, atoms, suffix,
+                  [&](std::uint64_t at, std::uint64_t count, std::uint64_t w, std::optional<std::uint64_t> from) {
+                    return kernel(x + at, count, w, from ? cut.data() + *from : nullptr, cut.data() + at);
+                  },
+                  block);
+              ASSERT_EQ(ok, cut_ok) << what << " level " << int(l) << " op " << int(op) << " atoms " << atoms
+                                    << " block " << block << " suffix " << suffix;
+              if (!ok) return;
+              for (std::uint64_t m = 0; m < n; ++m) {
+                if constexpr (std::is_same_v<A, Cx>) {
+                  ASSERT_EQ(bits(one[m].real()), bits(cut[m].real())) << what << " at " << m;
+                  ASSERT_EQ(bits(one[m].imag()), bits(cut[m].imag())) << what << " at " << m;
+                } else if constexpr (std::is_same_v<A, double>) {
+                  ASSERT_EQ(bits(one[m]), bits(cut[m])) << what << " at " << m;
+                } else {
+                  ASSERT_EQ(one[m], cut[m]) << what << " at " << m;
+                }
+              }
+            };
+            same.template operator()<double>(
+                f.data(), [&](auto x, auto c, auto w, auto carry, auto out) {
+                  return k.scan_f64(op, x, c, w, suffix, carry, out);
+                }, "float");
+            same.template operator()<std::int64_t>(
+                i.data(), [&](auto x, auto c, auto w, auto carry, auto out) {
+                  return k.scan_i64(op, x, c, w, suffix, carry, out);
+                }, "integer");
+            same.template operator()<std::int64_t>(
+                b.data(), [&](auto x, auto c, auto w, auto carry, auto out) {
+                  return k.scan_bool(op, x, c, w, suffix, carry, out);
+                }, "boolean");
+            same.template operator()<double>(
+                i.data(), [&](auto x, auto c, auto w, auto carry, auto out) {
+                  return k.rescan_i64(op, x, c, w, suffix, carry, out);
+                }, "integer re-scan");
+            same.template operator()<double>(
+                b.data(), [&](auto x, auto c, auto w, auto carry, auto out) {
+                  return k.rescan_bool(op, x, c, w, suffix, carry, out);
+                }, "boolean re-scan");
+            if (op == FoldOp::Add || op == FoldOp::Sub || op == FoldOp::Mul)
+              same.template operator()<Cx>(
+                  c.data(), [&](const Cx* x, auto cnt, auto w, const Cx* carry, Cx* out) {
+                    return k.scan_cx(op, reinterpret_cast<const double*>(x), cnt, w, suffix,
+                                     reinterpret_cast<const double*>(carry), reinterpret_cast<double*>(out));
+                  }, "complex");
+          }
+    }
+  }
+}
+
+// At the real block size: an overflow on the first item of the second block (in scan order)
+// still sends the whole scan to the float re-scan, and a NaN there still declines it.
+TEST(ScanBlocks, AFailureAtABlockEdgeFailsTheWholeScan) {
+  auto check = [] {
+    for (std::uint64_t atoms : {1, 3})
+      for (bool suffix : {false, true}) {
+        const std::uint64_t per = limits::POLL_BLOCK / atoms, items = per + 5;
+        const std::uint64_t edge = suffix ? items - 1 - per : per;
+        std::vector<std::int64_t> x(items * atoms, 1);
+        x[edge * atoms + atoms - 1] = MAX;
+        const std::span<const std::int64_t> xs(x);
+        EXPECT_FALSE(as_vec(verb::scan_i64(ScalarDyad::Add, xs, items, atoms, suffix)));
+        auto f = as_vec(verb::scan_f64(ScalarDyad::Add, xs, items, atoms, suffix));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(*f, reference<double>(x, items, atoms, suffix, [](double l, double r) { return l + r; }));
+
+        std::vector<double> y(items * atoms, 1.0);
+        y[(suffix ? edge + 1 : edge - 1) * atoms] = Inf;
+        y[edge * atoms] = -Inf;
+        EXPECT_FALSE(as_vec(verb::scan_f64(ScalarDyad::Add, std::span<const double>(y), items, atoms, suffix)));
+        y[edge * atoms] = 2.0;
+        auto ok = as_vec(verb::scan_f64(ScalarDyad::Add, std::span<const double>(y), items, atoms, suffix));
+        ASSERT_TRUE(ok);
+        EXPECT_EQ((*ok)[suffix ? 0 : (items - 1) * atoms], Inf);
+      }
+  };
+  check();
+  par::Pool one(1);  // the one-thread path, where an integer sum is not split over the pool
+  one.run(check);
+}
+
+bool stop_now() { return true; }
+
+// Every typed scan asks the check between its blocks: one block runs, then the stop ends it.
+TEST(ScanBlocks, ALongScanStopsFromInside) {
+  const std::uint64_t n = std::uint64_t{1} << 26;
+  std::vector<std::int64_t> x(n, 3);
+  x[0] = MAX;  // the integer scan fails at once; the re-scan still runs block by block
+  const std::vector<double> f(n, 0.5);
+  const std::vector<Cx> c(n / 8, Cx(0.5, 1));
+  limits::StopCheckScope scope(&stop_now);
+  const std::span<const std::int64_t> xs(x);
+  for (bool suffix : {false, true}) {
+    EXPECT_THROW((void)verb::scan_f64(ScalarDyad::Add, xs, n, 1, suffix), limits::Interrupted);
+    EXPECT_THROW((void)verb::scan_f64(ScalarDyad::Max, xs, n / 64, 64, suffix), limits::Interrupted);
+    EXPECT_THROW((void)verb::scan_i64(ScalarDyad::Min, xs, 2, n / 2, suffix), limits::Interrupted);
+    EXPECT_THROW((void)verb::scan_f64(ScalarDyad::Mul, std::span<const double>(f), n, 1, suffix),
+                 limits::Interrupted);
+    EXPECT_THROW((void)verb::scan_cx(ScalarDyad::Add, std::span<const Cx>(c), c.size(), 1, suffix),
+                 limits::Interrupted);
+  }
 }
 
 }  // namespace

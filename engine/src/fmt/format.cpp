@@ -212,7 +212,10 @@ std::vector<std::size_t> column_widths(std::span<const std::string> cells, std::
                                        const DisplayOptions& opts) {
   std::vector<std::size_t> w(columns, 0);
   if (columns == 0) return w;
-  for (std::size_t i = 0; i < cells.size(); ++i) w[i % columns] = std::max(w[i % columns], width(cells[i], opts));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    limits::poll();
+    w[i % columns] = std::max(w[i % columns], width(cells[i], opts));
+  }
   return w;
 }
 
@@ -234,6 +237,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
   std::string out;
   if (r == 1) {
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll();
       if (i > 0 && align != Align::Packed) out.push_back(' ');
       out += cells[i];
     }
@@ -246,6 +250,7 @@ std::string laid_out(const Shape& shape, std::span<const std::string> cells, Ali
     cw.resize(n);
     w.assign(cols, 0);
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll();
       cw[i] = width(cells[i], opts);
       w[i % cols] = std::max(w[i % cols], cw[i]);
     }
@@ -278,6 +283,7 @@ std::string mixed_vector_line(const Array& a, std::span<const std::string> cells
   std::string out;
   bool prev_char = false;
   for (std::size_t i = 0; i < elems.size(); ++i) {
+    limits::poll();
     const Array* x = simple_scalar(elems[i]);
     const bool ch = x && x->kind() == DataKind::Char;
     if (i > 0 && !(ch && prev_char)) out.push_back(' ');
@@ -432,7 +438,9 @@ std::string format_array(const Array& a, const DisplayOptions& opts) {
 std::string text_of(std::span<const char32_t> chars, bool byte_mode) {
   std::string s;
   s.reserve(chars.size());
-  for (char32_t c : chars) append_utf8(s, c);
+  limits::in_blocks(chars.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) append_utf8(s, chars[i]);
+  });
   return byte_mode ? decode_bytes(s) : s;
 }
 
@@ -443,7 +451,10 @@ std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {
 
   std::vector<std::string> idx;
   idx.reserve(s.entries * k);
-  for (std::uint64_t i = 0; i < s.entries * k; ++i) idx.push_back(std::to_string(s.indices[i]));
+  for (std::uint64_t i = 0; i < s.entries * k; ++i) {
+    limits::poll();
+    idx.push_back(std::to_string(s.indices[i]));
+  }
   const std::vector<std::size_t> iw = column_widths(idx, std::max<std::size_t>(k, 1), opts);
   const auto index_line = [&](std::uint64_t e) {
     std::string line;

@@ -1,5 +1,9 @@
 #include "fmt/text.hpp"
 
+#include <algorithm>
+
+#include "limits/interrupt.hpp"
+
 namespace vorn::fmt {
 
 void append_utf8(std::string& out, char32_t c) {
@@ -95,7 +99,11 @@ std::string_view trim_white(std::string_view text) {
 std::string valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_char(bytes, i));
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (i != 0) limits::poll_now();  // a long text answers a stop between blocks of bytes
+    const std::size_t end = std::min(bytes.size(), i + limits::POLL_BLOCK);
+    while (i < end) append_utf8(out, next_char(bytes, i));
+  }
   return out;
 }
 
@@ -104,12 +112,16 @@ std::string decode_bytes(std::string_view text) {
   bytes.reserve(text.size());
   bool high = false;
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_char(text, i);
-    if (c <= 0xFF) {
-      bytes.push_back(char(static_cast<unsigned char>(c)));
-      high |= c >= 0x80;
-    } else {
-      append_utf8(bytes, c);
+    if (i != 0) limits::poll_now();
+    const std::size_t end = std::min(text.size(), i + limits::POLL_BLOCK);
+    while (i < end) {
+      const char32_t c = next_char(text, i);
+      if (c <= 0xFF) {
+        bytes.push_back(char(static_cast<unsigned char>(c)));
+        high |= c >= 0x80;
+      } else {
+        append_utf8(bytes, c);
+      }
     }
   }
   if (!high) return bytes;  // plain ASCII and wide characters are already valid UTF-8

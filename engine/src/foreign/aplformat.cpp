@@ -5,6 +5,7 @@
 
 #include "fmt/text.hpp"
 #include "foreign/numfmt.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 
 namespace vorn::foreign {
@@ -162,6 +163,7 @@ Result<Array> format_spec(const Array& x, const Array& y, char32_t minus, bool p
     }
     std::uint64_t widest = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
+      limits::poll();
       natural[r * cols + c] = cell(r * cols + c, pairs[c].d);
       widest = std::max<std::uint64_t>(widest, natural[r * cols + c].text.size());
     }
@@ -177,6 +179,7 @@ Result<Array> format_spec(const Array& x, const Array& y, char32_t minus, bool p
   out.reserve(line * rows);
   for (std::uint64_t r = 0; r < rows; ++r)
     for (std::uint64_t c = 0; c < cols; ++c) {
+      limits::poll_work(widths[c]);
       const std::uint64_t i = r * cols + c;
       const std::uint64_t W = widths[c];
       Cell t = pairs[c].w > 0 ? cell(i, pairs[c].d) : std::move(natural[i]);

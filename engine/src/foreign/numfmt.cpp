@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foreign/numfmt.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 
 namespace vorn::foreign {
@@ -196,7 +197,10 @@ Result<Array> format_foreign(const Array& y, int form, const std::optional<std::
   }
   std::vector<std::string> texts;
   texts.reserve(xs->size());
-  for (double x : *xs) texts.push_back(spec ? placed(*spec, x) : format_number(x));
+  for (double x : *xs) {
+    limits::poll();
+    texts.push_back(spec ? placed(*spec, x) : format_number(x));
+  }
   std::vector<std::uint64_t> widths(cols, 0);
   for (std::uint64_t i = 0; i < texts.size(); ++i) widths[i % cols] = std::max<std::uint64_t>(widths[i % cols], texts[i].size());
   for (std::uint64_t i = 0; i < texts.size(); ++i) {
@@ -209,7 +213,10 @@ Result<Array> format_foreign(const Array& y, int form, const std::optional<std::
   if (form == 0) {
     std::vector<Array> boxes;
     boxes.reserve(texts.size());
-    for (const std::string& t : texts) boxes.push_back(Array(Shape{t.size()}, Data(chars(t))));
+    for (const std::string& t : texts) {
+      limits::poll();
+      boxes.push_back(Array(Shape{t.size()}, Data(chars(t))));
+    }
     return Array(a.shape, Data(std::move(boxes)));
   }
   if (form == 1) {
@@ -227,7 +234,10 @@ Result<Array> format_foreign(const Array& y, int form, const std::optional<std::
   for (std::uint64_t w : widths) line += w;
   std::vector<char32_t> out;
   out.reserve(rows * line);
-  for (const std::string& t : texts) out.insert(out.end(), t.begin(), t.end());
+  for (const std::string& t : texts) {
+    limits::poll();
+    out.insert(out.end(), t.begin(), t.end());
+  }
   return Array(with_line(a.shape, line), Data(std::move(out)));
 }
 

@@ -36,22 +36,26 @@ std::vector<T> zeroed(std::uint64_t n) {
   return out;
 }
 
-// The core of `fill` and `fill_wide` over memory the caller owns: off, calls on this thread in
-// blocks of `limits::POLL_BLOCK` elements with a stop check between them; on, chunks of c
-// elements (the last shorter), each run once on the pool whatever the flags say. Returns the
-// logical and of the flags.
+// The core of `fill` and `fill_wide` over memory the caller owns: off, calls on this thread;
+// on, chunks of c elements (the last shorter) on the pool. Either way the calls cover pieces of
+// at most `block` elements with a stop check between two, so a long chunk still answers a stop;
+// every piece runs once whatever the flags say. Returns the logical and of the flags.
 template <class T, class F>
-bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call) {
+bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call,
+                      std::uint64_t block = limits::POLL_BLOCK) {
   const std::uint64_t n = out.size();
   T* base = out.data();
-  if (!parallel) {
-    // Blocks on this thread, so that a long fill still answers a stop.
+  auto pieces = [&](std::uint64_t start, std::uint64_t len) {
     bool all = true;
-    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
-      all = static_cast<bool>(call(lo, std::span<T>(base + lo, hi - lo))) && all;
-    });
+    limits::in_blocks(
+        len,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          all = static_cast<bool>(call(start + lo, std::span<T>(base + start + lo, hi - lo))) && all;
+        },
+        block);
     return all;
-  }
+  };
+  if (!parallel) return pieces(0, n);
   if (c == 0) invariant("a parallel fill with chunks of no elements");
   const std::uint64_t m = (n + c - 1) / c;
   bool ok = true;
@@ -62,9 +66,7 @@ bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call
           bool all = true;
           for (std::uint64_t k = lo; k < hi; ++k) {
             limits::stop_if_asked();
-            const std::uint64_t start = k * c;
-            const bool flag = static_cast<bool>(call(start, std::span<T>(base + start, std::min(c, n - start))));
-            all = all && flag;
+            all = pieces(k * c, std::min(c, n - k * c)) && all;
           }
           return all;
         },
@@ -75,9 +77,10 @@ bool fill_chunks_into(std::span<T> out, std::uint64_t c, bool parallel, F&& call
 
 // The same into a new zeroed vector, which is returned with the flag.
 template <class T, class F>
-std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bool parallel, F&& call) {
+std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bool parallel, F&& call,
+                                            std::uint64_t block = limits::POLL_BLOCK) {
   std::vector<T> out = zeroed<T>(n);  // every element starts as zero bits
-  const bool ok = fill_chunks_into(std::span<T>(out), c, parallel, std::forward<F>(call));
+  const bool ok = fill_chunks_into(std::span<T>(out), c, parallel, std::forward<F>(call), block);
   return {std::move(out), ok};
 }
 
@@ -122,7 +125,11 @@ std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
           for (std::uint64_t k = lo; k < hi; ++k) {
             limits::stop_if_asked();
             const std::uint64_t start = k * c;
-            std::optional<Error> e = call(start, std::span<T>(base + start, std::min(c, n - start)));
+            std::optional<Error> e;
+            // In blocks, so that a long chunk still answers a stop.
+            limits::in_blocks(std::min(c, n - start), [&](std::uint64_t a, std::uint64_t b) {
+              if (!e) e = call(start + a, std::span<T>(base + start + a, b - a));
+            });
             if (e) {
               stop.store(true, std::memory_order_relaxed);
               return e;
@@ -147,31 +154,45 @@ Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
 
 // A row-major rows x cols matrix filled in blocks of whole rows: call(first_row, block)
 // returns nothing. Parallel when work >= 65,536, cols > 0, rows >= threads >= 2, as at most
-// one block of ceil(rows / threads) rows per thread.
+// one chunk of ceil(rows / threads) rows per thread. The calls take about 2^24 units of work
+// each (at least ROWS_MIN rows, since a call may set up per block) with a stop check between.
+inline constexpr std::uint64_t ROWS_MIN = 64;
 template <class T, class F>
 std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t work, F&& call) {
   const std::uint64_t t = threads();
-  const bool parallel = work >= PARALLEL_MIN && cols != 0 && rows >= t && t >= THREADS_MIN;
-  if (!parallel) {
+  if (rows == 0 || cols == 0) {
     std::vector<T> out = zeroed<T>(rows * cols);
     if (rows != 0) call(std::uint64_t{0}, std::span<T>(out));
     return out;
   }
+  const bool parallel = work >= PARALLEL_MIN && rows >= t && t >= THREADS_MIN;
+  const std::uint64_t per_row = std::max<std::uint64_t>(1, work / rows);
+  const std::uint64_t block = std::max(ROWS_MIN, (limits::POLL_BLOCK << 4) / per_row) * cols;
   const std::uint64_t b = (rows + t - 1) / t;
-  return fill_chunks<T>(rows * cols, b * cols, true, [&](std::uint64_t start, std::span<T> block) {
-           call(start / cols, block);
-           return true;
-         }).first;
+  return fill_chunks<T>(
+             rows * cols, b * cols, parallel,
+             [&](std::uint64_t start, std::span<T> part) {
+               call(start / cols, part);
+               return true;
+             },
+             block)
+      .first;
 }
 
 // n results, each an independent fold: parallel when the atoms all folds visit together
 // (work) reach 65,536, with two or more threads and at least one result per thread, as at
 // most one block of ceil(n / threads) results per thread. call(start, block) returns its flag.
+// Calls take about 2^24 units of work each, with a stop check between, and at least
+// WIDE_MIN results: folds down columns read each row's part of a call, and narrow parts are
+// slow to read.
+inline constexpr std::uint64_t WIDE_MIN = 256;
 template <class T, class F>
 std::pair<std::vector<T>, bool> fill_wide(std::uint64_t n, std::uint64_t work, F&& call) {
   const std::uint64_t t = threads();
   const bool parallel = work >= PARALLEL_MIN && t >= THREADS_MIN && n >= t;
-  return fill_chunks<T>(n, (n + t - 1) / t, parallel, std::forward<F>(call));
+  const std::uint64_t per = n == 0 ? 1 : std::max<std::uint64_t>(1, work / n);
+  return fill_chunks<T>(n, (n + t - 1) / t, parallel, std::forward<F>(call),
+                        std::max(WIDE_MIN, (limits::POLL_BLOCK << 4) / per));
 }
 
 }  // namespace vorn::par

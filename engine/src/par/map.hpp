@@ -132,7 +132,12 @@ bool any(const Xs& xs, P&& pred) {
         0, m,
         [&](std::uint64_t lo, std::uint64_t hi) {
           bool hit = false;
-          for (std::uint64_t k = lo; k < hi; ++k) hit = scan(k * c, std::min(n, (k + 1) * c)) || hit;
+          for (std::uint64_t k = lo; k < hi; ++k) {
+            const std::uint64_t start = k * c;
+            limits::in_blocks(std::min(c, n - start), [&](std::uint64_t a, std::uint64_t b) {
+              hit = scan(start + a, start + b) || hit;
+            });
+          }
           return hit;
         },
         [](bool a, bool b) { return a || b; });

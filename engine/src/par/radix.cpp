@@ -1,6 +1,47 @@
 #include "par/radix.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::par::radix {
+
+Lines::Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb)
+    : out_(out),
+      offset_((reinterpret_cast<std::uintptr_t>(out) / sizeof(std::uint64_t)) & 7),
+      first_(first, first + nb),
+      lines_(std::make_unique_for_overwrite<Line[]>(nb)) {}
+
+// The line of run b that ends at out[last] is complete.
+void Lines::flush(std::uint64_t b, std::uint64_t last) {
+  const Line& l = lines_[b];
+  const std::uint64_t start = last - 7;
+  if (last < first_[b] + 7) {  // the run starts inside this line
+    for (std::uint64_t j = first_[b]; j <= last; ++j) out_[j] = l.v[(j + offset_) & 7];
+    return;
+  }
+#if defined(__SSE2__)
+  auto* d = reinterpret_cast<__m128i*>(out_ + start);
+  const auto* q = reinterpret_cast<const __m128i*>(l.v);
+  _mm_stream_si128(d, _mm_load_si128(q));
+  _mm_stream_si128(d + 1, _mm_load_si128(q + 1));
+  _mm_stream_si128(d + 2, _mm_load_si128(q + 2));
+  _mm_stream_si128(d + 3, _mm_load_si128(q + 3));
+#else
+  std::copy(l.v, l.v + 8, out_ + start);
+#endif
+}
+
+void Lines::finish(const std::uint64_t* end) {
+  for (std::uint64_t b = 0; b < first_.size(); ++b) {
+    const std::uint64_t e = end[b], held = (e + offset_) & 7;  // elements of the unfinished line
+    const std::uint64_t from = e - first_[b] < held ? first_[b] : e - held;
+    for (std::uint64_t j = from; j < e; ++j) out_[j] = lines_[b].v[(j + offset_) & 7];
+  }
+#if defined(__SSE2__)
+  _mm_sfence();  // streaming stores are ordered with nothing else until this
+#endif
+}
 
 namespace {
 

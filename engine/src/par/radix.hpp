@@ -24,6 +24,7 @@ inline constexpr std::uint64_t BUCKET_MAX = std::uint64_t{1} << 16;  // a larger
 inline constexpr std::uint64_t POLL_BLOCK = std::uint64_t{1} << 14;  // elements between two stop checks
 inline constexpr std::uint64_t BUCKET_GRAIN = std::uint64_t{1} << 16;  // elements a bucket task takes at least
 inline constexpr std::uint64_t SCATTER_CHUNKS_MAX = 256;  // bounds the per-chunk counters on very wide pools
+inline constexpr std::uint64_t STREAM_MIN = std::uint64_t{1} << 21;  // outputs larger than the caches
 inline constexpr std::uint64_t SPLIT_COUNTS_MAX = std::uint64_t{1} << 12;  // digits whose counters are kept four times
 
 // Elements of an array by index.
@@ -78,6 +79,35 @@ void in_blocks(std::uint64_t a, std::uint64_t b, const F& body) {
     lo = hi;
   }
 }
+
+// The scatter's writes to the runs of one chunk, gathered a cache line at a time. A line
+// that lies wholly inside its run goes out with streaming stores, which skip reading the line
+// in first; the partial lines at a run's ends, which neighbouring runs (of other threads too)
+// share, go out as plain stores of their own elements.
+class Lines {
+ public:
+  // first[b] is where the run of bucket b starts in out, for each of nb buckets.
+  Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb);
+  // Stores x at out[p], the next place of run b.
+  void put(std::uint64_t b, std::uint64_t p, std::uint64_t x) {
+    Line& l = lines_[b];
+    const std::uint64_t slot = (p + offset_) & 7;
+    l.v[slot] = x;
+    if (slot == 7) flush(b, p);
+  }
+  // Writes what is left; end[b] is where run b ends. Needed before anyone reads out.
+  void finish(const std::uint64_t* end);
+
+ private:
+  struct alignas(64) Line {
+    std::uint64_t v[8];
+  };
+  void flush(std::uint64_t b, std::uint64_t last);
+  std::uint64_t* out_;
+  std::uint64_t offset_;  // the slot of out[0] within its line
+  std::vector<std::uint64_t> first_;
+  std::unique_ptr<Line[]> lines_;
+};
 
 // Adds to h[d] the number of i in [a, b) whose digit(i) is d, every digit below nb. Up to
 // SPLIT_COUNTS_MAX digits, four sets of 32-bit counters are taken in turn, so neighbours
@@ -221,7 +251,16 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     std::uint64_t* at = counts.data() + k * nb;
     std::uint64_t* const out = keys;
     std::uint64_t* const out_idx = idx;
+    std::unique_ptr<radix::Lines> lines;
+    if (idx == nullptr && n >= radix::STREAM_MIN) lines = std::make_unique<radix::Lines>(out, at, nb);
     radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (lines != nullptr) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::uint64_t x = ka(i), b = bo(x);
+          lines->put(b, at[b]++, x);
+        }
+        return;
+      }
       if (out_idx == nullptr) {
         for (std::uint64_t i = lo; i < hi; ++i) {
           const std::uint64_t x = ka(i);
@@ -235,6 +274,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
         out_idx[pos] = ia(i);
       }
     });
+    if (lines != nullptr) lines->finish(at);
   });
 
   // Each bucket alone: one of a single key is already in order; a large one is split again by

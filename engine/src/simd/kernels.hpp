@@ -91,23 +91,28 @@ struct Kernels {
   // Running scans along the leading axis of items >= 1 items of `atoms` atoms each, into out
   // (items * atoms places, the source's layout). A prefix scan copies item 0 to row 0, then
   // row i = row i-1 op item i; a suffix scan copies the last item to the last row, then
-  // row i = item i op row i+1. Every atom position takes the items one at a time, in scan
-  // order, whatever the lanes, so every level gives the same bits. False when an integer step
-  // overflowed or a float + - * gave NaN; the scan still runs to its end. Minimum and maximum
-  // never fail; float ones pass NaN over, the earlier operand winning between equals.
+  // row i = item i op row i+1. A carry (null for none) is the row before the first in scan
+  // order, `atoms` values: then row 0 (prefix) is carry op item 0, and the last row (suffix)
+  // is the last item op carry, so a scan run block by block makes the steps of one call.
+  // Every atom position takes the items one at a time, in scan order, whatever the lanes, so
+  // every level gives the same bits. False when an integer step overflowed or a float + - *
+  // gave NaN; the scan still runs to its end. Minimum and maximum never fail; float ones pass
+  // NaN over, the earlier operand winning between equals.
   bool (*scan_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-                    std::int64_t* out);
+                    const std::int64_t* carry, std::int64_t* out);
   bool (*scan_i64)(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-                   std::int64_t* out);
-  bool (*scan_f64)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix, double* out);
+                   const std::int64_t* carry, std::int64_t* out);
+  bool (*scan_f64)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
+                   const double* carry, double* out);
   // The same with every element read as the nearest double: the re-scan after an overflow.
   bool (*rescan_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-                      double* out);
+                      const double* carry, double* out);
   bool (*rescan_i64)(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-                     double* out);
+                     const double* carry, double* out);
   // Complex + - * as pairs of doubles with the guarded product; never fails. Minimum and
   // maximum are refused (false, out untouched).
-  bool (*scan_cx)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix, double* out);
+  bool (*scan_cx)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
+                  const double* carry, double* out);
 
   // One output chunk of an element-wise dyad: out[i] is left op right at output position
   // start + i, for i < count.

@@ -32,15 +32,17 @@ bool fold_runs_cx(FoldOp op, const double* x, std::uint64_t first, std::uint64_t
                   std::uint64_t count);
 
 bool scan_bool(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-               std::int64_t* out);
+               const std::int64_t* carry, std::int64_t* out);
 bool scan_i64(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-              std::int64_t* out);
-bool scan_f64(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix, double* out);
+              const std::int64_t* carry, std::int64_t* out);
+bool scan_f64(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix, const double* carry,
+              double* out);
 bool rescan_bool(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-                 double* out);
+                 const double* carry, double* out);
 bool rescan_i64(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t atoms, bool suffix,
-                double* out);
-bool scan_cx(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix, double* out);
+                const double* carry, double* out);
+bool scan_cx(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atoms, bool suffix, const double* carry,
+             double* out);
 
 bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count);
 bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,

@@ -279,6 +279,7 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
     std::vector<char32_t> all = from_utf8(text);
     std::vector<char32_t> line;
     for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i % limits::POLL_BLOCK == 0 && i != 0) limits::poll_now();
       if (all[i] == U'\n') {
         if (!line.empty() && line.back() == U'\r') line.pop_back();
         lines.push_back(std::move(line));
@@ -296,6 +297,7 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
     std::vector<char32_t> out;
     out.reserve(want * w);
     for (std::uint64_t i = 0; i < want; ++i) {
+      limits::poll_work(w + 1);
       const std::vector<char32_t>* l = i < rows.size() ? rows[i] : nullptr;
       const std::size_t have = l ? l->size() : 0;
       if (l) out.insert(out.end(), l->begin(), l->end());

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "complex/complex.hpp"
+#include "limits/interrupt.hpp"
 #include "simd/level.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
@@ -12,6 +13,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/fill.hpp"
 #include "verb/fold/reduce_fold.hpp"
+#include "verb/scan/blocks.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/views.hpp"
 
@@ -25,19 +27,21 @@ std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const double
                                            std::uint64_t atoms, bool suffix) {
   if (!served_op(op)) return std::nullopt;
   if (items == 0 || items * atoms > x.size()) invariant("a float scan over a source of the wrong length");
-  array::Fresh<double> out(items * atoms);
-  if (!scan_build(atoms).scan_f64(fold_op(op), x.data(), items, atoms, suffix, out.span().data())) return std::nullopt;
-  return std::move(out).into_buf();
+  const simd::Kernels& k = scan_build(atoms);
+  return scan_blocked<double>(x.data(), items, atoms, suffix, [&](const double* b, auto n, auto w, auto carry, auto out) {
+    return k.scan_f64(fold_op(op), b, n, w, suffix, carry, out);
+  });
 }
 
 std::optional<array::Buf<Cx>> scan_cx(ScalarDyad op, std::span<const Cx> x, std::uint64_t items, std::uint64_t atoms,
                                       bool suffix) {
   if (op != ScalarDyad::Add && op != ScalarDyad::Sub && op != ScalarDyad::Mul) return std::nullopt;
   if (items == 0 || items * atoms > x.size()) invariant("a complex scan over a source of the wrong length");
-  array::Fresh<Cx> out(items * atoms);
-  scan_build(atoms).scan_cx(fold_op(op), reinterpret_cast<const double*>(x.data()), items, atoms, suffix,
-                            reinterpret_cast<double*>(out.span().data()));
-  return std::move(out).into_buf();
+  const simd::Kernels& k = scan_build(atoms);
+  return scan_blocked<Cx>(x.data(), items, atoms, suffix, [&](const Cx* b, auto n, auto w, const Cx* carry, Cx* out) {
+    return k.scan_cx(fold_op(op), reinterpret_cast<const double*>(b), n, w, suffix,
+                     reinterpret_cast<const double*>(carry), reinterpret_cast<double*>(out));
+  });
 }
 
 namespace {
@@ -180,15 +184,18 @@ std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t it
     std::vector<Cx> out(n);
     if (suffix) {
       for (std::uint64_t j = 0; j < atoms; ++j) out[n - atoms + j] = x[n - atoms + j];
-      for (std::uint64_t i = items - 1; i-- > 0;)
+      for (std::uint64_t i = items - 1; i-- > 0;) {
+        limits::poll_work(atoms);
         for (std::uint64_t j = 0; j < atoms; ++j) {
           const Cx s = complex::mul(k, out[(i + 1) * atoms + j]), e = x[i * atoms + j];
           out[i * atoms + j] = Cx(e.real() + s.real(), e.imag() + s.imag());
         }
+      }
     } else {
       for (std::uint64_t j = 0; j < atoms; ++j) out[j] = x[j];
       Cx p(1.0, 0.0);
       for (std::uint64_t i = 1; i < items; ++i) {
+        limits::poll_work(atoms);
         p = complex::mul(k, p);
         if (!finite(p.real()) || !finite(p.imag())) return std::nullopt;
         for (std::uint64_t j = 0; j < atoms; ++j) {
@@ -207,6 +214,7 @@ std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t it
   if (suffix) {
     for (std::uint64_t j = 0; j < atoms; ++j) out[n - atoms + j] = x[n - atoms + j];
     for (std::uint64_t i = items - 1; i-- > 0;) {
+      limits::poll_work(atoms);
       const double* next = out.data() + (i + 1) * atoms;
       const double* e = x.data() + i * atoms;
       double* r = out.data() + i * atoms;
@@ -216,6 +224,7 @@ std::optional<Array> affine_scan(const Verb& v, const Array& y, std::uint64_t it
     for (std::uint64_t j = 0; j < atoms; ++j) out[j] = x[j];
     double p = 1.0;
     for (std::uint64_t i = 1; i < items; ++i) {
+      limits::poll_work(atoms);
       p = p * k;
       if (!finite(p)) return std::nullopt;
       const double* prev = out.data() + (i - 1) * atoms;

@@ -4,6 +4,7 @@
 #include "error/error.hpp"
 #include "par/map.hpp"
 #include "verb/fold/reduce_fold.hpp"
+#include "verb/scan/blocks.hpp"
 #include "verb/scan/scan.hpp"
 
 namespace vorn::verb {
@@ -12,7 +13,8 @@ namespace {
 
 // From this many elements a sum scan of a list goes to the pool in two passes: the chunks'
 // totals, then each chunk's running sums from the total before it. Integer sums regroup
-// exactly; totals are kept in 128 bits, so only running values that leave 64 bits fail.
+// exactly; totals are kept in 128 bits, so only running values that leave 64 bits fail. Each
+// chunk goes in blocks, so that a stop is answered inside a long one.
 inline constexpr std::uint64_t PARALLEL_SCAN_MIN = std::uint64_t(1) << 20;
 
 template <class E>
@@ -22,7 +24,9 @@ std::optional<array::Buf<std::int64_t>> parallel_sum_scan(std::span<const E> x, 
   const std::vector<__int128> totals = par::map_indexed(chunks, [&](std::uint64_t k) {
     const auto [lo, hi] = bounds(k);
     __int128 t = 0;
-    for (std::uint64_t i = lo; i < hi; ++i) t += std::int64_t(x[i]);
+    limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
+      for (std::uint64_t i = lo + a; i < lo + b; ++i) t += std::int64_t(x[i]);
+    });
     return t;
   });
   std::vector<__int128> before(chunks);  // the sum of the chunks that come earlier in the scan
@@ -39,11 +43,13 @@ std::optional<array::Buf<std::int64_t>> parallel_sum_scan(std::span<const E> x, 
     const auto [lo, hi] = bounds(k);
     auto s = static_cast<std::int64_t>(before[k]);
     bool over = false;
-    for (std::uint64_t j = 0; j < hi - lo; ++j) {
-      const std::uint64_t i = suffix ? hi - 1 - j : lo + j;
-      over |= __builtin_add_overflow(s, std::int64_t(x[i]), &s);
-      o[i] = s;
-    }
+    limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
+      for (std::uint64_t j = a; j < b; ++j) {
+        const std::uint64_t i = suffix ? hi - 1 - j : lo + j;
+        over |= __builtin_add_overflow(s, std::int64_t(x[i]), &s);
+        o[i] = s;
+      }
+    });
     return !over;
   });
   for (const std::uint8_t f : ok)
@@ -59,14 +65,14 @@ std::optional<array::Buf<std::int64_t>> scan_ints(ScalarDyad code, std::span<con
   if (code == ScalarDyad::Add && atoms == 1 && items >= PARALLEL_SCAN_MIN && par::threads() >= par::THREADS_MIN)
     return parallel_sum_scan(x, items, suffix);
   const simd::Kernels& k = scan_build(atoms);
-  array::Fresh<std::int64_t> out(items * atoms);
-  bool ok;
-  if constexpr (std::is_same_v<E, std::uint8_t>)
-    ok = k.scan_bool(fold_op(code), x.data(), items, atoms, suffix, out.span().data());
-  else
-    ok = k.scan_i64(fold_op(code), x.data(), items, atoms, suffix, out.span().data());
-  if (!ok) return std::nullopt;
-  return std::move(out).into_buf();
+  const simd::FoldOp op = fold_op(code);
+  return scan_blocked<std::int64_t>(x.data(), items, atoms, suffix,
+                                    [&](const E* b, auto n, auto w, auto carry, auto out) {
+                                      if constexpr (std::is_same_v<E, std::uint8_t>)
+                                        return k.scan_bool(op, b, n, w, suffix, carry, out);
+                                      else
+                                        return k.scan_i64(op, b, n, w, suffix, carry, out);
+                                    });
 }
 
 }  // namespace

@@ -392,13 +392,15 @@ void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, 
   const double width = hi - lo;
   if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
   const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
-  const double scale = double(nb) / width, last = double(nb - 1);
-  // Monotone in the key: rounding never reverses the order of two differences.
+  // Descending, (v - hi) * -scale is exactly (hi - v) * scale: the sign flips are exact.
+  const double base = down ? hi : lo, scale = (down ? -1.0 : 1.0) * double(nb) / width, last = double(nb - 1);
+  const std::uint64_t nan_bucket = down ? 0 : nb - 1;
+  // Monotone in the key: rounding never reverses the order of two differences. The bucket
+  // is below 2^11, so the signed conversion (one instruction) serves.
   auto bucket_of = [=](std::uint64_t key) -> std::uint64_t {
     const double v = key_float(key ^ flip);
-    if (std::isnan(v)) return down ? 0 : nb - 1;
-    const double t = (down ? hi - v : v - lo) * scale;
-    return t > 0 ? std::uint64_t(std::min(t, last)) : 0;
+    if (std::isnan(v)) return nan_bucket;
+    return std::uint64_t(std::int64_t(std::clamp((v - base) * scale, 0.0, last)));
   };
   par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
 }
