@@ -613,6 +613,27 @@ def test_numpy_owner_is_held_while_borrowed_and_given_back():
     assert sys.getrefcount(small) == b2 and w.tolist() == [0, 1, 2, 3, 4]
 
 
+@pytest.mark.parametrize(
+    "middle",
+    [np.array([7, 8], np.int32), np.array([True, False]), np.array([0.25], np.float32), 9, [1.5, 2.5]],
+)
+def test_arguments_of_one_run_keep_their_places(middle):
+    # Borrowed, converted and plain arguments side by side, each in its own place.
+    a, c = np.arange(3, dtype=np.int64), np.array([0.5, 1.5])
+    k = ririvud.compile("j", "{x} ; {y} ; {z}")
+    got = k.run([a, middle, c], None, False)[0]
+    assert got.tolist() == [a.tolist(), np.asarray(middle).tolist(), c.tolist()]
+
+
+def test_a_failed_argument_gives_back_the_ones_before_it():
+    a = np.arange(3, dtype=np.float64)
+    base = sys.getrefcount(a)
+    k = ririvud.compile("j", "{x} , {y}")
+    with pytest.raises(ririvud.VornError, match="dtype '<U2'"):
+        k.run([a, np.array(["ab"])], None, False)
+    assert sys.getrefcount(a) == base
+
+
 def test_borrowed_memory_dropped_on_pool_threads_is_given_back():
     # Large enough that the work is split over the pool.
     a = np.arange(1_000_000, dtype=np.float64)

@@ -176,8 +176,13 @@ class LongShows : public ::testing::TestWithParam<LongShow> {};
 // Each level a pair: the level below and a number (a chain of boxed scalars shows as its
 // innermost value in APL).
 Array nested_pairs() {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int levels = 500;  // instrumented frames are several times larger; still past one block of work
+#else
+  constexpr int levels = 900;
+#endif
   Array a = Array::scalar_i64(7);
-  for (int i = 0; i < 900; ++i) a = Array(Shape{2}, Data(std::vector<Array>{std::move(a), Array::scalar_i64(i)}));
+  for (int i = 0; i < levels; ++i) a = Array(Shape{2}, Data(std::vector<Array>{std::move(a), Array::scalar_i64(i)}));
   return a;
 }
 Array wide_table() {

@@ -348,13 +348,14 @@ TEST(Kernels, FoldEdgeCases) {
 
 // One overflowing pair placed at every position of short runs: the vector lanes must flag the
 // overflow wherever it falls (a lane step, the last block at n mod 8, the lane combination or
-// the head) exactly as the element-by-element fold does, on every build.
+// the head) exactly as the element-by-element fold does, on every build. The longer runs reach
+// past the walk's prefetch distance, so both sides of it are covered.
 TEST(Kernels, IntegerOverflowAtEveryPosition) {
   const std::int64_t top = std::numeric_limits<std::int64_t>::max(), low = std::numeric_limits<std::int64_t>::min();
   std::vector<std::uint8_t> levels;
   for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
     if (simd::build_runs(l, simd::features())) levels.push_back(l);
-  for (std::uint64_t n : {64, 65, 71, 72, 79, 136}) {
+  for (std::uint64_t n : {64, 65, 71, 72, 79, 136, 333, 1031}) {
     for (std::uint64_t p = 0; p < n; ++p) {
       for (std::uint64_t d : {1, 8, 9, 16}) {
         for (auto [big, nudge] : {std::pair{top, std::int64_t{1}}, std::pair{low, std::int64_t{-1}}}) {

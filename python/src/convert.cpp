@@ -229,11 +229,8 @@ std::optional<Array> sequence_to_array(PyObject* value) {
 
   std::vector<Array> items;
   items.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    auto a = py_to_array(PySequence_Fast_GET_ITEM(fast.get(), i));
-    if (!a) return std::nullopt;
-    items.push_back(std::move(*a));
-  }
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (!append_array(PySequence_Fast_GET_ITEM(fast.get(), i), items)) return std::nullopt;
   const Shape& first = items[0].shape;
   std::optional<DataKind> kind = items[0].kind();
   bool same = true;
@@ -276,19 +273,8 @@ Array dense_row_major(Array a) {
   return a.to_row_major();
 }
 
-}  // namespace
-
-std::optional<Array> py_to_array(PyObject* value) {
-  // NumPy arrays come first: they are the arguments of the calls where time counts.
-  const bool ndarray = data::is_ndarray(value);
-  if (ndarray) {
-    std::optional<Array> got;  // no placeholder array made (and freed) for each argument
-    switch (data::import_ndarray(value, got)) {
-      case data::Found::Yes: return got;
-      case data::Found::Failed: return std::nullopt;
-      case data::Found::No: break;
-    }
-  }
+// Every kind of value but the NumPy arrays that import as they lie.
+std::optional<Array> general_to_array(PyObject* value, bool ndarray) {
   if (Py_IS_TYPE(value, &PyBool_Type)) return Array::scalar_bool(value == Py_True);
   if (PyLong_Check(value)) return int_to_array(value);
   if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
@@ -318,6 +304,37 @@ std::optional<Array> py_to_array(PyObject* value) {
   }
   if (PyList_Check(value) || PyTuple_Check(value)) return sequence_to_array(value);
   return type_error(value);
+}
+
+}  // namespace
+
+// NumPy arrays come first: they are the arguments of the calls where time counts. They are
+// imported straight into their place, with no placeholder array made and no move on the way out.
+std::optional<Array> py_to_array(PyObject* value) {
+  const bool ndarray = data::is_ndarray(value);
+  if (ndarray) {
+    std::optional<Array> got;
+    switch (data::import_ndarray(value, got)) {
+      case data::Found::Yes: return got;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+  }
+  return general_to_array(value, ndarray);
+}
+
+bool append_array(PyObject* value, std::vector<Array>& out) {
+  const bool ndarray = data::is_ndarray(value);
+  if (ndarray) {
+    switch (data::import_ndarray(value, out)) {
+      case data::Found::Yes: return true;
+      case data::Found::Failed: return false;
+      case data::Found::No: break;
+    }
+  }
+  auto a = general_to_array(value, ndarray);
+  if (a) out.push_back(std::move(*a));
+  return a.has_value();
 }
 
 PyObject* ext_to_py(const mpz_class& n) {

@@ -1,6 +1,7 @@
 #pragma once
 // Python values to arrays and arrays back.
 #include <optional>
+#include <vector>
 
 #include "py.hpp"
 #include "array/array.hpp"
@@ -10,6 +11,8 @@ namespace vorn::py {
 
 // One Python object to an array; nothing with a Python exception set.
 std::optional<Array> py_to_array(PyObject* value);
+// The same, appended to `out`; false with a Python exception set.
+bool append_array(PyObject* value, std::vector<Array>& out);
 
 // A run's value to Python: a scalar, a str or a Value.
 PyObject* array_to_py(Array&& a, const fmt::DisplayOptions& opts);

@@ -61,11 +61,8 @@ std::optional<std::vector<Array>> convert_values(PyObject* values) {
   std::vector<Array> out;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
   out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    auto a = py_to_array(PySequence_Fast_GET_ITEM(fast.get(), i));
-    if (!a) return std::nullopt;
-    out.push_back(std::move(*a));
-  }
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (!append_array(PySequence_Fast_GET_ITEM(fast.get(), i), out)) return std::nullopt;
   return out;
 }
 

@@ -259,8 +259,9 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
   limits::poll();  // every node counts towards the next look at the caller's stop check
+  if (!trace) return eval_node(e, span, ctx, trace);  // returned as made, never moved
   auto r = eval_node(e, span, ctx, trace);
-  if (r && trace) record(*trace, e, *r);
+  if (r) record(*trace, e, *r);
   return r;
 }
 

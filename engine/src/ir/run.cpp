@@ -281,18 +281,29 @@ std::string takes(const std::vector<ParamSpec>& params) {
 
 }  // namespace
 
+namespace {
+
+// A sentence that is not a control structure. Its one way out returns `out` itself, so the
+// value moves once, into the outcome, and not again on the way out.
+Result<Outcome> eval_sentence(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
+  Result<Outcome> out(std::in_place, Outcome{std::nullopt, Flow::normal()});
+  auto v = eval(stmt, ctx, trace);
+  if (!v) {
+    out = std::unexpected(std::move(v.error()));
+  } else {
+    if (quiet_kind(stmt)) ctx.quiet = 1;
+    else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
+    out->value.emplace(std::move(*v));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
   ctx.empty_branch = false;
   const auto* c = stmt.as<ex::Control>();
-  if (!c) {
-    auto v = eval(stmt, ctx, trace);
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (quiet_kind(stmt)) ctx.quiet = 1;
-    else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
-    Result<Outcome> out(std::in_place, Outcome{std::nullopt, Flow::normal()});
-    out->value.emplace(std::move(*v));  // moved once, not again into the outcome
-    return out;
-  }
+  if (!c) return eval_sentence(stmt, ctx, trace);
   ctx.quiet = 0;
   if (!c->control) return fail(ErrorKind::Internal, "a control statement without its structure");
   auto r = run_control(*c->control, c->span, ctx, trace);
@@ -484,9 +495,14 @@ Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InS
   for (const Expr& stmt : statements) {
     result.value.reset();  // replaced anyway; an amendment may then write in place
     auto r = eval_stmt(stmt, ctx, trace);
-    if (!r) return std::unexpected(std::move(r.error()));
+    // Every way out returns `done` itself, so the value is never moved on the way out.
+    if (!r) {
+      done = std::unexpected(std::move(r.error()));
+      return done;
+    }
     if (r->flow.kind != Flow::Normal) {
-      return fail(ErrorKind::Domain, "this control word leaves a definition, and there is none here");
+      done = fail(ErrorKind::Domain, "this control word leaves a definition, and there is none here");
+      return done;
     }
     result.display = ctx.cfg.style;
     if (valueless_kind(stmt)) {

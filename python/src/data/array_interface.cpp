@@ -349,7 +349,29 @@ bool is_ndarray(PyObject* obj) {
   return true;
 }
 
-Found import_ndarray(PyObject* obj, std::optional<Array>& out) {
+namespace {
+
+void put(std::optional<Array>& out, Shape shape, Data data, Layout layout) {
+  out.emplace(std::move(shape), std::move(data), layout);
+}
+void put(std::vector<Array>& out, Shape shape, Data data, Layout layout) {
+  out.emplace_back(std::move(shape), std::move(data), layout);
+}
+
+Found elements_into(std::optional<Array>& out, char kind, std::uint64_t size, std::string_view typestr, Shape shape,
+                    bool fortran, const char* base, std::uint64_t count, PyObject* obj) {
+  return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
+}
+Found elements_into(std::vector<Array>& out, char kind, std::uint64_t size, std::string_view typestr, Shape shape,
+                    bool fortran, const char* base, std::uint64_t count, PyObject* obj) {
+  std::optional<Array> got;
+  const Found f = import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, got);
+  if (f == Found::Yes) out.push_back(std::move(*got));
+  return f;
+}
+
+template <class Out>
+Found ndarray_into(PyObject* obj, Out& out) {
   if (!is_ndarray(obj)) return Found::No;
   drain_released();
   const auto* a = reinterpret_cast<const NdArrayHead*>(obj);
@@ -380,15 +402,21 @@ Found import_ndarray(PyObject* obj, std::optional<Array>& out) {
   const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
   const char* base = reinterpret_cast<const char*>(address);
   if (count != 0 && size == 8 && (kind == 'f' || kind == 'i')) {
-    if (kind == 'f') out.emplace(std::move(shape), borrowed<double>(obj, base, count), layout);
-    else out.emplace(std::move(shape), borrowed<std::int64_t>(obj, base, count), layout);
+    if (kind == 'f') put(out, std::move(shape), borrowed<double>(obj, base, count), layout);
+    else put(out, std::move(shape), borrowed<std::int64_t>(obj, base, count), layout);
     return Found::Yes;
   }
   // The type string, for messages only, made without an allocation: sizes here are 1 to 16.
   const char typestr[4] = {'<', kind, static_cast<char>(size >= 10 ? '1' : '0' + size),
                            static_cast<char>(size >= 10 ? '0' + size % 10 : 0)};
-  return import_elements(kind, size, std::string_view(typestr, size >= 10 ? 4 : 3), std::move(shape), fortran, base,
-                         count, obj, out);
+  return elements_into(out, kind, size, std::string_view(typestr, size >= 10 ? 4 : 3), std::move(shape), fortran, base,
+                       count, obj);
 }
+
+}  // namespace
+
+Found import_ndarray(PyObject* obj, std::optional<Array>& out) { return ndarray_into(obj, out); }
+
+Found import_ndarray(PyObject* obj, std::vector<Array>& out) { return ndarray_into(obj, out); }
 
 }  // namespace vorn::py::data

@@ -31,6 +31,8 @@ Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const st
 // An exact NumPy array in a plain layout read from the array object itself, without the failed
 // lookups of the other protocols. No: not one; the general way decides.
 Found import_ndarray(PyObject* obj, std::optional<Array>& out);
+// The same, appended to `out` where it is made (the arguments of a run).
+Found import_ndarray(PyObject* obj, std::vector<Array>& out);
 
 // Whether `obj` is exactly a NumPy array; the type is found by name once, so NumPy need not be loaded.
 bool is_ndarray(PyObject* obj);

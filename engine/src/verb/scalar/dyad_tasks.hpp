@@ -44,7 +44,7 @@ template <class T, class F>
 std::optional<Data> fill_result(std::uint64_t n, F&& call) {
   array::Fresh<T> out(n);
   if (!par::fill_into(out.span(), std::forward<F>(call))) return std::nullopt;
-  return Data(std::move(out).into_buf());
+  return std::optional<Data>(std::in_place, std::move(out).into_buf());  // made in place, not moved
 }
 
 // The same for chunks that can fail (call gives std::optional<Error>): the data or the error.
@@ -52,7 +52,7 @@ template <class T, class F>
 Result<Data> try_fill_result(std::uint64_t n, F&& call) {
   array::Fresh<T> out(n);
   if (auto e = par::try_fill_into(out.span(), std::forward<F>(call))) return std::unexpected(std::move(*e));
-  return Data(std::move(out).into_buf());
+  return Result<Data>(std::in_place, std::move(out).into_buf());  // made in place, not moved
 }
 
 // A broken invariant unless every index the chunk forms lies inside its side.

@@ -417,14 +417,14 @@ std::optional<Data> real_of(const Data& d, const rules::Tol& tol) {
 
 Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                               std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span) {
-  auto d = dispatch(op, left, lo, lr, right, rr, n, rules, span);
-  if (!d) return d;
   // J gives booleans back where two booleans can only make 0 and 1.
   const bool boolean_op = op == ScalarDyad::Mul || op == ScalarDyad::Min || op == ScalarDyad::Max ||
                           op == ScalarDyad::Pow || op == ScalarDyad::Residue || op == ScalarDyad::Binomial;
-  if (!rules.apl && boolean_op && left.kind() == DataKind::Bool && right.kind() == DataKind::Bool) {
-    if (auto b = as_booleans(*d)) return std::move(*b);
-  }
+  if (rules.apl || !boolean_op || left.kind() != DataKind::Bool || right.kind() != DataKind::Bool)
+    return dispatch(op, left, lo, lr, right, rr, n, rules, span);  // returned as made, never moved
+  auto d = dispatch(op, left, lo, lr, right, rr, n, rules, span);
+  if (!d) return d;
+  if (auto b = as_booleans(*d)) return std::move(*b);
   return d;
 }
 
@@ -445,7 +445,7 @@ Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const
   }
   auto d = scalar_dyad_data(op, p.x->data, 0, ag->left_repeat, p.y->data, ag->right_repeat, ag->cells, rules, span);
   if (!d) return std::unexpected(std::move(d.error()));
-  return Array(std::move(ag->frame), std::move(*d), p.layout);
+  return Result<Array>(std::in_place, std::move(ag->frame), std::move(*d), p.layout);  // made in place
 }
 
 Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Span span) {
