@@ -88,6 +88,15 @@ TEST(Data, Join) {
   EXPECT_EQ(joins_made(), before + 1);
 }
 
+TEST(Data, AJoinOfJoinsHoldsNoJoins) {
+  // Parts that are joins themselves are read first: copies of nested joins that share parts
+  // would otherwise grow with every level.
+  Data inner = *Data::join({ints({1, 2}), ints({3, 4})}, 2);
+  Data outer = *Data::join({inner, inner, inner}, 3);
+  for (const auto& part : std::get<3>(outer.get<std::int64_t>()->repr()).parts) EXPECT_NE(part.repr().index(), 3u);
+  EXPECT_EQ(elems<std::int64_t>(outer), (std::vector<std::int64_t>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
+}
+
 TEST(Data, Interleave) {
   EXPECT_EQ(elems<std::int64_t>(*Data::interleave({ints({0, 1, 2}), ints({10, 11, 12})}, 2)),
             (std::vector<std::int64_t>{0, 10, 1, 11}));

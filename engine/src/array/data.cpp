@@ -210,6 +210,13 @@ std::optional<Data> Data::join(const std::vector<Data>& parts, std::uint64_t len
     pieces.reserve(parts.size());
     for (const Data& p : parts) {
       const B& b = *p.get<typename B::Vec::value_type>();
+      if (b.repr().index() == 3) {
+        // A join inside a join is read now: a copy of a join copies its parts, so nests of
+        // joins that share parts would grow with every copy.
+        (void)b.as_slice();
+        pieces.push_back(b.slice(0, len));
+        continue;
+      }
       pieces.push_back(b.len() == len ? b : b.slice(0, len));
     }
     return Data(B::joined(std::move(pieces)));
