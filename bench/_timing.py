@@ -6,6 +6,8 @@ import time
 def medians_ms(*fs, runs=15):
     """The median time of each function, the runs taken in turn so all see the same machine."""
     times = [[] for _ in fs]
+    for f in fs:  # untimed: the first call of a process pays for starting the pool and mapping pages
+        f()
     for _ in range(runs):
         for f, t in zip(fs, times):
             start = time.perf_counter()
