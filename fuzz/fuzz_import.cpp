@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Ref back(vorn::py::guarded([&]() -> PyObject* {
     auto a = vorn::py::py_to_array(v.get());
     if (!a) return nullptr;
-    Ref out(vorn::py::array_to_py(*a, vorn::fmt::DisplayOptions{}));
+    Ref out(vorn::py::array_to_py(std::move(*a), vorn::fmt::DisplayOptions{}));
     if (!out) return nullptr;
     if (!PyObject_HasAttrString(out.get(), "tolist")) return out.release();
     return PyObject_CallMethod(out.get(), "tolist", nullptr);
