@@ -226,7 +226,7 @@ def test_empty_streams_give_integer_data():
     assert (v.shape, v.dtype) == ((0, 2), "integer")
     one = pa.schema([("a", pa.float64())])
     v = echo(pa.RecordBatchReader.from_batches(one, []))
-    assert (v.shape, v.dtype) == ((0,), "integer")
+    assert (v.shape, v.dtype) == ((0,), "float")  # a declared type the engine takes is kept
     v = echo(pa.chunked_array([], pa.string()))
     assert (v.shape, v.dtype) == ((0,), "integer")
 
@@ -691,9 +691,7 @@ def test_export_refusals():
         "cannot export a rank-2 float result through Arrow yet; use .tolist(), or ravel the result first"
     )
     assert msg("2 2 $ 'abcd'").startswith("cannot export a rank-2 character result")
-    assert msg("'a' ; 1") == (
-        "cannot export a rank-1 boxed result through Arrow yet; use .tolist(), or ravel the result first"
-    )
+    assert msg("'a' ; 1") == "cannot export a rank-1 boxed result through Arrow yet; use .tolist()"
     assert msg("2 2 $ 1r3") == (
         "Arrow has no carrier for rational values; use .tolist() for exact Python objects, or convert with `_1 x:` "
         "for machine numbers"
@@ -840,3 +838,179 @@ def test_a_python_class_named_like_numpys_array_is_not_read_as_one():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert (out.returncode, out.stdout.strip()) == (0, "refused True")
+
+
+# Empty inputs keep the type they declare, whichever way they arrive.
+@pytest.mark.parametrize(
+    "make, shape, dtype",
+    [
+        (lambda: pa.array([], pa.float64()), (0,), "float"),
+        (lambda: pa.chunked_array([], pa.float64()), (0,), "float"),
+        (lambda: pa.chunked_array([[]], pa.float64()), (0,), "float"),
+        (lambda: pa.chunked_array([], pa.float32()), (0,), "float"),
+        (lambda: pa.chunked_array([], pa.bool_()), (0,), "boolean"),
+        (lambda: pa.chunked_array([], pa.int8()), (0,), "integer"),
+        (lambda: pa.chunked_array([], pa.timestamp("s")), (0,), "integer"),
+        (lambda: pa.RecordBatchReader.from_batches(pa.schema([("a", pa.float64())]), []), (0,), "float"),
+        (lambda: pa.table({"a": pa.array([], pa.float64())}), (0,), "float"),
+        (lambda: pa.table({"a": pa.array([], pa.float64())}).to_batches(), None, None),
+        (lambda: pa.table({"a": pa.array([], pa.float64()), "b": pa.array([], pa.float64())}), (0, 2), "float"),
+        (lambda: pa.RecordBatchReader.from_batches(pa.schema([("z_re", pa.float64()), ("z_im", pa.float64())]), []),
+         (0,), "complex"),
+        (lambda: pa.chunked_array([], pa.struct([("re", pa.float64()), ("im", pa.float64())])), (0,), "complex"),
+    ],
+)
+def test_empty_inputs_keep_their_declared_type(make, shape, dtype):
+    x = make()
+    if isinstance(x, list):  # a table without batches: nothing to pass
+        assert x == []
+        return
+    v = echo(x)
+    assert (v.shape, v.dtype) == (shape, dtype)
+
+
+def test_empty_streams_of_types_that_disagree_or_are_refused_stay_integer():
+    mixed = pa.schema([("a", pa.int64()), ("b", pa.float64())])
+    v = echo(pa.RecordBatchReader.from_batches(mixed, []))
+    assert (v.shape, v.dtype) == ((0, 2), "integer")
+    with pytest.raises(ririvud.VornError, match="is a string column"):
+        echo(pa.array([], pa.string()))  # a chunk is converted, and refused, as before
+
+
+# NumPy masked arrays: the mask is missing data, which the engine has no way to hold.
+@pytest.mark.parametrize(
+    "lang, make, msg",
+    [
+        ("j", lambda: np.ma.array([1, 2, 3], mask=[0, 1, 0]),
+         "the input contains 1 masked value(s); J has no representation for missing values — fill or filter them "
+         "first (e.g. filled(0) or compressed())"),
+        ("apl", lambda: np.ma.array([[1.5, 2], [3, 4]], mask=[[1, 0], [0, 1]]),
+         "the input contains 2 masked value(s); APL has no representation for missing values — fill or filter them "
+         "first (e.g. filled(0) or compressed())"),
+        ("j", lambda: [np.ma.array([1, 2]), np.ma.masked_equal([0, 5], 0)], "the input contains 1 masked value(s)"),
+        ("j", lambda: np.ma.masked, "the input contains 1 masked value(s)"),
+    ],
+)
+def test_masked_values_are_refused(lang, make, msg):
+    k = ririvud.compile(lang, "{y}")
+    with pytest.raises(ririvud.VornError) as e:
+        k.run([make()], None, False)
+    assert e.value.args[0].startswith(msg)
+
+
+def test_masks_with_nothing_masked_pass_as_data():
+    for a in (np.ma.array([1, 2, 3]), np.ma.array([1.5, 2.5], mask=[False, False]), np.ma.masked_equal([1, 2], 0)):
+        assert echo(a).tolist() == a.data.tolist()
+
+
+# A requested Arrow type is honoured where every element converts exactly.
+@pytest.mark.parametrize(
+    "src, arrow_type, values",
+    [
+        ("0.5 1.25 _2", pa.float32(), [0.5, 1.25, -2.0]),
+        ("_ __ 0.25", pa.float32(), [float("inf"), float("-inf"), 0.25]),
+        ("1 2 _3", pa.int8(), [1, 2, -3]),
+        ("0 255", pa.uint8(), [0, 255]),
+        ("9007199254740992 _1", pa.float64(), [2.0**53, -1.0]),
+        ("1 0 1", pa.int32(), [1, 0, 1]),
+        ("1 0 1", pa.float32(), [1.0, 0.0, 1.0]),
+        ("1 0 1 + 0", pa.bool_(), [True, False, True]),
+        ("3.0 _4", pa.int16(), [3, -4]),
+        ("i. 3", pa.int64(), [0, 1, 2]),
+        ("1j2 3", pa.struct([("re", pa.float64()), ("im", pa.float64())]),
+         [{"re": 1.0, "im": 2.0}, {"re": 3.0, "im": 0.0}]),
+        ("1j2 3", pa.struct([pa.field("re", pa.float64(), False), pa.field("im", pa.float64(), False)]),
+         [{"re": 1.0, "im": 2.0}, {"re": 3.0, "im": 0.0}]),
+    ],
+)
+def test_requested_types_are_honoured_when_exact(src, arrow_type, values):
+    out = pa.array(run_j(src), type=arrow_type)
+    assert out.type == arrow_type and out.to_pylist() == values
+
+
+def test_nan_is_exact_in_float32():
+    got = pa.array(run_j("_. 1"), type=pa.float32()).to_pylist()
+    assert np.isnan(got[0]) and got[1] == 1.0
+
+
+@pytest.mark.parametrize(
+    "src, arrow_type, msg",
+    [
+        ("0.1 0.5", pa.float32(), "cannot export a float result as Arrow type float32: 0.1 does not convert exactly to "
+         "float32 (the result leaves as float64 when no type is asked for)"),
+        ("1 300", pa.int8(), "cannot export an integer result as Arrow type int8: 300 does not convert exactly to int8 "
+         "(the result leaves as int64 when no type is asked for)"),
+        ("_1 2", pa.uint64(), "cannot export an integer result as Arrow type uint64: -1 does not convert exactly"),
+        ("1 2.5", pa.int64(), "cannot export a float result as Arrow type int64: 2.5 does not convert exactly"),
+        ("_. 1", pa.int64(), "cannot export a float result as Arrow type int64: nan does not convert exactly"),
+        ("9007199254740993 1", pa.float64(),
+         "cannot export an integer result as Arrow type float64: 9007199254740993 does not"),
+        ("0 2", pa.bool_(), "cannot export an integer result as Arrow type bool: 2 does not convert exactly to bool"),
+        ("1 2", pa.string(), "cannot export an integer result as Arrow type a string column (the result leaves as int64"),
+        ("1j2 3", pa.float64(), "cannot export a complex result as Arrow type float64 (the result leaves as a struct of "
+         "re/im float64 when no type is asked for)"),
+        ("1.5 2", pa.struct([("re", pa.float64()), ("im", pa.float64())]),
+         "cannot export a float result as Arrow type a struct of re/im float64 (the result leaves as float64"),
+    ],
+)
+def test_requested_types_that_do_not_fit_are_refused(src, arrow_type, msg):
+    with pytest.raises(ririvud.VornError) as e:
+        pa.array(run_j(src), type=arrow_type)
+    assert e.value.args[0].startswith(msg)
+
+
+def test_requested_own_type_is_still_borrowed():
+    v = run_j("0.5 + i. 100000")
+    plain = pa.array(v)
+    asked = pa.array(v, type=pa.float64())
+    assert asked.buffers()[1].address == plain.buffers()[1].address
+
+
+def test_a_requested_schema_that_is_no_capsule_is_refused():
+    with pytest.raises(ririvud.VornError, match="requested_schema must be an 'arrow_schema' PyCapsule, not int"):
+        run_j("i. 3").__arrow_c_array__(5)
+
+
+# Messages that advise only what helps.
+def test_export_refusals_advise_ravel_only_where_it_helps():
+    def msg(src):
+        with pytest.raises(ririvud.VornError) as e:
+            run_j(src).__arrow_c_array__()
+        return e.value.args[0]
+
+    assert msg("'a' ; 1") == "cannot export a rank-1 boxed result through Arrow yet; use .tolist()"
+    assert msg("2 2 $ 'abcd'") == "cannot export a rank-2 character result through Arrow yet; use .tolist()"
+    assert msg("2 2 $ <1") == "cannot export a rank-2 boxed result through Arrow yet; use .tolist()"
+    assert msg("2 2 $ 1 0").endswith("; use .tolist(), or ravel the result first")
+
+
+@pytest.mark.parametrize(
+    "value, msg",
+    [
+        (pa.array([1, None]), "the input contains 1 null(s); APL has no representation for missing values"),
+        (pa.array(["a"]), "the input is a string column; APL has no boxed/nested arrays at the data boundary yet"),
+        (np.array([2**63], np.uint64),
+         "the input holds 9223372036854775808, which does not fit a 64-bit signed integer; APL has no unsigned 64-bit"),
+        (pa.array([2**63], pa.uint64()), "the input holds 9223372036854775808, which does not fit a 64-bit signed "
+         "integer; APL has no unsigned 64-bit"),
+    ],
+)
+def test_refusals_in_apl_kernels_name_apl(value, msg):
+    k = ririvud.compile("apl", "{y}")
+    for use in (lambda: k.run([value], None, False), lambda: k.explain([value])):
+        with pytest.raises(ririvud.VornError) as e:
+            use()
+        assert e.value.args[0].startswith(msg)
+    with pytest.raises(ririvud.VornError) as e:
+        ident.run([value], None, False)
+    assert " J has no " in e.value.args[0]
+
+
+@pytest.mark.parametrize("value", [b"ab", bytearray(b"ab"), memoryview(b"ab")])
+def test_buffers_are_refused_by_a_message_that_does_not_claim_them(value):
+    with pytest.raises(TypeError) as e:
+        echo(value)
+    assert str(e.value) == (
+        f"cannot pass a {type(value).__name__} to R/ADO; supported: bool, int, float, str, nested lists, and anything "
+        "carrying Arrow data (Polars, pandas, PyArrow) or the array interface (numpy)"
+    )

@@ -257,7 +257,7 @@ std::optional<Array> type_error(PyObject* value) {
   if (!name) return std::nullopt;
   PyErr_Format(PyExc_TypeError,
                "cannot pass a %U to R/ADO; supported: bool, int, float, str, nested lists, and anything "
-               "carrying Arrow data (Polars, pandas, PyArrow) or a buffer (numpy)",
+               "carrying Arrow data (Polars, pandas, PyArrow) or the array interface (numpy)",
                name.get());
   return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include "fmt/format.hpp"
 #include "fmt/quoted.hpp"
 #include "objects.hpp"
+#include "data/data.hpp"
+#include "device/gpu/gpu.hpp"
 
 namespace vorn::py {
 
@@ -111,6 +113,7 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
       keep = *kb;
     }
     if (inp == Py_None) inp = nullptr;
+    data::LanguageScope lang(k->program->rules.is_apl());
     auto arrays = convert_values(values);
     if (!arrays) return nullptr;
 
@@ -183,6 +186,7 @@ PyObject* kernel_explain(PyObject* self, PyObject* args, PyObject* kwargs) {
     KernelObject* k = as_kernel(self);
     std::optional<std::vector<Array>> arrays;
     if (values && values != Py_None) {
+      data::LanguageScope lang(k->program->rules.is_apl());
       arrays = convert_values(values);
       if (!arrays) return nullptr;
     }
@@ -234,6 +238,7 @@ PyObject* kernel_upload(PyObject* self, PyObject* value) {
   return guarded([&]() -> PyObject* {
     KernelObject* k = as_kernel(self);
     if (!k->device) return raise_vorn(NOT_DEPLOYED);
+    data::LanguageScope lang(k->program->rules.is_apl());
     auto a = py_to_array(value);
     if (!a) return nullptr;
     auto up = k->device->upload(*a);

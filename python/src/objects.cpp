@@ -81,15 +81,16 @@ PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* value_arrow_c_array(PyObject* self, PyObject* args, PyObject* kwargs) {
   static const char* KW[] = {"requested_schema", nullptr};
-  PyObject* requested = nullptr;  // accepted and ignored
+  PyObject* requested = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:__arrow_c_array__", const_cast<char**>(KW), &requested))
     return nullptr;
-  return guarded([&] { return data::export_capsules(as_value(self)->array); });
+  return guarded([&] { return data::export_capsules(as_value(self)->array, requested); });
 }
 
 PyGetSetDef VALUE_GETSET[] = {
-    {"shape", value_shape, nullptr, nullptr, nullptr},
-    {"dtype", value_dtype, nullptr, nullptr, nullptr},
+    {"shape", value_shape, nullptr, "The length of each axis, as a tuple of int.", nullptr},
+    {"dtype", value_dtype, nullptr,
+     "The element kind: boolean, integer, extended, rational, float, complex,\ncharacter, symbol or boxed.", nullptr},
     {"depth", value_depth, nullptr,
      "How deeply the value nests: 0 for a scalar, 1 for a simple array,\n"
      "one more than the deepest box for a boxed one (APL `\u2261`).",

@@ -8,11 +8,13 @@ namespace vorn::py::data {
 
 namespace {
 
-const char* NO_MISSING = "J has no representation for missing values — fill or filter them first (e.g. fill_null/drop_nulls)";
+thread_local const char* LANGUAGE = "J";
+
+std::string arrow_no_missing() { return no_missing("fill_null/drop_nulls"); }
 
 std::unexpected<std::string> nested(const std::string& name, const Type& t) {
-  return std::unexpected(describe(name) + " is " + type_name(t) +
-                         "; J has no boxed/nested arrays at the data boundary yet — select the numeric columns, "
+  return std::unexpected(describe(name) + " is " + type_name(t) + "; " + boundary_language() +
+                         " has no boxed/nested arrays at the data boundary yet — select the numeric columns, "
                          "or encode it as numbers first");
 }
 
@@ -72,12 +74,21 @@ Checked<Data> complex_pair(const View& v, const std::string& name) {
 
 }  // namespace
 
+LanguageScope::LanguageScope(bool apl) : outer_(LANGUAGE) { LANGUAGE = apl ? "APL" : "J"; }
+LanguageScope::~LanguageScope() { LANGUAGE = outer_; }
+const char* boundary_language() { return LANGUAGE; }
+
+std::string no_missing(const char* how) {
+  return std::string(boundary_language()) + " has no representation for missing values — fill or filter them first (e.g. " +
+         how + ")";
+}
+
 std::string describe(const std::string& name) { return name.empty() ? "the input" : "column '" + name + "'"; }
 
 std::string too_big(const std::string& name, std::uint64_t value) {
   return describe(name) + " holds " + std::to_string(value) +
-         ", which does not fit a 64-bit signed integer; J has no unsigned 64-bit type — rescale or cast the column "
-         "first";
+         ", which does not fit a 64-bit signed integer; " + boundary_language() +
+         " has no unsigned 64-bit type — rescale or cast the column first";
 }
 
 bool is_complex_pair(const std::vector<Field>& children) {
@@ -88,9 +99,9 @@ bool is_complex_pair(const std::vector<Field>& children) {
 Checked<Data> column_data(const View& v, const std::string& name, PyObject* owner) {
   const Type& t = *v.type;
   if (std::int64_t nulls = v.null_count(); nulls != 0)
-    return std::unexpected(describe(name) + " contains " + std::to_string(nulls) + " null(s); " + NO_MISSING);
+    return std::unexpected(describe(name) + " contains " + std::to_string(nulls) + " null(s); " + arrow_no_missing());
   switch (t.id) {
-    case TypeId::Null: return std::unexpected(describe(name) + " holds nothing but nulls; " + NO_MISSING);
+    case TypeId::Null: return std::unexpected(describe(name) + " holds nothing but nulls; " + arrow_no_missing());
     case TypeId::Bool: return bits(v);
     case TypeId::Int8: return widened<std::int8_t, std::int64_t>(v);
     case TypeId::Int16: return widened<std::int16_t, std::int64_t>(v);
@@ -129,9 +140,25 @@ Checked<Data> column_data(const View& v, const std::string& name, PyObject* owne
   return unsupported(name, t);
 }
 
+std::optional<DataKind> declared_kind(const Type& t) {
+  switch (t.id) {
+    case TypeId::Bool: return DataKind::Bool;
+    case TypeId::Int8: case TypeId::Int16: case TypeId::Int32: case TypeId::Int64: case TypeId::UInt8:
+    case TypeId::UInt16: case TypeId::UInt32: case TypeId::UInt64: case TypeId::Date32: case TypeId::Date64:
+    case TypeId::Time32: case TypeId::Time64: case TypeId::Timestamp: case TypeId::Duration:
+      return DataKind::I64;
+    case TypeId::Float32: case TypeId::Float64: return DataKind::F64;
+    case TypeId::Struct:
+      if (is_complex_pair(t.children)) return DataKind::Complex;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const std::string& name) {
   if (chunks.size() == 1) return std::move(chunks[0]);
-  Data out = Data::empty(chunks.empty() ? DataKind::I64 : chunks[0].kind());
+  // No chunks at all: the declared type still says what the elements would be.
+  Data out = Data::empty(chunks.empty() ? declared_kind(type).value_or(DataKind::I64) : chunks[0].kind());
   for (const Data& c : chunks)
     if (!out.extend_from(c))
       return std::unexpected(describe(name) + " arrives in chunks of different types (" + type_name(type) +

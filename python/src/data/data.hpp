@@ -18,14 +18,34 @@ enum class Found { No, Yes, Failed };
 // object offers none of them. Failed: a Python exception is set. Interpreter lock held.
 Found try_import(PyObject* obj, Array& out);
 
-// The ("arrow_schema", "arrow_array") capsule pair of a rank-1 result; nullptr with an exception.
-PyObject* export_capsules(const Array& a);
+// The ("arrow_schema", "arrow_array") capsule pair of a rank-1 result, in the type of
+// `requested` (an "arrow_schema" capsule, or null or None for the result's own type) when every
+// element converts to it exactly; nullptr with an exception.
+PyObject* export_capsules(const Array& a, PyObject* requested);
+
+// The language that messages at the data boundary name ("J" or "APL"): the kernel's own while
+// it converts its arguments, J otherwise.
+class LanguageScope {
+ public:
+  explicit LanguageScope(bool apl);
+  LanguageScope(const LanguageScope&) = delete;
+  LanguageScope& operator=(const LanguageScope&) = delete;
+  ~LanguageScope();
+
+ private:
+  const char* outer_;
+};
+const char* boundary_language();
+// "{lang} has no representation for missing values — fill or filter them first (e.g. {how})"
+std::string no_missing(const char* how);
 
 // Columns and their messages.
 std::string describe(const std::string& name);
 std::string too_big(const std::string& name, std::uint64_t value);
 bool is_complex_pair(const std::vector<Field>& children);
 Checked<Data> column_data(const View& v, const std::string& name, PyObject* owner);
+// The kind that data of this type converts to; none for a type that is refused.
+std::optional<DataKind> declared_kind(const Type& t);
 Checked<Data> concat_chunks(std::vector<Data> chunks, const Type& type, const std::string& name);
 
 // An exact NumPy array in a plain layout read from the array object itself, without the failed

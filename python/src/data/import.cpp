@@ -164,10 +164,16 @@ Found assemble(PyObject* owner, const Field& field, const std::vector<std::share
   for (const Column& c : cols)
     if (rank(c.data.kind()) > rank(widest->data.kind())) widest = &c;
   for (const Column& c : cols)
-    if (c.data.kind() != widest->data.kind())
+    if (c.data.kind() != widest->data.kind()) {
+      // A stream without chunks converted nothing that could disagree.
+      if (chunks.empty()) {
+        out = Array({0, static_cast<std::uint64_t>(t.children.size())}, Data::empty(DataKind::I64));
+        return Found::Yes;
+      }
       return fail("columns disagree: '" + c.name + "' is " + c.type + " but '" + widest->name + "' is " +
                   widest->type + "; cast explicitly (e.g. " + c.name + ".cast(" + cast_target(widest->data.kind()) +
                   ")) — automatic promotion can silently damage values above 2^53");
+    }
   if (cols.size() == 1) {
     out = Array({rows}, std::move(cols[0].data));
     return Found::Yes;
@@ -262,6 +268,26 @@ Found import_stream(PyObject* owner, PyObject* method, Array& out) {
   return assemble(owner, *field, chunks, out);
 }
 
+// A numpy.ma array keeps its missing values in a mask beside the data, which its array interface
+// leaves out: one with a masked element is refused as Arrow nulls are. NumPy is not loaded here.
+Found refuse_masked(PyObject* obj) {
+  static PyObject* name = PyUnicode_InternFromString("numpy.ma");
+  if (!name) return Found::Failed;
+  Ref ma(PyImport_GetModule(name));
+  if (!ma) return PyErr_Occurred() ? Found::Failed : Found::No;
+  Ref cls(PyObject_GetAttrString(ma.get(), "MaskedArray"));
+  if (!cls) return Found::Failed;
+  const int is = PyObject_IsInstance(obj, cls.get());
+  if (is <= 0) return is < 0 ? Found::Failed : Found::No;
+  Ref n(PyObject_CallMethod(ma.get(), "count_masked", "O", obj));
+  if (!n) return Found::Failed;
+  const long long count = PyLong_AsLongLong(n.get());
+  if (count == -1 && PyErr_Occurred()) return Found::Failed;
+  if (count == 0) return Found::No;
+  return fail(describe("") + " contains " + std::to_string(count) + " masked value(s); " +
+              no_missing("filled(0) or compressed()"));
+}
+
 }  // namespace
 
 Found try_import(PyObject* obj, Array& out) {
@@ -275,6 +301,7 @@ Found try_import(PyObject* obj, Array& out) {
     PyErr_Clear();
     return Found::No;
   }
+  if (Found masked = refuse_masked(obj); masked != Found::No) return masked;
   return import_array_interface(iface.get(), obj, out);
 }
 
