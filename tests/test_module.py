@@ -44,3 +44,25 @@ def test_attributes_in_initialisation_order():
         assert cls.__module__ == "ririvud._vorn"
         with pytest.raises(TypeError):
             cls()
+
+
+def test_errors_pickle_and_cross_process_pools():
+    import concurrent.futures
+    import multiprocessing
+    import pickle
+
+    with pytest.raises(ririvud.VornError) as e:
+        ririvud.compile("j", "1 +").run([], None, False)
+    err = e.value
+    err.add_note("while testing")
+    for proto in range(pickle.HIGHEST_PROTOCOL + 1):
+        back = pickle.loads(pickle.dumps(err, proto))
+        assert type(back) is ririvud.VornError
+        assert back.args == err.args and back.__notes__ == ["while testing"] and str(back) == str(err)
+    with pytest.raises(ririvud.VornError) as here:
+        ririvud.compile("j", "1 +)")
+    ctx = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=ctx) as pool:
+        with pytest.raises(ririvud.VornError) as there:
+            pool.submit(ririvud.compile, "j", "1 +)").result()
+    assert there.value.args == here.value.args
