@@ -128,3 +128,47 @@ def test_explain_names_the_device(gpu):
     text = gpu.explain()
     name, backend, kind = gpu.device[:3]
     assert f"device: {name} ({backend}, {kind}), computing in f64" in text
+
+
+# Where the wgpu package stands decides where the WebGPU library is looked for; the subprocess
+# moves it out of sight (or onto a library of another kind) without uninstalling anything.
+LOOKUP = """
+import importlib.machinery, importlib.util, sys
+real = importlib.util.find_spec
+def find_spec(name, *args, **kw):
+    if name != "wgpu":
+        return real(name, *args, **kw)
+    if not sys.argv[1]:
+        return None
+    spec = importlib.machinery.ModuleSpec("wgpu", None, is_package=True)
+    spec.submodule_search_locations = [sys.argv[1]]
+    return spec
+importlib.util.find_spec = find_spec
+import ririvud
+print(ririvud.devices())
+try:
+    ririvud.compile("j", "1").deploy("gpu")
+except ririvud.VornError as e:
+    print(e.args[0])
+"""
+
+
+@pytest.mark.parametrize(
+    "fake, message",
+    [
+        (None, "the WebGPU library was not found; install it with: pip install 'ririvud[gpu]'"),
+        ("libm.so.6", "the WebGPU library found is not the release this build uses; install that one with: "
+                      "pip install 'ririvud[gpu]'"),
+    ],
+)
+def test_deploy_without_the_webgpu_library_says_how_to_install_it(tmp_path, fake, message):
+    where = ""
+    if fake:
+        (tmp_path / "resources").mkdir()
+        lib = next(p for p in ("/lib/x86_64-linux-gnu/" + fake, "/usr/lib/x86_64-linux-gnu/" + fake) if os.path.exists(p))
+        (tmp_path / "resources" / "libwgpu_native-release.so").symlink_to(lib)
+        where = str(tmp_path)
+    env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    r = subprocess.run([sys.executable, "-c", LOOKUP, where], env=env, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["[]", message]

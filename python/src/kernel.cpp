@@ -220,7 +220,17 @@ PyObject* kernel_deploy(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (where == "gpu" || where == "default") {
       hint_gpu_library();
       auto gpu = device::Device::default_gpu();
-      if (!gpu) return raise_vorn("no GPU adapter was found; vorn.devices() lists what this machine offers");
+      if (!gpu) {
+        switch (device::gpu::library()) {
+          case device::gpu::Library::Missing:
+            return raise_vorn("the WebGPU library was not found; install it with: pip install 'ririvud[gpu]'");
+          case device::gpu::Library::Unusable:
+            return raise_vorn("the WebGPU library found is not the release this build uses; install that one with: "
+                              "pip install 'ririvud[gpu]'");
+          case device::gpu::Library::Loaded: break;
+        }
+        return raise_vorn("no GPU adapter was found; vorn.devices() lists what this machine offers");
+      }
       dev = *gpu;
     } else if (where != "cpu") {
       return raise_vorn("unknown device: " + fmt::quoted_literal(where) + " (expected 'gpu' or 'cpu')");

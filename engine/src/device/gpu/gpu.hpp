@@ -21,6 +21,10 @@ void add_library_hint(std::string path);
 
 // The loaded library's entry points, or none when no library could be loaded (tried once).
 const wg::Api* api();
+// Whether the library was loaded; else whether no file of it was found, or the one found is a
+// release whose layouts this build does not declare.
+enum class Library { Loaded, Missing, Unusable };
+Library library();
 
 // The process-wide instance, made once; none without a library or when it cannot be made.
 wg::Instance instance();

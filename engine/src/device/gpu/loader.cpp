@@ -40,6 +40,35 @@ namespace {
 std::mutex HINTS_MU;
 std::vector<std::string> HINTS;
 
+struct Loaded {
+  std::optional<wg::Api> api;
+  bool opened = false;  // some candidate file was there, whether or not it could be used
+};
+
+const Loaded& loaded() {
+  static const Loaded L = [] {
+    std::vector<std::string> tries;
+    {
+      std::lock_guard lock(HINTS_MU);
+      tries = HINTS;
+    }
+    tries.push_back("libwgpu_native.so");
+    Loaded out;
+    for (const std::string& p : tries)
+      if ((out.api = wg::load(p))) return out;
+    // Nothing usable: tell a missing library from one of another release.
+    for (const std::string& p : tries) {
+      if (void* lib = dlopen(p.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+        dlclose(lib);
+        out.opened = true;
+        break;
+      }
+    }
+    return out;
+  }();
+  return L;
+}
+
 }  // namespace
 
 void add_library_hint(std::string path) {
@@ -48,18 +77,13 @@ void add_library_hint(std::string path) {
 }
 
 const wg::Api* api() {
-  static const std::optional<wg::Api> API = [] {
-    std::vector<std::string> tries;
-    {
-      std::lock_guard lock(HINTS_MU);
-      tries = HINTS;
-    }
-    tries.push_back("libwgpu_native.so");
-    for (const std::string& p : tries)
-      if (auto a = wg::load(p)) return a;
-    return std::optional<wg::Api>{};
-  }();
-  return API ? &*API : nullptr;
+  const Loaded& l = loaded();
+  return l.api ? &*l.api : nullptr;
+}
+
+Library library() {
+  const Loaded& l = loaded();
+  return l.api ? Library::Loaded : l.opened ? Library::Unusable : Library::Missing;
 }
 
 }  // namespace vorn::device::gpu
