@@ -25,8 +25,9 @@ fi
 
 PY="${PYTHON:-python3}"
 export PIP_ROOT_USER_ACTION=ignore
-# wgpu is pinned: the engine declares the layouts of the WebGPU library that this release ships.
-"$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy numexpr pyarrow polars duckdb pytest "wgpu==0.32.0"
+# wgpu, whose WebGPU library the GPU path loads, comes with the package's "gpu" extra below,
+# pinned there: the engine declares the layouts of the library that that release ships.
+"$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy numexpr pyarrow polars duckdb pytest
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
@@ -71,10 +72,10 @@ if [ "$mode" = "sanitize" ]; then
   # A separate environment and build directory, so the regular install stays as it is.
   venv=build/sanitize/venv
   [ -x "$venv/bin/python" ] || "$PY" -m venv --system-site-packages "$venv"
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest "wgpu==0.32.0"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check scikit-build-core numpy pyarrow polars duckdb pytest
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation \
     -Cbuild-dir=build/sanitize/cmake -Ccmake.define.VORN_SANITIZE=ON -Ccmake.define.VORN_BUILD_TESTS=ON \
-    -Ccmake.define.CMAKE_CXX_FLAGS_RELEASE=-O1 .  # the sanitizers need no -O3, and it halves the build
+    -Ccmake.define.CMAKE_CXX_FLAGS_RELEASE=-O1 ".[gpu]"  # the sanitizers need no -O3, and it halves the build
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   # Both suites run even when the first fails: the instrumented build is too slow to redo for one report.
   status=0
@@ -88,7 +89,7 @@ fi
 tests=OFF
 [ "$mode" = "test" ] && tests=ON
 "$PY" -m pip install -q --disable-pip-version-check --no-build-isolation \
-  -Ccmake.define.VORN_BUILD_TESTS=$tests .
+  -Ccmake.define.VORN_BUILD_TESTS=$tests ".[gpu]"
 "$PY" -c "import ririvud" || { echo "the package did not build or install" >&2; exit 1; }
 
 case "$mode" in
