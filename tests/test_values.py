@@ -136,3 +136,35 @@ def test_random_nested_values_never_crash():
             echo(v)
         except (TypeError, ririvud.VornError):
             pass
+
+
+# A boxed result built item by item holds its boxes as many lazily joined parts; passed back into
+# a run it is joined once, in the Value itself, and every later run takes it as it is.
+@pytest.mark.parametrize(
+    "lang, make, n, use, expected",
+    [
+        ("apl", "(⍳{n}),¨0", 1000, "(5 1)⊃{y}", 5),
+        ("apl", "(⍳{n}),¨0", 1000, "≢{y}", 1000),
+        ("apl", "(⍳{n}),¨0", 0, "≢{y}", 0),
+        ("apl", "(⍳{n}),¨0", 1, "⊃{y}", None),
+        ("j", "<\"0 i. {n}", 1000, "> 7 { {y}", 7),
+        ("j", "(<\"0 i. {n}) ,&.> <1 2", 500, "# > {: {y}", 3),
+    ],
+)
+def test_boxed_values_come_back_whole(lang, make, n, use, expected):
+    y = ririvud.compile(lang, make).run([n], None, False)[0]
+    count = ririvud.compile(lang, "#{y}" if lang == "j" else "≢{y}")
+    joins = ririvud.joins_made()
+    assert count.run([y], None, False)[0] == n
+    assert ririvud.joins_made() - joins == (1 if n >= 500 else 0)  # its many parts made one, once
+    joins = ririvud.joins_made()
+    for _ in range(3):
+        assert count.run([y], None, False)[0] == n
+    assert ririvud.joins_made() == joins  # joined at most once, on the first pass
+    before = y.tolist()
+    k = ririvud.compile(lang, use)
+    first = k.run([y], None, False)[0]
+    assert k.run([y], None, False)[0] == first
+    if expected is not None:
+        assert first == expected
+    assert y.tolist() == before and ririvud.compile(lang, "{y}").run([y], None, False)[0] == y

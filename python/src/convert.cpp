@@ -273,11 +273,24 @@ Array dense_row_major(Array a) {
   return a.to_row_major();
 }
 
+// A lazily joined buffer is copied part by part with every copy of its array, and a result
+// built item by item may have as many parts as items. A Value that goes back into a run is
+// joined once instead, in place, so that it and every later run take it in constant time.
+const Array& compacted(ValueObject* v) {
+  constexpr std::size_t FEW_PARTS = 64;
+  const bool many = v->array.data.visit([&](const auto& b) {
+    const auto* joined = std::get_if<3>(&b.repr());
+    return joined && joined->parts.size() > FEW_PARTS;
+  });
+  if (many) v->array.data = v->array.data.slice(0, v->array.data.len());
+  return v->array;
+}
+
 // Every kind of value but the NumPy arrays that import as they lie.
 std::optional<Array> general_to_array(PyObject* value, bool ndarray) {
   if (Py_IS_TYPE(value, &PyBool_Type)) return Array::scalar_bool(value == Py_True);
   if (PyLong_Check(value)) return int_to_array(value);
-  if (is_value(value)) return reinterpret_cast<ValueObject*>(value)->array;
+  if (is_value(value)) return compacted(reinterpret_cast<ValueObject*>(value));
   if (is_device_array(value)) return reinterpret_cast<DeviceArrayObject*>(value)->array;
   // Exact floats, complexes, strings and NumPy arrays cannot be Fractions; skip the lookup for them.
   if (!PyFloat_CheckExact(value) && !PyComplex_CheckExact(value) && !PyUnicode_CheckExact(value) && !ndarray) {
