@@ -51,7 +51,7 @@ def test_signatures():
     assert params[4:27] == [s[0] for s in SETTINGS] and params[27:] == ["trains", "extensions"]
     parts = list(inspect.signature(ririvud.compile_parts).parameters)
     assert parts[:3] == ["lang", "parts", "names"] and parts[3:] == params[2:]
-    assert not ririvud.compile.__doc__  # the signature only
+    assert ririvud.compile.__doc__.startswith("Compile J or APL source once into a Kernel")  # help() explains it
     assert str(inspect.signature(_vorn.Kernel.run)) == "(self, /, values, out, want_display, keep_on_device=False, inp=None)"
     assert str(inspect.signature(_vorn.Kernel.deploy)) == "(self, /, place, precision=None)"
 

@@ -295,32 +295,63 @@ PyMethodDef KERNEL_METHODS[] = {
      "(\u235e, \u2395, 1!:1) with one line per call, or None at the end of the\n"
      "input. `inp` None is a run with no input source at all. Returns\n"
      "(result, display) where `display` is the formatted last value when\n"
-     "`want_display` is set."},
+     "`want_display` is set.\n\n"
+     "values: a sequence, one value per parameter in the order of `params`:\n"
+     "bool, int, float, complex, Fraction, str, nested lists and tuples, a\n"
+     "Value or DeviceArray of an earlier run, or anything offering Arrow data\n"
+     "(__arrow_c_array__, __arrow_c_stream__) or __array_interface__.\n"
+     "out: called with each piece of explicit output as a str; may be None\n"
+     "when the program writes nothing.\n"
+     "want_display: a bool; keep_on_device: a bool, True for a DeviceArray\n"
+     "result (deployed kernels only).\n\n"
+     "The result is None when the program ends without a value; a scalar\n"
+     "is a bool, int, float, complex, Fraction or one-character str; a\n"
+     "character list is a str; anything else is a Value. `display` is None\n"
+     "unless asked for.\n\n"
+     "Raises VornError for an error of the program (message rendered against\n"
+     "the source) or a value that cannot be converted; TypeError for an\n"
+     "argument of a type no conversion takes; whatever `out` or `inp` raise."},
     {"explain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_explain)),
      METH_VARARGS | METH_KEYWORDS,
      "explain($self, values=None)\n--\n\n"
      "Describe what the expression became. With `values` (one per\n"
      "parameter) the program is also run and every node is annotated with\n"
-     "the shape and dtype it produced; without them, structure only."},
+     "the shape and dtype it produced; without them, structure only.\n\n"
+     "Returns the description as a str (a program without parameters is\n"
+     "also run once). Raises what converting `values` raises; an error of\n"
+     "the run is written into the description, not raised."},
     {"deploy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kernel_deploy)),
      METH_VARARGS | METH_KEYWORDS,
      "deploy($self, place, precision=None)\n--\n\n"
-     "A copy of this kernel placed on a device. `where` is \"gpu\" or \"cpu\";\n"
-     "`precision` is \"f64\" (the default) or \"f32\"."},
+     "A copy of this kernel placed on a device. `place` is \"gpu\" or \"cpu\";\n"
+     "`precision` is \"f64\" (the default) or \"f32\".\n\n"
+     "\"default\" is \"gpu\"; case and surrounding blanks are ignored.\n"
+     "Returns a new Kernel sharing the compiled program; this one is\n"
+     "unchanged. Raises VornError for an unknown place or precision, when\n"
+     "the WebGPU library is not installed (pip install 'ririvud[gpu]'), and\n"
+     "when it finds no adapter."},
     {"upload", kernel_upload, METH_O,
-     "upload($self, value)\n--\n\n`value` with its elements resident on this kernel's device."},
+     "upload($self, value)\n--\n\n`value` with its elements resident on this kernel's device.\n\n"
+     "value: anything `run` takes as a value. Returns a DeviceArray; a later\n"
+     "run on the same device reads it without uploading it again. Raises\n"
+     "VornError when the kernel is not deployed, or when the value is not a\n"
+     "boolean, integer or float array (on a GPU device); TypeError as `run`."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef KERNEL_GETSET[] = {
     {"device", kernel_device, nullptr, "What this kernel is deployed on, or None for the plain CPU path.", nullptr},
-    {"params", kernel_params, nullptr, nullptr, nullptr},
+    {"params", kernel_params, nullptr, "The names of the program's parameters, in the order `run` takes them.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot KERNEL_SLOTS[] = {
     {Py_tp_doc,
-     const_cast<char*>("A compiled program. Immutable and shareable; default values live on the\nPython side.")},
+     const_cast<char*>("A compiled program. Immutable and shareable; default values live on the\nPython side.\n\n"
+                       "Made by compile() and compile_parts(), never directly. `run` runs it,\n"
+                       "`explain` describes it, `deploy` places a copy on a device, `upload`\n"
+                       "puts a value on that device; `params` and `device` describe it.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(kernel_dealloc)},
     {Py_tp_methods, KERNEL_METHODS},
     {Py_tp_getset, KERNEL_GETSET},

@@ -125,19 +125,55 @@ PyObject* extensions_list(PyObject*, PyObject*) {
   "where_rank=None, format_spec=None, gcd_rule=None, near_count=None, floor_rule=None, encode_digits=None, "    \
   "inner_each=None, control_strictness=None, trains=None, extensions=None)"
 
-PyMethodDef COMPILE_DEF = {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compile)),
-                           METH_VARARGS | METH_KEYWORDS, "compile" VORN_COMPILE_SIG("lang, source") "\n--\n\n"};
+// What the two compile functions share after their first paragraph.
+#define VORN_COMPILE_DOC                                                                          \
+  "index_origin: APL's origin (default 1); a J program always counts from 0.\n"                   \
+  "comparison_tolerance: a finite float at or above zero (default J 2^-44,\n"                      \
+  "APL 1e-13).\n"                                                                                 \
+  "nested_model ... control_strictness: the 23 dialect settings, each one of\n"                   \
+  "its two spellings (a str); None means the first. The README's \"Options\n"                     \
+  "and environment\" lists them.\n"                                                               \
+  "trains: False makes APL read a parenthesised row of functions as an error\n"                   \
+  "instead of a train (default True).\n"                                                          \
+  "extensions: names from extensions(); None takes those that their\n"                            \
+  "environment variables switch on.\n\n"                                                          \
+  "Returns a Kernel, immutable and shareable between threads.\n\n"                               \
+  "Raises TypeError for an unknown language or an argument of the wrong\n"                        \
+  "type, VornError for an unknown extension or setting value, and VornError\n"                    \
+  "with the message rendered against the source (line and carets) for any\n"                      \
+  "error of the program text."
+
+PyMethodDef COMPILE_DEF = {
+    "compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compile)),
+    METH_VARARGS | METH_KEYWORDS,
+    "compile" VORN_COMPILE_SIG("lang, source") "\n--\n\n"
+    "Compile J or APL source once into a Kernel to run many times.\n\n"
+    "lang: \"j\" or \"apl\", in any ASCII case.\n"
+    "source: the program text. Each {name} hole in it is a parameter, in the\n"
+    "order of first appearance (Kernel.params); equal names are one parameter.\n" VORN_COMPILE_DOC};
 PyMethodDef COMPILE_PARTS_DEF = {
     "compile_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(compile_parts)),
-    METH_VARARGS | METH_KEYWORDS, "compile_parts" VORN_COMPILE_SIG("lang, parts, names") "\n--\n\n"};
+    METH_VARARGS | METH_KEYWORDS,
+    "compile_parts" VORN_COMPILE_SIG("lang, parts, names") "\n--\n\n"
+    "Compile a program given as text parts with named holes between them.\n\n"
+    "lang: \"j\" or \"apl\", in any ASCII case.\n"
+    "parts, names: sequences of str, one more part than names; the program is\n"
+    "parts[0] {names[0]} parts[1] ... and the names are not checked. Equal\n"
+    "names are one parameter. A wrong count raises ValueError.\n" VORN_COMPILE_DOC};
 PyMethodDef DEVICES_DEF = {"devices", devices, METH_NOARGS,
                            "devices($module)\n--\n\n"
                            "Every adapter this machine offers, as (name, backend, kind, has f64).\n"
-                           "Empty where there is no GPU, which is not an error."};
+                           "Empty where there is no GPU, which is not an error.\n\n"
+                           "Empty too when the WebGPU library is not installed (pip install\n"
+                           "'ririvud[gpu]'); Kernel.deploy(\"gpu\") then says which is missing.\n"
+                           "Raises nothing."};
 PyMethodDef EXTENSIONS_DEF = {"extensions", extensions_list, METH_NOARGS,
                               "extensions($module)\n--\n\n"
                               "Every non-standard extension this build has, as (name, environment\n"
-                              "variable, what switching it on does)."};
+                              "variable, what switching it on does).\n\n"
+                              "A name goes in compile(..., extensions=[name]); without that keyword a\n"
+                              "compile switches on those whose variable is 1, on, yes or true,\n"
+                              "read once per process. Raises nothing."};
 
 PyObject* joins_made(PyObject*, PyObject*) {
   return PyLong_FromUnsignedLongLong(array::joins_made());

@@ -99,18 +99,35 @@ PyGetSetDef VALUE_GETSET[] = {
 };
 
 PyMethodDef VALUE_METHODS[] = {
-    {"tolist", value_tolist, METH_NOARGS, "tolist($self)\n--\n\n"},
+    {"tolist", value_tolist, METH_NOARGS,
+     "tolist($self)\n--\n\n"
+     "The elements as nested lists, one level per axis: bool, int (extended\n"
+     "too), Fraction, float, complex, one-character str, symbol names as str;\n"
+     "a box holds its content converted the same way, a character list as a\n"
+     "str. Raises VornError (a limit error) when the lists would be too many."},
     {"__arrow_c_array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(value_arrow_c_array)),
      METH_VARARGS | METH_KEYWORDS,
      "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
      "The Arrow C data interface: a rank-1 numeric result leaves as\n"
      "(\"arrow_schema\", \"arrow_array\") PyCapsules, without copying its\n"
-     "integer or float payload. `requested_schema` is accepted and ignored."},
+     "integer or float payload.\n\n"
+     "Booleans (bits) and complex numbers (a struct of re and im float64) are\n"
+     "copied. `requested_schema`, an \"arrow_schema\" capsule, asks for another\n"
+     "boolean, integer or float type: the elements are converted into a new\n"
+     "buffer when every one converts exactly, else VornError names both types.\n"
+     "Raises VornError for a rank other than 1 and for character, boxed,\n"
+     "symbol, extended and rational results."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot VALUE_SLOTS[] = {
-    {Py_tp_doc, const_cast<char*>("A non-scalar result: shape, dtype, list conversion, R/ADO-style repr.")},
+    {Py_tp_doc, const_cast<char*>(
+                    "A non-scalar result: shape, dtype, list conversion, R/ADO-style repr.\n\n"
+                    "Made by runs, never directly. Immutable; len() is the length of the\n"
+                    "first axis, == compares shapes and elements, repr() is the J or APL\n"
+                    "display, and a rank-1 numeric Value is Arrow data (pyarrow.array(v)).\n"
+                    "Passed back to a run it is read as it is, without conversion. It may\n"
+                    "share the memory of a NumPy or Arrow argument it was made from.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(value_dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(value_repr)},
     {Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)},
@@ -169,15 +186,18 @@ PyObject* device_array_repr(PyObject* self) {
 }
 
 PyGetSetDef DEVICE_ARRAY_GETSET[] = {
-    {"shape", device_array_shape, nullptr, nullptr, nullptr},
-    {"dtype", device_array_dtype, nullptr, nullptr, nullptr},
+    {"shape", device_array_shape, nullptr, "The length of each axis, as a tuple of int.", nullptr},
+    {"dtype", device_array_dtype, nullptr, "The element kind, named as Value.dtype names it.", nullptr},
     {"resident", device_array_resident, nullptr, "True while this array's buffer is still the device's own.",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef DEVICE_ARRAY_METHODS[] = {
-    {"download", device_array_download, METH_NOARGS, "download($self)\n--\n\nThe value as ordinary Python data."},
+    {"download", device_array_download, METH_NOARGS,
+     "download($self)\n--\n\nThe value as ordinary Python data.\n\n"
+     "Returns what Kernel.run would: a scalar, a str or a Value; it is read\n"
+     "from the host copy, so it costs no transfer. Raises nothing of its own."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -185,7 +205,9 @@ PyType_Slot DEVICE_ARRAY_SLOTS[] = {
     {Py_tp_doc, const_cast<char*>(
                     "An array whose elements are resident on a device.\n\nIt reads as an ordinary value \u2014 "
                     "shape, dtype, `download()` \u2014 and it is\none: the host copy is there. What it also "
-                    "carries is the device\nallocation, so passing it to a run on the same device uploads nothing.")},
+                    "carries is the device\nallocation, so passing it to a run on the same device uploads nothing.\n\n"
+                    "Made by Kernel.run(..., keep_on_device=True) and Kernel.upload, never\n"
+                    "directly; len() is the length of the first axis.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(device_array_dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(device_array_repr)},
     {Py_tp_getset, DEVICE_ARRAY_GETSET},
