@@ -1,5 +1,6 @@
 """ririvud: an engine for the J and APL array languages."""
 import copyreg as _copyreg
+from typing import Any as _Any
 
 from ._vorn import *  # noqa: F401,F403
 from ._vorn import (  # noqa: F401
@@ -32,14 +33,14 @@ __all__ = [
 ]
 
 
-def _rebuild_error(args, state):
+def _rebuild_error(args: "tuple[_Any, ...]", state: "dict[str, _Any] | None") -> VornError:
     err = VornError(*args)
     if state:
         err.__dict__.update(state)
     return err
 
 
-def _reduce_error(err):
+def _reduce_error(err: VornError) -> "tuple[_Any, tuple[_Any, ...]]":
     return _rebuild_error, (err.args, err.__dict__ or None)
 
 
