@@ -66,3 +66,13 @@ def test_errors_pickle_and_cross_process_pools():
         with pytest.raises(ririvud.VornError) as there:
             pool.submit(ririvud.compile, "j", "1 +)").result()
     assert there.value.args == here.value.args
+
+
+def test_package_metadata_describes_it_and_offers_the_gpu_extra():
+    from importlib import metadata
+
+    meta = metadata.metadata("ririvud")
+    assert meta["Summary"] == "An engine for the J and APL array languages"
+    assert meta["Description-Content-Type"] == "text/markdown" and "## Options and environment" in meta["Description"]
+    assert "gpu" in meta.get_all("Provides-Extra")
+    assert 'wgpu==0.32.0; extra == "gpu"' in metadata.requires("ririvud")
