@@ -62,3 +62,17 @@ def test_the_readme_names_the_variables_the_engine_reads():
     r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["é", str(sum(range(300000)))]
+
+
+def test_the_settings_table_lists_every_setting_with_its_two_values():
+    import inspect
+
+    import ririvud
+
+    rows = re.findall(r"^\| `(\w+)` \| `([\w-]+)` \| `([\w-]+)` \|", README.read_text(), re.M)
+    params = list(inspect.signature(ririvud.compile).parameters)
+    assert [r[0] for r in rows] == params[4:27]
+    for keyword, first, second in rows:
+        with pytest.raises(ririvud.VornError) as e:
+            ririvud.compile("apl", "1", **{keyword: "?"})
+        assert e.value.args[0].endswith(f"(this dialect setting is one of: {first}, {second})")
