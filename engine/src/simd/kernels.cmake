@@ -13,8 +13,9 @@ foreach(level baseline v2 v3 v4)
   add_library(vorn_simd_${level} OBJECT ${VORN_KERNEL_SOURCES})
   # -ffp-contract=off again after the level's flags: a fused multiply-add would change bits.
   # -Wno-psabi: the lane vectors live only inside inlined helpers, never across a call.
+  # -fno-math-errno: errno is never read, and setting it keeps square roots out of the vectors.
   target_compile_options(vorn_simd_${level} PRIVATE ${VORN_LEVEL_FLAGS_${level}} -ffp-contract=off -fno-fast-math
-                         -Wno-psabi)
+                         -fno-math-errno -Wno-psabi)
   target_compile_definitions(vorn_simd_${level} PRIVATE VORN_SIMD_NS=${level})
   target_include_directories(vorn_simd_${level} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_sources(vorn_engine PRIVATE $<TARGET_OBJECTS:vorn_simd_${level}>)

@@ -89,8 +89,15 @@ FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
 
 FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) {
   bool ok = false;
-  if (op == FoldOp::Add && n >= SHORT_RUN)
-    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
+  if (n >= SHORT_RUN) {
+    using lanes::I8;
+    switch (op) {
+      case FoldOp::Add: return {lanes::fold<I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
+      case FoldOp::Min: return {lanes::fold<I8, std::int64_t, lanes::IntMin>(x, n, ok, IntStep<FoldOp::Min>{}), ok};
+      case FoldOp::Max: return {lanes::fold<I8, std::int64_t, lanes::IntMax>(x, n, ok, IntStep<FoldOp::Max>{}), ok};
+      default: break;
+    }
+  }
   const std::int64_t a = fold_op<std::int64_t, Load<std::int64_t, std::int64_t>, IntStep>(op, {x}, n, ok);
   return {a, ok};
 }

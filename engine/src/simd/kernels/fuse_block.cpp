@@ -14,7 +14,7 @@ constexpr double INF = __builtin_inf();
 enum : std::uint8_t { Add = 0, Sub = 1, Mul = 2, DivJ = 3, Min = 5, Max = 6, Residue = 8 };
 enum : std::uint8_t { Eq = 9, Ne = 10, Lt = 11, Le = 12, Gt = 13, Ge = 14 };
 enum : std::uint8_t {
-  Conj = 0, Neg = 1, Signum = 2, Recip = 3, Exp = 5, Abs = 6, Floor = 7, Ceil = 8, OneMinus = 10,
+  Conj = 0, Neg = 1, Signum = 2, Recip = 3, Sqrt = 4, Exp = 5, Abs = 6, Floor = 7, Ceil = 8, OneMinus = 10,
   Inc = 11, Dec = 12, Double = 13, Halve = 14, Square = 15
 };
 
@@ -273,6 +273,7 @@ bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, doubl
       }
       return each(x, out, n, [](double v) { return 1.0 / v; });
     }
+    case Sqrt: return each(x, out, n, [](double v) { return __builtin_sqrt(v); });
     case Exp: return each(x, out, n, [](double v) { return __builtin_exp(v); });
     case Abs: return each(x, out, n, [](double v) { return __builtin_fabs(v); });
     case Floor: return each(x, out, n, [](double v) { return __builtin_floor(v); });

@@ -1,26 +1,53 @@
 #pragma once
-// The eight-lane fold written on vectors of eight elements. Each level's build maps one vector
-// onto its own registers (four at baseline, two at v3, one at v4) while every lane still folds
-// its elements one at a time in the same order, so all builds give the same bits. Written out
-// element by element the compiler kept the lanes and their failure flags in scalar registers
-// and on the stack. Every function here is static: each level keeps its own copy.
+// The eight-lane fold written on vectors. A block of eight lanes is held as the level's own
+// vectors (four of two elements at baseline and v2, two of four at v3, one of eight at v4)
+// while every lane still folds its elements one at a time in the same order, so all builds
+// give the same bits. Written out element by element the compiler kept the lanes and their
+// failure flags in scalar registers and on the stack; written as one vector of eight, the
+// AVX2 build split it through the stack. Every function here is static: each level keeps its
+// own copy.
 #include <cstdint>
 
 // Everything here is inlined into its caller, so the vectors never cross a call.
 namespace vorn::simd::lanes {
 
+// Tags of the two lane kinds the folds take.
 typedef std::int64_t I8 __attribute__((vector_size(64)));
-typedef std::uint64_t U8 __attribute__((vector_size(64)));
 typedef double F8 __attribute__((vector_size(64)));
-typedef std::uint8_t B8 __attribute__((vector_size(8)));
 
 constexpr std::uint64_t LANES = 8;
 constexpr std::uint64_t PREFETCH_BLOCKS = 40;  // blocks ahead of the walk
 
+#if defined(__AVX512F__)
+constexpr std::uint64_t PART_BYTES = 64;
+#elif defined(__AVX__)
+constexpr std::uint64_t PART_BYTES = 32;
+#else
+constexpr std::uint64_t PART_BYTES = 16;
+#endif
+constexpr std::uint64_t PARTS = 64 / PART_BYTES;  // vectors in a block of eight lanes
+constexpr std::uint64_t PER = LANES / PARTS;      // lanes in one vector
+
+typedef std::int64_t IP __attribute__((vector_size(PART_BYTES)));
+typedef std::uint64_t UP __attribute__((vector_size(PART_BYTES)));
+typedef double FP __attribute__((vector_size(PART_BYTES)));
+typedef std::uint8_t BP __attribute__((vector_size(PART_BYTES / 8)));
+
+template <class V>
+struct PartOf;
+template <>
+struct PartOf<I8> {
+  using type = IP;
+};
+template <>
+struct PartOf<F8> {
+  using type = FP;
+};
+
 template <class V, class E>
 [[gnu::always_inline]] static inline V load(const E* p) {
   if constexpr (sizeof(E) == 1) {
-    B8 b;
+    BP b;
     __builtin_memcpy(&b, p, sizeof b);
     return __builtin_convertvector(b, V);
   } else {
@@ -35,24 +62,32 @@ namespace {
 
 // Vector steps: lane = x op lane, a failing lane gets its sign bit set in `bad`.
 struct IntAdd {
-  [[gnu::always_inline]] static inline I8 step(I8 x, I8 a, I8& bad) {
-    const I8 r = reinterpret_cast<I8>(reinterpret_cast<U8>(x) + reinterpret_cast<U8>(a));
+  [[gnu::always_inline]] static inline IP step(IP x, IP a, IP& bad) {
+    const IP r = reinterpret_cast<IP>(reinterpret_cast<UP>(x) + reinterpret_cast<UP>(a));
     bad |= (x ^ r) & (a ^ r);  // both signs differ from the sum's
     return r;
   }
 };
 
+// Integer minimum and maximum never fail; the order of their steps cannot change the answer.
+struct IntMin {
+  [[gnu::always_inline]] static inline IP step(IP x, IP a, IP&) { return a < x ? a : x; }
+};
+struct IntMax {
+  [[gnu::always_inline]] static inline IP step(IP x, IP a, IP&) { return a > x ? a : x; }
+};
+
 struct FloatAdd {
-  [[gnu::always_inline]] static inline F8 step(F8 x, F8 a, I8& bad) {
-    const F8 r = x + a;
+  [[gnu::always_inline]] static inline FP step(FP x, FP a, IP& bad) {
+    const FP r = x + a;
     bad |= r != r;
     return r;
   }
 };
 
 struct FloatMul {
-  [[gnu::always_inline]] static inline F8 step(F8 x, F8 a, I8& bad) {
-    const F8 r = x * a;
+  [[gnu::always_inline]] static inline FP step(FP x, FP a, IP& bad) {
+    const FP r = x * a;
     bad |= r != r;
     return r;
   }
@@ -60,20 +95,20 @@ struct FloatMul {
 
 // Minimum and maximum as the scalar steps: a NaN x gives way, of equal values x wins.
 struct FloatMin {
-  [[gnu::always_inline]] static inline F8 step(F8 x, F8 a, I8&) { return x != x ? a : (a < x ? a : x); }
+  [[gnu::always_inline]] static inline FP step(FP x, FP a, IP&) { return x != x ? a : (a < x ? a : x); }
 };
 struct FloatMax {
-  [[gnu::always_inline]] static inline F8 step(F8 x, F8 a, I8&) { return x != x ? a : (a > x ? a : x); }
+  [[gnu::always_inline]] static inline FP step(FP x, FP a, IP&) { return x != x ? a : (a > x ? a : x); }
 };
 
 // Folds of + and * that fail on any operand not finite, as the fused folds do.
 template <bool MUL>
 struct FiniteArith {
-  [[gnu::always_inline]] static inline F8 step(F8 x, F8 a, I8& bad) {
+  [[gnu::always_inline]] static inline FP step(FP x, FP a, IP& bad) {
     constexpr double MAXF = 1.7976931348623157e308;
-    const I8 mask = ~(I8{} + (std::int64_t{1} << 63));
-    const F8 ax = reinterpret_cast<F8>(reinterpret_cast<I8>(x) & mask);
-    const F8 aa = reinterpret_cast<F8>(reinterpret_cast<I8>(a) & mask);
+    const IP mask = ~(IP{} + (std::int64_t{1} << 63));
+    const FP ax = reinterpret_cast<FP>(reinterpret_cast<IP>(x) & mask);
+    const FP aa = reinterpret_cast<FP>(reinterpret_cast<IP>(a) & mask);
     bad |= ~((ax <= MAXF) & (aa <= MAXF));
     if constexpr (MUL) return x * a;
     else return x + a;
@@ -88,21 +123,26 @@ struct FiniteArith {
 // folded in from the right with the scalar step, which ORs 1 into its flag on failure.
 template <class V, class A, class VS, class E, class SStep>
 [[gnu::always_inline]] static inline A fold(const E* x, std::uint64_t n, bool& ok, SStep sstep) {
+  using P = typename PartOf<V>::type;
   const std::uint64_t r = n % LANES;
-  V lane = load<V>(x + n - LANES);
-  I8 bad = {};
+  P lane[PARTS];
+  IP bad[PARTS] = {};
+#pragma GCC unroll 4
+  for (std::uint64_t k = 0; k < PARTS; ++k) lane[k] = load<P>(x + n - LANES + k * PER);
   for (std::uint64_t s = n - 2 * LANES;; s -= LANES) {
     // One block of 8-byte elements is a cache line; asking for the line PREFETCH_BLOCKS blocks
     // ahead keeps more loads in flight than the hardware's own prefetch does (about 10 %).
     if constexpr (sizeof(E) * LANES >= 64)
       __builtin_prefetch(x + (s >= PREFETCH_BLOCKS * LANES ? s - PREFETCH_BLOCKS * LANES : 0));
-    lane = VS::step(load<V>(x + s), lane, bad);
+#pragma GCC unroll 4
+    for (std::uint64_t k = 0; k < PARTS; ++k) lane[k] = VS::step(load<P>(x + s + k * PER), lane[k], bad[k]);
     if (s == r) break;
   }
   std::uint64_t b = 0;
-  for (std::uint64_t j = 0; j < LANES; ++j) b |= static_cast<std::uint64_t>(bad[j] < 0);
-  A a = lane[LANES - 1];
-  for (std::uint64_t j = LANES - 1; j-- > 0;) a = sstep(static_cast<A>(lane[j]), a, b);
+  for (std::uint64_t k = 0; k < PARTS; ++k)
+    for (std::uint64_t j = 0; j < PER; ++j) b |= static_cast<std::uint64_t>(bad[k][j] < 0);
+  A a = lane[PARTS - 1][PER - 1];
+  for (std::uint64_t j = LANES - 1; j-- > 0;) a = sstep(static_cast<A>(lane[j / PER][j % PER]), a, b);
   for (std::uint64_t i = r; i-- > 0;) a = sstep(static_cast<A>(x[i]), a, b);
   ok = b == 0;
   return a;

@@ -10,8 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "array/fresh.hpp"
 #include "complex/complex.hpp"
+#include "par/fill.hpp"
 #include "par/map.hpp"
+#include "simd/kernels.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/elementwise.hpp"
 #include "verb/scalar/exact_ops.hpp"
@@ -39,6 +42,45 @@ bool numeric(DataKind k) { return array::is_numeric(k); }
 template <class T, class F>
 Data map_to(std::span<const T> v, F f) {
   return Data(par::map(v, f));
+}
+
+// The monads with per-level kernels: the same element rules, written once per level without a
+// call per element, into fresh memory that the pool's chunks fault in where they write it.
+bool has_f64_kernel(M op) {
+  switch (op) {
+    case M::Neg: case M::Abs: case M::Square: case M::Sqrt: case M::Exp: case M::Inc: case M::Dec:
+    case M::Double: case M::Halve: case M::OneMinus: case M::Recip: return true;
+    default: return false;
+  }
+}
+bool has_i64_kernel(M op) {
+  switch (op) {
+    case M::Neg: case M::Abs: case M::Square: case M::Inc: case M::Dec: case M::Double: case M::OneMinus: return true;
+    default: return false;
+  }
+}
+
+// The kernel's flags are ignored: a NaN is an ordinary result here, and zeros were refused before.
+Data f64_kernel_map(M op, std::span<const double> v, const rules::Tol& t) {
+  array::Fresh<double> out(v.size());
+  const simd::Kernels& kk = simd::kernels();
+  par::fill_into(out.span(), [&](std::uint64_t start, std::span<double> chunk) {
+    kk.block_monad_f64(static_cast<std::uint8_t>(op), v.data() + start, chunk.size(), chunk.data(), chunk.size(), t.ct,
+                       t.by_smaller);
+    return true;
+  });
+  return Data(std::move(out).into_buf());
+}
+
+// None when an element leaves 64 bits.
+std::optional<Data> i64_kernel_map(M op, std::span<const std::int64_t> v) {
+  array::Fresh<std::int64_t> out(v.size());
+  const simd::Kernels& kk = simd::kernels();
+  const bool ok = par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+    return kk.block_monad_i64(static_cast<std::uint8_t>(op), v.data() + start, chunk.data(), chunk.size());
+  });
+  if (!ok) return std::nullopt;
+  return Data(std::move(out).into_buf());
 }
 
 // The integer rule, or none when an element leaves 64 bits.
@@ -250,7 +292,11 @@ Result<Array> real_path(M op, const Job& j) {
     switch (op) {
       case M::Neg: case M::Abs: case M::OneMinus: case M::Inc: case M::Dec: case M::Double: case M::Square: {
         auto v = y.data.view<std::int64_t>();
-        if (auto d = try_ints(v, [op](std::int64_t x) { return int_rule(op, x); })) return j.done(std::move(*d));
+        if (has_i64_kernel(op)) {
+          if (auto d = i64_kernel_map(op, v)) return j.done(std::move(*d));
+        } else if (auto d = try_ints(v, [op](std::int64_t x) { return int_rule(op, x); })) {
+          return j.done(std::move(*d));
+        }
         return j.done(map_to(v, [&](std::int64_t x) { return float_rule(op, double(x), t); }));
       }
       case M::Signum:
@@ -287,6 +333,7 @@ Result<Array> real_path(M op, const Job& j) {
       if (x == 0)
         return fail(ErrorKind::Domain, op == M::Recip ? "zero has no reciprocal" : "zero has no logarithm", j.span);
   }
+  if (has_f64_kernel(op)) return j.done(f64_kernel_map(op, *v, t));
   Data d = map_to(*v, [&](double x) { return float_rule(op, x, t); });
   if (op == M::Factorial) {
     auto r = d.view<double>();
@@ -301,12 +348,8 @@ Result<Array> real_path(M op, const Job& j) {
 
 bool has_negative(const Array& y) {
   switch (y.kind()) {
-    case DataKind::I64:
-      for (std::int64_t v : y.data.view<std::int64_t>()) if (v < 0) return true;
-      return false;
-    case DataKind::F64:
-      for (double v : y.data.view<double>()) if (v < 0) return true;
-      return false;
+    case DataKind::I64: return par::any(y.data.view<std::int64_t>(), [](std::int64_t v) { return v < 0; });
+    case DataKind::F64: return par::any(y.data.view<double>(), [](double v) { return v < 0; });
     case DataKind::Ext:
       for (const mpz_class& v : y.data.view<mpz_class>()) if (sgn(v) < 0) return true;
       return false;

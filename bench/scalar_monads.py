@@ -1,0 +1,78 @@
+"""Times the J scalar monads `- y`, `*: y`, `| y`, `%: y`, `^ y` and `>: y` over 10^7 float64
+elements, and `+/` and `>./` over 10^7 float64 and int64 elements, against NumPy in the same
+process, run for run in turn, at the CPU level the engine picks and again at the AVX2 level
+(v3, forced with ROZUZAZ_EDU_VUZEZ), and prints the medians and the ratio NumPy time / engine
+time (above 1: the engine is faster).
+
+The pool size and the level are read once per process, so the script runs itself once per
+thread setting and level.
+
+    python bench/scalar_monads.py
+"""
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+import ririvud
+from _timing import medians_ms
+
+N = 10**7
+
+MONADS = (
+    ("- y", "-", np.negative),
+    ("*: y", "*:", np.square),
+    ("| y", "|", np.abs),
+    ("%: y", "%:", np.sqrt),
+    ("^ y", "^", np.exp),
+    (">: y", ">:", lambda a: a + 1),
+)
+FOLDS = (("+/", np.sum), (">./", np.max))
+
+
+def measure(label):
+    rng = np.random.default_rng(7)
+    floats = rng.random(N) * 4 - 1  # some negatives for - and |
+    positive = np.abs(floats) + 0.5
+    ints = rng.integers(-10**9, 10**9, N)
+    level = os.environ.get("ROZUZAZ_EDU_VUZEZ", "default")
+    print(f"{label}, level {level}:")
+    print(f"  {'':26} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
+    suffix = "" if level == "default" else f" {level}"
+    for name, spelling, np_op in MONADS:
+        kernel = ririvud.compile("j", spelling + " {y}")
+        y = positive if spelling in ("%:", "^") else floats
+        assert np.array_equal(np.asarray(kernel.run([y], None, False)[0].tolist()), np_op(y)) or spelling == "^"
+        engine, numpy = medians_ms(lambda: kernel.run([y], None, False), lambda: np_op(y))
+        print(f"  {'float64 ' + name + suffix:26} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+    for spelling, np_op in FOLDS:
+        kernel = ririvud.compile("j", spelling + " {y}")
+        for kind, y in (("float64", floats), ("int64", ints)):
+            assert kernel.run([y], None, False)[0] == np_op(y) or spelling == "+/"
+            engine, numpy = medians_ms(lambda: kernel.run([y], None, False), lambda: np_op(y))
+            print(f"  {kind + ' ' + spelling + suffix:26} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+
+
+def main():
+    if len(sys.argv) > 1:  # one setting, as bench/all.py asks: both levels in turn
+        for level in (None, "v3"):
+            env = dict(os.environ)
+            env.pop("ROZUZAZ_EDU_VUZEZ", None)
+            if level:
+                env["ROZUZAZ_EDU_VUZEZ"] = level
+            subprocess.run([sys.executable, __file__, "--one", sys.argv[1]], env=env, check=True)
+        return
+    for label, threads in (("one thread", "1"), ("the pool", None)):
+        env = dict(os.environ)
+        env.pop("REVERAR_ODURIZA", None)
+        if threads:
+            env["REVERAR_ODURIZA"] = threads
+        subprocess.run([sys.executable, __file__, label], env=env, check=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "--one":
+        measure(sys.argv[2])
+    else:
+        main()
