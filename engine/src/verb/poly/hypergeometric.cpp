@@ -2,6 +2,7 @@
 // or for a given number of terms.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "limits/interrupt.hpp"
 #include "verb/poly/poly.hpp"
@@ -127,6 +128,30 @@ Result<Cx> series(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z, 
 
 bool whole_at_most_zero(Cx a) { return a.imag() == 0 && a.real() <= 0 && a.real() == std::floor(a.real()); }
 
+// The real series 1F1(a; b; w) summed with the sum and term held as a float times 2^e, so that
+// a sum past the float range (w past about 709) still has a value; none when it does not
+// converge within the default count or a term is not finite.
+std::optional<std::pair<double, long>> scaled_real_sum(double a, double b, double w) {
+  double sum = 1, term = 1;
+  long e = 0;
+  for (std::int64_t k = 0; k < DEFAULT_TERMS; ++k) {
+    limits::poll();
+    const double kk = static_cast<double>(k);
+    term *= w * (a + kk) / (b + kk);
+    term /= kk + 1;
+    if (!std::isfinite(term)) return std::nullopt;
+    const double next = sum + term;
+    if (next == sum) return std::pair{sum, e};
+    sum = next;
+    if (std::fabs(sum) > 0x1p900) {
+      sum = std::ldexp(sum, -600);
+      term = std::ldexp(term, -600);
+      e += 600;
+    }
+  }
+  return std::nullopt;
+}
+
 // Left of the imaginary axis the terms of 0F0 and 1F1 alternate in sign and grow far past the
 // value, which cancellation then loses. There e^z (0F0) and Kummer's e^z 1F1(b-a; b; -z), whose
 // terms do not alternate, give the value itself. None when neither applies (a terminating
@@ -152,6 +177,15 @@ std::optional<Cx> left_half_plane(const std::vector<Cx>& num, const std::vector<
   if (num.size() != 1 || den.size() != 1) return std::nullopt;
   const Cx a = num[0], b = den[0];
   if (whole_at_most_zero(a) || whole_at_most_zero(b)) return std::nullopt;
+  if (real) {
+    const auto s = scaled_real_sum(b.real() - a.real(), b.real(), -z.real());
+    if (!s || s->first == 0) return std::nullopt;
+    if (s->second == 0) return scaled(Cx{s->first, 0});
+    const double log2_part = static_cast<double>(s->second) * std::numbers::ln2;
+    const double v = std::copysign(std::exp(z.real() + std::log(std::fabs(s->first)) + log2_part), s->first);
+    if (!std::isfinite(v)) return std::nullopt;
+    return Cx{v, 0};
+  }
   Terms t{DEFAULT_TERMS, Terms::AtLimit::NoConvergence};
   auto s = series({b - a}, {b}, Cx{-z.real(), -z.imag()}, t, span);
   if (!s || !finite(*s)) return std::nullopt;
