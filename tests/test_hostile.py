@@ -132,7 +132,7 @@ LONG_LOOPS = [
     ("j", "# (+/@i.)\"0 (1e7 $ 1e4)"),
     ("apl", ":While 1\nx←1\n:EndWhile"),
     ("j", "p. 1 , (20000 $ 0) , 1"),
-    ("j", "1e15 (1 1 H. 1) 1"),
+    ("j", "1e7 (1 1 H. 1) 1e4 $ 1"),  # one point stops at its term limit; many points take long
     ("j", "p:^:_1 ] 1e5 $ 2147483647"),
 ]
 

@@ -113,3 +113,35 @@ def test_j_rank_three_right_hand_side():
     got = arr(run_j("(2 2 2 $ i. 8) %. 2 0 ,: 0 4"))
     assert got.shape == (2, 2, 2)
     assert np.allclose(got.reshape(2, 4), np.linalg.solve([[2.0, 0], [0, 4]], np.arange(8.0).reshape(2, 4)))
+
+
+@pytest.mark.parametrize(
+    "lang, source, expected",
+    [
+        # Entries at both ends of the float range: rows and columns scaled before solving.
+        ("j", "%. 1e300 0 ,: 0 1e_300", [[1e-300, 0.0], [0.0, 1e300]]),
+        ("j", "%. 1e300 1e300 ,: 1e300 _1e300", [[5e-301, 5e-301], [5e-301, -5e-301]]),
+        ("j", "%. 1e_300 2e_300 ,: 3e_300 4e_300", [[-2e300, 1e300], [1.5e300, -0.5e300]]),
+        ("j", "1 1 %. 1e300 0 ,: 0 1e_300", [1e-300, 1e300]),
+        ("j", "%. 1 0 ,: 0 1e_14", [[1.0, 0.0], [0.0, 1e14]]),
+        ("apl", "⌹ 2 2⍴1E300 0 0 1E¯300", [[1e-300, 0.0], [0.0, 1e300]]),
+        ("j", "%. 1e300 0 , 0 1e_300 ,: 1 1", None),
+        ("j", "%. 0j1e300 0 ,: 0 1e_300", [[-1e-300j, 0], [0, 1e300]]),
+    ],
+)
+def test_inverse_at_extreme_scale(lang, source, expected):
+    got = arr(run_apl(source) if lang == "apl" else run_j(source))
+    assert np.all(np.isfinite(got))
+    if expected is not None:
+        assert np.allclose(got, np.asarray(expected), rtol=1e-12, atol=0)
+
+
+@pytest.mark.parametrize(
+    "source",
+    ["%. 2 0 ,: 0 4", "%. 4 0 , 0 0 ,: 0 2", "0 0 %. 2 0 ,: 0 4", "%. 2 0 ,: 0 4j0"],
+)
+def test_no_negative_zero_in_answers(source):
+    got = np.asarray(arr(run_j(source)), dtype=complex).ravel()
+    for v in got:
+        for part in (v.real, v.imag):
+            assert part != 0 or np.copysign(1.0, part) == 1.0

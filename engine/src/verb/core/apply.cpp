@@ -1,5 +1,7 @@
 #include "verb/core/apply.hpp"
 
+#include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
 #include "sparse/sparse.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/core/cells.hpp"
@@ -65,6 +67,27 @@ std::uint64_t atoms_per_item(const Array& y) {
   return n;
 }
 
+// Steps of an insert over items without atoms tried for a fixed point before the count decides.
+constexpr std::uint64_t ALIKE_STEPS = 16;
+
+// u/ over n >= 2 items that have no atoms, so are all alike: acc = item u acc repeated, until
+// the running value stops changing (a pure u then gives it at every later step too), within
+// a few steps. None when it keeps changing; then every step has to run.
+std::optional<Result<Array>> insert_alike(const Verb& u, const Array& y, std::uint64_t n, bool scalar, Ctx& ctx,
+                                          Span span) {
+  if (!u.is_pure()) return std::nullopt;
+  const Array item = y.cell_at(1, 0);
+  Array acc = item;
+  for (std::uint64_t step = 0; step < std::min(n - 1, ALIKE_STEPS); ++step) {
+    auto r = scalar ? scalar_dyad(u.prim()->dyad.scalar, item, acc, ctx.cfg, span) : u.dyad(item, acc, ctx, span);
+    if (!r) return r;
+    const bool same = !r->sparse && !acc.sparse && !r->proto && !acc.proto && r->kind() == acc.kind() && *r == acc;
+    acc = std::move(*r);
+    if (same || step + 2 == n) return acc;
+  }
+  return std::nullopt;
+}
+
 // u/ y over the leading axis.
 Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   if (y.rank() == 0) return y;
@@ -72,11 +95,25 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   if (n == 1) return y.cell_at(1, 0);
   const Prim* p = u.prim();
   const bool scalar = p && p->dyad.code == DyadOp::Scalar;
+  if (n >= 2 && atoms_per_item(y) == 0) {
+    // Items without atoms: the typed fold answers alike for any count, so two stand for all.
+    if (scalar && array::is_numeric(y.kind()))
+      if (auto d = reduce_typed(p->dyad.scalar, y, 2, 0)) return Array(item_shape(y), std::move(*d));
+    if (!ctx.cfg.rules.is_apl() || (scalar && array::is_numeric(y.kind())))
+      if (auto r = insert_alike(u, y, n, scalar && array::is_numeric(y.kind()), ctx, span)) return std::move(*r);
+  }
   if (n >= 2) {
+    if (!ctx.cfg.rules.is_apl() || (scalar && array::is_numeric(y.kind()))) {
+      // One application per item: past the ceiling they cannot all run.
+      const std::uint64_t steps = n - 1;
+      if (auto ok = limits::cells(std::span<const std::uint64_t>(&steps, 1), span); !ok)
+        return std::unexpected(std::move(ok.error()));
+    }
     if (scalar && array::is_numeric(y.kind())) {
       if (auto d = reduce_typed(p->dyad.scalar, y, n, atoms_per_item(y))) return Array(item_shape(y), std::move(*d));
       Array acc = y.cell_at(1, n - 1);
       for (std::uint64_t i = n - 1; i-- > 0;) {
+        limits::poll();
         auto r = scalar_dyad(p->dyad.scalar, y.cell_at(1, i), acc, ctx.cfg, span);
         if (!r) return r;
         acc = std::move(*r);
@@ -86,6 +123,7 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     if (ctx.cfg.rules.is_apl()) return item_fold(u, y, ctx, span);
     Array acc = y.cell_at(1, n - 1);
     for (std::uint64_t i = n - 1; i-- > 0;) {
+      limits::poll();
       auto r = u.dyad(y.cell_at(1, i), acc, ctx, span);
       if (!r) return r;
       acc = std::move(*r);

@@ -60,14 +60,20 @@ Array empty_of(std::span<const std::uint64_t> frame, const Shape& tail, DataKind
 }
 
 // Over a frame whose cells are all alike (cut from an argument with no atoms) a pure verb gives
-// every cell the first cell's result. When that result is empty, the frame and its shape make
-// the whole result, with no pass per cell; none when the cells have to run one by one.
+// every cell the first cell's result: the frame and that result make the whole result, with no
+// pass per cell (its atoms repeated once per cell); none when the cells have to run one by one.
 template <class First>
-Result<std::optional<Array>> alike_cells_empty(std::span<const std::uint64_t> frame, First first) {
+Result<std::optional<Array>> alike_cells(std::span<const std::uint64_t> frame, First first, Span span) {
   auto r = first();
   if (!r) return std::unexpected(std::move(r.error()));
-  if (r->count() != 0) return std::optional<Array>{};
-  return std::optional<Array>(empty_of(frame, r->shape, r->kind()));
+  if (r->count() == 0) return std::optional<Array>(empty_of(frame, r->shape, r->kind()));
+  if (r->proto || r->sparse) return std::optional<Array>{};
+  const Shape shape = framed(frame, r->shape);
+  if (auto ok = limits::elements(shape, span); !ok) return std::unexpected(std::move(ok.error()));
+  auto whole = reshape(Array::from_i64(std::vector<std::int64_t>(shape.begin(), shape.end())), *r, false, false,
+                       std::nullopt, array::NearInt{array::NearInt::Fixed{}}, span);
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  return std::optional<Array>(std::move(*whole));
 }
 
 bool hard_error(ErrorKind k) { return k == ErrorKind::Rank || k == ErrorKind::Length || k == ErrorKind::Shape; }
@@ -345,7 +351,8 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   // Every pair of cells alike: each side has no atoms or is one cell repeated.
   if (a->cells > 1 && v.is_pure() && !v.as<form::Each>() && (x.count() == 0 || y.count() == 0) &&
       (x.count() == 0 || lr >= a->cells) && (y.count() == 0 || rr >= a->cells)) {
-    auto once = alike_cells_empty(a->frame, [&] { return dyad_cell(v, x.cell_at(fx, 0), y.cell_at(fy, 0), ctx, span); });
+    auto once =
+        alike_cells(a->frame, [&] { return dyad_cell(v, x.cell_at(fx, 0), y.cell_at(fy, 0), ctx, span); }, span);
     if (!once) return std::unexpected(std::move(once.error()));
     if (*once) return std::move(**once);
   }
@@ -392,7 +399,7 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   if (t == 0) return empty_monad(u, y, f, pure, ctx, span);
   const auto* cycle = u.as<form::Cycle>();
   if (t > 1 && pure && !cycle && y.count() == 0) {
-    auto once = alike_cells_empty(frame, [&] { return u.monad(y.cell_at(f, 0), ctx, span); });
+    auto once = alike_cells(frame, [&] { return u.monad(y.cell_at(f, 0), ctx, span); }, span);
     if (!once) return std::unexpected(std::move(once.error()));
     if (*once) return std::move(**once);
   }
@@ -410,7 +417,7 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   const std::uint64_t t = product(frame);
   if (t == 0) return empty_prim_monad(p, y, k, pure, ctx, span);
   if (t > 1 && pure && y.count() == 0 && !(p.monad.code == MonadOp::Open && ctx.cfg.rules.is_apl())) {
-    auto once = alike_cells_empty(frame, [&] { return monad_op(p, y.cell_at(k, 0), ctx, span); });
+    auto once = alike_cells(frame, [&] { return monad_op(p, y.cell_at(k, 0), ctx, span); }, span);
     if (!once) return std::unexpected(std::move(once.error()));
     if (*once) return std::move(**once);
   }

@@ -1,5 +1,6 @@
 // Matrix inverse and matrix division: Householder least squares on floats, Gauss-Jordan over
 // rationals for exact inverses, and complex systems through their real embedding.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -81,6 +82,59 @@ std::vector<Complex> complex_unstack(const std::vector<double>& x, std::uint64_t
 std::pair<std::uint64_t, std::uint64_t> folded_dims(const Array& x) {
   const std::uint64_t rows = x.shape[0];
   return {rows, x.count() / std::max<std::uint64_t>(rows, 1)};
+}
+
+bool all_finite(const std::vector<double>& v) {
+  for (double e : v)
+    if (!std::isfinite(e)) return false;
+  return true;
+}
+
+// The power of two that brings the largest magnitude of some values near 1; 0 when they are all 0.
+int unit_exponent(double largest) { return largest == 0 ? 0 : -std::ilogb(largest); }
+
+// The system again with every row (square systems only: scaling the rows of an overdetermined
+// one would weight its squares) and then every column scaled by a power of two, so that entries
+// near both ends of the float range meet neither overflow in the sums of squares nor the
+// singularity threshold of the largest entry. Powers of two are exact, and a column scale c
+// turns the answer y of the scaled system into c × y.
+std::optional<std::vector<double>> scaled_lstsq(std::vector<double> a, std::uint64_t m, std::uint64_t n,
+                                                std::vector<double> b, std::uint64_t k) {
+  if (m == n)
+    for (std::uint64_t i = 0; i < m; ++i) {
+      double top = 0;
+      for (std::uint64_t j = 0; j < n; ++j) top = std::max(top, std::fabs(a[i * n + j]));
+      const int e = unit_exponent(top);
+      for (std::uint64_t j = 0; j < n; ++j) a[i * n + j] = std::ldexp(a[i * n + j], e);
+      for (std::uint64_t c = 0; c < k; ++c) b[i * k + c] = std::ldexp(b[i * k + c], e);
+    }
+  std::vector<int> col(n);
+  for (std::uint64_t j = 0; j < n; ++j) {
+    double top = 0;
+    for (std::uint64_t i = 0; i < m; ++i) top = std::max(top, std::fabs(a[i * n + j]));
+    col[j] = unit_exponent(top);
+    for (std::uint64_t i = 0; i < m; ++i) a[i * n + j] = std::ldexp(a[i * n + j], col[j]);
+  }
+  auto y = lstsq(std::move(a), m, n, std::move(b), k);
+  if (!y) return y;
+  for (std::uint64_t j = 0; j < n; ++j)
+    for (std::uint64_t c = 0; c < k; ++c) (*y)[j * k + c] = std::ldexp((*y)[j * k + c], col[j]);
+  return y;
+}
+
+// lstsq, and when its answer is singular or not finite for finite data, the answer of the
+// scaled system; a zero in the answer is +0, as a solution has no sign of zero to give.
+std::optional<std::vector<double>> solve(std::vector<double> a, std::uint64_t m, std::uint64_t n,
+                                         std::vector<double> b, std::uint64_t k) {
+  auto x = lstsq(a, m, n, b, k);
+  if ((!x || !all_finite(*x)) && all_finite(a) && all_finite(b)) {
+    auto y = scaled_lstsq(std::move(a), m, n, std::move(b), k);
+    if (!y || all_finite(*y)) x = std::move(y);
+  }
+  if (x)
+    for (double& e : *x)
+      if (e == 0) e = 0.0;
+  return x;
 }
 
 }  // namespace
@@ -242,7 +296,7 @@ Result<Array> complex_matrix_inverse(const Array& y, Span span) {
   if (m < n) return cannot_invert(m, n, span);
   auto id = identity<Complex>(m, Complex(1, 0), span);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto x = lstsq(complex_embedding(a->values, m, n), 2 * m, 2 * n, complex_stack(*id, m, m), m);
+  auto x = solve(complex_embedding(a->values, m, n), 2 * m, 2 * n, complex_stack(*id, m, m), m);
   if (!x) return fail(ErrorKind::Domain, "the matrix is singular", span);
   return complex_or_real(inverse_shape(y, m, n), complex_unstack(*x, n, m));
 }
@@ -265,7 +319,7 @@ Result<Array> complex_matrix_divide(const Array& x, const Array& y, bool j_rule,
   if (rhs->rows != m) return rows_differ(m, rhs->rows, span);
   if (m < n) return underdetermined(m, n, span);
   const std::uint64_t k = rhs->cols;
-  auto sol = lstsq(complex_embedding(a->values, m, n), 2 * m, 2 * n, complex_stack(rhs->values, m, k), k);
+  auto sol = solve(complex_embedding(a->values, m, n), 2 * m, 2 * n, complex_stack(rhs->values, m, k), k);
   if (!sol) return fail(ErrorKind::Domain, "the system is singular", span);
   return complex_or_real(quotient_shape(x, n, false), complex_unstack(*sol, n, k));
 }
@@ -285,7 +339,7 @@ Result<Array> matrix_inverse(const Array& y, Ctx& ctx, Span span) {
   if (m == 0 || n == 0) return Array(std::move(shape), Data(std::vector<double>{}));
   auto id = identity<double>(m, 1.0, span);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto x = lstsq(std::move(a->values), m, n, std::move(*id), m);
+  auto x = solve(std::move(a->values), m, n, std::move(*id), m);
   if (!x) return fail(ErrorKind::Domain, "the matrix is singular", span);
   return Array(std::move(shape), Data(std::move(*x)));
 }
@@ -343,7 +397,7 @@ Result<Array> matrix_divide(const Array& x, const Array& y, bool j_rule, Ctx& ct
   auto count = limits::elements(shape, span);
   if (!count) return std::unexpected(std::move(count.error()));
   if (m == 0 || *count == 0) return Array(std::move(shape), Data(std::vector<double>(*count, 0.0)));
-  auto sol = lstsq(std::move(a->values), m, n, std::move(rhs.values), rhs.cols);
+  auto sol = solve(std::move(a->values), m, n, std::move(rhs.values), rhs.cols);
   if (!sol) return fail(ErrorKind::Domain, "the system is singular", span);
   return Array(std::move(shape), Data(std::move(*sol)));
 }

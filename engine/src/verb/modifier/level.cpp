@@ -2,6 +2,8 @@
 // rebuilds the boxes around the results, S: lists them depth first.
 #include "verb/modifier/level.hpp"
 
+#include <unordered_map>
+
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -15,6 +17,75 @@ Array dense(const Array& a) { return a.densified().to_row_major(); }
 bool descends(const Array& a, std::int64_t n) {
   return a.kind() == DataKind::Box && n < static_cast<std::int64_t>(boxing_level(a));
 }
+
+// Boxing levels remembered for the boxes of one walk, so that a walk down a deep nest reads
+// each box once rather than every box below it at every level. A box is known by its buffer,
+// which its copies share; boxes held in a buffer made on the way (a sparse or column-major
+// array) are not remembered.
+class Levels {
+ public:
+  std::uint64_t of(const Array& root) {
+    if (auto k = key(root); k && memo_.contains(*k)) return memo_[*k];
+    struct Frame {
+      Array box;
+      std::vector<Array> parts;
+      std::size_t next = 0;
+      std::uint64_t deepest = 0;
+    };
+    std::vector<Frame> stack;
+    auto open = [](const Array& a) {
+      const auto v = dense(a).data.view<Array>();
+      return std::vector<Array>(v.begin(), v.end());
+    };
+    auto known = [&](const Array& a) -> std::optional<std::uint64_t> {
+      if (a.kind() != DataKind::Box || a.count() == 0) return 0;
+      if (auto k = key(a); k && memo_.contains(*k)) return memo_[*k];
+      return std::nullopt;
+    };
+    if (auto v = known(root)) return *v;
+    stack.push_back({root, open(root)});
+    std::uint64_t result = 0;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.parts.size()) {
+        const Array& part = f.parts[f.next++];
+        if (auto v = known(part)) {
+          f.deepest = std::max(f.deepest, *v);
+        } else {
+          Array copy = part;
+          auto parts = open(copy);
+          stack.push_back({std::move(copy), std::move(parts)});
+        }
+        continue;
+      }
+      const std::uint64_t level = f.deepest + 1;
+      if (auto k = key(f.box)) memo_[*k] = level;
+      stack.pop_back();
+      if (stack.empty()) result = level;
+      else stack.back().deepest = std::max(stack.back().deepest, level);
+    }
+    return result;
+  }
+
+  bool descends(const Array& a, std::int64_t n) {
+    return a.kind() == DataKind::Box && n < static_cast<std::int64_t>(of(a));
+  }
+
+ private:
+  using Key = std::pair<const Array*, std::uint64_t>;
+  struct Hash {
+    std::size_t operator()(const Key& k) const { return std::hash<const void*>()(k.first) ^ (k.second * 0x9e3779b97f4a7c15ull); }
+  };
+  static std::optional<Key> key(const Array& a) {
+    if (a.kind() != DataKind::Box || a.sparse || a.layout != Layout::RowMajor || a.count() == 0) return std::nullopt;
+    return Key{a.data.view<Array>().data(), a.count()};
+  }
+  std::unordered_map<Key, std::uint64_t, Hash> memo_;
+};
+
+template <class Descends>
+Result<std::optional<LevelPairs>> pairs_of(Descends&& descends_at, std::int64_t l, std::int64_t r, const Array& x,
+                                           const Array& y, Span span);
 
 std::int64_t normalised(std::int64_t n, const Array& a) {
   if (n >= 0) return n;
@@ -36,6 +107,7 @@ struct Walk {
   Ctx& ctx;
   Span span;
   std::vector<Array> collected;
+  Levels levels;
 
   Result<Array> leaf(Result<Array> r) {
     if (!r || !spread) return r;
@@ -49,7 +121,7 @@ struct Walk {
   }
 
   Result<Array> monad(const Array& y, std::int64_t n) {
-    if (!descends(y, n)) return leaf(u.monad(y, ctx, span));
+    if (!levels.descends(y, n)) return leaf(u.monad(y, ctx, span));
     DepthGuard guard;
     if (auto g = guard.enter(span); !g) return std::unexpected(std::move(g.error()));
     std::vector<Array> parts;
@@ -62,7 +134,7 @@ struct Walk {
   }
 
   Result<Array> dyad(const Array& x, const Array& y, std::int64_t l, std::int64_t r) {
-    auto pairs = level_pairs(l, r, x, y, span);
+    auto pairs = pairs_of([&](const Array& a, std::int64_t k) { return levels.descends(a, k); }, l, r, x, y, span);
     if (!pairs) return std::unexpected(std::move(pairs.error()));
     if (!*pairs) return leaf(u.dyad(x, y, ctx, span));
     DepthGuard guard;
@@ -100,9 +172,12 @@ std::uint64_t boxing_level(const Array& a) {
   return level;
 }
 
-Result<std::optional<LevelPairs>> level_pairs(std::int64_t l, std::int64_t r, const Array& x, const Array& y,
-                                              Span span) {
-  const bool dx = descends(x, l), dy = descends(y, r);
+namespace {
+
+template <class Descends>
+Result<std::optional<LevelPairs>> pairs_of(Descends&& descends_at, std::int64_t l, std::int64_t r, const Array& x,
+                                           const Array& y, Span span) {
+  const bool dx = descends_at(x, l), dy = descends_at(y, r);
   if (!dx && !dy) return std::nullopt;
   LevelPairs p;
   if (dx && !dy) {
@@ -143,15 +218,22 @@ Result<std::optional<LevelPairs>> level_pairs(std::int64_t l, std::int64_t r, co
   return p;
 }
 
+}  // namespace
+
+Result<std::optional<LevelPairs>> level_pairs(std::int64_t l, std::int64_t r, const Array& x, const Array& y,
+                                              Span span) {
+  return pairs_of([](const Array& a, std::int64_t n) { return descends(a, n); }, l, r, x, y, span);
+}
+
 Result<Array> at_level(const Verb& u, const Ranks& levels, bool spread, const Array& y, Ctx& ctx, Span span) {
-  Walk w{u, spread, ctx, span, {}};
+  Walk w{u, spread, ctx, span, {}, {}};
   if (levels.r[0] == INF) return w.finish(w.leaf(u.monad(y, ctx, span)));
   return w.finish(w.monad(y, normalised(levels.r[0], y)));
 }
 
 Result<Array> at_level_dyad(const Verb& u, const Ranks& levels, bool spread, const Array& x, const Array& y, Ctx& ctx,
                             Span span) {
-  Walk w{u, spread, ctx, span, {}};
+  Walk w{u, spread, ctx, span, {}, {}};
   std::int64_t l = levels.r[1], r = levels.r[2];
   if (l == INF && r == INF) return w.finish(w.leaf(u.dyad(x, y, ctx, span)));
   l = l == INF ? static_cast<std::int64_t>(boxing_level(x)) : normalised(l, x);

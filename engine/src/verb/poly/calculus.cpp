@@ -17,6 +17,7 @@ Result<Array> chosen(const Array& y, Span span) {
   auto s = exact_sparse_poly(y, span);
   if (!s) return std::unexpected(std::move(s.error()));
   if (*s) return std::move(**s);
+  if (auto ok = expansion_work(y, span); !ok) return std::unexpected(std::move(ok.error()));
   if (auto r = exact_root_form(y)) return std::move(*r);
   return y;
 }

@@ -18,6 +18,10 @@ namespace {
 const char* const NO_VALUE = "this polynomial has no value here";
 
 bool is_exact(DataKind k) { return k <= DataKind::Rat; }
+// The fixed cost of one product of exact numbers, in limbs: allocation and reduction.
+constexpr std::uint64_t EXACT_PRODUCT_UNITS = 16;
+// The most units an expansion may take: a few seconds.
+constexpr std::uint64_t EXPANSION_UNITS = std::uint64_t{1} << 29;
 bool is_big(DataKind k) { return k == DataKind::Ext || k == DataKind::Rat; }
 bool has_nan(Cx v) { return std::isnan(v.real()) || std::isnan(v.imag()); }
 
@@ -294,6 +298,28 @@ std::optional<Array> exact_root_form(const Array& y) {
   const bool rational = rc.kind() == DataKind::Rat || (!single && mc.kind() == DataKind::Rat);
   const std::uint64_t n = p->size();
   return exact_typed(rational, Shape{n}, std::move(*p));
+}
+
+Result<void> expansion_work(const Array& y, Span span) {
+  if (y.kind() != DataKind::Box || y.rank() > 1 || y.count() == 0 || y.count() > 2) return {};
+  const Array c = box_content(y, y.count() - 1);
+  if (c.rank() > 1 || c.count() < 2) return {};
+  const std::uint64_t n = c.count();
+  // Units: one complex product, or for exact data one 64-bit limb of one product; each product
+  // of exact numbers also pays for its allocation and its reduction.
+  unsigned __int128 units = static_cast<unsigned __int128>(n) * n / 2;
+  if (is_exact(c.kind())) {
+    std::uint64_t bits = 64;
+    if (auto v = exact_values(c))
+      for (const Rat& r : *v) bits += mpz_sizeinbase(r.num.get_mpz_t(), 2) + mpz_sizeinbase(r.den.get_mpz_t(), 2);
+    units *= bits / 64 + EXACT_PRODUCT_UNITS;
+  }
+  const std::uint64_t most = std::min(EXPANSION_UNITS, limits::ceiling());
+  if (units <= most) return {};
+  return fail(ErrorKind::Limit,
+              "expanding a polynomial of " + std::to_string(n) + " roots is past the work limit of " +
+                  std::to_string(most) + " steps",
+              span);
 }
 
 Result<std::optional<Array>> exact_sparse_poly(const Array& y, Span span) {

@@ -2,6 +2,7 @@
 // or for a given number of terms.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "limits/interrupt.hpp"
 #include "verb/poly/poly.hpp"
@@ -11,6 +12,8 @@ namespace vorn::verb {
 namespace {
 
 constexpr std::int64_t DEFAULT_TERMS = 65536;
+// The most terms summed at one point for a given count: a count past it must converge sooner.
+constexpr std::int64_t TERM_LIMIT = std::int64_t{1} << 24;
 
 std::unexpected<Error> no_value(Span span) {
   return fail(ErrorKind::Nan, "the hypergeometric series has no value at an infinite argument", span);
@@ -46,8 +49,26 @@ std::unexpected<Error> no_convergence(Span span) {
               "the hypergeometric series did not converge within " + std::to_string(DEFAULT_TERMS) + " terms", span);
 }
 
-Result<Cx> real_series(const std::vector<Cx>& num, const std::vector<Cx>& den, double z, std::int64_t limit,
-                       bool counted, Span span) {
+// A series summed term by term: the cap on terms, what happens when it is reached, and whether
+// the terms stopped changing the sum before it.
+struct Terms {
+  std::int64_t limit;
+  enum class AtLimit { Sum, NoConvergence, PastLimit } at_limit;
+  std::int64_t asked = 0;  // the count a past-limit error names
+  bool converged = false;
+};
+
+std::unexpected<Error> at_limit(const Terms& t, Span span) {
+  if (t.at_limit == Terms::AtLimit::PastLimit)
+    return fail(ErrorKind::Limit,
+                "m H. n summing " + std::to_string(t.asked) + " terms is past the limit of " +
+                    std::to_string(TERM_LIMIT) + " terms at one point",
+                span);
+  return no_convergence(span);
+}
+
+Result<Cx> real_series(const std::vector<Cx>& num, const std::vector<Cx>& den, double z, Terms& t, Span span) {
+  const std::int64_t limit = t.limit;
   double sum = 1, term = 1;
   for (std::int64_t k = 0; k < limit; ++k) {
     limits::poll();
@@ -64,15 +85,18 @@ Result<Cx> real_series(const std::vector<Cx>& num, const std::vector<Cx>& den, d
       return no_value(span);
     }
     const double next = sum + term;
-    if (next == sum) return Cx{next, 0};
+    if (next == sum) {
+      t.converged = true;
+      return Cx{next, 0};
+    }
     sum = next;
   }
-  if (counted) return Cx{sum, 0};
-  return no_convergence(span);
+  if (t.at_limit == Terms::AtLimit::Sum) return Cx{sum, 0};
+  return at_limit(t, span);
 }
 
-Result<Cx> complex_series(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z, std::int64_t limit,
-                          bool counted, Span span) {
+Result<Cx> complex_series(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z, Terms& t, Span span) {
+  const std::int64_t limit = t.limit;
   if (limit != 0 && std::isinf(z.imag())) return no_value(span);
   Cx sum{1, 0}, term{1, 0};
   for (std::int64_t k = 0; k < limit; ++k) {
@@ -88,10 +112,84 @@ Result<Cx> complex_series(const std::vector<Cx>& num, const std::vector<Cx>& den
       if (has_nan(z) || !has_nan(sum)) return sum;
       return no_value(span);
     }
-    if (sum == before) return sum;
+    if (sum == before) {
+      t.converged = true;
+      return sum;
+    }
   }
-  if (counted) return sum;
-  return no_convergence(span);
+  if (t.at_limit == Terms::AtLimit::Sum) return sum;
+  return at_limit(t, span);
+}
+
+Result<Cx> series(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z, Terms& t, Span span) {
+  if (z.imag() == 0 && all_real(num) && all_real(den)) return real_series(num, den, z.real(), t, span);
+  return complex_series(num, den, z, t, span);
+}
+
+bool whole_at_most_zero(Cx a) { return a.imag() == 0 && a.real() <= 0 && a.real() == std::floor(a.real()); }
+
+// The real series 1F1(a; b; w) summed with the sum and term held as a float times 2^e, so that
+// a sum past the float range (w past about 709) still has a value; none when it does not
+// converge within the default count or a term is not finite.
+std::optional<std::pair<double, long>> scaled_real_sum(double a, double b, double w) {
+  double sum = 1, term = 1;
+  long e = 0;
+  for (std::int64_t k = 0; k < DEFAULT_TERMS; ++k) {
+    limits::poll();
+    const double kk = static_cast<double>(k);
+    term *= w * (a + kk) / (b + kk);
+    term /= kk + 1;
+    if (!std::isfinite(term)) return std::nullopt;
+    const double next = sum + term;
+    if (next == sum) return std::pair{sum, e};
+    sum = next;
+    if (std::fabs(sum) > 0x1p900) {
+      sum = std::ldexp(sum, -600);
+      term = std::ldexp(term, -600);
+      e += 600;
+    }
+  }
+  return std::nullopt;
+}
+
+// Left of the imaginary axis the terms of 0F0 and 1F1 alternate in sign and grow far past the
+// value, which cancellation then loses. There e^z (0F0) and Kummer's e^z 1F1(b-a; b; -z), whose
+// terms do not alternate, give the value itself. None when neither applies (a terminating
+// 1F1, a pole at b, another family) or the transformed series has no finite value.
+std::optional<Cx> left_half_plane(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z, Span span) {
+  if (!(z.real() < 0) || !finite(z)) return std::nullopt;
+  const bool real = z.imag() == 0 && all_real(num) && all_real(den);
+  const auto scaled = [&](Cx s) -> std::optional<Cx> {
+    if (real) {
+      double v = std::exp(z.real()) * s.real();
+      if ((!std::isfinite(v) || v == 0) && s.real() != 0 && std::isfinite(s.real()))
+        v = std::copysign(std::exp(z.real() + std::log(std::fabs(s.real()))), s.real());
+      if (!std::isfinite(v)) return std::nullopt;
+      return Cx{v, 0};
+    }
+    Cx v = complex::mul(complex::exp(z), s);
+    if ((!finite(v) || (v.real() == 0 && v.imag() == 0)) && finite(s) && (s.real() != 0 || s.imag() != 0))
+      v = complex::exp(z + complex::ln(s));
+    if (!finite(v)) return std::nullopt;
+    return v;
+  };
+  if (num.empty() && den.empty()) return scaled(Cx{1, 0});
+  if (num.size() != 1 || den.size() != 1) return std::nullopt;
+  const Cx a = num[0], b = den[0];
+  if (whole_at_most_zero(a) || whole_at_most_zero(b)) return std::nullopt;
+  if (real) {
+    const auto s = scaled_real_sum(b.real() - a.real(), b.real(), -z.real());
+    if (!s || s->first == 0) return std::nullopt;
+    if (s->second == 0) return scaled(Cx{s->first, 0});
+    const double log2_part = static_cast<double>(s->second) * std::numbers::ln2;
+    const double v = std::copysign(std::exp(z.real() + std::log(std::fabs(s->first)) + log2_part), s->first);
+    if (!std::isfinite(v)) return std::nullopt;
+    return Cx{v, 0};
+  }
+  Terms t{DEFAULT_TERMS, Terms::AtLimit::NoConvergence};
+  auto s = series({b - a}, {b}, Cx{-z.real(), -z.imag()}, t, span);
+  if (!s || !finite(*s)) return std::nullopt;
+  return scaled(*s);
 }
 
 Result<Array> series_over(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y,
@@ -123,9 +221,20 @@ std::pair<std::vector<Cx>, std::vector<Cx>> cancel_parameters(const std::vector<
 
 Result<Cx> hypergeometric_at(const std::vector<Cx>& num, const std::vector<Cx>& den, Cx z,
                              std::optional<std::int64_t> count, Span span) {
-  const std::int64_t limit = count ? *count - 1 : DEFAULT_TERMS;
-  if (z.imag() == 0 && all_real(num) && all_real(den)) return real_series(num, den, z.real(), limit, count.has_value(), span);
-  return complex_series(num, den, z, limit, count.has_value(), span);
+  if (!count) {
+    if (auto v = left_half_plane(num, den, z, span)) return *v;
+    Terms t{DEFAULT_TERMS, Terms::AtLimit::NoConvergence};
+    return series(num, den, z, t, span);
+  }
+  // A count is summed term by term only up to the limit: past it the terms must have stopped
+  // changing the sum.
+  const std::int64_t asked = *count - 1;
+  Terms t = asked > TERM_LIMIT ? Terms{TERM_LIMIT, Terms::AtLimit::PastLimit, *count}
+                               : Terms{asked, Terms::AtLimit::Sum};
+  auto v = series(num, den, z, t, span);
+  if (v && t.converged)
+    if (auto w = left_half_plane(num, den, z, span)) return *w;
+  return v;
 }
 
 Result<Array> hypergeometric(const std::vector<Cx>& num, const std::vector<Cx>& den, const Array& y, Span span) {

@@ -34,6 +34,10 @@ std::optional<std::vector<exact::Rat>> exact_values(const Array& a);
 Array narrow_exact(Array a);
 Array exact_typed(bool keep_rational, array::Shape shape, std::vector<exact::Rat> v);
 std::optional<Array> exact_root_form(const Array& y);
+// Nothing, or the limit error when expanding the roots of the boxed root form y would take too
+// long: each root multiplies into every coefficient so far, and exact coefficients grow with
+// the size of every root.
+Result<void> expansion_work(const Array& y, Span span);
 Result<std::optional<Array>> exact_sparse_poly(const Array& y, Span span);
 
 // Derivative and integral (calculus.cpp).

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
 #include "verb/poly/poly.hpp"
 
 namespace vorn::verb {
@@ -17,6 +18,10 @@ namespace {
 
 constexpr int SWEEPS = 500;
 constexpr int NEWTON_STEPS = 40;
+// Above this degree the roots come from Aberth's iteration rather than the product form, whose
+// 500 sweeps of every pair would take too long.
+constexpr std::size_t PRODUCT_DEGREE = 1024;
+constexpr int ABERTH_SWEEPS = 200;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 bool is_zero(Cx z) { return z.real() == 0 && z.imag() == 0; }
@@ -51,7 +56,9 @@ double coefficient_error(const std::vector<Cx>& m, const std::vector<Cx>& z) {
 
 // All roots at once: each sweep moves every root by its Newton step divided by its distances to
 // the others, the moved values seen at once by the roots after it.
-std::vector<Cx> iterate(const std::vector<Cx>& m) {
+// A root that turns NaN stays NaN, so with finite coefficients the run can end there: its
+// answer will not be used.
+std::vector<Cx> iterate(const std::vector<Cx>& m, bool finite_m) {
   const std::size_t d = m.size() - 1;
   std::vector<Cx> z(d);
   z[0] = {1, 0};
@@ -67,6 +74,7 @@ std::vector<Cx> iterate(const std::vector<Cx>& m) {
       if (is_zero(q)) continue;
       const Cx step = complex::smith(value_at(m, z[i]), q);
       z[i] -= step;
+      if (finite_m && has_nan(z[i])) return z;
       largest = max_of(largest, magnitude(step));
     }
     if (largest < 1e-15) break;
@@ -120,6 +128,9 @@ std::vector<Cx> cluster(const std::vector<Cx>& m, std::vector<Cx> z) {
   double scale = 1;
   for (const Cx& c : m) scale = max_of(scale, magnitude(c));
   const double err0 = coefficient_error(m, z);
+  // An expansion past the float range (thousands of roots) measures nothing: any grouping
+  // would pass, so none is tried.
+  if (std::isinf(err0)) return z;
   const double limit = std::isnan(err0) ? 1e-13 * scale : std::max(1e-13 * scale, err0);
   for (double tol : {1e-3, 1e-4, 1e-5, 1e-6, 1e-7}) {
     std::vector<std::size_t> label(d);
@@ -180,20 +191,115 @@ Cx scaled(Cx z, long e) {
   return {std::ldexp(z.real(), k), std::ldexp(z.imag(), k)};
 }
 
-// Starting near the unit circle, the iteration overflows when the roots are far larger than 1
-// (roots 1 to 20, or x^4 + 1e100). Then it runs again on the polynomial of z / 2^e, which has
-// its roots near the unit circle, and the roots are scaled back; scaling by a power of two is
-// exact.
-std::vector<Cx> find_roots(const std::vector<Cx>& m) {
-  std::vector<Cx> z = iterate(m);
-  if (std::all_of(z.begin(), z.end(), finite) || !std::all_of(m.begin(), m.end(), finite)) return cluster(m, std::move(z));
-  const long e = root_scale(m);
+// The monic polynomial of z / 2^e: its roots are m's divided by 2^e.
+std::vector<Cx> rescaled(const std::vector<Cx>& m, long e) {
   const long d = static_cast<long>(m.size()) - 1;
   std::vector<Cx> ms(m.size());
   for (long k = 0; k <= d; ++k) ms[static_cast<std::size_t>(k)] = scaled(m[static_cast<std::size_t>(k)], -e * (d - k));
-  std::vector<Cx> w = cluster(ms, iterate(ms));
+  return ms;
+}
+
+// p(w) / p'(w), and whether p(w) is within the rounding error of its evaluation (w is then a
+// root as closely as floats tell). Outside the unit circle the reversed polynomial in 1/w is
+// evaluated instead, so that no power of w overflows: p / p' = w R / (d R - v R') with v = 1/w.
+std::pair<Cx, bool> newton_ratio(const std::vector<Cx>& a, Cx w) {
+  const std::size_t d = a.size() - 1;
+  Cx p{0, 0}, dp{0, 0};
+  double bound = 0;
+  const double r = magnitude(w);
+  if (r <= 1) {
+    for (std::size_t k = a.size(); k-- > 0;) {
+      dp = complex::mul(dp, w) + p;
+      p = complex::mul(p, w) + a[k];
+      bound = bound * r + magnitude(a[k]);
+    }
+  } else {
+    const Cx v = complex::recip(w);
+    const double rv = 1 / r;
+    for (std::size_t k = 0; k <= d; ++k) {
+      dp = complex::mul(dp, v) + p;
+      p = complex::mul(p, v) + a[k];
+      bound = bound * rv + magnitude(a[k]);
+    }
+    dp = complex::mul(Cx{static_cast<double>(d), 0}, p) - complex::mul(v, dp);
+    p = complex::mul(w, p);
+  }
+  const bool settled = magnitude(p) <= 4e-16 * static_cast<double>(2 * d + 1) * bound * std::max(1.0, r);
+  if (is_zero(dp)) return {Cx{0, 0}, true};
+  return {complex::smith(p, dp), settled};
+}
+
+// Aberth's iteration: each root moves by its Newton step corrected by its distances to the
+// others; sums of reciprocal distances neither overflow nor underflow the way products of
+// hundreds of distances do. The roots start on the unit circle of the polynomial scaled so
+// that the product of its roots has magnitude 1; each root stops once it is settled.
+std::vector<Cx> aberth(const std::vector<Cx>& m) {
+  const std::size_t n = m.size() - 1;
+  // Zero roots are exact: the leading zero coefficients.
+  std::size_t zeros = 0;
+  while (zeros < n && is_zero(m[zeros])) ++zeros;
+  std::vector<Cx> z(zeros, Cx{0, 0});
+  const std::size_t d = n - zeros;
+  if (d == 0) return z;
+  std::vector<Cx> a(m.begin() + static_cast<std::ptrdiff_t>(zeros), m.end());
+  const double lo = std::log2(magnitude(a[0]));
+  const long e = std::isfinite(lo) ? std::lround(lo / static_cast<double>(d)) : 0;
+  a = rescaled(a, e);
+  // Scaling every coefficient by one power of two changes no root and keeps Horner in range.
+  double top = 0;
+  for (const Cx& c : a) top = max_of(top, magnitude(c));
+  if (top > 0 && std::isfinite(top)) {
+    const int t = -std::ilogb(top);
+    for (Cx& c : a) c = {std::ldexp(c.real(), t), std::ldexp(c.imag(), t)};
+  }
+  std::vector<Cx> w(d);
+  const double turn = 6.283185307179586 / static_cast<double>(d);
+  for (std::size_t k = 0; k < d; ++k) w[k] = {std::cos(turn * static_cast<double>(k) + 0.4), std::sin(turn * static_cast<double>(k) + 0.4)};
+  std::vector<bool> done(d, false);
+  for (int sweep = 0; sweep < ABERTH_SWEEPS; ++sweep) {
+    bool moved = false;
+    for (std::size_t i = 0; i < d; ++i) {
+      if (done[i]) continue;
+      limits::poll_work(d);
+      const auto [ratio, settled] = newton_ratio(a, w[i]);
+      if (settled) {
+        done[i] = true;
+        continue;
+      }
+      Cx sum{0, 0};
+      for (std::size_t j = 0; j < d; ++j)
+        if (j != i && w[j] != w[i]) sum += complex::recip(w[i] - w[j]);
+      const Cx step = complex::smith(ratio, Cx{1, 0} - complex::mul(ratio, sum));
+      if (!finite(step)) {
+        done[i] = true;
+        continue;
+      }
+      w[i] -= step;
+      moved = true;
+      if (magnitude(step) <= 1e-16 * magnitude(w[i])) done[i] = true;
+    }
+    if (!moved) break;
+  }
+  for (Cx& r : w) z.push_back(scaled(r, e));
+  return z;
+}
+
+// Starting near the unit circle, the iteration overflows when the roots are far larger than 1
+// (roots 1 to 20, or x^4 + 1e100). Then it runs again on the polynomial of z / 2^e, which has
+// its roots near the unit circle, and the roots are scaled back; scaling by a power of two is
+// exact. When both runs fail (products of hundreds of distances overflow wherever the roots
+// are), and past a high degree, Aberth's iteration finds the roots instead.
+std::vector<Cx> find_roots(const std::vector<Cx>& m) {
+  const bool finite_m = std::all_of(m.begin(), m.end(), finite);
+  if (m.size() - 1 > PRODUCT_DEGREE && finite_m) return cluster(m, aberth(m));
+  std::vector<Cx> z = iterate(m, finite_m);
+  if (std::all_of(z.begin(), z.end(), finite) || !finite_m) return cluster(m, std::move(z));
+  const long e = root_scale(m);
+  const std::vector<Cx> ms = rescaled(m, e);
+  std::vector<Cx> w = cluster(ms, iterate(ms, std::all_of(ms.begin(), ms.end(), finite)));
   for (Cx& r : w) r = scaled(r, e);
-  return w;
+  if (std::all_of(w.begin(), w.end(), finite)) return w;
+  return cluster(m, aberth(m));
 }
 
 // v to 12 significant digits, as the ordering compares magnitudes and parts.
@@ -294,6 +400,7 @@ Result<Array> expansion(const Array& y, Span span) {
   auto sparse = exact_sparse_poly(y, span);
   if (!sparse) return std::unexpected(std::move(sparse.error()));
   if (*sparse) return std::move(**sparse);
+  if (auto ok = expansion_work(y, span); !ok) return std::unexpected(std::move(ok.error()));
   if (auto e = exact_root_form(y)) return std::move(*e);
   auto c = root_form_coeffs(y, span);
   if (!c) return std::unexpected(std::move(c.error()));
@@ -312,6 +419,13 @@ Result<Array> poly_roots(const Array& y, Span span) {
   while (n > 0 && is_zero(c[n - 1])) --n;
   if (n == 0) return no_roots();
   if (n == 1) return fail(ErrorKind::Domain, "a polynomial's roots need a coefficient of x", span);
+  // A sweep pairs every root with every other: the degree squared stays within the ceiling.
+  const auto most = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(limits::ceiling())));
+  if (n - 1 > most)
+    return fail(ErrorKind::Limit,
+                "the roots of a polynomial of degree " + std::to_string(n - 1) + " are past the limit of degree " +
+                    std::to_string(most),
+                span);
   const Cx lead = c[n - 1];
   std::vector<Cx> m(n);
   for (std::size_t k = 0; k + 1 < n; ++k)

@@ -157,6 +157,21 @@ Result<Array> run_windows(const Verb& u, const Array& y, std::uint64_t count, st
   return assemble(Shape{count}, std::move(*cells), span);
 }
 
+// `count` windows of n items each over a y without atoms are all alike, so a pure verb gives
+// every one the first one's result: that result once, repeated along a new axis, with no pass
+// per window. None when the windows must run one by one.
+std::optional<Result<Array>> alike_windows(const Verb& u, const Array& y, std::uint64_t count, std::uint64_t n,
+                                           Ctx& ctx, Span span) {
+  if (y.count() != 0 || count < 2 || !u.is_pure() || u.as<form::Cycle>()) return std::nullopt;
+  auto r = u.monad(section(y, 0, n), ctx, span);
+  if (!r) return r;
+  Shape shape{count};
+  shape.insert(shape.end(), r->shape.begin(), r->shape.end());
+  if (auto ok = limits::elements(shape, span); !ok) return std::unexpected(std::move(ok.error()));
+  std::vector<std::int64_t> dims(shape.begin(), shape.end());
+  return reshape(Array::from_i64(std::move(dims)), *r, false, false, std::nullopt, ctx.cfg.near_rule(), span);
+}
+
 }  // namespace
 
 std::optional<Data> window_typed(ScalarDyad code, const Data& y, std::uint64_t items, std::uint64_t atoms,
@@ -226,6 +241,8 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
       return empty_windows(u, y, 0, j, ctx, span);
     }
     const std::uint64_t pieces = m / w + (m % w != 0);
+    if (m % w == 0)
+      if (auto r = alike_windows(u, y, pieces, w, ctx, span)) return std::move(*r);
     return run_windows(
         u, y, pieces, y.count(), [&](std::uint64_t i) { return std::pair{i * w, std::min(m, i * w + w)}; }, ctx,
         span);
@@ -242,6 +259,7 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
       }
     }
   }
+  if (auto r = alike_windows(u, y, windows, n, ctx, span)) return std::move(*r);
   std::uint64_t work = 0;
   if (__builtin_mul_overflow(windows, n, &work) || __builtin_mul_overflow(work, atoms, &work)) work = UINT64_MAX;
   return run_windows(

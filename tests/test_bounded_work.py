@@ -1,0 +1,53 @@
+"""Folds, windows and tables over huge frames of items without atoms: the work does not grow
+with the number of items, or a limit error names the count at once."""
+
+import pytest
+
+from conftest import display_of, error_of, first_line
+
+
+@pytest.mark.parametrize(
+    "lang, source, shown",
+    [
+        # Folds over items without atoms: one step, or a few until the value stops changing.
+        ("j", "$ +/ i. 1e18 0", "0"),
+        ("j", "$ +./ i. 1e18 0", "0"),
+        ("j", "$ +./ i. 1e8 0", "0"),
+        ("j", "$ +/ i. 1e18 3 0", "3 0"),
+        ("j", "3!:0 +/ i. 1e18 0", "4"),
+        ("j", "(3!:0 %/ i. 1e18 0) = 3!:0 %/ i. 3 0", "1"),
+        ("j", "$ ,/ i. 1e18 0", "0"),
+        ("j", "(+&#)/ i. 1e18 0", "1"),
+        ("j", "$ ,:/ i. 3 0", "2 2 0"),
+        ("apl", "⍴+⌿1E18 0⍴0", "0"),
+        ("apl", "⍴,⌿1E18 0⍴⊂''", "0"),
+        # Windows of items without atoms: one window's result, repeated.
+        ("j", "$ 2 ]\\ i. 3e7 0", "29999999 2 0"),
+        ("j", "$ 2 ]\\ i. 1e18 0", "999999999999999999 2 0"),
+        ("j", "$ _2 ]\\ i. 1e18 0", "500000000000000000 2 0"),
+        ("j", "+/ 2 #\\ i. 1e6 0", "1999998"),
+        ("j", "$ 3 <\\ i. 5 0", "3"),
+        # Cells without atoms under rank: one cell's result, repeated.
+        ("j", "+/ (1 + #)\"1 i. 1e7 0", "10000000"),
+        ("j", "$ > {: <\"1 i. 1e6 0", "0"),
+        ("j", "$ <\"1 i. 1e6 0", "1000000"),
+        ("j", "+/ (i. 1e7 0) (1 + #@[)\"1 i. 1e7 0", "10000000"),
+        # Outer products of arrays without atoms.
+        ("apl", "⍴(∘.≤)⍨ 1E18 0⍴0", "1000000000000000000 0 1000000000000000000 0"),
+        ("j", "$ +/~ i. 1e18 0", "1000000000000000000 0 1000000000000000000 0"),
+    ],
+)
+def test_items_without_atoms(lang, source, shown):
+    assert display_of(lang, source) == shown
+
+
+@pytest.mark.parametrize(
+    "lang, source, message",
+    [
+        ("j", ",:/ i. 1e18 0", "limit error: a frame of 999999999999999999 cells is past the 4294967296-element ceiling"),
+        # Along the last axis the result itself has 10^18 atoms.
+        ("apl", "⍴+/1E18 0⍴0", "limit error: a result of 1000000000000000000 elements is past the 4294967296-element ceiling"),
+    ],
+)
+def test_steps_past_the_ceiling(lang, source, message):
+    assert first_line(error_of(lang, source)) == message
