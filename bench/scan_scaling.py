@@ -104,6 +104,7 @@ def j_tally(d):
 
 
 def main():
+    np.seterr(all="ignore")  # the peers overflow and meet NaN on purpose
     print(f"{'item':6} {'case':30} {'n':>8} {'ms n':>9} {'ms 4n':>9} {'growth':>7} {'want':>5}  "
           f"{'peer at 4n':28} {'peer ms':>9} {'peer/eng':>8}")
     for item, label, run, make, n, peer_label, peer in cases():

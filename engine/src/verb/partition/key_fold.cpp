@@ -28,13 +28,16 @@ std::optional<std::vector<std::int64_t>> int_groups(ScalarDyad op, std::span<con
     std::uint64_t top = 0;
     for (const E v : y) top = std::max(top, magnitude(std::int64_t(v)));
     if (top != 0 && n > (std::uint64_t(INT64_MAX) / top)) return std::nullopt;
-    for (std::uint64_t i = 0; i < n; ++i) acc[g.ids[i]] += std::int64_t(y[i]);
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) acc[g.ids[i]] += std::int64_t(y[i]);
+    });
     return acc;
   }
   if (op == ScalarDyad::Mul) {
     std::vector<std::uint64_t> mag(g.groups, 1);
     std::vector<std::uint8_t> neg(g.groups, 0), zero(g.groups, 0);
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll_work(1);
       const std::int64_t v = std::int64_t(y[i]);
       const std::uint64_t k = g.ids[i];
       if (v == 0) {
@@ -51,6 +54,7 @@ std::optional<std::vector<std::int64_t>> int_groups(ScalarDyad op, std::span<con
   std::vector<std::uint8_t> seen(g.groups, 0);
   const bool min = op == ScalarDyad::Min;
   for (std::uint64_t i = 0; i < n; ++i) {
+    limits::poll_work(1);
     const std::int64_t v = std::int64_t(y[i]);
     const std::uint64_t k = g.ids[i];
     if (!seen[k]) acc[k] = v, seen[k] = 1;
@@ -62,6 +66,7 @@ std::optional<std::vector<std::int64_t>> int_groups(ScalarDyad op, std::span<con
 std::optional<std::vector<double>> float_groups(ScalarDyad op, std::span<const double> y, const GroupIds& g) {
   const std::uint64_t n = y.size();
   std::vector<std::uint64_t> start(g.groups + 1, 0);
+  limits::poll_work(n);
   for (std::uint64_t i = 0; i < n; ++i) ++start[g.ids[i] + 1];
   for (std::uint64_t k = 0; k < g.groups; ++k) start[k + 1] += start[k];
   std::vector<double> laid(n);
