@@ -207,8 +207,10 @@ def test_key_folds_match_each_group(op, keys, vals):
 
 def test_long_key_fold_keeps_the_group_fold_bits():
     rng = np.random.default_rng(5)
-    k = rng.integers(0, 1000, 10**5)
     v = rng.standard_normal(10**5)
-    for op in ("+", "*", "<.", ">."):
-        same("j", f"{{x}} {op}//. {{y}}", f"{{x}} (3 : '{op}/ y')/. {{y}}", k, v)
+    v[::1000] = -0.0
+    for groups in (1000, 3000, 1600):  # groups above, below and around the flat fold's short run
+        k = rng.integers(0, groups, 10**5)
+        for op in ("+", "*", "<.", ">."):
+            same("j", f"{{x}} {op}//. {{y}}", f"{{x}} (3 : '{op}/ y')/. {{y}}", k, v)
     same("j", "{x} +//. {y}", "{x} (3 : '+/ y')/. {y}", k, rng.integers(-10**9, 10**9, 10**5))

@@ -63,28 +63,53 @@ std::optional<std::vector<std::int64_t>> int_groups(ScalarDyad op, std::span<con
   return acc;
 }
 
+// Below this many items the insert's flat fold goes strictly from the right (simd's short run).
+constexpr std::uint64_t SHORT_GROUP = 64;
+
+// x op a as the flat fold steps it; false for a NaN from + or *, which the general path decides.
+bool float_step(ScalarDyad op, double x, double& a) {
+  switch (op) {
+    case ScalarDyad::Add: a = x + a; return a == a;
+    case ScalarDyad::Mul: a = x * a; return a == a;
+    case ScalarDyad::Min: a = x != x ? a : (a < x ? a : x); return true;
+    default: a = x != x ? a : (a > x ? a : x); return true;
+  }
+}
+
 std::optional<std::vector<double>> float_groups(ScalarDyad op, std::span<const double> y, const GroupIds& g) {
   const std::uint64_t n = y.size();
-  std::vector<std::uint64_t> start(g.groups + 1, 0);
+  std::vector<std::uint64_t> count(g.groups, 0);
   limits::poll_work(n);
-  for (std::uint64_t i = 0; i < n; ++i) ++start[g.ids[i] + 1];
-  for (std::uint64_t k = 0; k < g.groups; ++k) start[k + 1] += start[k];
-  std::vector<double> laid(n);
-  {
-    std::vector<std::uint64_t> next(start.begin(), start.end() - 1);
-    for (std::uint64_t i = 0; i < n; ++i) laid[next[g.ids[i]]++] = y[i];
+  for (std::uint64_t i = 0; i < n; ++i) ++count[g.ids[i]];
+  // Short groups fold strictly from the right in one backward pass over the items; long ones
+  // are laid out one after another and folded by the flat fold itself.
+  std::vector<std::uint64_t> start(g.groups, 0);
+  std::uint64_t laid_len = 0;
+  for (std::uint64_t k = 0; k < g.groups; ++k)
+    if (count[k] >= SHORT_GROUP) start[k] = laid_len, laid_len += count[k];
+  std::vector<double> laid(laid_len), acc(g.groups);
+  std::vector<std::uint8_t> begun(g.groups, 0);
+  std::vector<std::uint64_t> next(start);
+  bool ok = true;
+  limits::poll_work(n);
+  for (std::uint64_t i = n; i-- > 0;) {
+    const std::uint64_t k = g.ids[i];
+    if (count[k] >= SHORT_GROUP) continue;
+    if (!begun[k]) acc[k] = y[i], begun[k] = 1;
+    else ok &= float_step(op, y[i], acc[k]);
   }
-  std::vector<double> acc(g.groups);
+  if (!ok) return std::nullopt;
+  if (laid_len == 0) return acc;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t k = g.ids[i];
+    if (count[k] >= SHORT_GROUP) laid[next[k]++] = y[i];
+  }
   const FoldOp f = fold_op(op);
   for (std::uint64_t k = 0; k < g.groups; ++k) {
-    const std::uint64_t len = start[k + 1] - start[k];
-    limits::poll_work(len);
-    if (len == 1) {
-      acc[k] = laid[start[k]];
-      continue;
-    }
-    const auto v = fold_chunked<double>(f, laid.data() + start[k], len);
-    if (!v) return std::nullopt;  // a NaN: the general path decides
+    if (count[k] < SHORT_GROUP) continue;
+    limits::poll_work(count[k]);
+    const auto v = fold_chunked<double>(f, laid.data() + start[k], count[k]);
+    if (!v) return std::nullopt;
     acc[k] = *v;
   }
   return acc;
