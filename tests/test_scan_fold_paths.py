@@ -59,9 +59,15 @@ def test_float_folds_match_the_strict_fold(op, data):
     same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
 
 
-def test_integer_products_past_float_range_then_zero():
-    data = "(40 $ 1000000000) , 0 _3 2"
+# Running products that leave the float range before a zero (the typed scans decline), in
+# powers of two so that every order of the steps rounds alike.
+@pytest.mark.parametrize("data", ["(40 $ 1073741824) , 0 _3 2", "_3 , (40 $ 1073741824) , 0 _1 2",
+                                  "_2 _1 , (40 $ 1073741824) , 0 , (40 $ 1073741824) , _1",
+                                  "_2 , (40 $ 1073741824) , 0 _1 , (20 $ 1073741824) , _1 0 _7"])
+def test_integer_products_past_float_range_then_zero(data):
     same("j", f"*/\\ {data}", f"(3 : '*/ y')\\ {data}")
+    apl = data.replace("_", "¯").replace("$", "⍴")
+    same("apl", f"×\\ {apl}", f"{{⍺×⍵}}\\ {apl}")
 
 
 def test_float_scans_from_numbers_given_as_arrays():

@@ -254,12 +254,9 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
     // Prefix + - * that the typed scans declined: NaN or infinities met, or integer minus
     // beyond its bound, or float minus.
     const bool sum_or_product = *op == ScalarDyad::Add || *op == ScalarDyad::Sub || *op == ScalarDyad::Mul;
-    // Integer products under the APL rules keep the general path: an overflow to infinity
-    // meeting a zero gives NaN there, which the one pass does not model.
-    const bool floats = y.kind() == DataKind::F64;
     const bool j_rules = ctx.cfg.tol.by_smaller;
     if (!suffix && sum_or_product && items >= 2 && y.kind() != DataKind::Complex &&
-        (floats || (*op == ScalarDyad::Mul && j_rules) || *op == ScalarDyad::Add)) {
+        (y.kind() == DataKind::F64 || *op != ScalarDyad::Sub)) {
       auto d = float_prefix_scan(*op, y, items, atoms, j_rules, span);
       if (!d) return std::unexpected(std::move(d.error()));
       return Array(y.shape, std::move(*d));

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "error/error.hpp"
 #include "limits/interrupt.hpp"
 #include "verb/core/views.hpp"
 #include "verb/scalar/elementwise.hpp"
@@ -100,11 +99,12 @@ struct ProductState {
   double value(bool j_rules, std::int64_t i) const {
     auto signed_zero = [](bool s) { return s ? -0.0 : 0.0; };
     if (last_zero >= 0) {
-      if (!j_rules) return nan || inf ? NaN : signed_zero(sign_all);
       if (ints) {
         if (last_zero == i || !after_over) return 0.0;
-        return signed_zero(finite(after_float) ? sign_after_zero ^ sign_before_zero : sign_before_zero);
+        if (finite(after_float)) return signed_zero(sign_after_zero ^ sign_before_zero);
+        return j_rules ? signed_zero(sign_before_zero) : NaN;  // the zero meets an infinite product
       }
+      if (!j_rules) return nan || inf ? NaN : signed_zero(sign_all);
       if (first_wild >= 0 && first_wild < last_zero) return signed_zero(sign_before_wild);
       const bool at_zero = last_zero == i ? zero_sign : !wild_after_zero && (zero_sign ^ sign_after_zero);
       return signed_zero(at_zero ^ sign_before_zero);
@@ -124,10 +124,8 @@ Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t item
   std::vector<double> out(items * atoms);
   if (op == ScalarDyad::Mul) {
     std::vector<ProductState> st(atoms);
-    if (y.kind() != DataKind::F64) {
-      if (!j_rules) invariant("an integer product scan under the APL rules on the float path");
+    if (y.kind() != DataKind::F64)
       for (ProductState& p : st) p.ints = true;
-    }
     for (std::uint64_t i = 0; i < items; ++i) {
       limits::poll_work(atoms);
       for (std::uint64_t j = 0; j < atoms; ++j) {
