@@ -19,7 +19,7 @@ using std::to_string;
 constexpr std::array<const char*, 9> KIND_NAMES = {"boolean", "integer", "extended", "rational", "float",
                                                     "complex", "character", "symbol", "boxed"};
 
-constexpr std::array<const char*, 7> DECLINE_TEXTS = {
+constexpr std::array<const char*, 8> DECLINE_TEXTS = {
     "the inputs need agreement or are all scalars",
     "there is nothing to compute",
     "the reduction needs one axis of two or more items",
@@ -27,6 +27,7 @@ constexpr std::array<const char*, 7> DECLINE_TEXTS = {
     "an integer step left 64-bit range",
     "the window does not fit the axis, or the inputs are not aligned with it",
     "the chain ran instead",
+    "a float step gave NaN, which the element rules decide one by one",
 };
 
 const char* dtype_name(DataKind k) {

@@ -823,8 +823,9 @@ std::uint8_t decline_reason(const FusedKernel& k, const std::vector<Array>& inpu
   const std::uint64_t n = positions(ax->first);
   if (n == 0) return 1;
   if (k.yields.kind == Yield::Reduce && (ax->first.size() != 1 || n < 2)) return 2;
-  if (!working_type(k, inputs)) return 3;
-  return 4;
+  const auto wt = working_type(k, inputs);
+  if (!wt) return 3;
+  return wt->first == Work::F64 ? 7 : 4;
 }
 
 std::uint8_t decline_reason(const ir::ex::Fused& node, const std::vector<Array>& inputs) {

@@ -23,7 +23,7 @@ std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device,
                                                    const std::vector<Array>& inputs);
 std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device, const FusedKernel& kernel,
                                                    const std::vector<Array>& inputs);
-// Why the kernel declined, 0 to 5.
+// Why the kernel declined: 0 to 5, or 7 for a NaN on a float chain.
 std::uint8_t decline_reason(const FusedKernel& kernel, const std::vector<Array>& inputs);
 std::uint8_t decline_reason(const ir::ex::Fused& node, const std::vector<Array>& inputs);
 // A plain tree computing what the node computes, the evaluated inputs in place of its leaves.

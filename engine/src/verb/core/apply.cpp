@@ -111,6 +111,13 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     }
     if (scalar && array::is_numeric(y.kind())) {
       if (auto d = reduce_typed(p->dyad.scalar, y, n, atoms_per_item(y))) return Array(item_shape(y), std::move(*d));
+      const ScalarDyad s = p->dyad.scalar;
+      if (y.kind() == DataKind::F64 && (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul)) {
+        const Array rows = y.to_row_major();
+        auto d = fold_float_strict(s, rows.data.view<double>(), n, atoms_per_item(y), ctx.cfg.tol, span);
+        if (!d) return std::unexpected(std::move(d.error()));
+        return Array(item_shape(y), std::move(*d));
+      }
       Array acc = y.cell_at(1, n - 1);
       for (std::uint64_t i = n - 1; i-- > 0;) {
         limits::poll();

@@ -387,6 +387,10 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
     const Prim* p = red->u->prim();
     if (p && p->dyad.code == DyadOp::Scalar) {
       const ScalarDyad s = p->dyad.scalar;
+      if (y.kind() == DataKind::Bool && y.shape.back() >= 2) {
+        if (auto d = bool_logic_runs(s, y.data.view<std::uint8_t>(), product(frame), y.shape.back()))
+          return Array(framed(frame, {}), std::move(*d));
+      }
       if (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul || s == ScalarDyad::Min ||
           s == ScalarDyad::Max) {
         const std::uint64_t len = y.shape.back();

@@ -12,6 +12,8 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
 #include "verb/fold/reduce_fold.hpp"
+#include "verb/scalar/elementwise.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::verb {
 
@@ -115,6 +117,7 @@ std::pair<bool, std::complex<double>> fold_flat(const std::complex<double>* x, s
 }
 
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms) {
+  if (y.kind() == DataKind::Bool && !served_op(code)) return bool_logic_fold(code, y.data.view<std::uint8_t>(), items, atoms);
   if (!served_op(code)) return std::nullopt;
   return with_typed(y.kind(), [&](const auto* tag) -> std::optional<Data> {
     using E = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
@@ -134,6 +137,31 @@ std::optional<Data> fold_runs_data(ScalarDyad code, const Array& y, std::uint64_
     if (!acc) return std::nullopt;
     return as_data<E>(code, std::move(*acc));
   });
+}
+
+Result<Data> fold_float_strict(ScalarDyad code, std::span<const double> x, std::uint64_t items, std::uint64_t atoms,
+                               const rules::Tol& tol, Span span) {
+  if (items < 2 || items * atoms > x.size()) invariant("a strict float insert over a source of the wrong length");
+  std::vector<double> acc(x.begin() + (items - 1) * atoms, x.begin() + items * atoms);
+  // Under + and -, a NaN accumulator is the result: a NaN operand passes through every step.
+  const bool sticky = code != ScalarDyad::Mul;
+  for (std::uint64_t i = items - 1; i-- > 0;) {
+    limits::poll_work(atoms);
+    const double* e = x.data() + i * atoms;
+    for (std::uint64_t j = 0; j < atoms; ++j) {
+      const double a = acc[j];
+      double r = code == ScalarDyad::Add ? e[j] + a : code == ScalarDyad::Sub ? e[j] - a : e[j] * a;
+      if (r != r) {
+        // The element rule decides a NaN: an error, a NaN operand passing, or a J zero product.
+        auto v = f64_op(code, tol, span, e[j], a);
+        if (!v) return std::unexpected(std::move(v.error()));
+        r = *v;
+      }
+      acc[j] = r;
+    }
+    if (sticky && atoms == 1 && acc[0] != acc[0]) break;
+  }
+  return Data(std::move(acc));
 }
 
 std::optional<Data> reduce_identity(const Verb& u, std::uint64_t atoms, bool apl) {

@@ -13,6 +13,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "rules/tol.hpp"
 #include "verb/core/codes.hpp"
 
 namespace vorn::verb {
@@ -28,6 +29,18 @@ std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t 
 // The insert of a scalar dyad over each run of `len` atoms of y, for the typed kinds; none
 // when it declines.
 std::optional<Data> fold_runs_data(ScalarDyad code, const Array& y, std::uint64_t runs, std::uint64_t len);
+// Inserts of or, and, not-equal, equal and less (+. *. ~: = <) over boolean data: down the
+// columns of `items` >= 1 items of `atoms` atoms, or along each of `runs` runs of m >= 1; none
+// for other ops.
+std::optional<Data> bool_logic_fold(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
+                                    std::uint64_t atoms);
+std::optional<Data> bool_logic_runs(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t runs,
+                                    std::uint64_t m);
+// The insert of + - * over float data (items >= 2 of `atoms` atoms) strictly from the right,
+// each step by the float element rules of `tol`: what the typed folds leave when they meet a
+// NaN. The NaN error of the first step that fails, atoms in order within a step.
+Result<Data> fold_float_strict(ScalarDyad op, std::span<const double> x, std::uint64_t items, std::uint64_t atoms,
+                               const rules::Tol& tol, Span span);
 // The APL insert of any verb: each atom position folded through the items, from the right.
 Result<Array> item_fold(const Verb& u, const Array& y, Ctx& ctx, Span span);
 // The identity atoms of an empty insert, or none when u has no identity.

@@ -463,6 +463,9 @@ Result<Array> key(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span
     // Only the group sizes are asked for: no group is gathered.
     return Array::from_i64(group_sizes(x, ctx.cfg.tol));
   }
+  if (ny > 0) {
+    if (auto r = key_fold(u, x, y, ctx)) return std::move(*r);
+  }
   const Groups groups = group_positions(x, ctx.cfg.tol);
   if (groups.count() == 0) return no_cells(u, Shape(y.shape.begin() + 1, y.shape.end()), y.kind(), ctx, span);
   return apply_pieces(

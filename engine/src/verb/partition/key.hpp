@@ -2,6 +2,7 @@
 // Key, oblique and the APL key operator: a verb applied to the groups of items that share a
 // key, or to the anti-diagonals of a table.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,9 @@ std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol);
 
 // J x u/. y.
 Result<Array> key(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
+// x u/. y for u an insert of + * <. >. over a list of booleans, integers or floats, each group
+// folded in one pass; none when the case is another or a group's fold needs the general path.
+std::optional<Array> key_fold(const Verb& u, const Array& x, const Array& y, Ctx& ctx);
 // J u/. y.
 Result<Array> oblique(const Verb& u, const Array& y, Ctx& ctx, Span span);
 // APL ⌸, monadic when x is null.

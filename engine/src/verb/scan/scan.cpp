@@ -245,8 +245,22 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
   const auto* insert = u.as<form::Reduce>();
   if (!insert) return general(u, y, suffix, ctx, span);
   const bool numeric = array::is_numeric(y.kind());
-  if (auto op = scalar_of(*insert->u); op && numeric && running_op(*op, suffix)) {
-    if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
+  if (auto op = scalar_of(*insert->u); op && numeric) {
+    if (running_op(*op, suffix)) {
+      if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
+    }
+    const bool tolerant_gcd = ctx.cfg.rules.is_apl() && ctx.cfg.rules.gcd_rule != rules::GcdRule::Exact;
+    if (auto d = logic_scan(*op, y, items, atoms, suffix, tolerant_gcd)) return Array(y.shape, std::move(*d));
+    // Prefix + - * that the typed scans declined: NaN or infinities met, or integer minus
+    // beyond its bound, or float minus.
+    const bool sum_or_product = *op == ScalarDyad::Add || *op == ScalarDyad::Sub || *op == ScalarDyad::Mul;
+    const bool j_rules = ctx.cfg.tol.by_smaller;
+    if (!suffix && sum_or_product && items >= 2 && y.kind() != DataKind::Complex &&
+        (y.kind() == DataKind::F64 || *op != ScalarDyad::Sub)) {
+      auto d = float_prefix_scan(*op, y, items, atoms, j_rules, span);
+      if (!d) return std::unexpected(std::move(d.error()));
+      return Array(y.shape, std::move(*d));
+    }
   }
   if (numeric) {
     if (auto a = affine_scan(*insert->u, y, items, atoms, suffix)) return std::move(*a);

@@ -1,0 +1,153 @@
+// Running scans of the primitives whose every prefix (or suffix) result follows from the one
+// before: boolean or, and, not-equal, equal and less, integer gcd and lcm, and the alternating
+// sums of a prefix minus. Each declines (none) where a running value could differ from the
+// reduction of every prefix on its own: then the driver evaluates prefix by prefix.
+#include <cstdlib>
+#include <numeric>
+
+#include "limits/interrupt.hpp"
+#include "verb/scan/scan.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+using U8 = std::uint8_t;
+
+// Rows in scan order: first(j) sets the first row's atom j from the item, next(prev, item, j)
+// gives a later row's atom from the row before it in scan order.
+template <class A, class E, class First, class Next>
+std::vector<A> rows(const E* x, std::uint64_t items, std::uint64_t atoms, bool suffix, First first, Next next) {
+  std::vector<A> out(items * atoms);
+  for (std::uint64_t k = 0; k < items; ++k) {
+    limits::poll_work(atoms);
+    const std::uint64_t i = suffix ? items - 1 - k : k;
+    const E* e = x + i * atoms;
+    A* o = out.data() + i * atoms;
+    if (k == 0) {
+      for (std::uint64_t j = 0; j < atoms; ++j) o[j] = first(e[j], j);
+    } else {
+      const A* p = suffix ? o + atoms : o - atoms;
+      for (std::uint64_t j = 0; j < atoms; ++j) o[j] = next(p[j], e[j], j);
+    }
+  }
+  return out;
+}
+
+// Boolean scans. Or, and, not-equal and equal are associative and commutative, so a running
+// value is every prefix's and suffix's reduction. Less from the right is 1 only for a 1 with
+// no 1 before it in the prefix (x0 < x1 < ... < xi is ~x0 *. ... *. ~x(i-1) *. xi), and
+// for a suffix it is ~xi *. the next suffix's result.
+std::optional<Data> bool_scan(ScalarDyad op, const U8* x, std::uint64_t items, std::uint64_t atoms, bool suffix) {
+  auto same = [](U8 e, std::uint64_t) { return e; };
+  auto go = [&](auto f) { return Data(rows<U8>(x, items, atoms, suffix, same, [f](U8 p, U8 e, std::uint64_t) {
+                            return static_cast<U8>(f(p, e));
+                          })); };
+  switch (op) {
+    case ScalarDyad::Gcd: return go([](U8 p, U8 e) { return p | e; });
+    case ScalarDyad::Lcm: return go([](U8 p, U8 e) { return p & e; });
+    case ScalarDyad::Ne: return go([](U8 p, U8 e) { return p ^ e; });
+    case ScalarDyad::Eq: return go([](U8 p, U8 e) { return p == e; });
+    case ScalarDyad::Lt:
+      if (suffix) return go([](U8 p, U8 e) { return p & (e ^ 1); });
+      {
+        std::vector<U8> seen(atoms);  // a 1 met in the prefix so far, per atom
+        return Data(rows<U8>(
+            x, items, atoms, false,
+            [&](U8 e, std::uint64_t j) {
+              seen[j] = e;
+              return e;
+            },
+            [&](U8, U8 e, std::uint64_t j) {
+              const U8 r = e & (seen[j] ^ 1);
+              seen[j] |= e;
+              return r;
+            }));
+      }
+    default: return std::nullopt;
+  }
+}
+
+std::uint64_t magnitude(std::int64_t v) { return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v); }
+
+// Integer gcd and lcm are associative and commutative, and the tolerant gcd (a zero gives
+// the other operand as it is) is too. Declines where a step of some order could leave 64
+// bits: a gcd over -2^63, an lcm whose nonzero elements' lcm reaches 2^63.
+std::optional<Data> gcd_lcm_scan(bool lcm, bool tolerant, std::span<const std::int64_t> x, std::uint64_t items,
+                                 std::uint64_t atoms, bool suffix) {
+  const std::uint64_t n = items * atoms;
+  if (!lcm) {
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (x[i] == INT64_MIN) return std::nullopt;
+  } else {
+    std::vector<unsigned __int128> whole(atoms, 1);  // per atom position
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t m = magnitude(x[i]);
+      if (m == 0) continue;
+      unsigned __int128& w = whole[i % atoms];
+      w = w / std::gcd(std::uint64_t(w), m) * m;
+      if (w >= (unsigned __int128)1 << 63) return std::nullopt;
+    }
+  }
+  auto gcd = [tolerant](std::int64_t a, std::int64_t b) -> std::int64_t {
+    if (tolerant && a == 0) return b;
+    if (tolerant && b == 0) return a;
+    return std::int64_t(std::gcd(magnitude(a), magnitude(b)));
+  };
+  auto step = [&](std::int64_t p, std::int64_t e, std::uint64_t) -> std::int64_t {
+    if (!lcm) return gcd(p, e);
+    if (p == 0 || e == 0) return 0;
+    const std::int64_t g = std::int64_t(std::gcd(magnitude(p), magnitude(e)));
+    return p / g * e;
+  };
+  return Data(rows<std::int64_t>(x.data(), items, atoms, suffix, [](std::int64_t e, std::uint64_t) { return e; },
+                                 step));
+}
+
+// A prefix minus from the right is the alternating sum x0 - x1 + x2 - ...: each item's sign
+// is fixed by its position. Running values within 2^62 keep every partial sum of every
+// prefix, in any order, within 64 bits; beyond that the scan declines.
+template <class E>
+std::optional<Data> alternating_scan(const E* x, std::uint64_t items, std::uint64_t atoms) {
+  constexpr std::int64_t BOUND = std::int64_t(1) << 62;
+  bool over = false;
+  std::uint64_t k = 0;  // the item in hand
+  auto check = [&](std::int64_t v) {
+    over |= v > BOUND || v < -BOUND;
+    return v;
+  };
+  auto out = rows<std::int64_t>(
+      x, items, atoms, false, [&](E e, std::uint64_t) { return check(std::int64_t(e)); },
+      [&](std::int64_t p, E e, std::uint64_t j) {
+        if (j == 0) ++k;
+        const std::int64_t v = std::int64_t(e);
+        if (v > BOUND || v < -BOUND) {
+          over = true;
+          return p;
+        }
+        return check(k % 2 ? p - v : p + v);
+      });
+  if (over) return std::nullopt;
+  return Data(std::move(out));
+}
+
+}  // namespace
+
+std::optional<Data> logic_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool suffix,
+                               bool tolerant_gcd) {
+  if (items < 2 || atoms == 0) return std::nullopt;
+  const DataKind k = y.kind();
+  if (k == DataKind::Bool) {
+    const U8* x = y.data.view<U8>().data();
+    if (op == ScalarDyad::Sub) return suffix ? std::nullopt : alternating_scan(x, items, atoms);
+    return bool_scan(op, x, items, atoms, suffix);
+  }
+  if (k != DataKind::I64) return std::nullopt;
+  const auto x = y.data.view<std::int64_t>();
+  if (op == ScalarDyad::Sub) return suffix ? std::nullopt : alternating_scan(x.data(), items, atoms);
+  if (op == ScalarDyad::Gcd || op == ScalarDyad::Lcm)
+    return gcd_lcm_scan(op == ScalarDyad::Lcm, tolerant_gcd, x, items, atoms, suffix);
+  return std::nullopt;
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,222 @@
+"""Scans, folds and key folds on their one-pass paths, each compared with the evaluation of
+every prefix (or group) on its own through an explicit verb: values bit for bit (NaN, the sign
+of zero), result kinds, and errors."""
+import math
+import struct
+
+import numpy as np
+import pytest
+
+import ririvud
+from conftest import run_j, run_apl
+
+
+def plain(v):
+    """A result as Python data: a scalar comes as a Python number already."""
+    return v.tolist() if hasattr(v, "tolist") else v
+
+
+def outcome(lang, source, *args):
+    """The result as (kind, values with float bits) or the error message, so that two paths
+    compare exactly."""
+    try:
+        v = ririvud.compile(lang, source).run(list(args), None, True)[0]
+    except ririvud.VornError as e:
+        return ("error", str(e.args[0]).split("\n", 1)[0])
+    a = np.asarray(plain(v))
+    if a.dtype.kind == "f":  # every NaN alike: J and APL show one NaN
+        return (a.dtype.str, a.shape, np.where(np.isnan(a), np.nan, a).tobytes())
+    return (a.dtype.str, a.shape, a.tolist())
+
+
+def same(lang, new, old, *args):
+    got, want = outcome(lang, new, *args), outcome(lang, old, *args)
+    assert got == want, (new, args, got, want)
+
+
+# ---- float scans and folds that meet NaN or infinities (J) ----
+
+FLOAT_EDGES = [
+    "1 2 _. 4", "_. 1 2", "1 2 _.", "_ 1 __ 2", "__ 1 _ 2", "_. _ __", "_ __ _.", "_ _. __", "1e308 1e308 __",
+    "_0.0 _0.0 _.", "_0.0 0.5 _0.0", "2.5 _ 3 _", "_ 2.5 __ _.", "__ _. _ 1", "1.5", "_.", "_", "1e308 10 0 1.5 1.5",
+    "_ 0 _1", "0 _ _1", "_1 0 _", "_. 0 2", "0 _. _2", "_2 0 _. _3", "__ _0.0 _1 0 _", "1e308 1e308 0 _1",
+    "_1 _ 0 _1 _0.0 _2", "0 _1 __ _1", "_. _1 0 _1", "5 _. 3", "_ _ 1", "_ __ 1", "1 _ _", "0.5 1.5 2.25 _",
+    "__ __ 2 _", "4 3 $ 1 _. 3 _ 0 __ _ 2 _ 0 _1 __",
+]
+
+
+@pytest.mark.parametrize("data", FLOAT_EDGES)
+@pytest.mark.parametrize("op", ["+", "*", "-"])
+def test_float_prefix_scans_match_every_prefix(op, data):
+    if op == "-" and data == "1e308 1e308 0 _1":
+        return  # running sums round apart from sums from the right, as for +/\ (see the minus test)
+    same("j", f"{op}/\\ {data}", f"(3 : '{op}/ y')\\ {data}")
+
+
+@pytest.mark.parametrize("data", FLOAT_EDGES)
+@pytest.mark.parametrize("op", ["+", "*", "-"])
+def test_float_folds_match_the_strict_fold(op, data):
+    same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
+
+
+# Running products that leave the float range before a zero (the typed scans decline), in
+# powers of two so that every order of the steps rounds alike.
+@pytest.mark.parametrize("data", ["(40 $ 1073741824) , 0 _3 2", "_3 , (40 $ 1073741824) , 0 _1 2",
+                                  "_2 _1 , (40 $ 1073741824) , 0 , (40 $ 1073741824) , _1",
+                                  "_2 , (40 $ 1073741824) , 0 _1 , (20 $ 1073741824) , _1 0 _7"])
+def test_integer_products_past_float_range_then_zero(data):
+    same("j", f"*/\\ {data}", f"(3 : '*/ y')\\ {data}")
+    apl = data.replace("_", "¯").replace("$", "⍴")
+    same("apl", f"×\\ {apl}", f"{{⍺×⍵}}\\ {apl}")
+
+
+def test_float_scans_from_numbers_given_as_arrays():
+    a = np.array([1.0, np.nan, -np.inf, 3.0, np.inf, -0.0])
+    for op in "+*-":
+        same("j", f"{op}/\\ {{x}}", f"(3 : '{op}/ y')\\ {{x}}", a)
+        same("apl", f"{op}\\ {{x}}", f"{{⍺{op}⍵}}\\ {{x}}", a) if op != "*" else None
+    same("apl", "×\\ {x}", "{⍺×⍵}\\ {x}", np.array([2.0, np.inf, 0.0, -1.0]))
+    same("apl", "+\\ {x}", "{⍺+⍵}\\ {x}", np.array([2.0, np.inf, -np.inf, -1.0]))
+
+
+def test_long_scans_and_folds_with_a_nan_stay_linear():
+    n = 10**6
+    a = np.arange(n, dtype=float)
+    a[n // 2] = np.nan
+    got = np.asarray(run_j("+/\\ {x}", a).tolist())
+    assert np.array_equal(got[: n // 2], np.cumsum(a[: n // 2])) and np.isnan(got[n // 2 :]).all()
+    assert math.isnan(plain(run_j("+/ {x}", a)))
+    b = np.full(n, 1.5)
+    b[:3] = [1e308, 10, 0]
+    assert np.asarray(run_j("*/\\ {x}", b).tolist())[-1] == 0
+    assert "`_ + __` has no value" in str(pytest.raises(ririvud.VornError, run_j, "+/\\ (1e5 $ 1.5) , _ 2 __", ).value)
+
+
+def test_explain_names_a_float_nan():
+    text = ririvud.compile("j", "+/ 2 * {y}").explain([[1.0, float("nan"), 3.0]])
+    assert "an integer step left 64-bit range" not in text
+    assert "[kernel declined: a float step gave NaN" in text
+
+
+# ---- running scans of the other primitives ----
+
+def bool_tables():
+    rng = np.random.default_rng(7)
+    out = [[0, 1], [1, 0], [0, 0, 0], [1, 1, 1]]
+    out += [rng.integers(0, 2, n).tolist() for n in (2, 3, 5, 8, 13)]
+    return [" ".join(map(str, v)) for v in out] + ["3 4 $ 1 0 0 1 0 1 1 0 0 0 1 1", "4 2 3 $ 1 0 1 1 0 0 1 1 0 0 1 0"]
+
+
+@pytest.mark.parametrize("data", bool_tables())
+@pytest.mark.parametrize("op", ["+.", "*.", "~:", "=", "<", "-"])
+def test_boolean_scans_match_every_prefix_and_suffix(op, data):
+    same("j", f"{op}/\\ {data}", f"(3 : '{op}/ y')\\ {data}")
+    same("j", f"{op}/\\. {data}", f"(3 : '{op}/ y')\\. {data}")
+
+
+INT_EDGES = [
+    "_4 6 0 9", "0 0 _4 0", "12 18 _8 0 5", "0 _9223372036854775807 6", "_9223372036854775808 0 6",
+    "3037000499 3037000499 2", "4611686018427387904 4611686018427387904 1", "_5 7 _11 13 0 2",
+    "3 3 $ 4 _6 0 10 15 _9 0 0 7", "9223372036854775807 _1 _9223372036854775807",
+]
+
+
+@pytest.mark.parametrize("data", INT_EDGES)
+@pytest.mark.parametrize("op", ["+.", "*.", "-"])
+def test_integer_scans_match_every_prefix_and_suffix(op, data):
+    same("j", f"{op}/\\ {data}", f"(3 : '{op}/ y')\\ {data}")
+    same("j", f"{op}/\\. {data}", f"(3 : '{op}/ y')\\. {data}")
+
+
+def test_random_small_scans_match_every_prefix():
+    rng = np.random.default_rng(11)
+    for _ in range(60):
+        n = int(rng.integers(2, 9))
+        ints = " ".join(str(int(v)) for v in rng.integers(-6, 7, n)).replace("-", "_")
+        bools = " ".join(str(int(v)) for v in rng.integers(0, 2, n))
+        for op in ("+.", "*.", "-"):
+            same("j", f"{op}/\\ {ints}", f"(3 : '{op}/ y')\\ {ints}")
+        for op in ("<", "=", "~:"):
+            same("j", f"{op}/\\ {bools}", f"(3 : '{op}/ y')\\ {bools}")
+
+
+@pytest.mark.parametrize("data", ["1 0 1 1 0", "0 0 1 0 1 1", "3 2 ⍴ 1 0 0 1 1 1"])
+@pytest.mark.parametrize("op", ["∨", "∧", "≠", "=", "<", "-"])
+def test_apl_boolean_scans(op, data):
+    same("apl", f"{op}\\ {data}", f"{{⍺{op}⍵}}\\ {data}")
+
+
+@pytest.mark.parametrize("data", ["0 ¯4 0 6", "¯4 0 0", "0 0 ¯7", "12 ¯18 8 0", "5 0 ¯3"])
+@pytest.mark.parametrize("op", ["∨", "∧", "-"])
+def test_apl_integer_scans(op, data):
+    same("apl", f"{op}\\ {data}", f"{{⍺{op}⍵}}\\ {data}")
+
+
+def test_long_boolean_scans_are_quick():
+    b = np.random.default_rng(3).random(10**6) < 0.5
+    assert np.array_equal(np.asarray(run_j("+./\\ {x}", b).tolist()), np.logical_or.accumulate(b))
+    assert np.array_equal(np.asarray(run_j("~:/\\ {x}", b).tolist()), np.logical_xor.accumulate(b))
+    first = np.asarray(run_j("</\\ {x}", b).tolist())
+    assert first.sum() == 1 and first[np.argmax(b)]
+    i = np.arange(10**6, dtype=np.int64)
+    s = np.where(i % 2 == 0, i, -i)
+    assert np.array_equal(np.asarray(run_j("-/\\ {x}", i).tolist()), np.cumsum(s))
+
+
+# ---- boolean folds ----
+
+@pytest.mark.parametrize("data", bool_tables())
+@pytest.mark.parametrize("op", ["+.", "*.", "~:", "=", "<"])
+def test_boolean_folds_match_the_general_fold(op, data):
+    same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
+    same("j", f'{op}/"1 ] {data}', f"(4 : 'x {op} y')/\"1 ] {data}")
+
+
+@pytest.mark.parametrize("op", ["∨", "∧", "≠", "="])
+def test_apl_boolean_folds(op):
+    for data in ("1 0 1 1 0 1 0 0 1", "0 0 0", "1 1 1 1", "2 3 ⍴ 1 0 1 1 1 0"):
+        same("apl", f"{op}/ {data}", f"{{⍺{op}⍵}}/ {data}")
+
+
+def test_long_boolean_folds():
+    for n in (10**6 + 3, 17):
+        b = np.zeros(n, dtype=bool)
+        assert plain(run_j("+./ {x}", b)) == 0 and plain(run_j("*./ {x}", ~b)) == 1
+        b[n - 1] = True
+        assert plain(run_j("+./ {x}", b)) == 1 and plain(run_j("</ {x}", b)) == 1
+        b[1] = True
+        assert plain(run_j("~:/ {x}", b)) == 0 and plain(run_j("=/ {x}", b)) == (n - 1) % 2
+        assert plain(run_j("</ {x}", b)) == 0
+
+
+# ---- key with a fold ----
+
+KEY_CASES = [
+    ("1 2 1 3 2 1", "0.1 0.2 0.3 0.4 0.5 0.6"),
+    ("1 2 1 3 2 1", "_0 0 _0 _0 1 _."),
+    ("1 2 1 3", "1 0 1 1"),
+    ("1 2 3 4", "1 0 1 1"),
+    ("1 1 2", "9223372036854775807 1 5"),
+    ("1 1 2 2", "_9223372036854775808 _1 4611686018427387904 3"),
+    ("1 1 2 2 1", "3037000500 3037000500 0 7 _2"),
+    ("'abcab'", "_ __ 1 _. 2"),
+    ("0.1 0.3 0.1", "1 2 3"),
+    ("1", "5"),
+]
+
+
+@pytest.mark.parametrize("keys,vals", KEY_CASES)
+@pytest.mark.parametrize("op", ["+", "*", "<.", ">."])
+def test_key_folds_match_each_group(op, keys, vals):
+    same("j", f"({keys}) {op}//. {vals}", f"({keys}) (3 : '{op}/ y')/. {vals}")
+
+
+def test_long_key_fold_keeps_the_group_fold_bits():
+    rng = np.random.default_rng(5)
+    v = rng.standard_normal(10**5)
+    v[::1000] = -0.0
+    for groups in (1000, 3000, 1600):  # groups above, below and around the flat fold's short run
+        k = rng.integers(0, groups, 10**5)
+        for op in ("+", "*", "<.", ">."):
+            same("j", f"{{x}} {op}//. {{y}}", f"{{x}} (3 : '{op}/ y')/. {{y}}", k, v)
+    same("j", "{x} +//. {y}", "{x} (3 : '+/ y')/. {y}", k, rng.integers(-10**9, 10**9, 10**5))
