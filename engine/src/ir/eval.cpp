@@ -9,6 +9,7 @@
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/text/utf8.hpp"
@@ -164,9 +165,16 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
 // evaluated into `held`.
 Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
   const Array* leaf = nullptr;
+  bool copy = false;
   if (!trace) {
-    if (const auto* c = e.as<ex::Const>()) leaf = &c->value;
-    else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) leaf = &ctx.env.args[p->index];
+    if (const auto* c = e.as<ex::Const>()) {
+      leaf = &c->value;
+    } else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) {
+      leaf = &ctx.env.args[p->index];
+    } else if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT) {
+      // A local of the running definition is copied: the application may bind the name again.
+      if (verb::Frame* f = ctx.env.frame_of(nm->owner)) leaf = f->slot(nm->slot), copy = true;
+    }
   }
   if (leaf) {
     const Span span = e.span();
@@ -177,6 +185,7 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
     }
     if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
     limits::poll();
+    if (copy) return &held.emplace(*leaf);
     return leaf;
   }
   auto v = eval(e, ctx, trace);
@@ -193,10 +202,13 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Param>) {
           return ctx.env.arg(n.index);
         } else if constexpr (std::is_same_v<T, ex::Name>) {
+          if (n.slot != verb::NO_SLOT)
+            if (verb::Frame* f = ctx.env.frame_of(n.owner))
+              if (const Array* v = f->slot(n.slot)) return *v;
           return lookup(n.name, span, ctx);
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
-          return assign_one(n.name, *n.value, n.scope, span, ctx, trace);
+          return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);
         } else if constexpr (std::is_same_v<T, ex::AmendIndex>) {
@@ -219,6 +231,15 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           if (!y) return std::unexpected(std::move(y.error()));
           auto x = operand(*n.x, ctx, trace, hx);
           if (!x) return std::unexpected(std::move(x.error()));
+          if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
+            // Two atoms: what applying the primitive does, without its machinery of frames.
+            if (auto r = verb::atom_dyad(p->dyad.scalar, **x, **y)) {
+              limits::poll();
+              ctx.quiet = 0;
+              ctx.empty_branch = false;
+              return std::move(*r);
+            }
+          }
           verb::PREPAID = true;
           return n.verb.dyad(**x, **y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
@@ -268,9 +289,16 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,
-                         TraceMap* trace) {
+                         TraceMap* trace, std::uint32_t slot, std::uint64_t owner) {
   auto v = eval(value, ctx, trace);
   if (!v) return v;
+  // A local of the running definition: what Env::assign does, found by number.
+  if (slot != verb::NO_SLOT && scope == Scope::Local) {
+    if (verb::Frame* f = ctx.env.frame_of(owner)) {
+      f->set_slot(slot, *v);
+      return v;
+    }
+  }
   if (name.starts_with(QUAD) && name.size() > 2) {
     if (auto ok = sysvar::apply(name, *v, ctx, span); !ok) return std::unexpected(std::move(ok.error()));
   }

@@ -20,8 +20,9 @@ Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace);
 // An operand evaluated when a deferred verb is applied; nothing is traced.
 Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 
+// `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,
-                         TraceMap* trace);
+                         TraceMap* trace, std::uint32_t slot = verb::NO_SLOT, std::uint64_t owner = 0);
 Result<Array> assign_many(const std::vector<std::string>& names, const Expr& value, Scope scope, bool by_items,
                           Span span, verb::Ctx& ctx, TraceMap* trace);
 

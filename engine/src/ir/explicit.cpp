@@ -55,14 +55,18 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
                 span);
   }
 
-  verb::Frame table;
-  std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
-  if (d.axis && axis) table.insert_or_assign(*d.axis, std::move(*axis));
-  table.insert_or_assign(d.right, y);
-  if (x && d.left) table.insert_or_assign(*d.left, *x);
-  for (const auto& [label, line] : d.labels) table.insert_or_assign(label, Array::scalar_i64(std::int64_t(line)));
-
   verb::Env& env = ctx.env;
+  std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
+  if (env.frames.size() >= verb::FRAME_LIMIT) {
+    // Refused before a frame is made, with the error the environment gives.
+    if (auto ok = env.enter(verb::Frame(), def, span); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  verb::Frame table = env.new_frame(&d.slots);
+  if (d.axis && axis) table.set(*d.axis, std::move(*axis));
+  table.set(d.right, y);
+  if (x && d.left) table.set(*d.left, *x);
+  for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
+
   if (auto ok = env.enter(std::move(table), def, span); !ok) return std::unexpected(std::move(ok.error()));
   Entered entered(env, env.current);
   if (d.home) env.set_current_locale(*d.home);
@@ -106,15 +110,21 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
   if (!error) ctx.quiet = snapshot;
   verb::Frame locals = entered.leave();
   ctx.empty_branch = false;
-  if (error) return std::unexpected(std::move(*error));
+  if (error) {
+    env.recycle(locals);
+    return std::unexpected(std::move(*error));
+  }
 
   const std::uint8_t noted = ctx.quiet;
   ctx.quiet = 0;
   if (d.result) {
-    auto it = locals.find(*d.result);
-    if (it == locals.end()) return fail(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
-    return it->second;
+    std::optional<Array> result;
+    if (Array* r = locals.find(*d.result)) result.emplace(std::move(*r));
+    env.recycle(locals);
+    if (!result) return fail(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
+    return std::move(*result);
   }
+  env.recycle(locals);
   if (last) {
     ctx.quiet = noted;
     return std::move(*last);

@@ -2,6 +2,7 @@
 
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
 #include "verb/core/interp.hpp"
 
 #include "ir/eval.hpp"
@@ -22,6 +23,7 @@ namespace vorn::verb {
 
 Result<TextOutcome> run_text(std::string_view text, rules::Lang lang, Ctx& ctx, Span span) {
   if (!ir::FRONT.compile) return std::unexpected(Error::not_yet("compiling text at run time without the front end", span));
+  ++ctx.env.texts_run;
   auto program = ir::FRONT.compile(lang, text, ctx.cfg.rules, ctx.env);
   if (!program) return TextOutcome{std::nullopt, std::move(program.error())};
   if (!program->params.empty())

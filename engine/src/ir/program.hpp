@@ -23,6 +23,7 @@
 #include "ir/box.hpp"
 #include "ir/scope.hpp"
 #include "verb/core/core.hpp"
+#include "verb/core/slots.hpp"
 
 namespace vorn::verb {
 struct EvalCfg;
@@ -39,8 +40,16 @@ using Block = std::vector<Expr>;
 namespace ex {
 struct Const { Array value; Span span; };
 struct Param { std::uint64_t index; Span span; };
-struct Name { std::string name; Span span; };
-struct Assign { std::string name; Box<Expr> value; Scope scope; Span span; };
+// A name a definition's own sentence reads or writes carries its slot there and the table's owner.
+struct Name { std::string name; Span span; std::uint32_t slot = verb::NO_SLOT; std::uint64_t owner = 0; };
+struct Assign {
+  std::string name;
+  Box<Expr> value;
+  Scope scope;
+  Span span;
+  std::uint32_t slot = verb::NO_SLOT;
+  std::uint64_t owner = 0;
+};
 struct AssignMany { std::vector<std::string> names; Box<Expr> value; Scope scope; bool by_items; Span span; };
 // One slot per axis; an empty box is an elided axis.
 struct AmendIndex {
@@ -166,7 +175,14 @@ struct ExplicitDef {
   std::optional<std::string> spelling;
   std::optional<ExplicitRep> rep;
   std::optional<std::string> home;
+  // The local names, numbered; see number_locals.
+  verb::SlotTable slots;
 };
+
+// Numbers the names the definition's own sentences read and write, and marks each such node
+// with its slot: arguments, labels, assignments, loop names and reads. Locatives, indirect
+// locatives and system names keep their lookup by name.
+void number_locals(ExplicitDef& def);
 
 // How a statement ends: go on, or transfer control.
 struct Flow {

@@ -91,13 +91,14 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   if (count == 0) return none();
   std::optional<Array> value;
   const std::size_t n = c.names.size();
+  const std::string index_name = n == 1 ? c.names[0] + "_index" : std::string();
   for (std::uint64_t i = 0; i < count; ++i) {
     if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
       if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
       if (n == 1) {
-        ctx.env.assign(c.names[0], item, Scope::Local);
-        ctx.env.assign(c.names[0] + "_index", Array::scalar_i64(std::int64_t(i)), Scope::Local);
+        ctx.env.assign(c.names[0], std::move(item), Scope::Local);
+        ctx.env.assign(index_name, Array::scalar_i64(std::int64_t(i)), Scope::Local);
       } else {
         const std::uint64_t k = item.rank() == 0 ? 1 : item.shape[0];
         if (k != n) {
@@ -345,9 +346,12 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
 }
 
 Result<bool> is_true(const Array& value, Span span) {
-  auto dense = sparse::dense_form(value, span);
-  if (!dense) return std::unexpected(std::move(dense.error()));
-  const Array& v = *dense;
+  if (value.sparse) {
+    auto dense = sparse::dense_form(value, span);
+    if (!dense) return std::unexpected(std::move(dense.error()));
+    return is_true(*dense, span);
+  }
+  const Array& v = value;  // the first element in either layout
   if (v.count() == 0) return true;
   switch (v.kind()) {
     case DataKind::Bool: return v.data.view<std::uint8_t>()[0] != 0;
@@ -367,6 +371,14 @@ Result<bool> is_true(const Array& value, Span span) {
 }
 
 Result<bool> guard_holds(const Array& value, Span span) {
+  // One boolean or integer element, read where it lies.
+  if (!value.sparse && value.count() == 1) {
+    if (value.kind() == DataKind::Bool) return value.data.view<std::uint8_t>()[0] != 0;
+    if (value.kind() == DataKind::I64) {
+      const std::int64_t b = value.data.view<std::int64_t>()[0];
+      if (b == 0 || b == 1) return b == 1;
+    }
+  }
   auto dense = sparse::dense_form(value, span);
   if (!dense) return std::unexpected(std::move(dense.error()));
   const Array v = dense->to_row_major();
@@ -489,6 +501,7 @@ Result<RunResult> Program::exec(std::vector<Array> inputs, const OutSink& out, c
 Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InSource* inp,
                                    const device::Device* device, TraceMap* trace) const {
   const rng::LinkGuard link;  // a random link set by this run ends with it
+  const verb::RunningEnv running(env);
   Ctx ctx(cfg(), out, env, inp, device);
   Result<RunResult> done(std::in_place, RunResult{std::nullopt, ctx.cfg.style, false});
   RunResult& result = *done;  // filled where it is returned from, so the value moves once

@@ -155,6 +155,7 @@ Result<verb::Verb> variant(const std::vector<Tokens>& statements, const Mentions
   def->id = id;
   def->pure = std::all_of(body.begin(), body.end(), is_pure_stmt);
   def->body = std::move(body);
+  ir::number_locals(*def);
   return verb::Verb(verb::form::Explicit{std::move(def)});
 }
 

@@ -1,5 +1,7 @@
 #include "frontend/apl/parse.hpp"
 
+#include <cctype>
+
 #include "frontend/apl/lex.hpp"
 #include "frontend/apl/lines.hpp"
 #include "frontend/apl/parser.hpp"
@@ -85,6 +87,14 @@ class Walk {
       : parts_(parts), rules_(rules), known_(known) {}
 
   Result<std::vector<ir::Expr>> run() {
+    // While the program is compiled, the functions it assigns are the running environment's,
+    // so that a name read by name has the ranks of its function.
+    std::optional<verb::RunningEnv> reading;
+    if (dynamic_) {
+      shadow_.emplace();
+      if (verb::RUNNING_ENV) shadow_->verbs = verb::RUNNING_ENV->verbs;
+      reading.emplace(*shadow_);
+    }
     auto lexed = lex(parts_.segments, rules_);
     if (!lexed) return std::unexpected(std::move(lexed.error()));
     lines_ = std::move(*lexed);
@@ -104,6 +114,37 @@ class Walk {
   Lines lines_;
   Names names_;
   std::vector<ir::Expr> out_;
+
+  // The program executes text, which may define a name again (⍎, or ⎕ input evaluated).
+  bool dynamic_ = executes_text(parts_.text);
+  std::optional<verb::Env> shadow_;
+
+  static bool executes_text(std::string_view text) {
+    if (text.find("\u234E") != std::string_view::npos) return true;
+    const std::string_view quad = "\u2395";
+    for (std::size_t at = text.find(quad); at != std::string_view::npos; at = text.find(quad, at + 1)) {
+      const std::size_t next = at + quad.size();
+      const unsigned char c = next < text.size() ? static_cast<unsigned char>(text[next]) : ' ';
+      if (!(std::isalpha(c) || c == '_')) return true;
+    }
+    return false;
+  }
+
+  // A function the program assigns by name is looked up when applied, so that a later sentence
+  // calls what the name holds then.
+  void by_name(const ir::Expr& e) {
+    const auto* vd = e.as<ir::ex::VerbDef>();
+    if (!vd) return;
+    auto it = names_.find(vd->name);
+    if (it == names_.end()) return;
+    // Operators and niladic functions keep their own tokens.
+    const verb::Verb& v = it->second;
+    if (v.as<verb::form::UserDerived>() || v.as<verb::form::Named>()) return;
+    if (const auto* x = v.as<verb::form::Explicit>(); x && x->def && !x->def->left && x->def->right == "(no argument)")
+      return;
+    if (shadow_) shadow_->verbs.insert_or_assign(vd->name, vd->verb);
+    it->second = verb::Verb(verb::form::Named{vd->name});
+  }
 
   // ∇ functions are functions everywhere in the program, also before their definitions.
   void register_names() {
@@ -137,6 +178,7 @@ class Walk {
       if (auto r = fx(ts, *k); !r) return r;
     auto e = parse_statement(std::move(ts), rules_, names_, false);
     if (!e) return std::unexpected(std::move(e.error()));
+    if (*e && dynamic_) by_name(**e);
     if (*e) out_.push_back(std::move(**e));
     return {};
   }

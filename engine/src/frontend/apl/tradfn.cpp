@@ -178,6 +178,7 @@ Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, co
   for (std::size_t s : starts) def->lines.push_back(numbers[s]);
   def->source = std::move(texts);
   def->id = id;
+  ir::number_locals(*def);
   verb::Verb v(verb::form::Explicit{std::move(def)});
   names.insert_or_assign(h->name, v);
   return Expr(ir::ex::VerbDef{h->name, std::move(v), span});

@@ -451,6 +451,7 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
   if (rep) def->spelling = rep->display();
   def->rep = std::move(rep);
   def->home = std::move(home);
+  ir::number_locals(*def);
   return verb::Verb(verb::form::Explicit{std::move(def)});
 }
 

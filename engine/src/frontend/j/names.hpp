@@ -35,6 +35,12 @@ struct Names {
   // The program text, from which definitions cut their source.
   std::shared_ptr<const std::string> source = std::make_shared<const std::string>();
   bool in_definition = false;
+  // The program executes text, which may define a name again: later sentences then look each
+  // verb the program defines up by name when applied.
+  bool dynamic = false;
+  // While a dynamic program is compiled: the verbs it defines, as defined, so that the ranks of
+  // a name read by name are those of its verb (the compile makes this the running environment).
+  verb::Env* shadow = nullptr;
   // A J quoted literal is the list of its UTF-8 bytes.
   bool byte_literals = false;
   // The program's own evaluation configuration: constant phrases fold and noun operands are

@@ -1,6 +1,7 @@
 #include "frontend/j/collect.hpp"
 #include "frontend/j/names.hpp"
 #include "frontend/j/reader.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
 
@@ -10,6 +11,15 @@ Result<std::vector<ir::Expr>> parse(const SourceParts& parts, const rules::Rules
   names.byte_literals = !rules.extensions.j_unicode_strings();
   names.cfg = verb::EvalCfg::of(rules, fmt::DisplayOptions::j(rules.extensions.j_unicode_strings()));
   if (known) names.learn(*known, parts.text);
+  names.dynamic = parts.text.find("\".") != std::string::npos;
+  std::optional<verb::Env> shadow;
+  std::optional<verb::RunningEnv> reading;
+  if (names.dynamic) {
+    shadow.emplace();
+    if (verb::RUNNING_ENV) shadow->verbs = verb::RUNNING_ENV->verbs;
+    reading.emplace(*shadow);
+    names.shadow = &*shadow;
+  }
   auto lines = read_lines(parts, names.byte_literals);
   if (!lines) return std::unexpected(std::move(lines.error()));
   std::vector<ir::Expr> statements;

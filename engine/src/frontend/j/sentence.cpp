@@ -83,7 +83,10 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
   }
   if (auto* vd = f.as<frag::VerbDef>()) {
     forget(vd->name);
-    verbs.insert_or_assign(key(vd->name), vd->verb);
+    const bool by_name = dynamic && !in_definition && locale == "base" && !verb::split_locative(vd->name) &&
+                         !verb::split_indirect(vd->name);
+    verbs.insert_or_assign(key(vd->name), by_name ? verb::Verb(verb::form::Named{vd->name}) : vd->verb);
+    if (by_name && shadow) shadow->verbs.insert_or_assign(vd->name, vd->verb);
     return ir::Expr(ir::ex::VerbDef{vd->name, vd->verb, vd->span});
   }
 

@@ -567,6 +567,13 @@ Result<std::shared_ptr<const ir::ExplicitDef>> self_ref(const Env& env, Span spa
 Result<Verb> named_verb(const Env& env, std::string_view name, Span span) {
   auto it = env.verbs.find(std::string(name));
   if (it == env.verbs.end()) return fail(ErrorKind::Value, "undefined verb: " + std::string(name), span);
+  // Executed text may since have given the name a value: the sentence no longer fits it.
+  if (env.texts_run > 0 && env.has_value(name)) {
+    return fail(ErrorKind::Value,
+                std::string(name) + " is a noun now, and this sentence was read with " + std::string(name) +
+                    " as a verb",
+                span);
+  }
   return it->second;
 }
 

@@ -4,6 +4,7 @@
 
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
+#include "verb/core/env.hpp"
 #include "verb/core/interp.hpp"
 
 namespace vorn::verb {
@@ -187,8 +188,12 @@ std::uint32_t Verb::depth_below(const Verb& v) {
   return d + 1;
 }
 
+// Names followed to the verb they hold, at most this many in a row (a name may hold a name).
+constexpr std::uint32_t NAME_HOPS = 64;
+
 RankTriple Verb::ranks() const {
   const Verb* v = this;
+  std::uint32_t hops = 0;
   for (;;) {
     if (auto p = v->as<form::Prim>()) return p->ranks;
     if (auto r = v->as<form::Rank>()) return r->ranks.r;
@@ -203,6 +208,17 @@ RankTriple Verb::ranks() const {
     if (auto f = v->as<form::Memo>()) { v = f->u.get(); continue; }
     if (auto f = v->as<form::WithObverse>()) { v = f->u.get(); continue; }
     if (auto f = v->as<form::Fill>()) { v = f->u.get(); continue; }
+    if (auto n = v->as<form::Named>()) {
+      // A name has the ranks of the verb it holds in the running program, as applying it finds.
+      const Env* env = RUNNING_ENV;
+      if (env && ++hops <= NAME_HOPS) {
+        if (auto it = env->verbs.find(n->name); it != env->verbs.end()) {
+          v = &it->second;
+          continue;
+        }
+      }
+      return {INF, INF, INF};
+    }
     if (auto k = v->as<form::Cut>()) {
       std::int64_t n = k->code;
       bool one = n == -2 || n == -1 || n == 1 || n == 2;

@@ -1,6 +1,7 @@
 #include "verb/core/env.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "verb/core/interp.hpp"
 #include "verb/text/utf8.hpp"
@@ -65,15 +66,113 @@ Result<std::string> locale_of_value(const Array& value, std::string_view var, Sp
   return fail(ErrorKind::Rank, std::string(var) + " names a locale for an indirect locative, so it holds one box", span);
 }
 
+thread_local const Env* RUNNING_ENV = nullptr;
+
+namespace {
+
+// Past this many names a table or a frame's extra names are found through a hash index.
+constexpr std::size_t SCAN_LIMIT = 16;
+
+std::atomic<std::uint64_t> NEXT_OWNER{1};
+
+}  // namespace
+
+std::uint64_t SlotTable::next_owner() { return NEXT_OWNER.fetch_add(1, std::memory_order_relaxed); }
+
+std::uint32_t SlotTable::find(std::string_view name) const {
+  if (!index_.empty()) {
+    auto it = index_.find(name);
+    return it == index_.end() ? NO_SLOT : it->second;
+  }
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (names[k] == name) return std::uint32_t(k);
+  return NO_SLOT;
+}
+
+std::uint32_t SlotTable::add(std::string_view name) {
+  if (const std::uint32_t k = find(name); k != NO_SLOT) return k;
+  const auto k = std::uint32_t(names.size());
+  names.emplace_back(name);
+  if (!index_.empty()) {
+    index_.emplace(names.back(), k);
+  } else if (names.size() > SCAN_LIMIT) {
+    for (std::uint32_t i = 0; i < names.size(); ++i) index_.emplace(names[i], i);
+  }
+  return k;
+}
+
+Frame::Frame(const SlotTable* table, std::vector<std::optional<Array>> storage)
+    : table_(table), owner_(table ? table->owner : 0), slots_(std::move(storage)) {
+  slots_.clear();
+  if (table) slots_.resize(table->size());
+}
+
+std::optional<Array>* Frame::extra_entry(std::string_view name) {
+  if (!extra_index_.empty()) {
+    auto it = extra_index_.find(name);
+    return it == extra_index_.end() ? nullptr : &extra_[it->second].second;
+  }
+  for (auto& [n, v] : extra_)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+Array* Frame::find(std::string_view name) {
+  if (table_) {
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) return slot(k);
+  }
+  std::optional<Array>* e = extra_entry(name);
+  return e && *e ? &**e : nullptr;
+}
+
+const Array* Frame::find(std::string_view name) const { return const_cast<Frame*>(this)->find(name); }
+
+void Frame::set(std::string_view name, Array value) {
+  if (table_) {
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
+      slots_[k] = std::move(value);
+      return;
+    }
+  }
+  if (std::optional<Array>* e = extra_entry(name)) {
+    *e = std::move(value);
+    return;
+  }
+  extra_.emplace_back(std::string(name), std::move(value));
+  if (!extra_index_.empty()) {
+    extra_index_.emplace(extra_.back().first, extra_.size() - 1);
+  } else if (extra_.size() > SCAN_LIMIT) {
+    for (std::size_t i = 0; i < extra_.size(); ++i) extra_index_.emplace(extra_[i].first, i);
+  }
+}
+
+void Frame::erase(std::string_view name) {
+  if (table_) {
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
+      slots_[k].reset();
+      return;
+    }
+  }
+  if (std::optional<Array>* e = extra_entry(name)) e->reset();
+}
+
+std::vector<std::optional<Array>> Frame::release() {
+  for (auto& s : slots_) s.reset();
+  extra_.clear();
+  extra_index_.clear();
+  table_ = nullptr;
+  owner_ = 0;
+  return std::move(slots_);
+}
+
 Env::Env(std::vector<Array> arguments) : args(std::move(arguments)) {
   locales["base"] = Locale{{"z"}, {}, false};
   locales["z"] = Locale{{}, {}, false};
 }
 
 std::optional<Array> Env::get(std::string_view name) const {
-  const std::string key(name);
   if (!frames.empty()) {
-    if (auto it = frames.back().find(key); it != frames.back().end()) return it->second;
+    if (const Array* v = frames.back().find(name)) return *v;
     // Frames of the definitions that enclose the running one in the text; callers that do not
     // enclose it stay invisible.
     if (!defs.empty() && defs.back()) {
@@ -81,7 +180,7 @@ std::optional<Array> Env::get(std::string_view name) const {
       for (std::size_t d = frames.size() - 1; d-- > 0;) {
         if (d >= defs.size() || !defs[d]) continue;
         if (std::find(enclosing.begin(), enclosing.end(), interp::definition_id(*defs[d])) == enclosing.end()) continue;
-        if (auto it = frames[d].find(key); it != frames[d].end()) return it->second;
+        if (const Array* v = frames[d].find(name)) return *v;
       }
     }
   }
@@ -116,7 +215,7 @@ Result<std::string> Env::indirect_locale(std::string_view var, Span span) const 
 void Env::assign(std::string name, Array value, Scope scope) {
   if (scope == Scope::LocalDefault && has_value(name)) return;
   if (scope != Scope::Global && !frames.empty() && !split_locative(name)) {
-    frames.back().insert_or_assign(std::move(name), std::move(value));
+    frames.back().set(name, std::move(value));
     return;
   }
   set_global(std::move(name), std::move(value));
@@ -124,16 +223,12 @@ void Env::assign(std::string name, Array value, Scope scope) {
 
 Array* Env::own_value(std::string_view name, Scope scope) {
   if (scope == Scope::LocalDefault) return nullptr;
-  const std::string key(name);
   const bool locative = split_locative(name).has_value();
-  if (scope != Scope::Global && !frames.empty() && !locative) {
-    auto it = frames.back().find(key);
-    return it == frames.back().end() ? nullptr : &it->second;
-  }
+  if (scope != Scope::Global && !frames.empty() && !locative) return frames.back().find(name);
   // A global is what get finds only when no frame holds the name.
   if (!locative)
     for (const Frame& f : frames)
-      if (f.contains(key)) return nullptr;
+      if (f.count(name)) return nullptr;
   auto [locale, k] = global_place(*this, name);
   auto it = locales.find(locale);
   if (it == locales.end()) return nullptr;
@@ -162,7 +257,7 @@ void Env::erase_name(std::string_view name) {
   verbs.erase(key);
   mod_kinds.erase(key);
   mod_reps.erase(key);
-  if (!frames.empty()) frames.back().erase(key);
+  if (!frames.empty()) frames.back().erase(name);
 }
 
 void Env::define_mod(std::string name, bool conjunction, std::shared_ptr<const gerund::Ar> rep) {
@@ -268,9 +363,25 @@ Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def,
         make_error(ErrorKind::Domain, "explicit definitions called each other more than 48 deep", span)
             .note("a definition that recurses needs a case that stops"));
   }
+  if (frames.capacity() == 0) {
+    frames.reserve(FRAME_LIMIT);
+    defs.reserve(FRAME_LIMIT);
+  }
   frames.push_back(std::move(frame));
   defs.push_back(std::move(def));
   return {};
+}
+
+Frame Env::new_frame(const SlotTable* table) {
+  if (spare_slots.empty()) return Frame(table);
+  Frame f(table, std::move(spare_slots.back()));
+  spare_slots.pop_back();
+  return f;
+}
+
+void Env::recycle(Frame& frame) {
+  auto storage = frame.release();
+  if (storage.capacity() > 0 && spare_slots.size() < FRAME_LIMIT) spare_slots.push_back(std::move(storage));
 }
 
 }  // namespace vorn::verb

@@ -16,12 +16,29 @@
 #include "error/error.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/core/core.hpp"
+#include "verb/core/slots.hpp"
 
 namespace vorn::gerund {
 struct Ar;
 }  // namespace vorn::gerund
 
 namespace vorn::verb {
+
+struct Env;
+// The environment of the run on this thread, while one runs: a name's verb is found there.
+extern thread_local const Env* RUNNING_ENV;
+
+// Makes `env` the running environment for the life of the scope.
+class RunningEnv {
+ public:
+  explicit RunningEnv(const Env& env) : saved_(RUNNING_ENV) { RUNNING_ENV = &env; }
+  RunningEnv(const RunningEnv&) = delete;
+  RunningEnv& operator=(const RunningEnv&) = delete;
+  ~RunningEnv() { RUNNING_ENV = saved_; }
+
+ private:
+  const Env* saved_;
+};
 
 // At most this many explicit-definition frames are active at once.
 inline constexpr std::size_t FRAME_LIMIT = 48;
@@ -35,7 +52,36 @@ bool is_name(std::string_view text);
 // The locale named by the value of an indirect locative's variable: one box of characters.
 Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span);
 
-using Frame = std::unordered_map<std::string, Array>;
+// The local names of one call: the numbered slots of its definition, then the names that
+// executed text made at run time, which have no slot.
+class Frame {
+ public:
+  Frame() = default;
+  // Slots for `table` (none when null), in `storage` kept from an earlier frame.
+  explicit Frame(const SlotTable* table, std::vector<std::optional<Array>> storage = {});
+
+  std::uint64_t owner() const { return owner_; }
+  // The value in slot k of this frame's own table, or null when it holds none.
+  Array* slot(std::uint32_t k) { return slots_[k] ? &*slots_[k] : nullptr; }
+  void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
+
+  Array* find(std::string_view name);
+  const Array* find(std::string_view name) const;
+  std::size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
+  void set(std::string_view name, Array value);
+  void erase(std::string_view name);
+  // Releases every value and hands back the slot storage for another frame.
+  std::vector<std::optional<Array>> release();
+
+ private:
+  const SlotTable* table_ = nullptr;
+  std::uint64_t owner_ = 0;
+  std::vector<std::optional<Array>> slots_;
+  std::vector<std::pair<std::string, std::optional<Array>>> extra_;
+  // Built once extra_ holds more names than a short scan suits.
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> extra_index_;
+  std::optional<Array>* extra_entry(std::string_view name);
+};
 
 struct Locale {
   std::vector<std::string> path;
@@ -54,6 +100,11 @@ struct Env {
   std::unordered_map<std::string, std::uint8_t> mod_kinds;  // 0 adverb, 1 conjunction
   std::unordered_map<std::string, std::shared_ptr<const gerund::Ar>> mod_reps;
   std::uint64_t next_numbered = 0;
+  // How many texts this run has executed: names may then hold what the program's own sentences
+  // were not compiled with.
+  std::uint64_t texts_run = 0;
+  // Slot storage of frames that have ended, reused by later calls.
+  std::vector<std::vector<std::optional<Array>>> spare_slots;
 
   // Locales "base" (path ["z"]) and "z" (empty path), "base" current.
   explicit Env(std::vector<Array> arguments = {});
@@ -95,6 +146,14 @@ struct Env {
 
   // Pushes a call's frame and definition, or refuses past the frame limit.
   Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
+  // A frame for `table` on storage an ended frame left; `recycle` takes an ended frame's back.
+  Frame new_frame(const SlotTable* table);
+  void recycle(Frame& frame);
+
+  // The running frame when it is one of `owner`'s table, else null.
+  Frame* frame_of(std::uint64_t owner) {
+    return !frames.empty() && frames.back().owner() == owner ? &frames.back() : nullptr;
+  }
 };
 
 }  // namespace vorn::verb
