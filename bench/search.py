@@ -56,6 +56,16 @@ def measure(label):
     f = ((982451653 * i) % 1000000007) * 0.001
     ef = made("0.001 * 1000000007 | 982451653 * i. {n}", n)
     row("~: 1e6 float64 (tolerant), all distinct", *time(sieve, [ef], lambda: np_sieve(f)))
+    # The same floats looked up in a shuffled order: NumPy's exact lookup through a sorted copy.
+    g = f[np.random.default_rng(4).permutation(n)]
+    eg = made("{g} + 0", g)
+
+    def np_index_of():
+        order = np.argsort(f, kind="stable")
+        at = np.minimum(np.searchsorted(f, g, sorter=order), n - 1)
+        return np.where(f[order[at]] == g, order[at], n)
+
+    row("i. 1e6 float64 (tolerant) in 1e6", *time(ririvud.compile("j", "{x} i. {y}"), [ef, eg], np_index_of))
 
     less = ririvud.compile("j", "{x} -. {y}")
     n = 10**7

@@ -64,6 +64,13 @@ const std::string* name_of(const ir::Expr& e) {
 const std::string& definition_name(const ir::ExplicitDef& def) { return def.name; }
 const gerund::ExplicitRep* definition_rep(const ir::ExplicitDef& def) { return def.rep ? &*def.rep : nullptr; }
 bool definition_has_left(const ir::ExplicitDef& def) { return def.left.has_value(); }
+const Verb* definition_applied_to_right(const ir::ExplicitDef& def) {
+  if (def.left || def.body.size() != 1) return nullptr;
+  const auto* m = def.body[0].as<ir::ex::Monad>();
+  if (!m) return nullptr;
+  const auto* y = m->y->as<ir::ex::Name>();
+  return y && y->name == def.right ? &m->verb : nullptr;
+}
 std::uint64_t definition_id(const ir::ExplicitDef& def) { return def.id; }
 const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def) { return def.enclosing; }
 

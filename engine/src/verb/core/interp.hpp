@@ -74,6 +74,9 @@ const std::string& definition_name(const ir::ExplicitDef& def);
 const gerund::ExplicitRep* definition_rep(const ir::ExplicitDef& def);
 // Whether the definition names a left argument.
 bool definition_has_left(const ir::ExplicitDef& def);
+// The verb a monadic definition whose whole body is that verb applied to its right argument
+// applies; null for any other definition.
+const Verb* definition_applied_to_right(const ir::ExplicitDef& def);
 std::uint64_t definition_id(const ir::ExplicitDef& def);
 // The ids of the definitions that enclose this one in the text.
 const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "par/fill.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
 #include "verb/core/ctx.hpp"
@@ -131,31 +132,44 @@ std::uint64_t start_capacity(std::uint64_t n) {
   return cap;
 }
 
-// Items of one word each: the slots hold the word itself, so a probe reads one place.
+// Items of one word each: the slots hold the word itself, so a probe reads one place. The slot
+// of an item some places ahead is fetched early, as the table soon outgrows the caches; once a
+// first stretch of items shows how fast groups open, the table is grown at once to the size the
+// whole list would need, instead of doubling its way there.
 template <class Word, class Sink>
 std::uint64_t hash_words(std::uint64_t n, const Word& word, Sink& sink) {
   struct Slot {
     std::uint64_t key, group;  // group + 1; 0 is free
   };
+  constexpr std::uint64_t AHEAD = 16, SAMPLE = 1 << 16, MOST = std::uint64_t(1) << 24;
   std::uint64_t cap = start_capacity(n), groups = 0;
-  std::vector<Slot> slots(cap, Slot{0, 0});
+  std::vector<Slot> slots = par::zeroed<Slot>(cap);
+  auto grow = [&](std::uint64_t to) {
+    std::vector<Slot> old = par::zeroed<Slot>(to);
+    old.swap(slots);
+    cap = to;
+    for (const Slot& e : old) {
+      if (e.group == 0) continue;
+      std::uint64_t t = spread(e.key) & (cap - 1);
+      while (slots[t].group != 0) t = (t + 1) & (cap - 1);
+      slots[t] = e;
+    }
+  };
   for (std::uint64_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n) __builtin_prefetch(&slots[spread(word(i + AHEAD)) & (cap - 1)]);
+    if (i == SAMPLE && n > 2 * SAMPLE) {
+      // Groups so far, scaled to the whole list, at the load the doubling keeps.
+      const unsigned __int128 expect = (unsigned __int128)groups * n / SAMPLE;
+      std::uint64_t want = cap;
+      while (want < MOST && 5 * expect > (unsigned __int128)3 * want) want <<= 1;
+      if (want > cap) grow(want);
+    }
     const std::uint64_t k = word(i);
     std::uint64_t s = spread(k) & (cap - 1);
     while (slots[s].group != 0 && slots[s].key != k) s = (s + 1) & (cap - 1);
     if (slots[s].group == 0) {
       slots[s] = Slot{k, ++groups};
-      if (5 * groups > 3 * cap) {
-        std::vector<Slot> old(2 * cap, Slot{0, 0});
-        old.swap(slots);
-        cap *= 2;
-        for (const Slot& e : old) {
-          if (e.group == 0) continue;
-          std::uint64_t t = spread(e.key) & (cap - 1);
-          while (slots[t].group != 0) t = (t + 1) & (cap - 1);
-          slots[t] = e;
-        }
-      }
+      if (5 * groups > 3 * cap) grow(2 * cap);
       sink(i, groups - 1);
     } else {
       sink(i, slots[s].group - 1);
@@ -512,10 +526,15 @@ Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx,
     vals = as_list(*values);
   }
   const Array klist = as_list(k0);
+  bool monadic = false;
+  if (const auto* e = u.as<form::Explicit>()) {
+    monadic = !interp::definition_has_left(*e->def);
+    // {≢⍵}: only the group sizes are asked for, as with J #/.
+    const Verb* applied = interp::definition_applied_to_right(*e->def);
+    if (applied && is_tally(*applied) && nk > 0) return Array::from_i64(group_sizes(klist, ctx.cfg.tol));
+  }
   const Groups groups = group_positions(klist, ctx.cfg.tol);
   const std::int64_t origin = ctx.cfg.rules.index_origin;
-  bool monadic = false;
-  if (const auto* e = u.as<form::Explicit>()) monadic = !interp::definition_has_left(*e->def);
   std::vector<Array> results;
   results.reserve(groups.count());
   for (std::uint64_t g = 0; g < groups.count(); ++g) {

@@ -85,6 +85,85 @@ void bisect(const T* b, std::uint64_t n, bool down, const rules::Tol& tol, const
   bisect_with(b, n, v, count, offset, out, [](T x, T w) { return x < w; });
 }
 
+// Bounds in order: ascending, or descending when `down`; a NaN is in no order. On such bounds
+// every bisection finds the same answer, the count of bounds before the value.
+template <class T>
+bool in_order(const T* b, std::uint64_t n, bool down) {
+  for (std::uint64_t i = 1; i < n; ++i)
+    if (!(down ? b[i - 1] >= b[i] : b[i - 1] <= b[i])) return false;
+  return true;
+}
+
+// Ordered bounds laid out as a tree in breadth-first order (node k's children at 2k and 2k+1,
+// from 1): a search's first steps then read a few lines that stay in the caches, and a step's
+// grandchildren lie together, fetched ahead. rank[k] is node k's position among the bounds.
+template <class T>
+struct Tree {
+  std::vector<T> e;
+  std::vector<std::uint32_t> rank;
+  std::uint64_t n = 0, full = 0;  // nodes; levels with every node present
+
+  Tree(const T* b, std::uint64_t count) : e(count + 1), rank(count + 1), n(count) {
+    while ((std::uint64_t(2) << full) - 1 <= n) ++full;
+    std::uint64_t k = 1, i = 0;
+    while (2 * k <= n) k *= 2;
+    while (k != 0) {  // in order: left subtree, node, right subtree
+      e[k] = b[i];
+      rank[k] = std::uint32_t(i++);
+      if (2 * k + 1 <= n) {
+        k = 2 * k + 1;
+        while (2 * k <= n) k *= 2;
+      } else {
+        while (k & 1) k >>= 1;
+        k >>= 1;
+      }
+    }
+  }
+
+  // The count of bounds before each value, values in groups whose steps go in turn.
+  template <class Before>
+  void search(const T* v, std::uint64_t count, std::int64_t offset, std::int64_t* out, Before before) const {
+    constexpr std::uint64_t GROUP = 16;
+    const T* t = e.data();
+    for (std::uint64_t g = 0; g < count; g += GROUP) {
+      const std::uint64_t m = std::min(GROUP, count - g);
+      std::uint64_t k[GROUP];
+      for (std::uint64_t j = 0; j < m; ++j) k[j] = 1;
+      for (std::uint64_t level = 0; level < full; ++level)
+        for (std::uint64_t j = 0; j < m; ++j) {
+          __builtin_prefetch(t + std::min(16 * k[j], n));
+          k[j] = 2 * k[j] + std::uint64_t(before(t[k[j]], v[g + j]));
+        }
+      for (std::uint64_t j = 0; j < m; ++j) {
+        std::uint64_t q = k[j];
+        const std::uint64_t stepped = 2 * q + std::uint64_t(before(t[std::min(q, n)], v[g + j]));
+        q = q <= n ? stepped : q;
+        q >>= __builtin_ffsll(std::int64_t(~q));  // the last node the value was not after
+        out[g + j] = offset + std::int64_t(q == 0 ? n : rank[q]);
+      }
+    }
+  }
+};
+
+// The J rule on many values: through the tree when the bounds are in order, else bisected.
+template <class T>
+Array bisect_all(const Shape& shape, const T* b, std::uint64_t n, bool down, const rules::Tol& tol, const T* v,
+                 std::uint64_t m, std::int64_t offset) {
+  constexpr std::uint64_t TREE_BOUNDS = 1 << 12, TREE_VALUES = 1 << 14;
+  const bool exact = !std::is_floating_point_v<T> || tol.ct == 0;
+  if (exact && n >= TREE_BOUNDS && n < (std::uint64_t(1) << 32) && m >= TREE_VALUES && m >= n / 8 &&
+      in_order(b, n, down)) {
+    const Tree<T> tree(b, n);
+    return answers(shape, m, [&](std::uint64_t first, std::uint64_t count, std::int64_t* out) {
+      if (down) tree.search(v + first, count, offset, out, [](T x, T w) { return x > w; });
+      else tree.search(v + first, count, offset, out, [](T x, T w) { return x < w; });
+    });
+  }
+  return answers(shape, m, [&](std::uint64_t first, std::uint64_t count, std::int64_t* out) {
+    bisect(b, n, down, tol, v + first, count, offset, out);
+  });
+}
+
 // The APL rule for one value over bounds in any order.
 std::uint64_t count_direct(const double* b, std::uint64_t n, double v, bool closed, const rules::Tol& tol) {
   std::uint64_t c = 0;
@@ -243,17 +322,13 @@ Result<Array> interval_index(const Array& x0, const Array& y0, std::int64_t offs
     std::vector<std::int64_t> bo, vo;
     const std::int64_t *b = elems_as(x, bo), *v = elems_as(y, vo);
     const bool down = n >= 2 && b[n - 1] < b[0];
-    return answers(y.shape, m, [&](std::uint64_t first, std::uint64_t count, std::int64_t* out) {
-      bisect(b, n, down, tol, v + first, count, offset, out);
-    });
+    return bisect_all(y.shape, b, n, down, tol, v, m, offset);
   }
   std::vector<double> bo, vo;
   const double *b = elems_as(x, bo), *v = elems_as(y, vo);
   if (j_rule) {
     const bool down = n >= 2 && b[0] > b[n - 1] && !tol_eq(b[0], b[n - 1], tol);
-    return answers(y.shape, m, [&](std::uint64_t first, std::uint64_t count, std::int64_t* out) {
-      bisect(b, n, down, tol, v + first, count, offset, out);
-    });
+    return bisect_all(y.shape, b, n, down, tol, v, m, offset);
   }
   if (n > 32 && m > 8 && tol.ct < 1.0 / 1024) {
     const SortedBounds sorted(std::span<const double>(b, n));

@@ -155,7 +155,9 @@ class RangeMin {
   std::vector<std::uint64_t> t_;
 };
 
-// For each needle float, the first hay position holding a tolerantly equal float, or n.
+// For each needle float, the first hay position holding a tolerantly equal float, or n. The
+// sorted values are searched apart from their positions, so a bisection reads twice as many
+// per line; the needles, which only read, go over the pool.
 std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const std::vector<double>& needles,
                                          const rules::Tol& tol) {
   const std::uint64_t n = hay.size();
@@ -164,33 +166,41 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   for (std::uint64_t i = 0; i < n; ++i)
     if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
   std::sort(s.begin(), s.end());
+  std::vector<double> key(s.size());
   std::vector<std::uint64_t> pos(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) pos[i] = s[i].second;
-  const RangeMin rmq(pos);
-  std::vector<std::uint64_t> out(needles.size(), n);
-  for (std::size_t j = 0; j < needles.size(); ++j) {
-    const double v = needles[j];
-    if (std::isnan(v)) continue;
-    auto mid = std::lower_bound(s.begin(), s.end(), v, [](const auto& e, double x) { return e.first < x; });
-    // The run of matches around v is short: gallop out from it before bisecting.
-    auto match = [&](const auto& e) { return tmatch(v, e.first, tol); };
-    std::size_t m = std::size_t(mid - s.begin()), lo = m, hi = m;
-    if (lo > 0 && match(s[lo - 1])) {
-      std::size_t step = 1;
-      while (step < lo && match(s[lo - 1 - step])) step *= 2;
-      const std::size_t from = step < lo ? lo - 1 - step : 0;
-      lo = std::size_t(std::partition_point(s.begin() + from, s.begin() + (lo - 1),
-                                            [&](const auto& e) { return !match(e); }) - s.begin());
-    }
-    if (hi < s.size() && match(s[hi])) {
-      std::size_t step = 1;
-      while (hi + step < s.size() && match(s[hi + step])) step *= 2;
-      const std::size_t to = std::min(s.size(), hi + step + 1);
-      hi = std::size_t(std::partition_point(s.begin() + hi, s.begin() + to, match) - s.begin());
-    }
-    if (hi == lo) continue;
-    out[j] = hi == lo + 1 ? s[lo].second : rmq.query(lo, hi, n);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    key[i] = s[i].first;
+    pos[i] = s[i].second;
   }
+  s = {};
+  const RangeMin rmq(pos);
+  const auto kb = key.begin(), ke = key.end();
+  auto first_match = [&](double v) -> std::uint64_t {
+    if (std::isnan(v)) return n;
+    // The run of matches around v is short: gallop out from it before bisecting.
+    auto match = [&](double e) { return tmatch(v, e, tol); };
+    const std::size_t m = std::size_t(std::lower_bound(kb, ke, v) - kb);
+    std::size_t lo = m, hi = m;
+    if (lo > 0 && match(key[lo - 1])) {
+      std::size_t step = 1;
+      while (step < lo && match(key[lo - 1 - step])) step *= 2;
+      const std::size_t from = step < lo ? lo - 1 - step : 0;
+      lo = std::size_t(std::partition_point(kb + from, kb + (lo - 1), [&](double e) { return !match(e); }) - kb);
+    }
+    if (hi < key.size() && match(key[hi])) {
+      std::size_t step = 1;
+      while (hi + step < key.size() && match(key[hi + step])) step *= 2;
+      const std::size_t to = std::min(key.size(), hi + step + 1);
+      hi = std::size_t(std::partition_point(kb + hi, kb + to, match) - kb);
+    }
+    if (hi == lo) return n;
+    return hi == lo + 1 ? pos[lo] : rmq.query(lo, hi, n);
+  };
+  std::vector<std::uint64_t> out(needles.size());
+  par::fill_into(std::span<std::uint64_t>(out), [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+    for (std::size_t j = 0; j < chunk.size(); ++j) chunk[j] = first_match(needles[start + j]);
+    return true;
+  });
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/map.hpp"
@@ -438,6 +439,7 @@ struct Plan {
   std::vector<std::uint64_t> first;  // each block's first pair
   std::vector<unsigned __int128> units;
   bool fills = false;
+  bool many = false;  // some item is copied more than once
   unsigned __int128 total = 0;
 };
 
@@ -447,17 +449,29 @@ Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
   for (std::uint64_t b = 0; b < nb; ++b) p.first.push_back(pairs * b / nb);
   p.first.push_back(pairs);
   p.units.assign(nb, 0);
-  std::vector<std::uint8_t> any(nb, 0);
+  std::vector<std::uint8_t> any(nb, 0);  // bit 0: fills, bit 1: an item copied more than once
   auto sum = [&](std::uint64_t b) {
     unsigned __int128 u = 0;
-    bool f = false;
-    for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) {
-      const Pair q = c.at(constant ? 0 : i);
-      u += (unsigned __int128)q.first + q.second;
-      f = f || q.second != 0;
+    bool f = false, m = false;
+    if (constant) {
+      const Pair q = c.at(0);
+      u = ((unsigned __int128)q.first + q.second) * (p.first[b + 1] - p.first[b]);
+      f = q.second != 0 && p.first[b + 1] > p.first[b];
+      m = q.first > 1;
+    } else if (c.bits) {
+      std::uint64_t ones = 0;
+      for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) ones += c.bits[i];
+      u = ones;
+    } else {
+      for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) {
+        const Pair q = c.at(i);
+        u += (unsigned __int128)q.first + q.second;
+        f = f || q.second != 0;
+        m = m || q.first > 1;
+      }
     }
     p.units[b] = u;
-    any[b] = f;
+    any[b] = std::uint8_t(f) | std::uint8_t(m) << 1;
   };
   if (nb == 1) {
     sum(0);
@@ -469,7 +483,8 @@ Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
   }
   for (std::uint64_t b = 0; b < nb; ++b) {
     p.total += p.units[b];
-    p.fills = p.fills || any[b];
+    p.fills = p.fills || (any[b] & 1);
+    p.many = p.many || (any[b] & 2);
   }
   return p;
 }
@@ -494,6 +509,46 @@ void copy_pairs(const Counts& c, bool constant, bool reuse, const T* src, std::u
       w.fill(gap, q.second * cell);
     }
   }
+}
+
+// The output of pairs [lo, hi) written from dst on. Single-atom items without fills take plain
+// loops: a straight copy, a doubling, or, when no item is copied twice, a compaction that stores
+// every item and advances past the kept ones, with no branch on the counts.
+template <class T>
+void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, const T* src, std::uint64_t cell,
+                const T& gap, std::uint64_t lo, std::uint64_t hi, T* dst) {
+  if (cell == 1 && !reuse && !plan.fills) {
+    const T* s = src + lo;
+    const std::uint64_t m = hi - lo;
+    if (constant && c.at(0).first == 1) {
+      std::copy_n(s, m, dst);
+      return;
+    }
+    if (constant && c.at(0).first == 2) {
+      for (std::uint64_t i = 0; i < m; ++i) {
+        dst[2 * i] = s[i];
+        dst[2 * i + 1] = s[i];
+      }
+      return;
+    }
+    if (!constant && !plan.many && (c.bits || c.ints)) {
+      // Stores stop at the last kept item, so none lands past this stretch's output.
+      std::uint64_t last = hi;
+      while (last > lo && c.at(last - 1).first == 0) --last;
+      auto compact = [&](const auto* keep) {
+        std::uint64_t k = 0;
+        for (std::uint64_t i = lo; i < last; ++i) {
+          dst[k] = src[i];
+          k += std::uint64_t(keep[i]);
+        }
+      };
+      if (c.bits) compact(c.bits);
+      else compact(c.ints);
+      return;
+    }
+  }
+  blocks::ToChunk<T> w{dst};
+  copy_pairs(c, constant, reuse, src, cell, gap, lo, hi, w);
 }
 
 }  // namespace
@@ -548,19 +603,21 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
     if (total == 0 || cell == 0) return Data(std::vector<T>{});
     const std::uint64_t nb = plan.units.size();
     if constexpr (blocks::FLAT<T>) {
-      if (nb > 1) {
-        std::vector<T> v = par::zeroed<T>(total);
-        std::vector<std::uint64_t> at(nb, 0);
-        for (std::uint64_t b = 1; b < nb; ++b) at[b] = at[b - 1] + std::uint64_t(plan.units[b - 1]) * cell;
-        par::fill_wide<std::uint8_t>(nb, total, [&](std::uint64_t start, std::span<std::uint8_t> block) {
-          for (std::uint64_t b = start; b < start + block.size(); ++b) {
-            blocks::ToChunk<T> w{v.data() + at[b]};
-            copy_pairs(counts, constant, reuse, s.data(), cell, g, plan.first[b], plan.first[b + 1], w);
-          }
-          return true;
-        });
-        return Data(std::move(v));
+      // Never zeroed: every block writes all of its output.
+      array::Fresh<T> out(total);
+      T* const v = out.span().data();
+      if (nb == 1) {
+        copy_range(counts, plan, constant, reuse, s.data(), cell, g, 0, pairs, v);
+        return Data(std::move(out).into_buf());
       }
+      std::vector<std::uint64_t> at(nb, 0);
+      for (std::uint64_t b = 1; b < nb; ++b) at[b] = at[b - 1] + std::uint64_t(plan.units[b - 1]) * cell;
+      par::fill_wide<std::uint8_t>(nb, total, [&](std::uint64_t start, std::span<std::uint8_t> block) {
+        for (std::uint64_t b = start; b < start + block.size(); ++b)
+          copy_range(counts, plan, constant, reuse, s.data(), cell, g, plan.first[b], plan.first[b + 1], v + at[b]);
+        return true;
+      });
+      return Data(std::move(out).into_buf());
     }
     std::vector<T> v;
     v.reserve(total);

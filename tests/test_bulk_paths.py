@@ -1,0 +1,212 @@
+"""The fast paths of bulk copy, key counts and interval index agree with NumPy, and with the
+general paths they stand in for, at their edges: block boundaries, NaN, -0, infinities, int64
+extremes, on one thread and on the pool."""
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import run_apl, run_j
+
+BIG = np.array([np.iinfo(np.int64).min, np.iinfo(np.int64).max, -1, 0, 1], dtype=np.int64)
+ODD = np.array([np.nan, -0.0, 0.0, np.inf, -np.inf, 1.5, -2.5], dtype=np.float64)
+
+
+def same(got, want):
+    """Equal element for element, NaN to NaN and -0 to -0."""
+    got, want = np.asarray(got.tolist() if hasattr(got, "tolist") else got), np.asarray(want)
+    assert got.shape == want.shape
+    if want.dtype.kind == "f":
+        assert np.array_equal(got, want, equal_nan=True)
+        assert np.array_equal(np.signbit(got), np.signbit(want))
+    else:
+        assert np.array_equal(got, want)
+
+
+def floats(n, seed):
+    rng = np.random.default_rng(seed)
+    return np.concatenate([ODD, rng.standard_normal(n)])[:n]
+
+
+# ---- copy ----
+
+MASKS = {
+    "alternate": lambda n: np.arange(n) % 2,
+    "none": lambda n: np.zeros(n, np.int64),
+    "all": lambda n: np.ones(n, np.int64),
+    "first only": lambda n: (np.arange(n) == 0).astype(np.int64),
+    "last only": lambda n: (np.arange(n) == n - 1).astype(np.int64),
+    "ones then zeros": lambda n: (np.arange(n) < n // 3).astype(np.int64),
+    "random": lambda n: np.random.default_rng(5).integers(0, 2, n),
+}
+
+
+@pytest.mark.parametrize("n", [1, 7, 65535, 65536, 65537, 300001])
+@pytest.mark.parametrize("mask", list(MASKS))
+@pytest.mark.parametrize("as_bool", [False, True])
+def test_mask_copy_matches_numpy(n, mask, as_bool):
+    m = MASKS[mask](n)
+    y = floats(n, n)
+    x = m.astype(bool) if as_bool else m
+    same(run_j("{x} # {y}", x, y), y[m.astype(bool)])
+    same(run_j("{x} # {y}", x, np.arange(n, dtype=np.int64) + BIG[0]), (np.arange(n) + BIG[0])[m.astype(bool)])
+
+
+@pytest.mark.parametrize("n", [1, 65536, 300001])
+@pytest.mark.parametrize("count", [0, 1, 2, 3, 5])
+def test_constant_copy_matches_numpy(n, count):
+    y = floats(n, count)
+    same(run_j("{x} # {y}", count, y), np.repeat(y, count))
+    ints = np.resize(BIG, n)
+    same(run_j("{x} # {y}", count, ints), np.repeat(ints, count))
+
+
+@pytest.mark.parametrize("n", [65536, 300001])
+def test_counts_with_repeats_and_apl_fills(n):
+    counts = np.random.default_rng(1).integers(0, 4, n)
+    y = floats(n, 2)
+    same(run_j("{x} # {y}", counts, y), np.repeat(y, counts))
+    # a negative APL count leaves that many fills
+    signed = counts * np.where(np.arange(n) % 7 == 0, -1, 1)
+    want = np.concatenate([np.repeat(y[i : i + 1], c) if c >= 0 else np.zeros(-c) for i, c in enumerate(signed[:2000])])
+    same(run_apl("{x} / {y}", signed[:2000], y[:2000]), want)
+
+
+# ---- key counts ----
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        np.random.default_rng(2).integers(0, 1000, 200000),
+        np.random.default_rng(3).integers(-(2**62), 2**62, 200000) // 1000 * 1000,
+        np.resize(BIG, 1000),
+        np.array([0.0, -0.0, np.nan, np.nan, np.inf, -np.inf, 1.0, 1.0 + 1e-15, 2.0]),
+        np.array([7]),
+    ],
+    ids=["narrow", "wide", "extremes", "floats", "one"],
+)
+def test_apl_key_tally_is_the_general_count(data):
+    want = np.asarray(run_apl("{0+≢⍵}⌸ {y}", data).tolist())
+    same(run_apl("{≢⍵}⌸ {y}", data), want)
+    same(run_apl("{(≢⍵)}⌸ {y}", data), want)
+    same(run_apl("{x} {≢⍵}⌸ {y}", data, np.arange(len(data))), want)
+    same(run_j("#/.~ {y}", data), want)
+
+
+def test_apl_key_tally_of_nothing_and_of_other_functions():
+    assert run_apl("⍴ {≢⍵}⌸ ⍬").tolist() == [0]
+    # a body that is not the tally of the right argument still runs per group
+    same(run_apl("{≢⍺}⌸ 1 1 2"), [1, 1])
+
+
+def first_occurrence_counts(a):
+    _, first, counts = np.unique(a, return_index=True, return_counts=True)
+    return counts[np.argsort(first)]
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        np.random.default_rng(4).integers(-(2**62), 2**62, 300000) // 1000 * 1000 % (10**15),
+        # the first stretch all new keys, the rest one key: the table was sized for many more
+        np.concatenate([np.arange(70000) * 10**12, np.full(200000, 5 * 10**12 + 1)]),
+        # few keys that open slowly
+        np.repeat(np.arange(300) * 10**13, 1000)[np.random.default_rng(6).permutation(300000)],
+        np.resize(BIG * 3, 300000),
+    ],
+    ids=["wide", "many then one", "few", "extremes"],
+)
+def test_hashed_key_counts_match_numpy(data):
+    same(run_j("#/.~ {y}", data), first_occurrence_counts(data))
+    keys, first = np.unique(data, return_index=True)
+    same(run_j("(0&{)/.~ {y}", data), keys[np.argsort(first)])
+
+
+# ---- interval index ----
+
+
+def searchsorted_j(b, v):
+    """J's x I. y on ordered bounds: the bounds before each value, none before a NaN."""
+    if len(b) >= 2 and b[-1] < b[0]:
+        got = len(b) - np.searchsorted(b[::-1], v, side="right")
+    else:
+        got = np.searchsorted(b, v, side="left")
+    return np.where(np.isnan(v), 0, got) if v.dtype.kind == "f" else got
+
+
+@pytest.mark.parametrize("n", [4095, 4096, 4097, 8191, 65535, 100003])
+@pytest.mark.parametrize("kind", ["float", "int"])
+@pytest.mark.parametrize("down", [False, True])
+def test_interval_index_on_ordered_bounds(n, kind, down):
+    rng = np.random.default_rng(n)
+    if kind == "float":
+        b = np.sort(np.concatenate([[-np.inf, np.inf, -0.0, 0.0], rng.standard_normal(n - 4).round(2)]))
+        v = np.concatenate([ODD, b[::97], rng.standard_normal(20000) * 3])
+    else:
+        b = np.sort(np.concatenate([BIG[:2], rng.integers(-1000, 1000, n - 2)]))
+        v = np.concatenate([BIG, b[::97], b[::89] + 1, rng.integers(-1100, 1100, 20000)])
+    if down:
+        b = b[::-1].copy()
+    same(run_j("{x} I. {y}", b, v), searchsorted_j(b, v))
+
+
+def bisect_j(b, v):
+    """The J rule's own bisection, for bounds in no order."""
+    down = b[0] > b[-1]
+    out = []
+    for w in v:
+        lo, hi = 0, len(b)
+        while lo < hi:
+            mid = (lo + hi - 1) // 2
+            if (b[mid] > w) if down else (b[mid] < w):
+                lo = mid + 1
+            else:
+                hi = mid
+        out.append(lo)
+    return np.array(out)
+
+
+@pytest.mark.parametrize(
+    "bounds",
+    [
+        lambda b: b[np.random.default_rng(1).permutation(len(b))],
+        lambda b: np.concatenate([b[:100], [np.nan], b[100:]]),
+        lambda b: np.concatenate([b[:2000], b[1999:1990:-1], b[2000:]]),
+    ],
+    ids=["shuffled", "a NaN among them", "a short step back"],
+)
+def test_interval_index_on_bounds_out_of_order_bisects_as_before(bounds):
+    rng = np.random.default_rng(9)
+    b = bounds(np.sort(rng.standard_normal(5000)))
+    v = rng.standard_normal(17000)
+    same(run_j("{x} I. {y}", b, v), bisect_j(b, v))
+
+
+SCRIPT = r"""
+import numpy as np, ririvud
+run = lambda src, *a: ririvud.compile("j", src).run(list(a), None, False)[0].tolist()
+rng = np.random.default_rng(11)
+n = 300001
+y = rng.standard_normal(n)
+mask = rng.integers(0, 2, n)
+counts = rng.integers(0, 3, n)
+keys = rng.integers(-(2**62), 2**62, n)
+b = np.sort(rng.integers(-10**6, 10**6, 70000))
+v = rng.integers(-10**6 - 5, 10**6 + 5, 200000)
+print(run("{x} # {y}", mask, y) == y[mask.astype(bool)].tolist())
+print(run("{x} # {y}", 2, y) == np.repeat(y, 2).tolist())
+print(run("{x} # {y}", counts, y) == np.repeat(y, counts).tolist())
+_, first, c = np.unique(keys, return_index=True, return_counts=True)
+print(run("#/.~ {y}", keys) == c[np.argsort(first)].tolist())
+print(run("{x} I. {y}", b, v) == np.searchsorted(b, v).tolist())
+"""
+
+
+@pytest.mark.parametrize("threads", ["1", "3"])
+def test_fast_paths_on_one_thread_and_a_small_pool(threads):
+    env = dict(os.environ, REVERAR_ODURIZA=threads)
+    out = subprocess.run([sys.executable, "-c", SCRIPT], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["True"] * 5
