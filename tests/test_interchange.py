@@ -284,7 +284,7 @@ def test_producer_exceptions_pass_through():
         def __arrow_c_array__(self):
             raise RuntimeError("looking is not allowed")
 
-    with pytest.raises(TypeError, match="cannot pass a Hidden to R/ADO"):
+    with pytest.raises(TypeError, match="cannot pass a Hidden to ririvud"):
         echo(Hidden())
 
 

@@ -109,7 +109,7 @@ PyMethodDef VALUE_METHODS[] = {
 };
 
 PyType_Slot VALUE_SLOTS[] = {
-    {Py_tp_doc, const_cast<char*>("A non-scalar result: shape, dtype, list conversion, R/ADO-style repr.")},
+    {Py_tp_doc, const_cast<char*>("A non-scalar result: shape, dtype, list conversion, J-style repr.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(value_dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(value_repr)},
     {Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)},
