@@ -1,9 +1,9 @@
 """How find (J `E.`) grows with the length on repetitive data: n 'a's searched for n/100 'a's,
 where every start is a candidate and a direct check of each costs the pattern's length. Times n
 and 4n; a linear search grows about 4 times, a quadratic one 16 times. The peer is one call of
-Python's `str.find` of the same pattern in the same text (it finds the first start only; looping
-it over every start is itself quadratic here), timed at the same n in the same run; the ratio is
-Python time / engine time (above 1: the engine is faster).
+Python's `str.find` over the same text for a pattern of the same length that occurs nowhere (n/100
+- 1 'a's and a 'b'), so that it reads the whole text: the cost of one linear pass, timed at the
+same n in the same run; the ratio is Python time / engine time (above 1: the engine is faster).
 
     python3 bench/find_scaling.py
 """
@@ -16,7 +16,7 @@ sys.path.insert(0, _HERE)
 import ririvud  # noqa: E402
 from _timing import medians_ms  # noqa: E402
 
-RUNS = 5
+RUNS = 9
 
 
 def made(source, *args):
@@ -32,10 +32,10 @@ def main():
         for n in (128_000, 512_000):
             if letter:
                 text, pattern = made("{n} $ 'a'", n), made("{n} $ 'a'", n // 100)
-                ptext, ppattern = "a" * n, "a" * (n // 100)
+                ptext, ppattern = "a" * n, "a" * (n // 100 - 1) + "b"
             else:
                 text, pattern = made("{n} $ 7", n), made("{n} $ 7", n // 100)
-                ptext, ppattern = "\x07" * n, "\x07" * (n // 100)
+                ptext, ppattern = "\x07" * n, "\x07" * (n // 100 - 1) + "\x08"
             engine, python = medians_ms(
                 lambda: kernel.run([pattern, text], None, False), lambda: ptext.find(ppattern), runs=RUNS
             )

@@ -85,11 +85,11 @@ bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t s
   std::uint64_t budget = 4 * len;
   for (std::uint64_t i = 0; i < len; ++i) {
     if (!o[i]) continue;
+    if (budget < m) return false;  // a full check may not fit in what is left
     const T* q = p + i;
     std::uint64_t k = 3;
     while (k < m && q[k] == pat[k]) ++k;
     o[i] = k == m;
-    if (k > budget) return false;
     budget -= k;
   }
   return true;
