@@ -35,20 +35,22 @@ if [ "$mode" = "fuzz" ]; then
   # Own build directory, own compiler: nothing here touches the package or the tests.
   seconds="${2:-60}"
   out=build/fuzz
-  targets=(${FUZZ_TARGETS:-j apl run import binrep text words machine numbers execute})
+  targets=(${FUZZ_TARGETS:-j apl run import binrep text words machine numbers execute find})
   CC=clang-19 CXX=clang++-19 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$out" --target "${targets[@]/#/fuzz_}"
   mkdir -p "$out/artifacts"
   run_one() {
-    local t="$1" work="$out/corpus/$1" leaks=1 seeds=()
+    local t="$1" work="$out/corpus/$1" leaks=1 seeds=() dict=()
     mkdir -p "$work"
     [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
+    # The program targets splice in pieces of programs that have found faults before.
+    case "$t" in j | apl | run) dict=(-dict=fuzz/programs.dict) ;; esac
     [ "$t" = "import" ] && leaks=0  # the embedded interpreter keeps its own memory to the end
     # One allocation past 2 GB (the element ceiling allows more) fails as on a smaller machine,
     # so the engine's refusal is what runs, not a finding of the fuzzer's own memory limit.
     ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1:max_allocation_size_mb=2048" \
     UBSAN_OPTIONS="print_stacktrace=1" \
-      "$out/fuzz_$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+      "$out/fuzz_$t" "$work" "${seeds[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$out/fuzz_$t.log" 2>&1
   }
   # Two targets at a time: each is one process, and the machine may be shared.

@@ -105,6 +105,21 @@ ROWS = [
     ),
     # Growth without end stops early.
     ("j(',:^:_ ]1')", "VornError limit error"),
+    # Find with a pattern axis of length 0: a start is still an index of y, never one past it.
+    ("apl('(0 3⍴0) ⍷ 2 3 4⍴0').tolist() == [[[1, 1, 0, 0]] * 3] * 2", "ok True"),
+    ("j('(0 1$0) E. 3 400$0').tolist() == [[1] * 400] * 3", "ok True"),
+    ("apl(\"(0 0⍴'') ⍷ 3 400⍴'a'\").tolist() == [[1] * 400] * 3", "ok True"),
+    ("j('(3 0$0) E. 3 4$0').tolist()", "ok [[True, True, True, True], [False, False, False, False], [False, "),
+    ("j('(0 2 0$0) E. 2 3 2$0').tolist() == [[[1, 1], [1, 1], [0, 0]]] * 2", "ok True"),
+    # Ordering boxes nested past what the stack holds.
+    ("j('y =: <^:10000 ] 1\\n(,y) I. y')", "VornError limit error"),
+    ("j('y =: <^:10000 ] 1\\n/: y , y')", "VornError limit error"),
+    ("apl('X←⊂⍣10000 ⊢ ,1 ⋄ ⍋ X X')", "VornError limit error"),
+    ("j('y =: <^:10000 ] 1\\n/:~ y , y')", "VornError limit error"),
+    # A frame of many axes whose product passes 2^64 (100^32 wraps to 0) is not taken for an empty one.
+    ("j('$ 0 (] F:. (;:\\)) 67 $ 100').tolist()[:3]", "ok [67, 1, 100]"),
+    # A result of rank 100000 converts to nested lists without recursion on the rank.
+    ("(lambda v: [v := v[0] for _ in range(100000)][-1])(j('(1e5 $ 1) $ 2').tolist())", "ok 2"),
 ]
 
 
@@ -212,3 +227,71 @@ def test_interrupt_ends_a_long_primitive(lang, setup, src):
     assert proc.returncode == 0, err[-2000:]
     assert [first] + rest.split() == ["interrupted", "3"]
     assert waited < 3, f"the stop took {waited:.1f} s"
+
+
+# Python code that runs while an argument is converted (an int subclass's text, an array-interface
+# property) and changes the list being read: the conversion sees the items as they were.
+CHANGING_LISTS = [
+    (
+        """
+        L = []
+        class Big(int):
+            def __str__(self):
+                L.clear()
+                return int.__str__(self)
+        L.extend([Big(2**70), 1, 2] * 100)
+        report(lambda: j('# {y}', L))
+        """,
+        "ok 300",
+    ),
+    (
+        """
+        L = []
+        class Clears:
+            @property
+            def __array_interface__(self):
+                L.clear()
+                raise AttributeError
+        L.extend([1.5, Clears()] + [[1, 2]] * 100)
+        report(lambda: j('# {y}', L))
+        """,
+        "TypeError cannot pass a Clears to ririvud; supported:",
+    ),
+    (
+        """
+        values = []
+        class Big(int):
+            def __str__(self):
+                values.clear()
+                return int.__str__(self)
+        values.extend([Big(2**70), [1] * 100])
+        report(lambda: ririvud.compile('j', '{a} + # {b}').run(values, None, False)[0])
+        """,
+        "ok 1180591620717411303524",
+    ),
+]
+
+
+@pytest.mark.parametrize("body, expected", CHANGING_LISTS)
+def test_list_changed_while_converted(body, expected):
+    assert child(body).startswith(expected)
+
+
+# An interrupt, an exit or running out of memory inside an argument's protocol lookup reaches
+# the caller as itself, not as "cannot pass".
+@pytest.mark.parametrize("exc", ["KeyboardInterrupt", "SystemExit", "MemoryError"])
+@pytest.mark.parametrize("protocol", ["__array_interface__", "__arrow_c_array__", "__arrow_c_stream__"])
+def test_protocol_lookup_lets_exits_through(exc, protocol):
+    out = child(
+        f"""
+        class Stops:
+            @property
+            def {protocol}(self):
+                raise {exc}("stop here")
+        try:
+            j('# {{y}}', Stops())
+        except BaseException as e:
+            print(type(e).__name__, e)
+        """
+    )
+    assert out == f"{exc} stop here"

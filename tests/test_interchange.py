@@ -284,7 +284,7 @@ def test_producer_exceptions_pass_through():
         def __arrow_c_array__(self):
             raise RuntimeError("looking is not allowed")
 
-    with pytest.raises(TypeError, match="cannot pass a Hidden to R/ADO"):
+    with pytest.raises(TypeError, match="cannot pass a Hidden to ririvud"):
         echo(Hidden())
 
 
@@ -1011,6 +1011,6 @@ def test_buffers_are_refused_by_a_message_that_does_not_claim_them(value):
     with pytest.raises(TypeError) as e:
         echo(value)
     assert str(e.value) == (
-        f"cannot pass a {type(value).__name__} to R/ADO; supported: bool, int, float, str, nested lists, and anything "
+        f"cannot pass a {type(value).__name__} to ririvud; supported: bool, int, float, str, nested lists, and anything "
         "carrying Arrow data (Polars, pandas, PyArrow) or the array interface (numpy)"
     )

@@ -239,6 +239,102 @@ def test_find_long_text(pattern):
     assert (got == want).all()
 
 
+
+def _find_reference(pattern, text):
+    """Every start of y in row-major order where the pattern, padded to y's rank, lies inside y and equals it."""
+    x, y = np.asarray(pattern), np.asarray(text)
+    if x.ndim > y.ndim:
+        return np.zeros(y.shape, dtype=bool)
+    P = (1,) * (y.ndim - x.ndim) + x.shape
+    out = np.zeros(y.shape, dtype=bool)
+    for p in np.ndindex(*y.shape):
+        if all(a + b <= n for a, b, n in zip(p, P, y.shape)):
+            out[p] = (y[tuple(slice(a, a + b) for a, b in zip(p, P))] == x.reshape(P)).all()
+    return out
+
+
+def _repetitive(n, alphabet, rng):
+    """Mostly the first symbol, now and then another: most starts are candidates."""
+    return [alphabet[0] if rng.random() < 0.97 else rng.choice(alphabet[1:]) for _ in range(n)]
+
+
+# Exact data takes the fast paths (and the linear search on repetitive data); each case is
+# checked against a direct reference and against the same search over boxed elements, which
+# compares element by element.
+FIND_EDGE = [
+    ("empty text", [], [1]),
+    ("empty both", [], []),
+    ("one item", [7], [7]),
+    ("one item, no match", [7], [8]),
+    ("longer pattern", [1, 1, 1, 1, 1], [1, 1, 1, 1]),
+    ("empty pattern", [1, 1, 2], []),
+    ("four of a kind", [1] * 40, [1] * 4),
+    ("period two", [1, 2] * 30 + [1], [1, 2, 1, 2, 1]),
+    ("borders", [1, 1, 2, 1, 1, 1, 2, 1, 1, 2] * 7, [1, 1, 2, 1, 1]),
+    ("matrix in matrix", [[1, 1, 1, 1]] * 5, [[1, 1, 1]] * 3),
+    ("matrix pattern, zero rows", [[0, 0, 0, 0]] * 3, np.zeros((0, 2), dtype=int)),
+    ("matrix pattern, zero columns", [[0, 0, 0, 0]] * 3, np.zeros((2, 0), dtype=int)),
+    ("list in matrix", [[1, 2, 1, 2, 1], [2, 1, 2, 1, 2]], [1, 2, 1]),
+    ("pattern wider than rows", [[1, 1], [1, 1]], [[1, 1, 1]]),
+    ("pattern taller than rows", [[1, 1, 1], [1, 1, 1]], [[1, 1]] * 3),
+]
+
+
+@pytest.mark.parametrize("text, pattern", [c[1:] for c in FIND_EDGE], ids=[c[0] for c in FIND_EDGE])
+@pytest.mark.parametrize("kind", ["int", "char", "bool"])
+def test_find_exact_edges(text, pattern, kind):
+    def cast(v):
+        a = np.asarray(v, dtype=int)
+        if kind == "char":
+            return np.vectorize(lambda k: "ab"[k % 2], otypes=[str])(a) if a.size else a.astype(str)
+        if kind == "bool":
+            return (a % 2).astype(bool)
+        return a
+
+    x, y = cast(pattern), cast(text)
+    want = _find_reference(x, y).astype(int).tolist()
+    if x.ndim < y.ndim:  # J wants the ranks equal: the same pattern with leading axes of 1
+        x = x.reshape((1,) * (y.ndim - x.ndim) + x.shape)
+    if kind == "char":
+        xs = "".join(x.ravel())
+        ys = "".join(y.ravel())
+        src_x = f"({' '.join(map(str, x.shape))} $ '{xs}')" if x.ndim != 1 else f"(,'{xs}')"
+        src_y = f"({' '.join(map(str, y.shape))} $ '{ys}')" if y.ndim != 1 else f"(,'{ys}')"
+        got = run_j(f"{src_x} E. {src_y}")
+        boxed = run_j(f'(<"0 {src_x}) E. <"0 {src_y}')
+    else:
+        got = run_j("{x} E. {y}", x.astype(int if kind == "int" else bool), y.astype(int if kind == "int" else bool))
+        boxed = run_j('(<"0 {x}) E. <"0 {y}', x.astype(int if kind == "int" else bool), y.astype(int if kind == "int" else bool))
+    assert got == want
+    assert boxed == want
+
+
+@pytest.mark.parametrize("rows", [1, 3])
+@pytest.mark.parametrize("m", [4, 5, 9, 40])
+def test_find_repetitive_matches_reference(rows, m):
+    rng = random.Random(m * 10 + rows)
+    text = np.array(_repetitive(rows * 300, "abc", rng)).reshape(rows, 300)
+    pattern = np.array(["a"] * m)
+    pattern[rng.randrange(m)] = rng.choice("ab")
+    got = run_apl("{p} ⍷ {t}", "".join(pattern), "".join(text[0]) if rows == 1 else ["".join(r) for r in text])
+    want = _find_reference(pattern, text[0] if rows == 1 else text)
+    assert np.array(got, dtype=bool).tolist() == want.tolist()
+
+
+def test_find_repetitive_rank_two_pattern():
+    rng = random.Random(11)
+    text = np.array(_repetitive(40 * 60, [0, 1], rng)).reshape(40, 60)
+    pattern = np.zeros((3, 7), dtype=int)
+    got = run_apl("{p} ⍷ {t}", pattern, text)
+    assert np.array(got, dtype=bool).tolist() == _find_reference(pattern, text).tolist()
+
+
+def test_find_long_repetitive_is_linear():
+    # 'a' * n searched for 'a' * (n // 100): quadratic work would take minutes.
+    n = 2_000_000
+    got = run_j("+/ {p} E. {t}", "a" * (n // 100), "a" * n)
+    assert got == n - n // 100 + 1
+
 # ---- index of last occurrence ----
 
 @pytest.mark.parametrize(

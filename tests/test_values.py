@@ -90,7 +90,7 @@ def test_boxed_depth_and_len():
 def test_unsupported_types(value, name):
     with pytest.raises(TypeError) as e:
         echo(value)
-    assert str(e.value).startswith(f"cannot pass a {name} to R/ADO; supported: bool, int, float, str, nested lists")
+    assert str(e.value).startswith(f"cannot pass a {name} to ririvud; supported: bool, int, float, str, nested lists")
 
 
 def test_bad_items_and_fractions():

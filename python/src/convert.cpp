@@ -227,10 +227,15 @@ std::optional<Array> sequence_to_array(PyObject* value) {
   if (n == 0) return Array::empty(DataKind::I64);
   if (auto flat = flat_scalars(fast.get())) return flat;
 
+  // Converting an item may run Python code that changes the list: read the items held in a
+  // tuple of their own, so the list's length and items stay as they were when the call began.
+  Ref held(PySequence_Tuple(fast.get()));
+  if (!held) return std::nullopt;
+  n = PyTuple_GET_SIZE(held.get());
   std::vector<Array> items;
   items.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i)
-    if (!append_array(PySequence_Fast_GET_ITEM(fast.get(), i), items)) return std::nullopt;
+    if (!append_array(PyTuple_GET_ITEM(held.get(), i), items)) return std::nullopt;
   const Shape& first = items[0].shape;
   std::optional<DataKind> kind = items[0].kind();
   bool same = true;
@@ -256,7 +261,7 @@ std::optional<Array> type_error(PyObject* value) {
   Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
   if (!name) return std::nullopt;
   PyErr_Format(PyExc_TypeError,
-               "cannot pass a %U to R/ADO; supported: bool, int, float, str, nested lists, and anything "
+               "cannot pass a %U to ririvud; supported: bool, int, float, str, nested lists, and anything "
                "carrying Arrow data (Polars, pandas, PyArrow) or the array interface (numpy)",
                name.get());
   return std::nullopt;
@@ -403,18 +408,47 @@ PyObject* element_to_py(const Array& a, std::uint64_t i) {
   });
 }
 
-PyObject* nested_list(const Array& a, std::size_t axis, std::uint64_t first, std::uint64_t end) {
-  if (axis == a.rank()) return element_to_py(a, first);
-  const std::uint64_t n = a.shape[axis];
-  const std::uint64_t step = (end - first) / (n == 0 ? 1 : n);
-  Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
-  if (!list) return nullptr;
-  for (std::uint64_t k = 0; k < n; ++k) {
-    PyObject* item = nested_list(a, axis + 1, first + k * step, first + (k + 1) * step);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item);
+namespace {
+
+// Python objects owned while a nested list is assembled; whatever is left is released.
+struct OwnedObjects {
+  std::vector<PyObject*> items;
+  OwnedObjects() = default;
+  OwnedObjects(const OwnedObjects&) = delete;
+  OwnedObjects& operator=(const OwnedObjects&) = delete;
+  ~OwnedObjects() {
+    for (PyObject* o : items) Py_XDECREF(o);
   }
-  return list.release();
+};
+
+}  // namespace
+
+// The elements first, then the lists of each axis from the last to the first: no recursion on
+// the rank, which the program decides.
+PyObject* nested_list(const Array& a) {
+  OwnedObjects level;
+  const std::uint64_t n = a.count();
+  level.items.reserve(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    PyObject* e = element_to_py(a, i);
+    if (!e) return nullptr;
+    level.items.push_back(e);
+  }
+  for (std::size_t axis = a.rank(); axis-- > 0;) {
+    const std::uint64_t len = a.shape[axis];
+    const std::uint64_t lists = array::axes_product(a.shape, 0, axis);
+    OwnedObjects up;
+    up.items.reserve(static_cast<std::size_t>(lists));
+    for (std::uint64_t j = 0; j < lists; ++j) {
+      PyObject* list = PyList_New(static_cast<Py_ssize_t>(len));
+      if (!list) return nullptr;
+      up.items.push_back(list);
+      for (std::uint64_t k = 0; k < len; ++k)
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), std::exchange(level.items[j * len + k], nullptr));
+    }
+    std::swap(level.items, up.items);
+  }
+  return std::exchange(level.items[0], nullptr);
 }
 
 PyObject* to_list(const Array& a) {
@@ -428,7 +462,7 @@ PyObject* to_list(const Array& a) {
       return raise_vorn("limit error: the nested list would hold more than " + limits::decimal(limits::ceiling()) +
                         " lists and elements");
   }
-  return nested_list(a, 0, 0, a.count());
+  return nested_list(a);
 }
 
 std::int64_t depth(const Array& a) { return static_cast<std::int64_t>(verb::depth(a)); }

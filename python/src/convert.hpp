@@ -17,7 +17,7 @@ bool append_array(PyObject* value, std::vector<Array>& out);
 // A run's value to Python: a scalar, a str or a Value.
 PyObject* array_to_py(Array&& a, const fmt::DisplayOptions& opts);
 PyObject* element_to_py(const Array& a, std::uint64_t i);
-PyObject* nested_list(const Array& a, std::size_t axis, std::uint64_t first, std::uint64_t end);
+PyObject* nested_list(const Array& a);
 // The whole of a row-major array as nested lists, or a limit error when they would be too many.
 PyObject* to_list(const Array& a);
 PyObject* ext_to_py(const mpz_class& n);

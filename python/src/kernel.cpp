@@ -55,16 +55,17 @@ std::optional<std::vector<Array>> convert_values(PyObject* values) {
     add_processing_note("values");
     return std::nullopt;
   }
-  Ref fast(PySequence_Fast(values, "expected a sequence of values"));
-  if (!fast) {
+  // A tuple of its own holds the items: converting one may run Python code that changes the list.
+  Ref held(PySequence_Tuple(values));
+  if (!held) {
     add_processing_note("values");
     return std::nullopt;
   }
   std::vector<Array> out;
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+  Py_ssize_t n = PyTuple_GET_SIZE(held.get());
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i)
-    if (!append_array(PySequence_Fast_GET_ITEM(fast.get(), i), out)) return std::nullopt;
+    if (!append_array(PyTuple_GET_ITEM(held.get(), i), out)) return std::nullopt;
   return out;
 }
 

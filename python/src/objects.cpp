@@ -122,7 +122,7 @@ PyMethodDef VALUE_METHODS[] = {
 
 PyType_Slot VALUE_SLOTS[] = {
     {Py_tp_doc, const_cast<char*>(
-                    "A non-scalar result: shape, dtype, list conversion, R/ADO-style repr.\n\n"
+                    "A non-scalar result: shape, dtype, list conversion, J or APL display as repr.\n\n"
                     "Made by runs, never directly. Immutable; len() is the length of the\n"
                     "first axis, == compares shapes and elements, repr() is the J or APL\n"
                     "display, and a rank-1 numeric Value is Arrow data (pyarrow.array(v)).\n"

@@ -31,4 +31,12 @@ class Ref {
   PyObject* o_ = nullptr;
 };
 
+// Clears the pending exception when it is an ordinary error, which a failed lookup may leave,
+// and answers true; an interrupt, an exit or a MemoryError stays set for the caller to pass on.
+inline bool clear_ordinary_error() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+  PyErr_Clear();
+  return true;
+}
+
 }  // namespace vorn::py

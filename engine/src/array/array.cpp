@@ -72,20 +72,33 @@ std::uint64_t Array::count() const {
   return n;
 }
 
+namespace {
+
+// The cells of the first f axes of a shape: 0 when one of them is 0, and UINT64_MAX past that, so that
+// many axes never wrap to a small count. The caller checks f against the rank.
+std::uint64_t frame_cells(const Shape& shape, std::size_t f) {
+  for (std::size_t k = 0; k < f; ++k)
+    if (shape[k] == 0) return 0;
+  std::uint64_t cells = 1;
+  for (std::size_t k = 0; k < f; ++k)
+    if (__builtin_mul_overflow(cells, shape[k], &cells)) return UINT64_MAX;
+  return cells;
+}
+
+}  // namespace
+
 Array Array::cell_at(std::size_t f, std::uint64_t i) const {
   if (f > shape.size()) invariant("frame rank above the array's rank");
   Shape cs(shape.begin() + f, shape.end());
-  std::uint64_t c = 1, cells = 1;
+  std::uint64_t c = 1;
   for (std::uint64_t d : cs) c *= d;
-  for (std::size_t k = 0; k < f; ++k) cells *= shape[k];
-  if (i >= cells) invariant("cell number past the last cell");
+  if (i >= frame_cells(shape, f)) invariant("cell number past the last cell");
   return Array(std::move(cs), data.slice(i * c, (i + 1) * c));
 }
 
 std::vector<Array> Array::cells(std::size_t f) const {
   if (f > shape.size()) invariant("frame rank above the array's rank");
-  std::uint64_t cells = 1;
-  for (std::size_t k = 0; k < f; ++k) cells *= shape[k];
+  const std::uint64_t cells = frame_cells(shape, f);
   std::vector<Array> out;
   out.reserve(cells);
   for (std::uint64_t i = 0; i < cells; ++i) out.push_back(cell_at(f, i));

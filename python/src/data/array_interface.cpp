@@ -185,7 +185,7 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
 
   bool fortran = false;
   Ref strides_o(PyObject_GetItem(iface, Ref(PyUnicode_FromString("strides")).get()));
-  if (!strides_o) PyErr_Clear();
+  if (!strides_o && !clear_ordinary_error()) return Found::Failed;
   if (strides_o && strides_o.get() != Py_None) {
     auto st = int_list(strides_o.get(), "strides", false);
     if (!st) return Found::Failed;
@@ -235,7 +235,7 @@ Found import_array_interface(PyObject* iface, PyObject* obj, Array& out) {
   Ref ref;
   if (count != 0) {
     ref = Ref(PyObject_GetItem(iface, Ref(PyUnicode_FromString("__ref")).get()));
-    if (!ref) PyErr_Clear();
+    if (!ref && !clear_ordinary_error()) return Found::Failed;
     const unsigned __int128 bytes = (unsigned __int128)count * size;
     const Inside own = inside_export(obj, address, bytes);
     const Inside held = ref ? inside_export(ref.get(), address, bytes) : Inside::Unknown;

@@ -292,15 +292,13 @@ Found refuse_masked(PyObject* obj) {
 
 Found try_import(PyObject* obj, Array& out) {
   drain_released();
+  // A lookup that fails with an ordinary error counts as no such protocol.
   if (Ref m(PyObject_GetAttrString(obj, "__arrow_c_array__")); m) return import_pair(obj, m.get(), out);
-  PyErr_Clear();
+  if (!clear_ordinary_error()) return Found::Failed;
   if (Ref m(PyObject_GetAttrString(obj, "__arrow_c_stream__")); m) return import_stream(obj, m.get(), out);
-  PyErr_Clear();
+  if (!clear_ordinary_error()) return Found::Failed;
   Ref iface(PyObject_GetAttrString(obj, "__array_interface__"));
-  if (!iface) {
-    PyErr_Clear();
-    return Found::No;
-  }
+  if (!iface) return clear_ordinary_error() ? Found::No : Found::Failed;
   if (Found masked = refuse_masked(obj); masked != Found::No) return masked;
   return import_array_interface(iface.get(), obj, out);
 }

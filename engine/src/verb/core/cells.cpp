@@ -22,9 +22,13 @@ namespace vorn::verb {
 
 namespace {
 
+// The number of cells of a frame: 0 when an axis is 0, and UINT64_MAX when the product passes
+// it, so that a frame of many axes never wraps to a small count (100^32 wraps to 0).
 std::uint64_t product(std::span<const std::uint64_t> s) {
+  if (std::find(s.begin(), s.end(), std::uint64_t{0}) != s.end()) return 0;
   std::uint64_t n = 1;
-  for (std::uint64_t d : s) n *= d;
+  for (std::uint64_t d : s)
+    if (__builtin_mul_overflow(n, d, &n)) return UINT64_MAX;
   return n;
 }
 

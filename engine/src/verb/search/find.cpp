@@ -1,10 +1,13 @@
 // Find: a 1 wherever a copy of the pattern, laid over the array from there, fits and equals it
 // element by element. A list searched for a pattern of its own exact kind runs on the pool with
-// a vectorised first pass over up to three pattern elements; every other case walks the
-// positions where the pattern fits and stops at the first unequal element.
+// a vectorised first pass over up to three pattern elements, and falls back to a linear-time
+// search where repetitive data would make the checks quadratic; an array of higher rank of an
+// exact kind is searched row by row the same way. Every other case walks the positions where
+// the pattern fits and stops at the first unequal element.
 #include <algorithm>
 
 #include "array/fresh.hpp"
+#include "limits/interrupt.hpp"
 #include "par/fill.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
@@ -14,38 +17,95 @@ namespace vorn::verb {
 
 namespace {
 
+// The failure table of a pattern: f[i] is the length of the longest proper prefix of
+// pat[0..i] that is also a suffix of it.
 template <class T>
-void find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t start, std::span<std::uint8_t> out) {
+std::vector<std::uint64_t> failure_table(std::span<const T> pat) {
+  const std::uint64_t m = pat.size();
+  std::vector<std::uint64_t> f(m, 0);
+  for (std::uint64_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && !(pat[i] == pat[k])) k = f[k - 1];
+    if (pat[i] == pat[k]) ++k;
+    f[i] = k;
+  }
+  return f;
+}
+
+// Knuth-Morris-Pratt over the whole of y (m >= 1, m <= n): o[i] = 1 where the pattern starts
+// at i, in time linear in n + m whatever the data. A stop is answered between blocks.
+template <class T>
+void kmp_marks(std::span<const T> pat, std::span<const T> y, std::uint8_t* o) {
+  const std::uint64_t m = pat.size(), n = y.size();
+  const std::vector<std::uint64_t> f = failure_table(pat);
+  std::fill(o, o + n, 0);
+  std::uint64_t k = 0;
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      while (k > 0 && !(y[i] == pat[k])) k = f[k - 1];
+      if (y[i] == pat[k]) ++k;
+      if (k == m) {
+        o[i + 1 - m] = 1;
+        k = f[m - 1];
+      }
+    }
+  });
+}
+
+// The starts in [start, start + out.size()) where the pattern occurs: a vectorised first pass
+// over up to three pattern elements, then each candidate checked in full. False when the checks
+// would cost more than a few passes over the chunk (repetitive data, where most starts are
+// candidates): the chunk is then left unfinished for the linear search.
+template <class T>
+bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t start, std::span<std::uint8_t> out) {
   const std::uint64_t n = y.size(), m = pat.size();
   const std::uint64_t fits = n - m + 1;  // positions where the pattern fits (m <= n here)
   const std::uint64_t end = std::min<std::uint64_t>(start + out.size(), fits);
   std::fill(out.begin(), out.end(), 0);
-  if (start >= end) return;
+  if (start >= end) return true;
   const std::uint64_t len = end - start;
   std::uint8_t* o = out.data();
   const T* p = y.data() + start;
   if (m == 0) {
     std::fill(o, o + len, 1);
-    return;
+    return true;
   }
   const T a = pat[0];
   if (m == 1) {
     for (std::uint64_t i = 0; i < len; ++i) o[i] = p[i] == a;
-    return;
+    return true;
   }
   const T b = pat[1];
   if (m == 2) {
     for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b);
-    return;
+    return true;
   }
   const T c = pat[2];
   for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b) & (p[i + 2] == c);
-  if (m == 3) return;
-  for (std::uint64_t i = 0; i < len; ++i)
-    if (o[i]) o[i] = std::equal(pat.begin() + 3, pat.end(), p + i + 3);
+  if (m == 3) return true;
+  std::uint64_t budget = 4 * len;
+  for (std::uint64_t i = 0; i < len; ++i) {
+    if (!o[i]) continue;
+    if (budget < m) return false;  // a full check may not fit in what is left
+    const T* q = p + i;
+    std::uint64_t k = 3;
+    while (k < m && q[k] == pat[k]) ++k;
+    o[i] = k == m;
+    budget -= k;
+  }
+  return true;
 }
 
-// A list and a pattern of one exact element type: chunked over the pool.
+// The starts of the pattern in y (m <= n), into o[0..n): chunked over the pool, or, on data
+// where the direct checks would cost more than linear time, the linear search.
+template <class T>
+void find_marks(std::span<const T> pat, std::span<const T> y, std::span<std::uint8_t> o) {
+  const bool done = par::fill_into(o, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+    return find_in_chunk(pat, y, start, chunk);
+  });
+  if (!done) kmp_marks(pat, y, o.data());
+}
+
+// A list and a pattern of one exact element type.
 template <class T>
 Array find_list(std::span<const T> pat, std::span<const T> y) {
   const std::uint64_t n = y.size();
@@ -53,28 +113,81 @@ Array find_list(std::span<const T> pat, std::span<const T> y) {
   if (pat.size() > n) {
     std::fill(out.span().begin(), out.span().end(), 0);
   } else {
-    par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
-      find_in_chunk(pat, y, start, chunk);
-      return true;
-    });
+    find_marks(pat, y, out.span());
   }
   return Array(Shape{n}, Data(std::move(out).into_buf()));
 }
 
-// The fast list path when both sides hold one element type whose == is the match rule's.
-std::optional<Array> find_exact_list(const Array& x, const Array& y, const rules::Tol& tol) {
-  if (y.rank() != 1 || x.rank() > 1 || x.kind() != y.kind()) return std::nullopt;
+// A pattern in an array of rank 2 or more, both of one exact element type, row by row: every
+// row of the pattern is searched for in the rows of y where it would lie, and a start keeps its
+// 1 only when all of them are found there. The cost is the number of pattern rows times the
+// size of y. P is the pattern's shape padded to y's rank; it fits inside y and has no 0.
+template <class T>
+Array find_rows(std::span<const T> pat, const Shape& P, std::span<const T> y, const Shape& shape) {
+  const std::size_t r = shape.size();
+  const std::uint64_t n = y.size(), width = shape[r - 1], pw = P[r - 1];
+  const std::uint64_t rows = n / width, prows = pat.size() / pw;
+  // The starts that fit: leading indexes within their range, columns up to width - pw.
+  std::vector<std::uint8_t> out(n, 0);
+  std::vector<std::uint64_t> lead(r - 1, 0);
+  std::vector<std::uint8_t> row_fits(rows, 0);
+  for (std::uint64_t t = 0; t < rows; ++t) {
+    bool fits = true;
+    for (std::size_t a = 0; a + 1 < r; ++a) fits = fits && lead[a] + P[a] <= shape[a];
+    row_fits[t] = fits;
+    if (fits) std::fill(out.begin() + t * width, out.begin() + t * width + (width - pw + 1), 1);
+    for (std::size_t a = r - 1; a-- > 0;) {
+      if (++lead[a] < shape[a]) break;
+      lead[a] = 0;
+    }
+  }
+  // The row of y that pattern row j lies on, counted from the row of the start.
+  std::vector<std::uint64_t> row_stride(r - 1, 1);
+  for (std::size_t a = r - 1; a-- > 1;) row_stride[a - 1] = row_stride[a] * shape[a];
+  std::vector<std::uint64_t> o(r - 1, 0);
+  std::vector<std::uint8_t> marks(width);
+  for (std::uint64_t j = 0; j < prows; ++j) {
+    std::uint64_t shift = 0;
+    for (std::size_t a = 0; a + 1 < r; ++a) shift += o[a] * row_stride[a];
+    const auto prow = pat.subspan(j * pw, pw);
+    for (std::uint64_t t = 0; t < rows; ++t) {
+      if (!row_fits[t]) continue;
+      std::uint8_t* dst = out.data() + t * width;
+      if (std::find(dst, dst + (width - pw + 1), 1) == dst + (width - pw + 1)) continue;
+      limits::poll_work(width);
+      find_marks(prow, y.subspan((t + shift) * width, width), std::span<std::uint8_t>(marks));
+      for (std::uint64_t c = 0; c + pw <= width; ++c) dst[c] &= marks[c];
+    }
+    for (std::size_t a = r - 1; a-- > 0;) {
+      if (++o[a] < P[a]) break;
+      o[a] = 0;
+    }
+  }
+  return Array(shape, Data(std::move(out)));
+}
+
+// Calls f with the elements of x and y as spans of one type, when both hold one element type
+// whose == is the match rule's; nullopt otherwise.
+template <class F>
+std::optional<Array> with_exact(const Array& x, const Array& y, const rules::Tol& tol, F&& f) {
+  if (x.kind() != y.kind()) return std::nullopt;
   switch (y.kind()) {
-    case DataKind::Bool: return find_list(x.data.view<std::uint8_t>(), y.data.view<std::uint8_t>());
-    case DataKind::I64: return find_list(x.data.view<std::int64_t>(), y.data.view<std::int64_t>());
-    case DataKind::Char: return find_list(x.data.view<char32_t>(), y.data.view<char32_t>());
-    case DataKind::Symbol: return find_list(x.data.view<std::uint32_t>(), y.data.view<std::uint32_t>());
+    case DataKind::Bool: return f(x.data.view<std::uint8_t>(), y.data.view<std::uint8_t>());
+    case DataKind::I64: return f(x.data.view<std::int64_t>(), y.data.view<std::int64_t>());
+    case DataKind::Char: return f(x.data.view<char32_t>(), y.data.view<char32_t>());
+    case DataKind::Symbol: return f(x.data.view<std::uint32_t>(), y.data.view<std::uint32_t>());
     case DataKind::F64:
       // Exact float equality: a NaN equals nothing, -0 equals 0.
-      if (tol.ct == 0) return find_list(x.data.view<double>(), y.data.view<double>());
+      if (tol.ct == 0) return f(x.data.view<double>(), y.data.view<double>());
       return std::nullopt;
     default: return std::nullopt;
   }
+}
+
+// The fast list path.
+std::optional<Array> find_exact_list(const Array& x, const Array& y, const rules::Tol& tol) {
+  if (y.rank() != 1 || x.rank() > 1) return std::nullopt;
+  return with_exact(x, y, tol, [](auto pat, auto hay) -> std::optional<Array> { return find_list(pat, hay); });
 }
 
 }  // namespace
@@ -100,9 +213,15 @@ Result<Array> find_seq(const Array& x0, const Array& y0, const rules::Tol& tol, 
   for (std::size_t a = 0; a < r; ++a)
     if (P[a] > y.shape[a]) return Array(y.shape, Data(std::move(out)));
   if (n == 0) return Array(y.shape, Data(std::move(out)));
+  const std::uint64_t m = x.count();
+  if (m != 0 && r >= 2) {
+    auto rows = with_exact(x, y, tol, [&](auto pat, auto hay) -> std::optional<Array> {
+      return find_rows(pat, P, hay, y.shape);
+    });
+    if (rows) return std::move(*rows);
+  }
   std::vector<std::uint64_t> stride(r, 1);
   for (std::size_t a = r; a-- > 1;) stride[a - 1] = stride[a] * y.shape[a];
-  const std::uint64_t m = x.count();
   std::vector<std::uint64_t> off(m, 0);
   {
     std::vector<std::uint64_t> o(r, 0);
@@ -120,7 +239,10 @@ Result<Array> find_seq(const Array& x0, const Array& y0, const rules::Tol& tol, 
   auto hay = cells_of(Array(Shape{n}, y.data), 1, span);
   if (!hay) return std::unexpected(std::move(hay.error()));
   const Matcher eq(*hay, *pat, tol, MatchMode::Plain);
-  // Walk the positions where the pattern fits, in row-major order.
+  // Walk the positions where the pattern fits, in row-major order. A position is an index of y,
+  // so a pattern axis of length 0 still starts no later than the last index of its axis.
+  std::vector<std::uint64_t> last(r);
+  for (std::size_t a = 0; a < r; ++a) last[a] = y.shape[a] - std::max<std::uint64_t>(P[a], 1);
   std::vector<std::uint64_t> p(r, 0);
   while (true) {
     std::uint64_t base = 0;
@@ -130,7 +252,7 @@ Result<Array> find_seq(const Array& x0, const Array& y0, const rules::Tol& tol, 
     out[base] = k == m;
     std::size_t a = r;
     while (a-- > 0) {
-      if (++p[a] + P[a] <= y.shape[a]) break;
+      if (++p[a] <= last[a]) break;
       p[a] = 0;
     }
     if (a == std::size_t(-1)) break;

@@ -16,6 +16,7 @@
 #include "verb/structural/structural.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "limits/stack.hpp"
 
 namespace vorn::verb {
 
@@ -190,6 +191,7 @@ int cmp_atoms_n(const Array& x0, const Array& y0, std::uint64_t n, const ItemOrd
 }
 
 int cmp_items_j(const Array& x0, const Array& y0, const ItemOrder& o) {
+  limits::ensure_stack();  // boxes are ordered by recursion
   const Array x = rm(x0), y = rm(y0);
   auto cls = [&](const Array& a) { return a.rank() > 0 && a.count() == 0 ? 0 : kind_class(a.kind(), o.mode); };
   if (int c = sgn3(cls(x), cls(y))) return c;
@@ -208,6 +210,7 @@ int cmp_items_j(const Array& x0, const Array& y0, const ItemOrder& o) {
 }
 
 int cmp_items_apl_total(const Array& x0, const Array& y0, const ItemOrder& o) {
+  limits::ensure_stack();  // boxes are ordered by recursion
   const Array x = rm(x0), y = rm(y0);
   if (x.rank() == 0 && y.rank() == 0 && x.kind() != DataKind::Box && y.kind() != DataKind::Box)
     return cmp_atoms_n(x, y, 1, o);
@@ -257,6 +260,7 @@ int cmp_items_apl_total(const Array& x0, const Array& y0, const ItemOrder& o) {
 }
 
 int cmp_items_total(const Array& x0, const Array& y0, const ItemOrder& o) {
+  limits::ensure_stack();  // boxes are ordered by recursion
   if (o.mode == OrderMode::J) return cmp_items_j(x0, y0, o);
   if (o.mode == OrderMode::AplTotal) return cmp_items_apl_total(x0, y0, o);
   const Array x = rm(x0), y = rm(y0);
