@@ -46,7 +46,7 @@ def cases():
     m = rng.integers(-1000, 1000, (N // 4, 4), dtype=np.int64)
     same = lambda got, want: np.array_equal(np.asarray(got.tolist()), np.asarray(want))
     boxes = lambda got, want: [tuple(np.atleast_1d(b).tolist()) for b in got.tolist()] == want
-    scalar = lambda got, want: got.tolist() == want
+    scalar = lambda got, want: (got.tolist() if hasattr(got, "tolist") else got) == want
     return (
         ('J *&2"0 y, 10^5', "j", '*&2"0 {y}', [y], "numpy", lambda: y * 2, same),
         ("APL {⍵×2}¨y, 10^5", "apl", "{⍵×2}¨{y}", [y], "python", lambda: [v * 2 for v in xs], same),
