@@ -1,10 +1,13 @@
 #include "verb/core/apply.hpp"
 
+#include <algorithm>
+
 #include "sparse/sparse.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
+#include "verb/core/lift.hpp"
 #include "verb/core/monads.hpp"
 #include "verb/matrix/matrix.hpp"
 #include "verb/power/power.hpp"
@@ -107,15 +110,41 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
 
 Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span span) {
   const std::uint64_t k = y.count();
+  if (k > 0) {
+    if (auto whole = lifted_cells(*e.u, y, y.rank(), ctx, span))
+      return e.rule == BoxRule::Always ? boxed_elements(*whole) : std::move(*whole);
+  }
+  if (e.rule == BoxRule::ExceptScalar) {
+    auto results = each_cell(k, k, e.u->is_pure(), ctx, [&](std::uint64_t i, Ctx& c) -> Result<Array> {
+      Array atom({}, y.data.slice(i, i + 1));
+      auto r = e.u->monad(open_cell(atom), c, span);
+      if (!r) return r;
+      return enclose(std::move(*r), e.rule);
+    });
+    if (!results) return std::unexpected(std::move(results.error()));
+    if (!results->empty()) return assemble_each(y.shape, std::move(*results), span);
+    return Array(y.shape, Data::empty(DataKind::Box));
+  }
+  // Boxes are opened in place and atoms are views of the argument: no copy per item.
+  const bool boxes = y.kind() == DataKind::Box && k > 0;
+  const std::span<const Array> contents = boxes ? y.data.view<Array>() : std::span<const Array>();
   auto results = each_cell(k, k, e.u->is_pure(), ctx, [&](std::uint64_t i, Ctx& c) -> Result<Array> {
-    Array atom({}, y.data.slice(i, i + 1));
-    auto r = e.u->monad(open_cell(atom), c, span);
-    if (!r) return r;
-    return enclose(std::move(*r), e.rule);
+    if (!boxes) return e.u->monad(Array({}, y.data.slice(i, i + 1)), c, span);
+    const Array& content = contents[i];
+    if (content.layout == Layout::RowMajor) return e.u->monad(content, c, span);
+    return e.u->monad(content.to_row_major(), c, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
-  if (!results->empty() || e.rule == BoxRule::ExceptSimpleScalar) return assemble_each(y.shape, std::move(*results), span);
-  return Array(y.shape, Data::empty(DataKind::Box));
+  if (results->empty()) {
+    if (e.rule == BoxRule::ExceptSimpleScalar) return assemble_each(y.shape, std::move(*results), span);
+    return Array(y.shape, Data::empty(DataKind::Box));
+  }
+  // Once one result is boxed every result is, each whole: the results are the boxes' contents.
+  const bool boxed = e.rule == BoxRule::Always || std::any_of(results->begin(), results->end(), [](const Array& r) {
+                       return r.rank() != 0 || r.kind() == DataKind::Box;
+                     });
+  if (boxed) return Array(y.shape, Data(std::move(*results)));
+  return assemble(y.shape, std::move(*results), span);
 }
 
 Result<Array> under_ravel(const Verb& u, const Array& y, Ctx& ctx, Span span) {
