@@ -5,6 +5,8 @@ non-scalar identity in a tacit chain), on the same data."""
 import numpy as np
 import pytest
 
+import ririvud
+
 from conftest import display_of, error_of, first_line, run_apl, run_j
 
 BIG = np.array([1, -7, 2**62, 3 * 10**15, -(2**62) - 1, 0], dtype=np.int64)
@@ -21,9 +23,16 @@ def plain(value):
     return value.tolist() if hasattr(value, "tolist") else value
 
 
+def kind_of(value):
+    try:
+        return np.asarray(plain(value)).dtype.kind
+    except ValueError:  # nested
+        return "O"
+
+
 def kinds_and_display(lang, source, *args):
     value = (run_j if lang == "j" else run_apl)(source, *args)
-    return np.asarray(plain(value)).dtype.kind, display_of(lang, source, *args)
+    return kind_of(value), display_of(lang, source, *args)
 
 
 @pytest.mark.parametrize("data", [BIG, FLOATS, BOOLS], ids=["ints", "floats", "bools"])
@@ -136,7 +145,7 @@ def test_j_errors_and_kinds_are_the_item_by_item_ones(verb, data):
     lifted, itemwise = j_pair(verb)
     try:
         expected = kinds_and_display("j", itemwise, data)
-    except Exception:
+    except ririvud.VornError:
         assert first_line(error_of("j", lifted, data)) == first_line(error_of("j", itemwise, data))
         return
     assert kinds_and_display("j", lifted, data) == expected
@@ -236,7 +245,7 @@ ROWS = [
 def test_j_inserts_under_rank_give_the_cell_by_cell_answers(lifted, itemwise, data):
     try:
         expected = kinds_and_display("j", itemwise, data)
-    except Exception:
+    except ririvud.VornError:
         assert first_line(error_of("j", lifted, data)) == first_line(error_of("j", itemwise, data))
         return
     assert kinds_and_display("j", lifted, data) == expected
@@ -246,3 +255,50 @@ def test_j_inserts_under_rank_give_the_cell_by_cell_answers(lifted, itemwise, da
 def test_apl_inserts_under_rank_give_the_cell_by_cell_answers(data):
     lifted = kinds_and_display("apl", "{+/⍵×⍵}⍤1⊢{y}", data)
     assert lifted == kinds_and_display("apl", "{a←⍵ ⋄ +/a×a}⍤1⊢{y}", data)
+
+
+@pytest.mark.parametrize("fn", ["+/", "×/", "⌈/", "⌊/"])
+@pytest.mark.parametrize(
+    "boxes",
+    [
+        "(1 2 3) (4 5) (,6)",
+        "(1 2 3) 7 (4 5)",  # a scalar among the lists
+        "(4611686018427387904 4611686018427387904) (1 2)",  # one sum overflows
+        "(1 2) ⍬ (3 4)",  # an empty list takes the identity
+        "(1 0 1) (0 1)",  # booleans
+        "(1.5 2) (3 4)",
+        "(2 2⍴⍳4) (1 2)",
+        "(1 2) 'ab'",
+        "(⊂1 2) (3 4)",
+    ],
+)
+def test_apl_insert_over_each_box(fn, boxes):
+    source, itemwise = f"{fn}¨ {boxes}", f"{{a←⍵ ⋄ {fn} a}}¨ {boxes}"
+    try:
+        expected = kinds_and_display("apl", itemwise)
+    except ririvud.VornError:
+        assert first_line(error_of("apl", source)) == first_line(error_of("apl", itemwise))
+        return
+    assert kinds_and_display("apl", source) == expected
+
+
+@pytest.mark.parametrize(
+    "source, itemwise",
+    [
+        ("⍳¨ 3 0 1 2", "{a←⍵ ⋄ ⍳a}¨ 3 0 1 2"),
+        ("⍴¨⍳¨ 0 0", "⍴¨{a←⍵ ⋄ ⍳a}¨ 0 0"),
+        ("⍳¨ 2 ¯1", "{a←⍵ ⋄ ⍳a}¨ 2 ¯1"),
+        ("⍳¨ 2 1.5", "{a←⍵ ⋄ ⍳a}¨ 2 1.5"),
+        ("⍳¨ 1 0 1=1", "{a←⍵ ⋄ ⍳a}¨ 1 0 1=1"),
+        ("⎕IO←0 ⋄ ⍳¨ 3 2", "⎕IO←0 ⋄ {a←⍵ ⋄ ⍳a}¨ 3 2"),
+        ("(⍳¨ 3 2),⊂5 6", "({a←⍵ ⋄ ⍳a}¨ 3 2),⊂5 6"),
+        ("+/¨⍳¨1+10|13 7 0 ¯4", "{a←⍵ ⋄ +/a}¨{a←⍵ ⋄ ⍳a}¨1+10|13 7 0 ¯4"),
+    ],
+)
+def test_apl_index_lists_of_each(source, itemwise):
+    try:
+        expected = kinds_and_display("apl", itemwise)
+    except ririvud.VornError:
+        assert first_line(error_of("apl", source)) == first_line(error_of("apl", itemwise))
+        return
+    assert kinds_and_display("apl", source) == expected
