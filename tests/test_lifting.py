@@ -302,3 +302,11 @@ def test_apl_index_lists_of_each(source, itemwise):
         assert first_line(error_of("apl", source)) == first_line(error_of("apl", itemwise))
         return
     assert kinds_and_display("apl", source) == expected
+
+
+@pytest.mark.parametrize("data", [np.zeros((3, 0), dtype=np.int64), np.zeros((2, 0, 3)), np.zeros((2, 3, 0), dtype=bool)])
+@pytest.mark.parametrize("verb", ["*&2", "3 : 'y * 2'", "+/@:*:", "3 : '+/ y'", "- * +"])
+def test_j_cells_without_atoms_under_a_nonempty_frame(verb, data):
+    lifted, itemwise = f"({verb})\"1 {{y}}", f"({verb})@:(1&#)\"1 {{y}}"
+    assert kinds_and_display("j", lifted, data) == kinds_and_display("j", itemwise, data)
+    assert plain(run_j(f"$ ({verb})\"1 {{y}}", data)) == plain(run_j(f"$ ({verb})@:(1&#)\"1 {{y}}", data))

@@ -253,7 +253,10 @@ Array boxed_elements(const Array& a0) {
   const std::uint64_t n = a.count();
   std::vector<Array> boxes;
   boxes.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i) boxes.push_back(Array({}, a.data.slice(i, i + 1)));
+  // One visit for all the elements; each box is built in place around its view.
+  a.data.visit([&](const auto& b) {
+    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(b.slice(i, i + 1)));
+  });
   return Array(a.shape, Data(std::move(boxes)));
 }
 

@@ -1,6 +1,7 @@
 #include "verb/core/lift.hpp"
 
 #include "limits/stack.hpp"
+#include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 
@@ -103,7 +104,10 @@ std::optional<Array> insert_step(const Verb& u, const Verb& op, const Array* x, 
 
 }  // namespace
 
-bool liftable_arg(const Array& a) { return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box; }
+// Arrays without atoms keep to the paths that read a fill cell: lifting has nothing to gain there.
+bool liftable_arg(const Array& a) {
+  return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box && has_atoms(a);
+}
 
 bool pervasive(const Verb& u, bool dyadic, bool reductions) {
   const auto per = [reductions](const Verb& v, bool d) { return pervasive(v, d, reductions); };

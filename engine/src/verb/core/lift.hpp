@@ -34,7 +34,7 @@ std::optional<Array> lifted_cells(const Verb& u, const Array& y, std::size_t fra
 std::optional<Array> lifted_step(const Verb& u, const Array* x, const Array& y, std::size_t frame, Ctx& ctx,
                                  Span span);
 
-// A simple (unboxed, dense, row-major) array that lifting can take.
+// A simple (unboxed, dense, row-major) array with atoms, which lifting can take.
 bool liftable_arg(const Array& a);
 
 namespace interp {
