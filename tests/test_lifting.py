@@ -310,3 +310,18 @@ def test_j_cells_without_atoms_under_a_nonempty_frame(verb, data):
     lifted, itemwise = f"({verb})\"1 {{y}}", f"({verb})@:(1&#)\"1 {{y}}"
     assert kinds_and_display("j", lifted, data) == kinds_and_display("j", itemwise, data)
     assert plain(run_j(f"$ ({verb})\"1 {{y}}", data)) == plain(run_j(f"$ ({verb})@:(1&#)\"1 {{y}}", data))
+
+
+@pytest.mark.parametrize("op", ["+", "-", "*"])
+@pytest.mark.parametrize(
+    "a, b",
+    [(2, 3), (-7, 5), (2**63 - 1, 1), (-(2**63), 1), (-(2**63), -1), (3037000500, 3037000500), (2**62, -2), (0, -(2**63))],
+)
+def test_j_integer_atoms_answer_as_lists_of_one_do(op, a, b):
+    x, y = np.int64(a), np.int64(b)
+    atoms = kinds_and_display("j", f"{{x}} {op} {{y}}", x, y)
+    lists = kinds_and_display("j", f"{{x}} {op} {{y}}", np.array([a], dtype=np.int64), np.array([b], dtype=np.int64))
+    assert atoms == lists
+    apl_op = {"+": "+", "-": "-", "*": "×"}[op]
+    assert kinds_and_display("apl", f"{{x}} {apl_op} {{y}}", x, y) == kinds_and_display(
+        "apl", f"⊃({{x}}) {apl_op} ,{{y}}", np.array(a, dtype=np.int64), np.array(b, dtype=np.int64))
