@@ -58,6 +58,31 @@ std::optional<Data> data_in(const Array& r, DataKind k) {
   return r.data.cast(k);
 }
 
+// Scalar results laid side by side in one pass, each widened to k where its kind is below it.
+std::optional<Data> gathered_scalars(const std::vector<Array>& results, DataKind k) {
+  Data out = Data::empty(k);
+  bool ok = true;
+  out.visit([&](auto& b) {
+    using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+    auto& v = b.to_mut();
+    v.reserve(results.size());
+    for (const Array& r : results) {
+      if (r.kind() == k) {
+        v.push_back(r.data.template view<T>()[0]);
+        continue;
+      }
+      auto d = r.data.cast(k);
+      if (!d) {
+        ok = false;
+        return;
+      }
+      v.push_back(d->template view<T>()[0]);
+    }
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 std::unexpected<Error> widening_refused() {
   return fail(ErrorKind::Internal, "unsupported widening while framing");
 }
@@ -120,6 +145,11 @@ Result<Array> frame_results(const Shape& frame, std::vector<Array> results, Span
     auto n = limits::elements(shape, span);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return Array(std::move(shape), Data::empty(k));
+    if (cell.empty()) {
+      auto data = gathered_scalars(results, k);
+      if (!data) return widening_refused();
+      return Array(std::move(shape), std::move(*data));
+    }
     std::vector<Data> parts;
     parts.reserve(results.size());
     for (const Array& r : results) {
@@ -223,7 +253,10 @@ Array boxed_elements(const Array& a0) {
   const std::uint64_t n = a.count();
   std::vector<Array> boxes;
   boxes.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i) boxes.push_back(Array({}, a.data.slice(i, i + 1)));
+  // One visit for all the elements; each box is built in place around its view.
+  a.data.visit([&](const auto& b) {
+    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(b.slice(i, i + 1)));
+  });
   return Array(a.shape, Data(std::move(boxes)));
 }
 

@@ -9,6 +9,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/fill.hpp"
+#include "verb/core/lift.hpp"
 #include "verb/fold/reduce.hpp"
 #include "verb/scalar/logic.hpp"
 #include "verb/scalar/scalar.hpp"
@@ -78,6 +79,23 @@ Result<std::optional<Array>> alike_cells(std::span<const std::uint64_t> frame, F
                        std::nullopt, array::NearInt{array::NearInt::Fixed{}}, span);
   if (!whole) return std::unexpected(std::move(whole.error()));
   return std::optional<Array>(std::move(*whole));
+}
+
+// x u"r y or x u¨ y with u pervasive, as one application of u over the whole arguments.
+std::optional<Array> lifted_pairs(const Verb& v, const Array& x, const Array& y, std::size_t fx, std::size_t fy,
+                                  const Shape& frame, Ctx& ctx, Span span) {
+  const Verb* u = nullptr;
+  bool box = false;
+  if (const auto* r = v.as<form::Rank>()) u = r->u.get();
+  if (const auto* e = v.as<form::Each>()) u = e->u.get(), box = e->rule == BoxRule::Always;
+  if (!u) return std::nullopt;
+  // The cells pair as the arguments' own shapes do when u pervades.
+  const Shape& cell = x.rank() - fx >= y.rank() - fy ? x.shape : y.shape;
+  Shape shape = frame;
+  shape.insert(shape.end(), cell.end() - std::ptrdiff_t(std::max(x.rank() - fx, y.rank() - fy)), cell.end());
+  auto whole = lifted(*u, x, y, shape, ctx, span);
+  if (whole && box) return boxed_elements(*whole);
+  return whole;
 }
 
 bool hard_error(ErrorKind k) { return k == ErrorKind::Rank || k == ErrorKind::Length || k == ErrorKind::Shape; }
@@ -351,6 +369,7 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   if (!a) return std::unexpected(std::move(a.error()));
   if (a->frame.empty()) return dyad_cell(v, x, y, ctx, span);
   if (a->cells == 0) return empty_dyad(v, x, y, fx, fy, a->frame, ctx, span);
+  if (auto whole = lifted_pairs(v, x, y, fx, fy, a->frame, ctx, span)) return std::move(*whole);
   const std::uint64_t lr = a->left_repeat, rr = a->right_repeat;
   // Every pair of cells alike: each side has no atoms or is one cell repeated.
   if (a->cells > 1 && v.is_pure() && !v.as<form::Each>() && (x.count() == 0 || y.count() == 0) &&
@@ -405,6 +424,9 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   }
   const std::uint64_t t = product(frame);
   if (t == 0) return empty_monad(u, y, f, pure, ctx, span);
+  if (!u.as<form::Reduce>()) {
+    if (auto whole = lifted_cells(u, y, f, ctx, span)) return std::move(*whole);
+  }
   const auto* cycle = u.as<form::Cycle>();
   if (t > 1 && pure && !cycle && y.count() == 0) {
     auto once = alike_cells(frame, [&] { return u.monad(y.cell_at(f, 0), ctx, span); }, span);
@@ -413,6 +435,10 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   }
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
+  // Boxing each atom: the boxes hold views of the argument's elements.
+  if (const Prim* p = u.prim(); p && c == 0 && p->monad.code == MonadOp::Enclose &&
+                                (p->monad.box == BoxRule::Always || y.kind() != DataKind::Box))
+    return p->monad.box == BoxRule::Always ? boxed_elements(y) : y;
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
     return in_turn(u, i).monad(y.cell_at(f, i), cx, span);
   });

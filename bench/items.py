@@ -1,0 +1,88 @@
+"""Times work done one item at a time: rank and each over 10^5 int64 items, boxing each atom, a
+verb applied per row, explicit loops and recursion, each against what a user writes instead
+(NumPy or plain Python) in the same process, run for run in turn. Prints the medians in
+milliseconds and the ratio peer time / engine time (above 1: the engine is faster).
+
+    python3 bench/items.py
+"""
+import numpy as np
+
+import ririvud
+from _timing import medians_ms, on_one_thread_and_pool
+
+N = 10**5
+LOOP = 10**6
+DEPTH = 22
+
+
+def py_for(n):
+    s = 0
+    for i in range(n):
+        s = s + i
+    return s
+
+
+def py_while(n):
+    i = r = 0
+    while i < n:
+        i = i + 1
+        r = r + i
+    return r
+
+
+def py_fib(n):
+    return n if n <= 1 else py_fib(n - 1) + py_fib(n - 2)
+
+
+def row_sums(rows):
+    return [sum(v * v for v in row) for row in rows]
+
+
+def cases():
+    """(label, language, source, arguments, peer, check): check(result, peer's answer) -> bool."""
+    rng = np.random.default_rng(1)
+    y = rng.integers(-(10**6), 10**6, N, dtype=np.int64)
+    xs = y.tolist()
+    m = rng.integers(-1000, 1000, (N // 4, 4), dtype=np.int64)
+    same = lambda got, want: np.array_equal(np.asarray(got.tolist()), np.asarray(want))
+    boxes = lambda got, want: [tuple(np.atleast_1d(b).tolist()) for b in got.tolist()] == want
+    scalar = lambda got, want: (got.tolist() if hasattr(got, "tolist") else got) == want
+    return (
+        ('J *&2"0 y, 10^5', "j", '*&2"0 {y}', [y], "numpy", lambda: y * 2, same),
+        ("APL {⍵×2}¨y, 10^5", "apl", "{⍵×2}¨{y}", [y], "python", lambda: [v * 2 for v in xs], same),
+        ('J <"0 y, 10^5', "j", '<"0 {y}', [y], "python", lambda: [(v,) for v in xs], boxes),
+        ("APL +/¨⍳¨1+10|y, 10^5", "apl", "+/¨⍳¨1+10|{y}", [y], "python",
+         lambda: [sum(range(1, v % 10 + 2)) for v in xs], same),
+        ("J (3 : '+/ y * y')\"1, 25000x4", "j", "(3 : '+/ y * y')\"1 {y}", [m], "python",
+         lambda: row_sums(m.tolist()), same),
+        ("J for_i. loop, 10^6", "j", "f =: 3 : 0\ns =. 0\nfor_i. i. y do. s =. s + i end.\ns\n)\nf {y}",
+         [np.int64(LOOP)], "python", lambda: py_for(LOOP), scalar),
+        ("APL :While loop, 10^6", "apl", "∇r←F n;i\ni←0 ⋄ r←0\n:While i<n ⋄ i←i+1 ⋄ r←r+i ⋄ :EndWhile\n∇\nF {y}",
+         [np.int64(LOOP)], "python", lambda: py_while(LOOP), scalar),
+        ("APL recursive dfn 22", "apl", "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2} {y}", [np.int64(DEPTH)], "python",
+         lambda: py_fib(DEPTH), scalar),
+        ("J recursive explicit 22", "j", "f =: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\nf {y}",
+         [np.int64(DEPTH)], "python", lambda: py_fib(DEPTH), scalar),
+    )
+
+
+def measure(label):
+    print(f"{label}:")
+    header = None
+    for name, lang, source, args, peer_name, peer, check in cases():
+        if peer_name != header:
+            header = peer_name
+            print(f"  {'':34} {'engine ms':>10} {peer_name + ' ms':>10} {'ratio':>7}")
+        kernel = ririvud.compile(lang, source)
+        run = lambda: kernel.run(args, None, False)[0]
+        assert check(run(), peer()), name
+        engine, theirs = medians_ms(run, peer, runs=7)
+        print(f"  {name:34} {engine:10.2f} {theirs:10.2f} {theirs / engine:7.2f}")
+
+
+def main():
+    on_one_thread_and_pool(measure, __file__)
+
+
+if __name__ == "__main__":
+    main()

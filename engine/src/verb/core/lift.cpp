@@ -1,0 +1,235 @@
+#include "verb/core/lift.hpp"
+
+#include "limits/stack.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/cells.hpp"
+#include "verb/core/ctx.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// Integers and booleans count as one class: a step that leaves some atoms boolean and others
+// integer frames to the same numbers.
+int kind_class(DataKind k) { return k == DataKind::Bool ? int(DataKind::I64) : int(k); }
+
+// The kinds a lifted step reads: those whose scalar primitives keep one kind for all values
+// but an integer overflow, which the step's result shows.
+bool steady_input(DataKind k) {
+  return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 || k == DataKind::Char ||
+         k == DataKind::Symbol;
+}
+
+// Monads whose result kind follows the argument's kind alone (overflow aside). Floor and ceiling
+// of floats give integers only when every atom fits, so they lift over integers only.
+bool steady_monad(ScalarMonad m, DataKind k) {
+  switch (m) {
+    case ScalarMonad::Conj: case ScalarMonad::Neg: case ScalarMonad::Signum: case ScalarMonad::Recip:
+    case ScalarMonad::Abs: case ScalarMonad::Not: case ScalarMonad::OneMinus: case ScalarMonad::Inc:
+    case ScalarMonad::Dec: case ScalarMonad::Double: case ScalarMonad::Halve: case ScalarMonad::Square:
+      return true;
+    case ScalarMonad::Floor: case ScalarMonad::Ceil:
+      return k == DataKind::Bool || k == DataKind::I64;
+    default:
+      return false;
+  }
+}
+
+bool steady_dyad(ScalarDyad d, DataKind kx, DataKind ky) {
+  switch (d) {
+    case ScalarDyad::Add: case ScalarDyad::Sub: case ScalarDyad::Mul: case ScalarDyad::DivJ:
+    case ScalarDyad::DivApl: case ScalarDyad::Min: case ScalarDyad::Max: case ScalarDyad::Pow:
+    case ScalarDyad::Residue: case ScalarDyad::Eq: case ScalarDyad::Ne: case ScalarDyad::Lt:
+    case ScalarDyad::Le: case ScalarDyad::Gt: case ScalarDyad::Ge:
+      return true;
+    case ScalarDyad::Lcm: case ScalarDyad::Gcd:
+      return kind_class(kx) == int(DataKind::I64) && kind_class(ky) == int(DataKind::I64);
+    default:
+      return false;
+  }
+}
+
+// A step's result is what the atoms give when it has the class of its arguments' joined kind (or
+// is boolean) and the shape the atoms frame to. Anything else (a float from integers: an
+// overflow or a division; a complex result) goes back to the atom-by-atom run.
+bool steady(const Array& r, DataKind kx, DataKind ky, const Shape& shape) {
+  if (r.sparse || r.layout != Layout::RowMajor || r.shape != shape) return false;
+  if (r.kind() == DataKind::Bool) return true;
+  const bool numbers = array::is_numeric(kx) && array::is_numeric(ky);
+  if (!numbers && kx != ky) return false;
+  const DataKind joined = numbers ? std::max(kx, ky) : kx;
+  return kind_class(r.kind()) == kind_class(joined);
+}
+
+// A constant operand that pairs with every atom as it pairs with the whole argument.
+bool scalar_constant(const Array& n) { return n.rank() == 0 && liftable_arg(n); }
+
+const Shape& longer(const Array& x, const Array& y) { return x.rank() >= y.rank() ? x.shape : y.shape; }
+
+std::optional<Array> prim_step(const Verb& u, const Prim& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  if (!steady_input(y.kind()) || (x && !steady_input(x->kind()))) return std::nullopt;
+  if (x) {
+    if (p.dyad.code == DyadOp::Right) return y;
+    if (p.dyad.code == DyadOp::Left) return *x;
+    if (p.dyad.code != DyadOp::Scalar || !steady_dyad(p.dyad.scalar, x->kind(), y.kind())) return std::nullopt;
+    auto r = u.dyad(*x, y, ctx, span);
+    if (!r || !steady(*r, x->kind(), y.kind(), longer(*x, y))) return std::nullopt;
+    return std::move(*r);
+  }
+  if (p.monad.code == MonadOp::Same) return y;
+  if (p.monad.code != MonadOp::Scalar || !steady_monad(p.monad.scalar, y.kind())) return std::nullopt;
+  auto r = u.monad(y, ctx, span);
+  if (!r || !steady(*r, y.kind(), y.kind(), y.shape)) return std::nullopt;
+  return std::move(*r);
+}
+
+// Frames of dyadic lifting are not tracked: no insert may run there.
+constexpr std::size_t NO_FRAME = std::size_t(-1);
+
+// An insert of a scalar dyad over the cells of y below `frame`, run as rank does it: cells of one
+// shape give results of one shape, and the kind must stay the arguments' (an overflow in one
+// cell would turn every cell to float).
+std::optional<Array> insert_step(const Verb& u, const Verb& op, const Array* x, const Array& y, std::size_t frame,
+                                 Ctx& ctx, Span span) {
+  const Prim* p = op.prim();
+  if (x || !p || p->dyad.code != DyadOp::Scalar || frame >= y.rank() || y.shape[frame] == 0) return std::nullopt;
+  if (!steady_input(y.kind()) || !steady_dyad(p->dyad.scalar, y.kind(), y.kind())) return std::nullopt;
+  auto r = rank_monad(u, std::int64_t(y.rank() - frame), true, y, ctx, span);
+  if (!r) return std::nullopt;
+  Shape shape(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame));
+  shape.insert(shape.end(), y.shape.begin() + std::ptrdiff_t(frame) + 1, y.shape.end());
+  if (!steady(*r, y.kind(), y.kind(), shape)) return std::nullopt;
+  return std::move(*r);
+}
+
+}  // namespace
+
+// Arrays without atoms keep to the paths that read a fill cell: lifting has nothing to gain there.
+bool liftable_arg(const Array& a) {
+  return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box && has_atoms(a);
+}
+
+bool pervasive(const Verb& u, bool dyadic, bool reductions) {
+  const auto per = [reductions](const Verb& v, bool d) { return pervasive(v, d, reductions); };
+  using namespace form;
+  return std::visit(
+      [&](const auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Prim>) {
+          if (dyadic) return c.dyad.code == DyadOp::Scalar || c.dyad.code == DyadOp::Right || c.dyad.code == DyadOp::Left;
+          return c.monad.code == MonadOp::Scalar || c.monad.code == MonadOp::Same;
+        } else if constexpr (std::is_same_v<T, Rank>) {
+          // A rank or each over an insert would cut its cells smaller than the frame's.
+          return pervasive(*c.u, dyadic, false);
+        } else if constexpr (std::is_same_v<T, Reduce>) {
+          const Prim* p = c.u->prim();
+          return reductions && !dyadic && p && p->dyad.code == DyadOp::Scalar;
+        } else if constexpr (std::is_same_v<T, Each>) {
+          return c.rule != BoxRule::Always && pervasive(*c.u, dyadic, false);
+        } else if constexpr (std::is_same_v<T, Fork>) {
+          return per(*c.f, dyadic) && per(*c.h, dyadic) && per(*c.g, true);
+        } else if constexpr (std::is_same_v<T, NounFork>) {
+          return scalar_constant(c.n) && per(*c.g, true) && per(*c.h, dyadic);
+        } else if constexpr (std::is_same_v<T, Hook>) {
+          return per(*c.u, true) && per(*c.v, false);
+        } else if constexpr (std::is_same_v<T, Atop>) {
+          return per(*c.u, false) && per(*c.v, dyadic);
+        } else if constexpr (std::is_same_v<T, Compose> || std::is_same_v<T, Beside>) {
+          return per(*c.u, dyadic) && per(*c.v, false);
+        } else if constexpr (std::is_same_v<T, BondLeft>) {
+          return !dyadic && scalar_constant(c.m) && per(*c.v, true);
+        } else if constexpr (std::is_same_v<T, BondRight>) {
+          return !dyadic && scalar_constant(c.n) && per(*c.u, true);
+        } else if constexpr (std::is_same_v<T, Commute>) {
+          return per(*c.u, true);
+        } else if constexpr (std::is_same_v<T, Explicit>) {
+          return c.def && interp::pervasive_definition(*c.def, dyadic, reductions);
+        } else {
+          return false;
+        }
+      },
+      u.c);
+}
+
+std::optional<Array> lifted_step(const Verb& u, const Array* x, const Array& y, std::size_t frame, Ctx& ctx,
+                                 Span span) {
+  using namespace form;
+  if (!limits::stack_room(span)) return std::nullopt;
+  auto step = [&](const Verb& v, const Array* a, const Array& b) { return lifted_step(v, a, b, frame, ctx, span); };
+  return std::visit(
+      [&](const auto& c) -> std::optional<Array> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Prim>) {
+          return prim_step(u, c, x, y, ctx, span);
+        } else if constexpr (std::is_same_v<T, Rank>) {
+          return step(*c.u, x, y);
+        } else if constexpr (std::is_same_v<T, Reduce>) {
+          return insert_step(u, *c.u, x, y, frame, ctx, span);
+        } else if constexpr (std::is_same_v<T, Each>) {
+          if (c.rule == BoxRule::Always) return std::nullopt;
+          return step(*c.u, x, y);
+        } else if constexpr (std::is_same_v<T, Fork>) {
+          auto l = step(*c.f, x, y);
+          if (!l) return l;
+          auto r = step(*c.h, x, y);
+          if (!r) return r;
+          return step(*c.g, &*l, *r);
+        } else if constexpr (std::is_same_v<T, NounFork>) {
+          auto r = step(*c.h, x, y);
+          if (!r) return r;
+          return step(*c.g, &c.n, *r);
+        } else if constexpr (std::is_same_v<T, Hook>) {
+          auto r = step(*c.v, nullptr, y);
+          if (!r) return r;
+          return step(*c.u, x ? x : &y, *r);
+        } else if constexpr (std::is_same_v<T, Atop>) {
+          auto r = step(*c.v, x, y);
+          if (!r) return r;
+          return step(*c.u, nullptr, *r);
+        } else if constexpr (std::is_same_v<T, Compose>) {
+          auto r = step(*c.v, nullptr, y);
+          if (!r) return r;
+          if (!x) return step(*c.u, nullptr, *r);
+          auto l = step(*c.v, nullptr, *x);
+          if (!l) return l;
+          return step(*c.u, &*l, *r);
+        } else if constexpr (std::is_same_v<T, Beside>) {
+          auto r = step(*c.v, nullptr, y);
+          if (!r) return r;
+          return step(*c.u, x, *r);
+        } else if constexpr (std::is_same_v<T, BondLeft>) {
+          if (x) return std::nullopt;
+          return step(*c.v, &c.m, y);
+        } else if constexpr (std::is_same_v<T, BondRight>) {
+          if (x) return std::nullopt;
+          return step(*c.u, &y, c.n);
+        } else if constexpr (std::is_same_v<T, Commute>) {
+          return step(*c.u, &y, x ? *x : y);
+        } else if constexpr (std::is_same_v<T, Explicit>) {
+          if (!c.def) return std::nullopt;
+          return interp::lifted_definition(*c.def, x, y, frame, ctx, span);
+        } else {
+          return std::nullopt;
+        }
+      },
+      u.c);
+}
+
+std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const Shape& shape, Ctx& ctx, Span span) {
+  if (ctx.axis || !liftable_arg(x) || !liftable_arg(y) || !pervasive(u, true)) return std::nullopt;
+  auto r = lifted_step(u, &x, y, NO_FRAME, ctx, span);
+  if (!r || r->shape != shape) return std::nullopt;
+  return r;
+}
+
+std::optional<Array> lifted_cells(const Verb& u, const Array& y, std::size_t frame, Ctx& ctx, Span span) {
+  if (ctx.axis || !liftable_arg(y) || frame > y.rank() || !pervasive(u, false, true)) return std::nullopt;
+  auto r = lifted_step(u, nullptr, y, frame, ctx, span);
+  // Every value the steps make from y keeps y's frame in front; one that lost it came from
+  // constants alone, and the cells would each have given it.
+  if (!r || r->rank() < frame || !std::equal(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame), r->shape.begin()))
+    return std::nullopt;
+  return r;
+}
+
+}  // namespace vorn::verb
