@@ -165,6 +165,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::Deal:
       return deal(x, y, op.origin, op.fixed, near, span);
     case DyadOp::Boolean:
+      if (apl && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
+        return bool_nested(op.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, cfg.apl_agreement, span);
       return bool_dyad(op.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);
     case DyadOp::Bitwise:
       return bit_dyad(op.bitwise, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);
