@@ -23,8 +23,12 @@ std::optional<Verb> undrop(const Array& m) {
   return hook(Verb(form::Commute{jref("{.")}), std::move(count));
 }
 
-// m&#. undone: y encoded in as many digits as its largest magnitude needs in the radix m.
+// m&#. undone: y encoded in as many digits as its largest magnitude needs in the radix m; one
+// radix counts its digits by repeated division, which any radix with finite digits ends.
 Verb undecode(const Array& m) {
+  if (m.count() == 1)
+    return left_bond(m, Verb(Prim{"#.^:_1", MonadOp::of(MonadOp::None),
+                                  DyadOp{.code = DyadOp::EncodeWidth, .width = 0}, {INF, INF, INF}}));
   Verb digits = atop(j("|"), j(","));
   digits = atop(Verb(form::Reduce{jref(">.")}), std::move(digits));
   digits = atop(left_bond(Array::scalar_i64(1), j(">.")), std::move(digits));
