@@ -164,6 +164,12 @@ def test_exact_formats(source, shown):
         ("0 #.^:_1 ] 7", "7"),
         ("1 #.^:_1 ] 0.5", "0.5"),
         ("# 10 #.^:_1 ] 10x^25", "26"),
+        ("10x #.^:_1 ] 10x^25", "1" + " 0" * 25),
+        ("3r2 #.^:_1 ] 7", "1 1r2 1 1"),
+        ("10 #.^:_1 ] 2.5 12.5", "0 2.5\n1 2.5"),
+        # a list of radices gives as many digits as it has
+        ("24 60 60 #.^:_1 ] 3725", "1 2 5"),
+        ("24 60 60 #.^:_1 ] 3725 0", "1 2 5\n0 0 0"),
     ],
 )
 def test_undecode(source, shown):
@@ -183,3 +189,8 @@ def test_undecode_decodes_back(m, y):
 def test_undecode_without_finite_digits(source):
     msg = first_line(error_of("j", source))
     assert msg == "domain error: m&#. cannot be undone here: the radix gives these numbers no finite digits"
+
+
+def test_undecode_counts_its_digits_before_dividing():
+    msg = first_line(error_of("j", "1.0000001 #.^:_1 ] 1e300"))
+    assert msg.startswith("limit error: a result of ") and msg.endswith(" elements is past the 4294967296-element ceiling")

@@ -80,6 +80,11 @@ Result<Array> encode_needed(const Array& m0, const Array& y0, const EvalCfg& cfg
   // value is a nonzero multiple of the radix's whole numbers; a few beyond the logarithm else.
   double bound = 1;
   if (size > 1 && *largest > -INFINITY) bound = std::max(*largest, 0.0) / std::log(size) + 64;
+  // Digits past the element ceiling are refused before any division.
+  const double expected = (bound - 64) * static_cast<double>(std::max<std::uint64_t>(y.count(), 1));
+  if (size > 1 && expected > static_cast<double>(limits::ceiling()))
+    return std::unexpected(
+        limits::too_many(expected >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(expected), std::nullopt, span));
   const DyadRules rules = DyadRules::of(cfg);
   const std::uint64_t per_digit = std::max<std::uint64_t>(y.count(), 1);
   Array v = y;
