@@ -7,18 +7,16 @@ from conftest import error_of, first_line, run_j, run_apl
 
 
 @pytest.mark.parametrize(
-    "source, word, owner",
+    "source, value",
     [
-        ("f=: 3 : 0\nfor_k. if. y do. i. 2 end. do. k end.\n)\nf 1", "if.", "for_k."),
-        ("f=: 3 : 0\nfor. while. y do. y=. 0 end. do. 1 end.\n)\nf 1", "while.", "for."),
-        ("f=: 3 : 0\nselect. if. y do. 1 end. case. 1 do. 2 end.\n)\nf 1", "if.", "select."),
-        ("f=: 3 : 0\nselect. try. y catch. 0 end. case. 1 do. 2 end.\n)\nf 1", "try.", "select."),
+        ("f=: 3 : 0\nfor_k. if. y do. i. 2 end. do. k end.\n)\nf 1", 1),
+        ("f=: 3 : 0\nfor. while. y do. y=. 0 end. do. 1 end.\n)\nf 1", 1),
+        ("f=: 3 : 0\nselect. if. y do. 1 end. case. 1 do. 2 end.\n)\nf 1", 2),
+        ("f=: 3 : 0\nselect. try. y catch. 0 end. case. 1 do. 2 end.\n)\nf 1", 2),
     ],
 )
-def test_control_structure_as_a_value_is_a_parse_error(source, word, owner):
-    line = first_line(error_of("j", source))
-    assert line.startswith("parse error:")
-    assert f"`{word}`" in line and f"`{owner}`" in line
+def test_control_structure_as_a_value_gives_its_last_sentence(source, value):
+    assert run_j(source) == value
 
 
 @pytest.mark.parametrize(

@@ -427,20 +427,22 @@ def test_apl_at_origin_zero():
 @pytest.mark.parametrize(
     "source, expected",
     [
-        # an enclosed item is one item, boxed once
-        ("≡(⊂1 2) 3", 2),
-        ("≡3 (⊂1 2)", 2),
-        ("≡(⊂1 2)(⊂3 4)", 2),
-        ("≡(⊂⊂1 2) 3", 3),
+        # an item is the value as it stands: an enclosed item stays enclosed
+        ("≡(⊂1 2) 3", 3),
+        ("≡3 (⊂1 2)", 3),
+        ("≡(⊂1 2)(⊂3 4)", 3),
+        ("≡(⊂⊂1 2) 3", 4),
         ("≡1 2 3", 1),
         ("≡'a' 2", 1),
         ("≢(⊂1 2) 3 (⊂4 5 6)", 3),
         ("X←(1 2)(3 4) ⋄ ≡3 X", 3),
         ("X←(1 2)(3 4) ⋄ ≡X 3", 3),
-        ("((⊂1 2) 3) ≡ (⊂1 2),3", 1),
-        ("(3 (⊂1 2)) ≡ 3,⊂1 2", 1),
-        ("M←3 4⍴⍳12 ⋄ (⊂1 2) 3 ⌷ M", [3, 7]),
-        ("M←3 4⍴⍳12 ⋄ 2 (⊂3 1) ⌷ M", [7, 5]),
+        ("((⊂1 2) 3) ≡ (⊂1 2),3", 0),
+        ("(3 (⊂1 2)) ≡ 3,⊂1 2", 0),
+        ("((⊂1 2) 3) ≡ (⊂⊂1 2),3", 1),
+        ("(3 (⊂1 2)) ≡ 3,⊂⊂1 2", 1),
+        ("M←3 4⍴⍳12 ⋄ (1 2) 3 ⌷ M", [3, 7]),
+        ("M←3 4⍴⍳12 ⋄ 2 (3 1) ⌷ M", [7, 5]),
     ],
 )
 def test_apl_strand_items(source, expected):
@@ -504,6 +506,8 @@ A = "A←3 4⍴⍳12 ⋄ "
         ("V←1 2 3 ⋄ V[⍬]←2.5 ⋄ V", [1.0, 2.0, 3.0]),
         ("V←1 2 3 ⋄ W←V ⋄ V[1]←9 ⋄ W", [1, 2, 3]),
         ("N←(1 2)(3 4) ⋄ N[1]←⊂5 6 ⋄ ⊃N[1]", [5, 6]),
+        # a nested array holds a simple scalar as it stands
+        ("N←(1 2)(3 4) ⋄ N[1]←5 ⋄ N≡5 (3 4)", 1),
     ],
 )
 def test_apl_indexed_assignment(source, expected):
@@ -524,7 +528,6 @@ def test_apl_indexed_assignment(source, expected):
         (A + "A[2;'a']←1", "type error: an index must be numeric"),
         (A + "A[2;'']←'x'", "type error: cannot put a character value into a integer array"),
         ("V←1 2 3 ⋄ V[2]←⊂4 5", "type error: cannot put a boxed value into a integer array"),
-        ("N←(1 2)(3 4) ⋄ N[1]←5", "type error: cannot put a integer value into a boxed array"),
     ],
 )
 def test_apl_indexed_assignment_errors(source, message):

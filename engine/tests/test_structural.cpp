@@ -853,8 +853,9 @@ TEST(LinkAndStrand, Strand) {
   EXPECT_EQ(apl.dy(st, text(U"a"), iota_of({2, 3, 1}))->shape, (Shape{3}));
   const Array tail = blist({text(U"xy"), il({5})});
   EXPECT_EQ(*apl.dy(st, i(7), tail), blist({i(7), text(U"xy"), il({5})}));
-  // An enclosed item is one box as it stands, not boxed again.
-  EXPECT_EQ(*apl.dy(st, Array::boxed(il({7, 8})), tail), blist({il({7, 8}), text(U"xy"), il({5})}));
+  // The head's box holds x as it stands: an enclosed x stays enclosed.
+  EXPECT_EQ(*apl.dy(st, Array::boxed(il({7, 8})), tail), blist({Array::boxed(il({7, 8})), text(U"xy"), il({5})}));
+  EXPECT_EQ(*apl.dy(st, Array::boxed(i(7)), tail), blist({Array::boxed(i(7)), text(U"xy"), il({5})}));
   EXPECT_EQ(*apl.dy(st, i(1), i(2)), il({1, 2}));
   EXPECT_EQ(*apl.dy(st, text(U"ab"), ch(U'c')), blist({text(U"ab"), ch(U'c')}));
 }

@@ -33,6 +33,18 @@ std::u32string format_field(double v, std::uint64_t decimals, bool scaled, char3
   return t;
 }
 
+std::u32string format_field(const mpz_class& num, const mpz_class& den, std::uint64_t decimals, bool scaled,
+                            char32_t minus) {
+  const bool negative = sgn(num) < 0;
+  if (!scaled) return signed_text(negative, fixed_decimals(num, den, decimals), minus);
+  auto [mantissa, e] = scaled_decimals(num, den, decimals);
+  std::u32string t = signed_text(negative, mantissa, minus);
+  t += U'e';
+  if (e < 0) t += minus;
+  t += wide(std::to_string(e < 0 ? -e : e));
+  return t;
+}
+
 Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char32_t minus, Span span) {
   auto spec = x.densified().to_row_major().to_complex_vec();
   if (!spec || x.kind() == DataKind::Char) return fail(ErrorKind::Domain, "a format specification is numbers", span);
@@ -79,6 +91,15 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
       return too_many_decimals(span);
     columns.push_back({w, dd, static_cast<std::uint64_t>(aw)});
   }
+  // Extended and rational numbers are written from their exact values, not through a float.
+  auto field = [&](std::uint64_t i, std::uint64_t d, bool scaled) {
+    if (a.kind() == DataKind::Ext) return format_field(a.data.view<mpz_class>()[i], mpz_class(1), d, scaled, minus);
+    if (a.kind() == DataKind::Rat) {
+      const array::Rat& q = a.data.view<array::Rat>()[i];
+      if (!q.is_infinite()) return format_field(q.num, q.den, d, scaled, minus);
+    }
+    return format_field((*values)[i].real(), d, scaled, minus);
+  };
   // Natural widths need the texts; fixed ones are known before any text is made.
   std::vector<std::u32string> texts(values->size());
   for (std::uint64_t c = 0; c < cols; ++c) {
@@ -87,7 +108,7 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
     std::uint64_t widest = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
       std::u32string& t = texts[r * cols + c];
-      t = format_field((*values)[r * cols + c].real(), col.d, false, minus);
+      t = field(r * cols + c, col.d, false);
       widest = std::max<std::uint64_t>(widest, t.size());
     }
     col.width = rows == 0 ? 0 : widest + (c > 0 ? 1 : 0);
@@ -104,7 +125,7 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
     for (std::uint64_t c = 0; c < cols; ++c) {
       const Column& col = columns[c];
       std::u32string& t = texts[r * cols + c];
-      if (col.w != 0) t = format_field((*values)[r * cols + c].real(), col.d, col.w < 0, minus);
+      if (col.w != 0) t = field(r * cols + c, col.d, col.w < 0);
       if (t.size() > col.width) {
         out.insert(out.end(), col.width, U'*');
         continue;

@@ -107,19 +107,11 @@ std::string format_number(double x) {
   return sign + mantissa + "e" + std::to_string(e2);
 }
 
-mpz_class rounded_scaled(double x, std::int64_t p) {
-  // |x| = m * 2^exp exactly; m * 2^exp * 10^p as a fraction num/den, rounded half to even.
-  int exp = 0;
-  const double frac = std::frexp(std::fabs(x), &exp);
-  mpz_class num(static_cast<unsigned long>(std::ldexp(frac, 53)));
-  exp -= 53;
-  mpz_class den(1);
-  mpz_class ten;
+mpz_class rounded_ratio(const mpz_class& num0, const mpz_class& den0, std::int64_t p) {
+  mpz_class num = num0, den = den0, ten;
   mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(p < 0 ? -p : p));
   if (p >= 0) num *= ten;
-  else den = ten;
-  if (exp >= 0) num <<= static_cast<mp_bitcnt_t>(exp);
-  else den <<= static_cast<mp_bitcnt_t>(-exp);
+  else den *= ten;
   mpz_class q, r;
   mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
   const int c = cmp(mpz_class(2 * r), den);
@@ -127,25 +119,40 @@ mpz_class rounded_scaled(double x, std::int64_t p) {
   return q;
 }
 
-std::string fixed_decimals(double x, std::uint64_t decimals) {
-  std::string digits = rounded_scaled(x, static_cast<std::int64_t>(decimals)).get_str();
+namespace {
+
+// |x| = m * 2^exp exactly, as num/den.
+std::pair<mpz_class, mpz_class> binary_ratio(double x) {
+  int exp = 0;
+  const double frac = std::frexp(std::fabs(x), &exp);
+  mpz_class num(static_cast<unsigned long>(std::ldexp(frac, 53)));
+  exp -= 53;
+  mpz_class den(1);
+  if (exp >= 0) num <<= static_cast<mp_bitcnt_t>(exp);
+  else den <<= static_cast<mp_bitcnt_t>(-exp);
+  return {num, den};
+}
+
+std::string fixed_text(const mpz_class& num, const mpz_class& den, std::uint64_t decimals) {
+  std::string digits = rounded_ratio(num, den, static_cast<std::int64_t>(decimals)).get_str();
   if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
   if (decimals > 0) digits.insert(digits.size() - decimals, ".");
   return digits;
 }
 
-std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t decimals) {
-  if (x == 0) return {decimals > 0 ? "0." + std::string(decimals, '0') : "0", 0};
-  // Start from the shortest form's exponent and move it while the rounded mantissa leaves [1, 10).
-  std::int64_t e = shortest(x).second;
+// Starting from the estimate e of the decimal exponent, moved while the rounded mantissa leaves
+// [1, 10); `moves` bounds how far the estimate may be off.
+std::pair<std::string, std::int64_t> scaled_text(const mpz_class& num, const mpz_class& den, std::uint64_t decimals,
+                                                 std::int64_t e, int moves) {
+  if (sgn(num) == 0) return {decimals > 0 ? "0." + std::string(decimals, '0') : "0", 0};
   const auto d = static_cast<std::int64_t>(decimals);
   mpz_class lo, hi;
   mpz_ui_pow_ui(lo.get_mpz_t(), 10, decimals);
   hi = lo * 10;
-  mpz_class n = rounded_scaled(x, d - e);
-  for (int i = 0; i < 4; ++i) {
-    if (n >= hi) n = rounded_scaled(x, d - ++e);
-    else if (n < lo) n = rounded_scaled(x, d - --e);
+  mpz_class n = rounded_ratio(num, den, d - e);
+  for (int i = 0; i < moves; ++i) {
+    if (n >= hi) n = rounded_ratio(num, den, d - ++e);
+    else if (n < lo) n = rounded_ratio(num, den, d - --e);
     else break;
   }
   // A carry can still give exactly 10^(d+1): that is 1.00...e(e+1).
@@ -156,6 +163,57 @@ std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t dec
   std::string digits = n.get_str();
   if (decimals > 0) digits.insert(1, ".");
   return {digits, e};
+}
+
+}  // namespace
+
+mpz_class rounded_scaled(double x, std::int64_t p) {
+  const auto [num, den] = binary_ratio(x);
+  return rounded_ratio(num, den, p);
+}
+
+std::string fixed_decimals(double x, std::uint64_t decimals) {
+  const auto [num, den] = binary_ratio(x);
+  return fixed_text(num, den, decimals);
+}
+
+std::string fixed_decimals(const mpz_class& num, const mpz_class& den, std::uint64_t decimals) {
+  return fixed_text(abs(num), den, decimals);
+}
+
+std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t decimals) {
+  if (x == 0) return scaled_text(mpz_class(0), mpz_class(1), decimals, 0, 0);
+  const auto [num, den] = binary_ratio(x);
+  return scaled_text(num, den, decimals, shortest(x).second, 4);
+}
+
+std::pair<std::string, std::int64_t> scaled_decimals(const mpz_class& num, const mpz_class& den,
+                                                     std::uint64_t decimals) {
+  const mpz_class a = abs(num);
+  if (sgn(a) == 0) return scaled_text(a, den, decimals, 0, 0);
+  // The digit counts put the exponent within two of the truth; the powers of ten settle it, so
+  // that only a carry of the rounding moves it.
+  auto e = static_cast<std::int64_t>(mpz_sizeinbase(a.get_mpz_t(), 10)) -
+           static_cast<std::int64_t>(mpz_sizeinbase(den.get_mpz_t(), 10));
+  auto scaled = [&](std::int64_t p) {  // a * 10^-p and den, both whole
+    mpz_class t;
+    mpz_ui_pow_ui(t.get_mpz_t(), 10, static_cast<unsigned long>(p < 0 ? -p : p));
+    return p < 0 ? std::pair<mpz_class, mpz_class>{a * t, den} : std::pair<mpz_class, mpz_class>{a, den * t};
+  };
+  for (;;) {  // 10^e <= a/den < 10^(e+1)
+    auto [lo_n, lo_d] = scaled(e);
+    if (lo_n < lo_d) {
+      --e;
+      continue;
+    }
+    auto [hi_n, hi_d] = scaled(e + 1);
+    if (hi_n >= hi_d) {
+      ++e;
+      continue;
+    }
+    break;
+  }
+  return scaled_text(a, den, decimals, e, 0);
 }
 
 std::string placed(const FormatSpec& spec, double x) {

@@ -43,8 +43,17 @@ std::string fixed_decimals(double x, std::uint64_t decimals);
 mpz_class rounded_scaled(double x, std::int64_t p);
 // The mantissa of |x| (x finite) with exactly `decimals` digits after its point, and the exponent.
 std::pair<std::string, std::int64_t> scaled_decimals(double x, std::uint64_t decimals);
+// round(num/den * 10^p), halves to even (num >= 0, den > 0).
+mpz_class rounded_ratio(const mpz_class& num, const mpz_class& den, std::int64_t p);
+// The same two texts of the exact value |num/den| (den > 0).
+std::string fixed_decimals(const mpz_class& num, const mpz_class& den, std::uint64_t decimals);
+std::pair<std::string, std::int64_t> scaled_decimals(const mpz_class& num, const mpz_class& den,
+                                                     std::uint64_t decimals);
 // The text of one number of J's dyadic format: fixed or scaled, `minus` as its negative sign.
 std::u32string format_field(double v, std::uint64_t decimals, bool scaled, char32_t minus);
+// The same for the exact value num/den (den > 0).
+std::u32string format_field(const mpz_class& num, const mpz_class& den, std::uint64_t decimals, bool scaled,
+                            char32_t minus);
 // x ": y for numbers; nothing when y is boxed and x asks for its default format.
 Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char32_t minus, Span span);
 // A decimal text rounded half up to exactly d decimals, on its digits.

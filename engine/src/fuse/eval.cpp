@@ -767,6 +767,38 @@ std::optional<Array> compute(const FusedKernel& k, const std::vector<Array>& inp
   return Array(shape, std::move(d), kept);
 }
 
+// The zeros of a device's map answer, computed again on the CPU: shader compilers may fold x - x
+// or 0 * y and pick either zero on a tie of min or max, so only the CPU knows their signs. Says
+// whether there were any; none when the CPU declines them.
+std::optional<bool> cpu_zeros(const FusedKernel& k, const std::vector<Array>& inputs, Array& answer) {
+  if (answer.kind() != DataKind::F64) return std::nullopt;
+  const auto view = answer.data.view<double>();
+  std::vector<std::uint64_t> at;
+  for (std::uint64_t i = 0; i < view.size(); ++i)
+    if (view[i] == 0) at.push_back(i);
+  if (at.empty()) return false;
+  std::vector<Array> picked;
+  picked.reserve(inputs.size());
+  for (const Array& a : inputs) {
+    if (a.rank() == 0) {
+      picked.push_back(a);
+      continue;
+    }
+    Data d = Data::empty(a.kind());
+    for (std::uint64_t i : at) d.push_from(a.data, i);
+    picked.emplace_back(Shape{at.size()}, std::move(d));
+  }
+  auto ax = axes(k, picked);
+  if (!ax) return std::nullopt;
+  auto again = compute<double>(k, picked, ax->first, at.size(), ax->second, DataKind::F64, Layout::RowMajor);
+  if (!again || again->kind() != DataKind::F64) return std::nullopt;
+  const auto values = again->data.view<double>();
+  std::vector<double> v(view.begin(), view.end());
+  for (std::size_t j = 0; j < at.size(); ++j) v[at[j]] = values[j];
+  answer = Array(answer.shape, Data(std::move(v)));
+  return true;
+}
+
 }  // namespace
 
 std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device, const FusedKernel& k,
@@ -789,6 +821,11 @@ std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device,
   // Inputs that agree on columns stay on the CPU, which reads them in place.
   if (device && device->backend && layout == Layout::RowMajor) {
     auto done = offload(*device, k, inputs);
+    if (done && k.yields.kind != Yield::Reduce) {
+      const auto zeros = cpu_zeros(k, inputs, done->value);
+      if (!zeros) done = std::unexpected(device::Refusal{device::Refusal::Kind::SignedZero, {}});
+      else if (*zeros) done->rule += std::string(done->rule.empty() ? "" : ", ") + "zeros computed on the cpu";
+    }
     if (done) return {std::move(done->value), Placement{Placement::Gpu{std::move(done->rule)}}};
     placement.where = Placement::Cpu{done.error().reason()};
   }

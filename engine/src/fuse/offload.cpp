@@ -149,6 +149,8 @@ std::expected<Offloaded, Refusal> offload(const device::Device& dev, const Fused
       acc = r;
     }
     if (!std::isfinite(acc)) return refuse(K::NonFinite);
+    // Shader compilers may fold x - x or 0 * y, and pick either zero on a tie of min or max.
+    if (acc == 0) return refuse(K::SignedZero);
     // A float sum or product in another order than the CPU's may differ in its last bits.
     if (op == ScalarDyad::Add || op == ScalarDyad::Mul)
       rule += std::string(rule.empty() ? "" : ", ") + "folded in the device's order";

@@ -81,10 +81,23 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
   }
 }
 
+// The value of a for. list or a select. subject: a sentence's, or the last sentence's that a
+// control structure ran (the empty result when it ran none).
+Result<Outcome> value_of(const Expr& e, Ctx& ctx, TraceMap* trace) {
+  if (!e.as<ex::Control>()) {
+    auto v = eval(e, ctx, trace);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return Outcome{std::move(*v), Flow::normal()};
+  }
+  auto r = eval_stmt(e, ctx, trace);
+  if (r && r->flow.kind == Flow::Normal && !r->value) r->value = verb::empty_result();
+  return r;
+}
+
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
-  auto src = eval(*c.source, ctx, trace);
-  if (!src) return std::unexpected(std::move(src.error()));
-  auto dense = sparse::dense_form(*src, span);
+  auto src = value_of(*c.source, ctx, trace);
+  if (!src || src->flow.kind != Flow::Normal) return src;
+  auto dense = sparse::dense_form(*src->value, span);
   if (!dense) return std::unexpected(std::move(dense.error()));
   const Array source = dense->to_row_major();
   const std::uint64_t count = source.rank() == 0 ? 1 : source.shape[0];
@@ -126,8 +139,9 @@ bool case_matches(const Array& test, bool list, const Array& subject, const rule
 }
 
 Result<Outcome> run_select(const ctl::Select& c, Ctx& ctx, TraceMap* trace) {
-  auto subject = eval(*c.subject, ctx, trace);
-  if (!subject) return std::unexpected(std::move(subject.error()));
+  auto subject_of = value_of(*c.subject, ctx, trace);
+  if (!subject_of || subject_of->flow.kind != Flow::Normal) return subject_of;
+  const Array* subject = &*subject_of->value;
   std::optional<Array> carried;
   bool falling = false;
   for (const Branch& k : c.cases) {

@@ -130,6 +130,7 @@ std::string Refusal::reason() const {
     case Kind::NonFinite: return "the answer holds an infinity or a NaN, which the dialect's rules read";
     case Kind::TooLittleData: return "there is too little data to pay for a dispatch";
     case Kind::DeviceRefused: return "the device refused: " + detail;
+    case Kind::SignedZero: return "the answer holds a zero, whose sign the device may not keep";
   }
   return {};
 }

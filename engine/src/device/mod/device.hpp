@@ -130,6 +130,7 @@ struct Refusal {
     NonFinite,
     TooLittleData,
     DeviceRefused,
+    SignedZero,
   };
   Kind kind;
   std::string detail;  // the spelling for NoShaderForm, the device's message for DeviceRefused

@@ -181,7 +181,7 @@ char32_t glyph(OpGlyph g) {
 
 verb::Verb strand_seed() {
   const verb::Verb ravel(Prim{",", M::of(M::Ravel), D::of(D::AppendLast), {_, _, _}});
-  const verb::Verb item(Prim{"⊂", M{.code = M::Enclose, .box = BoxRule::ExceptScalar}, D::of(D::None), {_, _, _}});
+  const verb::Verb item(Prim{"⊂", M{.code = M::Enclose, .box = BoxRule::ExceptSimpleScalar}, D::of(D::None), {_, _, _}});
   return verb::Verb(verb::form::Atop{verb::box(ravel), verb::box(item), verb::AtopForm::At});
 }
 

@@ -47,27 +47,6 @@ Span through_last(const Cursor& c, Span opening) {
   return Span{opening.start, std::max(opening.end, c.items[c.pos - 1].span().end)};
 }
 
-// A control word as written: `for_k.`, `goto_a.` or the plain word.
-std::string written(const Item::Word& w) {
-  if (!w.name) return std::string(w.text);
-  return std::string(w.text.substr(0, w.text.size() - 1)) + "_" + *w.name + ".";
-}
-
-// The statements that give the value of `owner` (a `for.` list or a `select.` subject): a
-// control structure there gives no value, so it is refused by name.
-Result<ir::Block> value_block(Cursor& c, Names& names, const std::vector<std::string_view>& terminators,
-                              const Item::Word& owner) {
-  for (std::size_t i = c.pos; i < c.items.size(); ++i) {
-    const Item::Word* w = c.items[i].word();
-    if (!w) continue;
-    if (is_one_of(w->text, terminators)) break;
-    return parse_error("`" + written(*w) + "` gives no value, so it cannot give the value of `" + written(owner) +
-                           "`; compute the value in a sentence first",
-                       w->span);
-  }
-  return parse_block(c, names, terminators);
-}
-
 ir::Expr control_statement(ir::Control c, Span span) {
   return ir::Expr(ir::ex::Control{ir::Box<ir::Control>(std::move(c)), span});
 }
@@ -121,7 +100,7 @@ Result<ir::Control> parse_for(Cursor& c, Names& names, const Item::Word& w) {
     }
     bound.push_back(*w.name);
   }
-  auto source = value_block(c, names, {"do."}, w);
+  auto source = parse_block(c, names, {"do."});
   if (!source) return std::unexpected(std::move(source.error()));
   if (auto d = c.expect("do."); !d) return std::unexpected(std::move(d.error()));
   auto body = parse_block(c, names, {"end."});
@@ -294,7 +273,7 @@ Result<ir::Block> parse_block(Cursor& c, Names& names, const std::vector<std::st
 
 Result<ir::Control> parse_select(Cursor& c, Names& names, const Item::Word& word) {
   const std::vector<std::string_view> ends{"case.", "fcase.", "end."};
-  auto subject_block = value_block(c, names, ends, word);
+  auto subject_block = parse_block(c, names, ends);
   if (!subject_block) return std::unexpected(std::move(subject_block.error()));
   auto subject = one_expr(std::move(*subject_block), word.span);
   if (!subject) return std::unexpected(std::move(subject.error()));
@@ -346,8 +325,10 @@ Result<void> point_gotos(ir::Expr& statement, const Labels& labels) {
           if (auto r = point_block(n.test, labels); !r) return r;
           return point_block(n.body, labels);
         } else if constexpr (std::is_same_v<T, ir::ctl::For>) {
+          if (auto r = point_gotos(*n.source, labels); !r) return r;
           return point_block(n.body, labels);
         } else if constexpr (std::is_same_v<T, ir::ctl::Select>) {
+          if (auto r = point_gotos(*n.subject, labels); !r) return r;
           return point_arms(n.cases, labels);
         } else if constexpr (std::is_same_v<T, ir::ctl::Try>) {
           if (auto r = point_block(n.body, labels); !r) return r;

@@ -143,8 +143,9 @@ Result<bool> apply(Stack& s, const Names& names) {
     if (is_noun_frag(at(1)) && is_verb(at(2)) && is_noun_frag(at(3)))
       return put(1, 3, dyad(std::move(at(1)), std::move(at(2)), std::move(at(3))));
   }
-  // 3: adverb.
-  if (len >= 3 && is_edge_or_operand(at(0)) && (is_noun_frag(at(1)) || is_verb(at(1))) && at(2).is<frag::Adverb>())
+  // 3: adverb; a `[:` operand is the adverb's to refuse.
+  if (len >= 3 && is_edge_or_operand(at(0)) && (is_noun_frag(at(1)) || is_any_verb(at(1))) &&
+      at(2).is<frag::Adverb>())
     return put(1, 2, apply_adverb(std::move(at(1)), std::move(at(2)), names));
   if (len >= 4 && is_edge_or_operand(at(0))) {
     // 4: conjunction.

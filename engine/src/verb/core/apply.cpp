@@ -141,8 +141,17 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     return acc;
   }
   // An empty insert.
-  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast))
-    return Array(y.shape, Data::empty(y.kind()));
+  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast)) {
+    if (!ctx.cfg.rules.is_apl()) return Array(y.shape, Data::empty(y.kind()));
+    // An APL reduction drops the axis, empty or not: each position joins no items, an enclosed
+    // empty list of the items' kind.
+    auto n = limits::count(atoms_per_item(y), span);
+    if (!n) return std::unexpected(std::move(n.error()));
+    const std::optional<Array> proto = prototype_of(y);
+    const DataKind kind = proto ? proto->kind() : y.kind();
+    const Array none(Shape{0}, Data::empty(kind));
+    return Array(item_shape(y), Data(std::vector<Array>(*n, none)));
+  }
   if (ctx.cfg.rules.is_j() && p && (p->dyad.code == DyadOp::From || p->dyad.code == DyadOp::Permute)) {
     const std::uint64_t k = y.rank() >= 2 ? y.shape[1] : 1;
     std::vector<std::int64_t> v(k);

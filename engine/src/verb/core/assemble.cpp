@@ -282,11 +282,13 @@ Array tightened_mixed(Array a) {
 
 std::pair<Array, Array> align_mixed(const Array& x, const Array& y, bool apl) {
   if (!apl) return {x, y};
+  // A simple scalar is the same value in a box of a nested array as outside it, so a simple
+  // side meets a nested side holding any simple scalar as boxed scalars.
   auto simple_scalars = [](const Array& a) {
     if (a.kind() != DataKind::Box || a.count() == 0) return false;
     for (const Array& b : a.densified().to_row_major().data.view<Array>())
-      if (b.rank() != 0 || b.kind() == DataKind::Box) return false;
-    return true;
+      if (b.rank() == 0 && b.kind() != DataKind::Box) return true;
+    return false;
   };
   if (simple_scalars(x) && y.kind() != DataKind::Box) return {x, boxed_elements(y)};
   if (simple_scalars(y) && x.kind() != DataKind::Box) return {boxed_elements(x), y};

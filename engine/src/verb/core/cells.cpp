@@ -386,6 +386,9 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
     if (auto r = poly_eval_points(x, y, span)) return std::move(*r);
   }
   // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
+  if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 && p->dyad.code == DyadOp::Boolean &&
+      ctx.cfg.rules.is_apl() && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
+    return bool_nested(p->dyad.boolean, x, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, ctx.cfg.apl_agreement, span);
   if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
       (p->dyad.code == DyadOp::Boolean || p->dyad.code == DyadOp::Bitwise))
     return logic_atoms(p->dyad, x, y, lr, rr, *n, Shape(a->frame.begin(), a->frame.end()), ctx.cfg.tol.by_smaller,

@@ -154,7 +154,7 @@ bool prim_uses_tolerance(const Prim& p) {
   switch (p.dyad.code) {
     case DyadOp::IndexOf: case DyadOp::MemberJ: case DyadOp::MemberApl: case DyadOp::Match:
     case DyadOp::NotMatch: case DyadOp::GradeSelect: case DyadOp::Encode: case DyadOp::EncodeApl:
-    case DyadOp::IndexOfLast: case DyadOp::FindSeq:
+    case DyadOp::IndexOfLast: case DyadOp::FindSeq: case DyadOp::Less:
       return true;
     case DyadOp::Scalar:
       switch (p.dyad.scalar) {

@@ -152,6 +152,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return carry_after_decode(x, y, std::move(*r));
     }
     case DyadOp::EncodeWidth: {
+      // J has no ⊤[N]: there it is the obverse of m&#., counting its digits by division.
+      if (!apl && op.width == 0) return encode_needed(x, y, cfg, span);
       auto radix = encode_radix(x, y, op.width, near, span);
       if (!radix) return radix;
       auto r = encode_apl(*radix, y, cfg.tol, span, cfg.tol.ct);
@@ -165,6 +167,8 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
     case DyadOp::Deal:
       return deal(x, y, op.origin, op.fixed, near, span);
     case DyadOp::Boolean:
+      if (apl && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
+        return bool_nested(op.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, cfg.apl_agreement, span);
       return bool_dyad(op.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);
     case DyadOp::Bitwise:
       return bit_dyad(op.bitwise, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);

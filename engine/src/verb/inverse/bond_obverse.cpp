@@ -23,15 +23,12 @@ std::optional<Verb> undrop(const Array& m) {
   return hook(Verb(form::Commute{jref("{.")}), std::move(count));
 }
 
-// m&#. undone: y encoded in as many digits as its largest magnitude needs in the radix m.
+// m&#. undone: for one radix, y in as many digits of it as repeated division takes (which ends
+// for any radix that gives y finite digits); for a list of radices, y encoded in those.
 Verb undecode(const Array& m) {
-  Verb digits = atop(j("|"), j(","));
-  digits = atop(Verb(form::Reduce{jref(">.")}), std::move(digits));
-  digits = atop(left_bond(Array::scalar_i64(1), j(">.")), std::move(digits));
-  digits = atop(left_bond(m, j("^.")), std::move(digits));
-  digits = atop(j(">:"), atop(j("<."), std::move(digits)));
-  Verb radices = atop(right_bond(j("$"), m), std::move(digits));
-  return fork(std::move(radices), j("#:"), j("]"));
+  if (m.count() != 1) return left_bond(m, j("#:"));
+  const DyadOp needed{.code = DyadOp::EncodeWidth, .width = 0};
+  return left_bond(m, Verb(Prim{"#.^:_1", MonadOp::of(MonadOp::None), needed, {INF, INF, INF}}));
 }
 
 // m&A. and m&C. undone: the items of y in the order that grades m w i.#y.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "exact/numtheory.hpp"
 #include "exact/rat.hpp"
@@ -674,6 +676,40 @@ Result<Array> decode_apl(const Array& x0, const Array& y0, Span span) {
   return Array(shape, narrow(std::move(out), !inexact_kind(x.kind()) && !inexact_kind(y.kind())));
 }
 
+namespace {
+
+// Whole numbers and whole radices in integer arithmetic, as the float path would give them were
+// it exact; none when an argument is not of an integer kind or a digit does not fit 64 bits.
+std::optional<Data> encode_apl_ints(const Array& x, const Array& y, std::uint64_t h, std::uint64_t C) {
+  auto integral = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64; };
+  if (!integral(x.kind()) || !integral(y.kind())) return std::nullopt;
+  auto xv = x.to_i64_vec(), yv = y.to_i64_vec();
+  if (!xv || !yv) return std::nullopt;
+  const std::uint64_t m = yv->size();
+  std::vector<std::int64_t> out(h * C * m);
+  for (std::uint64_t col = 0; col < C; ++col)
+    for (std::uint64_t j = 0; j < m; ++j) {
+      __int128 v = (*yv)[j];
+      for (std::uint64_t k = h; k-- > 0;) {
+        const __int128 r = (*xv)[k * C + col];
+        __int128 digit;
+        if (r == 0) {
+          digit = v;
+          v = 0;
+        } else {
+          digit = v % r;  // the residue takes the radix's sign
+          if (digit != 0 && (digit < 0) != (r < 0)) digit += r;
+          v = (v - digit) / r;
+        }
+        if (digit < INT64_MIN || digit > INT64_MAX) return std::nullopt;
+        out[k * C * m + col * m + j] = std::int64_t(digit);
+      }
+    }
+  return Data(std::move(out));
+}
+
+}  // namespace
+
 Result<Array> encode_apl(const Array& x0, const Array& y0, const rules::Tol& tol, Span span, double ct) {
   const Array x = rm(x0), y = rm(y0);
   Shape shape = x.shape;
@@ -681,6 +717,7 @@ Result<Array> encode_apl(const Array& x0, const Array& y0, const rules::Tol& tol
   const std::uint64_t h = x.rank() ? x.shape[0] : 1;
   const std::uint64_t C = h == 0 ? 0 : x.count() / h;
   if (y.rank() >= 1 && y.count() == 0) return Array(shape, Data(std::vector<std::int64_t>{}));
+  if (auto exact = encode_apl_ints(x, y, h, C)) return Array(shape, std::move(*exact));
   auto xv = x.to_f64_vec(), yv = y.to_f64_vec();
   if (!xv || !yv) return std::unexpected(needs_numbers("encode", span));
   const std::uint64_t m = yv->size();

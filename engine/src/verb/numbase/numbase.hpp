@@ -9,6 +9,8 @@
 
 namespace vorn::verb {
 
+struct EvalCfg;
+
 // Integer data when allowed and every value is whole and within 64 bits; else the floats.
 Data narrow(std::vector<double> v, bool allowed);
 // Complex data when some value is off the real axis; else the real parts, narrowed when whole.
@@ -32,6 +34,8 @@ Result<Array> encode_bits(const Array& y, const rules::Tol& tol, Span span);
 Result<std::uint64_t> bit_width(const std::vector<double>& v, Span span);
 DataKind bit_digit_dtype(const Array& y);
 Data bit_digits(std::vector<std::int64_t> digits, DataKind kind);
+// J m #.^:_1 y for one radix m: y in as many digits of m as repeated division takes.
+Result<Array> encode_needed(const Array& m, const Array& y, const EvalCfg& cfg, Span span);
 // APL x⊥y and x⊤y.
 Result<Array> decode_apl(const Array& x, const Array& y, Span span);
 Result<Array> encode_apl(const Array& x, const Array& y, const rules::Tol& tol, Span span, double ct);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "limits/limits.hpp"
 #include "verb/prime/permute.hpp"
@@ -83,10 +84,12 @@ Result<std::vector<std::uint64_t>> cycles_to_direct(const Array& boxes0, std::op
     }
     cycles.push_back(std::move(cycle));
   }
+  // The cycles act in turn, the last one first, as (<a) C. (<b) C. y would: each is a run of
+  // swaps of neighbouring positions, so shared or repeated elements still give a permutation.
   std::vector<std::uint64_t> p(e);
   for (std::uint64_t i = 0; i < e; ++i) p[i] = i;
-  for (const auto& c : cycles)
-    for (std::size_t j = 0; j < c.size(); ++j) p[c[j]] = c[(j + 1) % c.size()];
+  for (auto c = cycles.rbegin(); c != cycles.rend(); ++c)
+    for (std::size_t j = 1; j < c->size(); ++j) std::swap(p[(*c)[j - 1]], p[(*c)[j]]);
   return p;
 }
 

@@ -1,5 +1,12 @@
 #include "verb/scalar/logic.hpp"
 
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "verb/core/cells.hpp"
+#include "verb/scalar/pervade.hpp"
+
 #include <cmath>
 
 namespace vorn::verb {
@@ -140,6 +147,30 @@ Result<Array> logic_atoms(const DyadOp& op, const Array& x0, const Array& y0, st
     out[i] = bit_op(op.bitwise, *a, *b);
   }
   return Array(std::move(frame), Data(std::move(out)));
+}
+
+Result<Array> bool_nested(BooleanOp code, const Array& x, const Array& y, bool by_smaller, double ct,
+                          bool apl_agreement, Span span) {
+  using Node = std::pair<Array, Array>;
+  using Step = Result<std::variant<Array, PervadeSplit<Node>>>;
+  const DyadOp op{.code = DyadOp::Boolean, .boolean = code};
+  auto step = [&](Node& v) -> Step {
+    const Array a = v.first.densified().to_row_major(), b = v.second.densified().to_row_major();
+    auto ag = agree(a.shape, b.shape, a.shape, b.shape, apl_agreement, span);
+    if (!ag) return std::unexpected(std::move(ag.error()));
+    if (a.kind() != DataKind::Box && b.kind() != DataKind::Box) {
+      auto answer = logic_atoms(op, a, b, ag->left_repeat, ag->right_repeat, ag->cells, std::move(ag->frame),
+                                by_smaller, ct, span);
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      return std::move(*answer);
+    }
+    PervadeSplit<Node> split{std::move(ag->frame), {}};
+    split.children.reserve(ag->cells);
+    for (std::uint64_t k = 0; k < ag->cells; ++k)
+      split.children.emplace_back(pervade_element(a, k / ag->left_repeat), pervade_element(b, k / ag->right_repeat));
+    return split;
+  };
+  return pervade_nodes(Node{x, y}, step, span);
 }
 
 Result<Array> bit_monad_atoms(BitwiseMonad code, const Array& y0, bool by_smaller, double ct, Span span) {

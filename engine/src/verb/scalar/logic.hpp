@@ -20,6 +20,9 @@ Result<Array> bit_monad(BitwiseMonad code, const Array& y, bool by_smaller, doub
 // in order gives the error. `op` is a Boolean or Bitwise dyad.
 Result<Array> logic_atoms(const DyadOp& op, const Array& x, const Array& y, std::uint64_t lr, std::uint64_t rr,
                           std::uint64_t n, Shape frame, bool by_smaller, double ct, Span span);
+// Not-or and not-and reaching into the boxes of nested arguments, as the APL scalar functions do.
+Result<Array> bool_nested(BooleanOp code, const Array& x, const Array& y, bool by_smaller, double ct,
+                          bool apl_agreement, Span span);
 // The monad over every atom at once.
 Result<Array> bit_monad_atoms(BitwiseMonad code, const Array& y, bool by_smaller, double ct, Span span);
 

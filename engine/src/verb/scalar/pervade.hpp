@@ -3,6 +3,7 @@
 // reaches the thread's stack: a node is either answered at once or split into a frame of child
 // nodes, whose answers are framed back together once all of them are known.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -19,6 +20,12 @@ struct PervadeSplit {
   array::Shape frame;
   std::vector<Node> children;  // one per element of the frame, in row-major order
 };
+
+// Element i of a row-major array: the contents of a box, a simple atom as a scalar.
+inline array::Array pervade_element(const array::Array& a, std::uint64_t i) {
+  if (const auto* b = a.data.get<array::Array>()) return b->as_slice()[i].to_row_major();
+  return array::Array(array::Shape{}, a.data.slice(i, i + 1));
+}
 
 // step(Node&) gives Result<std::variant<Array, PervadeSplit<Node>>>.
 template <class Node, class Step>

@@ -308,11 +308,6 @@ Result<DataKind> empty_kind(ScalarDyad op, const Array& x, const Array& y, const
 }
 
 // One element of an array as the array it stands for: a box's contents, or a scalar.
-Array element_of(const Array& a, std::uint64_t i) {
-  if (const auto* b = a.data.get<Array>()) return b->as_slice()[i].to_row_major();
-  return Array(Shape{}, a.data.slice(i, i + 1));
-}
-
 }  // namespace
 
 DyadRules DyadRules::of(const EvalCfg& cfg) {
@@ -492,7 +487,7 @@ Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const 
     PervadeSplit<Node> split{std::move(ag->frame), {}};
     split.children.reserve(ag->cells);
     for (std::size_t k = 0; k < ag->cells; ++k)
-      split.children.emplace_back(element_of(a, k / ag->left_repeat), element_of(b, k / ag->right_repeat));
+      split.children.emplace_back(pervade_element(a, k / ag->left_repeat), pervade_element(b, k / ag->right_repeat));
     return split;
   };
   return pervade_nodes(Node{x, y}, step, span);

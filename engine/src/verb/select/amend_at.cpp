@@ -2,6 +2,7 @@
 // axis replaced by the value's atoms, which must come in the selection's shape or as one atom.
 #include <string>
 
+#include "verb/core/assemble.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/select/index.hpp"
 #include "verb/select/select.hpp"
@@ -20,7 +21,10 @@ Result<Array> amend_at(Array&& target0, const std::vector<std::optional<Array>>&
   if (target0.sparse || target0.layout != Layout::RowMajor)
     return amend_at(target0.densified().to_row_major(), slots, value0, origin, near, span);
   const Array& target = target0;
-  const Array value = value0.densified().to_row_major();
+  // A nested array holds a simple value as boxed scalars.
+  const Array value = target.kind() == DataKind::Box && value0.kind() != DataKind::Box
+                          ? boxed_elements(value0)
+                          : value0.densified().to_row_major();
   auto grid = axis_grid(target.shape, slots, [&](std::size_t a, const Array& I, auto& list, Shape& selection) -> Result<void> {
     auto v = index_ints(I, near);
     if (!v) return fail(ErrorKind::Type, "an index must be numeric", span);

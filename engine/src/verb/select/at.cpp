@@ -1,6 +1,7 @@
 // APL f@g: the items of y that g names or selects, replaced by f or by what f makes of them.
 #include <string>
 
+#include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/select/index.hpp"
 #include "verb/select/select.hpp"
@@ -53,6 +54,8 @@ Result<Array> at(const Operand& left, const Operand& right, const Array& y0, Ctx
     if (!r) return r;
     replacement = std::move(*r);
   }
+  // A nested array holds a simple replacement as boxed scalars.
+  if (y.kind() == DataKind::Box && replacement.kind() != DataKind::Box) replacement = boxed_elements(replacement);
   return amend(Array::from_i64(std::move(positions)), replacement, y, near, span);
 }
 

@@ -87,7 +87,8 @@ Result<Array> fetch(const Array& x0, const Array& y, const array::NearInt& near,
     if (!position) return std::unexpected(std::move(position.error()));
     const Array cell = r == 0 || u == 0 ? cur : cur.cell_at(u, *position);
     open_ok = boxed_scalar(cell);
-    cur = cell.kind() == DataKind::Box && cell.count() > 0 ? row_major(open_cell(cell)) : cell;
+    // Only a single box opens: a cell of several boxes is the selection itself.
+    cur = cell.kind() == DataKind::Box && cell.count() == 1 ? row_major(open_cell(cell)) : cell;
   }
   return cur;
 }

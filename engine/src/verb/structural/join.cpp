@@ -354,9 +354,8 @@ Result<Array> strand(const Array& x, const Array& y0, Span span) {
   const bool simple_scalar = x.rank() == 0 && x.kind() != DataKind::Box;
   if (simple_scalar && y.kind() != DataKind::Box && kind_class(x.kind()) == kind_class(y.kind()))
     return catenate_at(Array(Shape{1}, x.data), y, 0, false, std::nullopt, span);
-  // A boxed scalar is an item as it stands; anything else is enclosed to become one.
-  const Array head = x.rank() == 0 && x.kind() == DataKind::Box ? Array(Shape{1}, x.data)
-                                                                 : Array(Shape{1}, Data(std::vector<Array>{x}));
+  // The head's box holds x as it stands: an enclosed x stays enclosed inside it.
+  const Array head(Shape{1}, Data(std::vector<Array>{x}));
   Array tail;
   if (y.kind() == DataKind::Box) {
     tail = y;
