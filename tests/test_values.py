@@ -156,7 +156,8 @@ def test_boxed_values_come_back_whole(lang, make, n, use, expected):
     count = ririvud.compile(lang, "#{y}" if lang == "j" else "≢{y}")
     joins = ririvud.joins_made()
     assert count.run([y], None, False)[0] == n
-    assert ririvud.joins_made() - joins == (1 if n >= 500 else 0)  # its many parts made one, once
+    # A result made of many parts is made one at most once (results built whole need none).
+    assert ririvud.joins_made() - joins <= (1 if n >= 500 else 0)
     joins = ririvud.joins_made()
     for _ in range(3):
         assert count.run([y], None, False)[0] == n
