@@ -1,5 +1,6 @@
 // Inserts of or, and, not-equal, equal and less over boolean data, a machine word at a time
 // where the op allows, stopping where the result is decided. Booleans are bytes of 0 or 1.
+#include <algorithm>
 #include <cstring>
 
 #include "limits/interrupt.hpp"
@@ -71,8 +72,9 @@ std::optional<Data> bool_logic_fold(ScalarDyad op, std::span<const std::uint8_t>
   const std::uint64_t rows = lt ? items - 1 : items;
   std::vector<U8> acc(atoms, op == ScalarDyad::Lcm ? 1 : 0);
   U8* a = acc.data();
+  const std::uint64_t per = std::max<std::uint64_t>(1, limits::POLL_BLOCK / atoms);
   for (std::uint64_t i = 0; i < rows; ++i) {
-    limits::poll_work(atoms);
+    if (i != 0 && i % per == 0) limits::poll_now();
     const U8* r = x.data() + i * atoms;
     switch (op) {
       case ScalarDyad::Lcm:
@@ -99,8 +101,9 @@ std::optional<Data> bool_logic_runs(ScalarDyad op, std::span<const std::uint8_t>
                                     std::uint64_t m) {
   if (!logic_op(op) || m == 0 || runs * m > x.size()) return std::nullopt;
   std::vector<U8> out(runs);
+  const std::uint64_t per = std::max<std::uint64_t>(1, limits::POLL_BLOCK / m);
   for (std::uint64_t k = 0; k < runs; ++k) {
-    limits::poll_work(m);
+    if (k != 0 && k % per == 0) limits::poll_now();
     out[k] = fold_one(op, x.data() + k * m, m);
   }
   return Data(std::move(out));

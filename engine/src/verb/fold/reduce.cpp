@@ -145,8 +145,9 @@ Result<Data> fold_float_strict(ScalarDyad code, std::span<const double> x, std::
   std::vector<double> acc(x.begin() + (items - 1) * atoms, x.begin() + items * atoms);
   // Under + and -, a NaN accumulator is the result: a NaN operand passes through every step.
   const bool sticky = code != ScalarDyad::Mul;
+  const std::uint64_t per = std::max<std::uint64_t>(1, limits::POLL_BLOCK / std::max<std::uint64_t>(atoms, 1));
   for (std::uint64_t i = items - 1; i-- > 0;) {
-    limits::poll_work(atoms);
+    if ((items - 1 - i) % per == 0) limits::poll_now();
     const double* e = x.data() + i * atoms;
     for (std::uint64_t j = 0; j < atoms; ++j) {
       const double a = acc[j];

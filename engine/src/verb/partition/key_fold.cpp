@@ -37,7 +37,7 @@ std::optional<std::vector<std::int64_t>> int_groups(ScalarDyad op, std::span<con
     std::vector<std::uint64_t> mag(g.groups, 1);
     std::vector<std::uint8_t> neg(g.groups, 0), zero(g.groups, 0);
     for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll_work(1);
+      if (i % limits::POLL_BLOCK == 0) limits::poll_now();
       const std::int64_t v = std::int64_t(y[i]);
       const std::uint64_t k = g.ids[i];
       if (v == 0) {
@@ -54,7 +54,7 @@ std::optional<std::vector<std::int64_t>> int_groups(ScalarDyad op, std::span<con
   std::vector<std::uint8_t> seen(g.groups, 0);
   const bool min = op == ScalarDyad::Min;
   for (std::uint64_t i = 0; i < n; ++i) {
-    limits::poll_work(1);
+    if (i % limits::POLL_BLOCK == 0) limits::poll_now();
     const std::int64_t v = std::int64_t(y[i]);
     const std::uint64_t k = g.ids[i];
     if (!seen[k]) acc[k] = v, seen[k] = 1;

@@ -42,6 +42,21 @@ bool scan_in_blocks(std::uint64_t items, std::uint64_t atoms, bool suffix, F&& r
   return ok;
 }
 
+// Calls row(k) for k = 0 .. items - 1 in turn, with a stop check between blocks of about
+// POLL_BLOCK atoms (a per-row check costs more than a short row); stops at the first row that
+// answers false. The number of rows that answered true.
+template <class F>
+std::uint64_t each_row(std::uint64_t items, std::uint64_t atoms, F&& row) {
+  const std::uint64_t per = std::max<std::uint64_t>(1, limits::POLL_BLOCK / std::max<std::uint64_t>(atoms, 1));
+  std::uint64_t k = 0;
+  while (k < items) {
+    if (k != 0) limits::poll_now();
+    for (const std::uint64_t end = std::min(items, k + per); k < end; ++k)
+      if (!row(k)) return k;
+  }
+  return k;
+}
+
 // A typed scan into a new buffer: kernel(x, items, atoms, carry, out) is the scan kernel over
 // one block (carry null for the first), the direction bound in. None when a block failed.
 template <class A, class E, class K>

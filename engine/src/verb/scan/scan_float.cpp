@@ -6,9 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "limits/interrupt.hpp"
+#include "array/fresh.hpp"
 #include "verb/core/views.hpp"
 #include "verb/scalar/elementwise.hpp"
+#include "verb/scan/blocks.hpp"
 #include "verb/scan/scan.hpp"
 
 namespace vorn::verb {
@@ -115,30 +116,64 @@ struct ProductState {
   }
 };
 
+// The leading rows of the scan whose items are all `clean`: there every prefix is its running
+// value, row i from row i - 1 by step(previous, item, i). How many rows those are.
+template <class Clean, class Step>
+std::uint64_t clean_rows(const double* x, std::uint64_t items, std::uint64_t atoms, double* out, Clean clean,
+                         Step step) {
+  return each_row(items, atoms, [&](std::uint64_t i) {
+    const double* e = x + i * atoms;
+    bool ok = true;
+    for (std::uint64_t j = 0; j < atoms; ++j) ok &= clean(e[j]);
+    if (!ok) return false;
+    double* o = out + i * atoms;
+    if (i == 0)
+      for (std::uint64_t j = 0; j < atoms; ++j) o[j] = e[j];
+    else
+      for (std::uint64_t j = 0; j < atoms; ++j) o[j] = step(o[j - atoms], e[j], i);
+    return true;
+  });
+}
+
 }  // namespace
 
 Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool j_rules,
                                Span span) {
   std::vector<double> scratch;
   const std::span<const double> x = borrow_f64(y.data, scratch);
-  std::vector<double> out(items * atoms);
+  array::Fresh<double> fresh(items * atoms);
+  const std::span<double> out = fresh.span();
   if (op == ScalarDyad::Mul) {
     std::vector<ProductState> st(atoms);
-    if (y.kind() != DataKind::F64)
-      for (ProductState& p : st) p.ints = true;
-    for (std::uint64_t i = 0; i < items; ++i) {
-      limits::poll_work(atoms);
+    const std::uint64_t first = clean_rows(
+        x.data(), items, atoms, out.data(), [](double e) { return finite(e) && e != 0; },
+        [](double p, double e, std::uint64_t) { return p * e; });
+    for (std::uint64_t j = 0; j < atoms; ++j) {
+      st[j].ints = y.kind() != DataKind::F64;
+      if (first == 0) continue;
+      st[j].run = out[(first - 1) * atoms + j];
+      st[j].sign_all = std::signbit(st[j].run);  // nonzero finite items: the product keeps their sign
+    }
+    each_row(items - first, atoms, [&](std::uint64_t k) {
+      const std::uint64_t i = first + k;
       for (std::uint64_t j = 0; j < atoms; ++j) {
         st[j].add(x[i * atoms + j], std::int64_t(i));
         out[i * atoms + j] = st[j].value(j_rules, std::int64_t(i));
       }
-    }
-    return Data(std::move(out));
+      return true;
+    });
+    return Data(std::move(fresh).into_buf());
   }
   const bool minus = op == ScalarDyad::Sub;
   std::vector<SumState> st(atoms);
-  for (std::uint64_t i = 0; i < items; ++i) {
-    limits::poll_work(atoms);
+  const std::uint64_t first = clean_rows(
+      x.data(), items, atoms, out.data(), [](double e) { return finite(e); },
+      [minus](double p, double e, std::uint64_t i) { return minus && i % 2 == 1 ? p - e : p + e; });
+  if (first != 0)
+    for (std::uint64_t j = 0; j < atoms; ++j) st[j].run = out[(first - 1) * atoms + j];
+  std::optional<Error> failed;
+  each_row(items - first, atoms, [&](std::uint64_t k) {
+    const std::uint64_t i = first + k;
     const bool flip = minus && i % 2 == 1;
     std::int64_t at = -1;  // the first failing atom of this prefix: the one the fold meets first
     std::uint64_t atom = 0;
@@ -151,12 +186,13 @@ Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t item
         if (f > at) at = f, atom = j;
       }
     }
-    if (at >= 0) {
-      const double e = x[std::uint64_t(at) * atoms + atom];
-      return std::unexpected(minus ? nan_error(op, span, e, e) : nan_error(op, span, e, -e));
-    }
-  }
-  return Data(std::move(out));
+    if (at < 0) return true;
+    const double e = x[std::uint64_t(at) * atoms + atom];
+    failed = minus ? nan_error(op, span, e, e) : nan_error(op, span, e, -e);
+    return false;
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  return Data(std::move(fresh).into_buf());
 }
 
 }  // namespace vorn::verb

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "limits/interrupt.hpp"
+#include "verb/scan/blocks.hpp"
 #include "verb/scan/scan.hpp"
 
 namespace vorn::verb {
@@ -19,8 +19,7 @@ using U8 = std::uint8_t;
 template <class A, class E, class First, class Next>
 std::vector<A> rows(const E* x, std::uint64_t items, std::uint64_t atoms, bool suffix, First first, Next next) {
   std::vector<A> out(items * atoms);
-  for (std::uint64_t k = 0; k < items; ++k) {
-    limits::poll_work(atoms);
+  each_row(items, atoms, [&](std::uint64_t k) {
     const std::uint64_t i = suffix ? items - 1 - k : k;
     const E* e = x + i * atoms;
     A* o = out.data() + i * atoms;
@@ -30,7 +29,8 @@ std::vector<A> rows(const E* x, std::uint64_t items, std::uint64_t atoms, bool s
       const A* p = suffix ? o + atoms : o - atoms;
       for (std::uint64_t j = 0; j < atoms; ++j) o[j] = next(p[j], e[j], j);
     }
-  }
+    return true;
+  });
   return out;
 }
 
