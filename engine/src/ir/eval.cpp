@@ -193,6 +193,46 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   return &held.emplace(std::move(*v));
 }
 
+// The value a leaf holds where it lies (a constant, a parameter, a local of the running
+// definition), after the checks reading it makes; null for any other node or an unset local.
+Result<const Array*> leaf_in_place(const Expr& e, Ctx& ctx) {
+  const Array* v = nullptr;
+  if (const auto* c = e.as<ex::Const>()) {
+    v = &c->value;
+  } else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) {
+    v = &ctx.env.args[p->index];
+  } else if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT) {
+    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) v = f->slot(nm->slot);
+  }
+  if (!v) return v;
+  if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
+    verb::DepthGuard level;
+    if (auto ok = level.enter(e.span()); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = limits::stack_room(e.span()); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll();
+  return v;
+}
+
+// x f y for a scalar primitive f on two leaves that hold atoms: computed from the atoms where
+// they lie, with nothing copied. None when the general way must answer.
+std::optional<Result<Array>> atom_leaves(const ex::Dyad& n, Ctx& ctx) {
+  const verb::Prim* p = n.verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  auto y = leaf_in_place(*n.y, ctx);
+  if (!y) return Result<Array>(std::unexpected(std::move(y.error())));
+  if (!*y || (*y)->rank() != 0) return std::nullopt;
+  auto x = leaf_in_place(*n.x, ctx);
+  if (!x) return Result<Array>(std::unexpected(std::move(x.error())));
+  if (!*x) return std::nullopt;
+  auto r = verb::atom_dyad(p->dyad.scalar, **x, **y);
+  if (!r) return std::nullopt;
+  limits::poll();
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return Result<Array>(std::move(*r));
+}
+
 Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
@@ -226,6 +266,8 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+          if (!trace)
+            if (auto r = atom_leaves(n, ctx)) return std::move(*r);
           std::optional<Array> hy, hx;
           auto y = operand(*n.y, ctx, trace, hy);
           if (!y) return std::unexpected(std::move(y.error()));
