@@ -193,6 +193,42 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   return &held.emplace(std::move(*v));
 }
 
+// The value a leaf holds where it lies (a constant, a parameter, a local of the running
+// definition), after the checks reading it makes; null for any other node or an unset local.
+Result<const Array*> leaf_in_place(const Expr& e, Ctx& ctx) {
+  const Array* v = nullptr;
+  if (const auto* c = e.as<ex::Const>()) {
+    v = &c->value;
+  } else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) {
+    v = &ctx.env.args[p->index];
+  } else if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT) {
+    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) v = f->slot(nm->slot);
+  }
+  if (!v) return v;
+  if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
+    verb::DepthGuard level;
+    if (auto ok = level.enter(e.span()); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = limits::stack_room(e.span()); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll();
+  return v;
+}
+
+// The two leaves of x f y for a scalar primitive f, where they lie, when both are leaves and y
+// is an atom; two nulls otherwise.
+Result<std::pair<const Array*, const Array*>> atom_leaves(const ex::Dyad& n, Ctx& ctx) {
+  using Pair = std::pair<const Array*, const Array*>;
+  const verb::Prim* p = n.verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return Pair{};
+  auto y = leaf_in_place(*n.y, ctx);
+  if (!y) return std::unexpected(std::move(y.error()));
+  if (!*y || (*y)->rank() != 0) return Pair{};
+  auto x = leaf_in_place(*n.x, ctx);
+  if (!x) return std::unexpected(std::move(x.error()));
+  if (!*x) return Pair{};
+  return Pair{*x, *y};
+}
+
 Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
@@ -226,6 +262,19 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+          if (!trace) {
+            // Two atoms where they lie: what applying the primitive does, without its frames.
+            auto leaves = atom_leaves(n, ctx);
+            if (!leaves) return std::unexpected(std::move(leaves.error()));
+            if (leaves->first) {
+              if (auto r = verb::atom_dyad(n.verb.prim()->dyad.scalar, *leaves->first, *leaves->second)) {
+                limits::poll();
+                ctx.quiet = 0;
+                ctx.empty_branch = false;
+                return std::move(*r);
+              }
+            }
+          }
           std::optional<Array> hy, hx;
           auto y = operand(*n.y, ctx, trace, hy);
           if (!y) return std::unexpected(std::move(y.error()));
@@ -290,6 +339,7 @@ Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullpt
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,
                          TraceMap* trace, std::uint32_t slot, std::uint64_t owner) {
+  // Every way out returns `v` itself, so the value is never moved on the way out.
   auto v = eval(value, ctx, trace);
   if (!v) return v;
   // A local of the running definition: what Env::assign does, found by number.
@@ -300,18 +350,27 @@ Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope
     }
   }
   if (name.starts_with(QUAD) && name.size() > 2) {
-    if (auto ok = sysvar::apply(name, *v, ctx, span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = sysvar::apply(name, *v, ctx, span); !ok) {
+      v = std::unexpected(std::move(ok.error()));
+      return v;
+    }
   }
   verb::Env& env = ctx.env;
   if (ctx.cfg.rules.is_j()) {
     if (auto ind = verb::split_indirect(name)) {
       auto locale = env.indirect_locale(ind->second, span);
-      if (!locale) return std::unexpected(std::move(locale.error()));
+      if (!locale) {
+        v = std::unexpected(std::move(locale.error()));
+        return v;
+      }
       env.set_in_locale(*locale, ind->first, *v);
       return v;
     }
   }
-  if (auto missing = env.missing_numbered(name)) return no_locale(*missing, name, span);
+  if (auto missing = env.missing_numbered(name)) {
+    v = no_locale(*missing, name, span);
+    return v;
+  }
   env.assign(name, *v, scope);
   return v;
 }
