@@ -780,8 +780,15 @@ std::optional<bool> cpu_zeros(const FusedKernel& k, const std::vector<Array>& in
   std::vector<Array> picked;
   picked.reserve(inputs.size());
   for (const Array& a : inputs) {
-    if (a.rank() == 0) {
-      picked.push_back(a);
+    if (a.rank() == 0 || at.size() == view.size()) {
+      picked.push_back(a.rank() == 0 ? a : Array(Shape{at.size()}, a.data));
+      continue;
+    }
+    if (a.kind() == DataKind::F64) {
+      const auto src = a.data.view<double>();
+      std::vector<double> g(at.size());
+      for (std::size_t j = 0; j < at.size(); ++j) g[j] = src[at[j]];
+      picked.emplace_back(Shape{at.size()}, Data(std::move(g)));
       continue;
     }
     Data d = Data::empty(a.kind());
