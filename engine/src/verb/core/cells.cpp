@@ -376,6 +376,16 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   const std::int64_t own = u.ranks()[0];
   if (own >= 0 && c >= std::uint64_t(own)) return u.monad(y, ctx, span);
   const auto frame = lead(y.shape, f);
+  // Each cell boxed: the boxes hold the cells as the pass per cell would, in one list.
+  if (const Prim* p = u.prim(); p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always &&
+                                !y.sparse && y.count() != 0) {
+    const Array a = y.to_row_major();
+    const std::uint64_t n = product(frame);
+    std::vector<Array> boxes;
+    boxes.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i) boxes.push_back(a.cell_at(f, i));
+    return Array(framed(frame, {}), Data(std::move(boxes)));
+  }
   if (const auto* red = u.as<form::Reduce>(); red && c == 1 && array::is_numeric(y.kind()) && y.shape.back() != 0) {
     const Prim* p = red->u->prim();
     if (p && p->dyad.code == DyadOp::Scalar) {
