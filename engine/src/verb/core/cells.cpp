@@ -15,6 +15,7 @@
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/numbase/numbase.hpp"
 #include "verb/poly/poly.hpp"
 #include "verb/select/select.hpp"
 
@@ -354,6 +355,19 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   // One polynomial at many points: one pass over the points, not a cell each.
   if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::PolyEval && fx == 0 && rc == 0 && lr >= a->cells) {
     if (auto r = poly_eval_points(x, y, span)) return std::move(*r);
+  }
+  // Decode of rows, encode of atoms and rotation of rows by one amount: over the whole array.
+  if (const Prim* p = unranked(v).prim(); p && fx == 0 && lr >= a->cells && !x.sparse && !y.sparse) {
+    if (p->dyad.code == DyadOp::Decode && rc == 1) {
+      if (auto r = decode_rows(x, y)) return std::move(*r);
+    } else if (p->dyad.code == DyadOp::Encode && rc == 0 && lc == 1) {
+      auto r = encode_atoms(x, y, span);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r) return std::move(**r);
+    } else if (p->dyad.code == DyadOp::Rotate && rc == 1 && x.rank() <= 1 && x.count() == 1 &&
+               (x.kind() == DataKind::Bool || x.kind() == DataKind::I64) && y.count() != 0) {
+      return rotate_apl(x, y, true, ctx.cfg.near_rule(), span);
+    }
   }
   // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
   if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
