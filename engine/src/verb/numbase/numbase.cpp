@@ -507,22 +507,27 @@ Result<std::optional<Array>> encode_atoms(const Array& x0, const Array& y0, Span
   if (!total) return std::unexpected(std::move(total.error()));
   std::vector<std::int64_t> out(*total);
   for (std::uint64_t j = 0; j < m; ++j) {
-    i128 a = v[j];
+    std::int64_t a = v[j];
     std::int64_t* digits = out.data() + j * n;
     for (std::uint64_t k = n; k-- > 0;) {
-      const i128 q = r[k];
-      i128 dg;
-      if (q == 0) {
-        dg = a;
+      const std::int64_t q = r[k];
+      if (q == 2) {  // floor residue and quotient, as the shifts give them
+        digits[k] = a & 1;
+        a >>= 1;
+      } else if (q == 0) {
+        digits[k] = a;
         a = 0;
       } else {
-        dg = a % q;
-        if (dg != 0 && ((dg < 0) != (q < 0))) dg += q;
-        a = (a - dg) / q;
+        // The one quotient past 64 bits sends the cells to their own path.
+        if (a == INT64_MIN && q == -1) return std::optional<Array>{};
+        std::int64_t quo = a / q, d = a % q;
+        if (d != 0 && ((d < 0) != (q < 0))) {
+          d += q;
+          --quo;
+        }
+        digits[k] = d;
+        a = quo;
       }
-      // A digit past 64 bits (a zero radix after a turn of -1) sends the cells to floats.
-      if (dg < INT64_MIN || dg > INT64_MAX) return std::optional<Array>{};
-      digits[k] = static_cast<std::int64_t>(dg);
     }
   }
   Shape shape = y.shape;
