@@ -96,20 +96,30 @@ std::optional<Array> joined_insert(const Verb& u, const Array& y0, const Ctx& ct
     contents = q && q->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement;
   }
   if (!contents || y.rank() != 1) return std::nullopt;
-  std::vector<Data> parts;
-  parts.reserve(n);
+  auto done = [&](Array out) {
+    return apl ? enclose(std::move(out), BoxRule::ExceptSimpleScalar) : Array::boxed(std::move(out));
+  };
+  if (y.kind() != DataKind::Box) return done(Array(Shape{n}, y.data));  // simple scalars, laid end to end
+  const auto boxes = y.data.view<Array>();
+  const DataKind kind = boxes[0].kind();
   std::uint64_t len = 0;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const Array c = y.kind() == DataKind::Box ? y.data.view<Array>()[i] : Array(Shape{}, y.data.slice(i, i + 1));
-    if (c.sparse || c.proto || c.rank() > 1 || c.kind() == DataKind::Box) return std::nullopt;
-    if (!parts.empty() && c.kind() != parts.front().kind()) return std::nullopt;
-    parts.push_back(c.to_row_major().data);
+  for (const Array& c : boxes) {
+    if (c.sparse || c.proto || c.rank() > 1 || c.layout != Layout::RowMajor || c.kind() != kind ||
+        kind == DataKind::Box)
+      return std::nullopt;
     len += c.count();
   }
-  Data joined = Data::empty(parts.front().kind());
-  for (const Data& d : parts) joined.extend_from(d);
-  Array out(Shape{len}, std::move(joined));
-  return apl ? enclose(std::move(out), BoxRule::ExceptSimpleScalar) : Array::boxed(std::move(out));
+  Data joined = boxes[0].data.visit([&](const auto& first) {
+    using T = typename std::decay_t<decltype(first)>::Vec::value_type;
+    std::vector<T> out;
+    out.reserve(len);
+    for (const Array& c : boxes) {
+      const auto v = c.data.template view<T>();
+      out.insert(out.end(), v.begin(), v.end());
+    }
+    return Data(std::move(out));
+  });
+  return done(Array(Shape{len}, std::move(joined)));
 }
 
 // u/ y over the leading axis.
