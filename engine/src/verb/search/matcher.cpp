@@ -319,11 +319,8 @@ void Matcher::prepare() {
       return;
     }
   }
-  // Room for every hay cell up to a few million, so that most tables never grow. Boxes and
-  // exact numbers cost far more to compare than to rehash, and their lists repeat values often:
-  // their table starts small and stays in cache while it grows.
-  const std::uint64_t cap = way_ == Way::Coarse ? std::uint64_t(1) << 10 : std::uint64_t(1) << 22;
-  const std::uint64_t room = std::min<std::uint64_t>(hay_.n, cap) * 10 / 7 + 1;
+  // Room for every hay cell up to a few million, so that most tables never grow.
+  const std::uint64_t room = std::min<std::uint64_t>(hay_.n, std::uint64_t(1) << 22) * 10 / 7 + 1;
   slots_ = free_slots(std::bit_ceil(std::max<std::uint64_t>(16, room)));
 }
 
