@@ -1,6 +1,7 @@
 // The fusion pass over a program's top-level statements: assignments of fusable chains are
 // inlined into the later statements that use them, then every chain becomes a fused node.
 #include <algorithm>
+#include <unordered_map>
 
 #include "fuse/fuse.hpp"
 #include "fuse/pass.hpp"
@@ -154,7 +155,54 @@ Expr fuse_expr(const Expr& e, const rules::Tol& tol) {
 
 namespace {
 
-bool qualifies(const std::vector<Expr>& list, std::size_t i, const rules::Tol& tol) {
+// The names an expression assigns anywhere, as assigns_any finds them.
+void assigned_names(const Expr& e, std::vector<std::string>& out) {
+  if (const auto* a = e.as<ex::Assign>()) {
+    out.push_back(a->name);
+    assigned_names(*a->value, out);
+  } else if (const auto* a = e.as<ex::AssignMany>()) {
+    out.insert(out.end(), a->names.begin(), a->names.end());
+    assigned_names(*a->value, out);
+  } else if (const auto* m = e.as<ex::Monad>()) {
+    assigned_names(*m->y, out);
+  } else if (const auto* d = e.as<ex::Dyad>()) {
+    assigned_names(*d->x, out);
+    assigned_names(*d->y, out);
+  } else if (const auto* p = e.as<ex::PrintPass>()) {
+    assigned_names(*p->value, out);
+  } else if (const auto* f = e.as<ex::Fused>()) {
+    for (const Expr& i : f->inputs) assigned_names(i, out);
+  }
+}
+
+// What every statement says about every other, gathered once per version of the list, so that
+// deciding one assignment looks only at the statements that name it. A statement that never
+// names a name lands none of its uses whatever the name, so one look with a name no program can
+// spell answers for all of them.
+struct Index {
+  std::unordered_map<std::string, std::size_t> last_assigned;          // the last statement assigning it
+  std::unordered_map<std::string, std::vector<std::size_t>> named_in;  // statements naming it, in order
+  std::vector<std::uint8_t> lands;        // whether the statement lands a name it never names
+  std::vector<std::size_t> refusing_after;  // statements after i that do not
+
+  Index(const std::vector<Expr>& list, const rules::Tol& tol) : lands(list.size()), refusing_after(list.size() + 1, 0) {
+    const std::string nobody = "\u00B7";
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      std::vector<std::string> names;
+      assigned_names(list[j], names);
+      for (const std::string& n : names) last_assigned[n] = j;
+      names.clear();
+      free_names(list[j], names);
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      for (const std::string& n : names) named_in[n].push_back(j);
+      lands[j] = uses_land(list[j], nobody, list[j], tol).has_value();
+    }
+    for (std::size_t j = list.size(); j-- > 0;) refusing_after[j] = refusing_after[j + 1] + (lands[j] ? 0 : 1);
+  }
+};
+
+bool qualifies(const std::vector<Expr>& list, const Index& index, std::size_t i, const rules::Tol& tol) {
   const auto* a = list[i].as<ex::Assign>();
   if (!a || !a->value) return false;
   const Expr& v = *a->value;
@@ -167,15 +215,23 @@ bool qualifies(const std::vector<Expr>& list, std::size_t i, const rules::Tol& t
     if (chain(v, leaves, nullptr, plan_of(v, nullptr), false).ops() < 1) return false;
   }
   names.insert(names.begin(), a->name);
-  for (std::size_t j = i + 1; j < list.size(); ++j)
-    if (assigns_any(list[j], names)) return false;
+  // Neither the name nor what its value reads may be assigned again later.
+  for (const std::string& n : names)
+    if (auto it = index.last_assigned.find(n); it != index.last_assigned.end() && it->second > i) return false;
   if (i + 1 >= list.size()) return false;
   std::uint64_t uses = 0;
-  for (std::size_t j = i + 1; j < list.size(); ++j) {
-    auto c = uses_land(list[j], a->name, v, tol);
-    if (!c) return false;
-    uses += *c;
+  std::size_t refusing = 0;  // later statements naming it that refuse a name they never name
+  if (auto it = index.named_in.find(a->name); it != index.named_in.end()) {
+    const auto& at = it->second;
+    for (auto j = std::upper_bound(at.begin(), at.end(), i); j != at.end(); ++j) {
+      auto c = uses_land(list[*j], a->name, v, tol);
+      if (!c) return false;
+      uses += *c;
+      refusing += index.lands[*j] ? 0 : 1;
+    }
   }
+  // Every later statement not naming it must land it too.
+  if (index.refusing_after[i + 1] > refusing) return false;
   return uses >= 1;
 }
 
@@ -189,8 +245,9 @@ void pass(std::vector<Expr>& statements, const rules::Tol& tol) {
   bool again = true;
   while (again && rewrites < limit) {
     again = false;
+    const Index index(list, tol);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!qualifies(list, i, tol)) continue;
+      if (!qualifies(list, index, i, tol)) continue;
       const auto& a = *list[i].as<ex::Assign>();
       const Expr& v = *a.value;
       const Span span = a.span;

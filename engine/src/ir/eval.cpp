@@ -229,6 +229,71 @@ Result<std::pair<const Array*, const Array*>> atom_leaves(const ex::Dyad& n, Ctx
   return Pair{*x, *y};
 }
 
+// Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
+// a simple scalar or list of its kind, or of a narrower number.
+bool appends_within(const Array& a, const Array& x) {
+  auto plain = [](const Array& v) { return !v.sparse && !v.proto && v.kind() != DataKind::Box; };
+  if (a.rank() != 1 || a.count() == 0 || x.rank() > 1 || !plain(a) || !plain(x)) return false;
+  const DataKind ka = a.kind(), kx = x.kind();
+  if (ka == kx) return true;
+  return (ka == DataKind::I64 && kx == DataKind::Bool) ||
+         (ka == DataKind::F64 && (kx == DataKind::Bool || kx == DataKind::I64));
+}
+
+// name =. name , x (J) and name <- name , x (APL): a list held by the name alone grows in place,
+// its storage growing by doubling, so building a list by appending is linear. The right
+// argument is evaluated first, as in the application itself. None when the statement has
+// another form.
+std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& ctx, TraceMap* trace) {
+  const auto* d = n.value->as<ex::Dyad>();
+  if (!d || trace) return std::nullopt;
+  const auto* a = d->x->as<ex::Name>();
+  if (!a || a->name != n.name || n.name.starts_with(QUAD)) return std::nullopt;
+  const bool j = ctx.cfg.rules.is_j();
+  if (j && verb::split_indirect(n.name)) return std::nullopt;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != (j ? verb::DyadOp::AppendLeading : verb::DyadOp::AppendLast) ||
+      (j && ctx.cfg.apl_agreement))
+    return std::nullopt;
+  // What evaluating the application node would do, up to applying the verb.
+  verb::DepthGuard depth;
+  if (auto ok = depth.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
+  verb::NestingGuard level;
+  if (auto ok = level.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
+  std::optional<Array> hx, held;
+  auto x = operand(*d->y, ctx, trace, hx);
+  if (!x) return std::unexpected(std::move(x.error()));
+  auto h = eval(*d->x, ctx, trace);
+  if (!h) return h;
+  held = std::move(*h);
+  Array* own = nullptr;
+  if (appends_within(*held, **x) && !ctx.env.missing_numbered(n.name)) {
+    own = ctx.env.own_value(n.name, n.scope);
+    if (own && !same_array(*own, *held)) own = nullptr;  // found elsewhere than the binding assigned
+  }
+  if (!own) {
+    verb::PREPAID = true;
+    auto v = d->verb.dyad(*held, **x, ctx, d->span);
+    if (!v) return v;
+    if (auto missing = ctx.env.missing_numbered(n.name)) return no_locale(*missing, n.name, span);
+    ctx.env.assign(n.name, *v, n.scope);
+    return v;
+  }
+  // The binding's array, now held here alone unless something else shares its storage, in which
+  // case the write copies it first.
+  Array t = std::move(*own);
+  held.reset();
+  const Array& y = **x;
+  if (y.kind() == t.kind()) {
+    t.data.extend_from(y.data);
+  } else {
+    t.data.extend_from(*y.data.cast(t.kind()));
+  }
+  t.shape[0] += y.count();
+  ctx.env.assign(n.name, t, n.scope);
+  return t;
+}
+
 Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
@@ -244,6 +309,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           return lookup(n.name, span, ctx);
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
+          if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);

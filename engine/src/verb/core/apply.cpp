@@ -91,6 +91,63 @@ std::optional<Result<Array>> insert_alike(const Verb& u, const Array& y, std::ui
   return std::nullopt;
 }
 
+// Inserting a join between the items joins them all at once where the fold's result is plain:
+// `,/` of items of one shape and kind, `;/` of unboxed items, and J `,&.>/` and APL `,/` of
+// contents of one simple kind and rank below 2, which the fold lays end to end.
+std::optional<Array> joined_insert(const Verb& u, const Array& y0, const Ctx& ctx) {
+  const bool apl = ctx.cfg.rules.is_apl();
+  const Prim* p = u.prim();
+  const auto* each = u.as<form::Each>();
+  if (!p && !each) return std::nullopt;
+  if (y0.sparse || y0.rank() == 0 || y0.shape[0] < 2 || y0.count() == 0) return std::nullopt;
+  const Array y = y0.to_row_major();
+  const std::uint64_t n = y.shape[0];
+  if (!apl && p && p->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement) {
+    Shape s{y.rank() == 1 ? n : n * y.shape[1]};
+    if (y.rank() > 1) s.insert(s.end(), y.shape.begin() + 2, y.shape.end());
+    return Array(std::move(s), y.data);
+  }
+  if (!apl && p && p->dyad.code == DyadOp::Link) {
+    if (y.kind() == DataKind::Box) return std::nullopt;
+    std::vector<Array> items;
+    items.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i) items.push_back(y.cell_at(1, i));
+    return Array(Shape{n}, Data(std::move(items)));
+  }
+  bool contents = false;
+  if (apl) {
+    contents = p && p->dyad.code == DyadOp::AppendLast;
+  } else if (each && each->rule == BoxRule::Always && y.kind() == DataKind::Box) {
+    const Prim* q = each->u->prim();
+    contents = q && q->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement;
+  }
+  if (!contents || y.rank() != 1) return std::nullopt;
+  auto done = [&](Array out) {
+    return apl ? enclose(std::move(out), BoxRule::ExceptSimpleScalar) : Array::boxed(std::move(out));
+  };
+  if (y.kind() != DataKind::Box) return done(Array(Shape{n}, y.data));  // simple scalars, laid end to end
+  const auto boxes = y.data.view<Array>();
+  const DataKind kind = boxes[0].kind();
+  std::uint64_t len = 0;
+  for (const Array& c : boxes) {
+    if (c.sparse || c.proto || c.rank() > 1 || c.layout != Layout::RowMajor || c.kind() != kind ||
+        kind == DataKind::Box)
+      return std::nullopt;
+    len += c.count();
+  }
+  Data joined = boxes[0].data.visit([&](const auto& first) {
+    using T = typename std::decay_t<decltype(first)>::Vec::value_type;
+    std::vector<T> out;
+    out.reserve(len);
+    for (const Array& c : boxes) {
+      const auto v = c.data.template view<T>();
+      out.insert(out.end(), v.begin(), v.end());
+    }
+    return Data(std::move(out));
+  });
+  return done(Array(Shape{len}, std::move(joined)));
+}
+
 // u/ y over the leading axis.
 Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   if (y.rank() == 0) return y;
@@ -130,6 +187,7 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
       }
       return acc;
     }
+    if (auto r = joined_insert(u, y, ctx)) return std::move(*r);
     if (ctx.cfg.rules.is_apl()) return item_fold(u, y, ctx, span);
     Array acc = y.cell_at(1, n - 1);
     for (std::uint64_t i = n - 1; i-- > 0;) {

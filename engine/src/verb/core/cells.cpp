@@ -16,6 +16,7 @@
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
+#include "verb/numbase/numbase.hpp"
 #include "verb/poly/poly.hpp"
 #include "verb/select/select.hpp"
 
@@ -385,6 +386,19 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::PolyEval && fx == 0 && rc == 0 && lr >= a->cells) {
     if (auto r = poly_eval_points(x, y, span)) return std::move(*r);
   }
+  // Decode of rows, encode of atoms and rotation of rows by one amount: over the whole array.
+  if (const Prim* p = unranked(v).prim(); p && fx == 0 && lr >= a->cells && !x.sparse && !y.sparse) {
+    if (p->dyad.code == DyadOp::Decode && rc == 1) {
+      if (auto r = decode_rows(x, y)) return std::move(*r);
+    } else if (p->dyad.code == DyadOp::Encode && rc == 0 && lc == 1) {
+      auto r = encode_atoms(x, y, span);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r) return std::move(**r);
+    } else if (p->dyad.code == DyadOp::Rotate && rc == 1 && x.rank() <= 1 && x.count() == 1 &&
+               (x.kind() == DataKind::Bool || x.kind() == DataKind::I64) && y.count() != 0) {
+      return rotate_apl(x, y, true, ctx.cfg.near_rule(), span);
+    }
+  }
   // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
   if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 && p->dyad.code == DyadOp::Boolean &&
       ctx.cfg.rules.is_apl() && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
@@ -409,6 +423,16 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   const std::int64_t own = u.ranks()[0];
   if (own >= 0 && c >= std::uint64_t(own)) return u.monad(y, ctx, span);
   const auto frame = lead(y.shape, f);
+  // Each cell boxed: the boxes hold the cells as the pass per cell would, in one list.
+  if (const Prim* p = u.prim(); p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always &&
+                                !y.sparse && y.count() != 0) {
+    const Array a = y.to_row_major();
+    const std::uint64_t n = product(frame);
+    std::vector<Array> boxes;
+    boxes.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i) boxes.push_back(a.cell_at(f, i));
+    return Array(framed(frame, {}), Data(std::move(boxes)));
+  }
   if (const auto* red = u.as<form::Reduce>(); red && c == 1 && array::is_numeric(y.kind()) && y.shape.back() != 0) {
     const Prim* p = red->u->prim();
     if (p && p->dyad.code == DyadOp::Scalar) {

@@ -477,6 +477,66 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
   return Array(shape, narrow(std::move(out), !inexact_kind(x.kind()) && !inexact_kind(y.kind())));
 }
 
+std::optional<Array> decode_rows(const Array& x0, const Array& y0) {
+  auto whole = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64; };
+  if (!whole(x0.kind()) || !whole(y0.kind()) || x0.rank() > 1 || y0.rank() < 2) return std::nullopt;
+  const std::uint64_t len = y0.shape.back();
+  // A single radix goes to every digit only as a scalar; any other count must be the length.
+  if (len == 0 || (x0.rank() == 1 && x0.count() != len)) return std::nullopt;
+  const Array x = rm(x0), y = rm(y0);
+  const auto r = *x.to_i64_vec(), d = *y.to_i64_vec();
+  const std::uint64_t rows = d.size() / len;
+  std::vector<std::int64_t> out(rows);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    const std::int64_t* row = d.data() + i * len;
+    std::int64_t acc = 0;
+    for (std::uint64_t k = 0; k < len; ++k)
+      // Past 64 bits a row's value comes out as a float, which the cells would give.
+      if (__builtin_mul_overflow(acc, r[r.size() == 1 ? 0 : k], &acc) || __builtin_add_overflow(acc, row[k], &acc))
+        return std::nullopt;
+    out[i] = acc;
+  }
+  return Array(Shape(y.shape.begin(), y.shape.end() - 1), Data(std::move(out)));
+}
+
+Result<std::optional<Array>> encode_atoms(const Array& x0, const Array& y0, Span span) {
+  auto whole = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64; };
+  if (!whole(x0.kind()) || !whole(y0.kind()) || x0.rank() != 1 || x0.count() == 0) return std::optional<Array>{};
+  const Array x = rm(x0), y = rm(y0);
+  const auto r = *x.to_i64_vec(), v = *y.to_i64_vec();
+  const std::uint64_t n = r.size(), m = v.size();
+  auto total = limits::count((unsigned __int128)n * m, span);
+  if (!total) return std::unexpected(std::move(total.error()));
+  std::vector<std::int64_t> out(*total);
+  for (std::uint64_t j = 0; j < m; ++j) {
+    std::int64_t a = v[j];
+    std::int64_t* digits = out.data() + j * n;
+    for (std::uint64_t k = n; k-- > 0;) {
+      const std::int64_t q = r[k];
+      if (q == 2) {  // floor residue and quotient, as the shifts give them
+        digits[k] = a & 1;
+        a >>= 1;
+      } else if (q == 0) {
+        digits[k] = a;
+        a = 0;
+      } else {
+        // The one quotient past 64 bits sends the cells to their own path.
+        if (a == INT64_MIN && q == -1) return std::optional<Array>{};
+        std::int64_t quo = a / q, d = a % q;
+        if (d != 0 && ((d < 0) != (q < 0))) {
+          d += q;
+          --quo;
+        }
+        digits[k] = d;
+        a = quo;
+      }
+    }
+  }
+  Shape shape = y.shape;
+  shape.push_back(n);
+  return std::optional<Array>(Array(std::move(shape), Data(std::move(out))));
+}
+
 Result<std::uint64_t> bit_width(const std::vector<double>& v, Span span) {
   if (v.empty()) return 0;
   double top = 0;

@@ -29,6 +29,10 @@ Result<Array> decode(const std::optional<Array>& x, const Array& y, const rules:
 Result<Array> decode_nothing(const std::optional<Array>& x, DataKind y_kind, Span span);
 // J x #: y.
 Result<Array> encode(const Array& x, const Array& y, const rules::Tol& tol, Span span);
+// x #."1 y and x #:"1 0 y over every cell at once, for integer x (one cell) and y: the results
+// the cells would give one by one, or none where those need the exact or float rules.
+std::optional<Array> decode_rows(const Array& x, const Array& y);
+Result<std::optional<Array>> encode_atoms(const Array& x, const Array& y, Span span);
 // J #: y and its helpers: the width for the largest magnitude, the kind of the digits.
 Result<Array> encode_bits(const Array& y, const rules::Tol& tol, Span span);
 Result<std::uint64_t> bit_width(const std::vector<double>& v, Span span);

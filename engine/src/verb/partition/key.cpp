@@ -19,6 +19,7 @@
 #include "verb/partition/pieces.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/search/match.hpp"
+#include "verb/search/matcher.hpp"
 
 namespace vorn::verb {
 
@@ -341,6 +342,31 @@ std::uint64_t exact_groups(const Array& keys, std::uint64_t n, std::uint64_t c, 
 // Pairwise matching against each group's first item, in group order.
 template <class Sink>
 std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
+  const DataKind k = keys.kind();
+  if (k != DataKind::F64 && k != DataKind::Complex) {
+    // Boxes and exact numbers: hashed on their contents, each hit checked by the match rule.
+    // Only each group's first item is added, so a hit is that group.
+    const auto cells = verb::cells_of(keys, 1, Span{});
+    if (!cells) invariant("the cells of arrays that exist are countable");
+    verb::Matcher m(*cells, *cells, tol, MatchMode::Plain);
+    std::vector<std::uint64_t> group_of(n);
+    std::uint64_t groups = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::int64_t hit = -1;
+      m.each(i, [&](std::uint64_t u) {
+        hit = std::int64_t(u);
+        return true;
+      });
+      if (hit < 0) {
+        m.add(i);
+        group_of[i] = groups++;
+      } else {
+        group_of[i] = group_of[std::uint64_t(hit)];
+      }
+      sink(i, group_of[i]);
+    }
+    return groups;
+  }
   std::vector<Array> reps;
   for (std::uint64_t i = 0; i < n; ++i) {
     const Array item = keys.cell_at(1, i);

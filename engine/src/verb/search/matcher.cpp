@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "exact/rat.hpp"
 #include "limits/limits.hpp"
@@ -81,10 +82,31 @@ std::uint64_t array_key(const Array& a0, int depth) {
   std::uint64_t h = combine(0xA7, a0.rank());
   for (std::uint64_t e : a0.shape) h = combine(h, e);
   if (depth >= BOX_DEPTH) return h;
-  const Array a = a0.densified().to_row_major();
+  std::optional<Array> dense;  // only an array stored otherwise is copied
+  if (a0.sparse || a0.layout != Layout::RowMajor) dense = a0.densified().to_row_major();
+  const Array& a = dense ? *dense : a0;
   const std::uint64_t n = a.count();
   for (std::uint64_t i = 0; i < n; ++i) h = combine(h, atom_key(a, i, depth));
   return h;
+}
+
+// Two arrays of one exact simple kind, stored plainly, are the same when their shapes and atoms
+// are; none when the match rule has to decide.
+std::optional<bool> plain_same(const Array& a, const Array& b) {
+  const DataKind k = a.kind();
+  if (k != b.kind() || a.sparse || b.sparse || a.layout != Layout::RowMajor || b.layout != Layout::RowMajor)
+    return std::nullopt;
+  auto same = [&]<class T>() {
+    auto x = a.data.view<T>(), y = b.data.view<T>();
+    return a.shape == b.shape && std::equal(x.begin(), x.end(), y.begin(), y.end());
+  };
+  switch (k) {
+    case DataKind::Bool: return same.template operator()<std::uint8_t>();
+    case DataKind::I64: return same.template operator()<std::int64_t>();
+    case DataKind::Char: return same.template operator()<char32_t>();
+    case DataKind::Symbol: return same.template operator()<std::uint32_t>();
+    default: return std::nullopt;
+  }
 }
 
 // Whether a float or complex atom lies anywhere in the array, boxes opened.
@@ -370,7 +392,33 @@ void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t ce
 
 
 bool Matcher::verify(std::uint64_t j, std::uint64_t i) const {
+  if (way_ == Way::Coarse && hay_.a.kind() == DataKind::Box && probe_.a.kind() == DataKind::Box) {
+    // Boxes of plain exact contents compare atom by atom without building cells.
+    const auto p = probe_.a.data.view<Array>(), h = hay_.a.data.view<Array>();
+    bool decided = true, all = true;
+    for (std::uint64_t k = 0; k < hay_.c && decided && all; ++k) {
+      const auto r = plain_same(p[j * hay_.c + k], h[i * hay_.c + k]);
+      decided = r.has_value();
+      all = r.value_or(false);
+    }
+    if (decided) return all;
+  }
   return arrays_match_rule(probe_.cell(j), hay_.cell(i), tol_, mode_);
+}
+
+
+bool Matcher::same_hay(std::uint64_t i, std::uint64_t e) const {
+  if (hay_.a.kind() == DataKind::Box) {
+    const auto h = hay_.a.data.view<Array>();
+    bool decided = true, all = true;
+    for (std::uint64_t k = 0; k < hay_.c && decided && all; ++k) {
+      const auto r = plain_same(h[i * hay_.c + k], h[e * hay_.c + k]);
+      decided = r.has_value();
+      all = r.value_or(false);
+    }
+    if (decided) return all;
+  }
+  return arrays_match_rule(hay_.cell(i), hay_.cell(e), tol_, mode_);
 }
 
 
@@ -465,6 +513,12 @@ void Matcher::add(std::uint64_t i) {
     if (wpc_ == 1) return;
     for (std::int64_t e = *head; e >= 0; e = next(e))
       if (std::equal(hw_ + std::uint64_t(e) * wpc_, hw_ + (std::uint64_t(e) + 1) * wpc_, hw_ + i * wpc_)) return;
+  }
+  // Coarse words compare exactly, so matching is transitive: a cell matching one added before
+  // is answered by that one, and many equal cells never make a long chain.
+  if (way_ == Way::Coarse) {
+    for (std::int64_t e = *head; e >= 0; e = next(e))
+      if (same_hay(i, std::uint64_t(e))) return;
   }
   if (next_.empty()) next_.assign(hay_.n, -1);
   next_[i] = *head;

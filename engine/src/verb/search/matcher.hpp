@@ -114,6 +114,7 @@ class Matcher {
   void grow();
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
+  bool same_hay(std::uint64_t i, std::uint64_t e) const;  // two hay cells, under the match rule
   bool close_cells(std::uint64_t j, std::uint64_t i) const;
   // The bucket tags a tolerant probe must look in; answers how many (at most 8).
   int tolerant_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const;

@@ -544,6 +544,73 @@ std::optional<Array> sort_self(const Array& a, bool down) {
 
 }  // namespace
 
+namespace {
+
+// Boxes of J's order that hold scalars or lists of characters or integers: compared straight
+// from their atoms, in the order the general comparison gives them (class, rank, atoms, length).
+struct FlatBoxes {
+  struct Key {
+    int cls, rank;
+    std::uint64_t len, at;  // atoms and where they start in chars or ints
+  };
+  std::vector<Key> keys;
+  std::vector<char32_t> chars;
+  std::vector<std::int64_t> ints;
+
+  static std::optional<FlatBoxes> of(const Array& a) {
+    FlatBoxes f;
+    const auto boxes = a.data.view<Array>();
+    f.keys.reserve(boxes.size());
+    for (const Array& b : boxes) {
+      if (b.sparse || b.rank() > 1) return std::nullopt;
+      const std::uint64_t len = b.count();
+      const DataKind k = b.kind();
+      Key key{0, int(b.rank()), len, 0};
+      if (len != 0) {
+        const Array d = rm(b);
+        if (k == DataKind::Char) {
+          auto v = d.data.view<char32_t>();
+          key.at = f.chars.size();
+          f.chars.insert(f.chars.end(), v.begin(), v.end());
+        } else if (k == DataKind::I64 || k == DataKind::Bool) {
+          key.at = f.ints.size();
+          if (k == DataKind::I64) {
+            auto v = d.data.view<std::int64_t>();
+            f.ints.insert(f.ints.end(), v.begin(), v.end());
+          } else {
+            for (std::uint8_t x : d.data.view<std::uint8_t>()) f.ints.push_back(x);
+          }
+        } else {
+          return std::nullopt;
+        }
+        key.cls = kind_class(k, OrderMode::J);
+      }
+      f.keys.push_back(key);
+    }
+    return f;
+  }
+
+  int cmp(std::uint64_t i, std::uint64_t j) const {
+    const Key &x = keys[i], &y = keys[j];
+    if (x.cls != y.cls) return x.cls < y.cls ? -1 : 1;
+    if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
+    const std::uint64_t m = std::min(x.len, y.len);
+    // Equal classes of atoms hold the same kind of atom; an empty list has none to read.
+    if (m != 0) {
+      if (x.cls == kind_class(DataKind::Char, OrderMode::J)) {
+        for (std::uint64_t k = 0; k < m; ++k)
+          if (int c = sgn3(chars[x.at + k], chars[y.at + k])) return c;
+      } else {
+        for (std::uint64_t k = 0; k < m; ++k)
+          if (int c = sgn3(ints[x.at + k], ints[y.at + k])) return c;
+      }
+    }
+    return sgn3(x.len, y.len);
+  }
+};
+
+}  // namespace
+
 std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrder& o) {
   if (a0.rank() == 0) return {0};
   const Array a = rm(a0);
@@ -555,6 +622,20 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   }
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
+  if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
+    if (const auto f = FlatBoxes::of(a)) {
+      auto items = [&](std::uint64_t i, std::uint64_t j) {
+        for (std::uint64_t k = 0; k < cell; ++k)
+          if (int c = f->cmp(i * cell + k, j * cell + k)) return c;
+        return 0;
+      };
+      if (down)
+        merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return items(j, i) < 0; });
+      else
+        merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return items(i, j) < 0; });
+      return v;
+    }
+  }
   if (down)
     merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return cmp_items(a, j, i, cell, o) < 0; });
   else

@@ -133,6 +133,7 @@ bool tmatch(double a, double b, const rules::Tol& t) {
 
 bool is_num(DataKind k) { return array::is_numeric(k); }
 bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
+bool is_inexact(DataKind k) { return k == DataKind::F64 || k == DataKind::Complex; }
 
 // Minimum of item numbers over runs of sorted positions.
 class RangeMin {
@@ -404,6 +405,29 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
       }
     return out;
   }
+  if (!is_inexact(kh) && !is_inexact(kn)) {
+    // Boxes and exact numbers: hashed on their contents, each hit checked by the match rule.
+    // Matching hay cells are added once, so the first hit is the first match.
+    Shape hs{n}, ns{m};
+    hs.insert(hs.end(), cell.begin(), cell.end());
+    ns.insert(ns.end(), cell.begin(), cell.end());
+    const auto h = cells_of(Array(hs, hay.data), 1, Span{});
+    const auto p = cells_of(Array(ns, nee.data), 1, Span{});
+    if (!h || !p) invariant("the cells of arrays that exist are countable");
+    Matcher mt(*h, *p, tol, MatchMode::Search, which);
+    for (std::uint64_t i = 0; i < n; ++i) mt.add(i);
+    for (std::uint64_t j = 0; j < m; ++j) {
+      if (!which) {
+        if (mt.any(j)) out[j] = 0;
+        continue;
+      }
+      mt.each(j, [&](std::uint64_t u) {
+        out[j] = u;
+        return true;
+      });
+    }
+    return out;
+  }
   for (std::uint64_t j = 0; j < m; ++j) {
     const Array cj(cell, nee.data.slice(j * c, (j + 1) * c));
     limits::poll_work(1 + n * c);
@@ -503,16 +527,14 @@ Array nub(const Array& y0, const rules::Tol& tol) {
     for (std::uint64_t i = 0; i < n; ++i)
       if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
   } else {
+    // Boxes and exact numbers hash on their contents; the matcher compares pairwise only where
+    // a tolerance makes hashing unsound.
+    const auto cells = cells_of(y, 1, Span{});
+    if (!cells) invariant("the cells of arrays that exist are countable");
+    Matcher m(*cells, *cells, tol, MatchMode::Plain, false);
     for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll_work(1 + kept.size() * c);
-      const Array it(cell, y.data.slice(i * c, (i + 1) * c));
-      bool dup = false;
-      for (auto j : kept)
-        if (arrays_match_rule(it, Array(cell, y.data.slice(j * c, (j + 1) * c)), tol, MatchMode::Plain)) {
-          dup = true;
-          break;
-        }
-      if (!dup) kept.push_back(i);
+      if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);
+      if (m.add_if_new(i)) kept.push_back(i);
     }
   }
   return select_items(y, kept);

@@ -1,0 +1,297 @@
+"""Times operations whose cost should grow with the work at two sizes, n and 4n, and prints the
+growth factor beside the one expected (4 for linear work, about 4.7 for n log n), and where one
+exists the ratio against the NumPy or plain Python a user would write, measured in the same run.
+
+    python3 bench/scaling.py            every row
+    python3 bench/scaling.py decode     only rows whose label holds this text
+
+Each row is a function in ROWS returning a `Case`; rows from other scripts append to ROWS. The
+growth lines start at the margin; the indented lines (engine ms, peer ms, peer / engine at 4n)
+are the rows bench/all.py reads.
+"""
+import dataclasses
+import itertools
+import sys
+import time
+from typing import Callable, Optional
+
+_HERE = sys.path.pop(0)
+import subprocess  # noqa: F401,E402  imported while this folder, whose select.py shadows the standard one, is off the path
+
+sys.path.insert(0, _HERE)
+import numpy as np  # noqa: E402
+
+import ririvud  # noqa: E402
+from _timing import medians_ms  # noqa: E402
+
+RUNS = 5
+LINEAR, NLOGN = 4.0, 4.7
+
+
+@dataclasses.dataclass
+class Case:
+    label: str
+    n: int
+    # The engine's work at size k: a function run once per timing.
+    engine: Callable[[int], Callable[[], object]]
+    expected: float = LINEAR
+    peer: Optional[Callable[[int], Callable[[], object]]] = None
+    peer_name: str = "python"
+    # The engine's own comparable path, at 4n, where the task names one.
+    comparable: Optional[Callable[[int], Callable[[], object]]] = None
+    runs: int = RUNS
+
+
+ROWS: list[Callable[[], Case]] = []
+
+
+def row(f):
+    ROWS.append(f)
+    return f
+
+
+def run_of(lang, source, *args):
+    """Runs a kernel compiled once, with the given arguments; the compile is not timed."""
+    k = ririvud.compile(lang, source)
+    return lambda: k.run(list(args), None, False)
+
+
+def made(source, *args):
+    """An array made by J and kept in the engine, so conversion stays outside the timings."""
+    return ririvud.compile("j", source).run(list(args), None, False)[0]
+
+
+# ---- joins inserted between items ----
+
+
+@row
+def link_insert():
+    return Case("J ;/ i. n", 2000, lambda k: run_of("j", f"# ;/ i. {k}"),
+                peer=lambda k: (lambda: [[x] for x in range(k)]))
+
+
+@row
+def append_insert():
+    return Case("J ,/ i. n 4", 4000, lambda k: run_of("j", f"# ,/ i. {k} 4"),
+                peer=lambda k: (lambda m=np.arange(4 * k).reshape(k, 4): np.ascontiguousarray(m).reshape(-1)),
+                peer_name="numpy")
+
+
+@row
+def each_append_insert():
+    return Case("J ,&.>/ <\"1 i. n 4", 4000, lambda k: run_of("j", f"# > ,&.>/ <\"1 i. {k} 4"),
+                peer=lambda k: (lambda ls=[list(range(4))] * k: list(itertools.chain.from_iterable(ls))))
+
+
+@row
+def apl_join_insert():
+    return Case("APL ⊃,/ ↓ n 4⍴⍳4×n", 4000, lambda k: run_of("apl", f"≢⊃,/↓{k} 4⍴⍳{4 * k}"),
+                peer=lambda k: (lambda ls=[list(range(4))] * k: list(itertools.chain.from_iterable(ls))))
+
+
+# ---- appending in a loop ----
+
+
+@row
+def append_loop_j():
+    src = "3 : 0 ''\na =. 0 1\nfor_i. i. {k} do. a =. a , i end.\n# a\n)"
+
+    def peer(k):
+        def f():
+            a = [0, 1]
+            for i in range(k):
+                a.append(i)
+            return len(a)
+        return f
+
+    return Case("J a =. a , i in a loop of n", 32000, lambda k: run_of("j", src.format(k=k)), peer=peer)
+
+
+@row
+def append_loop_apl():
+    def engine(k):
+        return run_of("apl", "a←0 1\n" + "a←a,1\n" * k + "≢a")
+
+    def peer(k):
+        def f():
+            a = [0, 1]
+            for _ in range(k):
+                a.append(1)
+            return len(a)
+        return f
+
+    return Case("APL a←a,1 on n lines", 4000, engine, peer=peer)
+
+
+# ---- search on boxes ----
+
+
+@row
+def boxed_nub():
+    return Case("J ~. <\"0 ] 1000 | i. n", 25000, lambda k: run_of("j", f"# ~. <\"0 ] 1000 | i. {k}"),
+                peer=lambda k: (lambda v=[(x % 1000,) for x in range(k)]: len(dict.fromkeys(v))))
+
+
+@row
+def boxed_index_of():
+    return Case("J (<\"0 i. 1000) i. <\"0 ] 1000 | i. n", 25000,
+                lambda k: run_of("j", f"+/ (<\"0 i. 1000) i. <\"0 ] 1000 | i. {k}"),
+                peer=lambda k: (lambda d={(x,): x for x in range(1000)}, v=[(x % 1000,) for x in range(k)]:
+                                sum(d[t] for t in v)))
+
+
+@row
+def boxed_member():
+    return Case("J (<\"0 ] 1000 | i. n) e. <\"0 i. 500", 25000,
+                lambda k: run_of("j", f"+/ (<\"0 ] 1000 | i. {k}) e. <\"0 i. 500"),
+                peer=lambda k: (lambda s={(x,) for x in range(500)}, v=[(x % 1000,) for x in range(k)]:
+                                sum(t in s for t in v)))
+
+
+@row
+def boxed_key():
+    return Case("J </.~ <\"1 (n, 2) $ 1000 | i. 2n", 25000,
+                lambda k: run_of("j", f"# </.~ <\"1 ({k} 2) $ 1000 | i. {2 * k}"))
+
+
+@row
+def apl_boxed_unique():
+    return Case("APL ≢∪ ⊂¨ 1000|⍳n", 25000, lambda k: run_of("apl", f"≢∪⊂¨1000|⍳{k}"),
+                peer=lambda k: (lambda v=[(x % 1000,) for x in range(k)]: len(dict.fromkeys(v))))
+
+
+# ---- compile time ----
+
+
+@row
+def compile_j():
+    def engine(k):
+        src = "\n".join(f"a{i} =: 0 + i. 10" for i in range(k))
+        return lambda: ririvud.compile("j", src)
+
+    def peer(k):
+        src = "\n".join(f"a{i} = list(range(10))" for i in range(k))
+        return lambda: compile(src, "<lines>", "exec")
+
+    return Case("J compile of n lines a_i =: 0 + i. 10", 1000, engine, peer=peer, runs=3)
+
+
+@row
+def compile_apl():
+    def engine(k):
+        src = "\n".join(f"a{i}←0+⍳10" for i in range(k))
+        return lambda: ririvud.compile("apl", src)
+
+    return Case("APL compile of n lines a_i←0+⍳10", 1000, engine, runs=3)
+
+
+# ---- number bases and rotation by rows ----
+
+
+@row
+def decode_rows():
+    def engine(k):
+        return run_of("j", "+/ 2 #. {m}", np.random.default_rng(1).integers(0, 2, (k, 16)))
+
+    def peer(k):
+        m, w = np.random.default_rng(1).integers(0, 2, (k, 16)), 2 ** np.arange(15, -1, -1)
+        return lambda: (m @ w).sum()
+
+    def comparable(k):
+        return run_of("apl", "+/ 2⊥⍉{m}", np.random.default_rng(1).integers(0, 2, (k, 16)))
+
+    return Case("J 2 #. m, m n x 16", 5000, engine, peer=peer, peer_name="numpy", comparable=comparable)
+
+
+@row
+def encode_atoms():
+    def engine(k):
+        return run_of("j", "+/ , (32#2) #: {v}", np.arange(k))
+
+    def peer(k):
+        v, s = np.arange(k), np.arange(31, -1, -1)
+        return lambda: ((v[:, None] >> s) & 1).sum()
+
+    def comparable(k):
+        return run_of("j", "+/ , #: {v}", np.arange(k))
+
+    return Case("J (32#2) #: v, n integers", 5000, engine, peer=peer, peer_name="numpy", comparable=comparable)
+
+
+@row
+def rotate_rows():
+    def engine(k):
+        return run_of("j", "+/ , 1 |.\"1 {m}", np.arange(8 * k).reshape(k, 8))
+
+    def peer(k):
+        m = np.arange(8 * k).reshape(k, 8)
+        return lambda: np.roll(m, -1, axis=1).sum()
+
+    def comparable(k):
+        return run_of("apl", "+/ , 1⌽{m}", np.arange(8 * k).reshape(k, 8))
+
+    return Case("J 1 |.\"1 m, m n x 8", 5000, engine, peer=peer, peer_name="numpy", comparable=comparable)
+
+
+# ---- grading boxed strings ----
+
+
+def words(k):
+    rng = np.random.default_rng(2)
+    return ["".join(chr(97 + c) for c in rng.integers(0, 26, 8)) for _ in range(k)]
+
+
+@row
+def grade_boxed_strings():
+    def table(k):
+        return made("{t} { a.", np.array([[ord(c) for c in w] for w in words(k)]))
+
+    def engine(k):
+        # Boxed in the kernel: a list of boxes handed back in is read box by box.
+        return run_of("j", "+/ /: <\"1 {t}", table(k))
+
+    def peer(k):
+        ws = words(k)
+        return lambda: sorted(range(k), key=ws.__getitem__)
+
+    def comparable(k):
+        return run_of("j", "+/ /: {t}", table(k))
+
+    return Case("J /: <\"1 t, n strings of 8 (boxing included)", 5000, engine, expected=NLOGN, peer=peer,
+                comparable=comparable)
+
+
+def measure(case):
+    n, big = case.n, 4 * case.n
+    small_run, big_run = case.engine(n), case.engine(big)
+    small, large = medians_ms(small_run, big_run, runs=case.runs)
+    out = {"label": case.label, "n": n, "small": small, "large": large, "growth": large / small}
+    if case.peer:
+        (out["peer"],) = medians_ms(case.peer(big), runs=case.runs)
+    if case.comparable:
+        (out["comparable"],) = medians_ms(case.comparable(big), runs=case.runs)
+    return out
+
+
+def main():
+    only = [a for a in sys.argv[1:] if a not in ("one thread", "the pool")]
+    cases = [f() for f in ROWS]
+    cases = [c for c in cases if not only or any(o in c.label for o in only)]
+    print(f"{'row':52} {'n':>7} {'ms at n':>9} {'ms at 4n':>9} {'growth':>7} {'expected':>8}  vs engine's own path")
+    results = []
+    for c in cases:
+        r = measure(c)
+        results.append((c, r))
+        comp = f"  {r['large'] / r['comparable']:.2f}x its comparable path" if "comparable" in r else ""
+        print(f"{c.label:52} {c.n:7d} {r['small']:9.2f} {r['large']:9.2f} {r['growth']:7.2f} {c.expected:8.1f}{comp}",
+              flush=True)
+    # Peers at 4n, in the form bench/all.py reads: engine ms, peer ms, peer / engine.
+    for name in dict.fromkeys(c.peer_name for c, r in results if "peer" in r):
+        print(f"at 4n: engine ms  {name} ms")
+        for c, r in results:
+            if "peer" in r and c.peer_name == name:
+                print(f"  {c.label + ' at 4n':60} {r['large']:10.2f} {r['peer']:10.2f} {r['peer'] / r['large']:7.2f}")
+
+
+if __name__ == "__main__":
+    main()
