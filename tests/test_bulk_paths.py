@@ -8,7 +8,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import run_apl, run_j
+from conftest import error_of, run_apl, run_j
 
 BIG = np.array([np.iinfo(np.int64).min, np.iinfo(np.int64).max, -1, 0, 1], dtype=np.int64)
 ODD = np.array([np.nan, -0.0, 0.0, np.inf, -np.inf, 1.5, -2.5], dtype=np.float64)
@@ -72,6 +72,19 @@ def test_counts_with_repeats_and_apl_fills(n):
     signed = counts * np.where(np.arange(n) % 7 == 0, -1, 1)
     want = np.concatenate([np.repeat(y[i : i + 1], c) if c >= 0 else np.zeros(-c) for i, c in enumerate(signed[:2000])])
     same(run_apl("{x} / {y}", signed[:2000], y[:2000]), want)
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("_1 2 # 1 2 3", "domain error: replication counts must be nonnegative"),  # before the lengths
+        ("_1 # i. 0", "domain error: replication counts must be nonnegative"),
+        ("(300000 $ 1 1 0 _1) # i. 300000", "domain error: replication counts must be nonnegative"),
+        ("1 0 1 # i. 4", "length error: 3 replication count(s) for 4 item(s)"),
+    ],
+)
+def test_copy_errors(source, message):
+    assert error_of("j", source).split("\n", 1)[0] == message
 
 
 # ---- key counts ----
