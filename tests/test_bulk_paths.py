@@ -223,3 +223,23 @@ def test_fast_paths_on_one_thread_and_a_small_pool(threads):
     env = dict(os.environ, REVERAR_ODURIZA=threads)
     out = subprocess.run([sys.executable, "-c", SCRIPT], env=env, capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["True"] * 5
+
+
+def first_tolerant_match(hay, needles, ct=2.0**-44):
+    """The pairwise rule: the first hay position tolerantly equal to each needle, else len(hay)."""
+    out = []
+    with np.errstate(invalid="ignore"):
+        for v in needles:
+            eq = (hay == v) | (np.isfinite(hay) & np.isfinite(v) & (ct * np.maximum(abs(hay), abs(v)) > abs(hay - v)))
+            hit = np.flatnonzero(eq)
+            out.append(hit[0] if len(hit) else len(hay))
+    return np.array(out)
+
+
+@pytest.mark.parametrize("n", [4095, 4096, 20000])
+def test_tolerant_index_of_matches_the_pairwise_rule(n):
+    rng = np.random.default_rng(n)
+    base = rng.standard_normal(n // 2).round(3)
+    hay = np.concatenate([ODD, base, base * (1 + 2.0**-50), base[::-1] * (1 + 2.0**-40)])[:n]
+    needles = np.concatenate([ODD, hay[:: max(1, n // 3000)], hay[:2000] * (1 + 2.0**-46), rng.standard_normal(1500)])
+    same(run_j("{x} i. {y}", hay, needles), first_tolerant_match(hay, needles))
