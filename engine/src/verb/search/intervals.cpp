@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
 
 #include "array/fresh.hpp"
 #include "par/fill.hpp"
@@ -103,7 +104,10 @@ Array bisect_all(const Shape& shape, const T* b, std::uint64_t n, bool down, con
   const bool exact = !std::is_floating_point_v<T> || tol.ct == 0;
   if (exact && n >= TREE_BOUNDS && n < (std::uint64_t(1) << 32) && m >= TREE_VALUES && m >= n / 8 &&
       in_order(b, n, down)) {
-    const SearchTree<T> tree(b, n);
+    using lim = std::numeric_limits<T>;
+    // Filled out with a value no bound order puts before anything.
+    const T pad = lim::has_infinity ? (down ? -lim::infinity() : lim::infinity()) : (down ? lim::lowest() : lim::max());
+    const SearchTree<T> tree(b, n, pad);
     return answers(shape, m, [&](std::uint64_t first, std::uint64_t count, std::int64_t* out) {
       if (down) tree.search(v + first, count, offset, out, [](T x, T w) { return x > w; });
       else tree.search(v + first, count, offset, out, [](T x, T w) { return x < w; });

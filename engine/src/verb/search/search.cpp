@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -183,7 +184,7 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   // Where each needle would go among the sorted values, many bisections at once.
   std::optional<SearchTree<double>> tree;
   if (key.size() >= TREE_MIN && key.size() < (std::uint64_t(1) << 32) && needles.size() >= TREE_MIN)
-    tree.emplace(key.data(), key.size());
+    tree.emplace(key.data(), key.size(), std::numeric_limits<double>::infinity());
   auto first_match = [&](double v, std::size_t m) -> std::uint64_t {
     // The run of matches around v is short: gallop out from it before bisecting.
     auto match = [&](double e) { return tmatch(v, e, tol); };

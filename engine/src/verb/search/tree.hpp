@@ -7,26 +7,27 @@
 
 namespace vorn::verb {
 
-// Ordered values laid out as a tree in breadth-first order (node k's children at 2k and 2k+1,
-// from 1): a search's first steps then read a few lines that stay in the caches, and a step's
-// grandchildren lie together, fetched ahead. rank[k] is node k's position among the values;
-// fewer than 2^32 of them, at least one.
+// Ordered values laid out as a perfect tree in breadth-first order (node k's children at 2k and
+// 2k+1, from 1), filled out after the last value with `pad`, which must lie before no value: a
+// search's first steps read a few lines that stay in the caches, every search takes the same
+// number of steps, and a node's place among the values follows from its number alone.
 template <class T>
 struct SearchTree {
   std::vector<T> e;
-  std::vector<std::uint32_t> rank;
-  std::uint64_t n = 0, full = 0;  // nodes; levels with every node present
+  std::uint64_t n = 0, h = 0;  // values; levels
 
-  SearchTree(const T* b, std::uint64_t count) : e(count + 1), rank(count + 1), n(count) {
-    while ((std::uint64_t(2) << full) - 1 <= n) ++full;
+  SearchTree(const T* b, std::uint64_t count, T pad) : n(count) {
+    while ((std::uint64_t(1) << h) - 1 < n) ++h;
+    const std::uint64_t nodes = (std::uint64_t(1) << h) - 1;
+    e.assign(nodes + 1, pad);
     std::uint64_t k = 1, i = 0;
-    while (2 * k <= n) k *= 2;
+    while (2 * k <= nodes) k *= 2;
     while (k != 0) {  // in order: left subtree, node, right subtree
-      e[k] = b[i];
-      rank[k] = std::uint32_t(i++);
-      if (2 * k + 1 <= n) {
+      if (i < n) e[k] = b[i];
+      ++i;
+      if (2 * k + 1 <= nodes) {
         k = 2 * k + 1;
-        while (2 * k <= n) k *= 2;
+        while (2 * k <= nodes) k *= 2;
       } else {
         while (k & 1) k >>= 1;
         k >>= 1;
@@ -35,7 +36,8 @@ struct SearchTree {
   }
 
   // For each of `count` values, offset + the count of values before it (before(x, w): x lies
-  // before w, true for a first stretch of the values), the values in groups whose steps go in turn.
+  // before w, true for a first stretch of the values), the values in groups whose steps go in
+  // turn, so that their reads are in flight together.
   template <class Before>
   void search(const T* v, std::uint64_t count, std::int64_t offset, std::int64_t* out, Before before) const {
     constexpr std::uint64_t GROUP = 16;
@@ -44,17 +46,17 @@ struct SearchTree {
       const std::uint64_t m = std::min(GROUP, count - g);
       std::uint64_t k[GROUP];
       for (std::uint64_t j = 0; j < m; ++j) k[j] = 1;
-      for (std::uint64_t level = 0; level < full; ++level)
-        for (std::uint64_t j = 0; j < m; ++j) {
-          __builtin_prefetch(t + std::min(16 * k[j], n));
-          k[j] = 2 * k[j] + std::uint64_t(before(t[k[j]], v[g + j]));
-        }
+      for (std::uint64_t level = 0; level < h; ++level)
+        for (std::uint64_t j = 0; j < m; ++j) k[j] = 2 * k[j] + std::uint64_t(before(t[k[j]], v[g + j]));
       for (std::uint64_t j = 0; j < m; ++j) {
-        std::uint64_t q = k[j];
-        const std::uint64_t stepped = 2 * q + std::uint64_t(before(t[std::min(q, n)], v[g + j]));
-        q = q <= n ? stepped : q;
-        q >>= __builtin_ffsll(std::int64_t(~q));  // the last node the value was not after
-        out[g + j] = offset + std::int64_t(q == 0 ? n : rank[q]);
+        // The last node the value was not after; its depth d and place give its rank.
+        const std::uint64_t q = k[j] >> __builtin_ffsll(std::int64_t(~k[j]));
+        std::uint64_t r = n;
+        if (q != 0) {
+          const int d = 63 - __builtin_clzll(q);
+          r = std::min(n, ((2 * (q - (std::uint64_t(1) << d)) + 1) << (h - 1 - std::uint64_t(d))) - 1);
+        }
+        out[g + j] = offset + std::int64_t(r);
       }
     }
   }
