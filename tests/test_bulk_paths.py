@@ -8,7 +8,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import run_apl, run_j
+from conftest import error_of, run_apl, run_j
 
 BIG = np.array([np.iinfo(np.int64).min, np.iinfo(np.int64).max, -1, 0, 1], dtype=np.int64)
 ODD = np.array([np.nan, -0.0, 0.0, np.inf, -np.inf, 1.5, -2.5], dtype=np.float64)
@@ -72,6 +72,19 @@ def test_counts_with_repeats_and_apl_fills(n):
     signed = counts * np.where(np.arange(n) % 7 == 0, -1, 1)
     want = np.concatenate([np.repeat(y[i : i + 1], c) if c >= 0 else np.zeros(-c) for i, c in enumerate(signed[:2000])])
     same(run_apl("{x} / {y}", signed[:2000], y[:2000]), want)
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("_1 2 # 1 2 3", "domain error: replication counts must be nonnegative"),  # before the lengths
+        ("_1 # i. 0", "domain error: replication counts must be nonnegative"),
+        ("(300000 $ 1 1 0 _1) # i. 300000", "domain error: replication counts must be nonnegative"),
+        ("1 0 1 # i. 4", "length error: 3 replication count(s) for 4 item(s)"),
+    ],
+)
+def test_copy_errors(source, message):
+    assert error_of("j", source).split("\n", 1)[0] == message
 
 
 # ---- key counts ----
@@ -210,3 +223,23 @@ def test_fast_paths_on_one_thread_and_a_small_pool(threads):
     env = dict(os.environ, REVERAR_ODURIZA=threads)
     out = subprocess.run([sys.executable, "-c", SCRIPT], env=env, capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["True"] * 5
+
+
+def first_tolerant_match(hay, needles, ct=2.0**-44):
+    """The pairwise rule: the first hay position tolerantly equal to each needle, else len(hay)."""
+    out = []
+    with np.errstate(invalid="ignore"):
+        for v in needles:
+            eq = (hay == v) | (np.isfinite(hay) & np.isfinite(v) & (ct * np.maximum(abs(hay), abs(v)) > abs(hay - v)))
+            hit = np.flatnonzero(eq)
+            out.append(hit[0] if len(hit) else len(hay))
+    return np.array(out)
+
+
+@pytest.mark.parametrize("n", [4095, 4096, 20000])
+def test_tolerant_index_of_matches_the_pairwise_rule(n):
+    rng = np.random.default_rng(n)
+    base = rng.standard_normal(n // 2).round(3)
+    hay = np.concatenate([ODD, base, base * (1 + 2.0**-50), base[::-1] * (1 + 2.0**-40)])[:n]
+    needles = np.concatenate([ODD, hay[:: max(1, n // 3000)], hay[:2000] * (1 + 2.0**-46), rng.standard_normal(1500)])
+    same(run_j("{x} i. {y}", hay, needles), first_tolerant_match(hay, needles))

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "limits/interrupt.hpp"
@@ -16,6 +18,7 @@
 #include "verb/structural/structural.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
+#include "verb/search/tree.hpp"
 
 namespace vorn::verb {
 
@@ -156,6 +159,9 @@ class RangeMin {
   std::vector<std::uint64_t> t_;
 };
 
+// Sorted values and needles from this many are searched through a tree.
+constexpr std::uint64_t TREE_MIN = 1 << 12;
+
 // For each needle float, the first hay position holding a tolerantly equal float, or n. The
 // sorted values are searched apart from their positions, so a bisection reads twice as many
 // per line; the needles, which only read, go over the pool.
@@ -175,12 +181,14 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   }
   s = {};
   const RangeMin rmq(pos);
-  const auto kb = key.begin(), ke = key.end();
-  auto first_match = [&](double v) -> std::uint64_t {
-    if (std::isnan(v)) return n;
+  const auto kb = key.begin();
+  // Where each needle would go among the sorted values, many bisections at once.
+  std::optional<SearchTree<double>> tree;
+  if (key.size() >= TREE_MIN && key.size() < (std::uint64_t(1) << 32) && needles.size() >= TREE_MIN)
+    tree.emplace(key.data(), key.size(), std::numeric_limits<double>::infinity());
+  auto first_match = [&](double v, std::size_t m) -> std::uint64_t {
     // The run of matches around v is short: gallop out from it before bisecting.
     auto match = [&](double e) { return tmatch(v, e, tol); };
-    const std::size_t m = std::size_t(std::lower_bound(kb, ke, v) - kb);
     std::size_t lo = m, hi = m;
     if (lo > 0 && match(key[lo - 1])) {
       std::size_t step = 1;
@@ -199,7 +207,16 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   };
   std::vector<std::uint64_t> out(needles.size());
   par::fill_into(std::span<std::uint64_t>(out), [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
-    for (std::size_t j = 0; j < chunk.size(); ++j) chunk[j] = first_match(needles[start + j]);
+    const double* v = needles.data() + start;
+    if (tree) {
+      // The chunk first holds each needle's place; a NaN's is never read.
+      tree->search(v, chunk.size(), 0, reinterpret_cast<std::int64_t*>(chunk.data()),
+                   [](double x, double w) { return x < w; });
+      for (std::size_t j = 0; j < chunk.size(); ++j) chunk[j] = std::isnan(v[j]) ? n : first_match(v[j], chunk[j]);
+    } else {
+      for (std::size_t j = 0; j < chunk.size(); ++j)
+        chunk[j] = std::isnan(v[j]) ? n : first_match(v[j], std::size_t(std::lower_bound(kb, key.end(), v[j]) - kb));
+    }
     return true;
   });
   return out;

@@ -425,12 +425,7 @@ Result<Counts> read_counts(const Array& x, bool j, const array::NearInt& near, S
     c.own = std::move(*v);
     c.ints = c.own.data();
   }
-  if (j && c.ints) {
-    const std::span<const std::int64_t> v(c.ints, c.size);
-    if (par::any(v, [](std::int64_t n) { return n < 0; }))
-      return fail(ErrorKind::Domain, "replication counts must be nonnegative", span);
-  }
-  return c;
+  return c;  // J's negative counts are refused by the caller, in the pass that sums them
 }
 
 // Blocks of pairs for the pool: their output totals, in items, and whether any has fills.
@@ -441,6 +436,21 @@ struct Plan {
   bool many = false;  // some item is copied more than once
   unsigned __int128 total = 0;
 };
+
+// The sum of counts all in [0, 2^32), and whether one is above 1, in one pass without branches
+// (a 64-bit sum of fewer than 2^30 of them is exact); none when some count is outside.
+std::optional<std::pair<std::uint64_t, bool>> small_sum(const std::int64_t* v, std::uint64_t n) {
+  if (n >= (std::uint64_t(1) << 30)) return std::nullopt;
+  std::int64_t lo = 0, hi = 0;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    lo = std::min(lo, v[i]);
+    hi = std::max(hi, v[i]);
+    total += std::uint64_t(v[i]);
+  }
+  if (lo < 0 || hi >= (std::int64_t(1) << 32)) return std::nullopt;
+  return std::pair{total, hi > 1};
+}
 
 Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
   Plan p;
@@ -461,6 +471,10 @@ Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
       std::uint64_t ones = 0;
       for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) ones += c.bits[i];
       u = ones;
+    } else if (const auto small =
+                   c.ints ? small_sum(c.ints + p.first[b], p.first[b + 1] - p.first[b]) : std::nullopt) {
+      u = small->first;
+      m = small->second;
     } else {
       for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) {
         const Pair q = c.at(i);
@@ -565,21 +579,15 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
   const std::uint64_t u = counts.size, n = y.rank() == 0 ? 1 : y.shape[0];
   const std::uint64_t cell = y.rank() == 0 ? 1 : axes_product(y.shape, 1, y.rank());
   bool reuse = y.rank() == 0 || (apl && x.rank() >= 1 && n == 1);
-  std::uint64_t pairs = x.rank() >= 1 ? u : 1;
-  bool constant = false;
-  if (!reuse) {
-    if (x.rank() >= 1 && u != n) {
-      return fail(ErrorKind::Length,
-                  std::to_string(u) + " replication count(s) for " + std::to_string(n) + " item(s)", span);
-    }
-    if (x.rank() == 0) {
-      pairs = n;
-      constant = true;
-    }
-  } else if (x.rank() == 0) {
-    constant = true;
-  }
+  const bool constant = x.rank() == 0;
+  const std::uint64_t pairs = constant && !reuse ? n : x.rank() >= 1 ? u : 1;
+  // Counts are read whole before the lengths are compared: a J negative count is the first error.
   const Plan plan = plan_blocks(counts, pairs, constant);
+  if (j && counts.ints && (constant ? counts.ints[0] < 0 : plan.fills))
+    return fail(ErrorKind::Domain, "replication counts must be nonnegative", span);
+  if (!reuse && x.rank() >= 1 && u != n)
+    return fail(ErrorKind::Length, std::to_string(u) + " replication count(s) for " + std::to_string(n) + " item(s)",
+                span);
   const unsigned __int128 elements = plan.total * std::max<std::uint64_t>(cell, 1);
   auto ceiling = limits::count(elements, span);
   if (!ceiling) return std::unexpected(std::move(ceiling.error()));
