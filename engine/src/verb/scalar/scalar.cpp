@@ -1,5 +1,7 @@
 #include "verb/scalar/scalar.hpp"
 
+#include "verb/scalar/atom_dyad.hpp"
+
 #include <cmath>
 #include <complex>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "simd/kernels/walk.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 #include "verb/scalar/compare.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/dyad_tasks.hpp"
@@ -423,29 +426,8 @@ Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo,
   return d;
 }
 
-namespace {
-
-// Two integer atoms under + - ×: the answer straight from the two numbers when it fits. An
-// overflow goes the general way, which widens to float.
-std::optional<Array> integer_atoms(ScalarDyad op, const Array& x, const Array& y) {
-  if (x.rank() != 0 || y.rank() != 0 || x.kind() != DataKind::I64 || y.kind() != DataKind::I64 || x.sparse ||
-      y.sparse || x.data.len() != 1 || y.data.len() != 1)
-    return std::nullopt;
-  const std::int64_t a = x.data.view<std::int64_t>()[0], b = y.data.view<std::int64_t>()[0];
-  std::int64_t r = 0;
-  switch (op) {
-    case ScalarDyad::Add: if (__builtin_add_overflow(a, b, &r)) return std::nullopt; break;
-    case ScalarDyad::Sub: if (__builtin_sub_overflow(a, b, &r)) return std::nullopt; break;
-    case ScalarDyad::Mul: if (__builtin_mul_overflow(a, b, &r)) return std::nullopt; break;
-    default: return std::nullopt;
-  }
-  return Array({}, Data(std::vector<std::int64_t>{r}));
-}
-
-}  // namespace
-
 Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span) {
-  if (auto r = integer_atoms(op, x0, y0)) return std::move(*r);
+  if (auto r = atom_dyad(op, x0, y0)) return std::move(*r);
   if (rules.nesting && (x0.kind() == DataKind::Box || y0.kind() == DataKind::Box))
     return pervade_dyad(op, x0, y0, rules, span);
   if (is_order(op) && (x0.kind() == DataKind::Complex || y0.kind() == DataKind::Complex)) {
