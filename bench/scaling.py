@@ -261,6 +261,141 @@ def grade_boxed_strings():
                 comparable=comparable)
 
 
+# ---- scans and folds: NaN and infinities, running scans of more verbs, boolean folds, key folds ----
+
+
+def _args(make, size):
+    d = make(size)
+    return list(d) if isinstance(d, tuple) else [d]
+
+
+def data_row(label, source, make, n, peer=None, peer_name="numpy", comparable=None, lang="j", expected=LINEAR):
+    """A row over data made at each size: `peer` and `comparable` take the same arguments."""
+    kernel = ririvud.compile(lang, source)
+
+    def engine(k):
+        d = _args(make, k)
+        return lambda: kernel.run(d, None, False)
+
+    def wrap(f):
+        if f is None:
+            return None
+
+        def at(k):
+            d = _args(make, k)
+            return lambda: f(*d)
+        return at
+
+    comp = None
+    if comparable is not None:
+        ck = ririvud.compile("j", comparable)
+
+        def comp(k):
+            d = _args(make, k)
+            return lambda: ck.run(d, None, False)
+    ROWS.append(lambda: Case(label, n, engine, expected=expected, peer=wrap(peer), peer_name=peer_name,
+                             comparable=comp))
+
+
+def _floats_with_nan(k):
+    a = np.random.default_rng(1).random(k)
+    a[k // 2] = np.nan
+    return a
+
+
+def _bools(k):
+    return np.random.default_rng(2).random(k) < 0.5
+
+
+def _small(k):
+    return np.random.default_rng(3).integers(1, 7, k, dtype=np.int64)
+
+
+def _keys(k):
+    return np.random.default_rng(4).integers(0, max(1, k // 10), k, dtype=np.int64)
+
+
+def _vals(k):
+    return np.random.default_rng(5).random(k)
+
+
+def _alternating(a):
+    s = np.ones(len(a), dtype=a.dtype)
+    s[1::2] = -1
+    return np.cumsum(a * s)
+
+
+data_row("J +/\\ floats, one NaN", "+/\\ {y}", _floats_with_nan, 10**5, peer=np.cumsum)
+data_row("J */\\ 1e308 10 0 , n$1.5", "*/\\ {y}", lambda k: np.concatenate([[1e308, 10, 0], np.full(k, 1.5)]),
+         10**5, peer=np.cumprod)
+data_row("J */\\ n ?. n (integers)", "*/\\ {y}", lambda k: np.random.default_rng(6).integers(0, k, k), 10**5,
+         peer=lambda y: np.cumprod(y.astype(float)))
+data_row("J +/ floats, one NaN", "+/ {y}", _floats_with_nan, 10**6, peer=np.sum)
+data_row("J +./\\ booleans", "+./\\ {y}", _bools, 10**5, peer=np.logical_or.accumulate)
+data_row("J *./\\ booleans", "*./\\ {y}", _bools, 10**5, peer=np.logical_and.accumulate)
+data_row("J ~:/\\ booleans", "~:/\\ {y}", _bools, 10**5, peer=np.logical_xor.accumulate)
+data_row("J =/\\ booleans", "=/\\ {y}", _bools, 10**5, peer=np.equal.accumulate)
+data_row("J </\\ booleans", "</\\ {y}", _bools, 10**5, peer=lambda y: y & (np.cumsum(y) == 1))
+data_row("J -/\\ integers", "-/\\ {y}", _small, 10**5, peer=_alternating)
+data_row("J -/\\ floats", "-/\\ {y}", _vals, 10**5, peer=_alternating)
+data_row("J +./\\ integers (gcd)", "+./\\ {y}", _small, 10**5, peer=np.gcd.accumulate)
+data_row("J *./\\ integers (lcm)", "*./\\ {y}", lambda k: _small(k) % 2 + 1, 10**5, peer=np.lcm.accumulate)
+data_row("APL ∨\\ booleans", "∨\\ {y}", _bools, 10**5, peer=np.logical_or.accumulate, lang="apl")
+data_row("J +./ booleans (all 0)", "+./ {y}", lambda k: np.zeros(k, dtype=bool), 10**6, peer=np.any,
+         comparable="+/ {y}")
+data_row("J *./ booleans (all 1)", "*./ {y}", lambda k: np.ones(k, dtype=bool), 10**6, peer=np.all,
+         comparable="+/ {y}")
+data_row("J ~:/ booleans", "~:/ {y}", _bools, 10**6, peer=np.bitwise_xor.reduce, comparable="+/ {y}")
+data_row("J =/ booleans", "=/ {y}", _bools, 10**6, comparable="+/ {y}")
+data_row("J x +//. y floats, n/10 keys", "{x} +//. {y}", lambda k: (_keys(k), _vals(k)), 10**5,
+         comparable="{x} #/. {y}")
+data_row("J x +//. y integers, n/10 keys", "{x} +//. {y}", lambda k: (_keys(k), _keys(k)), 10**5,
+         comparable="{x} #/. {y}")
+data_row("J x >.//. y floats", "{x} >.//. {y}", lambda k: (_keys(k), _vals(k)), 10**5, comparable="{x} #/. {y}")
+
+
+# ---- find on repetitive data ----
+
+
+def _find_row(kind, letter):
+    kernel = ririvud.compile("j", "{p} E. {t}")
+
+    def engine(k):
+        atom = f"'{letter}'" if letter else "7"
+        text, pattern = made(f"{{n}} $ {atom}", k), made(f"{{n}} $ {atom}", k // 100)
+        return lambda: kernel.run([pattern, text], None, False)
+
+    def peer(k):
+        # One str.find that reads the whole text: a pattern of the same length that occurs nowhere.
+        a, b = (letter, "b") if letter else ("\x07", "\x08")
+        text, pattern = a * k, a * (k // 100 - 1) + b
+        return lambda: text.find(pattern)
+
+    return Case(f"J E. on {kind}: n repeats, a pattern of n/100", 128_000, engine, peer=peer)
+
+
+ROWS.append(lambda: _find_row("characters", "a"))
+ROWS.append(lambda: _find_row("integers", None))
+
+
+# ---- a boxed Value passed back into a run ----
+
+
+@row
+def boxed_value_back():
+    make = ririvud.compile("apl", "(⍳{n}),¨0")
+
+    def engine(k):
+        boxed = make.run([k], None, False)[0]
+        return run_of("apl", "(5 1)⊃{y}", boxed)
+
+    def comparable(k):
+        return run_of("apl", "5⊃{y}", np.arange(k, dtype=np.int64))
+
+    return Case("APL (5 1)⊃y, y a boxed Value of n boxes", 128_000, engine, expected=1.0, comparable=comparable,
+                runs=25)
+
+
 def measure(case):
     n, big = case.n, 4 * case.n
     small_run, big_run = case.engine(n), case.engine(big)
@@ -274,6 +409,7 @@ def measure(case):
 
 
 def main():
+    np.seterr(all="ignore")  # the peers overflow and meet NaN on purpose
     only = [a for a in sys.argv[1:] if a not in ("one thread", "the pool")]
     cases = [f() for f in ROWS]
     cases = [c for c in cases if not only or any(o in c.label for o in only)]

@@ -191,13 +191,14 @@ def test_wide_items_against_python():
 def test_general_path_on_the_pool_matches_serial():
     rnd = random.Random(13)
     data = [rnd.randrange(-100, 100) for _ in range(4 * 20_000)]
-    got = as_list(run_j("-/\\ 4 20000 $ {x}", data))
+    # -~ has no running scan, so every prefix is reduced on its own, on the pool.
+    got = as_list(run_j("-~/\\ 4 20000 $ {x}", data))
     rows = [data[i * 20_000:(i + 1) * 20_000] for i in range(4)]
     want = []
     for k in range(4):
         acc = rows[k]
         for i in range(k - 1, -1, -1):
-            acc = [a - b for a, b in zip(rows[i], acc)]
+            acc = [b - a for a, b in zip(rows[i], acc)]
         want.append(acc)
     assert got == want
     assert as_list(run_j("#\\ i. 70000")) == list(range(1, 70001))
