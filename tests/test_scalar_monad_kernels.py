@@ -46,7 +46,9 @@ def _same(got, want):
 def test_float_monads_match_the_element_rule(spelling, rule):
     y = _floats()
     got = ririvud.compile("j", spelling + " {y}").run([y], None, False)[0]
-    assert _same(got.tolist(), rule(y))
+    with np.errstate(all="ignore"):  # the data overflows on purpose
+        want = rule(y)
+    assert _same(got.tolist(), want)
 
 
 def test_square_root_and_exponential_are_the_library_functions():

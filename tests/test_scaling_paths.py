@@ -138,7 +138,7 @@ UNCHANGED = [
     ('apl', ',/ (1 2)(3.5 4)', [' 1 2 3.5 4 ', 'Value', 'float', [4]]),
     ('apl', ",/ 'ab' (1 2)", [' ab 1 2 ', 'Value', 'boxed', [4]]),
     ('apl', ',/ (2 2⍴1)(1 2)', [' 1 1 1 \n 1 1 2 ', 'Value', 'integer', [2, 3]]),
-    ('apl', ',/ (⊂1 2)(⊂3)', [' 1 2 3 ', 'Value', 'integer', [3]]),
+    ('apl', ',/ (⊂1 2)(⊂3)', ['  1 2  3  ', 'Value', 'boxed', [2]]),  # the strand's items stand enclosed
     ('apl', ',/ ⍬ ⍬', ['  ', 'Value', 'integer', [0]]),
     ('apl', ',/ (0 1)(1)', [' 0 1 1 ', 'Value', 'integer', [3]]),
     ('apl', '≢∪ ⊂¨ 1 1 2', ['2', 'int', '', []]),
