@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "exact/rat.hpp"
@@ -109,16 +110,19 @@ std::optional<bool> plain_same(const Array& a, const Array& b) {
   }
 }
 
-// Whether a float or complex atom lies anywhere in the array, boxes opened.
+// Whether a float or complex atom lies anywhere in the array, boxes opened. Plain arrays are
+// walked where they lie; only sparse or column-major ones are copied, into stable storage.
 bool holds_inexact(const Array& a0) {
-  std::vector<Array> todo{a0};
+  std::vector<const Array*> todo{&a0};
+  std::deque<Array> dense;
   while (!todo.empty()) {
-    const Array a = todo.back().densified().to_row_major();
+    const Array* a = todo.back();
     todo.pop_back();
-    const DataKind k = a.kind();
-    if ((k == DataKind::F64 || k == DataKind::Complex) && a.count() != 0) return true;
+    if (a->sparse || a->layout != Layout::RowMajor) a = &dense.emplace_back(a->densified().to_row_major());
+    const DataKind k = a->kind();
+    if ((k == DataKind::F64 || k == DataKind::Complex) && a->count() != 0) return true;
     if (k == DataKind::Box)
-      for (const Array& b : a.data.view<Array>()) todo.push_back(b);
+      for (const Array& b : a->data.view<Array>()) todo.push_back(&b);
   }
   return false;
 }
