@@ -157,6 +157,13 @@ TEST(Array, CountsAndCells) {
   EXPECT_TRUE(Array({0, 4}, Data::empty(DataKind::I64)).cells(1).empty());
   EXPECT_THROW(t.cell_at(3, 0), Invariant);
   EXPECT_THROW(t.cell_at(1, 3), Invariant);
+  // A frame of 32 axes of 100 holds 100^32 cells, a product that wraps to 0 in 64 bits: its
+  // first cell is still there.
+  Shape many(32, 100);
+  many.push_back(0);
+  const Array empty_cells(many, Data::empty(DataKind::I64));
+  EXPECT_EQ(empty_cells.cell_at(32, 0).shape, Shape{0});
+  EXPECT_THROW(Array({100, 0, 100}, Data::empty(DataKind::I64)).cell_at(2, 0), Invariant);
 }
 
 TEST(Array, ColumnMajorToRowMajor) {
