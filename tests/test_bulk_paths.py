@@ -271,3 +271,26 @@ def sieve_case(plant):
 def test_tolerant_sieve_of_many_floats(plant):
     y, want = sieve_case(plant)
     same(run_j("~: {y}", y), want)
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # a box holding the array keeps the old elements; the name sees the new ones
+        ("a =. 1 * i. 70000\nb =. < a\na =. 9 (0 69999) } a\n(0 { > b) , (_1 { > b) , (0 { a) , _1 { a",
+         [0, 69999, 9, 9]),
+        # held by the name alone: amended in place, over and over
+        ("a =. 1 * i. 70000\na =. 9 (0) } a\na =. 8 (1) } a\na =. 7 (_1) } a\n(3 {. a) , _1 {. a", [9, 8, 2, 7]),
+    ],
+)
+def test_amend_of_a_name_in_place_and_shared(source, expected):
+    assert run_j(source).tolist() == expected
+
+
+def test_amend_in_place_leaves_a_value_returned_before():
+    import ririvud
+
+    k = ririvud.compile("j", "a =. {y}\na =. 9 (0) } a\na")
+    first = k.run([np.arange(70000)], None, False)[0]
+    again = ririvud.compile("j", "b =. {y}\nb =. 5 (0) } b\nb").run([first], None, False)[0]
+    assert first.tolist()[:2] == [9, 1] and again.tolist()[:2] == [5, 1]
