@@ -243,3 +243,54 @@ def test_tolerant_index_of_matches_the_pairwise_rule(n):
     hay = np.concatenate([ODD, base, base * (1 + 2.0**-50), base[::-1] * (1 + 2.0**-40)])[:n]
     needles = np.concatenate([ODD, hay[:: max(1, n // 3000)], hay[:2000] * (1 + 2.0**-46), rng.standard_normal(1500)])
     same(run_j("{x} i. {y}", hay, needles), first_tolerant_match(hay, needles))
+
+
+def sieve_case(plant):
+    """70000 well-separated floats with some planted afterwards; the expected sieve of them."""
+    y = (np.arange(70000) * 1.5 + 0.25)[np.random.default_rng(8).permutation(70000)]
+    want = np.ones(len(y), dtype=np.int64)
+    for at, value, new in plant:
+        y[at] = value
+        want[at] = new
+    return y, want
+
+
+@pytest.mark.parametrize(
+    "plant",
+    [
+        [],
+        [(69000, np.nan, 1), (69001, np.nan, 1), (100, np.inf, 1), (200, -np.inf, 1), (300, -0.0, 1)],
+        [(100, 7.0, 1), (60000, 7.0 * (1 + 2.0**-50), 0)],  # tolerantly equal, after the first stretch
+        [(100, 7.0, 1), (60000, 7.0 * (1 + 2.0**-40), 1)],  # near, yet beyond the tolerance
+        [(50000, 0.0, 1), (65000, -0.0, 0)],
+        [(50000, np.inf, 1), (66000, np.inf, 0)],
+        [(5, 3.0, 1), (6, 3.0, 0)],  # a repeat in the first stretch
+    ],
+    ids=["distinct", "nan inf -0 once", "tolerant pair", "near pair", "zeros", "infinities", "early repeat"],
+)
+def test_tolerant_sieve_of_many_floats(plant):
+    y, want = sieve_case(plant)
+    same(run_j("~: {y}", y), want)
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # a box holding the array keeps the old elements; the name sees the new ones
+        ("a =. 1 * i. 70000\nb =. < a\na =. 9 (0 69999) } a\n(0 { > b) , (_1 { > b) , (0 { a) , _1 { a",
+         [0, 69999, 9, 9]),
+        # held by the name alone: amended in place, over and over
+        ("a =. 1 * i. 70000\na =. 9 (0) } a\na =. 8 (1) } a\na =. 7 (_1) } a\n(3 {. a) , _1 {. a", [9, 8, 2, 7]),
+    ],
+)
+def test_amend_of_a_name_in_place_and_shared(source, expected):
+    assert run_j(source).tolist() == expected
+
+
+def test_amend_in_place_leaves_a_value_returned_before():
+    import ririvud
+
+    k = ririvud.compile("j", "a =. {y}\na =. 9 (0) } a\na")
+    first = k.run([np.arange(70000)], None, False)[0]
+    again = ririvud.compile("j", "b =. {y}\nb =. 5 (0) } b\nb").run([first], None, False)[0]
+    assert first.tolist()[:2] == [9, 1] and again.tolist()[:2] == [5, 1]
