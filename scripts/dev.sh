@@ -4,7 +4,7 @@
 #   scripts/dev.sh test            install what is missing, build with the C++ tests, run all tests
 #   scripts/dev.sh sanitize        the same tests on a build with AddressSanitizer and UBSan
 #   scripts/dev.sh fuzz [seconds]  build the libFuzzer targets with clang, run each that long
-#                                  (FUZZ_TARGETS="j apl" picks targets; two run at a time)
+#                                  (FUZZ_TARGETS="j apl" picks targets; FUZZ_JOBS=2 run at a time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-demo}"
@@ -53,10 +53,12 @@ if [ "$mode" = "fuzz" ]; then
       "$out/fuzz_$t" "$work" "${seeds[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$out/fuzz_$t.log" 2>&1
   }
-  # Two targets at a time: each is one process, and the machine may be shared.
+  # Two targets at a time by default (FUZZ_JOBS sets how many): each is one process, and the
+  # machine may be shared.
+  jobs="${FUZZ_JOBS:-2}"
   status=0
-  for ((i = 0; i < ${#targets[@]}; i += 2)); do
-    pair=("${targets[@]:i:2}")
+  for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+    pair=("${targets[@]:i:jobs}")
     echo "fuzz: ${pair[*]/#/fuzz_}, $seconds s each"
     pids=()
     for t in "${pair[@]}"; do run_one "$t" & pids+=($!); done
