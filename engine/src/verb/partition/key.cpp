@@ -353,9 +353,10 @@ std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::To
     std::uint64_t groups = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
       std::int64_t hit = -1;
+      const bool lowest = m.first_is_lowest();
       m.each(i, [&](std::uint64_t u) {
-        hit = std::int64_t(u);
-        return true;
+        if (hit < 0 || std::int64_t(u) < hit) hit = std::int64_t(u);
+        return lowest;
       });
       if (hit < 0) {
         m.add(i);

@@ -127,6 +127,40 @@ bool holds_inexact(const Array& a0) {
   return false;
 }
 
+// The contents of boxes that each hold one real number, as doubles for the tolerant buckets;
+// none when a box holds anything else, a NaN, or an integer so large that two of them could be
+// tolerantly equal, where the match rule compares integers exactly.
+std::optional<std::vector<double>> boxed_numbers(const Array& a, double ct) {
+  const double limit = 0.5 / ct;
+  const auto boxes = a.data.view<Array>();
+  std::vector<double> out;
+  out.reserve(boxes.size());
+  for (const Array& b : boxes) {
+    if (b.sparse || b.rank() != 0) return std::nullopt;
+    switch (b.kind()) {
+      case DataKind::Bool: out.push_back(b.data.view<std::uint8_t>()[0]); break;
+      case DataKind::I64: {
+        const double v = double(b.data.view<std::int64_t>()[0]);
+        if (!(std::fabs(v) < limit)) return std::nullopt;
+        out.push_back(v);
+        break;
+      }
+      case DataKind::F64: {
+        // Inside boxes the match rule takes a NaN as equal to a NaN, which the buckets never do.
+        const double v = b.data.view<double>()[0];
+        if (std::isnan(v)) return std::nullopt;
+        out.push_back(v);
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The widest tolerance hashed by buckets: beyond it the buckets grow too coarse to help.
+constexpr double WIDEST = 1.0 / 1024;
+
 bool int_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
 
 
@@ -162,6 +196,38 @@ Result<Cells> items_of(const Array& a, Span span) {
   cs.n = 1;
   cs.c = 1;
   return cs;
+}
+
+void Matcher::tolerant_buckets(const rules::Tol& tol, std::uint64_t c) {
+  way_ = Way::Tolerant;
+  // Two tolerantly equal finite floats of one sign lie at most ct/(1-ct) * 2^53 + 3 steps
+  // apart in the ordered bit patterns (fewer for subnormals); buckets eight times as wide
+  // put a match in the probe's own bucket, or in the next one when the probe lies that near
+  // an edge.
+  reach_ = std::uint64_t(tol.ct / (1 - tol.ct) * 9007199254740992.0) + 3;
+  shift_ = std::bit_width(reach_) + 3;
+  keyed_ = int(std::min<std::uint64_t>(c, 3));
+}
+
+// Boxes that each hold one real number match as their numbers do, so they take the tolerant
+// buckets of floats instead of comparing every pair.
+bool Matcher::use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode,
+                                bool shared) {
+  if (!(tol.ct < WIDEST) || mode == 1) return false;
+  auto h = boxed_numbers(hay.a, tol.ct);
+  if (!h) return false;
+  std::optional<std::vector<double>> p;
+  if (!shared && !(p = boxed_numbers(probe.a, tol.ct))) return false;
+  tolerant_buckets(tol, hay.c);
+  hf_own_ = std::move(*h);
+  hf_ = hf_own_.data();
+  if (shared) {
+    pf_ = hf_;
+  } else {
+    pf_own_ = std::move(*p);
+    pf_ = pf_own_.data();
+  }
+  return true;
 }
 
 Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool which)
@@ -214,7 +280,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
         for (std::size_t i = 0; i < v.size(); ++i) w[i] = array_key(v[i], 1);
         return w.data();
       });
-    } else {
+    } else if (!use_boxed_numbers(hay, probe, tol, mode, shared)) {
       way_ = Way::Pairwise;
     }
   } else if (int_kind(kh) && int_kind(kp)) {
@@ -247,8 +313,6 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
     }
   } else if (kh == DataKind::F64 || kp == DataKind::F64) {
     const bool nan_eq = mode == 1;
-    // The widest tolerance hashed by buckets: beyond it the buckets grow too coarse to help.
-    constexpr double WIDEST = 1.0 / 1024;
     if (tol.ct == 0) {
       way_ = Way::Exact;
       wpc_ = c;
@@ -262,14 +326,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
         return w.data();
       });
     } else if (tol.ct < WIDEST && !nan_eq) {
-      way_ = Way::Tolerant;
-      // Two tolerantly equal finite floats of one sign lie at most ct/(1-ct) * 2^53 + 3 steps
-      // apart in the ordered bit patterns (fewer for subnormals); buckets eight times as wide
-      // put a match in the probe's own bucket, or in the next one when the probe lies that near
-      // an edge.
-      reach_ = std::uint64_t(tol.ct / (1 - tol.ct) * 9007199254740992.0) + 3;
-      shift_ = std::bit_width(reach_) + 3;
-      keyed_ = int(std::min<std::uint64_t>(c, 3));
+      tolerant_buckets(tol, c);
       auto make = [&](const Cells& s, std::vector<double>& f, Bad& bad) -> const double* {
         if (s.a.kind() == DataKind::F64) {
           auto v = s.a.data.view<double>();
@@ -517,6 +574,12 @@ void Matcher::add(std::uint64_t i) {
     if (wpc_ == 1) return;
     for (std::int64_t e = *head; e >= 0; e = next(e))
       if (std::equal(hw_ + std::uint64_t(e) * wpc_, hw_ + (std::uint64_t(e) + 1) * wpc_, hw_ + i * wpc_)) return;
+  }
+  // Under the tolerant buckets a cell equal to one added before matches just what that one does.
+  if (way_ == Way::Tolerant) {
+    const std::uint64_t c = hay_.c;
+    for (std::int64_t e = *head; e >= 0; e = next(e))
+      if (std::equal(hf_ + std::uint64_t(e) * c, hf_ + (std::uint64_t(e) + 1) * c, hf_ + i * c)) return;
   }
   // Coarse words compare exactly, so matching is transitive: a cell matching one added before
   // is answered by that one, and many equal cells never make a long chain.

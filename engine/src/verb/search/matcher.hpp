@@ -9,7 +9,8 @@
 // - tolerant floats are hashed on their ordered bit patterns cut into buckets several times
 //   wider than the tolerance reaches, so a match lies in the probe's bucket or, near its edge,
 //   in the next one;
-// - what is left (tolerant complex numbers, tolerant boxes holding floats, very wide
+// - boxes that each hold one real number take the tolerant buckets of their numbers;
+// - what is left (tolerant complex numbers, other tolerant boxes holding floats, very wide
 //   tolerances) is compared pair by pair.
 // A cell holding a float NaN never matches (outside the match primitive's own mode).
 #include <algorithm>
@@ -79,6 +80,11 @@ class Matcher {
   // whether it did. A cell that matches nothing (one holding a NaN) is new and never added.
   bool add_if_new(std::uint64_t i);
 
+  // Whether the first cell `each` offers is the lowest added cell that matches. Under the
+  // tolerant buckets it may not be (matching is not transitive there): callers that want the
+  // lowest take the minimum of all.
+  bool first_is_lowest() const { return way_ != Way::Tolerant; }
+
   // Whether probe cell j matches hay cell i, added or not.
   bool matches(std::uint64_t j, std::uint64_t i) const;
 
@@ -112,6 +118,8 @@ class Matcher {
   std::uint64_t slot_for(std::uint64_t tag);
   static std::vector<Slot> free_slots(std::uint64_t n);
   void grow();
+  void tolerant_buckets(const rules::Tol& tol, std::uint64_t c);
+  bool use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool shared);
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
   bool same_hay(std::uint64_t i, std::uint64_t e) const;  // two hay cells, under the match rule

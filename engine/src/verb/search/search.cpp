@@ -438,9 +438,10 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
         if (mt.any(j)) out[j] = 0;
         continue;
       }
+      const bool lowest = mt.first_is_lowest();
       mt.each(j, [&](std::uint64_t u) {
-        out[j] = u;
-        return true;
+        out[j] = std::min(out[j], u);
+        return lowest;
       });
     }
     return out;
