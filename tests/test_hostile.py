@@ -62,6 +62,8 @@ ROWS = [
     ("j('# <\"0 ; <\"0 i. 500000')", "ok 500000"),
     ("j('|: ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ ,~ i. 9223372036854775807 0')", "VornError limit error"),
+    ("j('0 /: i. 9223372036854775807 0')", "VornError limit error"),
+    ("j('A. i. 1e18 0')", "VornError limit error"),
     ("j('$ 9223372036854775807 {. 1')", "VornError " + CEILING),
     ("j('$ _9223372036854775807 {. 1')", "VornError " + CEILING),
     ("apl('⍴ 9223372036854775807 ↑ 1')", "VornError " + CEILING),

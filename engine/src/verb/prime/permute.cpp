@@ -100,6 +100,7 @@ Result<Array> anagram_index(const Array& y, const rules::Rules& rules, const rul
   const Array list = item_list(y);
   const std::uint64_t n = list.shape.empty() ? 1 : list.shape[0];
   if (n == 0) return Array::scalar_i64(0);
+  if (auto c = limits::count(n, span); !c) return std::unexpected(std::move(c.error()));
   const std::vector<std::uint64_t> g = grade_order(list, false, item_order(rules, tol));
   std::vector<std::uint64_t> r(n);
   for (std::uint64_t i = 0; i < n; ++i) r[g[i]] = i;

@@ -130,7 +130,7 @@ std::uint64_t clean_rows(const double* x, std::uint64_t items, std::uint64_t ato
     if (i == 0)
       for (std::uint64_t j = 0; j < atoms; ++j) o[j] = e[j];
     else
-      for (std::uint64_t j = 0; j < atoms; ++j) o[j] = step(o[j - atoms], e[j], i);
+      for (std::uint64_t j = 0, p = (i - 1) * atoms; j < atoms; ++j) o[j] = step(out[p + j], e[j], i);
     return true;
   });
 }

@@ -704,6 +704,8 @@ Result<Array> grade_select(const Array& x, const Array& y, bool down, const rule
     if (same)
       if (auto r = sort_self(x, down)) return *r;
   }
+  if (y.rank() > 0)
+    if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));
   const auto p = grade_order(y, down, o);
   if (x.rank() >= 1) {
     const std::uint64_t m = x.shape[0];
