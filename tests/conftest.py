@@ -40,3 +40,16 @@ def error_of(lang, source, *args, **kw):
 
 def first_line(text):
     return text.split("\n", 1)[0]
+
+
+# A deployed kernel on the GPU device whose shaders compute in f64; the tests that use it skip
+# on a machine without one.
+@pytest.fixture(scope="module")
+def gpu():
+    try:
+        k = ririvud.compile("j", "{x}").deploy("gpu")
+    except ririvud.VornError as e:
+        pytest.skip(f"no GPU device here: {e}")
+    if not k.device[3]:
+        pytest.skip("this adapter has no f64 in shaders")
+    return k

@@ -11,17 +11,6 @@ SRC = "({x} * {x}) - 2 * {x}"
 
 
 @pytest.fixture(scope="module")
-def gpu():
-    try:
-        k = ririvud.compile("j", "{x}").deploy("gpu")
-    except ririvud.VornError as e:
-        pytest.skip(f"no GPU device here: {e}")
-    if not k.device[3]:
-        pytest.skip("this adapter has no f64 in shaders")
-    return k
-
-
-@pytest.fixture(scope="module")
 def xs():
     return ririvud.compile("j", "0.001 * (i. {n}) - {h}").run([N, N // 2 + 0.25], None, False)[0]
 

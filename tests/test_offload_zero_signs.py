@@ -7,17 +7,6 @@ import ririvud
 N = 1 << 20
 
 
-@pytest.fixture(scope="module")
-def gpu():
-    try:
-        k = ririvud.compile("j", "{x}").deploy("gpu")
-    except ririvud.VornError as e:
-        pytest.skip(f"no GPU device here: {e}")
-    if not k.device[3]:
-        pytest.skip("this adapter has no f64 in shaders")
-    return k
-
-
 def _note(kernel, values):
     text = kernel.explain(values)
     marks = [ln[ln.index("[kernel"):] for ln in text.splitlines() if "fused kernel" in ln and "[kernel" in ln]
