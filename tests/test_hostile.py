@@ -63,6 +63,11 @@ ROWS = [
     ("j('|: ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('0 /: i. 9223372036854775807 0')", "VornError limit error"),
+    # Boolean inserts over items without atoms (a division by the atom count once).
+    ("j('$ +./ 5 0 $ 0').tolist()", "ok [0]"),
+    ("j('$ </ 2 0 $ 1').tolist()", "ok [0]"),
+    ("j('$ ~:/ 3 2 0 $ 0').tolist()", "ok [2, 0]"),
+    ("apl('⍴∨/ 5 0⍴0').tolist()", "ok [5]"),
     ("j('A. i. 1e18 0')", "VornError limit error"),
     ("j('$ 9223372036854775807 {. 1')", "VornError " + CEILING),
     ("j('$ _9223372036854775807 {. 1')", "VornError " + CEILING),

@@ -65,7 +65,7 @@ bool logic_op(ScalarDyad op) {
 
 std::optional<Data> bool_logic_fold(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
                                     std::uint64_t atoms) {
-  if (!logic_op(op) || items == 0 || items * atoms > x.size()) return std::nullopt;
+  if (!logic_op(op) || items == 0 || atoms == 0 || items * atoms > x.size()) return std::nullopt;
   if (atoms == 1) return Data(std::vector<U8>{fold_one(op, x.data(), items)});
   // Down the columns, row by row: or, and and xor row-wise; less is the last row and no 1 above.
   const bool lt = op == ScalarDyad::Lt;
