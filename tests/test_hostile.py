@@ -63,6 +63,8 @@ ROWS = [
     ("j('|: ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('$ ,~ i. 9223372036854775807 0')", "VornError limit error"),
     ("j('0 /: i. 9223372036854775807 0')", "VornError limit error"),
+    # A scalar divided by a matrix of many rows and no columns stands for a column of that many rows.
+    ("j('0 %. 1e18 0 $ 0')", "VornError limit error"),
     # Boolean inserts over items without atoms (a division by the atom count once).
     ("j('$ +./ 5 0 $ 0').tolist()", "ok [0]"),
     ("j('$ </ 2 0 $ 1').tolist()", "ok [0]"),

@@ -376,6 +376,8 @@ Result<Array> matrix_divide(const Array& x, const Array& y, bool j_rule, Ctx& ct
     if (!array::is_numeric(x.kind())) return not_numeric(span);
     auto v = x.to_f64_vec();
     if (!v) return not_numeric(span);
+    // The scalar stands for a column as long as y has rows, which y may have without atoms.
+    if (auto rows = limits::count(m, span); !rows) return std::unexpected(std::move(rows.error()));
     rhs = Matrix<double>{std::vector<double>(m, (*v)[0]), m, 1};
   } else if (j_rule && x.rank() > 2) {
     if (!array::is_numeric(x.kind()) && x.count() != 0) return not_numeric(span);

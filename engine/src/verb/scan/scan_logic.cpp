@@ -121,7 +121,8 @@ std::optional<Data> alternating_scan(const E* x, std::uint64_t items, std::uint6
       [&](std::int64_t p, E e, std::uint64_t j) {
         if (j == 0) ++k;
         const std::int64_t v = std::int64_t(e);
-        if (v > BOUND || v < -BOUND) {
+        // Once a value has left the bound the answer is thrown away: no more steps, none that wrap.
+        if (over || v > BOUND || v < -BOUND) {
           over = true;
           return p;
         }
