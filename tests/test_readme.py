@@ -57,8 +57,9 @@ def test_the_readme_names_the_variables_the_engine_reads():
         assert f"`{name}`" in text
     code = ("import ririvud; k = ririvud.compile('j', \"'é'\"); print(k.run([], None, False)[0]); "
             "print(ririvud.compile('j', '+/ i. 300000').run([], None, False)[0])")
-    env = {"RIRIVUD_J_UNICODE_STRINGS": " Yes ", "REVERAR_ODURIZA": "2", "ROZUZAZ_EDU_VUZEZ": "baseline",
-           "PATH": "/usr/bin:/bin"}
+    # The rest of the environment stays (a sanitizer run preloads its runtime through it).
+    env = dict(__import__("os").environ, RIRIVUD_J_UNICODE_STRINGS=" Yes ", REVERAR_ODURIZA="2",
+               ROZUZAZ_EDU_VUZEZ="baseline")
     r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["é", str(sum(range(300000)))]
