@@ -12,18 +12,11 @@ namespace {
 
 using U8 = std::uint8_t;
 
-bool any_one(const U8* x, std::uint64_t n) {
+// Whether byte b stands anywhere in the n bytes, asking for a stop between blocks.
+bool any_byte(const U8* x, std::uint64_t n, U8 b) {
   bool found = false;
   limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
-    if (!found) found = std::memchr(x + lo, 1, hi - lo) != nullptr;
-  });
-  return found;
-}
-
-bool any_zero(const U8* x, std::uint64_t n) {
-  bool found = false;
-  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
-    if (!found) found = std::memchr(x + lo, 0, hi - lo) != nullptr;
+    if (!found) found = std::memchr(x + lo, b, hi - lo) != nullptr;
   });
   return found;
 }
@@ -47,11 +40,11 @@ U8 parity(const U8* x, std::uint64_t n) {
 // with no 1 before it; equal is the parity with one flip for each of the n - 1 steps.
 U8 fold_one(ScalarDyad op, const U8* x, std::uint64_t n) {
   switch (op) {
-    case ScalarDyad::Gcd: return any_one(x, n);
-    case ScalarDyad::Lcm: return !any_zero(x, n);
+    case ScalarDyad::Gcd: return any_byte(x, n, 1);
+    case ScalarDyad::Lcm: return !any_byte(x, n, 0);
     case ScalarDyad::Ne: return parity(x, n);
     case ScalarDyad::Eq: return parity(x, n) ^ static_cast<U8>((n - 1) & 1);
-    case ScalarDyad::Lt: return x[n - 1] & static_cast<U8>(!any_one(x, n - 1));
+    case ScalarDyad::Lt: return x[n - 1] & static_cast<U8>(!any_byte(x, n - 1, 1));
     default: return 0;
   }
 }
