@@ -125,6 +125,8 @@ ROWS = [
     ("j('y =: <^:10000 ] 1\\n/: y , y')", "VornError limit error"),
     ("apl('X←⊂⍣10000 ⊢ ,1 ⋄ ⍋ X X')", "VornError limit error"),
     ("j('y =: <^:10000 ] 1\\n/:~ y , y')", "VornError limit error"),
+    # A memo over boxes that share one value exponentially often keys it in bounded time.
+    ("j('$ <^:22^:2 2 M.^:22^:2 M.^:2\"] 1').tolist()", "ok [2]"),
     # A frame of many axes whose product passes 2^64 (100^32 wraps to 0) is not taken for an empty one.
     ("j('$ 0 (] F:. (;:\\)) 67 $ 100').tolist()[:3]", "ok [67, 1, 100]"),
     # A result of rank 100000 converts to nested lists without recursion on the rank.

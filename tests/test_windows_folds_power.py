@@ -253,6 +253,10 @@ def echoes(source):
         # boxes nested beyond a thousand levels bypass the cache
         ("f =: (3 : 'y [ echo 1') M.\na =: <^:1500 ] 0\n(# f a), # f a", ["1", "1"], "1 1"),
         ("f =: (3 : 'y [ echo 1') M.\na =: <^:500 ] 0\n(# f a), # f a", ["1"], "1 1"),
+        # so do values whose key would pass 2^20 words: a box shared 2^20 times over, a long list
+        ("f =: (3 : '$ y [ echo 1') M.\na =: (2&$@<)^:20 ] 0\n(f a), f a", ["1", "1"], "2 2"),
+        ("f =: (3 : '$ y [ echo 1') M.\na =: i. 2e6\n(f a), f a", ["1", "1"], "2000000 2000000"),
+        ("f =: (3 : '$ y [ echo 1') M.\na =: i. 1e5\n(f a), f a", ["1"], "100000 100000"),
         # failures are not kept
         ("f =: (3 : '0 [ echo y') M.\nf 1\nf 1", ["1"], "0"),
     ],

@@ -2,6 +2,7 @@
 #include "verb/modifier/memo.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "verb/core/ctx.hpp"
 
@@ -31,10 +32,17 @@ namespace {
 // Boxes nested deeper than this make no key: the call runs u without the cache rather than
 // walk a nesting of any depth.
 constexpr std::uint64_t KEY_DEPTH = 1000;
+// Nor does a value whose key would pass this many words: boxes that share one value many
+// times over spell it out each time, so a small value can stand for an exponential key.
+constexpr std::size_t KEY_WORDS = std::size_t{1} << 20;
 
 bool key_words(const Array& a0, std::vector<std::uint64_t>& words, std::uint64_t depth) {
-  if (depth > KEY_DEPTH) return false;
-  const Array a = a0.densified().to_row_major();
+  if (depth > KEY_DEPTH || words.size() > KEY_WORDS) return false;
+  if (a0.count() > KEY_WORDS - words.size()) return false;
+  // Most values are dense and row-major already: those are read where they are.
+  std::optional<Array> laid;
+  if (a0.sparse || a0.layout != array::Layout::RowMajor) laid = a0.densified().to_row_major();
+  const Array& a = laid ? *laid : a0;
   words.push_back(a.rank());
   words.insert(words.end(), a.shape.begin(), a.shape.end());
   words.push_back(static_cast<std::uint64_t>(a.kind()));
