@@ -2,6 +2,7 @@
 // changing, once per count of a list, or through its inverse for negative counts.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
@@ -29,8 +30,21 @@ Result<Array> step(const Verb& u, const Array* x, const Array& current, Ctx& ctx
 bool identical(const Array& a, const Array& b) {
   std::vector<std::uint64_t> ka, kb;
   if (memo_key(a, ka) && memo_key(b, kb)) return ka == kb;
-  // Exact numbers have no key but compare flat; deep boxes are not walked at all.
-  return a.kind() != DataKind::Box && b.kind() != DataKind::Box && a == b;
+  // Exact numbers and values too large for a key compare flat; deep or widely shared boxes
+  // are not walked at all.
+  if (a.kind() != b.kind() || a.shape != b.shape || a.kind() == DataKind::Box) return false;
+  if (a.kind() != DataKind::F64 && a.kind() != DataKind::Complex) return a == b;
+  const Array ra = a.densified().to_row_major(), rb = b.densified().to_row_major();
+  return ra.data.visit([&](const auto& buf) {
+    using T = typename std::decay_t<decltype(buf)>::Vec::value_type;
+    if constexpr (std::is_same_v<T, double> || std::is_same_v<T, array::Complex>) {
+      const auto x = buf.as_slice();
+      const auto y = rb.data.template view<T>();
+      return std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+    } else {
+      return false;
+    }
+  });
 }
 
 // One chain of applications shared by every count it serves. Counts within the iteration limit
