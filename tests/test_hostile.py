@@ -127,6 +127,10 @@ ROWS = [
     ("j('y =: <^:10000 ] 1\\n/:~ y , y')", "VornError limit error"),
     # A memo over boxes that share one value exponentially often keys it in bounded time.
     ("j('$ <^:22^:2 2 M.^:22^:2 M.^:2\"] 1').tolist()", "ok [2]"),
+    # A constant phrase too large to fold while compiling is left to the run.
+    ("j('+/-/\\\\ %(e.2. 9 2 ,/ 22-/\\\\33720$07 0 ) \\\\4')", "VornError not supported yet"),
+    ("j('# ((i. 2e7) + ]) 1')", "ok 20000000"),
+    ("j('+/ , (e. 300 $ < i. 3) ,: e. 300 $ < 1 2')", "ok 450000"),
     # A frame of many axes whose product passes 2^64 (100^32 wraps to 0) is not taken for an empty one.
     ("j('$ 0 (] F:. (;:\\)) 67 $ 100').tolist()[:3]", "ok [67, 1, 100]"),
     # A result of rank 100000 converts to nested lists without recursion on the rank.

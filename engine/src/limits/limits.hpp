@@ -17,7 +17,30 @@ constexpr std::uint64_t CEILING = 4294967296;
 // The ceiling in force: CEILING, unless a host lowered it for the whole process (the fuzz
 // targets do, so that their time goes to finding faults, not to legitimately large work).
 inline std::atomic<std::uint64_t> CEILING_IN_FORCE{CEILING};
-inline std::uint64_t ceiling() { return CEILING_IN_FORCE.load(std::memory_order_relaxed); }
+// Constant phrases folded while compiling work under a ceiling of their own, on their thread:
+// a large value is left for the run to compute, where it can be stopped and its error belongs.
+inline constexpr std::uint64_t FOLD_CEILING = std::uint64_t{1} << 24;
+inline std::atomic<std::uint32_t> FOLDS_ACTIVE{0};
+inline thread_local bool FOLDING = false;
+inline std::uint64_t ceiling() {
+  const std::uint64_t c = CEILING_IN_FORCE.load(std::memory_order_relaxed);
+  if (FOLDS_ACTIVE.load(std::memory_order_relaxed) == 0 || !FOLDING) return c;
+  return c < FOLD_CEILING ? c : FOLD_CEILING;
+}
+// While one lives, this thread works under the folding ceiling.
+struct FoldScope {
+  FoldScope() : was(FOLDING) {
+    FOLDING = true;
+    FOLDS_ACTIVE.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~FoldScope() {
+    FOLDS_ACTIVE.fetch_sub(1, std::memory_order_relaxed);
+    FOLDING = was;
+  }
+  FoldScope(const FoldScope&) = delete;
+  FoldScope& operator=(const FoldScope&) = delete;
+  bool was;
+};
 // Lowers the ceiling to n (never raises it past CEILING).
 void lower_ceiling(std::uint64_t n);
 // The longest axis: both languages read lengths as signed 64-bit integers.

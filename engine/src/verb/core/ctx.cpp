@@ -1,6 +1,7 @@
 #include "verb/core/ctx.hpp"
 
 #include "verb/core/env.hpp"
+#include "limits/limits.hpp"
 
 namespace vorn::verb {
 
@@ -16,9 +17,14 @@ EvalCfg EvalCfg::of(const rules::Rules& rules, const fmt::DisplayOptions& style)
 std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
   Env env;
   Ctx ctx(cfg, Ctx::discard(), env);
-  auto r = interp::eval_phrase(e, ctx);
-  if (!r) return std::nullopt;
-  return std::move(*r);
+  limits::FoldScope small;
+  try {
+    auto r = interp::eval_phrase(e, ctx);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  } catch (const limits::PastCeiling&) {
+    return std::nullopt;  // the run computes it, or gives its error
+  }
 }
 
 array::NearInt EvalCfg::near_rule() const {

@@ -772,7 +772,10 @@ Result<Array> raze_in(const Array& y0, const rules::Tol& tol, Span span) {
   auto r = raze(y, std::nullopt, span);
   if (!r) return r;
   const std::uint64_t w = r->rank() == 0 ? 1 : r->shape[0];
+  auto total = limits::count(static_cast<unsigned __int128>(y.count()) * w, span);
+  if (!total) return std::unexpected(std::move(total.error()));
   std::vector<std::uint8_t> flags;
+  flags.reserve(*total);
   for (std::uint64_t i = 0; i < y.count(); ++i) {
     const Array c = y.kind() == DataKind::Box ? y.data.view<Array>()[i] : Array(Shape{}, y.data.slice(i, i + 1));
     const Array m = member_j(*r, c, tol);
