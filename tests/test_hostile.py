@@ -203,6 +203,7 @@ LONG_PRIMITIVES = [
     ("j", "40000000 3 $ ? 120000000 $ 1000", "i.~ {y}"),
     ("j", "", "3x ^ 200 $ 30000000x"),
     ("j", "6000000 $ 1000", "7 ? {y}"),  # many short cells on the pool
+    ("j", "", "$ 300000 ? 100000 ? 60100060100"),  # many deals from a large range
     ("j", "? 20000000 $ 0", '": {y}'),  # the text of many numbers
 ]
 

@@ -3,6 +3,8 @@
 #include <bit>
 #include <limits>
 
+#include "limits/interrupt.hpp"
+
 namespace vorn::rng {
 
 namespace {
@@ -41,6 +43,17 @@ class Displaced {
   std::uint64_t mask_ = 0;
 };
 
+// Draws in steps, counted as work: many deals together, or one large one, answer a stop.
+template <class F>
+void in_steps(std::uint64_t k, F&& body) {
+  constexpr std::uint64_t STEP = std::uint64_t{1} << 16;
+  for (std::uint64_t lo = 0; lo < k; lo += STEP) {
+    const std::uint64_t hi = k - lo < STEP ? k : lo + STEP;
+    limits::poll_work(hi - lo);
+    body(lo, hi);
+  }
+}
+
 }  // namespace
 
 std::uint64_t below(Mt19937& g, std::uint64_t n) {
@@ -66,20 +79,24 @@ std::vector<std::int64_t> deal(Mt19937& g, std::uint64_t k, std::uint64_t n) {
   if (n <= 4 * k) {
     std::vector<std::uint64_t> list(n);
     for (std::uint64_t i = 0; i < n; ++i) list[i] = i;
-    for (std::uint64_t i = 0; i < k; ++i) {
-      const std::uint64_t j = i + below(g, n - i);
-      out.push_back(std::int64_t(list[j]));
-      list[j] = list[i];
-    }
+    in_steps(k, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t j = i + below(g, n - i);
+        out.push_back(std::int64_t(list[j]));
+        list[j] = list[i];
+      }
+    });
     return out;
   }
   Displaced table(k);
-  for (std::uint64_t i = 0; i < k; ++i) {
-    const std::uint64_t j = i + below(g, n - i);
-    const std::uint64_t a = table.get(j), b = table.get(i);
-    table.put(j, b);
-    out.push_back(std::int64_t(a));
-  }
+  in_steps(k, [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      const std::uint64_t j = i + below(g, n - i);
+      const std::uint64_t a = table.get(j), b = table.get(i);
+      table.put(j, b);
+      out.push_back(std::int64_t(a));
+    }
+  });
   return out;
 }
 
