@@ -4,7 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "par/pool.hpp"
+#include "simd/kernels.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/matrix/matrix.hpp"
 #include "verb/poly/poly.hpp"
@@ -20,6 +23,10 @@ namespace {
 using exact::Rat;
 
 const char* const NUMERIC = "matrix division needs numeric data";
+
+// Columns per strip of a least-squares system: the reflectors made from one strip of a, and the
+// columns one kernel call takes them to (a strip of 1000 rows stays in the core's own cache).
+constexpr std::uint64_t STRIP = 32;
 
 std::unexpected<Error> not_numeric(Span span) { return fail(ErrorKind::Domain, NUMERIC, span); }
 
@@ -167,44 +174,91 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
     if (std::fabs(e) > amax) amax = std::fabs(e);
   if (amax == 0) return std::nullopt;
   const double tol = 1e-13 * amax;
-  std::vector<double> v(m), s;
-  // Reflects columns from..cols-1 of t; the sums run row by row for the cache, each column still
-  // adding its terms in increasing row order.
-  auto reflect = [&](std::vector<double>& t, std::uint64_t cols, std::uint64_t from, std::uint64_t h, double u) {
-    s.assign(cols, 0.0);
-    for (std::uint64_t i = h; i < m; ++i) {
-      const double* row = t.data() + i * cols;
-      for (std::uint64_t c = from; c < cols; ++c) s[c] += v[i] * row[c];
-    }
-    for (std::uint64_t c = from; c < cols; ++c) s[c] = (s[c] * 2) / u;
-    for (std::uint64_t i = h; i < m; ++i) {
-      double* row = t.data() + i * cols;
-      for (std::uint64_t c = from; c < cols; ++c) row[c] -= s[c] * v[i];
+  const simd::Kernels& kern = simd::kernels();
+  // The columns of a, then those of b, are laid out in strips of STRIP columns, each strip's
+  // rows next to each other. Reflectors are made a strip of a at a time: each from its column
+  // once the strip's earlier ones have reached it; then the strip's reflectors meet every later
+  // strip in order. Each column thus takes the same reflectors with the same sums as one
+  // reflector at a time over the whole system would give it, at the cost of one pass over
+  // memory per strip, and the later strips, being independent, share the pool.
+  const std::uint64_t strips_a = (n + STRIP - 1) / STRIP, strips = strips_a + (k + STRIP - 1) / STRIP;
+  const std::uint64_t size = m * STRIP;
+  std::vector<double> t(strips * size);
+  auto width = [&](std::uint64_t q) {
+    return q < strips_a ? std::min(STRIP, n - q * STRIP) : std::min(STRIP, k - (q - strips_a) * STRIP);
+  };
+  auto lay = [&](bool out) {
+    for (std::uint64_t q = 0; q < strips; ++q) {
+      const bool of_a = q < strips_a;
+      const std::uint64_t w = width(q), c0 = (of_a ? q : q - strips_a) * STRIP, cols = of_a ? n : k;
+      double* src = (of_a ? a.data() : b.data()) + c0;
+      double* strip = t.data() + q * size;
+      for (std::uint64_t i = 0; i < m; ++i)
+        for (std::uint64_t c = 0; c < w; ++c)
+          if (out)
+            src[i * cols + c] = strip[i * STRIP + c];
+          else
+            strip[i * STRIP + c] = src[i * cols + c];
     }
   };
-  for (std::uint64_t h = 0; h < n; ++h) {
-    double r = 0;
-    for (std::uint64_t i = h; i < m; ++i) r += a[i * n + h] * a[i * n + h];
-    const double root = std::sqrt(r);
-    if (root <= tol) return std::nullopt;
-    const double t = a[h * n + h];
-    std::fill(v.begin(), v.end(), 0.0);
-    for (std::uint64_t i = h; i < m; ++i) v[i] = a[i * n + h];
-    v[h] = t > 0 ? t + root : t - root;
-    double u = 0;
-    for (std::uint64_t i = h; i < m; ++i) u += v[i] * v[i];
-    if (!(u > 0)) continue;
-    reflect(a, n, h, h, u);
-    reflect(b, k, 0, h, u);
-  }
-  std::vector<double> x(n * k);
-  for (std::uint64_t c = 0; c < k; ++c)
-    for (std::uint64_t i = n; i-- > 0;) {
-      double w = b[i * k + c];
-      for (std::uint64_t j = i + 1; j < n; ++j) w -= a[i * n + j] * x[j * k + c];
-      if (std::fabs(a[i * n + i]) <= tol) return std::nullopt;
-      x[i * k + c] = w / a[i * n + i];
+  lay(false);
+  std::vector<double> vs(std::min(STRIP, n) * m), us(std::min(STRIP, n));
+  std::vector<std::uint64_t> starts(us.size());
+  for (std::uint64_t p = 0; p < strips_a; ++p) {
+    const std::uint64_t h0 = p * STRIP, w = width(p);
+    double* panel = t.data() + p * size;
+    std::uint64_t r = 0;
+    for (std::uint64_t h = 0; h < w; ++h) {
+      const std::uint64_t row = h0 + h;  // the diagonal's row
+      double sq = 0;
+      for (std::uint64_t i = row; i < m; ++i) sq += panel[i * STRIP + h] * panel[i * STRIP + h];
+      const double root = std::sqrt(sq);
+      if (root <= tol) return std::nullopt;
+      const double top = panel[row * STRIP + h];
+      double* v = vs.data() + r * m;
+      for (std::uint64_t i = row; i < m; ++i) v[i] = panel[i * STRIP + h];
+      v[row] = top > 0 ? top + root : top - root;
+      double u = 0;
+      for (std::uint64_t i = row; i < m; ++i) u += v[i] * v[i];
+      if (!(u > 0)) continue;
+      starts[r] = row;
+      us[r] = u;
+      kern.reflect_f64(v, &starts[r], &us[r], 1, m, panel, STRIP, h, w - h);
+      ++r;
     }
+    if (r == 0) continue;
+    auto apply = [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t q = lo; q < hi; ++q)
+        kern.reflect_f64(vs.data(), starts.data(), us.data(), r, m, t.data() + q * size, STRIP, 0, width(q));
+      return true;
+    };
+    const std::uint64_t later = strips - p - 1, work = (m - h0) * later * STRIP * r;
+    if (later > 1 && par::chunks(later, work / 16) > 1)
+      par::on_pool([&] { par::detail::halve<bool>(p + 1, strips, apply, [](bool, bool) { return true; }); });
+    else
+      apply(p + 1, strips);
+    limits::poll_work(work);
+  }
+  lay(true);
+  // Back substitution, every answer summing its terms in increasing column order; the
+  // right-hand sides go strip by strip so a strip of the answer stays in cache.
+  std::vector<double> x(n * k);
+  for (std::uint64_t i = 0; i < n && k > 0; ++i)
+    if (std::fabs(a[i * n + i]) <= tol) return std::nullopt;
+  std::vector<double> wk(std::min(STRIP, k));
+  for (std::uint64_t c0 = 0; c0 < k; c0 += STRIP) {
+    const std::uint64_t c1 = std::min(k, c0 + STRIP);
+    for (std::uint64_t i = n; i-- > 0;) {
+      for (std::uint64_t c = c0; c < c1; ++c) wk[c - c0] = b[i * k + c];
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        const double e = a[i * n + j];
+        const double* xj = x.data() + j * k;
+        for (std::uint64_t c = c0; c < c1; ++c) wk[c - c0] -= e * xj[c];
+      }
+      for (std::uint64_t c = c0; c < c1; ++c) x[i * k + c] = wk[c - c0] / a[i * n + i];
+    }
+    limits::poll_work(n * n * (c1 - c0) / 2);
+  }
   return x;
 }
 
