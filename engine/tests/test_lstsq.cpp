@@ -101,7 +101,7 @@ std::vector<System> systems() {
   std::vector<System> out;
   const std::uint64_t shapes[][3] = {{1, 1, 1},   {5, 3, 2},     {31, 31, 1},  {32, 32, 33}, {33, 33, 64},
                                      {40, 33, 65}, {70, 65, 7},  {97, 96, 1},  {129, 100, 130}, {64, 64, 64},
-                                     {200, 150, 3},   {300, 260, 70}};
+                                     {200, 150, 3},   {300, 260, 70},  {1000, 2, 1}};
   for (const auto& sh : shapes) {
     for (int variant = 0; variant < 3; ++variant) {
       System s{sh[0], sh[1], sh[2], std::vector<double>(sh[0] * sh[1]), std::vector<double>(sh[0] * sh[2])};

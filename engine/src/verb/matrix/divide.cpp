@@ -175,61 +175,59 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
   if (amax == 0) return std::nullopt;
   const double tol = 1e-13 * amax;
   const simd::Kernels& kern = simd::kernels();
-  // The columns of a, then those of b, are laid out in strips of STRIP columns, each strip's
-  // rows next to each other. Reflectors are made a strip of a at a time: each from its column
+  // The columns of a, then those of b, are laid out in strips of STRIP columns (the last of
+  // each fewer), each strip's rows next to each other. Reflectors are made a strip of a at a time: each from its column
   // once the strip's earlier ones have reached it; then the strip's reflectors meet every later
   // strip in order. Each column thus takes the same reflectors with the same sums as one
   // reflector at a time over the whole system would give it, at the cost of one pass over
   // memory per strip, and the later strips, being independent, share the pool.
   const std::uint64_t strips_a = (n + STRIP - 1) / STRIP, strips = strips_a + (k + STRIP - 1) / STRIP;
-  const std::uint64_t size = m * STRIP;
-  std::vector<double> t(strips * size);
+  std::vector<double> t(m * (n + k));
   auto width = [&](std::uint64_t q) {
     return q < strips_a ? std::min(STRIP, n - q * STRIP) : std::min(STRIP, k - (q - strips_a) * STRIP);
   };
-  auto lay = [&](bool out) {
-    for (std::uint64_t q = 0; q < strips; ++q) {
-      const bool of_a = q < strips_a;
-      const std::uint64_t w = width(q), c0 = (of_a ? q : q - strips_a) * STRIP, cols = of_a ? n : k;
-      double* src = (of_a ? a.data() : b.data()) + c0;
-      double* strip = t.data() + q * size;
-      for (std::uint64_t i = 0; i < m; ++i)
-        for (std::uint64_t c = 0; c < w; ++c)
-          if (out)
-            src[i * cols + c] = strip[i * STRIP + c];
-          else
-            strip[i * STRIP + c] = src[i * cols + c];
-    }
+  // Strip q, whose rows are width(q) apart.
+  auto strip_at = [&](std::uint64_t q) {
+    return t.data() + m * (q < strips_a ? q * STRIP : n + (q - strips_a) * STRIP);
   };
-  lay(false);
+  for (std::uint64_t q = 0; q < strips; ++q) {
+    const bool of_a = q < strips_a;
+    const std::uint64_t w = width(q), cols = of_a ? n : k;
+    const double* src = of_a ? a.data() + q * STRIP : b.data() + (q - strips_a) * STRIP;
+    double* strip = strip_at(q);
+    for (std::uint64_t i = 0; i < m; ++i)
+      for (std::uint64_t c = 0; c < w; ++c) strip[i * w + c] = src[i * cols + c];
+  }
+  std::vector<double>().swap(a);
+  std::vector<double>().swap(b);
   std::vector<double> vs(std::min(STRIP, n) * m), us(std::min(STRIP, n));
   std::vector<std::uint64_t> starts(us.size());
   for (std::uint64_t p = 0; p < strips_a; ++p) {
     const std::uint64_t h0 = p * STRIP, w = width(p);
-    double* panel = t.data() + p * size;
+    double* panel = strip_at(p);
     std::uint64_t r = 0;
     for (std::uint64_t h = 0; h < w; ++h) {
       const std::uint64_t row = h0 + h;  // the diagonal's row
       double sq = 0;
-      for (std::uint64_t i = row; i < m; ++i) sq += panel[i * STRIP + h] * panel[i * STRIP + h];
+      for (std::uint64_t i = row; i < m; ++i) sq += panel[i * w + h] * panel[i * w + h];
       const double root = std::sqrt(sq);
       if (root <= tol) return std::nullopt;
-      const double top = panel[row * STRIP + h];
+      const double top = panel[row * w + h];
       double* v = vs.data() + r * m;
-      for (std::uint64_t i = row; i < m; ++i) v[i] = panel[i * STRIP + h];
+      for (std::uint64_t i = row; i < m; ++i) v[i] = panel[i * w + h];
       v[row] = top > 0 ? top + root : top - root;
       double u = 0;
       for (std::uint64_t i = row; i < m; ++i) u += v[i] * v[i];
       if (!(u > 0)) continue;
       starts[r] = row;
       us[r] = u;
-      kern.reflect_f64(v, &starts[r], &us[r], 1, m, panel, STRIP, h, w - h);
+      kern.reflect_f64(v, &starts[r], &us[r], 1, m, panel, w, h, w - h);
       ++r;
     }
     if (r == 0) continue;
     auto apply = [&](std::uint64_t lo, std::uint64_t hi) {
       for (std::uint64_t q = lo; q < hi; ++q)
-        kern.reflect_f64(vs.data(), starts.data(), us.data(), r, m, t.data() + q * size, STRIP, 0, width(q));
+        kern.reflect_f64(vs.data(), starts.data(), us.data(), r, m, strip_at(q), width(q), 0, width(q));
       return true;
     };
     const std::uint64_t later = strips - p - 1, work = (m - h0) * later * STRIP * r;
@@ -239,25 +237,26 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
       apply(p + 1, strips);
     limits::poll_work(work);
   }
-  lay(true);
-  // Back substitution, every answer summing its terms in increasing column order; the
-  // right-hand sides go strip by strip so a strip of the answer stays in cache.
-  std::vector<double> x(n * k);
+  // Back substitution, every answer summing its terms in increasing column order, one strip
+  // of right-hand sides at a time so that strip of the answer stays in cache.
+  auto r_at = [&](std::uint64_t i, std::uint64_t j) { return strip_at(j / STRIP)[i * width(j / STRIP) + j % STRIP]; };
   for (std::uint64_t i = 0; i < n && k > 0; ++i)
-    if (std::fabs(a[i * n + i]) <= tol) return std::nullopt;
-  std::vector<double> wk(std::min(STRIP, k));
-  for (std::uint64_t c0 = 0; c0 < k; c0 += STRIP) {
-    const std::uint64_t c1 = std::min(k, c0 + STRIP);
+    if (std::fabs(r_at(i, i)) <= tol) return std::nullopt;
+  std::vector<double> x(n * k), wk(std::min(STRIP, k));
+  for (std::uint64_t q = strips_a; q < strips; ++q) {
+    const std::uint64_t w = width(q), c0 = (q - strips_a) * STRIP;
+    const double* rhs = strip_at(q);
     for (std::uint64_t i = n; i-- > 0;) {
-      for (std::uint64_t c = c0; c < c1; ++c) wk[c - c0] = b[i * k + c];
+      for (std::uint64_t c = 0; c < w; ++c) wk[c] = rhs[i * w + c];
       for (std::uint64_t j = i + 1; j < n; ++j) {
-        const double e = a[i * n + j];
-        const double* xj = x.data() + j * k;
-        for (std::uint64_t c = c0; c < c1; ++c) wk[c - c0] -= e * xj[c];
+        const double e = r_at(i, j);
+        const double* xj = x.data() + j * k + c0;
+        for (std::uint64_t c = 0; c < w; ++c) wk[c] -= e * xj[c];
       }
-      for (std::uint64_t c = c0; c < c1; ++c) x[i * k + c] = wk[c - c0] / a[i * n + i];
+      const double d = r_at(i, i);
+      for (std::uint64_t c = 0; c < w; ++c) x[i * k + c0 + c] = wk[c] / d;
     }
-    limits::poll_work(n * n * (c1 - c0) / 2);
+    limits::poll_work(n * n * w / 2);
   }
   return x;
 }
