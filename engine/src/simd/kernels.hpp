@@ -55,6 +55,7 @@ struct Kernels {
   // meet from the right, then the first n mod 8 elements follow one by one. Booleans are
   // read as 0 and 1 into 64-bit integers. ok is false when an integer step overflows or a
   // float sum or product is NaN; minimum and maximum never fail, and skip NaN elements.
+  // Integer minimum and maximum, whose answer no grouping changes, take their own.
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);
