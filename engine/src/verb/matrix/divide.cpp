@@ -200,42 +200,78 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
   }
   std::vector<double>().swap(a);
   std::vector<double>().swap(b);
-  std::vector<double> vs(std::min(STRIP, n) * m), us(std::min(STRIP, n));
-  std::vector<std::uint64_t> starts(us.size());
-  for (std::uint64_t p = 0; p < strips_a; ++p) {
+  // The reflectors of one strip of a: vs holds reflector j's entries from row starts[j] on at
+  // vs + j * m, us its squared length.
+  struct Panel {
+    std::vector<double> vs, us;
+    std::vector<std::uint64_t> starts;
+    std::uint64_t r = 0;
+  };
+  Panel panels[2];
+  for (Panel& pn : panels) {
+    pn.vs.resize(std::min(STRIP, n) * m);
+    pn.us.resize(std::min(STRIP, n));
+    pn.starts.resize(pn.us.size());
+  }
+  // The reflectors of strip p, each applied to the strip's later columns at once; false when
+  // the system is judged rank-deficient.
+  auto factor = [&](std::uint64_t p, Panel& pn) {
     const std::uint64_t h0 = p * STRIP, w = width(p);
     double* panel = strip_at(p);
-    std::uint64_t r = 0;
+    pn.r = 0;
     for (std::uint64_t h = 0; h < w; ++h) {
       const std::uint64_t row = h0 + h;  // the diagonal's row
       double sq = 0;
       for (std::uint64_t i = row; i < m; ++i) sq += panel[i * w + h] * panel[i * w + h];
       const double root = std::sqrt(sq);
-      if (root <= tol) return std::nullopt;
+      if (root <= tol) return false;
       const double top = panel[row * w + h];
-      double* v = vs.data() + r * m;
+      double* v = pn.vs.data() + pn.r * m;
       for (std::uint64_t i = row; i < m; ++i) v[i] = panel[i * w + h];
       v[row] = top > 0 ? top + root : top - root;
       double u = 0;
       for (std::uint64_t i = row; i < m; ++i) u += v[i] * v[i];
       if (!(u > 0)) continue;
-      starts[r] = row;
-      us[r] = u;
-      kern.reflect_f64(v, &starts[r], &us[r], 1, m, panel, w, h, w - h);
-      ++r;
+      pn.starts[pn.r] = row;
+      pn.us[pn.r] = u;
+      kern.reflect_f64(v, &pn.starts[pn.r], &pn.us[pn.r], 1, m, panel, w, h, w - h);
+      ++pn.r;
     }
-    if (r == 0) continue;
-    auto apply = [&](std::uint64_t lo, std::uint64_t hi) {
+    return true;
+  };
+  auto apply = [&](const Panel& pn, std::uint64_t lo, std::uint64_t hi) {
+    if (pn.r > 0)
       for (std::uint64_t q = lo; q < hi; ++q)
-        kern.reflect_f64(vs.data(), starts.data(), us.data(), r, m, strip_at(q), width(q), 0, width(q));
-      return true;
+        kern.reflect_f64(pn.vs.data(), pn.starts.data(), pn.us.data(), pn.r, m, strip_at(q), width(q), 0, width(q));
+    return true;
+  };
+  // Strip p + 1 takes strip p's reflectors first; then, while the pool takes them to the
+  // strips after it, this thread makes strip p + 1's own, which the waiting strips take next
+  // time round. Every strip still takes the strips' reflectors in order.
+  if (!factor(0, panels[0])) return std::nullopt;
+  for (std::uint64_t p = 0; p < strips_a; ++p) {
+    const Panel& cur = panels[p % 2];
+    Panel& next = panels[(p + 1) % 2];
+    if (p + 1 < strips) apply(cur, p + 1, p + 2);
+    bool ok = true;
+    auto ahead = [&] {
+      if (p + 1 < strips_a) ok = factor(p + 1, next);
     };
-    const std::uint64_t later = strips - p - 1, work = (m - h0) * later * STRIP * r;
-    if (later > 1 && par::chunks(later, work / 16) > 1)
-      par::on_pool([&] { par::detail::halve<bool>(p + 1, strips, apply, [](bool, bool) { return true; }); });
-    else
-      apply(p + 1, strips);
-    limits::poll_work(work);
+    const std::uint64_t later = p + 2 < strips ? strips - p - 2 : 0, work = (m - p * STRIP) * later * STRIP * cur.r;
+    if (later > 1 && par::chunks(later, work / 16) > 1) {
+      par::on_pool([&] {
+        par::join(ahead, [&] {
+          par::detail::halve<bool>(
+              p + 2, strips, [&](std::uint64_t lo, std::uint64_t hi) { return apply(cur, lo, hi); },
+              [](bool, bool) { return true; });
+        });
+      });
+    } else {
+      ahead();
+      if (later > 0) apply(cur, p + 2, strips);
+    }
+    if (!ok) return std::nullopt;
+    limits::poll_work(work + m * STRIP * STRIP);
   }
   // Back substitution, every answer summing its terms in increasing column order, one strip
   // of right-hand sides at a time so that strip of the answer stays in cache.
