@@ -294,3 +294,30 @@ def test_amend_in_place_leaves_a_value_returned_before():
     first = k.run([np.arange(70000)], None, False)[0]
     again = ririvud.compile("j", "b =. {y}\nb =. 5 (0) } b\nb").run([first], None, False)[0]
     assert first.tolist()[:2] == [9, 1] and again.tolist()[:2] == [5, 1]
+
+
+# ---- integer minimum and maximum ----
+
+FOLD_SCRIPT = r"""
+import numpy as np, ririvud
+lo, hi = np.iinfo(np.int64).min, np.iinfo(np.int64).max
+mx, mn = ririvud.compile("j", ">./ {y}"), ririvud.compile("j", "<./ {y}")
+ok = []
+rng = np.random.default_rng(3)
+for n in (64, 65, 95, 96, 97, 127, 128, 129, 1000, 300001):
+    for at in (0, 31, 32, 33, n // 2, n - 33, n - 32, n - 1):
+        y = rng.integers(-1000, 1000, n)
+        y[at] = hi
+        z = y.copy(); z[at] = lo
+        w = np.full(n, lo); w[at] = lo + 1
+        ok.append(mx.run([y], None, False)[0] == hi and mn.run([z], None, False)[0] == lo)
+        ok.append(mx.run([w], None, False)[0] == lo + 1 and mn.run([-w - 1], None, False)[0] == -lo - 2)
+print(all(ok), len(ok))
+"""
+
+
+@pytest.mark.parametrize("level, threads", [("baseline", "1"), ("v2", "1"), ("v3", "1"), ("max", "1"), ("v3", "3")])
+def test_integer_minimum_and_maximum_at_block_edges(level, threads):
+    env = dict(os.environ, REVERAR_ODURIZA=threads, ROZUZAZ_EDU_VUZEZ=level)
+    out = subprocess.run([sys.executable, "-c", FOLD_SCRIPT], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["True", "160"]

@@ -1,5 +1,10 @@
 """Matrix inverse and division in J and APL: the least-squares path, the exact inverse, complex
 systems, the shapes and the messages."""
+import json
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -145,3 +150,23 @@ def test_no_negative_zero_in_answers(source):
     for v in got:
         for part in (v.real, v.imag):
             assert part != 0 or np.copysign(1.0, part) == 1.0
+
+
+def _division_bits(env_extra):
+    # 300 x 260 with 70 right-hand sides: strips of the system and of the answers go to the pool.
+    code = (
+        "import json, numpy as np, ririvud\n"
+        "g = np.random.default_rng(7); a = g.standard_normal((300, 260)); b = g.standard_normal((300, 70))\n"
+        "a[::13, 5] = -0.0; b[::11, 3] = 0.0\n"
+        "r = ririvud.compile('j', '({x} %. {y}) ; %. 96 96 {. {y}').run([b, a], None, False)[0]\n"
+        "print(json.dumps([np.asarray(e, dtype=np.float64).view(np.int64).ravel()[::7].tolist() for e in r.tolist()]))\n"
+    )
+    env = dict(os.environ, **env_extra)
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def test_division_gives_the_same_bits_across_threads_and_levels():
+    base = _division_bits({"REVERAR_ODURIZA": "1", "ROZUZAZ_EDU_VUZEZ": "baseline"})
+    for threads, level in [("4", "max"), ("3", "v2"), ("2", "v3"), ("1", "max")]:
+        assert _division_bits({"REVERAR_ODURIZA": threads, "ROZUZAZ_EDU_VUZEZ": level}) == base

@@ -62,6 +62,21 @@ def test_square_root_and_exponential_are_the_library_functions():
         assert exps[i] == want or math.isnan(y[i])
 
 
+@pytest.mark.parametrize("at", EDGES)
+@pytest.mark.parametrize("planted", [-2.25, -math.inf, -5e-324, math.nan, -0.0])
+def test_square_root_turns_complex_only_for_a_negative_element(at, planted):
+    y = np.abs(np.random.default_rng(4).random(N) * 8)
+    y[at] = planted
+    got = ririvud.compile("j", "%: {y}").run([y], None, False)[0]
+    if planted < 0:  # a negative anywhere makes every root complex
+        roots = np.asarray(got.tolist(), dtype=complex)
+        assert roots[at] == complex(0, math.sqrt(-planted))
+        assert roots[at - 1 if at else 1] == math.sqrt(y[at - 1 if at else 1])
+    else:
+        assert got.dtype == "float"
+        assert _same(got.tolist(), np.sqrt(y))
+
+
 @pytest.mark.parametrize(
     "spelling, rule",
     [("-", lambda v: -v), ("|", abs), ("*:", lambda v: v * v), (">:", lambda v: v + 1), ("<:", lambda v: v - 1),

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,16 @@ void count_digits(std::uint64_t* h, std::uint64_t nb, std::uint64_t a, std::uint
   add_up();
 }
 
+// The bucket of element i, whose key is x: bucket_of(x), or bucket_of(i, x) when it takes the
+// index too (a caller that can find the bucket from the element more cheaply than from its key).
+template <class BucketOf>
+[[gnu::always_inline]] inline std::uint64_t bucket(const BucketOf& bucket_of, std::uint64_t i, std::uint64_t x) {
+  if constexpr (std::is_invocable_v<const BucketOf&, std::uint64_t, std::uint64_t>)
+    return bucket_of(i, x);
+  else
+    return bucket_of(x);
+}
+
 // Runs leaf(b0, b1) over consecutive buckets, split where the elements halve, so a skewed
 // input still spreads over the workers. starts has one entry more than there are buckets.
 template <class Leaf>
@@ -211,7 +222,7 @@ void radix_sort(std::uint64_t n, const KeyAt& key_at, const IdxAt& idx_at, std::
 
 // Sorts the n keys key_at(0), ..., key_at(n - 1) into keys[0, n), first scattering them into
 // nb buckets by bucket_of (a key's bucket, never less than that of a smaller key), then each
-// bucket apart; with one_key_each, a bucket holds one key and needs no sort. When idx is not
+// bucket apart (see radix::bucket); with one_key_each, a bucket holds one key and needs no sort. When idx is not
 // null, idx receives the payloads idx_at(i) in the same order. Equal keys keep ascending index
 // order. done(start, len) runs once for each finished run of the output, possibly on several
 // threads at once; the runs cover [0, n). The `low` bits at the bottom of the keys, when
@@ -230,7 +241,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     // Copies, so the compiler keeps them in registers: the counters cannot alias them.
     const KeyAt ka = key_at;
     const BucketOf bo = bucket_of;
-    radix::count_digits(counts.data() + k * nb, nb, a, b, [&](std::uint64_t i) { return bo(ka(i)); });
+    radix::count_digits(counts.data() + k * nb, nb, a, b, [&](std::uint64_t i) { return radix::bucket(bo, i, ka(i)); });
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;
@@ -256,7 +267,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
       if (lines != nullptr) {
         for (std::uint64_t i = lo; i < hi; ++i) {
-          const std::uint64_t x = ka(i), b = bo(x);
+          const std::uint64_t x = ka(i), b = radix::bucket(bo, i, x);
           lines->put(b, at[b]++, x);
         }
         return;
@@ -264,12 +275,12 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
       if (out_idx == nullptr) {
         for (std::uint64_t i = lo; i < hi; ++i) {
           const std::uint64_t x = ka(i);
-          out[at[bo(x)]++] = x;
+          out[at[radix::bucket(bo, i, x)]++] = x;
         }
         return;
       }
       for (std::uint64_t i = lo; i < hi; ++i) {
-        const std::uint64_t x = ka(i), pos = at[bo(x)]++;
+        const std::uint64_t x = ka(i), pos = at[radix::bucket(bo, i, x)]++;
         out[pos] = x;
         out_idx[pos] = ia(i);
       }

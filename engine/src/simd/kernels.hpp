@@ -55,6 +55,7 @@ struct Kernels {
   // meet from the right, then the first n mod 8 elements follow one by one. Booleans are
   // read as 0 and 1 into 64-bit integers. ok is false when an integer step overflows or a
   // float sum or product is NaN; minimum and maximum never fail, and skip NaN elements.
+  // Integer minimum and maximum, whose answer no grouping changes, take their own.
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);
@@ -140,6 +141,14 @@ struct Kernels {
                      double* out, std::uint64_t out_len);
   void (*matmul_i64)(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C,
                      std::uint64_t r0, std::int64_t* out, std::uint64_t out_len);
+
+  // Householder reflections on columns c0..c0+w-1 of a row-major matrix t of m rows, `stride`
+  // elements apart: for each reflector j < r in turn, v_j = vs + j * m read from row starts[j]
+  // on: s = the sum over rows i >= starts[j] of v_j[i] * t[i][c], from +0 in increasing i, then
+  // s = (s * 2) / us[j], then t[i][c] -= s * v_j[i] for the same rows. Each product is rounded
+  // before its addition, so every level gives the same bits. starts increase.
+  void (*reflect_f64)(const double* vs, const std::uint64_t* starts, const double* us, std::uint64_t r,
+                      std::uint64_t m, double* t, std::uint64_t stride, std::uint64_t c0, std::uint64_t w);
 
   // Windowed folds of a flat vector x[0 .. items - 1] (+ * <. >.): out[i] is the fold of
   // items start + i .. start + i + n - 1, for i < len, by blocks of n items aligned to item 0:

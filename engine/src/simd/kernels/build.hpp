@@ -54,6 +54,9 @@ void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
                 std::int64_t* out, std::uint64_t out_len);
 
+void reflect_f64(const double* vs, const std::uint64_t* starts, const double* us, std::uint64_t r, std::uint64_t m,
+                 double* t, std::uint64_t stride, std::uint64_t c0, std::uint64_t w);
+
 bool window_fold_range_bool_i64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
                                 std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch);
 bool window_fold_range_bool_f64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,

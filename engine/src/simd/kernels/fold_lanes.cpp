@@ -77,6 +77,30 @@ struct CxStep {
   }
 };
 
+// Integer minimum and maximum give one answer whatever the grouping, so they need not keep
+// the lane order: four blocks of lanes walk forward at once, none waiting on another's step
+// (one block of two-step AVX2 compares fell behind memory). n >= 4 * LANES.
+template <class VS>
+std::int64_t fold_any_order_i64(const std::int64_t* x, std::uint64_t n) {
+  using lanes::IP;
+  constexpr std::uint64_t P = lanes::PARTS, PER = lanes::PER, WIDTH = 4 * LANES;
+  IP acc[4 * P], unused{};
+#pragma GCC unroll 16
+  for (std::uint64_t k = 0; k < 4 * P; ++k) acc[k] = lanes::load<IP>(x + k * PER);
+  std::uint64_t s = WIDTH;
+  for (; s + WIDTH <= n; s += WIDTH) {
+    __builtin_prefetch(x + s + 16 * WIDTH);
+#pragma GCC unroll 16
+    for (std::uint64_t k = 0; k < 4 * P; ++k) acc[k] = VS::step(lanes::load<IP>(x + s + k * PER), acc[k], unused);
+  }
+#pragma GCC unroll 16
+  for (std::uint64_t k = 1; k < 4 * P; ++k) acc[0] = VS::step(acc[k], acc[0], unused);
+  std::int64_t a = acc[0][0];
+  for (std::uint64_t j = 1; j < PER; ++j) a = VS::step(IP{} + acc[0][j], IP{} + a, unused)[0];
+  for (; s < n; ++s) a = VS::step(IP{} + x[s], IP{} + a, unused)[0];
+  return a;
+}
+
 }  // namespace
 
 FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
@@ -93,8 +117,8 @@ FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) {
     using lanes::I8;
     switch (op) {
       case FoldOp::Add: return {lanes::fold<I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
-      case FoldOp::Min: return {lanes::fold<I8, std::int64_t, lanes::IntMin>(x, n, ok, IntStep<FoldOp::Min>{}), ok};
-      case FoldOp::Max: return {lanes::fold<I8, std::int64_t, lanes::IntMax>(x, n, ok, IntStep<FoldOp::Max>{}), ok};
+      case FoldOp::Min: return {fold_any_order_i64<lanes::IntMin>(x, n), true};
+      case FoldOp::Max: return {fold_any_order_i64<lanes::IntMax>(x, n), true};
       default: break;
     }
   }

@@ -26,6 +26,7 @@ const Kernels TABLE = {
     .compare = &compare,
     .matmul_f64 = &matmul_f64,
     .matmul_i64 = &matmul_i64,
+    .reflect_f64 = &reflect_f64,
     .window_fold_range_bool_i64 = &window_fold_range_bool_i64,
     .window_fold_range_bool_f64 = &window_fold_range_bool_f64,
     .window_fold_range_i64 = &window_fold_range_i64,

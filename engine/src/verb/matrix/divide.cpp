@@ -4,7 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "par/pool.hpp"
+#include "simd/kernels.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/matrix/matrix.hpp"
 #include "verb/poly/poly.hpp"
@@ -20,6 +23,10 @@ namespace {
 using exact::Rat;
 
 const char* const NUMERIC = "matrix division needs numeric data";
+
+// Columns per strip of a least-squares system: the reflectors made from one strip of a, and the
+// columns one kernel call takes them to (a strip of 1000 rows stays in the core's own cache).
+constexpr std::uint64_t STRIP = 32;
 
 std::unexpected<Error> not_numeric(Span span) { return fail(ErrorKind::Domain, NUMERIC, span); }
 
@@ -167,44 +174,126 @@ std::optional<std::vector<double>> lstsq(std::vector<double> a, std::uint64_t m,
     if (std::fabs(e) > amax) amax = std::fabs(e);
   if (amax == 0) return std::nullopt;
   const double tol = 1e-13 * amax;
-  std::vector<double> v(m), s;
-  // Reflects columns from..cols-1 of t; the sums run row by row for the cache, each column still
-  // adding its terms in increasing row order.
-  auto reflect = [&](std::vector<double>& t, std::uint64_t cols, std::uint64_t from, std::uint64_t h, double u) {
-    s.assign(cols, 0.0);
-    for (std::uint64_t i = h; i < m; ++i) {
-      const double* row = t.data() + i * cols;
-      for (std::uint64_t c = from; c < cols; ++c) s[c] += v[i] * row[c];
-    }
-    for (std::uint64_t c = from; c < cols; ++c) s[c] = (s[c] * 2) / u;
-    for (std::uint64_t i = h; i < m; ++i) {
-      double* row = t.data() + i * cols;
-      for (std::uint64_t c = from; c < cols; ++c) row[c] -= s[c] * v[i];
-    }
+  const simd::Kernels& kern = simd::kernels();
+  // The columns of a, then those of b, are laid out in strips of STRIP columns (the last of
+  // each fewer), each strip's rows next to each other. Reflectors are made a strip of a at a time: each from its column
+  // once the strip's earlier ones have reached it; then the strip's reflectors meet every later
+  // strip in order. Each column thus takes the same reflectors with the same sums as one
+  // reflector at a time over the whole system would give it, at the cost of one pass over
+  // memory per strip, and the later strips, being independent, share the pool.
+  const std::uint64_t strips_a = (n + STRIP - 1) / STRIP, strips = strips_a + (k + STRIP - 1) / STRIP;
+  std::vector<double> t(m * (n + k));
+  auto width = [&](std::uint64_t q) {
+    return q < strips_a ? std::min(STRIP, n - q * STRIP) : std::min(STRIP, k - (q - strips_a) * STRIP);
   };
-  for (std::uint64_t h = 0; h < n; ++h) {
-    double r = 0;
-    for (std::uint64_t i = h; i < m; ++i) r += a[i * n + h] * a[i * n + h];
-    const double root = std::sqrt(r);
-    if (root <= tol) return std::nullopt;
-    const double t = a[h * n + h];
-    std::fill(v.begin(), v.end(), 0.0);
-    for (std::uint64_t i = h; i < m; ++i) v[i] = a[i * n + h];
-    v[h] = t > 0 ? t + root : t - root;
-    double u = 0;
-    for (std::uint64_t i = h; i < m; ++i) u += v[i] * v[i];
-    if (!(u > 0)) continue;
-    reflect(a, n, h, h, u);
-    reflect(b, k, 0, h, u);
+  // Strip q, whose rows are width(q) apart.
+  auto strip_at = [&](std::uint64_t q) {
+    return t.data() + m * (q < strips_a ? q * STRIP : n + (q - strips_a) * STRIP);
+  };
+  for (std::uint64_t q = 0; q < strips; ++q) {
+    const bool of_a = q < strips_a;
+    const std::uint64_t w = width(q), cols = of_a ? n : k;
+    const double* src = of_a ? a.data() + q * STRIP : b.data() + (q - strips_a) * STRIP;
+    double* strip = strip_at(q);
+    for (std::uint64_t i = 0; i < m; ++i)
+      for (std::uint64_t c = 0; c < w; ++c) strip[i * w + c] = src[i * cols + c];
   }
-  std::vector<double> x(n * k);
-  for (std::uint64_t c = 0; c < k; ++c)
-    for (std::uint64_t i = n; i-- > 0;) {
-      double w = b[i * k + c];
-      for (std::uint64_t j = i + 1; j < n; ++j) w -= a[i * n + j] * x[j * k + c];
-      if (std::fabs(a[i * n + i]) <= tol) return std::nullopt;
-      x[i * k + c] = w / a[i * n + i];
+  std::vector<double>().swap(a);
+  std::vector<double>().swap(b);
+  // The reflectors of one strip of a: vs holds reflector j's entries from row starts[j] on at
+  // vs + j * m, us its squared length.
+  struct Panel {
+    std::vector<double> vs, us;
+    std::vector<std::uint64_t> starts;
+    std::uint64_t r = 0;
+  };
+  Panel panels[2];
+  for (Panel& pn : panels) {
+    pn.vs.resize(std::min(STRIP, n) * m);
+    pn.us.resize(std::min(STRIP, n));
+    pn.starts.resize(pn.us.size());
+  }
+  // The reflectors of strip p, each applied to the strip's later columns at once; false when
+  // the system is judged rank-deficient.
+  auto factor = [&](std::uint64_t p, Panel& pn) {
+    const std::uint64_t h0 = p * STRIP, w = width(p);
+    double* panel = strip_at(p);
+    pn.r = 0;
+    for (std::uint64_t h = 0; h < w; ++h) {
+      const std::uint64_t row = h0 + h;  // the diagonal's row
+      double sq = 0;
+      for (std::uint64_t i = row; i < m; ++i) sq += panel[i * w + h] * panel[i * w + h];
+      const double root = std::sqrt(sq);
+      if (root <= tol) return false;
+      const double top = panel[row * w + h];
+      double* v = pn.vs.data() + pn.r * m;
+      for (std::uint64_t i = row; i < m; ++i) v[i] = panel[i * w + h];
+      v[row] = top > 0 ? top + root : top - root;
+      double u = 0;
+      for (std::uint64_t i = row; i < m; ++i) u += v[i] * v[i];
+      if (!(u > 0)) continue;
+      pn.starts[pn.r] = row;
+      pn.us[pn.r] = u;
+      kern.reflect_f64(v, &pn.starts[pn.r], &pn.us[pn.r], 1, m, panel, w, h, w - h);
+      ++pn.r;
     }
+    return true;
+  };
+  auto apply = [&](const Panel& pn, std::uint64_t lo, std::uint64_t hi) {
+    if (pn.r > 0)
+      for (std::uint64_t q = lo; q < hi; ++q)
+        kern.reflect_f64(pn.vs.data(), pn.starts.data(), pn.us.data(), pn.r, m, strip_at(q), width(q), 0, width(q));
+    return true;
+  };
+  // Strip p + 1 takes strip p's reflectors first; then, while the pool takes them to the
+  // strips after it, this thread makes strip p + 1's own, which the waiting strips take next
+  // time round. Every strip still takes the strips' reflectors in order.
+  if (!factor(0, panels[0])) return std::nullopt;
+  for (std::uint64_t p = 0; p < strips_a; ++p) {
+    const Panel& cur = panels[p % 2];
+    Panel& next = panels[(p + 1) % 2];
+    if (p + 1 < strips) apply(cur, p + 1, p + 2);
+    bool ok = true;
+    auto ahead = [&] {
+      if (p + 1 < strips_a) ok = factor(p + 1, next);
+    };
+    const std::uint64_t later = p + 2 < strips ? strips - p - 2 : 0, work = (m - p * STRIP) * later * STRIP * cur.r;
+    if (later > 1 && par::chunks(later, work / 16) > 1) {
+      par::on_pool([&] {
+        par::join(ahead, [&] {
+          par::detail::halve<bool>(
+              p + 2, strips, [&](std::uint64_t lo, std::uint64_t hi) { return apply(cur, lo, hi); },
+              [](bool, bool) { return true; });
+        });
+      });
+    } else {
+      ahead();
+      if (later > 0) apply(cur, p + 2, strips);
+    }
+    if (!ok) return std::nullopt;
+    limits::poll_work(work + m * STRIP * STRIP);
+  }
+  // Back substitution, every answer summing its terms in increasing column order, one strip
+  // of right-hand sides at a time so that strip of the answer stays in cache.
+  auto r_at = [&](std::uint64_t i, std::uint64_t j) { return strip_at(j / STRIP)[i * width(j / STRIP) + j % STRIP]; };
+  for (std::uint64_t i = 0; i < n && k > 0; ++i)
+    if (std::fabs(r_at(i, i)) <= tol) return std::nullopt;
+  std::vector<double> x(n * k), wk(std::min(STRIP, k));
+  for (std::uint64_t q = strips_a; q < strips; ++q) {
+    const std::uint64_t w = width(q), c0 = (q - strips_a) * STRIP;
+    const double* rhs = strip_at(q);
+    for (std::uint64_t i = n; i-- > 0;) {
+      for (std::uint64_t c = 0; c < w; ++c) wk[c] = rhs[i * w + c];
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        const double e = r_at(i, j);
+        const double* xj = x.data() + j * k + c0;
+        for (std::uint64_t c = 0; c < w; ++c) wk[c] -= e * xj[c];
+      }
+      const double d = r_at(i, i);
+      for (std::uint64_t c = 0; c < w; ++c) x[i * k + c0 + c] = wk[c] / d;
+    }
+    limits::poll_work(n * n * w / 2);
+  }
   return x;
 }
 

@@ -60,15 +60,16 @@ bool has_i64_kernel(M op) {
   }
 }
 
-// The kernel's flags are ignored: a NaN is an ordinary result here, and zeros were refused before.
-Data f64_kernel_map(M op, std::span<const double> v, const rules::Tol& t) {
+// A NaN is an ordinary result here (zeros were refused before); without_nan, when given, says
+// whether no result is a NaN.
+Data f64_kernel_map(M op, std::span<const double> v, const rules::Tol& t, bool* without_nan = nullptr) {
   array::Fresh<double> out(v.size());
   const simd::Kernels& kk = simd::kernels();
-  par::fill_into(out.span(), [&](std::uint64_t start, std::span<double> chunk) {
-    kk.block_monad_f64(static_cast<std::uint8_t>(op), v.data() + start, chunk.size(), chunk.data(), chunk.size(), t.ct,
-                       t.by_smaller);
-    return true;
+  const bool clean = par::fill_into(out.span(), [&](std::uint64_t start, std::span<double> chunk) {
+    return kk.block_monad_f64(static_cast<std::uint8_t>(op), v.data() + start, chunk.size(), chunk.data(),
+                              chunk.size(), t.ct, t.by_smaller);
   });
+  if (without_nan != nullptr) *without_nan = clean;
   return Data(std::move(out).into_buf());
 }
 
@@ -430,6 +431,13 @@ Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, 
     };
     for (std::uint64_t i = 0; i < n; ++i) out[i] = {scaled_ln(y.data, i), negative(i) ? std::numbers::pi : 0.0};
     return Array(y.shape, Data(std::move(out)), layout);
+  }
+  if (op == M::Sqrt && k == DataKind::F64) {
+    // One pass: a negative element makes a NaN, and only then is the list searched for one.
+    bool without_nan = false;
+    Data d = f64_kernel_map(op, y.data.view<double>(), cfg.tol, &without_nan);
+    if (!without_nan && has_negative(y)) return complex_path(op, j);
+    return j.done(std::move(d));
   }
   if ((op == M::Ln || op == M::Sqrt) && has_negative(y)) return complex_path(op, j);
   if (op == M::Factorial && exact && factorial_too_large(y))

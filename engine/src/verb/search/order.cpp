@@ -391,7 +391,7 @@ std::pair<double, double> sample_float_range(std::span<const double> s) {
 template <class KeyAt, class IdxAt, class Done>
 void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
                      std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
-  const std::uint64_t n = s.size(), flip = down ? ~std::uint64_t{0} : 0;
+  const std::uint64_t n = s.size();
   const auto [lo, hi] = sample_float_range(s);
   const double width = hi - lo;
   if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
@@ -400,9 +400,11 @@ void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, 
   const double base = down ? hi : lo, scale = (down ? -1.0 : 1.0) * double(nb) / width, last = double(nb - 1);
   const std::uint64_t nan_bucket = down ? 0 : nb - 1;
   // Monotone in the key: rounding never reverses the order of two differences. The bucket
-  // is below 2^11, so the signed conversion (one instruction) serves.
-  auto bucket_of = [=](std::uint64_t key) -> std::uint64_t {
-    const double v = key_float(key ^ flip);
+  // is below 2^11, so the signed conversion (one instruction) serves. Read from the element
+  // itself, which gives its key's value but for -0 (whose bucket is that of 0) and the NaNs.
+  const double* vals = s.data();
+  auto bucket_of = [=](std::uint64_t i, std::uint64_t) -> std::uint64_t {
+    const double v = vals[i];
     if (std::isnan(v)) return nan_bucket;
     return std::uint64_t(std::int64_t(std::clamp((v - base) * scale, 0.0, last)));
   };
