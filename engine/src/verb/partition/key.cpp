@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <type_traits>
 
+#include "array/fresh.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
+#include "par/radix.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/search/order.hpp"
@@ -133,6 +137,183 @@ std::uint64_t start_capacity(std::uint64_t n) {
   return cap;
 }
 
+// Counting the groups of many one-word keys: a table of every group outgrows the caches, and
+// nearly every probe misses. Instead the items are scattered by the top bits of their hash
+// into parts of a few thousand items each, every part counted with a small table that stays in
+// cache, and the groups of all parts merged by first position, one range of positions at a
+// time. The hash is a bijection of the word, so equal hashes are equal keys.
+constexpr std::uint64_t PART_ITEMS = std::uint64_t{1} << 18;   // lists from this long may be partitioned
+constexpr std::uint64_t PART_SAMPLE = std::uint64_t{1} << 14;  // first items whose keys are counted to decide
+constexpr std::uint64_t PART_SIZE = std::uint64_t{1} << 13;    // items per part aimed at
+constexpr int PART_BITS_MAX = 10;                              // at most 1024 parts, for a scatter that streams
+constexpr std::uint64_t PART_TABLE_START = std::uint64_t{1} << 14;
+constexpr std::uint64_t PART_AHEAD = 8;
+constexpr std::uint64_t MERGE_SPAN = std::uint64_t{1} << 15;   // positions merged at a time
+
+// Whether the first items show keys distinct often enough (a quarter of them or more) that
+// the groups of the whole list will not fit a table in cache.
+template <class Word>
+bool many_groups(std::uint64_t n, const Word& word) {
+  std::vector<std::uint64_t> s(std::min(n, PART_SAMPLE));
+  for (std::uint64_t i = 0; i < s.size(); ++i) s[i] = word(i);
+  std::sort(s.begin(), s.end());
+  const auto distinct = static_cast<std::uint64_t>(std::unique(s.begin(), s.end()) - s.begin());
+  return 4 * distinct >= s.size();
+}
+
+// Storage that is written before it is read, freed with std::free.
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+std::unique_ptr<T[], FreeBlock> unset(std::uint64_t n) {
+  return std::unique_ptr<T[], FreeBlock>(static_cast<T*>(array::fresh_block(n, sizeof(T))));
+}
+
+// The size of every group of the n words, groups in order of first occurrence. Idx holds an
+// item's position.
+template <class Idx, class Word>
+std::vector<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word) {
+  int bits = 1;
+  while (bits < PART_BITS_MAX && (n >> bits) > PART_SIZE) ++bits;
+  const std::uint64_t nb = std::uint64_t{1} << bits;
+  const int shift = 64 - bits;
+  auto part_of = [shift](std::uint64_t h) { return h >> shift; };
+
+  // Scatter: each chunk counts its items per part, then writes them at its own offsets, so a
+  // part holds its items in ascending position whatever the thread count.
+  const par::Chunks ch(n, par::radix::SCATTER_CHUNKS_MAX);
+  std::vector<std::uint64_t> at(ch.m * nb, 0);
+  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = ch.bounds(k);
+    par::radix::count_digits(at.data() + k * nb, nb, a, b,
+                             [&](std::uint64_t i) { return part_of(spread(word(i))); });
+  });
+  std::vector<std::uint64_t> starts(nb + 1);
+  std::uint64_t run = 0;
+  for (std::uint64_t b = 0; b < nb; ++b) {
+    starts[b] = run;
+    for (std::uint64_t k = 0; k < ch.m; ++k) {
+      const std::uint64_t x = at[k * nb + b];
+      at[k * nb + b] = run;
+      run += x;
+    }
+  }
+  starts[nb] = n;
+  auto hs = unset<std::uint64_t>(n);
+  auto ix = unset<Idx>(n);
+  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = ch.bounds(k);
+    std::uint64_t* next = at.data() + k * nb;
+    std::uint64_t* const h_out = hs.get();
+    Idx* const i_out = ix.get();
+    par::radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t h = spread(word(i)), p = next[part_of(h)]++;
+        h_out[p] = h;
+        i_out[p] = static_cast<Idx>(i);
+      }
+    });
+  });
+
+  // Each part alone: its groups in order of first occurrence, their counts and first positions
+  // written back over the start of the part. A slot belongs to the current table only when it
+  // bears its stamp, so a table is never cleared.
+  std::vector<std::uint64_t> groups_in(nb, 0);
+  auto count_parts = [&](std::uint64_t b0, std::uint64_t b1) {
+    struct Slot {
+      std::uint64_t h;
+      Idx group, stamp;
+    };
+    std::vector<Slot> slots;
+    Idx stamp = 0;
+    std::vector<std::uint64_t> keys, counts;
+    std::vector<Idx> first;
+    std::uint64_t cap = 0;
+    auto fresh_table = [&](std::uint64_t c) {
+      cap = c;
+      if (slots.size() < cap) slots.assign(cap, Slot{0, 0, 0}), stamp = 0;
+      ++stamp;
+    };
+    for (std::uint64_t b = b0; b < b1; ++b) {
+      const std::uint64_t s = starts[b], len = starts[b + 1] - s;
+      if (len == 0) continue;
+      limits::poll();
+      std::uint64_t c = 16;
+      while (c < 2 * std::min(len, PART_TABLE_START)) c <<= 1;
+      fresh_table(c);
+      keys.clear(), counts.clear(), first.clear();
+      for (std::uint64_t p = s; p < s + len; ++p) {
+        // The slot of an item a few ahead is fetched early: the table lies in L2 at best.
+        if (p + PART_AHEAD < s + len) __builtin_prefetch(&slots[hs[p + PART_AHEAD] & (cap - 1)]);
+        if ((p & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // one part may hold most items
+        const std::uint64_t h = hs[p];
+        std::uint64_t q = h & (cap - 1);
+        while (slots[q].stamp == stamp && slots[q].h != h) q = (q + 1) & (cap - 1);
+        if (slots[q].stamp == stamp) {
+          ++counts[slots[q].group];
+          continue;
+        }
+        slots[q] = Slot{h, static_cast<Idx>(keys.size()), stamp};
+        keys.push_back(h), counts.push_back(1), first.push_back(ix[p]);
+        if (2 * keys.size() > cap) {
+          fresh_table(2 * cap);
+          for (std::uint64_t g = 0; g < keys.size(); ++g) {
+            std::uint64_t r = keys[g] & (cap - 1);
+            while (slots[r].stamp == stamp) r = (r + 1) & (cap - 1);
+            slots[r] = Slot{keys[g], static_cast<Idx>(g), stamp};
+          }
+        }
+      }
+      std::copy(counts.begin(), counts.end(), hs.get() + s);
+      std::copy(first.begin(), first.end(), ix.get() + s);
+      groups_in[b] = keys.size();
+    }
+  };
+  if (ch.parallel)
+    par::on_pool([&] { par::radix::split_buckets(starts.data(), 0, nb, count_parts); });
+  else
+    count_parts(0, nb);
+
+  // Merge by first position, MERGE_SPAN positions at a time: each part's groups are in
+  // ascending first position, so a cursor per part walks them; a span's counts are laid at
+  // their positions, then read back in order.
+  std::uint64_t total = 0;
+  for (const std::uint64_t g : groups_in) total += g;
+  std::vector<std::int64_t> out(total);
+  const std::uint64_t spans = (n + MERGE_SPAN - 1) / MERGE_SPAN;
+  auto merge = [&](std::uint64_t r0, std::uint64_t r1) {
+    std::vector<std::uint64_t> cur(nb);
+    std::uint64_t o = 0;
+    const std::uint64_t from = r0 * MERGE_SPAN;
+    for (std::uint64_t b = 0; b < nb; ++b) {
+      const Idx* f = ix.get() + starts[b];
+      cur[b] = static_cast<std::uint64_t>(std::lower_bound(f, f + groups_in[b], from) - f);
+      o += cur[b];
+    }
+    std::vector<std::uint64_t> laid(MERGE_SPAN);
+    for (std::uint64_t r = r0; r < r1; ++r) {
+      limits::poll();
+      const std::uint64_t lo = r * MERGE_SPAN, hi = std::min(n, lo + MERGE_SPAN);
+      std::fill(laid.begin(), laid.end(), 0);
+      for (std::uint64_t b = 0; b < nb; ++b) {
+        const std::uint64_t s = starts[b], end = groups_in[b];
+        std::uint64_t c = cur[b];
+        for (; c < end && ix[s + c] < hi; ++c) laid[ix[s + c] - lo] = hs[s + c];
+        cur[b] = c;
+      }
+      for (std::uint64_t p = 0; p < hi - lo; ++p)
+        if (laid[p] != 0) out[o++] = static_cast<std::int64_t>(laid[p]);
+    }
+  };
+  const std::uint64_t t = ch.parallel ? std::min<std::uint64_t>(spans, par::CHUNKS_PER_THREAD * par::threads()) : 1;
+  const std::uint64_t per = (spans + t - 1) / t;
+  par::radix::each_chunk(t, ch.parallel, [&](std::uint64_t k) {
+    merge(std::min(spans, k * per), std::min(spans, (k + 1) * per));
+  });
+  return out;
+}
+
 // Items of one word each: the slots hold the word itself, so a probe reads one place. The slot
 // of an item some places ahead is fetched early, as the table soon outgrows the caches; once a
 // first stretch of items shows how fast groups open, the table is grown at once to the size the
@@ -143,6 +324,13 @@ std::uint64_t hash_words(std::uint64_t n, const Word& word, Sink& sink) {
     std::uint64_t key, group;  // group + 1; 0 is free
   };
   constexpr std::uint64_t AHEAD = 16, SAMPLE = 1 << 16, MOST = std::uint64_t(1) << 24;
+  if constexpr (std::is_same_v<Sink, CountSink>) {
+    if (n >= PART_ITEMS && many_groups(n, word)) {
+      sink.counts = n <= std::numeric_limits<std::uint32_t>::max() ? partitioned_counts<std::uint32_t>(n, word)
+                                                                     : partitioned_counts<std::uint64_t>(n, word);
+      return sink.counts.size();
+    }
+  }
   std::uint64_t cap = start_capacity(n), groups = 0;
   std::vector<Slot> slots = par::zeroed<Slot>(cap);
   auto grow = [&](std::uint64_t to) {
