@@ -79,6 +79,7 @@ struct IdSink {
 };
 struct CountSink {
   std::vector<std::int64_t> counts;
+  std::optional<array::Fresh<std::int64_t>> made;  // the counts, when a partitioned count wrote them
   template <class T>
   void take(Plan& p, std::span<const T>) {
     counts = std::move(p.counts);
@@ -173,7 +174,7 @@ std::unique_ptr<T[], FreeBlock> unset(std::uint64_t n) {
 // The size of every group of the n words, groups in order of first occurrence. Idx holds an
 // item's position.
 template <class Idx, class Word>
-std::vector<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word) {
+array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word) {
   int bits = 1;
   while (bits < PART_BITS_MAX && (n >> bits) > PART_SIZE) ++bits;
   const std::uint64_t nb = std::uint64_t{1} << bits;
@@ -280,7 +281,8 @@ std::vector<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word) 
   // their positions, then read back in order.
   std::uint64_t total = 0;
   for (const std::uint64_t g : groups_in) total += g;
-  std::vector<std::int64_t> out(total);
+  array::Fresh<std::int64_t> made(total);  // never zeroed: the merge writes every count
+  std::int64_t* const out = made.span().data();
   const std::uint64_t spans = (n + MERGE_SPAN - 1) / MERGE_SPAN;
   auto merge = [&](std::uint64_t r0, std::uint64_t r1) {
     std::vector<std::uint64_t> cur(nb);
@@ -311,7 +313,7 @@ std::vector<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word) 
   par::radix::each_chunk(t, ch.parallel, [&](std::uint64_t k) {
     merge(std::min(spans, k * per), std::min(spans, (k + 1) * per));
   });
-  return out;
+  return made;
 }
 
 // Items of one word each: the slots hold the word itself, so a probe reads one place. The slot
@@ -326,9 +328,9 @@ std::uint64_t hash_words(std::uint64_t n, const Word& word, Sink& sink) {
   constexpr std::uint64_t AHEAD = 16, SAMPLE = 1 << 16, MOST = std::uint64_t(1) << 24;
   if constexpr (std::is_same_v<Sink, CountSink>) {
     if (n >= PART_ITEMS && many_groups(n, word)) {
-      sink.counts = n <= std::numeric_limits<std::uint32_t>::max() ? partitioned_counts<std::uint32_t>(n, word)
-                                                                     : partitioned_counts<std::uint64_t>(n, word);
-      return sink.counts.size();
+      sink.made.emplace(n <= std::numeric_limits<std::uint32_t>::max() ? partitioned_counts<std::uint32_t>(n, word)
+                                                                         : partitioned_counts<std::uint64_t>(n, word));
+      return sink.made->span().size();
     }
   }
   std::uint64_t cap = start_capacity(n), groups = 0;
@@ -650,10 +652,14 @@ GroupIds group_ids(const Array& keys, const rules::Tol& tol) {
   return GroupIds{std::move(sink.ids), groups};
 }
 
-std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol) {
+Array group_sizes(const Array& keys, const rules::Tol& tol) {
   CountSink sink;
   group_into(keys, tol, sink);
-  return std::move(sink.counts);
+  if (sink.made) {
+    const std::uint64_t n = sink.made->span().size();
+    return Array(Shape{n}, Data(std::move(*sink.made).into_buf()));
+  }
+  return Array::from_i64(std::move(sink.counts));
 }
 
 Groups group_positions(const Array& keys, const rules::Tol& tol) {
@@ -690,7 +696,7 @@ Result<Array> key(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span
   const Array y = as_list(y0);
   if (is_tally(u) && ny > 0) {
     // Only the group sizes are asked for: no group is gathered.
-    return Array::from_i64(group_sizes(x, ctx.cfg.tol));
+    return group_sizes(x, ctx.cfg.tol);
   }
   if (ny > 0) {
     if (auto r = key_fold(u, x, y, ctx)) return std::move(*r);
@@ -746,7 +752,7 @@ Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx,
     monadic = !interp::definition_has_left(*e->def);
     // {≢⍵}: only the group sizes are asked for, as with J #/.
     const Verb* applied = interp::definition_applied_to_right(*e->def);
-    if (applied && is_tally(*applied) && nk > 0) return Array::from_i64(group_sizes(klist, ctx.cfg.tol));
+    if (applied && is_tally(*applied) && nk > 0) return group_sizes(klist, ctx.cfg.tol);
   }
   const Groups groups = group_positions(klist, ctx.cfg.tol);
   const std::int64_t origin = ctx.cfg.rules.index_origin;
