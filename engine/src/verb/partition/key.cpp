@@ -150,6 +150,7 @@ constexpr int PART_BITS_MAX = 10;                              // at most 1024 p
 constexpr std::uint64_t PART_TABLE_START = std::uint64_t{1} << 14;
 constexpr std::uint64_t PART_AHEAD = 8;
 constexpr std::uint64_t MERGE_SPAN = std::uint64_t{1} << 15;   // positions merged at a time
+constexpr std::uint64_t MERGE_AHEAD = 64;                        // groups of a part fetched for the next span
 
 // Whether the first items show keys distinct often enough (a quarter of them or more) that
 // the groups of the whole list will not fit a table in cache.
@@ -211,6 +212,10 @@ array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word)
     par::radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
       for (std::uint64_t i = lo; i < hi; ++i) {
         const std::uint64_t h = spread(word(i)), p = next[part_of(h)]++;
+        // A part's next line is asked for ahead of its writes: too many parts are written at
+        // once for the hardware to follow.
+        __builtin_prefetch(h_out + p + 8, 1);
+        __builtin_prefetch(i_out + p + 16, 1);
         h_out[p] = h;
         i_out[p] = static_cast<Idx>(i);
       }
@@ -300,9 +305,14 @@ array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word)
       std::fill(laid.begin(), laid.end(), 0);
       for (std::uint64_t b = 0; b < nb; ++b) {
         const std::uint64_t s = starts[b], end = groups_in[b];
+        const Idx* const f = ix.get() + s;
+        const std::uint64_t* const k = hs.get() + s;
         std::uint64_t c = cur[b];
-        for (; c < end && ix[s + c] < hi; ++c) laid[ix[s + c] - lo] = hs[s + c];
+        for (; c < end && f[c] < hi; ++c) laid[f[c] - lo] = k[c];
         cur[b] = c;
+        // What the part gives to the next span, fetched now: it is read after every other part.
+        for (std::uint64_t q = 0; q < MERGE_AHEAD; q += 8) __builtin_prefetch(k + c + q);
+        for (std::uint64_t q = 0; q < MERGE_AHEAD; q += 16) __builtin_prefetch(f + c + q);
       }
       for (std::uint64_t p = 0; p < hi - lo; ++p)
         if (laid[p] != 0) out[o++] = static_cast<std::int64_t>(laid[p]);
