@@ -223,18 +223,17 @@ array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word)
   });
 
   // Each part alone: its groups in order of first occurrence, their counts and first positions
-  // written back over the start of the part. A slot belongs to the current table only when it
-  // bears its stamp, so a table is never cleared.
+  // written over the start of the part as they open (a group's number never passes the item
+  // that opens it, which has been read by then). A slot belongs to the current table only when
+  // it bears its stamp, so a table is never cleared.
   std::vector<std::uint64_t> groups_in(nb, 0);
   auto count_parts = [&](std::uint64_t b0, std::uint64_t b1) {
     struct Slot {
       std::uint64_t h;
       Idx group, stamp;
     };
-    std::vector<Slot> slots;
+    std::vector<Slot> slots, live;
     Idx stamp = 0;
-    std::vector<std::uint64_t> keys, counts;
-    std::vector<Idx> first;
     std::uint64_t cap = 0;
     auto fresh_table = [&](std::uint64_t c) {
       cap = c;
@@ -248,32 +247,36 @@ array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word)
       std::uint64_t c = 16;
       while (c < 2 * std::min(len, PART_TABLE_START)) c <<= 1;
       fresh_table(c);
-      keys.clear(), counts.clear(), first.clear();
-      for (std::uint64_t p = s; p < s + len; ++p) {
+      std::uint64_t* const k = hs.get() + s;  // the items' hashes, then the groups' counts
+      Idx* const f = ix.get() + s;             // the items' positions, then the groups' first positions
+      std::uint64_t groups = 0;
+      for (std::uint64_t p = 0; p < len; ++p) {
         // The slot of an item a few ahead is fetched early: the table lies in L2 at best.
-        if (p + PART_AHEAD < s + len) __builtin_prefetch(&slots[hs[p + PART_AHEAD] & (cap - 1)]);
-        if ((p & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // one part may hold most items
-        const std::uint64_t h = hs[p];
+        if (p + PART_AHEAD < len) __builtin_prefetch(&slots[k[p + PART_AHEAD] & (cap - 1)]);
+        if (((s + p) & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // one part may hold most items
+        const std::uint64_t h = k[p];
         std::uint64_t q = h & (cap - 1);
         while (slots[q].stamp == stamp && slots[q].h != h) q = (q + 1) & (cap - 1);
         if (slots[q].stamp == stamp) {
-          ++counts[slots[q].group];
+          ++k[slots[q].group];
           continue;
         }
-        slots[q] = Slot{h, static_cast<Idx>(keys.size()), stamp};
-        keys.push_back(h), counts.push_back(1), first.push_back(ix[p]);
-        if (2 * keys.size() > cap) {
+        slots[q] = Slot{h, static_cast<Idx>(groups), stamp};
+        k[groups] = 1;
+        f[groups] = f[p];
+        if (2 * ++groups > cap) {
+          live.clear();
+          for (std::uint64_t r = 0; r < cap; ++r)
+            if (slots[r].stamp == stamp) live.push_back(slots[r]);
           fresh_table(2 * cap);
-          for (std::uint64_t g = 0; g < keys.size(); ++g) {
-            std::uint64_t r = keys[g] & (cap - 1);
+          for (const Slot& e : live) {
+            std::uint64_t r = e.h & (cap - 1);
             while (slots[r].stamp == stamp) r = (r + 1) & (cap - 1);
-            slots[r] = Slot{keys[g], static_cast<Idx>(g), stamp};
+            slots[r] = Slot{e.h, e.group, stamp};
           }
         }
       }
-      std::copy(counts.begin(), counts.end(), hs.get() + s);
-      std::copy(first.begin(), first.end(), ix.get() + s);
-      groups_in[b] = keys.size();
+      groups_in[b] = groups;
     }
   };
   if (ch.parallel)
