@@ -147,10 +147,10 @@ constexpr std::uint64_t PART_ITEMS = std::uint64_t{1} << 18;   // lists from thi
 constexpr std::uint64_t PART_SAMPLE = std::uint64_t{1} << 14;  // first items whose keys are counted to decide
 constexpr std::uint64_t PART_SIZE = std::uint64_t{1} << 13;    // items per part aimed at
 constexpr int PART_BITS_MAX = 10;                              // at most 1024 parts, for a scatter that streams
-constexpr std::uint64_t PART_TABLE_START = std::uint64_t{1} << 14;
-constexpr std::uint64_t PART_AHEAD = 8;
+constexpr std::uint64_t PART_TABLE_START = std::uint64_t{1} << 14;  // groups a first table holds at most
+constexpr std::uint64_t PART_AHEAD = 8;                        // items ahead whose slot is fetched
 constexpr std::uint64_t MERGE_SPAN = std::uint64_t{1} << 15;   // positions merged at a time
-constexpr std::uint64_t MERGE_AHEAD = 64;                        // groups of a part fetched for the next span
+constexpr std::uint64_t MERGE_AHEAD = 64;                      // groups of a part fetched for the next span
 
 // Whether the first items show keys distinct often enough (a quarter of them or more) that
 // the groups of the whole list will not fit a table in cache.
