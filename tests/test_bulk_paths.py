@@ -175,9 +175,11 @@ BIG_KEYS = np.random.default_rng(12).integers(-(2**63), 2**63 - 1, 2**18 + 3, dt
         np.full(PART_ITEMS + 5, np.iinfo(np.int64).min),
         np.arange(PART_ITEMS * 2, dtype=np.int64) * -(10**12),
         np.concatenate([keys_in_one_part(70000), keys_in_one_part(50000)[::-1], BIG_KEYS[:150000]]),
+        # the first keys close together, the rest far apart
+        np.concatenate([np.arange(5000), BIG_KEYS]),
     ],
     ids=["below", "at", "above", "quarter new", "under a quarter", "extremes", "one key after",
-         "all equal", "all distinct", "one part"],
+         "all equal", "all distinct", "one part", "narrow start"],
 )
 def test_partitioned_key_counts_match_numpy(data):
     want = first_occurrence_counts(data)

@@ -496,10 +496,16 @@ Plan parallel_plan(std::span<const T> v, std::int64_t base, std::uint64_t span) 
 template <class T, class Sink>
 std::optional<std::uint64_t> direct_groups(std::span<const T> v, Sink& sink) {
   const std::uint64_t n = v.size();
+  auto too_wide = [n](std::pair<std::int64_t, std::int64_t> b) {
+    const std::uint64_t span = static_cast<std::uint64_t>(b.second) - static_cast<std::uint64_t>(b.first);
+    return span >= DIRECT_SPAN || span > std::max<std::uint64_t>(4096, 2 * n);
+  };
+  // The first items alone often span too much already, and then the whole list need not be read.
+  if (too_wide(bounds(v.subspan(0, std::min<std::uint64_t>(n, 4096))))) return std::nullopt;
   const bool pool = n >= PLAN_ITEMS && par::threads() > 1;
   const auto [lo, hi] = pool ? bounds_on_pool(v) : bounds(v);
+  if (too_wide({lo, hi})) return std::nullopt;
   const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  if (span >= DIRECT_SPAN || span > std::max<std::uint64_t>(4096, 2 * n)) return std::nullopt;
   const std::int64_t base = lo;
   if (pool && span < PLAN_SPAN) {
     Plan plan = parallel_plan(v, base, span);
