@@ -138,6 +138,63 @@ def test_hashed_key_counts_match_numpy(data):
     same(run_j("(0&{)/.~ {y}", data), keys[np.argsort(first)])
 
 
+def keys_in_one_part(n):
+    """n distinct int64 keys whose hashes share their top 32 bits: the inverse of the hash the
+    grouping uses (two xor-shifts and two odd multipliers), applied to small hashes, so every
+    key lands in the same part of a partitioned count and its table has to grow."""
+    mask = (1 << 64) - 1
+    inv = [pow(c, -1, 1 << 64) for c in (0xFF51AFD7ED558CCD, 0xC4CEB9FE1A85EC53)]
+    out = []
+    for h in range(1, n + 1):
+        h = (h * 0x9E3779B9) & 0xFFFFFFFF  # spread over the low half only
+        h ^= h >> 33
+        h = (h * inv[1]) & mask
+        h ^= h >> 33
+        h = (h * inv[0]) & mask
+        h ^= h >> 33
+        out.append(h - (1 << 64) if h >> 63 else h)
+    return np.array(out, dtype=np.int64)
+
+
+PART_ITEMS = 2**18  # lists from this long with many distinct keys are counted by parts
+BIG_KEYS = np.random.default_rng(12).integers(-(2**63), 2**63 - 1, 2**18 + 3, dtype=np.int64, endpoint=True)
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        BIG_KEYS[: PART_ITEMS - 1],
+        BIG_KEYS[:PART_ITEMS],
+        BIG_KEYS[: PART_ITEMS + 1],
+        # a quarter of the first 2^14 keys distinct, the rest repeats of them and new keys
+        np.concatenate([np.tile(BIG_KEYS[:4096], 4), BIG_KEYS[4096:]]),
+        # just fewer than a quarter distinct at first: the one-table count, many keys later
+        np.concatenate([np.tile(BIG_KEYS[:4095], 5)[:16384], BIG_KEYS[4096:]]),
+        np.concatenate([BIG_KEYS, np.resize(BIG, 100000), BIG_KEYS[::-7]]),
+        np.concatenate([BIG_KEYS[:20000], np.zeros(PART_ITEMS, np.int64)]),
+        np.full(PART_ITEMS + 5, np.iinfo(np.int64).min),
+        np.arange(PART_ITEMS * 2, dtype=np.int64) * -(10**12),
+        np.concatenate([keys_in_one_part(70000), keys_in_one_part(50000)[::-1], BIG_KEYS[:150000]]),
+        # the first keys close together, the rest far apart
+        np.concatenate([np.arange(5000), BIG_KEYS]),
+    ],
+    ids=["below", "at", "above", "quarter new", "under a quarter", "extremes", "one key after",
+         "all equal", "all distinct", "one part", "narrow start"],
+)
+def test_partitioned_key_counts_match_numpy(data):
+    want = first_occurrence_counts(data)
+    same(run_j("#/.~ {y}", data), want)
+    same(run_apl("{≢⍵}⌸ {y}", data), want)
+
+
+def test_partitioned_float_key_counts_under_no_tolerance():
+    rng = np.random.default_rng(13)
+    y = np.concatenate([rng.standard_normal(PART_ITEMS), np.resize(ODD, 5000), rng.standard_normal(1000)])
+    y[::1000] = -y[::1000]
+    bits = np.where(y == 0, 0.0, y).view(np.int64)  # both zeros one key, a NaN equal to itself
+    same(run_j("#/.~!.0 {y}", y), first_occurrence_counts(bits))
+
+
 # ---- interval index ----
 
 

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <type_traits>
 
+#include "array/fresh.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
+#include "par/radix.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/search/order.hpp"
@@ -75,6 +79,7 @@ struct IdSink {
 };
 struct CountSink {
   std::vector<std::int64_t> counts;
+  std::optional<array::Fresh<std::int64_t>> made;  // the counts, when a partitioned count wrote them
   template <class T>
   void take(Plan& p, std::span<const T>) {
     counts = std::move(p.counts);
@@ -133,6 +138,197 @@ std::uint64_t start_capacity(std::uint64_t n) {
   return cap;
 }
 
+// Counting the groups of many one-word keys: a table of every group outgrows the caches, and
+// nearly every probe misses. Instead the items are scattered by the top bits of their hash
+// into parts of a few thousand items each, every part counted with a small table that stays in
+// cache, and the groups of all parts merged by first position, one range of positions at a
+// time. The hash is a bijection of the word, so equal hashes are equal keys.
+constexpr std::uint64_t PART_ITEMS = std::uint64_t{1} << 18;   // lists from this long may be partitioned
+constexpr std::uint64_t PART_SAMPLE = std::uint64_t{1} << 14;  // first items whose keys are counted to decide
+constexpr std::uint64_t PART_SIZE = std::uint64_t{1} << 13;    // items per part aimed at
+constexpr int PART_BITS_MAX = 10;                              // at most 1024 parts, for a scatter that streams
+constexpr std::uint64_t PART_TABLE_START = std::uint64_t{1} << 14;  // groups a first table holds at most
+constexpr std::uint64_t PART_AHEAD = 8;                        // items ahead whose slot is fetched
+constexpr std::uint64_t MERGE_SPAN = std::uint64_t{1} << 15;   // positions merged at a time
+constexpr std::uint64_t MERGE_AHEAD = 64;                      // groups of a part fetched for the next span
+
+// Whether the first items show keys distinct often enough (a quarter of them or more) that
+// the groups of the whole list will not fit a table in cache.
+template <class Word>
+bool many_groups(std::uint64_t n, const Word& word) {
+  std::vector<std::uint64_t> s(std::min(n, PART_SAMPLE));
+  for (std::uint64_t i = 0; i < s.size(); ++i) s[i] = word(i);
+  std::sort(s.begin(), s.end());
+  const auto distinct = static_cast<std::uint64_t>(std::unique(s.begin(), s.end()) - s.begin());
+  return 4 * distinct >= s.size();
+}
+
+// Storage that is written before it is read, freed with std::free.
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+std::unique_ptr<T[], FreeBlock> unset(std::uint64_t n) {
+  return std::unique_ptr<T[], FreeBlock>(static_cast<T*>(array::fresh_block(n, sizeof(T))));
+}
+
+// The size of every group of the n words, groups in order of first occurrence. Idx holds an
+// item's position.
+template <class Idx, class Word>
+array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word) {
+  int bits = 1;
+  while (bits < PART_BITS_MAX && (n >> bits) > PART_SIZE) ++bits;
+  const std::uint64_t nb = std::uint64_t{1} << bits;
+  const int shift = 64 - bits;
+  auto part_of = [shift](std::uint64_t h) { return h >> shift; };
+
+  // Scatter: each chunk counts its items per part, then writes them at its own offsets, so a
+  // part holds its items in ascending position whatever the thread count.
+  const par::Chunks ch(n, par::radix::SCATTER_CHUNKS_MAX);
+  std::vector<std::uint64_t> at(ch.m * nb, 0);
+  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = ch.bounds(k);
+    par::radix::count_digits(at.data() + k * nb, nb, a, b,
+                             [&](std::uint64_t i) { return part_of(spread(word(i))); });
+  });
+  std::vector<std::uint64_t> starts(nb + 1);
+  std::uint64_t run = 0;
+  for (std::uint64_t b = 0; b < nb; ++b) {
+    starts[b] = run;
+    for (std::uint64_t k = 0; k < ch.m; ++k) {
+      const std::uint64_t x = at[k * nb + b];
+      at[k * nb + b] = run;
+      run += x;
+    }
+  }
+  starts[nb] = n;
+  auto hs = unset<std::uint64_t>(n);
+  auto ix = unset<Idx>(n);
+  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = ch.bounds(k);
+    std::uint64_t* next = at.data() + k * nb;
+    std::uint64_t* const h_out = hs.get();
+    Idx* const i_out = ix.get();
+    par::radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t h = spread(word(i)), p = next[part_of(h)]++;
+        // A part's next line is asked for ahead of its writes: too many parts are written at
+        // once for the hardware to follow.
+        __builtin_prefetch(h_out + p + 8, 1);
+        __builtin_prefetch(i_out + p + 16, 1);
+        h_out[p] = h;
+        i_out[p] = static_cast<Idx>(i);
+      }
+    });
+  });
+
+  // Each part alone: its groups in order of first occurrence, their counts and first positions
+  // written over the start of the part as they open (a group's number never passes the item
+  // that opens it, which has been read by then). A slot belongs to the current table only when
+  // it bears its stamp, so a table is never cleared.
+  std::vector<std::uint64_t> groups_in(nb, 0);
+  auto count_parts = [&](std::uint64_t b0, std::uint64_t b1) {
+    struct Slot {
+      std::uint64_t h;
+      Idx group, stamp;
+    };
+    std::vector<Slot> slots, live;
+    Idx stamp = 0;
+    std::uint64_t cap = 0;
+    auto fresh_table = [&](std::uint64_t c) {
+      cap = c;
+      if (slots.size() < cap) slots.assign(cap, Slot{0, 0, 0}), stamp = 0;
+      ++stamp;
+    };
+    for (std::uint64_t b = b0; b < b1; ++b) {
+      const std::uint64_t s = starts[b], len = starts[b + 1] - s;
+      if (len == 0) continue;
+      limits::poll();
+      std::uint64_t c = 16;
+      while (c < 2 * std::min(len, PART_TABLE_START)) c <<= 1;
+      fresh_table(c);
+      std::uint64_t* const k = hs.get() + s;  // the items' hashes, then the groups' counts
+      Idx* const f = ix.get() + s;             // the items' positions, then the groups' first positions
+      std::uint64_t groups = 0;
+      for (std::uint64_t p = 0; p < len; ++p) {
+        // The slot of an item a few ahead is fetched early: the table lies in L2 at best.
+        if (p + PART_AHEAD < len) __builtin_prefetch(&slots[k[p + PART_AHEAD] & (cap - 1)]);
+        if (((s + p) & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // one part may hold most items
+        const std::uint64_t h = k[p];
+        std::uint64_t q = h & (cap - 1);
+        while (slots[q].stamp == stamp && slots[q].h != h) q = (q + 1) & (cap - 1);
+        if (slots[q].stamp == stamp) {
+          ++k[slots[q].group];
+          continue;
+        }
+        slots[q] = Slot{h, static_cast<Idx>(groups), stamp};
+        k[groups] = 1;
+        f[groups] = f[p];
+        if (2 * ++groups > cap) {
+          live.clear();
+          for (std::uint64_t r = 0; r < cap; ++r)
+            if (slots[r].stamp == stamp) live.push_back(slots[r]);
+          fresh_table(2 * cap);
+          for (const Slot& e : live) {
+            std::uint64_t r = e.h & (cap - 1);
+            while (slots[r].stamp == stamp) r = (r + 1) & (cap - 1);
+            slots[r] = Slot{e.h, e.group, stamp};
+          }
+        }
+      }
+      groups_in[b] = groups;
+    }
+  };
+  if (ch.parallel)
+    par::on_pool([&] { par::radix::split_buckets(starts.data(), 0, nb, count_parts); });
+  else
+    count_parts(0, nb);
+
+  // Merge by first position, MERGE_SPAN positions at a time: each part's groups are in
+  // ascending first position, so a cursor per part walks them; a span's counts are laid at
+  // their positions, then read back in order.
+  std::uint64_t total = 0;
+  for (const std::uint64_t g : groups_in) total += g;
+  array::Fresh<std::int64_t> made(total);  // never zeroed: the merge writes every count
+  std::int64_t* const out = made.span().data();
+  const std::uint64_t spans = (n + MERGE_SPAN - 1) / MERGE_SPAN;
+  auto merge = [&](std::uint64_t r0, std::uint64_t r1) {
+    std::vector<std::uint64_t> cur(nb);
+    std::uint64_t o = 0;
+    const std::uint64_t from = r0 * MERGE_SPAN;
+    for (std::uint64_t b = 0; b < nb; ++b) {
+      const Idx* f = ix.get() + starts[b];
+      cur[b] = static_cast<std::uint64_t>(std::lower_bound(f, f + groups_in[b], from) - f);
+      o += cur[b];
+    }
+    std::vector<std::uint64_t> laid(MERGE_SPAN);
+    for (std::uint64_t r = r0; r < r1; ++r) {
+      limits::poll();
+      const std::uint64_t lo = r * MERGE_SPAN, hi = std::min(n, lo + MERGE_SPAN);
+      std::fill(laid.begin(), laid.end(), 0);
+      for (std::uint64_t b = 0; b < nb; ++b) {
+        const std::uint64_t s = starts[b], end = groups_in[b];
+        const Idx* const f = ix.get() + s;
+        const std::uint64_t* const k = hs.get() + s;
+        std::uint64_t c = cur[b];
+        for (; c < end && f[c] < hi; ++c) laid[f[c] - lo] = k[c];
+        cur[b] = c;
+        // What the part gives to the next span, fetched now: it is read after every other part.
+        for (std::uint64_t q = 0; q < MERGE_AHEAD; q += 8) __builtin_prefetch(k + c + q);
+        for (std::uint64_t q = 0; q < MERGE_AHEAD; q += 16) __builtin_prefetch(f + c + q);
+      }
+      for (std::uint64_t p = 0; p < hi - lo; ++p)
+        if (laid[p] != 0) out[o++] = static_cast<std::int64_t>(laid[p]);
+    }
+  };
+  const std::uint64_t t = ch.parallel ? std::min<std::uint64_t>(spans, par::CHUNKS_PER_THREAD * par::threads()) : 1;
+  const std::uint64_t per = (spans + t - 1) / t;
+  par::radix::each_chunk(t, ch.parallel, [&](std::uint64_t k) {
+    merge(std::min(spans, k * per), std::min(spans, (k + 1) * per));
+  });
+  return made;
+}
+
 // Items of one word each: the slots hold the word itself, so a probe reads one place. The slot
 // of an item some places ahead is fetched early, as the table soon outgrows the caches; once a
 // first stretch of items shows how fast groups open, the table is grown at once to the size the
@@ -143,6 +339,13 @@ std::uint64_t hash_words(std::uint64_t n, const Word& word, Sink& sink) {
     std::uint64_t key, group;  // group + 1; 0 is free
   };
   constexpr std::uint64_t AHEAD = 16, SAMPLE = 1 << 16, MOST = std::uint64_t(1) << 24;
+  if constexpr (std::is_same_v<Sink, CountSink>) {
+    if (n >= PART_ITEMS && many_groups(n, word)) {
+      sink.made.emplace(n <= std::numeric_limits<std::uint32_t>::max() ? partitioned_counts<std::uint32_t>(n, word)
+                                                                         : partitioned_counts<std::uint64_t>(n, word));
+      return sink.made->span().size();
+    }
+  }
   std::uint64_t cap = start_capacity(n), groups = 0;
   std::vector<Slot> slots = par::zeroed<Slot>(cap);
   auto grow = [&](std::uint64_t to) {
@@ -293,10 +496,16 @@ Plan parallel_plan(std::span<const T> v, std::int64_t base, std::uint64_t span) 
 template <class T, class Sink>
 std::optional<std::uint64_t> direct_groups(std::span<const T> v, Sink& sink) {
   const std::uint64_t n = v.size();
+  auto too_wide = [n](std::pair<std::int64_t, std::int64_t> b) {
+    const std::uint64_t span = static_cast<std::uint64_t>(b.second) - static_cast<std::uint64_t>(b.first);
+    return span >= DIRECT_SPAN || span > std::max<std::uint64_t>(4096, 2 * n);
+  };
+  // The first items alone often span too much already, and then the whole list need not be read.
+  if (too_wide(bounds(v.subspan(0, std::min<std::uint64_t>(n, 4096))))) return std::nullopt;
   const bool pool = n >= PLAN_ITEMS && par::threads() > 1;
   const auto [lo, hi] = pool ? bounds_on_pool(v) : bounds(v);
+  if (too_wide({lo, hi})) return std::nullopt;
   const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  if (span >= DIRECT_SPAN || span > std::max<std::uint64_t>(4096, 2 * n)) return std::nullopt;
   const std::int64_t base = lo;
   if (pool && span < PLAN_SPAN) {
     Plan plan = parallel_plan(v, base, span);
@@ -462,10 +671,14 @@ GroupIds group_ids(const Array& keys, const rules::Tol& tol) {
   return GroupIds{std::move(sink.ids), groups};
 }
 
-std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol) {
+Array group_sizes(const Array& keys, const rules::Tol& tol) {
   CountSink sink;
   group_into(keys, tol, sink);
-  return std::move(sink.counts);
+  if (sink.made) {
+    const std::uint64_t n = sink.made->span().size();
+    return Array(Shape{n}, Data(std::move(*sink.made).into_buf()));
+  }
+  return Array::from_i64(std::move(sink.counts));
 }
 
 Groups group_positions(const Array& keys, const rules::Tol& tol) {
@@ -502,7 +715,7 @@ Result<Array> key(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span
   const Array y = as_list(y0);
   if (is_tally(u) && ny > 0) {
     // Only the group sizes are asked for: no group is gathered.
-    return Array::from_i64(group_sizes(x, ctx.cfg.tol));
+    return group_sizes(x, ctx.cfg.tol);
   }
   if (ny > 0) {
     if (auto r = key_fold(u, x, y, ctx)) return std::move(*r);
@@ -558,7 +771,7 @@ Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx,
     monadic = !interp::definition_has_left(*e->def);
     // {≢⍵}: only the group sizes are asked for, as with J #/.
     const Verb* applied = interp::definition_applied_to_right(*e->def);
-    if (applied && is_tally(*applied) && nk > 0) return Array::from_i64(group_sizes(klist, ctx.cfg.tol));
+    if (applied && is_tally(*applied) && nk > 0) return group_sizes(klist, ctx.cfg.tol);
   }
   const Groups groups = group_positions(klist, ctx.cfg.tol);
   const std::int64_t origin = ctx.cfg.rules.index_origin;

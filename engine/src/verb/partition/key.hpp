@@ -38,8 +38,8 @@ struct GroupIds {
 // floats and complex numbers under tolerance 0, else matched against each group's first item.
 GroupIds group_ids(const Array& keys, const rules::Tol& tol);
 Groups group_positions(const Array& keys, const rules::Tol& tol);
-// The number of items in each group, in group order.
-std::vector<std::int64_t> group_sizes(const Array& keys, const rules::Tol& tol);
+// The number of items in each group, in group order, as an integer list.
+Array group_sizes(const Array& keys, const rules::Tol& tol);
 
 // J x u/. y.
 Result<Array> key(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
