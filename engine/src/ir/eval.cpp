@@ -229,6 +229,53 @@ Result<std::pair<const Array*, const Array*>> atom_leaves(const ex::Dyad& n, Ctx
   return Pair{*x, *y};
 }
 
+// x f y for a scalar primitive f on two atoms where they lie, as a plain value, with what
+// applying the primitive does besides; none when the node has another form or the atom path
+// declines, and the whole-array path then gives the answer or the error. The caller has entered
+// the node's levels.
+Result<std::optional<verb::Atom>> atom_value(const ex::Dyad& n, Ctx& ctx) {
+  auto leaves = atom_leaves(n, ctx);
+  if (!leaves) return std::unexpected(std::move(leaves.error()));
+  if (!leaves->first) return std::nullopt;
+  auto r = verb::atom_dyad_value(n.verb.prim()->dyad.scalar, *leaves->first, *leaves->second);
+  if (!r) return std::nullopt;
+  limits::poll();
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return r;
+}
+
+// x f y on two atoms as evaluating its node does, entering the node's levels first.
+Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
+  const auto* d = e.as<ex::Dyad>();
+  if (!d) return std::nullopt;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  const Span span = e.span();
+  verb::DepthGuard depth;
+  if (auto ok = depth.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll();
+  verb::NestingGuard level;
+  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  return atom_value(*d, ctx);
+}
+
+// name =. x f y into a local of the running definition, for two atoms: the answer is written
+// into the slot's own atom when nothing else holds it, so a loop step allocates nothing. None
+// when the statement has another form or the atom path declines.
+std::optional<Result<Array>> assign_atom(const ex::Assign& n, Ctx& ctx) {
+  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return std::nullopt;
+  verb::Frame* f = ctx.env.frame_of(n.owner);
+  if (!f) return std::nullopt;
+  auto a = atom_node(*n.value, ctx);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!*a) return std::nullopt;
+  if (Array* held = f->slot(n.slot)) (*a)->store(*held);
+  else f->set_slot(n.slot, (*a)->array());
+  return Result<Array>(std::in_place, *f->slot(n.slot));
+}
+
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
 // a simple scalar or list of its kind, or of a narrower number.
 bool appends_within(const Array& a, const Array& x) {
@@ -310,6 +357,8 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
+          if (!trace)
+            if (auto r = assign_atom(n, ctx)) return std::move(*r);
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);
@@ -330,16 +379,9 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
           if (!trace) {
             // Two atoms where they lie: what applying the primitive does, without its frames.
-            auto leaves = atom_leaves(n, ctx);
-            if (!leaves) return std::unexpected(std::move(leaves.error()));
-            if (leaves->first) {
-              if (auto r = verb::atom_dyad(n.verb.prim()->dyad.scalar, *leaves->first, *leaves->second)) {
-                limits::poll();
-                ctx.quiet = 0;
-                ctx.empty_branch = false;
-                return std::move(*r);
-              }
-            }
+            auto a = atom_value(n, ctx);
+            if (!a) return std::unexpected(std::move(a.error()));
+            if (*a) return (*a)->array();
           }
           std::optional<Array> hy, hx;
           auto y = operand(*n.y, ctx, trace, hy);
@@ -402,6 +444,12 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
 }
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
+
+Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx) {
+  if (b.size() != 1) return std::nullopt;
+  ctx.empty_branch = false;  // as running the sentence does first
+  return atom_node(b[0], ctx);
+}
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,
                          TraceMap* trace, std::uint32_t slot, std::uint64_t owner) {

@@ -28,10 +28,29 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
   return is_true(v, span);
 }
 
+// The truth of a test block that is one comparison of two atoms, read without making an array;
+// none when the block has another form (run it then).
+Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace) {
+  if (trace) return std::nullopt;
+  auto a = atom_test(test, ctx);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!*a) return std::nullopt;
+  if ((*a)->kind == DataKind::Bool) return (*a)->truth();
+  auto truth = condition((*a)->array(), span, ctx);
+  if (!truth) return std::unexpected(std::move(truth.error()));
+  return *truth;
+}
+
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   for (const Branch& arm : c.arms) {
     Outcome test;
     if (arm.test) {
+      auto quick = atom_condition(*arm.test, span, ctx, trace);
+      if (!quick) return std::unexpected(std::move(quick.error()));
+      if (*quick) {
+        if (**quick) return run_block(arm.body, std::nullopt, ctx, trace);
+        continue;
+      }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
       if (!t || t->flow.kind != Flow::Normal) return t;
       test = std::move(*t);
@@ -69,6 +88,12 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
       if (auto out = leaves_loop(value, r->flow)) return std::move(*out);
     }
     at_body = true;
+    auto quick = atom_condition(c.test, span, ctx, trace);
+    if (!quick) return std::unexpected(std::move(quick.error()));
+    if (*quick) {
+      if (**quick == c.until) return Outcome{std::move(value), Flow::normal()};
+      continue;
+    }
     auto t = run_block(c.test, std::nullopt, ctx, trace);
     if (!t || t->flow.kind != Flow::Normal) return t;
     if (!t->value) {
@@ -210,6 +235,17 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 // The test of a guard or conditional line: a value that holds or not.
 Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
                                        Outcome& passed) {
+  if (!trace) {
+    // One comparison of two atoms: its boolean is read without making an array.
+    auto a = atom_test(test, ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    if (*a) {
+      if ((*a)->kind == DataKind::Bool) return std::optional<bool>{(*a)->truth()};
+      auto holds = guard_holds((*a)->array(), span);
+      if (!holds) return std::unexpected(std::move(holds.error()));
+      return std::optional<bool>{*holds};
+    }
+  }
   auto t = run_block(test, std::nullopt, ctx, trace);
   if (!t) return std::unexpected(std::move(t.error()));
   if (t->flow.kind != Flow::Normal) {
