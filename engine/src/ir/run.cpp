@@ -130,13 +130,31 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   std::optional<Array> value;
   const std::size_t n = c.names.size();
   const std::string index_name = n == 1 ? c.names[0] + "_index" : std::string();
+  // One name and its index, locals of the running definition with slots there: bound by slot,
+  // as assigning them by name would, found once for the whole loop.
+  std::uint64_t owner = 0;
+  std::uint32_t item_slot = verb::NO_SLOT, index_slot = verb::NO_SLOT;
+  if (n == 1 && !ctx.env.frames.empty() && !verb::split_locative(c.names[0]) && !verb::split_locative(index_name)) {
+    const verb::Frame& f = ctx.env.frames.back();
+    owner = f.owner();
+    item_slot = f.slot_of(c.names[0]);
+    index_slot = f.slot_of(index_name);
+  }
   for (std::uint64_t i = 0; i < count; ++i) {
     if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
       if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
       if (n == 1) {
-        ctx.env.assign(c.names[0], std::move(item), Scope::Local);
-        ctx.env.assign(index_name, Array::scalar_i64(std::int64_t(i)), Scope::Local);
+        verb::Frame* f = owner != 0 ? ctx.env.frame_of(owner) : nullptr;
+        if (f && item_slot != verb::NO_SLOT) f->set_slot(item_slot, std::move(item));
+        else ctx.env.assign(c.names[0], std::move(item), Scope::Local);
+        const verb::Atom index{DataKind::I64, std::int64_t(i), 0};
+        if (f && index_slot != verb::NO_SLOT) {
+          if (Array* held = f->slot(index_slot)) index.store(*held);  // in place when nothing else holds it
+          else f->set_slot(index_slot, index.array());
+        } else {
+          ctx.env.assign(index_name, index.array(), Scope::Local);
+        }
       } else {
         const std::uint64_t k = item.rank() == 0 ? 1 : item.shape[0];
         if (k != n) {
