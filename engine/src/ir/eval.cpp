@@ -194,16 +194,18 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
 }
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
-// definition), after the checks reading it makes; null for any other node or an unset local.
+// definition); null for any other node or an unset local. `leaf_in_place` makes the checks
+// reading it makes first.
+const Array* leaf_value(const Expr& e, Ctx& ctx) {
+  if (const auto* c = e.as<ex::Const>()) return &c->value;
+  if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) return &ctx.env.args[p->index];
+  if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT)
+    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) return f->slot(nm->slot);
+  return nullptr;
+}
+
 Result<const Array*> leaf_in_place(const Expr& e, Ctx& ctx) {
-  const Array* v = nullptr;
-  if (const auto* c = e.as<ex::Const>()) {
-    v = &c->value;
-  } else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) {
-    v = &ctx.env.args[p->index];
-  } else if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT) {
-    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) v = f->slot(nm->slot);
-  }
+  const Array* v = leaf_value(e, ctx);
   if (!v) return v;
   if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
     verb::DepthGuard level;
@@ -220,13 +222,18 @@ Result<std::pair<const Array*, const Array*>> atom_leaves(const ex::Dyad& n, Ctx
   using Pair = std::pair<const Array*, const Array*>;
   const verb::Prim* p = n.verb.prim();
   if (!p || p->dyad.code != verb::DyadOp::Scalar) return Pair{};
-  auto y = leaf_in_place(*n.y, ctx);
-  if (!y) return std::unexpected(std::move(y.error()));
-  if (!*y || (*y)->rank() != 0) return Pair{};
-  auto x = leaf_in_place(*n.x, ctx);
-  if (!x) return std::unexpected(std::move(x.error()));
-  if (!*x) return Pair{};
-  return Pair{*x, *y};
+  const Array* y = leaf_value(*n.y, ctx);
+  if (!y) return Pair{};
+  const Array* x = y->rank() == 0 ? leaf_value(*n.x, ctx) : nullptr;
+  if (!x) {
+    if (auto r = leaf_in_place(*n.y, ctx); !r) return std::unexpected(std::move(r.error()));
+    return Pair{};
+  }
+  // Both read at the same depth and stack: the checks reading x makes pass when y's do, so they
+  // are made once; each leaf still counts towards the next look at the stop check.
+  if (auto r = leaf_in_place(*n.y, ctx); !r) return std::unexpected(std::move(r.error()));
+  limits::poll();
+  return Pair{x, y};
 }
 
 // x f y for a scalar primitive f on two atoms where they lie, as a plain value, with what
@@ -262,18 +269,18 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
 }
 
 // name =. x f y into a local of the running definition, for two atoms: the answer is written
-// into the slot's own atom when nothing else holds it, so a loop step allocates nothing. None
-// when the statement has another form or the atom path declines.
-std::optional<Result<Array>> assign_atom(const ex::Assign& n, Ctx& ctx) {
-  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return std::nullopt;
+// into the slot's own atom when nothing else holds it, so a loop step allocates nothing. The
+// slot's value then; null when the statement has another form or the atom path declines.
+Result<const Array*> assign_atom(const ex::Assign& n, Ctx& ctx) {
+  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return nullptr;
   verb::Frame* f = ctx.env.frame_of(n.owner);
-  if (!f) return std::nullopt;
+  if (!f) return nullptr;
   auto a = atom_node(*n.value, ctx);
   if (!a) return std::unexpected(std::move(a.error()));
-  if (!*a) return std::nullopt;
+  if (!*a) return nullptr;
   if (Array* held = f->slot(n.slot)) (*a)->store(*held);
   else f->set_slot(n.slot, (*a)->array());
-  return Result<Array>(std::in_place, *f->slot(n.slot));
+  return f->slot(n.slot);
 }
 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
@@ -357,8 +364,11 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
-          if (!trace)
-            if (auto r = assign_atom(n, ctx)) return std::move(*r);
+          if (!trace) {
+            auto r = assign_atom(n, ctx);
+            if (!r) return std::unexpected(std::move(r.error()));
+            if (*r) return **r;
+          }
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);

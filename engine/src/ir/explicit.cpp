@@ -1,5 +1,6 @@
 #include "ir/explicit.hpp"
 
+#include "ir/eval.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
@@ -75,7 +76,22 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
                   .note("a loop written with \u2192 needs a branch that leaves it");
       break;
     }
-    if (!d.body[i].as<ex::Control>()) last.reset();  // replaced anyway; an amendment may then write in place
+    if (!d.body[i].as<ex::Control>()) {
+      // A sentence, as eval_stmt runs it; its value kept only where the call may yet return it.
+      last.reset();  // replaced anyway; an amendment may then write in place
+      ctx.empty_branch = false;
+      auto v = eval(d.body[i], ctx, nullptr);
+      if (!v) {
+        error = std::move(v.error());
+        break;
+      }
+      if (quiet_sentence(d.body[i])) ctx.quiet = 1;
+      else if (!d.body[i].as<ex::Monad>() && !d.body[i].as<ex::Dyad>()) ctx.quiet = 0;
+      if (i + 1 == n || d.body[i + 1].as<ex::Control>()) last.emplace(std::move(*v));
+      snapshot = ctx.quiet;
+      ++i;
+      continue;
+    }
     auto r = eval_stmt(d.body[i], ctx, nullptr);
     if (!r) {
       error = std::move(r.error());

@@ -336,6 +336,12 @@ bool quiet_kind(const Expr& e) {
   return e.as<ex::Assign>() || e.as<ex::AssignMany>() || e.as<ex::AmendIndex>() || e.as<ex::PrintPass>();
 }
 
+}  // namespace
+
+bool quiet_sentence(const Expr& e) { return quiet_kind(e); }
+
+namespace {
+
 // Statements whose value a run never returns.
 bool valueless_kind(const Expr& e) {
   return quiet_kind(e) || e.as<ex::Elided>() || e.as<ex::VerbDef>() || e.as<ex::ModDef>();
@@ -396,8 +402,20 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
   std::uint8_t saved = start ? ctx.quiet : 0;
   std::optional<Array> value = std::move(start);
-  for (const Expr& stmt : block) {
-    if (!stmt.as<ex::Control>()) value.reset();  // replaced anyway; an amendment may then write in place
+  for (std::size_t k = 0; k < block.size(); ++k) {
+    const Expr& stmt = block[k];
+    if (!stmt.as<ex::Control>()) {
+      // What eval_stmt does for a sentence, its value kept only where the block may yet return it.
+      value.reset();  // replaced anyway; an amendment may then write in place
+      ctx.empty_branch = false;
+      auto v = eval(stmt, ctx, trace);
+      if (!v) return std::unexpected(std::move(v.error()));
+      if (quiet_kind(stmt)) ctx.quiet = 1;
+      else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
+      if (k + 1 == block.size() || block[k + 1].as<ex::Control>()) value.emplace(std::move(*v));
+      saved = ctx.quiet;
+      continue;
+    }
     auto r = eval_stmt(stmt, ctx, trace);
     if (!r) return r;
     if (r->value) {
