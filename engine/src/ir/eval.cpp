@@ -194,8 +194,7 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
 }
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
-// definition); null for any other node or an unset local. `leaf_in_place` makes the checks
-// reading it makes first.
+// definition); null for any other node or an unset local.
 const Array* leaf_value(const Expr& e, Ctx& ctx) {
   if (const auto* c = e.as<ex::Const>()) return &c->value;
   if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) return &ctx.env.args[p->index];
@@ -204,68 +203,46 @@ const Array* leaf_value(const Expr& e, Ctx& ctx) {
   return nullptr;
 }
 
-Result<const Array*> leaf_in_place(const Expr& e, Ctx& ctx) {
-  const Array* v = leaf_value(e, ctx);
-  if (!v) return v;
-  if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
-    verb::DepthGuard level;
-    if (auto ok = level.enter(e.span()); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (auto ok = limits::stack_room(e.span()); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();
-  return v;
-}
-
-// The two leaves of x f y for a scalar primitive f, where they lie, when both are leaves and y
-// is an atom; two nulls otherwise.
-Result<std::pair<const Array*, const Array*>> atom_leaves(const ex::Dyad& n, Ctx& ctx) {
-  using Pair = std::pair<const Array*, const Array*>;
-  const verb::Prim* p = n.verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return Pair{};
-  const Array* y = leaf_value(*n.y, ctx);
-  if (!y) return Pair{};
-  const Array* x = y->rank() == 0 ? leaf_value(*n.x, ctx) : nullptr;
-  if (!x) {
-    if (auto r = leaf_in_place(*n.y, ctx); !r) return std::unexpected(std::move(r.error()));
-    return Pair{};
-  }
-  // Both read at the same depth and stack: the checks reading x makes pass when y's do, so they
-  // are made once; each leaf still counts towards the next look at the stop check.
-  if (auto r = leaf_in_place(*n.y, ctx); !r) return std::unexpected(std::move(r.error()));
-  limits::poll();
-  return Pair{x, y};
-}
-
-// x f y for a scalar primitive f on two atoms where they lie, as a plain value, with what
-// applying the primitive does besides; none when the node has another form or the atom path
-// declines, and the whole-array path then gives the answer or the error. The caller has entered
-// the node's levels.
-Result<std::optional<verb::Atom>> atom_value(const ex::Dyad& n, Ctx& ctx) {
-  auto leaves = atom_leaves(n, ctx);
-  if (!leaves) return std::unexpected(std::move(leaves.error()));
-  if (!leaves->first) return std::nullopt;
-  auto r = verb::atom_dyad_value(n.verb.prim()->dyad.scalar, *leaves->first, *leaves->second);
-  if (!r) return std::nullopt;
-  limits::poll();
-  ctx.quiet = 0;
-  ctx.empty_branch = false;
-  return r;
-}
-
-// x f y on two atoms as evaluating its node does, entering the node's levels first.
+// x f y for a scalar primitive f on two atoms that are leaves, as a plain value, with the checks
+// and counts evaluating the node makes; none, having done nothing, when the node has another form,
+// and none when the atom path declines: the whole-array path then gives the answer or the error.
+// Nothing here nests further, so the levels are asked for, not held, and each thread-local count
+// is read once: the node's depth, the stack and the node's nesting, then the leaves' depth one
+// further down (both leaves lie at the same depth and stack, so x passes when y does).
 Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
   const verb::Prim* p = d->verb.prim();
   if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  const Array* y = leaf_value(*d->y, ctx);
+  if (!y || y->rank() != 0) return std::nullopt;
+  const Array* x = leaf_value(*d->x, ctx);
+  if (!x || x->rank() != 0) return std::nullopt;
   const Span span = e.span();
-  verb::DepthGuard depth;
-  if (auto ok = depth.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  const std::uint64_t depth = verb::DEPTH;
+  if (depth + 2 > verb::DEPTH_LIMIT) {
+    // The error the node's level or, one further down, the leaf's gives.
+    verb::DepthGuard node;
+    if (auto ok = node.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+    verb::NestingGuard level;
+    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    verb::DepthGuard leaf;
+    if (auto ok = leaf.enter(d->y->span()); !ok) return std::unexpected(std::move(ok.error()));
+  }
   if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();
-  verb::NestingGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-  return atom_value(*d, ctx);
+  if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
+    verb::NestingGuard level;
+    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  // The node, its two leaves and the application each count towards the next look at the stop
+  // check.
+  for (int k = 0; k < 4; ++k) limits::poll();
+  auto r = verb::atom_dyad_value(p->dyad.scalar, *x, *y);
+  if (!r) return std::nullopt;
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return r;
 }
 
 // name =. x f y into a local of the running definition, for two atoms: the answer is written
@@ -387,12 +364,6 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          if (!trace) {
-            // Two atoms where they lie: what applying the primitive does, without its frames.
-            auto a = atom_value(n, ctx);
-            if (!a) return std::unexpected(std::move(a.error()));
-            if (*a) return (*a)->array();
-          }
           std::optional<Array> hy, hx;
           auto y = operand(*n.y, ctx, trace, hy);
           if (!y) return std::unexpected(std::move(y.error()));
@@ -441,6 +412,12 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
+  if (!trace) {
+    // Two atoms where they lie: what applying the primitive does, without its frames.
+    auto a = atom_node(e, ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    if (*a) return (*a)->array();
+  }
   const Span span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
