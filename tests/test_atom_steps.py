@@ -23,6 +23,11 @@ from conftest import display_of, error_of, first_line
         ("j", "f =: 3 : 0\nb =. 0$a:\nfor_v. 10 20 30 do. b =. b , (<v) , <v_index end.\nb\n)\nf 0",
          "+--+-+--+-+--+-+\n|10|0|20|1|30|2|\n+--+-+--+-+--+-+"),
         ("j", "f =: 3 : 0\nk =. 0\nfor_v. 4 5 6 do. k =. v_index end.\nk , v_index\n)\nf 0", "2 2"),
+        # items of boolean and float lists, kept whole while the loop goes on
+        ("j", "f =: 3 : 0\nb =. 0$a:\ns =. 0\nfor_v. 1 0 1 do. b =. b , <v\ns =. s + v end.\nb ; s ; v\n)\nf 0",
+         "+-------+-+-+\n|+-+-+-+|2|1|\n||1|0|1|| | |\n|+-+-+-+| | |\n+-------+-+-+"),
+        ("j", "f =: 3 : 0\nl =. 0$0\nfor_v. 0.5 1.5 2.5 do. l =. l , v\nv =. v * 2 end.\nl , v\n)\nf 0", "0.5 1.5 2.5 5"),
+        ("apl", "∇r←F n;v\nr←⍬\n:For v :In n\nr←r,v ⋄ v←v+1\n:EndFor\nr←r,v\n∇\nF 0.5 1.5 2.5", "0.5 1.5 2.5 3.5"),
         # an atom that overflows, turns float, or compares to a boolean: the step's kind changes
         ("j", "f =: 3 : 0\ns =. 9223372036854775806\ns =. s + 1\ns =. s + 1\ns\n)\nf 0", "9.22337e18"),
         ("j", "f =: 3 : 0\ns =. 1\ns =. s + 0.5\ns =. s * 2\ns\n)\nf 0", "3"),

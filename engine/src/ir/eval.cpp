@@ -432,6 +432,20 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
+Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
+  const auto* n = stmt.as<ex::Assign>();
+  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local || !n->value->as<ex::Dyad>()) return false;
+  // What eval does for the assignment node before its value: one level, the stack, a poll.
+  const Span span = stmt.span();
+  verb::DepthGuard level;
+  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll();
+  auto r = assign_atom(*n, ctx);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return *r != nullptr;
+}
+
 Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx) {
   if (b.size() != 1) return std::nullopt;
   ctx.empty_branch = false;  // as running the sentence does first

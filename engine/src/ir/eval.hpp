@@ -26,6 +26,11 @@ Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 // answer needs the whole-array path (run the block then). For tests of control words.
 Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx);
 
+// A sentence name =. x f y into a local of the running definition, on two atoms, run as eval
+// runs it when its value is not wanted: true when done; false, the sentence then to be
+// evaluated, when it has another form or the atom path declines.
+Result<bool> assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
+
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,
                          TraceMap* trace, std::uint32_t slot = verb::NO_SLOT, std::uint64_t owner = 0);

@@ -80,6 +80,19 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       // A sentence, as eval_stmt runs it; its value kept only where the call may yet return it.
       last.reset();  // replaced anyway; an amendment may then write in place
       ctx.empty_branch = false;
+      const bool kept = i + 1 == n || d.body[i + 1].as<ex::Control>();
+      if (!kept) {
+        auto done = assign_atom_unused(d.body[i], ctx);
+        if (!done) {
+          error = std::move(done.error());
+          break;
+        }
+        if (*done) {
+          ctx.quiet = snapshot = 1;  // an assignment
+          ++i;
+          continue;
+        }
+      }
       auto v = eval(d.body[i], ctx, nullptr);
       if (!v) {
         error = std::move(v.error());
@@ -87,7 +100,7 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       }
       if (quiet_sentence(d.body[i])) ctx.quiet = 1;
       else if (!d.body[i].as<ex::Monad>() && !d.body[i].as<ex::Dyad>()) ctx.quiet = 0;
-      if (i + 1 == n || d.body[i + 1].as<ex::Control>()) last.emplace(std::move(*v));
+      if (kept) last.emplace(std::move(*v));
       snapshot = ctx.quiet;
       ++i;
       continue;

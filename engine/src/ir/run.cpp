@@ -119,6 +119,15 @@ Result<Outcome> value_of(const Expr& e, Ctx& ctx, TraceMap* trace) {
   return r;
 }
 
+// Item i of a simple list of booleans, integers or floats.
+verb::Atom item_atom(const Array& list, std::uint64_t i) {
+  switch (list.kind()) {
+    case DataKind::Bool: return verb::Atom{DataKind::Bool, list.data.view<std::uint8_t>()[i], 0};
+    case DataKind::F64: return verb::Atom{DataKind::F64, 0, list.data.view<double>()[i]};
+    default: return verb::Atom{DataKind::I64, list.data.view<std::int64_t>()[i], 0};
+  }
+}
+
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
   auto src = value_of(*c.source, ctx, trace);
   if (!src || src->flow.kind != Flow::Normal) return src;
@@ -140,21 +149,22 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     item_slot = f.slot_of(c.names[0]);
     index_slot = f.slot_of(index_name);
   }
+  // The items of a simple list of booleans, integers or floats are atoms of its kind.
+  const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
+                     (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (n > 0) {
+    verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
+    if (f && atoms) {
+      // Written into the name's own atom in place when nothing else holds it.
+      const verb::Atom item = item_atom(source, i);
+      if (Array* held = f->slot(item_slot)) item.store(*held);
+      else f->set_slot(item_slot, item.array());
+    } else if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
       if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
       if (n == 1) {
-        verb::Frame* f = owner != 0 ? ctx.env.frame_of(owner) : nullptr;
         if (f && item_slot != verb::NO_SLOT) f->set_slot(item_slot, std::move(item));
         else ctx.env.assign(c.names[0], std::move(item), Scope::Local);
-        const verb::Atom index{DataKind::I64, std::int64_t(i), 0};
-        if (f && index_slot != verb::NO_SLOT) {
-          if (Array* held = f->slot(index_slot)) index.store(*held);  // in place when nothing else holds it
-          else f->set_slot(index_slot, index.array());
-        } else {
-          ctx.env.assign(index_name, index.array(), Scope::Local);
-        }
       } else {
         const std::uint64_t k = item.rank() == 0 ? 1 : item.shape[0];
         if (k != n) {
@@ -162,6 +172,15 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
         }
         const Array rows = item.to_row_major();
         for (std::size_t j = 0; j < n; ++j) ctx.env.assign(c.names[j], verb::open_cell(rows.cell_at(1, j)), Scope::Local);
+      }
+    }
+    if (n == 1) {
+      const verb::Atom index{DataKind::I64, std::int64_t(i), 0};
+      if (f && index_slot != verb::NO_SLOT) {
+        if (Array* held = f->slot(index_slot)) index.store(*held);  // in place when nothing else holds it
+        else f->set_slot(index_slot, index.array());
+      } else {
+        ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
     auto r = run_block(c.body, std::move(value), ctx, trace);
@@ -408,11 +427,20 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
       // What eval_stmt does for a sentence, its value kept only where the block may yet return it.
       value.reset();  // replaced anyway; an amendment may then write in place
       ctx.empty_branch = false;
+      const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
+      if (!kept && !trace) {
+        auto done = assign_atom_unused(stmt, ctx);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (*done) {
+          ctx.quiet = saved = 1;  // an assignment
+          continue;
+        }
+      }
       auto v = eval(stmt, ctx, trace);
       if (!v) return std::unexpected(std::move(v.error()));
       if (quiet_kind(stmt)) ctx.quiet = 1;
       else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
-      if (k + 1 == block.size() || block[k + 1].as<ex::Control>()) value.emplace(std::move(*v));
+      if (kept) value.emplace(std::move(*v));
       saved = ctx.quiet;
       continue;
     }
