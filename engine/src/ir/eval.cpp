@@ -194,39 +194,70 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
 }
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
-// definition), after the checks reading it makes; null for any other node or an unset local.
-Result<const Array*> leaf_in_place(const Expr& e, Ctx& ctx) {
-  const Array* v = nullptr;
-  if (const auto* c = e.as<ex::Const>()) {
-    v = &c->value;
-  } else if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) {
-    v = &ctx.env.args[p->index];
-  } else if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT) {
-    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) v = f->slot(nm->slot);
-  }
-  if (!v) return v;
-  if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
-    verb::DepthGuard level;
-    if (auto ok = level.enter(e.span()); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (auto ok = limits::stack_room(e.span()); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();
-  return v;
+// definition); null for any other node or an unset local.
+const Array* leaf_value(const Expr& e, Ctx& ctx) {
+  if (const auto* c = e.as<ex::Const>()) return &c->value;
+  if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) return &ctx.env.args[p->index];
+  if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT)
+    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) return f->slot(nm->slot);
+  return nullptr;
 }
 
-// The two leaves of x f y for a scalar primitive f, where they lie, when both are leaves and y
-// is an atom; two nulls otherwise.
-Result<std::pair<const Array*, const Array*>> atom_leaves(const ex::Dyad& n, Ctx& ctx) {
-  using Pair = std::pair<const Array*, const Array*>;
-  const verb::Prim* p = n.verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return Pair{};
-  auto y = leaf_in_place(*n.y, ctx);
-  if (!y) return std::unexpected(std::move(y.error()));
-  if (!*y || (*y)->rank() != 0) return Pair{};
-  auto x = leaf_in_place(*n.x, ctx);
-  if (!x) return std::unexpected(std::move(x.error()));
-  if (!*x) return Pair{};
-  return Pair{*x, *y};
+// x f y for a scalar primitive f on two atoms that are leaves, as a plain value, with the checks
+// and counts evaluating the node makes; none, having done nothing, when the node has another form,
+// and none when the atom path declines: the whole-array path then gives the answer or the error.
+// Nothing here nests further, so the levels are asked for, not held, and each thread-local count
+// is read once: the node's depth, the stack and the node's nesting, then the leaves' depth one
+// further down (both leaves lie at the same depth and stack, so x passes when y does).
+Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
+  const auto* d = e.as<ex::Dyad>();
+  if (!d) return std::nullopt;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  const Array* y = leaf_value(*d->y, ctx);
+  if (!y || y->rank() != 0) return std::nullopt;
+  const Array* x = leaf_value(*d->x, ctx);
+  if (!x || x->rank() != 0) return std::nullopt;
+  const Span span = e.span();
+  const std::uint64_t depth = verb::DEPTH;
+  if (depth + 2 > verb::DEPTH_LIMIT) {
+    // The error the node's level or, one further down, the leaf's gives.
+    verb::DepthGuard node;
+    if (auto ok = node.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+    verb::NestingGuard level;
+    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    verb::DepthGuard leaf;
+    if (auto ok = leaf.enter(d->y->span()); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
+    verb::NestingGuard level;
+    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  // The node, its two leaves and the application each count towards the next look at the stop
+  // check.
+  for (int k = 0; k < 4; ++k) limits::poll();
+  auto r = verb::atom_dyad_value(p->dyad.scalar, *x, *y);
+  if (!r) return std::nullopt;
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return r;
+}
+
+// name =. x f y into a local of the running definition, for two atoms: the answer is written
+// into the slot's own atom when nothing else holds it, so a loop step allocates nothing. The
+// slot's value then; null when the statement has another form or the atom path declines.
+Result<const Array*> assign_atom(const ex::Assign& n, Ctx& ctx) {
+  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return nullptr;
+  verb::Frame* f = ctx.env.frame_of(n.owner);
+  if (!f) return nullptr;
+  auto a = atom_node(*n.value, ctx);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!*a) return nullptr;
+  if (Array* held = f->slot(n.slot)) (*a)->store(*held);
+  else f->set_slot(n.slot, (*a)->array());
+  return f->slot(n.slot);
 }
 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
@@ -310,6 +341,11 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
+          if (!trace) {
+            auto r = assign_atom(n, ctx);
+            if (!r) return std::unexpected(std::move(r.error()));
+            if (*r) return **r;
+          }
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);
@@ -328,19 +364,6 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          if (!trace) {
-            // Two atoms where they lie: what applying the primitive does, without its frames.
-            auto leaves = atom_leaves(n, ctx);
-            if (!leaves) return std::unexpected(std::move(leaves.error()));
-            if (leaves->first) {
-              if (auto r = verb::atom_dyad(n.verb.prim()->dyad.scalar, *leaves->first, *leaves->second)) {
-                limits::poll();
-                ctx.quiet = 0;
-                ctx.empty_branch = false;
-                return std::move(*r);
-              }
-            }
-          }
           std::optional<Array> hy, hx;
           auto y = operand(*n.y, ctx, trace, hy);
           if (!y) return std::unexpected(std::move(y.error()));
@@ -389,6 +412,12 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
+  if (!trace) {
+    // Two atoms where they lie: what applying the primitive does, without its frames.
+    auto a = atom_node(e, ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    if (*a) return (*a)->array();
+  }
   const Span span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
@@ -402,6 +431,26 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
 }
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
+
+Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
+  const auto* n = stmt.as<ex::Assign>();
+  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local || !n->value->as<ex::Dyad>()) return false;
+  // What eval does for the assignment node before its value: one level, the stack, a poll.
+  const Span span = stmt.span();
+  verb::DepthGuard level;
+  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll();
+  auto r = assign_atom(*n, ctx);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return *r != nullptr;
+}
+
+Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx) {
+  if (b.size() != 1) return std::nullopt;
+  ctx.empty_branch = false;  // as running the sentence does first
+  return atom_node(b[0], ctx);
+}
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,
                          TraceMap* trace, std::uint32_t slot, std::uint64_t owner) {

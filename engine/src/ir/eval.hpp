@@ -7,6 +7,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "ir/program.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 
 namespace vorn::verb {
 struct Ctx;
@@ -19,6 +20,16 @@ namespace vorn::ir {
 Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace);
 // An operand evaluated when a deferred verb is applied; nothing is traced.
 Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
+
+// The value of a block of one sentence x f y, f a scalar primitive and x and y atoms where they
+// lie, with what running the block does besides; none when the block has another form or the
+// answer needs the whole-array path (run the block then). For tests of control words.
+Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx);
+
+// A sentence name =. x f y into a local of the running definition, on two atoms, run as eval
+// runs it when its value is not wanted: true when done; false, the sentence then to be
+// evaluated, when it has another form or the atom path declines.
+Result<bool> assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
 
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,

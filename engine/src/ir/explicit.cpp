@@ -1,5 +1,6 @@
 #include "ir/explicit.hpp"
 
+#include "ir/eval.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
@@ -18,20 +19,14 @@ class Entered {
   Entered& operator=(const Entered&) = delete;
   ~Entered() { leave(); }
 
-  // Pops the frame and the definition, makes the remembered locale current again, and hands
-  // back the call's local table.
-  verb::Frame leave() {
-    if (done_) return {};
+  // Pops the frame, whose storage a later call reuses, and the definition, and makes the
+  // remembered locale current again.
+  void leave() {
+    if (done_) return;
     done_ = true;
-    if (!env_.defs.empty()) env_.defs.pop_back();
-    verb::Frame table;
-    if (!env_.frames.empty()) {
-      table = std::move(env_.frames.back());
-      env_.frames.pop_back();
-    }
+    env_.pop_frame();
     env_.ensure_locale(locale_);  // the body may have erased it
     env_.current = locale_;
-    return table;
   }
 
  private:
@@ -57,18 +52,15 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
 
   verb::Env& env = ctx.env;
   std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
-  if (env.frames.size() >= verb::FRAME_LIMIT) {
-    // Refused before a frame is made, with the error the environment gives.
-    if (auto ok = env.enter(verb::Frame(), def, span); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  verb::Frame table = env.new_frame(&d.slots);
+  // The frame is made where it stays, on storage an ended call left.
+  auto pushed = env.push_frame(&d.slots, def, span);
+  if (!pushed) return std::unexpected(std::move(pushed.error()));
+  Entered entered(env, env.current);
+  verb::Frame& table = **pushed;
   if (d.axis && axis) table.set(*d.axis, std::move(*axis));
   table.set(d.right, y);
   if (x && d.left) table.set(*d.left, *x);
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
-
-  if (auto ok = env.enter(std::move(table), def, span); !ok) return std::unexpected(std::move(ok.error()));
-  Entered entered(env, env.current);
   if (d.home) env.set_current_locale(*d.home);
 
   std::uint64_t budget = STATEMENT_BUDGET + 1;
@@ -84,7 +76,35 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
                   .note("a loop written with \u2192 needs a branch that leaves it");
       break;
     }
-    if (!d.body[i].as<ex::Control>()) last.reset();  // replaced anyway; an amendment may then write in place
+    if (!d.body[i].as<ex::Control>()) {
+      // A sentence, as eval_stmt runs it; its value kept only where the call may yet return it.
+      last.reset();  // replaced anyway; an amendment may then write in place
+      ctx.empty_branch = false;
+      const bool kept = i + 1 == n || d.body[i + 1].as<ex::Control>();
+      if (!kept) {
+        auto done = assign_atom_unused(d.body[i], ctx);
+        if (!done) {
+          error = std::move(done.error());
+          break;
+        }
+        if (*done) {
+          ctx.quiet = snapshot = 1;  // an assignment
+          ++i;
+          continue;
+        }
+      }
+      auto v = eval(d.body[i], ctx, nullptr);
+      if (!v) {
+        error = std::move(v.error());
+        break;
+      }
+      if (quiet_sentence(d.body[i])) ctx.quiet = 1;
+      else if (!d.body[i].as<ex::Monad>() && !d.body[i].as<ex::Dyad>()) ctx.quiet = 0;
+      if (kept) last.emplace(std::move(*v));
+      snapshot = ctx.quiet;
+      ++i;
+      continue;
+    }
     auto r = eval_stmt(d.body[i], ctx, nullptr);
     if (!r) {
       error = std::move(r.error());
@@ -108,23 +128,20 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
     }
   }
   if (!error) ctx.quiet = snapshot;
-  verb::Frame locals = entered.leave();
+  // The result name's value, taken from the call's own frame (the top one again) before it ends.
+  std::optional<Array> result;
+  if (!error && d.result && !env.frames.empty())
+    if (Array* r = env.frames.back().find(*d.result)) result.emplace(std::move(*r));
+  entered.leave();
   ctx.empty_branch = false;
-  if (error) {
-    env.recycle(locals);
-    return std::unexpected(std::move(*error));
-  }
+  if (error) return std::unexpected(std::move(*error));
 
   const std::uint8_t noted = ctx.quiet;
   ctx.quiet = 0;
   if (d.result) {
-    std::optional<Array> result;
-    if (Array* r = locals.find(*d.result)) result.emplace(std::move(*r));
-    env.recycle(locals);
     if (!result) return fail(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
     return std::move(*result);
   }
-  env.recycle(locals);
   if (last) {
     ctx.quiet = noted;
     return std::move(*last);

@@ -28,10 +28,29 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
   return is_true(v, span);
 }
 
+// The truth of a test block that is one comparison of two atoms, read without making an array;
+// none when the block has another form (run it then).
+Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace) {
+  if (trace) return std::nullopt;
+  auto a = atom_test(test, ctx);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!*a) return std::nullopt;
+  if ((*a)->kind == DataKind::Bool) return (*a)->truth();
+  auto truth = condition((*a)->array(), span, ctx);
+  if (!truth) return std::unexpected(std::move(truth.error()));
+  return *truth;
+}
+
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   for (const Branch& arm : c.arms) {
     Outcome test;
     if (arm.test) {
+      auto quick = atom_condition(*arm.test, span, ctx, trace);
+      if (!quick) return std::unexpected(std::move(quick.error()));
+      if (*quick) {
+        if (**quick) return run_block(arm.body, std::nullopt, ctx, trace);
+        continue;
+      }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
       if (!t || t->flow.kind != Flow::Normal) return t;
       test = std::move(*t);
@@ -69,6 +88,12 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
       if (auto out = leaves_loop(value, r->flow)) return std::move(*out);
     }
     at_body = true;
+    auto quick = atom_condition(c.test, span, ctx, trace);
+    if (!quick) return std::unexpected(std::move(quick.error()));
+    if (*quick) {
+      if (**quick == c.until) return Outcome{std::move(value), Flow::normal()};
+      continue;
+    }
     auto t = run_block(c.test, std::nullopt, ctx, trace);
     if (!t || t->flow.kind != Flow::Normal) return t;
     if (!t->value) {
@@ -94,6 +119,15 @@ Result<Outcome> value_of(const Expr& e, Ctx& ctx, TraceMap* trace) {
   return r;
 }
 
+// Item i of a simple list of booleans, integers or floats.
+verb::Atom item_atom(const Array& list, std::uint64_t i) {
+  switch (list.kind()) {
+    case DataKind::Bool: return verb::Atom{DataKind::Bool, list.data.view<std::uint8_t>()[i], 0};
+    case DataKind::F64: return verb::Atom{DataKind::F64, 0, list.data.view<double>()[i]};
+    default: return verb::Atom{DataKind::I64, list.data.view<std::int64_t>()[i], 0};
+  }
+}
+
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
   auto src = value_of(*c.source, ctx, trace);
   if (!src || src->flow.kind != Flow::Normal) return src;
@@ -105,13 +139,32 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   std::optional<Array> value;
   const std::size_t n = c.names.size();
   const std::string index_name = n == 1 ? c.names[0] + "_index" : std::string();
+  // One name and its index, locals of the running definition with slots there: bound by slot,
+  // as assigning them by name would, found once for the whole loop.
+  std::uint64_t owner = 0;
+  std::uint32_t item_slot = verb::NO_SLOT, index_slot = verb::NO_SLOT;
+  if (n == 1 && !ctx.env.frames.empty() && !verb::split_locative(c.names[0]) && !verb::split_locative(index_name)) {
+    const verb::Frame& f = ctx.env.frames.back();
+    owner = f.owner();
+    item_slot = f.slot_of(c.names[0]);
+    index_slot = f.slot_of(index_name);
+  }
+  // The items of a simple list of booleans, integers or floats are atoms of its kind.
+  const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
+                     (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (n > 0) {
+    verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
+    if (f && atoms) {
+      // Written into the name's own atom in place when nothing else holds it.
+      const verb::Atom item = item_atom(source, i);
+      if (Array* held = f->slot(item_slot)) item.store(*held);
+      else f->set_slot(item_slot, item.array());
+    } else if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
       if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
       if (n == 1) {
-        ctx.env.assign(c.names[0], std::move(item), Scope::Local);
-        ctx.env.assign(index_name, Array::scalar_i64(std::int64_t(i)), Scope::Local);
+        if (f && item_slot != verb::NO_SLOT) f->set_slot(item_slot, std::move(item));
+        else ctx.env.assign(c.names[0], std::move(item), Scope::Local);
       } else {
         const std::uint64_t k = item.rank() == 0 ? 1 : item.shape[0];
         if (k != n) {
@@ -119,6 +172,15 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
         }
         const Array rows = item.to_row_major();
         for (std::size_t j = 0; j < n; ++j) ctx.env.assign(c.names[j], verb::open_cell(rows.cell_at(1, j)), Scope::Local);
+      }
+    }
+    if (n == 1) {
+      const verb::Atom index{DataKind::I64, std::int64_t(i), 0};
+      if (f && index_slot != verb::NO_SLOT) {
+        if (Array* held = f->slot(index_slot)) index.store(*held);  // in place when nothing else holds it
+        else f->set_slot(index_slot, index.array());
+      } else {
+        ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
     auto r = run_block(c.body, std::move(value), ctx, trace);
@@ -210,6 +272,17 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 // The test of a guard or conditional line: a value that holds or not.
 Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
                                        Outcome& passed) {
+  if (!trace) {
+    // One comparison of two atoms: its boolean is read without making an array.
+    auto a = atom_test(test, ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    if (*a) {
+      if ((*a)->kind == DataKind::Bool) return std::optional<bool>{(*a)->truth()};
+      auto holds = guard_holds((*a)->array(), span);
+      if (!holds) return std::unexpected(std::move(holds.error()));
+      return std::optional<bool>{*holds};
+    }
+  }
   auto t = run_block(test, std::nullopt, ctx, trace);
   if (!t) return std::unexpected(std::move(t.error()));
   if (t->flow.kind != Flow::Normal) {
@@ -282,6 +355,12 @@ bool quiet_kind(const Expr& e) {
   return e.as<ex::Assign>() || e.as<ex::AssignMany>() || e.as<ex::AmendIndex>() || e.as<ex::PrintPass>();
 }
 
+}  // namespace
+
+bool quiet_sentence(const Expr& e) { return quiet_kind(e); }
+
+namespace {
+
 // Statements whose value a run never returns.
 bool valueless_kind(const Expr& e) {
   return quiet_kind(e) || e.as<ex::Elided>() || e.as<ex::VerbDef>() || e.as<ex::ModDef>();
@@ -342,8 +421,29 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
   std::uint8_t saved = start ? ctx.quiet : 0;
   std::optional<Array> value = std::move(start);
-  for (const Expr& stmt : block) {
-    if (!stmt.as<ex::Control>()) value.reset();  // replaced anyway; an amendment may then write in place
+  for (std::size_t k = 0; k < block.size(); ++k) {
+    const Expr& stmt = block[k];
+    if (!stmt.as<ex::Control>()) {
+      // What eval_stmt does for a sentence, its value kept only where the block may yet return it.
+      value.reset();  // replaced anyway; an amendment may then write in place
+      ctx.empty_branch = false;
+      const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
+      if (!kept && !trace) {
+        auto done = assign_atom_unused(stmt, ctx);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (*done) {
+          ctx.quiet = saved = 1;  // an assignment
+          continue;
+        }
+      }
+      auto v = eval(stmt, ctx, trace);
+      if (!v) return std::unexpected(std::move(v.error()));
+      if (quiet_kind(stmt)) ctx.quiet = 1;
+      else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
+      if (kept) value.emplace(std::move(*v));
+      saved = ctx.quiet;
+      continue;
+    }
     auto r = eval_stmt(stmt, ctx, trace);
     if (!r) return r;
     if (r->value) {

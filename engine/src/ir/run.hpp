@@ -14,6 +14,9 @@ struct Ctx;
 
 namespace vorn::ir {
 
+// Whether a sentence is an assignment or a print, whose value a session does not show.
+bool quiet_sentence(const Expr& e);
+
 Result<Outcome> eval_stmt(const Expr& stmt, verb::Ctx& ctx, TraceMap* trace);
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, verb::Ctx& ctx, TraceMap* trace);
 

@@ -372,6 +372,33 @@ Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def,
   return {};
 }
 
+Result<Frame*> Env::push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span) {
+  if (frames.size() >= FRAME_LIMIT) {
+    // Refused before a frame is made, with the error enter gives.
+    auto refused = enter(Frame(), std::move(def), span);
+    return std::unexpected(std::move(refused.error()));
+  }
+  if (frames.capacity() == 0) {
+    frames.reserve(FRAME_LIMIT);
+    defs.reserve(FRAME_LIMIT);
+  }
+  if (spare_slots.empty()) {
+    frames.emplace_back(table);
+  } else {
+    frames.emplace_back(table, std::move(spare_slots.back()));
+    spare_slots.pop_back();
+  }
+  defs.push_back(std::move(def));
+  return &frames.back();
+}
+
+void Env::pop_frame() {
+  if (!defs.empty()) defs.pop_back();
+  if (frames.empty()) return;
+  recycle(frames.back());
+  frames.pop_back();
+}
+
 Frame Env::new_frame(const SlotTable* table) {
   if (spare_slots.empty()) return Frame(table);
   Frame f(table, std::move(spare_slots.back()));

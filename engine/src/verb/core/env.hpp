@@ -63,6 +63,8 @@ class Frame {
   std::uint64_t owner() const { return owner_; }
   // The value in slot k of this frame's own table, or null when it holds none.
   Array* slot(std::uint32_t k) { return slots_[k] ? &*slots_[k] : nullptr; }
+  // The slot of `name` in this frame's own table; NO_SLOT when it has none.
+  std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
   void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
 
   Array* find(std::string_view name);
@@ -149,6 +151,10 @@ struct Env {
   // A frame for `table` on storage an ended frame left; `recycle` takes an ended frame's back.
   Frame new_frame(const SlotTable* table);
   void recycle(Frame& frame);
+  // What new_frame then enter do, the frame made where it stays; `pop_frame` ends it, recycling
+  // its storage.
+  Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span);
+  void pop_frame();
 
   // The running frame when it is one of `owner`'s table, else null.
   Frame* frame_of(std::uint64_t owner) {
