@@ -32,6 +32,10 @@ from conftest import display_of, error_of, first_line
         ("j", "$ > {: <\"1 i. 1e6 0", "0"),
         ("j", "$ <\"1 i. 1e6 0", "1000000"),
         ("j", "+/ (i. 1e7 0) (1 + #@[)\"1 i. 1e7 0", "10000000"),
+        # Permuting items without atoms: the value itself, the left argument still checked.
+        ("j", "$ >:92232?20368547758 C.*i. 1e18 0", "1000000000000000000 0"),
+        ("j", "$ (<1e17 0) C. i. 1e18 0", "1000000000000000000 0"),
+        ("j", "$ 1 0 C. i. 3 0", "3 0"),
         # Outer products of arrays without atoms.
         ("apl", "⍴(∘.≤)⍨ 1E18 0⍴0", "1000000000000000000 0 1000000000000000000 0"),
         ("j", "$ +/~ i. 1e18 0", "1000000000000000000 0 1000000000000000000 0"),
@@ -45,6 +49,9 @@ def test_items_without_atoms(lang, source, shown):
     "lang, source, message",
     [
         ("j", ",:/ i. 1e18 0", "limit error: a frame of 999999999999999999 cells is past the 4294967296-element ceiling"),
+        ("j", "2 2 C. i. 1e18 0", "domain error: 2 does not belong to a permutation of 1000000000000000000 items"),
+        ("j", "_1 C. i. 1e18 0", "domain error: -1 does not belong to a permutation of 1000000000000000000 items"),
+        ("j", "(<2e18 0) C. i. 1e18 0", "domain error: 2000000000000000000 is not an index into 1000000000000000000 item(s)"),
         # Along the last axis the result itself has 10^18 atoms.
         ("apl", "⍴+/1E18 0⍴0", "limit error: a result of 1000000000000000000 elements is past the 4294967296-element ceiling"),
     ],

@@ -1,5 +1,6 @@
 // Permutations: J's A. (anagram index and anagram) and C. (cycle form and permute).
 #include <algorithm>
+#include <unordered_set>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -40,13 +41,31 @@ Array indices_array(const std::vector<std::uint64_t>& p) {
 
 }  // namespace
 
+namespace {
+
+std::unexpected<Error> not_in_permutation(std::int64_t v, std::uint64_t n, Span span) {
+  return fail(ErrorKind::Domain,
+              std::to_string(v) + " does not belong to a permutation of " + std::to_string(n) + " items", span);
+}
+
+// The checks of a direct permutation of n items, by the values alone: n may be far larger
+// than the list of values.
+Result<void> check_direct(const std::vector<std::int64_t>& vals, std::uint64_t n, Span span) {
+  std::unordered_set<std::int64_t> seen;
+  seen.reserve(vals.size());
+  for (std::int64_t v : vals)
+    if (v < 0 || static_cast<std::uint64_t>(v) >= n || !seen.insert(v).second) return not_in_permutation(v, n, span);
+  return {};
+}
+
+}  // namespace
+
 Result<std::vector<std::uint64_t>> direct_permutation_of(const std::vector<std::int64_t>& vals, std::uint64_t n,
                                                          Span span) {
   std::vector<std::uint8_t> seen(n, 0);
   for (std::int64_t v : vals) {
     if (v < 0 || static_cast<std::uint64_t>(v) >= n || seen[static_cast<std::uint64_t>(v)])
-      return fail(ErrorKind::Domain, std::to_string(v) + " does not belong to a permutation of " + std::to_string(n) +
-                                         " items", span);
+      return not_in_permutation(v, n, span);
     seen[static_cast<std::uint64_t>(v)] = 1;
   }
   std::vector<std::uint64_t> p;
@@ -57,8 +76,15 @@ Result<std::vector<std::uint64_t>> direct_permutation_of(const std::vector<std::
   return p;
 }
 
-Result<std::vector<std::uint64_t>> cycles_to_direct(const Array& boxes0, std::optional<std::uint64_t> count,
-                                                    const array::NearInt& near, Span span) {
+namespace {
+
+struct Cycles {
+  std::vector<std::vector<std::uint64_t>> cycles;
+  std::uint64_t extent = 0;  // one past the largest position named
+};
+
+Result<Cycles> read_cycles(const Array& boxes0, std::optional<std::uint64_t> count, const array::NearInt& near,
+                           Span span) {
   const Array boxes = boxes0.densified().to_row_major();
   std::vector<std::vector<std::uint64_t>> cycles;
   std::uint64_t e = 0;
@@ -84,6 +110,17 @@ Result<std::vector<std::uint64_t>> cycles_to_direct(const Array& boxes0, std::op
     }
     cycles.push_back(std::move(cycle));
   }
+  return Cycles{std::move(cycles), e};
+}
+
+}  // namespace
+
+Result<std::vector<std::uint64_t>> cycles_to_direct(const Array& boxes, std::optional<std::uint64_t> count,
+                                                    const array::NearInt& near, Span span) {
+  auto read = read_cycles(boxes, count, near, span);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const auto& cycles = read->cycles;
+  const std::uint64_t e = read->extent;
   // The cycles act in turn, the last one first, as (<a) C. (<b) C. y would: each is a run of
   // swaps of neighbouring positions, so shared or repeated elements still give a permutation.
   std::vector<std::uint64_t> p(e);
@@ -205,6 +242,18 @@ Result<Array> permute(const Array& x, const Array& y, const array::NearInt& near
   if (x.rank() > 0 && x.count() == 0) return y;
   const Array list = item_list(y);
   const std::uint64_t n = list.shape[0];
+  if (n > 0 && list.count() == 0) {
+    // Items without atoms: every permutation gives this value, and there may be far more items
+    // than a permutation could list. The left argument is still checked.
+    if (x.kind() == DataKind::Box) {
+      if (auto ok = read_cycles(x, n, near, span); !ok) return std::unexpected(std::move(ok.error()));
+    } else {
+      auto vals = read_ints(as_list(x), near);
+      if (!vals) return fail(ErrorKind::Domain, "a permutation is a list of integers", span);
+      if (auto ok = check_direct(*vals, n, span); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return list;
+  }
   Result<std::vector<std::uint64_t>> p = std::vector<std::uint64_t>{};
   if (x.kind() == DataKind::Box) {
     p = cycles_to_direct(x, n, near, span);
