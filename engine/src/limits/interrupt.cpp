@@ -13,6 +13,10 @@ bool has_stop_check() { return CHECK != nullptr; }
 
 void poll_now() {
   POLL_COUNTDOWN = POLL_EVERY;
+  if (FOLD_CHECKS_LEFT != 0 && --FOLD_CHECKS_LEFT == 0) {
+    FOLD_GAVE_UP = true;
+    throw Interrupted();
+  }
   if (CHECK) {
     if (CHECK()) throw Interrupted();
   } else if (stopping()) {

@@ -34,6 +34,12 @@ class StopCheckScope {
 inline constexpr std::uint32_t POLL_EVERY = 1024;
 inline thread_local std::uint32_t POLL_COUNTDOWN = POLL_EVERY;
 
+// A constant phrase folded while compiling may take this many checks of its thread; past them
+// the fold gives up (Interrupted, with FOLD_GAVE_UP set) and the run computes the phrase.
+inline constexpr std::uint32_t FOLD_CHECKS = 4;
+inline thread_local std::uint32_t FOLD_CHECKS_LEFT = 0;  // 0 when no fold runs here
+inline thread_local bool FOLD_GAVE_UP = false;
+
 // Asks the check now: throws Interrupted when the call must stop. On a thread without a check
 // (a pool worker) it throws when the waiting caller has asked the pool to stop.
 void poll_now();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::limits {
 
@@ -28,18 +29,23 @@ inline std::uint64_t ceiling() {
   return c < FOLD_CEILING ? c : FOLD_CEILING;
 }
 // While one lives, this thread works under the folding ceiling.
+// It also has a few checks' worth of work (see FOLD_CHECKS).
 struct FoldScope {
-  FoldScope() : was(FOLDING) {
+  FoldScope() : was(FOLDING), checks(FOLD_CHECKS_LEFT) {
     FOLDING = true;
+    FOLD_CHECKS_LEFT = FOLD_CHECKS;
+    FOLD_GAVE_UP = false;
     FOLDS_ACTIVE.fetch_add(1, std::memory_order_relaxed);
   }
   ~FoldScope() {
     FOLDS_ACTIVE.fetch_sub(1, std::memory_order_relaxed);
     FOLDING = was;
+    FOLD_CHECKS_LEFT = checks;
   }
   FoldScope(const FoldScope&) = delete;
   FoldScope& operator=(const FoldScope&) = delete;
   bool was;
+  std::uint32_t checks;
 };
 // Lowers the ceiling to n (never raises it past CEILING).
 void lower_ceiling(std::uint64_t n);

@@ -1,6 +1,7 @@
 #include "verb/core/ctx.hpp"
 
 #include "verb/core/env.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 
 namespace vorn::verb {
@@ -24,6 +25,10 @@ std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
     return std::move(*r);
   } catch (const limits::PastCeiling&) {
     return std::nullopt;  // the run computes it, or gives its error
+  } catch (const limits::Interrupted&) {
+    if (!limits::FOLD_GAVE_UP) throw;  // a stop the caller asked for
+    limits::FOLD_GAVE_UP = false;
+    return std::nullopt;
   }
 }
 
