@@ -129,6 +129,8 @@ ROWS = [
     ("j('$ <^:22^:2 2 M.^:22^:2 M.^:2\"] 1').tolist()", "ok [2]"),
     # A constant phrase too large to fold while compiling is left to the run.
     ("j('+/-/\\\\ %(e.2. 9 2 ,/ 22-/\\\\33720$07 0 ) \\\\4')", "VornError not supported yet"),
+    ("j('+/-/\\\\ %(+/ % # e.2. 9 2 ,-/\\\\/ +:-/\\\\33720$07 0 ) \\\\_.4')", "VornError not supported yet"),
+    ("j('((9 2 ,-/\\\\/ +:-/\\\\ 5000$07 0) + 0 * ]) 1').tolist()", "ok [9, 2]"),
     ("j('# ((i. 2e7) + ]) 1')", "ok 20000000"),
     ("j('+/ , (e. 300 $ < i. 3) ,: e. 300 $ < 1 2')", "ok 450000"),
     # A frame of many axes whose product passes 2^64 (100^32 wraps to 0) is not taken for an empty one.
