@@ -49,6 +49,7 @@ def test_items_without_atoms(lang, source, shown):
     "lang, source, message",
     [
         ("j", ",:/ i. 1e18 0", "limit error: a frame of 999999999999999999 cells is past the 4294967296-element ceiling"),
+        ("j", "|/\\. 1e18 0$0", "limit error: a frame of 1000000000000000000 cells is past the 4294967296-element ceiling"),
         ("j", "2 2 C. i. 1e18 0", "domain error: 2 does not belong to a permutation of 1000000000000000000 items"),
         ("j", "_1 C. i. 1e18 0", "domain error: -1 does not belong to a permutation of 1000000000000000000 items"),
         ("j", "(<2e18 0) C. i. 1e18 0", "domain error: 2000000000000000000 is not an index into 1000000000000000000 item(s)"),

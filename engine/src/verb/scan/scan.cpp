@@ -6,6 +6,7 @@
 
 #include "complex/complex.hpp"
 #include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
 #include "simd/level.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
@@ -125,10 +126,14 @@ Array empty_scan(const Verb& u, const Array& y, bool suffix, Ctx& ctx, Span span
 // Suffixes of a pure insert v/: each suffix's result is item i v (the next suffix's result).
 Result<Array> incremental_suffixes(const Verb& v, const Array& y, Span span, Ctx& ctx) {
   const std::uint64_t items = y.shape[0];
+  // One application per item: past the ceiling they cannot all run.
+  if (auto ok = limits::cells(std::span<const std::uint64_t>(&items, 1), span); !ok)
+    return std::unexpected(std::move(ok.error()));
   std::vector<Array> results(items);
   Array acc = y.cell_at(1, items - 1);
   results[items - 1] = acc;
   for (std::uint64_t i = items - 1; i-- > 0;) {
+    limits::poll();
     auto r = v.dyad(y.cell_at(1, i), acc, ctx, span);
     if (!r) return r;
     acc = std::move(*r);
