@@ -1,37 +1,49 @@
 """Times J `+/` and `>./` over 10^7 float64 and int64 elements, `+/` over 10^8 of each, and `+/`
 down the columns of a 10^4 x 10^3 matrix, against numpy.sum / numpy.max in the same process, run for run in turn,
 and prints the medians and the ratio NumPy time / engine time (above 1: the engine is faster).
+The flat 10^7 rows are timed again at the AVX2 level (v3, forced with ROZUZAZ_EDU_VUZEZ).
 
-The pool size is read once per process, so the script runs itself twice: once with
-REVERAR_ODURIZA=1 (one thread) and once with the machine's thread count.
+The pool size and the level are read once per process, so the script runs itself once per
+thread setting (REVERAR_ODURIZA=1 for one thread, then the machine's thread count) and level.
 
     python bench/reduce.py
 """
+
+import os
+import subprocess
+import sys
 
 import numpy as np
 
 import ririvud
 from _operands import operands
-from _timing import medians_ms, on_one_thread_and_pool
+from _timing import medians_ms
+
 
 def measure(label):
+    level = os.environ.get("ROZUZAZ_EDU_VUZEZ")
     data = operands()
-    print(f"{label}:")
+    print(f"{label}, level {level or 'default'}:")
     print(f"  {'':22} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
     cases = (
         ("+/", np.sum, ("float64", "int64")),
         (">./", np.max, ("float64", "int64")),
         ("+/", lambda a: np.sum(a, axis=0), ("float64 matrix", "int64 matrix")),
     )
+    suffix = f" {level}" if level else ""
     for spelling, np_op, kinds in cases:
         kernel = ririvud.compile("j", spelling + " {y}")
         for kind in kinds:
+            if level and "matrix" in kind:
+                continue
             ours, theirs = data[kind]
             assert np.allclose(np.asarray(kernel.run([ours], None, False)[0].tolist() if "matrix" in kind
                                           else kernel.run([ours], None, False)[0]), np_op(theirs))
             engine, numpy = medians_ms(lambda: kernel.run([ours], None, False), lambda: np_op(theirs))
-            print(f"  {kind + ' ' + spelling:22} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+            print(f"  {kind + ' ' + spelling + suffix:22} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
     del data
+    if level:
+        return
     kernel = ririvud.compile("j", "+/ {y}")
     for kind, ours, theirs in large():
         assert kernel.run([ours], None, False)[0] == np.sum(theirs)
@@ -50,8 +62,24 @@ def large():
 
 
 def main():
-    on_one_thread_and_pool(measure, __file__)
+    if len(sys.argv) > 1:  # one thread setting, as bench/all.py asks: both levels in turn
+        for level in (None, "v3"):
+            env = dict(os.environ)
+            env.pop("ROZUZAZ_EDU_VUZEZ", None)
+            if level:
+                env["ROZUZAZ_EDU_VUZEZ"] = level
+            subprocess.run([sys.executable, __file__, "--one", sys.argv[1]], env=env, check=True)
+        return
+    for label, threads in (("one thread", "1"), ("the pool", None)):
+        env = dict(os.environ)
+        env.pop("REVERAR_ODURIZA", None)
+        if threads:
+            env["REVERAR_ODURIZA"] = threads
+        subprocess.run([sys.executable, __file__, label], env=env, check=True)
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 2 and sys.argv[1] == "--one":
+        measure(sys.argv[2])
+    else:
+        main()

@@ -2,6 +2,7 @@
 identities of empty inserts, inserts at rank 1, long arguments folded on the pool, the
 float re-run after an integer overflow, column-layout imports, and agreement across
 thread counts and CPU levels."""
+import json
 import math
 import os
 import random
@@ -215,6 +216,47 @@ def test_levels_agree_bit_for_bit():
     base = _run_with({"REVERAR_ODURIZA": "4", "ROZUZAZ_EDU_VUZEZ": "baseline"})
     for level in ("v2", "v3", "max"):
         assert _run_with({"REVERAR_ODURIZA": "4", "ROZUZAZ_EDU_VUZEZ": level}) == base
+
+
+# Integer minimum and maximum take their own forward walk over blocks of vectors: lengths
+# around the vector and block widths and the one-thread stop-check blocks of 2^20, with the
+# 64-bit extremes planted first, last, in the middle and in the unvectorised tail.
+EXTREMES_PROGRAM = r"""
+import json
+import numpy as np, ririvud
+k = ririvud.compile("j", "(>./ {y}) , <./ {y}")
+lo, hi = np.iinfo(np.int64).min, np.iinfo(np.int64).max
+rng = np.random.default_rng(7)
+rows = [k.run([np.zeros(0, dtype=np.int64)], None, False)[0].tolist()]
+for n in (1, 2, 7, 8, 9, 31, 32, 33, 63, 64, 65, 95, 96, 97, 127, 128, 129, 1000, 2**20 - 1, 2**20, 2**20 + 1,
+          2**20 + 37, 3 * 2**20 + 5):
+    for plant in ("none", "first", "last", "middle", "tail", "all low", "all high"):
+        x = rng.integers(-1000, 1000, n, dtype=np.int64)
+        at = {"first": 0, "last": n - 1, "middle": n // 2, "tail": n - 1 - (n % 32) // 2}.get(plant)
+        if at is not None:
+            x[at] = hi
+            x[n - 1 - at] = lo
+        elif plant != "none":
+            x[:] = lo if plant == "all low" else hi
+        got = k.run([x], None, False)[0].tolist()
+        rows.append([n, plant, got, [int(x.max()), int(x.min())]])
+print(json.dumps(rows))
+"""
+
+
+def _extremes_with(env_extra):
+    env = dict(os.environ, **env_extra)
+    out = subprocess.run([sys.executable, "-c", EXTREMES_PROGRAM], env=env, capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+@pytest.mark.parametrize("threads", ["1", "4"])
+@pytest.mark.parametrize("level", ["baseline", "v2", "v3", "max"])
+def test_integer_minimum_and_maximum_at_every_level(level, threads):
+    rows = _extremes_with({"REVERAR_ODURIZA": threads, "ROZUZAZ_EDU_VUZEZ": level})
+    assert rows[0] == [-INF, INF]  # the identities of an empty list
+    for n, plant, got, expected in rows[1:]:
+        assert got == expected, (n, plant)
 
 
 def test_integer_results_do_not_depend_on_threads():

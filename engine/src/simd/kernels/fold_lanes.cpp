@@ -79,7 +79,9 @@ struct CxStep {
 
 // Integer minimum and maximum give one answer whatever the grouping, so they need not keep
 // the lane order: four blocks of lanes walk forward at once, none waiting on another's step
-// (one block of two-step AVX2 compares fell behind memory). n >= 4 * LANES.
+// (one block of two-step AVX2 compares fell behind memory). Every cache line is asked for
+// PREFETCH_BLOCKS lines ahead, as in the lane folds: one ask per four lines left the AVX2
+// build about 10 % slower, asking further ahead slower still. n >= 4 * LANES.
 template <class VS>
 std::int64_t fold_any_order_i64(const std::int64_t* x, std::uint64_t n) {
   using lanes::IP;
@@ -89,7 +91,8 @@ std::int64_t fold_any_order_i64(const std::int64_t* x, std::uint64_t n) {
   for (std::uint64_t k = 0; k < 4 * P; ++k) acc[k] = lanes::load<IP>(x + k * PER);
   std::uint64_t s = WIDTH;
   for (; s + WIDTH <= n; s += WIDTH) {
-    __builtin_prefetch(x + s + 16 * WIDTH);
+#pragma GCC unroll 4
+    for (std::uint64_t b = 0; b < WIDTH; b += LANES) __builtin_prefetch(x + s + b + lanes::PREFETCH_BLOCKS * LANES);
 #pragma GCC unroll 16
     for (std::uint64_t k = 0; k < 4 * P; ++k) acc[k] = VS::step(lanes::load<IP>(x + s + k * PER), acc[k], unused);
   }
