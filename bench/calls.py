@@ -27,15 +27,16 @@ def measure(label):
     four = np.arange(4, dtype=np.int64)
     rng = np.random.default_rng(1)
     x, y = rng.random(10**3), rng.random(10**3)
+    plus_one = ririvud.compile("j", "{x} + 1")
+    plus = ririvud.compile("j", "{x} + {y}")
+    # Each call written as a user writes it: the values in a list made in the call.
     cases = (
-        ("{x} + 1, 4 int64 x1000", "{x} + 1", (four,), lambda: four + 1),
-        ("{x} + {y}, 1e3 float64 x1000", "{x} + {y}", (x, y), lambda: x + y),
+        ("{x} + 1, 4 int64 x1000", lambda: plus_one.run([four], None, False), lambda: four + 1),
+        ("{x} + {y}, 1e3 float64 x1000", lambda: plus.run([x, y], None, False), lambda: x + y),
     )
-    for name, source, args, peer in cases:
-        kernel = ririvud.compile("j", source)
-        got = kernel.run(list(args), None, False)[0]
-        assert np.array_equal(np.asarray(got.tolist()), peer())
-        engine, numpy = medians_ms(thousand(lambda: kernel.run(list(args), None, False)), thousand(peer), runs=25)
+    for name, ours, peer in cases:
+        assert np.array_equal(np.asarray(ours()[0].tolist()), peer())
+        engine, numpy = medians_ms(thousand(ours), thousand(peer), runs=25)
         print(f"  {name:34} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
 
 

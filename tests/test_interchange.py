@@ -467,6 +467,42 @@ def test_numpy_arrays_read_as_through_their_interface(a):
     assert result_or_error(a) == result_or_error(Iface(a.__array_interface__, a))
 
 
+def _readonly(a):
+    a.setflags(write=False)
+    return a
+
+
+class Listed(list):
+    pass
+
+
+@pytest.mark.parametrize(
+    "items",
+    [
+        [],
+        [np.arange(3.0), np.arange(3), _readonly(np.arange(2.0))],
+        [np.zeros(0), np.zeros((2, 0), np.int64)],
+        [np.arange(3.0), 2, np.arange(2)],  # an item that is no array between two
+        [np.array([1.0], ">f8"), np.arange(3)],  # one the shorter way leaves to the general one
+        [np.arange(3), np.arange(6.0)[::2], np.asfortranarray(np.arange(6.0).reshape(2, 3))],
+        [np.arange(2), np.array([2**63, 1], np.uint64)],  # refused on the shorter way
+        [np.array([1, 2], np.int32), np.array([True])],
+        Listed([np.arange(3.0), np.arange(3)]),
+    ],
+)
+def test_a_list_of_arrays_reads_as_the_tuple_of_them(items):
+    # Lists of NumPy arrays are read in place; they must give what the same values in a tuple give.
+    k = ririvud.compile("j", " ; ".join(f"{{a{i}}}" for i in range(len(items))) or "0")
+
+    def outcome(values):
+        try:
+            return k.run(values, None, True)[1]
+        except ririvud.VornError as e:
+            return "error", e.args
+
+    assert outcome(items) == outcome(tuple(items))
+
+
 def test_bool_bytes_other_than_zero_are_true():
     mem = np.array([0, 2, 1], np.uint8)
     v = echo(Iface({"shape": (3,), "typestr": "|b1", "data": (mem.ctypes.data, False)}, mem))

@@ -49,6 +49,14 @@ bool is_sequence_arg(PyObject* o) {
 
 // The values of a run, one array per element; nothing with an exception set.
 std::optional<std::vector<Array>> convert_values(PyObject* values) {
+  std::vector<Array> out;
+  if (PyList_CheckExact(values)) {  // the common call: a list of NumPy arrays, read in place
+    switch (data::import_ndarray_list(values, out)) {
+      case data::Found::Yes: return out;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+  }
   if (!is_sequence_arg(values)) {
     if (!PyErr_Occurred())
       PyErr_Format(PyExc_TypeError, "expected a sequence of values, got %.200s", Py_TYPE(values)->tp_name);
@@ -61,7 +69,6 @@ std::optional<std::vector<Array>> convert_values(PyObject* values) {
     add_processing_note("values");
     return std::nullopt;
   }
-  std::vector<Array> out;
   Py_ssize_t n = PyTuple_GET_SIZE(held.get());
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i)

@@ -370,10 +370,10 @@ Found elements_into(std::vector<Array>& out, char kind, std::uint64_t size, std:
   return f;
 }
 
+// Runs no Python code: the caller gives back what waits to be released first.
 template <class Out>
-Found ndarray_into(PyObject* obj, Out& out) {
+Found ndarray_read(PyObject* obj, Out& out) {
   if (!is_ndarray(obj)) return Found::No;
-  drain_released();
   const auto* a = reinterpret_cast<const NdArrayHead*>(obj);
   const auto* d = reinterpret_cast<const DescrHead*>(a->descr);
   // Only the plain cases; anything else (and every refusal's message) goes the general way.
@@ -413,10 +413,34 @@ Found ndarray_into(PyObject* obj, Out& out) {
                        count, obj);
 }
 
+template <class Out>
+Found ndarray_into(PyObject* obj, Out& out) {
+  if (!is_ndarray(obj)) return Found::No;
+  drain_released();
+  return ndarray_read(obj, out);
+}
+
 }  // namespace
 
 Found import_ndarray(PyObject* obj, std::optional<Array>& out) { return ndarray_into(obj, out); }
 
 Found import_ndarray(PyObject* obj, std::vector<Array>& out) { return ndarray_into(obj, out); }
+
+Found import_ndarray_list(PyObject* list, std::vector<Array>& out) {
+  const Py_ssize_t n = PyList_GET_SIZE(list);
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (!is_ndarray(PyList_GET_ITEM(list, i))) return Found::No;
+  drain_released();  // may run Python code, so before the list is read
+  out.reserve(static_cast<std::size_t>(n));
+  // From here no Python code runs, so the list stays as it was checked.
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    switch (ndarray_read(PyList_GET_ITEM(list, i), out)) {
+      case Found::Yes: break;
+      case Found::Failed: return Found::Failed;
+      case Found::No: out.clear(); return Found::No;
+    }
+  }
+  return Found::Yes;
+}
 
 }  // namespace vorn::py::data
