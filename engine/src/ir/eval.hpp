@@ -27,8 +27,10 @@ Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx);
 
 // A sentence name =. x f y into a local of the running definition, on two atoms, run as eval
-// runs it when its value is not wanted: true when done; false, the sentence then to be
-// evaluated, when it has another form or the atom path declines.
+// runs it, with the value it assigns given as an atom: none, the sentence then to be evaluated,
+// when it has another form or the atom path declines.
+Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx);
+// The same when its value is not wanted: true when done, false when it is to be evaluated.
 Result<bool> assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
 
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
