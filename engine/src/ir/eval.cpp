@@ -274,12 +274,15 @@ std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint
 // and none when the atom path declines: the whole-array path then gives the answer or the error.
 // Nothing here nests further, so the levels are asked for, not held, and each thread-local count
 // is read once.
-Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
+// `room`: atom_room() held for the loop running the node, so its checks cannot fail.
+Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false) {
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
-  const std::uint64_t depth = verb::DEPTH;
-  if (depth + 2 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
-    if (auto ok = atom_node_limits(*a, depth); !ok) return std::unexpected(std::move(ok.error()));
+  if (!room) {
+    const std::uint64_t depth = verb::DEPTH;
+    if (depth + 2 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
+      if (auto ok = atom_node_limits(*a, depth); !ok) return std::unexpected(std::move(ok.error()));
+    }
   }
   return apply_atom_dyad(*a, ctx);
 }
@@ -475,7 +478,17 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
-Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx) {
+bool atom_room() {
+  // A sentence of the loop runs a few frames below the loop's, far within this margin.
+  constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
+  std::uintptr_t floor = limits::STACK_FLOOR;
+  if (floor == 0) floor = limits::STACK_FLOOR = limits::find_stack_floor();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // An assignment, its application node and a leaf below it take three levels.
+  return here >= floor + FRAMES && verb::DEPTH + 3 <= verb::DEPTH_LIMIT && verb::NESTING + 1 <= verb::NESTING_LIMIT;
+}
+
+Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, bool room) {
   const auto* n = stmt.as<ex::Assign>();
   if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return std::nullopt;
   verb::Frame* f = ctx.env.frame_of(n->owner);
@@ -484,17 +497,19 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx) {
   if (!a) return std::nullopt;  // evaluating it makes the same checks and counts
   // What eval does for the assignment node before its value (one level, the stack, a poll),
   // then what the node's evaluation does; each count read once when none is near its bound.
-  const std::uint64_t depth = verb::DEPTH;
-  if (depth + 3 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
-    const Span span = stmt.span();
-    verb::DepthGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-    limits::poll();
-    if (auto ok = atom_node_limits(*a, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
-    auto r = apply_atom_dyad(*a, ctx);
-    if (r) store_atom(*f, n->slot, *r);
-    return r;
+  if (!room) {
+    const std::uint64_t depth = verb::DEPTH;
+    if (depth + 3 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
+      const Span span = stmt.span();
+      verb::DepthGuard level;
+      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+      limits::poll();
+      if (auto ok = atom_node_limits(*a, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
+      auto r = apply_atom_dyad(*a, ctx);
+      if (r) store_atom(*f, n->slot, *r);
+      return r;
+    }
   }
   auto r = apply_atom_dyad(*a, ctx, 1);
   if (r) store_atom(*f, n->slot, *r);
@@ -507,10 +522,10 @@ Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
   return r->has_value();
 }
 
-Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx) {
+Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room) {
   if (b.size() != 1) return std::nullopt;
   ctx.empty_branch = false;  // as running the sentence does first
-  return atom_node(b[0], ctx);
+  return atom_node(b[0], ctx, room);
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

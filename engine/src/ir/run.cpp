@@ -41,7 +41,8 @@ struct Carried {
   }
 };
 
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace);
+// `room`: atom_room() held for the loop whose body the block is.
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, bool room = false);
 
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
 
@@ -53,9 +54,10 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 
 // The truth of a test block that is one comparison of two atoms, read without making an array;
 // none when the block has another form (run it then).
-Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace) {
+Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
+                                           bool room = false) {
   if (trace) return std::nullopt;
-  auto a = atom_test(test, ctx);
+  auto a = atom_test(test, ctx, room);
   if (!a) return std::unexpected(std::move(a.error()));
   if (!*a) return std::nullopt;
   if ((*a)->kind == DataKind::Bool) return (*a)->truth();
@@ -102,15 +104,16 @@ std::optional<Outcome> leaves_loop(Carried& value, const Flow& flow) {
 
 Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
+  const bool room = !trace && atom_room();
   bool at_body = c.body_first;
   for (;;) {
     if (at_body) {
-      auto f = run_body(c.body, value, ctx, trace);
+      auto f = run_body(c.body, value, ctx, trace, room);
       if (!f) return std::unexpected(std::move(f.error()));
       if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
-    auto quick = atom_condition(c.test, span, ctx, trace);
+    auto quick = atom_condition(c.test, span, ctx, trace, room);
     if (!quick) return std::unexpected(std::move(quick.error()));
     if (*quick) {
       if (**quick == c.until) return Outcome{value.take(), Flow::normal()};
@@ -174,6 +177,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   // The items of a simple list of booleans, integers or floats are atoms of its kind.
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
+  const bool room = !trace && atom_room();
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
@@ -205,7 +209,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
         ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
-    auto flow = run_body(c.body, value, ctx, trace);
+    auto flow = run_body(c.body, value, ctx, trace, room);
     if (!flow) return std::unexpected(std::move(flow.error()));
     if (auto out = leaves_loop(value, *flow)) return std::move(*out);
   }
@@ -441,7 +445,7 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 
 namespace {
 
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace) {
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, bool room) {
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
   for (std::size_t k = 0; k < block.size(); ++k) {
     const Expr& stmt = block[k];
@@ -451,7 +455,7 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       ctx.empty_branch = false;
       const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
       if (!trace) {
-        auto done = assign_atom_stmt(stmt, ctx);
+        auto done = assign_atom_stmt(stmt, ctx, room);
         if (!done) return std::unexpected(std::move(done.error()));
         if (*done) {
           if (kept) value.atom = **done;

@@ -3,6 +3,7 @@
 // the whole-array path: integer and boolean atoms without overflow, finite floats with a finite
 // answer. Anything else (another kind, an overflow, a tolerant comparison of floats, an operation
 // not listed) is left to the whole-array path, which also gives every error.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -26,7 +27,79 @@ struct Atom {
   void store(Array& target) const;
 };
 
-std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y);
 std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
+
+// Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
+// handed back through memory.
+namespace atom_detail {
+
+// The atom's value as an integer when it is a dense boolean or integer atom.
+inline std::optional<std::int64_t> int_atom(const Array& a) {
+  if (a.sparse || a.rank() != 0) return std::nullopt;
+  if (a.kind() == DataKind::I64) return a.data.view<std::int64_t>()[0];
+  if (a.kind() == DataKind::Bool) return std::int64_t(a.data.view<std::uint8_t>()[0]);
+  return std::nullopt;
+}
+
+inline std::optional<double> float_atom(const Array& a) {
+  if (a.sparse || a.rank() != 0 || a.kind() != DataKind::F64) return std::nullopt;
+  return a.data.view<double>()[0];
+}
+
+inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
+
+inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  switch (op) {
+    case ScalarDyad::Add: if (__builtin_add_overflow(a, b, &r)) return std::nullopt; return of_int(r);
+    case ScalarDyad::Sub: if (__builtin_sub_overflow(a, b, &r)) return std::nullopt; return of_int(r);
+    case ScalarDyad::Mul: if (__builtin_mul_overflow(a, b, &r)) return std::nullopt; return of_int(r);
+    case ScalarDyad::Min: return of_int(a < b ? a : b);
+    case ScalarDyad::Max: return of_int(a < b ? b : a);
+    default: return std::nullopt;
+  }
+}
+
+inline std::optional<Atom> floats(ScalarDyad op, double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+  double r = 0;
+  switch (op) {
+    case ScalarDyad::Add: r = a + b; break;
+    case ScalarDyad::Sub: r = a - b; break;
+    case ScalarDyad::Mul: r = a * b; break;
+    default: return std::nullopt;
+  }
+  if (!std::isfinite(r)) return std::nullopt;
+  return Atom{DataKind::F64, 0, r};
+}
+
+inline std::optional<bool> compare(ScalarDyad op, std::int64_t a, std::int64_t b) {
+  switch (op) {
+    case ScalarDyad::Eq: return a == b;
+    case ScalarDyad::Ne: return a != b;
+    case ScalarDyad::Lt: return a < b;
+    case ScalarDyad::Le: return a <= b;
+    case ScalarDyad::Gt: return a > b;
+    case ScalarDyad::Ge: return a >= b;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace atom_detail
+
+[[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y) {
+  const auto a = atom_detail::int_atom(x), b = atom_detail::int_atom(y);
+  if (a && b) {
+    // Integers compare exactly, under any tolerance.
+    if (auto c = atom_detail::compare(op, *a, *b)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
+    // Two booleans have dialect rules of their own for the kind of the answer.
+    if (x.kind() == DataKind::Bool && y.kind() == DataKind::Bool) return std::nullopt;
+    return atom_detail::ints(op, *a, *b);
+  }
+  const auto fa = a ? std::optional<double>(double(*a)) : atom_detail::float_atom(x);
+  const auto fb = b ? std::optional<double>(double(*b)) : atom_detail::float_atom(y);
+  if (!fa || !fb) return std::nullopt;
+  return atom_detail::floats(op, *fa, *fb);
+}
 
 }  // namespace vorn::verb
