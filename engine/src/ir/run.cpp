@@ -92,6 +92,9 @@ Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   return run_block(*c.otherwise, std::nullopt, ctx, trace);
 }
 
+// Whether a loop goes on after its body's flow: after Normal and Continue.
+bool goes_on(const Flow& flow) { return flow.kind == Flow::Normal || flow.kind == Flow::Continue; }
+
 // A loop body's flow: the loop goes on after Normal and Continue, ends normally after Break, and
 // hands any other flow out. Nothing when the loop goes on.
 std::optional<Outcome> leaves_loop(Carried& value, const Flow& flow) {
@@ -110,7 +113,8 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
     if (at_body) {
       auto f = run_body(c.body, value, ctx, trace, room);
       if (!f) return std::unexpected(std::move(f.error()));
-      if (auto out = leaves_loop(value, *f)) return std::move(*out);
+      if (!goes_on(*f))
+        if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
     auto quick = atom_condition(c.test, span, ctx, trace, room);
@@ -144,14 +148,30 @@ Result<Outcome> value_of(const Expr& e, Ctx& ctx, TraceMap* trace) {
   return r;
 }
 
-// Item i of a simple list of booleans, integers or floats.
-verb::Atom item_atom(const Array& list, std::uint64_t i) {
-  switch (list.kind()) {
-    case DataKind::Bool: return verb::Atom{DataKind::Bool, list.data.view<std::uint8_t>()[i], 0};
-    case DataKind::F64: return verb::Atom{DataKind::F64, 0, list.data.view<double>()[i]};
-    default: return verb::Atom{DataKind::I64, list.data.view<std::int64_t>()[i], 0};
+// The items of a simple list of booleans, integers or floats as atoms, its elements found once.
+class AtomItems {
+ public:
+  explicit AtomItems(const Array& list) : kind_(list.kind()) {
+    switch (kind_) {
+      case DataKind::Bool: bools_ = list.data.view<std::uint8_t>().data(); break;
+      case DataKind::F64: floats_ = list.data.view<double>().data(); break;
+      default: ints_ = list.data.view<std::int64_t>().data(); break;
+    }
   }
-}
+  verb::Atom operator[](std::uint64_t i) const {
+    switch (kind_) {
+      case DataKind::Bool: return verb::Atom{DataKind::Bool, bools_[i], 0};
+      case DataKind::F64: return verb::Atom{DataKind::F64, 0, floats_[i]};
+      default: return verb::Atom{DataKind::I64, ints_[i], 0};
+    }
+  }
+
+ private:
+  DataKind kind_;
+  const std::uint8_t* bools_ = nullptr;
+  const std::int64_t* ints_ = nullptr;
+  const double* floats_ = nullptr;
+};
 
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
   auto src = value_of(*c.source, ctx, trace);
@@ -177,12 +197,13 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   // The items of a simple list of booleans, integers or floats are atoms of its kind.
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
+  const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
   const bool room = !trace && atom_room();
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
       // Written into the name's own atom in place when nothing else holds it.
-      const verb::Atom item = item_atom(source, i);
+      const verb::Atom item = (*items)[i];
       if (Array* held = f->slot(item_slot)) item.store(*held);
       else f->set_slot(item_slot, item.array());
     } else if (n > 0) {
@@ -211,7 +232,8 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     }
     auto flow = run_body(c.body, value, ctx, trace, room);
     if (!flow) return std::unexpected(std::move(flow.error()));
-    if (auto out = leaves_loop(value, *flow)) return std::move(*out);
+    if (!goes_on(*flow))
+      if (auto out = leaves_loop(value, *flow)) return std::move(*out);
   }
   return Outcome{value.take(), Flow::normal()};
 }

@@ -10,20 +10,33 @@ Array Atom::array() const {
   }
 }
 
+namespace {
+
+// Writes v as the one element of `buf` when buf alone holds storage the engine made.
+template <class T>
+bool write_sole(array::Buf<T>* buf, T v) {
+  if (!buf) return false;
+  auto own = buf->sole();
+  if (!own || own->size() != 1) return false;
+  (*own)[0] = v;
+  return true;
+}
+
+}  // namespace
+
 void Atom::store(Array& target) const {
   if (target.kind() == kind && target.rank() == 0 && !target.sparse && !target.proto && target.layout == Layout::RowMajor) {
-    const bool done = target.data.visit([&]<class T>(array::Buf<T>& buf) {
-      if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
-        auto own = buf.sole();
-        if (!own || own->size() != 1) return false;
-        if constexpr (std::is_same_v<T, double>) (*own)[0] = f;
-        else (*own)[0] = T(i);
-        return true;
-      } else {
-        return false;
-      }
-    });
-    if (done) return;
+    switch (kind) {
+      case DataKind::Bool:
+        if (write_sole(target.data.get<std::uint8_t>(), std::uint8_t(i))) return;
+        break;
+      case DataKind::F64:
+        if (write_sole(target.data.get<double>(), f)) return;
+        break;
+      default:
+        if (write_sole(target.data.get<std::int64_t>(), i)) return;
+        break;
+    }
   }
   target = array();
 }

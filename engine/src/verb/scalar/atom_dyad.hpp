@@ -33,17 +33,25 @@ std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
 // handed back through memory.
 namespace atom_detail {
 
+// The first element of an atom's data of kind T, read in place when it is a whole vector.
+template <class T>
+inline T first(const Data& d) {
+  const array::Buf<T>& b = *d.get<T>();
+  if (const auto* w = std::get_if<typename array::Buf<T>::Whole>(&b.repr())) return (*w->vec)[0];
+  return b.as_slice()[0];
+}
+
 // The atom's value as an integer when it is a dense boolean or integer atom.
 inline std::optional<std::int64_t> int_atom(const Array& a) {
   if (a.sparse || a.rank() != 0) return std::nullopt;
-  if (a.kind() == DataKind::I64) return a.data.view<std::int64_t>()[0];
-  if (a.kind() == DataKind::Bool) return std::int64_t(a.data.view<std::uint8_t>()[0]);
+  if (a.kind() == DataKind::I64) return first<std::int64_t>(a.data);
+  if (a.kind() == DataKind::Bool) return std::int64_t(first<std::uint8_t>(a.data));
   return std::nullopt;
 }
 
 inline std::optional<double> float_atom(const Array& a) {
   if (a.sparse || a.rank() != 0 || a.kind() != DataKind::F64) return std::nullopt;
-  return a.data.view<double>()[0];
+  return first<double>(a.data);
 }
 
 inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
