@@ -93,7 +93,34 @@ inline std::optional<bool> compare(ScalarDyad op, std::int64_t a, std::int64_t b
   }
 }
 
+// Writes v as the one element of `buf` when buf alone holds storage the engine made.
+template <class T>
+inline bool write_sole(array::Buf<T>* buf, T v) {
+  if (!buf) return false;
+  auto own = buf->sole();
+  if (!own || own->size() != 1) return false;
+  (*own)[0] = v;
+  return true;
+}
+
 }  // namespace atom_detail
+
+inline void Atom::store(Array& target) const {
+  if (target.kind() == kind && target.rank() == 0 && !target.sparse && !target.proto && target.layout == Layout::RowMajor) {
+    switch (kind) {
+      case DataKind::Bool:
+        if (atom_detail::write_sole(target.data.get<std::uint8_t>(), std::uint8_t(i))) return;
+        break;
+      case DataKind::F64:
+        if (atom_detail::write_sole(target.data.get<double>(), f)) return;
+        break;
+      default:
+        if (atom_detail::write_sole(target.data.get<std::int64_t>(), i)) return;
+        break;
+    }
+  }
+  target = array();
+}
 
 [[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y) {
   const auto a = atom_detail::int_atom(x), b = atom_detail::int_atom(y);
