@@ -33,11 +33,13 @@ std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
 // handed back through memory.
 namespace atom_detail {
 
-// The first element of an atom's data of kind T, read in place when it is a whole vector.
+// The first element of an atom's data of kind T, read in place when it is a whole vector or a
+// block of its own (an atom's usual storage).
 template <class T>
 inline T first(const Data& d) {
   const array::Buf<T>& b = *d.get<T>();
   if (const auto* w = std::get_if<typename array::Buf<T>::Whole>(&b.repr())) return (*w->vec)[0];
+  if (const auto* f = std::get_if<typename array::Buf<T>::Foreign>(&b.repr()); f && f->len != 0) return f->ptr[0];
   return b.as_slice()[0];
 }
 
