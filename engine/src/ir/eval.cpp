@@ -203,13 +203,26 @@ const Array* leaf_value(const Expr& e, Ctx& ctx) {
   return nullptr;
 }
 
-// x f y for a scalar primitive f on two atoms that are leaves, as a plain value, with the checks
-// and counts evaluating the node makes; none, having done nothing, when the node has another form,
-// and none when the atom path declines: the whole-array path then gives the answer or the error.
-// Nothing here nests further, so the levels are asked for, not held, and each thread-local count
-// is read once: the node's depth, the stack and the node's nesting, then the leaves' depth one
-// further down (both leaves lie at the same depth and stack, so x passes when y does).
-Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
+// Counts k units of work towards the next look at the stop check, as k polls would, touching
+// the thread's count once when no look falls due among them.
+void polls(std::uint32_t k) {
+  std::uint32_t& left = limits::POLL_COUNTDOWN;
+  if (left > k) {
+    left -= k;
+    return;
+  }
+  for (std::uint32_t j = 0; j < k; ++j) limits::poll();
+}
+
+// The two atoms of x f y, f a scalar primitive and x and y leaves holding atoms; none when the
+// node has another form. Looks only, so it may be asked before anything else is done.
+struct AtomDyad {
+  verb::ScalarDyad op;
+  const Array* x;
+  const Array* y;
+  const ex::Dyad* node;
+};
+std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
   const verb::Prim* p = d->verb.prim();
@@ -218,46 +231,79 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
   if (!y || y->rank() != 0) return std::nullopt;
   const Array* x = leaf_value(*d->x, ctx);
   if (!x || x->rank() != 0) return std::nullopt;
-  const Span span = e.span();
-  const std::uint64_t depth = verb::DEPTH;
+  return AtomDyad{p->dyad.scalar, x, y, d};
+}
+
+// The checks evaluating the node `a` makes, from a depth of `depth`, one by one in their order:
+// the node's depth, the stack and the node's nesting, then the leaves' depth one further down
+// (both leaves lie at the same depth and stack, so x passes when y does). For when one of them
+// may fail; nothing is held.
+Result<void> atom_node_limits(const AtomDyad& a, std::uint64_t depth) {
+  const Span span = a.node->span;
   if (depth + 2 > verb::DEPTH_LIMIT) {
-    // The error the node's level or, one further down, the leaf's gives.
     verb::DepthGuard node;
-    if (auto ok = node.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = node.enter(span); !ok) return ok;
+    if (auto ok = limits::stack_room(span); !ok) return ok;
     verb::NestingGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = level.enter(span); !ok) return ok;
     verb::DepthGuard leaf;
-    if (auto ok = leaf.enter(d->y->span()); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = leaf.enter(a.node->y->span()); !ok) return ok;
   }
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(span); !ok) return ok;
   if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
     verb::NestingGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = level.enter(span); !ok) return ok;
   }
-  // The node, its two leaves and the application each count towards the next look at the stop
-  // check.
-  for (int k = 0; k < 4; ++k) limits::poll();
-  auto r = verb::atom_dyad_value(p->dyad.scalar, *x, *y);
+  return {};
+}
+
+// Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
+// the application (and `more` units before them) towards the next look at the stop check. None
+// when the atom path declines.
+std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0) {
+  polls(4 + more);
+  auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
   if (!r) return std::nullopt;
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return r;
 }
 
-// name =. x f y into a local of the running definition, for two atoms: the answer is written
-// into the slot's own atom when nothing else holds it, so a loop step allocates nothing. The
-// slot's value then; null when the statement has another form or the atom path declines.
-Result<const Array*> assign_atom(const ex::Assign& n, Ctx& ctx) {
-  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return nullptr;
+// x f y for a scalar primitive f on two atoms that are leaves, as a plain value, with the checks
+// and counts evaluating the node makes; none, having done nothing, when the node has another form,
+// and none when the atom path declines: the whole-array path then gives the answer or the error.
+// Nothing here nests further, so the levels are asked for, not held, and each thread-local count
+// is read once.
+// `room`: atom_room() held for the loop running the node, so its checks cannot fail.
+Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false) {
+  const auto a = atom_dyad_of(e, ctx);
+  if (!a) return std::nullopt;
+  if (!room) {
+    const std::uint64_t depth = verb::DEPTH;
+    if (depth + 2 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
+      if (auto ok = atom_node_limits(*a, depth); !ok) return std::unexpected(std::move(ok.error()));
+    }
+  }
+  return apply_atom_dyad(*a, ctx);
+}
+
+// Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
+// so a loop step allocates nothing.
+void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
+  if (Array* held = f.slot(k)) v.store(*held);
+  else f.set_slot(k, v.array());
+}
+
+// name =. x f y into a local of the running definition, for two atoms. The atom stored; none
+// when the statement has another form or the atom path declines.
+Result<std::optional<verb::Atom>> assign_atom(const ex::Assign& n, Ctx& ctx) {
+  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return std::nullopt;
   verb::Frame* f = ctx.env.frame_of(n.owner);
-  if (!f) return nullptr;
+  if (!f) return std::nullopt;
   auto a = atom_node(*n.value, ctx);
-  if (!a) return std::unexpected(std::move(a.error()));
-  if (!*a) return nullptr;
-  if (Array* held = f->slot(n.slot)) (*a)->store(*held);
-  else f->set_slot(n.slot, (*a)->array());
-  return f->slot(n.slot);
+  if (!a || !*a) return a;
+  store_atom(*f, n.slot, **a);
+  return a;
 }
 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
@@ -344,7 +390,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           if (!trace) {
             auto r = assign_atom(n, ctx);
             if (!r) return std::unexpected(std::move(r.error()));
-            if (*r) return **r;
+            if (*r) return *ctx.env.frame_of(n.owner)->slot(n.slot);
           }
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
@@ -432,24 +478,54 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
-Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
-  const auto* n = stmt.as<ex::Assign>();
-  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local || !n->value->as<ex::Dyad>()) return false;
-  // What eval does for the assignment node before its value: one level, the stack, a poll.
-  const Span span = stmt.span();
-  verb::DepthGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();
-  auto r = assign_atom(*n, ctx);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return *r != nullptr;
+bool atom_room() {
+  // A sentence of the loop runs a few frames below the loop's, far within this margin.
+  constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
+  std::uintptr_t floor = limits::STACK_FLOOR;
+  if (floor == 0) floor = limits::STACK_FLOOR = limits::find_stack_floor();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // An assignment, its application node and a leaf below it take three levels.
+  return here >= floor + FRAMES && verb::DEPTH + 3 <= verb::DEPTH_LIMIT && verb::NESTING + 1 <= verb::NESTING_LIMIT;
 }
 
-Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx) {
+Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, bool room) {
+  const auto* n = stmt.as<ex::Assign>();
+  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return std::nullopt;
+  verb::Frame* f = ctx.env.frame_of(n->owner);
+  if (!f) return std::nullopt;
+  const auto a = atom_dyad_of(*n->value, ctx);
+  if (!a) return std::nullopt;  // evaluating it makes the same checks and counts
+  // What eval does for the assignment node before its value (one level, the stack, a poll),
+  // then what the node's evaluation does; each count read once when none is near its bound.
+  if (!room) {
+    const std::uint64_t depth = verb::DEPTH;
+    if (depth + 3 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
+      const Span span = stmt.span();
+      verb::DepthGuard level;
+      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
+      limits::poll();
+      if (auto ok = atom_node_limits(*a, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
+      auto r = apply_atom_dyad(*a, ctx);
+      if (r) store_atom(*f, n->slot, *r);
+      return r;
+    }
+  }
+  auto r = apply_atom_dyad(*a, ctx, 1);
+  if (r) store_atom(*f, n->slot, *r);
+  return r;
+}
+
+Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
+  auto r = assign_atom_stmt(stmt, ctx);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->has_value();
+}
+
+Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room) {
   if (b.size() != 1) return std::nullopt;
   ctx.empty_branch = false;  // as running the sentence does first
-  return atom_node(b[0], ctx);
+  return atom_node(b[0], ctx, room);
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

@@ -24,11 +24,19 @@ Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 // The value of a block of one sentence x f y, f a scalar primitive and x and y atoms where they
 // lie, with what running the block does besides; none when the block has another form or the
 // answer needs the whole-array path (run the block then). For tests of control words.
-Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx);
+// `room`: atom_room() held for the loop that runs the block.
+Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx, bool room = false);
+
+// Whether the sentences a loop runs, at the loop's own depth and a few frames below it on the
+// stack, are so far from the depth, nesting and stack bounds that no check an atom step makes can
+// fail there: a loop asks once, and its steps then leave those checks out.
+bool atom_room();
 
 // A sentence name =. x f y into a local of the running definition, on two atoms, run as eval
-// runs it when its value is not wanted: true when done; false, the sentence then to be
-// evaluated, when it has another form or the atom path declines.
+// runs it, with the value it assigns given as an atom: none, the sentence then to be evaluated,
+// when it has another form or the atom path declines.
+Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, bool room = false);
+// The same when its value is not wanted: true when done, false when it is to be evaluated.
 Result<bool> assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
 
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.

@@ -20,6 +20,30 @@ using verb::Ctx;
 
 Outcome none(Flow f = Flow::normal()) { return Outcome{std::nullopt, f}; }
 
+// A block's value so far: an array, or the atom a sentence assigned to a local, made into an array
+// only when asked for, as a loop's body runs again and again and its value is seldom asked for.
+struct Carried {
+  std::optional<Array> array;
+  std::optional<verb::Atom> atom;  // set only when array is not
+
+  bool has() const { return array || atom; }
+  void reset() {
+    array.reset();
+    atom.reset();
+  }
+  void set(std::optional<Array>&& v) {
+    atom.reset();
+    array = std::move(v);
+  }
+  std::optional<Array> take() {
+    if (atom) return atom->array();
+    return std::move(array);
+  }
+};
+
+// `room`: atom_room() held for the loop whose body the block is.
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, bool room = false);
+
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
 
 // Under strict control words a condition must hold exactly one element.
@@ -30,9 +54,10 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 
 // The truth of a test block that is one comparison of two atoms, read without making an array;
 // none when the block has another form (run it then).
-Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace) {
+Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
+                                           bool room = false) {
   if (trace) return std::nullopt;
-  auto a = atom_test(test, ctx);
+  auto a = atom_test(test, ctx, room);
   if (!a) return std::unexpected(std::move(a.error()));
   if (!*a) return std::nullopt;
   if ((*a)->kind == DataKind::Bool) return (*a)->truth();
@@ -67,42 +92,46 @@ Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   return run_block(*c.otherwise, std::nullopt, ctx, trace);
 }
 
+// Whether a loop goes on after its body's flow: after Normal and Continue.
+bool goes_on(const Flow& flow) { return flow.kind == Flow::Normal || flow.kind == Flow::Continue; }
+
 // A loop body's flow: the loop goes on after Normal and Continue, ends normally after Break, and
 // hands any other flow out. Nothing when the loop goes on.
-std::optional<Outcome> leaves_loop(std::optional<Array>& value, const Flow& flow) {
+std::optional<Outcome> leaves_loop(Carried& value, const Flow& flow) {
   switch (flow.kind) {
     case Flow::Normal: case Flow::Continue: return std::nullopt;
-    case Flow::Break: return Outcome{std::move(value), Flow::normal()};
-    default: return Outcome{std::move(value), flow};
+    case Flow::Break: return Outcome{value.take(), Flow::normal()};
+    default: return Outcome{value.take(), flow};
   }
 }
 
 Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
-  std::optional<Array> value;
+  Carried value;
+  const bool room = !trace && atom_room();
   bool at_body = c.body_first;
   for (;;) {
     if (at_body) {
-      auto r = run_block(c.body, std::move(value), ctx, trace);
-      if (!r) return r;
-      value = std::move(r->value);
-      if (auto out = leaves_loop(value, r->flow)) return std::move(*out);
+      auto f = run_body(c.body, value, ctx, trace, room);
+      if (!f) return std::unexpected(std::move(f.error()));
+      if (!goes_on(*f))
+        if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
-    auto quick = atom_condition(c.test, span, ctx, trace);
+    auto quick = atom_condition(c.test, span, ctx, trace, room);
     if (!quick) return std::unexpected(std::move(quick.error()));
     if (*quick) {
-      if (**quick == c.until) return Outcome{std::move(value), Flow::normal()};
+      if (**quick == c.until) return Outcome{value.take(), Flow::normal()};
       continue;
     }
     auto t = run_block(c.test, std::nullopt, ctx, trace);
     if (!t || t->flow.kind != Flow::Normal) return t;
     if (!t->value) {
-      if (!c.until) return Outcome{std::move(value), Flow::normal()};
+      if (!c.until) return Outcome{value.take(), Flow::normal()};
       continue;
     }
     auto truth = condition(*t->value, span, ctx);
     if (!truth) return std::unexpected(std::move(truth.error()));
-    if (*truth == c.until) return Outcome{std::move(value), Flow::normal()};
+    if (*truth == c.until) return Outcome{value.take(), Flow::normal()};
   }
 }
 
@@ -119,14 +148,30 @@ Result<Outcome> value_of(const Expr& e, Ctx& ctx, TraceMap* trace) {
   return r;
 }
 
-// Item i of a simple list of booleans, integers or floats.
-verb::Atom item_atom(const Array& list, std::uint64_t i) {
-  switch (list.kind()) {
-    case DataKind::Bool: return verb::Atom{DataKind::Bool, list.data.view<std::uint8_t>()[i], 0};
-    case DataKind::F64: return verb::Atom{DataKind::F64, 0, list.data.view<double>()[i]};
-    default: return verb::Atom{DataKind::I64, list.data.view<std::int64_t>()[i], 0};
+// The items of a simple list of booleans, integers or floats as atoms, its elements found once.
+class AtomItems {
+ public:
+  explicit AtomItems(const Array& list) : kind_(list.kind()) {
+    switch (kind_) {
+      case DataKind::Bool: bools_ = list.data.view<std::uint8_t>().data(); break;
+      case DataKind::F64: floats_ = list.data.view<double>().data(); break;
+      default: ints_ = list.data.view<std::int64_t>().data(); break;
+    }
   }
-}
+  verb::Atom operator[](std::uint64_t i) const {
+    switch (kind_) {
+      case DataKind::Bool: return verb::Atom{DataKind::Bool, bools_[i], 0};
+      case DataKind::F64: return verb::Atom{DataKind::F64, 0, floats_[i]};
+      default: return verb::Atom{DataKind::I64, ints_[i], 0};
+    }
+  }
+
+ private:
+  DataKind kind_;
+  const std::uint8_t* bools_ = nullptr;
+  const std::int64_t* ints_ = nullptr;
+  const double* floats_ = nullptr;
+};
 
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
   auto src = value_of(*c.source, ctx, trace);
@@ -136,7 +181,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   const Array source = dense->to_row_major();
   const std::uint64_t count = source.rank() == 0 ? 1 : source.shape[0];
   if (count == 0) return none();
-  std::optional<Array> value;
+  Carried value;
   const std::size_t n = c.names.size();
   const std::string index_name = n == 1 ? c.names[0] + "_index" : std::string();
   // One name and its index, locals of the running definition with slots there: bound by slot,
@@ -152,11 +197,13 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   // The items of a simple list of booleans, integers or floats are atoms of its kind.
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
+  const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
+  const bool room = !trace && atom_room();
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
       // Written into the name's own atom in place when nothing else holds it.
-      const verb::Atom item = item_atom(source, i);
+      const verb::Atom item = (*items)[i];
       if (Array* held = f->slot(item_slot)) item.store(*held);
       else f->set_slot(item_slot, item.array());
     } else if (n > 0) {
@@ -183,12 +230,12 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
         ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
-    auto r = run_block(c.body, std::move(value), ctx, trace);
-    if (!r) return r;
-    value = std::move(r->value);
-    if (auto out = leaves_loop(value, r->flow)) return std::move(*out);
+    auto flow = run_body(c.body, value, ctx, trace, room);
+    if (!flow) return std::unexpected(std::move(flow.error()));
+    if (!goes_on(*flow))
+      if (auto out = leaves_loop(value, *flow)) return std::move(*out);
   }
-  return Outcome{std::move(value), Flow::normal()};
+  return Outcome{value.take(), Flow::normal()};
 }
 
 bool case_matches(const Array& test, bool list, const Array& subject, const rules::Tol& tol) {
@@ -418,9 +465,10 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
   return r;
 }
 
-Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
-  std::uint8_t saved = start ? ctx.quiet : 0;
-  std::optional<Array> value = std::move(start);
+namespace {
+
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, bool room) {
+  std::uint8_t saved = value.has() ? ctx.quiet : 0;
   for (std::size_t k = 0; k < block.size(); ++k) {
     const Expr& stmt = block[k];
     if (!stmt.as<ex::Control>()) {
@@ -428,10 +476,11 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
       value.reset();  // replaced anyway; an amendment may then write in place
       ctx.empty_branch = false;
       const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
-      if (!kept && !trace) {
-        auto done = assign_atom_unused(stmt, ctx);
+      if (!trace) {
+        auto done = assign_atom_stmt(stmt, ctx, room);
         if (!done) return std::unexpected(std::move(done.error()));
         if (*done) {
+          if (kept) value.atom = **done;
           ctx.quiet = saved = 1;  // an assignment
           continue;
         }
@@ -440,23 +489,33 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
       if (!v) return std::unexpected(std::move(v.error()));
       if (quiet_kind(stmt)) ctx.quiet = 1;
       else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
-      if (kept) value.emplace(std::move(*v));
+      if (kept) value.array.emplace(std::move(*v));
       saved = ctx.quiet;
       continue;
     }
     auto r = eval_stmt(stmt, ctx, trace);
-    if (!r) return r;
+    if (!r) return std::unexpected(std::move(r.error()));
     if (r->value) {
-      value = std::move(r->value);
+      value.set(std::move(r->value));
       saved = ctx.quiet;
     }
     if (r->flow.kind != Flow::Normal) {
       ctx.quiet = saved;
-      return Outcome{std::move(value), r->flow};
+      return r->flow;
     }
   }
   ctx.quiet = saved;
-  return Outcome{std::move(value), Flow::normal()};
+  return Flow::normal();
+}
+
+}  // namespace
+
+Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
+  Carried value;
+  value.array = std::move(start);
+  auto f = run_body(block, value, ctx, trace);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return Outcome{value.take(), *f};
 }
 
 Result<bool> is_true(const Array& value, Span span) {

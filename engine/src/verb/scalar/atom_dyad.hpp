@@ -3,6 +3,7 @@
 // the whole-array path: integer and boolean atoms without overflow, finite floats with a finite
 // answer. Anything else (another kind, an overflow, a tolerant comparison of floats, an operation
 // not listed) is left to the whole-array path, which also gives every error.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -26,7 +27,116 @@ struct Atom {
   void store(Array& target) const;
 };
 
-std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y);
 std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
+
+// Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
+// handed back through memory.
+namespace atom_detail {
+
+// The first element of an atom's data of kind T, read in place when it is a whole vector or a
+// block of its own (an atom's usual storage).
+template <class T>
+inline T first(const Data& d) {
+  const array::Buf<T>& b = *d.get<T>();
+  if (const auto* w = std::get_if<typename array::Buf<T>::Whole>(&b.repr())) return (*w->vec)[0];
+  if (const auto* f = std::get_if<typename array::Buf<T>::Foreign>(&b.repr()); f && f->len != 0) return f->ptr[0];
+  return b.as_slice()[0];
+}
+
+// The atom's value as an integer when it is a dense boolean or integer atom.
+inline std::optional<std::int64_t> int_atom(const Array& a) {
+  if (a.sparse || a.rank() != 0) return std::nullopt;
+  if (a.kind() == DataKind::I64) return first<std::int64_t>(a.data);
+  if (a.kind() == DataKind::Bool) return std::int64_t(first<std::uint8_t>(a.data));
+  return std::nullopt;
+}
+
+inline std::optional<double> float_atom(const Array& a) {
+  if (a.sparse || a.rank() != 0 || a.kind() != DataKind::F64) return std::nullopt;
+  return first<double>(a.data);
+}
+
+inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
+
+inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  switch (op) {
+    case ScalarDyad::Add: if (__builtin_add_overflow(a, b, &r)) return std::nullopt; return of_int(r);
+    case ScalarDyad::Sub: if (__builtin_sub_overflow(a, b, &r)) return std::nullopt; return of_int(r);
+    case ScalarDyad::Mul: if (__builtin_mul_overflow(a, b, &r)) return std::nullopt; return of_int(r);
+    case ScalarDyad::Min: return of_int(a < b ? a : b);
+    case ScalarDyad::Max: return of_int(a < b ? b : a);
+    default: return std::nullopt;
+  }
+}
+
+inline std::optional<Atom> floats(ScalarDyad op, double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+  double r = 0;
+  switch (op) {
+    case ScalarDyad::Add: r = a + b; break;
+    case ScalarDyad::Sub: r = a - b; break;
+    case ScalarDyad::Mul: r = a * b; break;
+    default: return std::nullopt;
+  }
+  if (!std::isfinite(r)) return std::nullopt;
+  return Atom{DataKind::F64, 0, r};
+}
+
+inline std::optional<bool> compare(ScalarDyad op, std::int64_t a, std::int64_t b) {
+  switch (op) {
+    case ScalarDyad::Eq: return a == b;
+    case ScalarDyad::Ne: return a != b;
+    case ScalarDyad::Lt: return a < b;
+    case ScalarDyad::Le: return a <= b;
+    case ScalarDyad::Gt: return a > b;
+    case ScalarDyad::Ge: return a >= b;
+    default: return std::nullopt;
+  }
+}
+
+// Writes v as the one element of `buf` when buf alone holds storage the engine made.
+template <class T>
+inline bool write_sole(array::Buf<T>* buf, T v) {
+  if (!buf) return false;
+  auto own = buf->sole();
+  if (!own || own->size() != 1) return false;
+  (*own)[0] = v;
+  return true;
+}
+
+}  // namespace atom_detail
+
+inline void Atom::store(Array& target) const {
+  if (target.kind() == kind && target.rank() == 0 && !target.sparse && !target.proto && target.layout == Layout::RowMajor) {
+    switch (kind) {
+      case DataKind::Bool:
+        if (atom_detail::write_sole(target.data.get<std::uint8_t>(), std::uint8_t(i))) return;
+        break;
+      case DataKind::F64:
+        if (atom_detail::write_sole(target.data.get<double>(), f)) return;
+        break;
+      default:
+        if (atom_detail::write_sole(target.data.get<std::int64_t>(), i)) return;
+        break;
+    }
+  }
+  target = array();
+}
+
+[[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y) {
+  const auto a = atom_detail::int_atom(x), b = atom_detail::int_atom(y);
+  if (a && b) {
+    // Integers compare exactly, under any tolerance.
+    if (auto c = atom_detail::compare(op, *a, *b)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
+    // Two booleans have dialect rules of their own for the kind of the answer.
+    if (x.kind() == DataKind::Bool && y.kind() == DataKind::Bool) return std::nullopt;
+    return atom_detail::ints(op, *a, *b);
+  }
+  const auto fa = a ? std::optional<double>(double(*a)) : atom_detail::float_atom(x);
+  const auto fb = b ? std::optional<double>(double(*b)) : atom_detail::float_atom(y);
+  if (!fa || !fb) return std::nullopt;
+  return atom_detail::floats(op, *fa, *fb);
+}
 
 }  // namespace vorn::verb
