@@ -178,13 +178,14 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   }
   if (leaf) {
     const Span span = e.span();
+    limits::Here& here = limits::HERE;
     // A leaf holds its level only while it is read: the bound is asked, the count left alone.
-    if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
+    if (here.depth + 1 > verb::DEPTH_LIMIT) {
       verb::DepthGuard level;
-      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
     }
-    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-    limits::poll();
+    if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+    limits::poll(here);
     if (copy) return &held.emplace(*leaf);
     return leaf;
   }
@@ -219,8 +220,8 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
   const Array* x = leaf_value(*d->x, ctx);
   if (!x || x->rank() != 0) return std::nullopt;
   const Span span = e.span();
-  const std::uint64_t depth = verb::DEPTH;
-  if (depth + 2 > verb::DEPTH_LIMIT) {
+  limits::Here& here = limits::HERE;
+  if (here.depth + 2 > verb::DEPTH_LIMIT) {
     // The error the node's level or, one further down, the leaf's gives.
     verb::DepthGuard node;
     if (auto ok = node.enter(span); !ok) return std::unexpected(std::move(ok.error()));
@@ -230,14 +231,14 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
     verb::DepthGuard leaf;
     if (auto ok = leaf.enter(d->y->span()); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
+  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (here.nesting + 1 > verb::NESTING_LIMIT) {
     verb::NestingGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
   // The node, its two leaves and the application each count towards the next look at the stop
   // check.
-  for (int k = 0; k < 4; ++k) limits::poll();
+  for (int k = 0; k < 4; ++k) limits::poll(here);
   auto r = verb::atom_dyad_value(p->dyad.scalar, *x, *y);
   if (!r) return std::nullopt;
   ctx.quiet = 0;
@@ -303,7 +304,7 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
     if (own && !same_array(*own, *held)) own = nullptr;  // found elsewhere than the binding assigned
   }
   if (!own) {
-    verb::PREPAID = true;
+    limits::HERE.prepaid = true;
     auto v = d->verb.dyad(*held, **x, ctx, d->span);
     if (!v) return v;
     if (auto missing = ctx.env.missing_numbered(n.name)) return no_locale(*missing, n.name, span);
@@ -359,7 +360,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           std::optional<Array> hy;
           auto y = operand(*n.y, ctx, trace, hy);
           if (!y) return std::unexpected(std::move(y.error()));
-          verb::PREPAID = true;
+          limits::HERE.prepaid = true;
           return n.verb.monad(**y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
@@ -378,7 +379,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
               return std::move(*r);
             }
           }
-          verb::PREPAID = true;
+          limits::HERE.prepaid = true;
           return n.verb.dyad(**x, **y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -419,11 +420,12 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
     if (*a) return (*a)->array();
   }
   const Span span = e.span();
+  limits::Here& here = limits::HERE;
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();  // every node counts towards the next look at the caller's stop check
+  if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll(here);  // every node counts towards the next look at the caller's stop check
   if (!trace) return eval_node(e, span, ctx, trace);  // returned as made, never moved
   auto r = eval_node(e, span, ctx, trace);
   if (r) record(*trace, e, *r);
@@ -437,10 +439,11 @@ Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
   if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local || !n->value->as<ex::Dyad>()) return false;
   // What eval does for the assignment node before its value: one level, the stack, a poll.
   const Span span = stmt.span();
+  limits::Here& here = limits::HERE;
   verb::DepthGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();
+  if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll(here);
   auto r = assign_atom(*n, ctx);
   if (!r) return std::unexpected(std::move(r.error()));
   return *r != nullptr;
