@@ -134,7 +134,7 @@ TEST_P(LongPrimitives, AskTheCheckBetweenBlocks) {
   CHECKS = 0;
   one.run([&] {
     limits::StopCheckScope scope(&count_and_stop);
-    limits::POLL_COUNTDOWN = limits::POLL_EVERY;
+    limits::HERE.poll_countdown = limits::POLL_EVERY;
     ir::OutSink sink = [](std::string_view) {};
     try {
       (void)prog->run_detail_on_io({y}, sink);

@@ -651,7 +651,7 @@ TEST(Nesting, FourHundredLevelsAndNotOneMore) {
   const Program deep = program(block(chain(401)));
   const Error e = error_of(run(deep));
   EXPECT_EQ(e, make_error(ErrorKind::Limit, "this program nests more than 400 applications deep", Span{0, 1}));
-  EXPECT_EQ(verb::NESTING, 0u);
+  EXPECT_EQ(limits::HERE.nesting, 0u);
   // The next run starts afresh.
   EXPECT_EQ(value_of(run(ok)), Array::scalar_i64(1));
 }
@@ -663,7 +663,7 @@ TEST(Nesting, ARunawayVerbStopsAtTheBoundAndUnwinds) {
   const Error e = error_of(run(p));
   EXPECT_EQ(e.kind, ErrorKind::Limit);
   EXPECT_EQ(e.span, (Span{3, 4}));
-  EXPECT_EQ(verb::NESTING, 0u);
+  EXPECT_EQ(limits::HERE.nesting, 0u);
   EXPECT_EQ(value_of(run(program(block(add(num(1), num(2)))))), Array::scalar_i64(3));
 }
 

@@ -309,7 +309,7 @@ TEST(Application, ByRank) {
   Apply apl(Lang::Apl);
   EXPECT_EQ(*apl.dy(plus(), Array::scalar_i64(1), Array::from_i64({1, 2})), Array::from_i64({2, 3}));
   EXPECT_FALSE(apl.dy(plus(), Array::from_i64({1, 2}), mat(2, 3, {10, 11, 12, 20, 21, 22})));
-  EXPECT_EQ(verb::NESTING, 0u);
+  EXPECT_EQ(limits::HERE.nesting, 0u);
 }
 
 TEST(Application, TrainsAndCompositions) {

@@ -178,13 +178,14 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   }
   if (leaf) {
     const Span span = e.span();
+    limits::Here& here = limits::HERE;
     // A leaf holds its level only while it is read: the bound is asked, the count left alone.
-    if (verb::DEPTH + 1 > verb::DEPTH_LIMIT) {
+    if (here.depth + 1 > verb::DEPTH_LIMIT) {
       verb::DepthGuard level;
-      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
     }
-    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-    limits::poll();
+    if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+    limits::poll(here);
     if (copy) return &held.emplace(*leaf);
     return leaf;
   }
@@ -206,7 +207,7 @@ const Array* leaf_value(const Expr& e, Ctx& ctx) {
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
 void polls(std::uint32_t k) {
-  std::uint32_t& left = limits::POLL_COUNTDOWN;
+  std::uint32_t& left = limits::HERE.poll_countdown;
   if (left > k) {
     left -= k;
     return;
@@ -250,7 +251,7 @@ Result<void> atom_node_limits(const AtomDyad& a, std::uint64_t depth) {
     if (auto ok = leaf.enter(a.node->y->span()); !ok) return ok;
   }
   if (auto ok = limits::stack_room(span); !ok) return ok;
-  if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
+  if (limits::HERE.nesting + 1 > verb::NESTING_LIMIT) {
     verb::NestingGuard level;
     if (auto ok = level.enter(span); !ok) return ok;
   }
@@ -279,8 +280,9 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room =
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
   if (!room) {
-    const std::uint64_t depth = verb::DEPTH;
-    if (depth + 2 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
+    limits::Here& here = limits::HERE;
+    const std::uint64_t depth = here.depth;
+    if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) {
       if (auto ok = atom_node_limits(*a, depth); !ok) return std::unexpected(std::move(ok.error()));
     }
   }
@@ -349,7 +351,7 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
     if (own && !same_array(*own, *held)) own = nullptr;  // found elsewhere than the binding assigned
   }
   if (!own) {
-    verb::PREPAID = true;
+    limits::HERE.prepaid = true;
     auto v = d->verb.dyad(*held, **x, ctx, d->span);
     if (!v) return v;
     if (auto missing = ctx.env.missing_numbered(n.name)) return no_locale(*missing, n.name, span);
@@ -405,7 +407,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           std::optional<Array> hy;
           auto y = operand(*n.y, ctx, trace, hy);
           if (!y) return std::unexpected(std::move(y.error()));
-          verb::PREPAID = true;
+          limits::HERE.prepaid = true;
           return n.verb.monad(**y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
@@ -424,7 +426,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
               return std::move(*r);
             }
           }
-          verb::PREPAID = true;
+          limits::HERE.prepaid = true;
           return n.verb.dyad(**x, **y, ctx, span);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -465,11 +467,12 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
     if (*a) return (*a)->array();
   }
   const Span span = e.span();
+  limits::Here& here = limits::HERE;
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
-  if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  limits::poll();  // every node counts towards the next look at the caller's stop check
+  if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll(here);  // every node counts towards the next look at the caller's stop check
   if (!trace) return eval_node(e, span, ctx, trace);  // returned as made, never moved
   auto r = eval_node(e, span, ctx, trace);
   if (r) record(*trace, e, *r);
@@ -481,11 +484,12 @@ Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullpt
 bool atom_room() {
   // A sentence of the loop runs a few frames below the loop's, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
-  std::uintptr_t floor = limits::STACK_FLOOR;
-  if (floor == 0) floor = limits::STACK_FLOOR = limits::find_stack_floor();
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  limits::Here& here = limits::HERE;
+  std::uintptr_t floor = here.stack_floor;
+  if (floor == 0) floor = here.stack_floor = limits::find_stack_floor();
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // An assignment, its application node and a leaf below it take three levels.
-  return here >= floor + FRAMES && verb::DEPTH + 3 <= verb::DEPTH_LIMIT && verb::NESTING + 1 <= verb::NESTING_LIMIT;
+  return frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
 }
 
 Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, bool room) {
@@ -498,8 +502,9 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
   // What eval does for the assignment node before its value (one level, the stack, a poll),
   // then what the node's evaluation does; each count read once when none is near its bound.
   if (!room) {
-    const std::uint64_t depth = verb::DEPTH;
-    if (depth + 3 > verb::DEPTH_LIMIT || verb::NESTING + 1 > verb::NESTING_LIMIT || limits::stack_low()) {
+    limits::Here& here = limits::HERE;
+    const std::uint64_t depth = here.depth;
+    if (depth + 3 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) {
       const Span span = stmt.span();
       verb::DepthGuard level;
       if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));

@@ -12,9 +12,10 @@ StopCheckScope::~StopCheckScope() { CHECK = saved_; }
 bool has_stop_check() { return CHECK != nullptr; }
 
 void poll_now() {
-  POLL_COUNTDOWN = POLL_EVERY;
-  if (FOLD_CHECKS_LEFT != 0 && --FOLD_CHECKS_LEFT == 0) {
-    FOLD_GAVE_UP = true;
+  Here& h = HERE;
+  h.poll_countdown = POLL_EVERY;
+  if (h.fold_checks_left != 0 && --h.fold_checks_left == 0) {
+    h.fold_gave_up = true;
     throw Interrupted();
   }
   if (CHECK) {

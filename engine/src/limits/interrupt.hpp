@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "limits/here.hpp"
+
 namespace vorn::limits {
 
 // Answers true when the call must stop.
@@ -30,24 +32,19 @@ class StopCheckScope {
   StopCheck saved_;
 };
 
-// Calls between two checks.
-inline constexpr std::uint32_t POLL_EVERY = 1024;
-inline thread_local std::uint32_t POLL_COUNTDOWN = POLL_EVERY;
-
 // A constant phrase folded while compiling may take this many checks of its thread; past them
-// the fold gives up (Interrupted, with FOLD_GAVE_UP set) and the run computes the phrase.
+// the fold gives up (Interrupted, with `fold_gave_up` set) and the run computes the phrase.
 inline constexpr std::uint32_t FOLD_CHECKS = 4;
-inline thread_local std::uint32_t FOLD_CHECKS_LEFT = 0;  // 0 when no fold runs here
-inline thread_local bool FOLD_GAVE_UP = false;
 
 // Asks the check now: throws Interrupted when the call must stop. On a thread without a check
 // (a pool worker) it throws when the waiting caller has asked the pool to stop.
 void poll_now();
 
 // Counts one unit of work; every POLL_EVERY units asks the check.
-inline void poll() {
-  if (--POLL_COUNTDOWN == 0) poll_now();
+inline void poll(Here& here) {
+  if (--here.poll_countdown == 0) poll_now();
 }
+inline void poll() { poll(HERE); }
 
 // Elements one long primitive handles between two checks: a stop is answered within
 // milliseconds, and a check per block costs nothing measurable.
@@ -68,11 +65,11 @@ void in_blocks(std::uint64_t n, F&& body, std::uint64_t block = POLL_BLOCK) {
 
 // Counts `units` of work done by one primitive; asks the check whenever POLL_BLOCK more have
 // been counted on this thread. For loops whose steps are of uneven size.
-inline thread_local std::uint64_t WORK_SINCE_CHECK = 0;
 inline void poll_work(std::uint64_t units) {
-  WORK_SINCE_CHECK += units;
-  if (WORK_SINCE_CHECK >= POLL_BLOCK) {
-    WORK_SINCE_CHECK = 0;
+  Here& h = HERE;
+  h.work_since_check += units;
+  if (h.work_since_check >= POLL_BLOCK) {
+    h.work_since_check = 0;
     poll_now();
   }
 }

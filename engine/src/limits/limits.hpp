@@ -22,25 +22,24 @@ inline std::atomic<std::uint64_t> CEILING_IN_FORCE{CEILING};
 // a large value is left for the run to compute, where it can be stopped and its error belongs.
 inline constexpr std::uint64_t FOLD_CEILING = std::uint64_t{1} << 24;
 inline std::atomic<std::uint32_t> FOLDS_ACTIVE{0};
-inline thread_local bool FOLDING = false;
 inline std::uint64_t ceiling() {
   const std::uint64_t c = CEILING_IN_FORCE.load(std::memory_order_relaxed);
-  if (FOLDS_ACTIVE.load(std::memory_order_relaxed) == 0 || !FOLDING) return c;
+  if (FOLDS_ACTIVE.load(std::memory_order_relaxed) == 0 || !HERE.folding) return c;
   return c < FOLD_CEILING ? c : FOLD_CEILING;
 }
 // While one lives, this thread works under the folding ceiling.
 // It also has a few checks' worth of work (see FOLD_CHECKS).
 struct FoldScope {
-  FoldScope() : was(FOLDING), checks(FOLD_CHECKS_LEFT) {
-    FOLDING = true;
-    FOLD_CHECKS_LEFT = FOLD_CHECKS;
-    FOLD_GAVE_UP = false;
+  FoldScope() : was(HERE.folding), checks(HERE.fold_checks_left) {
+    HERE.folding = true;
+    HERE.fold_checks_left = FOLD_CHECKS;
+    HERE.fold_gave_up = false;
     FOLDS_ACTIVE.fetch_add(1, std::memory_order_relaxed);
   }
   ~FoldScope() {
     FOLDS_ACTIVE.fetch_sub(1, std::memory_order_relaxed);
-    FOLDING = was;
-    FOLD_CHECKS_LEFT = checks;
+    HERE.folding = was;
+    HERE.fold_checks_left = checks;
   }
   FoldScope(const FoldScope&) = delete;
   FoldScope& operator=(const FoldScope&) = delete;

@@ -8,20 +8,20 @@
 #include <string>
 
 #include "error/error.hpp"
+#include "limits/here.hpp"
 
 namespace vorn::limits {
 
-// The lowest address that a frame may still start at on this thread; 0 until first asked.
-inline thread_local std::uintptr_t STACK_FLOOR = 0;
 std::uintptr_t find_stack_floor();
 
 // Whether the caller's frame is close to the end of this thread's stack.
-inline bool stack_low() {
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  std::uintptr_t floor = STACK_FLOOR;
-  if (floor == 0) floor = STACK_FLOOR = find_stack_floor();
-  return here < floor;
+inline bool stack_low(Here& here) {
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  std::uintptr_t floor = here.stack_floor;
+  if (floor == 0) floor = here.stack_floor = find_stack_floor();
+  return frame < floor;
 }
+inline bool stack_low() { return stack_low(HERE); }
 
 // Thrown by a walk that cannot return an error (a comparison, a destructor's helper) when the
 // stack runs low; the verb entries and the Python boundary turn it into `too_deep`.
@@ -35,10 +35,11 @@ struct TooDeep : std::runtime_error {
 Error too_deep(std::optional<Span> span);
 
 // Nothing, or the limit error when the stack runs low.
-inline Result<void> stack_room(std::optional<Span> span) {
-  if (stack_low()) return std::unexpected(too_deep(span));
+inline Result<void> stack_room(Here& here, std::optional<Span> span) {
+  if (stack_low(here)) return std::unexpected(too_deep(span));
   return {};
 }
+inline Result<void> stack_room(std::optional<Span> span) { return stack_room(HERE, span); }
 
 // Throws TooDeep when the stack runs low.
 inline void ensure_stack() {

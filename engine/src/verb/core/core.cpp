@@ -9,37 +9,36 @@
 
 namespace vorn::verb {
 
-thread_local std::uint64_t NESTING = 0;
-thread_local bool PREPAID = false;
-thread_local std::uint64_t DEPTH = 0;
-
-Result<void> NestingGuard::enter(std::optional<Span> span) {
+Result<void> NestingGuard::enter(limits::Here& here, std::optional<Span> span) {
   if (held_) invariant("a nesting guard entered twice");
-  if (NESTING + 1 > NESTING_LIMIT) {
+  std::uint64_t& nesting = here.nesting;
+  if (nesting + 1 > NESTING_LIMIT) {
     return fail(ErrorKind::Limit,
                 "this program nests more than " + std::to_string(NESTING_LIMIT) + " applications deep", span);
   }
-  ++NESTING;
-  held_ = true;
+  ++nesting;
+  held_ = &here;
   return {};
 }
 
 Result<void> NestingGuard::enter_application(std::optional<Span> span) {
-  const bool prepaid = std::exchange(PREPAID, false);  // the applying node holds this level
-  if (auto ok = limits::stack_room(span); !ok) return ok;
-  limits::poll();  // every application counts towards the next look at the caller's stop check
+  limits::Here& here = limits::HERE;
+  const bool prepaid = std::exchange(here.prepaid, false);  // the applying node holds this level
+  if (auto ok = limits::stack_room(here, span); !ok) return ok;
+  limits::poll(here);  // every application counts towards the next look at the caller's stop check
   if (prepaid) return {};
-  return enter(span);
+  return enter(here, span);
 }
 
-Result<void> DepthGuard::enter(std::optional<Span> span) {
+Result<void> DepthGuard::enter(limits::Here& here, std::optional<Span> span) {
   if (held_) invariant("a depth guard entered twice");
-  if (DEPTH + 1 > DEPTH_LIMIT) {
+  std::uint64_t& depth = here.depth;
+  if (depth + 1 > DEPTH_LIMIT) {
     return fail(ErrorKind::Limit, "this program nests more than " + std::to_string(DEPTH_LIMIT) + " expressions deep",
                 span);
   }
-  ++DEPTH;
-  held_ = true;
+  ++depth;
+  held_ = &here;
   return {};
 }
 

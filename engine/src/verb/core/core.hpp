@@ -15,6 +15,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "limits/here.hpp"
 #include "rules/rules.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/fill.hpp"
@@ -219,15 +220,12 @@ struct OpDef {
 };
 
 // The per-thread count of nested applications. An application node of the program holds its
-// level while its arguments are evaluated and hands it on to the verb it applies (PREPAID), so a
+// level while its arguments are evaluated and hands it on to the verb it applies (`prepaid`), so a
 // statement of 400 nested applications runs, as the compile-time check lets it.
 inline constexpr std::uint64_t NESTING_LIMIT = 400;
-extern thread_local std::uint64_t NESTING;
-extern thread_local bool PREPAID;
 // Other nodes (assignments, printing, control) count apart, only so that no chain of them can
 // exhaust the thread's stack.
 inline constexpr std::uint64_t DEPTH_LIMIT = 4000;
-extern thread_local std::uint64_t DEPTH;
 
 // One level of nesting, held for the life of an evaluation or application; it always unwinds.
 class NestingGuard {
@@ -236,15 +234,17 @@ class NestingGuard {
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
   ~NestingGuard() {
-    if (held_ && NESTING > 0) --NESTING;
+    if (held_ && held_->nesting > 0) --held_->nesting;
   }
   // Takes a level, or the limit error at the span.
-  Result<void> enter(std::optional<Span> span);
+  Result<void> enter(std::optional<Span> span) { return enter(limits::HERE, span); }
+  // The same, given this thread's counters.
+  Result<void> enter(limits::Here& here, std::optional<Span> span);
   // Takes the level an application node has already paid for, if it has; else as `enter`.
   Result<void> enter_application(std::optional<Span> span);
 
  private:
-  bool held_ = false;
+  limits::Here* held_ = nullptr;  // the counters of the thread that holds the level
 };
 
 // One level of the node-depth bound.
@@ -254,12 +254,13 @@ class DepthGuard {
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
   ~DepthGuard() {
-    if (held_ && DEPTH > 0) --DEPTH;
+    if (held_ && held_->depth > 0) --held_->depth;
   }
-  Result<void> enter(std::optional<Span> span);
+  Result<void> enter(std::optional<Span> span) { return enter(limits::HERE, span); }
+  Result<void> enter(limits::Here& here, std::optional<Span> span);
 
  private:
-  bool held_ = false;
+  limits::Here* held_ = nullptr;
 };
 
 // The diagnostic dump of a verb: case names and field names.

@@ -26,8 +26,8 @@ std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
   } catch (const limits::PastCeiling&) {
     return std::nullopt;  // the run computes it, or gives its error
   } catch (const limits::Interrupted&) {
-    if (!limits::FOLD_GAVE_UP) throw;  // a stop the caller asked for
-    limits::FOLD_GAVE_UP = false;
+    if (!limits::HERE.fold_gave_up) throw;  // a stop the caller asked for
+    limits::HERE.fold_gave_up = false;
     return std::nullopt;
   }
 }
