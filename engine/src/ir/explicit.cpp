@@ -14,7 +14,8 @@ using verb::Ctx;
 // The frame a call pushed and the locale it left; popped and restored on every way out.
 class Entered {
  public:
-  Entered(verb::Env& env, std::string locale) : env_(env), locale_(std::move(locale)) {}
+  Entered(verb::Env& env, const std::string& locale)
+      : env_(env), locale_(locale), erased_(env.locales_erased) {}
   Entered(const Entered&) = delete;
   Entered& operator=(const Entered&) = delete;
   ~Entered() { leave(); }
@@ -25,15 +26,52 @@ class Entered {
     if (done_) return;
     done_ = true;
     env_.pop_frame();
-    env_.ensure_locale(locale_);  // the body may have erased it
-    env_.current = locale_;
+    if (env_.locales_erased != erased_) env_.ensure_locale(locale_);  // the body may have erased it
+    if (env_.current != locale_) env_.current = locale_;
   }
 
  private:
   verb::Env& env_;
   std::string locale_;
+  std::uint64_t erased_;
   bool done_ = false;
 };
+
+// The block a guard or an if. statement runs, each test read on two atoms as running it would
+// read it: null when none is chosen; none, having done nothing that running the statement would
+// not do again, when the statement has another form or a test needs the whole-array path.
+Result<std::optional<const Block*>> chosen_block(const Control& c, Ctx& ctx) {
+  if (const auto* g = c.as<ctl::Guard>()) {
+    auto a = atom_test(g->test, ctx);
+    if (!a) return std::unexpected(std::move(a.error()));
+    if (!*a || (*a)->kind != DataKind::Bool) return std::nullopt;
+    return (*a)->truth() ? &g->body : nullptr;
+  }
+  if (const auto* f = c.as<ctl::If>()) {
+    for (const Branch& arm : f->arms) {
+      if (!arm.test) return &arm.body;
+      auto a = atom_test(*arm.test, ctx);
+      if (!a) return std::unexpected(std::move(a.error()));
+      if (!*a || (*a)->kind != DataKind::Bool) return std::nullopt;
+      if ((*a)->truth()) return &arm.body;
+    }
+    return f->otherwise ? &*f->otherwise : nullptr;
+  }
+  return std::nullopt;
+}
+
+// A block of one sentence, or of one sentence and a return (a guard's): its sentence.
+const Expr* lone_sentence(const Block& b, bool& returns) {
+  if (b.empty() || b[0].as<ex::Control>()) return nullptr;
+  if (b.size() == 1) {
+    returns = false;
+    return &b[0];
+  }
+  const auto* r = b.size() == 2 ? b[1].as<ex::Control>() : nullptr;
+  if (!r || !r->control || !r->control->as<ctl::Return>()) return nullptr;
+  returns = true;
+  return &b[0];
+}
 
 }  // namespace
 
@@ -50,6 +88,8 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
                 span);
   }
 
+  // `def` may lie where a later definition of the name, or the stack of running definitions,
+  // frees or moves it: it is read only until the frame, which holds its own copy, is pushed.
   verb::Env& env = ctx.env;
   std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
@@ -58,8 +98,8 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
   Entered entered(env, env.current);
   verb::Frame& table = **pushed;
   if (d.axis && axis) table.set(*d.axis, std::move(*axis));
-  table.set(d.right, y);
-  if (x && d.left) table.set(*d.left, *x);
+  table.bind(d.right, y);
+  if (x && d.left) table.bind(*d.left, *x);
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
   if (d.home) env.set_current_locale(*d.home);
 
@@ -105,7 +145,49 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       ++i;
       continue;
     }
-    auto r = eval_stmt(d.body[i], ctx, nullptr);
+    // A guard or an if. on atoms choosing one sentence: what eval_stmt does, without its layers.
+    const auto* control = d.body[i].as<ex::Control>();
+    ctx.empty_branch = false;
+    ctx.quiet = 0;
+    std::optional<Result<Outcome>> ran;
+    if (control->control) {
+      auto chosen = chosen_block(*control->control, ctx);
+      if (!chosen) {
+        error = std::move(chosen.error());
+        break;
+      }
+      if (*chosen) {
+        const Block* b = **chosen;
+        bool returns = false;
+        const Expr* sentence = b ? lone_sentence(*b, returns) : nullptr;
+        if (sentence) {
+          // As run_block runs it, its value kept.
+          last.reset();
+          ctx.empty_branch = false;
+          auto v = eval(*sentence, ctx, nullptr);
+          if (!v) {
+            error = std::move(v.error());
+            break;
+          }
+          if (quiet_sentence(*sentence)) ctx.quiet = 1;
+          else if (!sentence->as<ex::Monad>() && !sentence->as<ex::Dyad>()) ctx.quiet = 0;
+          if (returns) ctx.empty_branch = false;  // as running the return does
+          last.emplace(std::move(*v));
+          snapshot = ctx.quiet;
+          if (returns) break;
+          ++i;
+          continue;
+        }
+        // Any other block, then what eval_stmt does with its outcome.
+        ran.emplace(b ? run_block(*b, std::nullopt, ctx, nullptr) : Result<Outcome>(Outcome{}));
+        if (*ran && !(**ran).value) {
+          ctx.quiet = 0;
+          if ((**ran).flow.kind == Flow::Normal && d.empty) (**ran).value = *d.empty;
+        }
+      }
+    }
+    if (!ran) ran.emplace(eval_stmt(d.body[i], ctx, nullptr));
+    Result<Outcome>& r = *ran;
     if (!r) {
       error = std::move(r.error());
       break;
@@ -132,22 +214,30 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
   std::optional<Array> result;
   if (!error && d.result && !env.frames.empty())
     if (Array* r = env.frames.back().find(*d.result)) result.emplace(std::move(*r));
+  // What the call answers is settled before it ends: once the name is defined again, ending the
+  // call may free the definition.
+  const bool named_result = d.result.has_value();
+  std::optional<Error> missing;
+  if (!error) {
+    if (named_result) {
+      if (!result) missing = make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
+    } else if (!last) {
+      if (d.empty) result = *d.empty;
+      else missing = make_error(ErrorKind::Value, d.name + " produced no result", span);
+    }
+  }
   entered.leave();
   ctx.empty_branch = false;
   if (error) return std::unexpected(std::move(*error));
 
   const std::uint8_t noted = ctx.quiet;
   ctx.quiet = 0;
-  if (d.result) {
-    if (!result) return fail(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
-    return std::move(*result);
-  }
-  if (last) {
+  if (missing) return std::unexpected(std::move(*missing));
+  if (last && !named_result) {
     ctx.quiet = noted;
     return std::move(*last);
   }
-  if (d.empty) return *d.empty;
-  return fail(ErrorKind::Value, d.name + " produced no result", span);
+  return std::move(*result);
 }
 
 }  // namespace vorn::ir

@@ -146,6 +146,16 @@ void Frame::set(std::string_view name, Array value) {
   }
 }
 
+void Frame::bind(std::string_view name, const Array& value) {
+  if (table_) {
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
+      slots_[k] = value;
+      return;
+    }
+  }
+  set(name, value);
+}
+
 void Frame::erase(std::string_view name) {
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
@@ -317,7 +327,10 @@ std::string Env::create_locale(std::optional<std::string> name) {
 }
 
 void Env::erase_locale(const std::string& locale) {
-  if (auto it = locales.find(locale); it != locales.end() && it->second.numbered) locales.erase(it);
+  if (auto it = locales.find(locale); it != locales.end() && it->second.numbered) {
+    locales.erase(it);
+    ++locales_erased;
+  }
 }
 
 std::string Env::set_current_locale(const std::string& locale) {

@@ -66,6 +66,8 @@ class Frame {
   // The slot of `name` in this frame's own table; NO_SLOT when it has none.
   std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
   void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
+  // What set does, the value copied straight into its place.
+  void bind(std::string_view name, const Array& value);
 
   Array* find(std::string_view name);
   const Array* find(std::string_view name) const;
@@ -105,6 +107,9 @@ struct Env {
   // How many texts this run has executed: names may then hold what the program's own sentences
   // were not compiled with.
   std::uint64_t texts_run = 0;
+  // How many locales this run has erased: a call that saw none erased knows its caller's locale
+  // is still there when it returns.
+  std::uint64_t locales_erased = 0;
   // Slot storage of frames that have ended, reused by later calls.
   std::vector<std::vector<std::optional<Array>>> spare_slots;
 
