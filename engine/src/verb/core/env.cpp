@@ -103,8 +103,12 @@ std::uint32_t SlotTable::add(std::string_view name) {
 
 Frame::Frame(const SlotTable* table, std::vector<std::optional<Array>> storage)
     : table_(table), owner_(table ? table->owner : 0), slots_(std::move(storage)) {
-  slots_.clear();
-  if (table) slots_.resize(table->size());
+  // Storage an ended frame released holds no values: only its length may need to change.
+  const std::size_t n = table ? table->size() : 0;
+  if (slots_.size() != n) {
+    slots_.clear();
+    slots_.resize(n);
+  }
 }
 
 std::optional<Array>* Frame::extra_entry(std::string_view name) {
@@ -169,7 +173,7 @@ void Frame::erase(std::string_view name) {
 std::vector<std::optional<Array>> Frame::release() {
   for (auto& s : slots_) s.reset();
   extra_.clear();
-  extra_index_.clear();
+  if (!extra_index_.empty()) extra_index_.clear();
   table_ = nullptr;
   owner_ = 0;
   return std::move(slots_);
