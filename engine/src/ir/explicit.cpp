@@ -75,38 +75,42 @@ const Expr* lone_sentence(const Block& b, bool& returns) {
 
 }  // namespace
 
-Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
-                            Span span) {
-  const ExplicitDef& d = *def;
-  if (d.body.empty() && !d.result) {
-    return fail(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
-  }
-  if (x && !d.left && !d.spare_left) return fail(ErrorKind::Domain, d.name + " has no dyadic definition", span);
-  if (!x && d.dyad_only) {
-    return fail(ErrorKind::Domain,
-                d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
-                span);
-  }
+namespace {
 
+// The call after its checks. Every way out returns `out` itself, which holds the value the call
+// keeps as it goes, so the answer moves once, from the sentence that made it.
+Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
+                       Span span) {
+  const ExplicitDef& d = *def;
+  Result<Array> out{std::unexpect};
+  bool kept_value = false;  // whether `out` holds the value of the last sentence that kept one
+  // Drops the value kept so far, so that an amendment in the next sentence may write in place.
+  const auto drop = [&] {
+    if (kept_value) out = std::unexpected(Error{});
+    kept_value = false;
+  };
   // `def` may lie where a later definition of the name, or the stack of running definitions,
   // frees or moves it: it is read only until the frame, which holds its own copy, is pushed.
   verb::Env& env = ctx.env;
   std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
   auto pushed = env.push_frame(&d.slots, def, span);
-  if (!pushed) return std::unexpected(std::move(pushed.error()));
+  if (!pushed) {
+    out = std::unexpected(std::move(pushed.error()));
+    return out;
+  }
   Entered entered(env, env.current);
   verb::Frame& table = **pushed;
   if (d.axis && axis) table.set(*d.axis, std::move(*axis));
   table.bind(d.right, y);
   if (x && d.left) table.bind(*d.left, *x);
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
-  if (d.home) env.set_current_locale(*d.home);
+  // A locale that was current is there still unless some locale has been erased since.
+  if (d.home && (env.current != *d.home || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
   std::uint64_t budget = STATEMENT_BUDGET + 1;
   std::uint64_t i = 0;
   const std::uint64_t n = d.body.size();
-  std::optional<Array> last;
   std::uint8_t snapshot = 0;
   std::optional<Error> error;
   while (i < n) {
@@ -118,7 +122,7 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
     }
     if (!d.body[i].as<ex::Control>()) {
       // A sentence, as eval_stmt runs it; its value kept only where the call may yet return it.
-      last.reset();  // replaced anyway; an amendment may then write in place
+      drop();
       ctx.empty_branch = false;
       const bool kept = i + 1 == n || d.body[i + 1].as<ex::Control>();
       if (!kept) {
@@ -132,15 +136,21 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
           ++i;
           continue;
         }
-      }
-      auto v = eval(d.body[i], ctx, nullptr);
-      if (!v) {
-        error = std::move(v.error());
-        break;
+        auto v = eval(d.body[i], ctx, nullptr);
+        if (!v) {
+          error = std::move(v.error());
+          break;
+        }
+      } else {
+        out = eval(d.body[i], ctx, nullptr);
+        if (!out) {
+          error = std::move(out.error());
+          break;
+        }
+        kept_value = true;
       }
       if (quiet_sentence(d.body[i])) ctx.quiet = 1;
       else if (!d.body[i].as<ex::Monad>() && !d.body[i].as<ex::Dyad>()) ctx.quiet = 0;
-      if (kept) last.emplace(std::move(*v));
       snapshot = ctx.quiet;
       ++i;
       continue;
@@ -162,17 +172,17 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
         const Expr* sentence = b ? lone_sentence(*b, returns) : nullptr;
         if (sentence) {
           // As run_block runs it, its value kept.
-          last.reset();
+          drop();
           ctx.empty_branch = false;
-          auto v = eval(*sentence, ctx, nullptr);
-          if (!v) {
-            error = std::move(v.error());
+          out = eval(*sentence, ctx, nullptr);
+          if (!out) {
+            error = std::move(out.error());
             break;
           }
+          kept_value = true;
           if (quiet_sentence(*sentence)) ctx.quiet = 1;
           else if (!sentence->as<ex::Monad>() && !sentence->as<ex::Dyad>()) ctx.quiet = 0;
           if (returns) ctx.empty_branch = false;  // as running the return does
-          last.emplace(std::move(*v));
           snapshot = ctx.quiet;
           if (returns) break;
           ++i;
@@ -193,7 +203,8 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       break;
     }
     if (r->value) {
-      last = std::move(r->value);
+      out = std::move(*r->value);
+      kept_value = true;
       snapshot = ctx.quiet;
     }
     const Flow f = r->flow;
@@ -210,34 +221,50 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
     }
   }
   if (!error) ctx.quiet = snapshot;
-  // The result name's value, taken from the call's own frame (the top one again) before it ends.
-  std::optional<Array> result;
-  if (!error && d.result && !env.frames.empty())
-    if (Array* r = env.frames.back().find(*d.result)) result.emplace(std::move(*r));
   // What the call answers is settled before it ends: once the name is defined again, ending the
-  // call may free the definition.
+  // call may free the definition. The result name's value is taken from the call's own frame (the
+  // top one again).
   const bool named_result = d.result.has_value();
   std::optional<Error> missing;
-  if (!error) {
-    if (named_result) {
-      if (!result) missing = make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
-    } else if (!last) {
-      if (d.empty) result = *d.empty;
-      else missing = make_error(ErrorKind::Value, d.name + " produced no result", span);
-    }
+  if (!error && named_result) {
+    Array* r = env.frames.empty() ? nullptr : env.frames.back().find(*d.result);
+    if (r) out = std::move(*r);
+    else missing = make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
+  } else if (!error && !kept_value) {
+    if (d.empty) out = *d.empty;
+    else missing = make_error(ErrorKind::Value, d.name + " produced no result", span);
   }
   entered.leave();
   ctx.empty_branch = false;
-  if (error) return std::unexpected(std::move(*error));
-
+  if (error) {
+    out = std::unexpected(std::move(*error));
+    return out;
+  }
   const std::uint8_t noted = ctx.quiet;
   ctx.quiet = 0;
-  if (missing) return std::unexpected(std::move(*missing));
-  if (last && !named_result) {
-    ctx.quiet = noted;
-    return std::move(*last);
+  if (missing) {
+    out = std::unexpected(std::move(*missing));
+    return out;
   }
-  return std::move(*result);
+  if (kept_value && !named_result) ctx.quiet = noted;
+  return out;
+}
+
+}  // namespace
+
+Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
+                            Span span) {
+  const ExplicitDef& d = *def;
+  if (d.body.empty() && !d.result) {
+    return fail(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
+  }
+  if (x && !d.left && !d.spare_left) return fail(ErrorKind::Domain, d.name + " has no dyadic definition", span);
+  if (!x && d.dyad_only) {
+    return fail(ErrorKind::Domain,
+                d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
+                span);
+  }
+  return run_call(def, x, y, ctx, span);
 }
 
 }  // namespace vorn::ir
