@@ -37,27 +37,41 @@ class Entered {
   bool done_ = false;
 };
 
+// How a guard or an if. statement was decided by chosen_block.
+enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
+
 // The block a guard or an if. statement runs, each test read on two atoms as running it would
-// read it: null when none is chosen; none, having done nothing that running the statement would
-// not do again, when the statement has another form or a test needs the whole-array path.
-Result<std::optional<const Block*>> chosen_block(const Control& c, Ctx& ctx) {
-  if (const auto* g = c.as<ctl::Guard>()) {
-    auto a = atom_test(g->test, ctx);
-    if (!a) return std::unexpected(std::move(a.error()));
-    if (!*a || (*a)->kind != DataKind::Bool) return std::nullopt;
-    return (*a)->truth() ? &g->body : nullptr;
-  }
+// read it: Chosen with the block, Nothing when none is chosen, Failed with the test's error;
+// Undecided, having done nothing that running the statement would not do again, when the
+// statement has another form or a test needs the whole-array path. Plain out-parameters: this
+// is asked once per call of many a definition.
+Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, std::optional<Error>& error) {
+  // One test: Chosen or Nothing by its truth, or how it was not decided.
+  const auto test = [&](const Block& t, const Block* taken) {
+    auto a = atom_test(t, ctx);
+    if (!a) {
+      error = std::move(a.error());
+      return Choice::Failed;
+    }
+    if (!*a || (*a)->kind != DataKind::Bool) return Choice::Undecided;
+    if (!(*a)->truth()) return Choice::Nothing;
+    block = taken;
+    return Choice::Chosen;
+  };
+  if (const auto* g = c.as<ctl::Guard>()) return test(g->test, &g->body);
   if (const auto* f = c.as<ctl::If>()) {
     for (const Branch& arm : f->arms) {
-      if (!arm.test) return &arm.body;
-      auto a = atom_test(*arm.test, ctx);
-      if (!a) return std::unexpected(std::move(a.error()));
-      if (!*a || (*a)->kind != DataKind::Bool) return std::nullopt;
-      if ((*a)->truth()) return &arm.body;
+      if (!arm.test) {
+        block = &arm.body;
+        return Choice::Chosen;
+      }
+      if (const Choice k = test(*arm.test, &arm.body); k != Choice::Nothing) return k;
     }
-    return f->otherwise ? &*f->otherwise : nullptr;
+    if (!f->otherwise) return Choice::Nothing;
+    block = &*f->otherwise;
+    return Choice::Chosen;
   }
-  return std::nullopt;
+  return Choice::Undecided;
 }
 
 // A block of one sentence, or of one sentence and a return (a guard's): its sentence.
@@ -159,45 +173,37 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     const auto* control = d.body[i].as<ex::Control>();
     ctx.empty_branch = false;
     ctx.quiet = 0;
-    std::optional<Result<Outcome>> ran;
-    if (control->control) {
-      auto chosen = chosen_block(*control->control, ctx);
-      if (!chosen) {
-        error = std::move(chosen.error());
+    const Block* b = nullptr;
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, b, error) : Choice::Undecided;
+    if (choice == Choice::Failed) break;
+    bool returns = false;
+    if (const Expr* sentence = choice == Choice::Chosen ? lone_sentence(*b, returns) : nullptr) {
+      // As run_block runs it, its value kept.
+      drop();
+      ctx.empty_branch = false;
+      out = eval(*sentence, ctx, nullptr);
+      if (!out) {
+        error = std::move(out.error());
         break;
       }
-      if (*chosen) {
-        const Block* b = **chosen;
-        bool returns = false;
-        const Expr* sentence = b ? lone_sentence(*b, returns) : nullptr;
-        if (sentence) {
-          // As run_block runs it, its value kept.
-          drop();
-          ctx.empty_branch = false;
-          out = eval(*sentence, ctx, nullptr);
-          if (!out) {
-            error = std::move(out.error());
-            break;
-          }
-          kept_value = true;
-          if (quiet_sentence(*sentence)) ctx.quiet = 1;
-          else if (!sentence->as<ex::Monad>() && !sentence->as<ex::Dyad>()) ctx.quiet = 0;
-          if (returns) ctx.empty_branch = false;  // as running the return does
-          snapshot = ctx.quiet;
-          if (returns) break;
-          ++i;
-          continue;
-        }
-        // Any other block, then what eval_stmt does with its outcome.
-        ran.emplace(b ? run_block(*b, std::nullopt, ctx, nullptr) : Result<Outcome>(Outcome{}));
-        if (*ran && !(**ran).value) {
-          ctx.quiet = 0;
-          if ((**ran).flow.kind == Flow::Normal && d.empty) (**ran).value = *d.empty;
-        }
-      }
+      kept_value = true;
+      if (quiet_sentence(*sentence)) ctx.quiet = 1;
+      else if (!sentence->as<ex::Monad>() && !sentence->as<ex::Dyad>()) ctx.quiet = 0;
+      if (returns) ctx.empty_branch = false;  // as running the return does
+      snapshot = ctx.quiet;
+      if (returns) break;
+      ++i;
+      continue;
     }
-    if (!ran) ran.emplace(eval_stmt(d.body[i], ctx, nullptr));
-    Result<Outcome>& r = *ran;
+    // Any other statement as eval_stmt runs it; a decided one's chosen block, then what eval_stmt
+    // does with its outcome.
+    Result<Outcome> r = choice == Choice::Undecided ? eval_stmt(d.body[i], ctx, nullptr)
+                        : b                         ? run_block(*b, std::nullopt, ctx, nullptr)
+                                                    : Result<Outcome>(Outcome{});
+    if (choice != Choice::Undecided && r && !r->value) {
+      ctx.quiet = 0;
+      if (r->flow.kind == Flow::Normal && d.empty) r->value = *d.empty;
+    }
     if (!r) {
       error = std::move(r.error());
       break;
