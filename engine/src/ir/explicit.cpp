@@ -41,16 +41,17 @@ class Entered {
 enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
 
 // The block a guard or an if. statement runs, each test read on two atoms as running it would
-// read it: Chosen with the block, Nothing when none is chosen, Failed with the test's error;
+// read it: Chosen with the block, Nothing when none is chosen, Failed with the test's error in
+// `failed`;
 // Undecided, having done nothing that running the statement would not do again, when the
 // statement has another form or a test needs the whole-array path. Plain out-parameters: this
 // is asked once per call of many a definition.
-Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, std::optional<Error>& error) {
+Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, Result<Array>& failed) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
     auto a = atom_test(t, ctx);
     if (!a) {
-      error = std::move(a.error());
+      failed = std::unexpected(std::move(a.error()));
       return Choice::Failed;
     }
     if (!*a || (*a)->kind != DataKind::Bool) return Choice::Undecided;
@@ -126,12 +127,15 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   std::uint64_t i = 0;
   const std::uint64_t n = d.body.size();
   std::uint8_t snapshot = 0;
-  std::optional<Error> error;
+  // Errors are written into `out` itself: an optional error here would be cleared on every call.
+  bool failed = false;
   while (i < n) {
     if (--budget == 0) {
-      error = make_error(ErrorKind::Domain, "a definition branched more than " + std::to_string(STATEMENT_BUDGET) + " times",
-                         d.body[i].span())
-                  .note("a loop written with \u2192 needs a branch that leaves it");
+      failed = true;
+      out = std::unexpected(make_error(ErrorKind::Domain,
+                                       "a definition branched more than " + std::to_string(STATEMENT_BUDGET) + " times",
+                                       d.body[i].span())
+                                .note("a loop written with \u2192 needs a branch that leaves it"));
       break;
     }
     if (!d.body[i].as<ex::Control>()) {
@@ -142,7 +146,8 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       if (!kept) {
         auto done = assign_atom_unused(d.body[i], ctx);
         if (!done) {
-          error = std::move(done.error());
+          failed = true;
+          out = std::unexpected(std::move(done.error()));
           break;
         }
         if (*done) {
@@ -152,13 +157,14 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
         }
         auto v = eval(d.body[i], ctx, nullptr);
         if (!v) {
-          error = std::move(v.error());
+          failed = true;
+          out = std::unexpected(std::move(v.error()));
           break;
         }
       } else {
         out = eval(d.body[i], ctx, nullptr);
         if (!out) {
-          error = std::move(out.error());
+          failed = true;
           break;
         }
         kept_value = true;
@@ -174,8 +180,11 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     ctx.empty_branch = false;
     ctx.quiet = 0;
     const Block* b = nullptr;
-    const Choice choice = control->control ? chosen_block(*control->control, ctx, b, error) : Choice::Undecided;
-    if (choice == Choice::Failed) break;
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, b, out) : Choice::Undecided;
+    if (choice == Choice::Failed) {
+      failed = true;
+      break;
+    }
     bool returns = false;
     if (const Expr* sentence = choice == Choice::Chosen ? lone_sentence(*b, returns) : nullptr) {
       // As run_block runs it, its value kept.
@@ -183,7 +192,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       ctx.empty_branch = false;
       out = eval(*sentence, ctx, nullptr);
       if (!out) {
-        error = std::move(out.error());
+        failed = true;
         break;
       }
       kept_value = true;
@@ -205,7 +214,8 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       if (r->flow.kind == Flow::Normal && d.empty) r->value = *d.empty;
     }
     if (!r) {
-      error = std::move(r.error());
+      failed = true;
+      out = std::unexpected(std::move(r.error()));
       break;
     }
     if (r->value) {
@@ -226,33 +236,33 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       break;  // Return, and a Break or Continue outside any loop
     }
   }
-  if (!error) ctx.quiet = snapshot;
+  if (!failed) ctx.quiet = snapshot;
   // What the call answers is settled before it ends: once the name is defined again, ending the
   // call may free the definition. The result name's value is taken from the call's own frame (the
   // top one again).
   const bool named_result = d.result.has_value();
-  std::optional<Error> missing;
-  if (!error && named_result) {
-    Array* r = env.frames.empty() ? nullptr : env.frames.back().find(*d.result);
-    if (r) out = std::move(*r);
-    else missing = make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
-  } else if (!error && !kept_value) {
-    if (d.empty) out = *d.empty;
-    else missing = make_error(ErrorKind::Value, d.name + " produced no result", span);
+  bool missing = false;
+  if (!failed && named_result) {
+    if (Array* r = env.frames.empty() ? nullptr : env.frames.back().find(*d.result)) {
+      out = std::move(*r);
+    } else {
+      missing = true;
+      out = std::unexpected(make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span));
+    }
+  } else if (!failed && !kept_value) {
+    if (d.empty) {
+      out = *d.empty;
+    } else {
+      missing = true;
+      out = std::unexpected(make_error(ErrorKind::Value, d.name + " produced no result", span));
+    }
   }
   entered.leave();
   ctx.empty_branch = false;
-  if (error) {
-    out = std::unexpected(std::move(*error));
-    return out;
-  }
+  if (failed) return out;
   const std::uint8_t noted = ctx.quiet;
   ctx.quiet = 0;
-  if (missing) {
-    out = std::unexpected(std::move(*missing));
-    return out;
-  }
-  if (kept_value && !named_result) ctx.quiet = noted;
+  if (!missing && kept_value && !named_result) ctx.quiet = noted;
   return out;
 }
 
