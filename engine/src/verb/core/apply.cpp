@@ -382,6 +382,17 @@ Result<const Verb*> first_of(const Gerund& g, Span span) {
   return g[0].get();
 }
 
+// Applying a verb that calls_at_once takes, as monad or dyad does it for such a verb and
+// arguments: a level of nesting, then the call. The application that found the verb has already
+// cleared the context's flags.
+Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  NestingGuard level;
+  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return interp::call_explicit(v.as<form::Explicit>()->def, x, y, ctx, span);
+}
+
 const Error& deferred_reached() {
   static const Error e = make_error(ErrorKind::Internal, "a deferred operand reached the verb table");
   return e;
@@ -534,7 +545,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
-          if (calls_at_once(**w, nullptr, y)) return mon(**w, y);
+          if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span);
           const Verb copy = **w;  // the application may define the name again
           return mon(copy, y);
         } else if constexpr (std::is_same_v<T, Ambivalent> || std::is_same_v<T, WithObverse>) {
@@ -674,7 +685,7 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
-          if (calls_at_once(**w, &x, y)) return dy(**w, x, y);
+          if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span);
           const Verb copy = **w;  // the application may define the name again
           return dy(copy, x, y);
         } else if constexpr (std::is_same_v<T, Ambivalent>) {
