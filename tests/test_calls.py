@@ -28,6 +28,7 @@ def value(v):
         ("apl", "3 {⍺≤0:⍵ ⋄ (⍺-1)∇ ⍵+1} 5", 8),
         ("j", "f=: 3 : 'if. y<:0 do. 0 else. 1+$: y-1 end.'\nf 40", 40),
         ("j", "h=: 4 : 'if. x<y do. x else. y end.'\n(3 h 4), 5 h 4", [3, 4]),
+        ("j", "f=: 3 : 'y+1'\nf $. 1 0 0 1", [2, 1, 1, 2]),  # a sparse argument: the general way in
         # elseif. arms, tests on floats (tolerant) and tests that are no boolean
         ("j", "g=: 3 : 'if. y<0 do. _1 elseif. y=0 do. 0 else. 1 end.'\ng\"0 ] _5 0 7", [-1, 0, 1]),
         ("j", "f=: 3 : 'if. y<1 do. 1 elseif. y<2 do. 2 elseif. y<3.5 do. 3 else. 4 end.'\nf\"0 ] 0 1 2 3 4",
