@@ -42,10 +42,9 @@ enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
 
 // The block a guard or an if. statement runs, each test read on two atoms as running it would
 // read it: Chosen with the block, Nothing when none is chosen, Failed with the test's error in
-// `failed`;
-// Undecided, having done nothing that running the statement would not do again, when the
-// statement has another form or a test needs the whole-array path. Plain out-parameters: this
-// is asked once per call of many a definition.
+// `failed`; Undecided, having done nothing that running the statement would not do again, when
+// the statement has another form or a test needs the whole-array path. Plain out-parameters:
+// this is asked once per call of many a definition.
 Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, Result<Array>& failed) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
@@ -87,10 +86,6 @@ const Expr* lone_sentence(const Block& b, bool& returns) {
   returns = true;
   return &b[0];
 }
-
-}  // namespace
-
-namespace {
 
 // The call after its checks. Every way out returns `out` itself, which holds the value the call
 // keeps as it goes, so the answer moves once, from the sentence that made it.
