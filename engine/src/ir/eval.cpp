@@ -160,10 +160,10 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
-// An argument of an application. A parameter or a constant is read where it lies, after the
-// checks its evaluation makes, so applying a verb to it copies nothing; anything else is
-// evaluated into `held`.
-Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+// An argument of an application that is a leaf: a parameter or a constant is read where it
+// lies, after the checks its evaluation makes, so applying a verb to it copies nothing; a local of
+// the running definition is copied into `held`. Null when the node is no such leaf.
+Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
   const Array* leaf = nullptr;
   bool copy = false;
   if (!trace) {
@@ -176,22 +176,41 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
       if (verb::Frame* f = ctx.env.frame_of(nm->owner)) leaf = f->slot(nm->slot), copy = true;
     }
   }
-  if (leaf) {
-    const Span span = e.span();
-    limits::Here& here = limits::HERE;
-    // A leaf holds its level only while it is read: the bound is asked, the count left alone.
-    if (here.depth + 1 > verb::DEPTH_LIMIT) {
-      verb::DepthGuard level;
-      if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-    }
-    if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
-    limits::poll(here);
-    if (copy) return &held.emplace(*leaf);
-    return leaf;
+  if (!leaf) return nullptr;
+  const Span span = e.span();
+  limits::Here& here = limits::HERE;
+  // A leaf holds its level only while it is read: the bound is asked, the count left alone.
+  if (here.depth + 1 > verb::DEPTH_LIMIT) {
+    verb::DepthGuard level;
+    if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
+  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll(here);
+  if (copy) return &held.emplace(*leaf);
+  return leaf;
+}
+
+// An argument of an application: a leaf where leaf_operand reads it, anything else evaluated
+// into `held`.
+Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+  auto leaf = leaf_operand(e, ctx, trace, held);
+  if (!leaf || *leaf) return leaf;
   auto v = eval(e, ctx, trace);
   if (!v) return std::unexpected(std::move(v.error()));
   return &held.emplace(std::move(*v));
+}
+
+// then(the argument's value) for an argument of an application, read as operand reads it; an
+// evaluated argument is handed on where its evaluation left it, not moved.
+template <class Then>
+Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then& then) {
+  std::optional<Array> held;
+  auto leaf = leaf_operand(e, ctx, trace, held);
+  if (!leaf) return std::unexpected(std::move(leaf.error()));
+  if (*leaf) return then(**leaf);
+  auto v = eval(e, ctx, trace);
+  if (!v) return v;
+  return then(*v);
 }
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
@@ -404,30 +423,29 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          std::optional<Array> hy;
-          auto y = operand(*n.y, ctx, trace, hy);
-          if (!y) return std::unexpected(std::move(y.error()));
-          limits::HERE.prepaid = true;
-          return n.verb.monad(**y, ctx, span);
+          return with_operand(*n.y, ctx, trace, [&](const Array& y) {
+            limits::HERE.prepaid = true;
+            return n.verb.monad(y, ctx, span);
+          });
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          std::optional<Array> hy, hx;
-          auto y = operand(*n.y, ctx, trace, hy);
-          if (!y) return std::unexpected(std::move(y.error()));
-          auto x = operand(*n.x, ctx, trace, hx);
-          if (!x) return std::unexpected(std::move(x.error()));
-          if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-            // Two atoms: what applying the primitive does, without its machinery of frames.
-            if (auto r = verb::atom_dyad(p->dyad.scalar, **x, **y)) {
-              limits::poll();
-              ctx.quiet = 0;
-              ctx.empty_branch = false;
-              return std::move(*r);
-            }
-          }
-          limits::HERE.prepaid = true;
-          return n.verb.dyad(**x, **y, ctx, span);
+          // The right argument first, then the left.
+          return with_operand(*n.y, ctx, trace, [&](const Array& y) {
+            return with_operand(*n.x, ctx, trace, [&](const Array& x) -> Result<Array> {
+              if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
+                // Two atoms: what applying the primitive does, without its machinery of frames.
+                if (auto r = verb::atom_dyad(p->dyad.scalar, x, y)) {
+                  limits::poll();
+                  ctx.quiet = 0;
+                  ctx.empty_branch = false;
+                  return std::move(*r);
+                }
+              }
+              limits::HERE.prepaid = true;
+              return n.verb.dyad(x, y, ctx, span);
+            });
+          });
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;

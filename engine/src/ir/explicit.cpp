@@ -14,7 +14,8 @@ using verb::Ctx;
 // The frame a call pushed and the locale it left; popped and restored on every way out.
 class Entered {
  public:
-  Entered(verb::Env& env, std::string locale) : env_(env), locale_(std::move(locale)) {}
+  Entered(verb::Env& env, const std::string& locale)
+      : env_(env), locale_(locale), erased_(env.locales_erased) {}
   Entered(const Entered&) = delete;
   Entered& operator=(const Entered&) = delete;
   ~Entered() { leave(); }
@@ -25,66 +26,123 @@ class Entered {
     if (done_) return;
     done_ = true;
     env_.pop_frame();
-    env_.ensure_locale(locale_);  // the body may have erased it
-    env_.current = locale_;
+    if (env_.locales_erased != erased_) env_.ensure_locale(locale_);  // the body may have erased it
+    if (env_.current != locale_) env_.current = locale_;
   }
 
  private:
   verb::Env& env_;
   std::string locale_;
+  std::uint64_t erased_;
   bool done_ = false;
 };
 
-}  // namespace
+// How a guard or an if. statement was decided by chosen_block.
+enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
 
-Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
-                            Span span) {
+// The block a guard or an if. statement runs, each test read on two atoms as running it would
+// read it: Chosen with the block, Nothing when none is chosen, Failed with the test's error in
+// `failed`; Undecided, having done nothing that running the statement would not do again, when
+// the statement has another form or a test needs the whole-array path. Plain out-parameters:
+// this is asked once per call of many a definition.
+Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, Result<Array>& failed) {
+  // One test: Chosen or Nothing by its truth, or how it was not decided.
+  const auto test = [&](const Block& t, const Block* taken) {
+    auto a = atom_test(t, ctx);
+    if (!a) {
+      failed = std::unexpected(std::move(a.error()));
+      return Choice::Failed;
+    }
+    if (!*a || (*a)->kind != DataKind::Bool) return Choice::Undecided;
+    if (!(*a)->truth()) return Choice::Nothing;
+    block = taken;
+    return Choice::Chosen;
+  };
+  if (const auto* g = c.as<ctl::Guard>()) return test(g->test, &g->body);
+  if (const auto* f = c.as<ctl::If>()) {
+    for (const Branch& arm : f->arms) {
+      if (!arm.test) {
+        block = &arm.body;
+        return Choice::Chosen;
+      }
+      if (const Choice k = test(*arm.test, &arm.body); k != Choice::Nothing) return k;
+    }
+    if (!f->otherwise) return Choice::Nothing;
+    block = &*f->otherwise;
+    return Choice::Chosen;
+  }
+  return Choice::Undecided;
+}
+
+// A block of one sentence, or of one sentence and a return (a guard's): its sentence.
+const Expr* lone_sentence(const Block& b, bool& returns) {
+  if (b.empty() || b[0].as<ex::Control>()) return nullptr;
+  if (b.size() == 1) {
+    returns = false;
+    return &b[0];
+  }
+  const auto* r = b.size() == 2 ? b[1].as<ex::Control>() : nullptr;
+  if (!r || !r->control || !r->control->as<ctl::Return>()) return nullptr;
+  returns = true;
+  return &b[0];
+}
+
+// The call after its checks. Every way out returns `out` itself, which holds the value the call
+// keeps as it goes, so the answer moves once, from the sentence that made it.
+Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
+                       Span span) {
   const ExplicitDef& d = *def;
-  if (d.body.empty() && !d.result) {
-    return fail(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
-  }
-  if (x && !d.left && !d.spare_left) return fail(ErrorKind::Domain, d.name + " has no dyadic definition", span);
-  if (!x && d.dyad_only) {
-    return fail(ErrorKind::Domain,
-                d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
-                span);
-  }
-
+  Result<Array> out{std::unexpect};
+  bool kept_value = false;  // whether `out` holds the value of the last sentence that kept one
+  // Drops the value kept so far, so that an amendment in the next sentence may write in place.
+  const auto drop = [&] {
+    if (kept_value) out = std::unexpected(Error{});
+    kept_value = false;
+  };
+  // `def` may lie where a later definition of the name, or the stack of running definitions,
+  // frees or moves it: it is read only until the frame, which holds its own copy, is pushed.
   verb::Env& env = ctx.env;
   std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
   auto pushed = env.push_frame(&d.slots, def, span);
-  if (!pushed) return std::unexpected(std::move(pushed.error()));
+  if (!pushed) {
+    out = std::unexpected(std::move(pushed.error()));
+    return out;
+  }
   Entered entered(env, env.current);
   verb::Frame& table = **pushed;
   if (d.axis && axis) table.set(*d.axis, std::move(*axis));
-  table.set(d.right, y);
-  if (x && d.left) table.set(*d.left, *x);
+  table.bind(d.right, y);
+  if (x && d.left) table.bind(*d.left, *x);
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
-  if (d.home) env.set_current_locale(*d.home);
+  // A locale that was current is there still unless some locale has been erased since.
+  if (d.home && (env.current != *d.home || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
   std::uint64_t budget = STATEMENT_BUDGET + 1;
   std::uint64_t i = 0;
   const std::uint64_t n = d.body.size();
-  std::optional<Array> last;
   std::uint8_t snapshot = 0;
-  std::optional<Error> error;
+  // Errors are written into `out` itself: an optional error here would be cleared on every call.
+  bool failed = false;
   while (i < n) {
     if (--budget == 0) {
-      error = make_error(ErrorKind::Domain, "a definition branched more than " + std::to_string(STATEMENT_BUDGET) + " times",
-                         d.body[i].span())
-                  .note("a loop written with \u2192 needs a branch that leaves it");
+      failed = true;
+      out = std::unexpected(make_error(ErrorKind::Domain,
+                                       "a definition branched more than " + std::to_string(STATEMENT_BUDGET) + " times",
+                                       d.body[i].span())
+                                .note("a loop written with \u2192 needs a branch that leaves it"));
       break;
     }
     if (!d.body[i].as<ex::Control>()) {
       // A sentence, as eval_stmt runs it; its value kept only where the call may yet return it.
-      last.reset();  // replaced anyway; an amendment may then write in place
+      drop();
       ctx.empty_branch = false;
       const bool kept = i + 1 == n || d.body[i + 1].as<ex::Control>();
       if (!kept) {
         auto done = assign_atom_unused(d.body[i], ctx);
         if (!done) {
-          error = std::move(done.error());
+          failed = true;
+          out = std::unexpected(std::move(done.error()));
           break;
         }
         if (*done) {
@@ -92,26 +150,72 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
           ++i;
           continue;
         }
-      }
-      auto v = eval(d.body[i], ctx, nullptr);
-      if (!v) {
-        error = std::move(v.error());
-        break;
+        auto v = eval(d.body[i], ctx, nullptr);
+        if (!v) {
+          failed = true;
+          out = std::unexpected(std::move(v.error()));
+          break;
+        }
+      } else {
+        out = eval(d.body[i], ctx, nullptr);
+        if (!out) {
+          failed = true;
+          break;
+        }
+        kept_value = true;
       }
       if (quiet_sentence(d.body[i])) ctx.quiet = 1;
       else if (!d.body[i].as<ex::Monad>() && !d.body[i].as<ex::Dyad>()) ctx.quiet = 0;
-      if (kept) last.emplace(std::move(*v));
       snapshot = ctx.quiet;
       ++i;
       continue;
     }
-    auto r = eval_stmt(d.body[i], ctx, nullptr);
+    // A guard or an if. on atoms choosing one sentence: what eval_stmt does, without its layers.
+    const auto* control = d.body[i].as<ex::Control>();
+    ctx.empty_branch = false;
+    ctx.quiet = 0;
+    const Block* b = nullptr;
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, b, out) : Choice::Undecided;
+    if (choice == Choice::Failed) {
+      failed = true;
+      break;
+    }
+    bool returns = false;
+    if (const Expr* sentence = choice == Choice::Chosen ? lone_sentence(*b, returns) : nullptr) {
+      // As run_block runs it, its value kept.
+      drop();
+      ctx.empty_branch = false;
+      out = eval(*sentence, ctx, nullptr);
+      if (!out) {
+        failed = true;
+        break;
+      }
+      kept_value = true;
+      if (quiet_sentence(*sentence)) ctx.quiet = 1;
+      else if (!sentence->as<ex::Monad>() && !sentence->as<ex::Dyad>()) ctx.quiet = 0;
+      if (returns) ctx.empty_branch = false;  // as running the return does
+      snapshot = ctx.quiet;
+      if (returns) break;
+      ++i;
+      continue;
+    }
+    // Any other statement as eval_stmt runs it; a decided one's chosen block, then what eval_stmt
+    // does with its outcome.
+    Result<Outcome> r = choice == Choice::Undecided ? eval_stmt(d.body[i], ctx, nullptr)
+                        : b                         ? run_block(*b, std::nullopt, ctx, nullptr)
+                                                    : Result<Outcome>(Outcome{});
+    if (choice != Choice::Undecided && r && !r->value) {
+      ctx.quiet = 0;
+      if (r->flow.kind == Flow::Normal && d.empty) r->value = *d.empty;
+    }
     if (!r) {
-      error = std::move(r.error());
+      failed = true;
+      out = std::unexpected(std::move(r.error()));
       break;
     }
     if (r->value) {
-      last = std::move(r->value);
+      out = std::move(*r->value);
+      kept_value = true;
       snapshot = ctx.quiet;
     }
     const Flow f = r->flow;
@@ -127,27 +231,51 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       break;  // Return, and a Break or Continue outside any loop
     }
   }
-  if (!error) ctx.quiet = snapshot;
-  // The result name's value, taken from the call's own frame (the top one again) before it ends.
-  std::optional<Array> result;
-  if (!error && d.result && !env.frames.empty())
-    if (Array* r = env.frames.back().find(*d.result)) result.emplace(std::move(*r));
+  if (!failed) ctx.quiet = snapshot;
+  // What the call answers is settled before it ends: once the name is defined again, ending the
+  // call may free the definition. The result name's value is taken from the call's own frame (the
+  // top one again).
+  const bool named_result = d.result.has_value();
+  bool missing = false;
+  if (!failed && named_result) {
+    if (Array* r = env.frames.empty() ? nullptr : env.frames.back().find(*d.result)) {
+      out = std::move(*r);
+    } else {
+      missing = true;
+      out = std::unexpected(make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span));
+    }
+  } else if (!failed && !kept_value) {
+    if (d.empty) {
+      out = *d.empty;
+    } else {
+      missing = true;
+      out = std::unexpected(make_error(ErrorKind::Value, d.name + " produced no result", span));
+    }
+  }
   entered.leave();
   ctx.empty_branch = false;
-  if (error) return std::unexpected(std::move(*error));
-
+  if (failed) return out;
   const std::uint8_t noted = ctx.quiet;
   ctx.quiet = 0;
-  if (d.result) {
-    if (!result) return fail(ErrorKind::Value, d.name + " did not set its result " + *d.result, span);
-    return std::move(*result);
+  if (!missing && kept_value && !named_result) ctx.quiet = noted;
+  return out;
+}
+
+}  // namespace
+
+Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
+                            Span span) {
+  const ExplicitDef& d = *def;
+  if (d.body.empty() && !d.result) {
+    return fail(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
   }
-  if (last) {
-    ctx.quiet = noted;
-    return std::move(*last);
+  if (x && !d.left && !d.spare_left) return fail(ErrorKind::Domain, d.name + " has no dyadic definition", span);
+  if (!x && d.dyad_only) {
+    return fail(ErrorKind::Domain,
+                d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
+                span);
   }
-  if (d.empty) return *d.empty;
-  return fail(ErrorKind::Value, d.name + " produced no result", span);
+  return run_call(def, x, y, ctx, span);
 }
 
 }  // namespace vorn::ir

@@ -382,6 +382,17 @@ Result<const Verb*> first_of(const Gerund& g, Span span) {
   return g[0].get();
 }
 
+// Applying a verb that calls_at_once takes, as monad or dyad does it for such a verb and
+// arguments: a level of nesting, then the call. The application that found the verb has already
+// cleared the context's flags.
+Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  NestingGuard level;
+  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return interp::call_explicit(v.as<form::Explicit>()->def, x, y, ctx, span);
+}
+
 const Error& deferred_reached() {
   static const Error e = make_error(ErrorKind::Internal, "a deferred operand reached the verb table");
   return e;
@@ -530,11 +541,13 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, SelfRef>) {
           auto def = self_ref(ctx.env, span);
           if (!def) return std::unexpected(std::move(def.error()));
-          return interp::call_explicit(*def, nullptr, y, ctx, span);
+          return interp::call_explicit(**def, nullptr, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
-          return mon(*w, y);
+          if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span);
+          const Verb copy = **w;  // the application may define the name again
+          return mon(copy, y);
         } else if constexpr (std::is_same_v<T, Ambivalent> || std::is_same_v<T, WithObverse>) {
           return mon(*c.u, y);
         } else if constexpr (std::is_same_v<T, Agenda>) {
@@ -668,11 +681,13 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         } else if constexpr (std::is_same_v<T, SelfRef>) {
           auto def = self_ref(ctx.env, span);
           if (!def) return std::unexpected(std::move(def.error()));
-          return interp::call_explicit(*def, &x, y, ctx, span);
+          return interp::call_explicit(**def, &x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
-          return dy(*w, x, y);
+          if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span);
+          const Verb copy = **w;  // the application may define the name again
+          return dy(copy, x, y);
         } else if constexpr (std::is_same_v<T, Ambivalent>) {
           return dy(*c.v, x, y);
         } else if constexpr (std::is_same_v<T, WithObverse>) {
@@ -741,13 +756,13 @@ Result<Array> apply_bound_axis(const Verb& u, const Array& axis, const Array* x,
   return x ? u.dyad(*x, y, ctx, span) : u.monad(y, ctx, span);
 }
 
-Result<std::shared_ptr<const ir::ExplicitDef>> self_ref(const Env& env, Span span) {
+Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, Span span) {
   if (env.defs.empty())
     return std::unexpected(Error::not_yet("a self-reference in a tacit verb ($: outside a definition)", span));
-  return env.defs.back();
+  return &env.defs.back();
 }
 
-Result<Verb> named_verb(const Env& env, std::string_view name, Span span) {
+Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span) {
   auto it = env.verbs.find(std::string(name));
   if (it == env.verbs.end()) return fail(ErrorKind::Value, "undefined verb: " + std::string(name), span);
   // Executed text may since have given the name a value: the sentence no longer fits it.
@@ -757,7 +772,14 @@ Result<Verb> named_verb(const Env& env, std::string_view name, Span span) {
                     " as a verb",
                 span);
   }
-  return it->second;
+  return &it->second;
+}
+
+bool calls_at_once(const Verb& v, const Array* x, const Array& y) {
+  // Plain arguments go straight to the case switch, and an explicit definition's case straight
+  // to the call, which pushes its own reference to the definition before running anything.
+  const auto plain = [](const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; };
+  return v.as<form::Explicit>() && plain(y) && (!x || plain(*x));
 }
 
 }  // namespace vorn::verb

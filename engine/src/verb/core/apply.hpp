@@ -15,9 +15,15 @@ struct Env;
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span);
 // u applied with the context's axis set to `axis` for the one application.
 Result<Array> apply_bound_axis(const Verb& u, const Array& axis, const Array* x, const Array& y, Ctx& ctx, Span span);
-// The definition that $: names: the innermost running one.
-Result<std::shared_ptr<const ir::ExplicitDef>> self_ref(const Env& env, Span span);
-// A copy of the verb defined under the name.
-Result<Verb> named_verb(const Env& env, std::string_view name, Span span);
+// The definition that $: names: the innermost running one, where the stack of running
+// definitions holds it (a call reads it before pushing its own frame).
+Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, Span span);
+// The verb defined under the name, where the environment holds it: a later definition of the name
+// may free it, so a caller that runs anything before it is done with the verb copies it.
+Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span);
+// Whether applying `v` to these arguments reaches an explicit definition's call before anything
+// else runs, the definition then held by the stack of running definitions: such a verb may be
+// applied where the environment holds it.
+bool calls_at_once(const Verb& v, const Array* x, const Array& y);
 
 }  // namespace vorn::verb

@@ -101,16 +101,50 @@ std::uint32_t SlotTable::add(std::string_view name) {
   return k;
 }
 
-Frame::Frame(const SlotTable* table, std::vector<std::optional<Array>> storage)
-    : table_(table), owner_(table ? table->owner : 0), slots_(std::move(storage)) {
-  slots_.clear();
+Frame::Frame(const SlotTable* table) : table_(table), owner_(table ? table->owner : 0) {
   if (table) slots_.resize(table->size());
 }
 
+void Frame::reuse(const SlotTable* table) {
+  table_ = table;
+  owner_ = table ? table->owner : 0;
+  // A released frame's slots hold no values: only their count may need to change.
+  const std::size_t n = table ? table->size() : 0;
+  if (slots_.size() != n) {
+    slots_.clear();
+    slots_.resize(n);
+  }
+}
+
+Frame& FrameStack::push(const SlotTable* table) {
+  if (store_.capacity() == 0) store_.reserve(FRAME_LIMIT);
+  if (top_ < store_.size()) {
+    store_[top_].reuse(table);
+  } else {
+    store_.emplace_back(table);
+  }
+  return store_[top_++];
+}
+
+Frame& FrameStack::push(Frame frame) {
+  if (store_.capacity() == 0) store_.reserve(FRAME_LIMIT);
+  if (top_ < store_.size()) {
+    store_[top_] = std::move(frame);
+  } else {
+    store_.push_back(std::move(frame));
+  }
+  return store_[top_++];
+}
+
+void FrameStack::pop() {
+  if (top_ == 0) return;
+  store_[--top_].release();
+}
+
 std::optional<Array>* Frame::extra_entry(std::string_view name) {
-  if (!extra_index_.empty()) {
-    auto it = extra_index_.find(name);
-    return it == extra_index_.end() ? nullptr : &extra_[it->second].second;
+  if (extra_index_) {
+    auto it = extra_index_->find(name);
+    return it == extra_index_->end() ? nullptr : &extra_[it->second].second;
   }
   for (auto& [n, v] : extra_)
     if (n == name) return &v;
@@ -139,11 +173,22 @@ void Frame::set(std::string_view name, Array value) {
     return;
   }
   extra_.emplace_back(std::string(name), std::move(value));
-  if (!extra_index_.empty()) {
-    extra_index_.emplace(extra_.back().first, extra_.size() - 1);
+  if (extra_index_) {
+    extra_index_->emplace(extra_.back().first, extra_.size() - 1);
   } else if (extra_.size() > SCAN_LIMIT) {
-    for (std::size_t i = 0; i < extra_.size(); ++i) extra_index_.emplace(extra_[i].first, i);
+    extra_index_ = std::make_unique<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>>();
+    for (std::size_t i = 0; i < extra_.size(); ++i) extra_index_->emplace(extra_[i].first, i);
   }
+}
+
+void Frame::bind(std::string_view name, const Array& value) {
+  if (table_) {
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
+      slots_[k] = value;
+      return;
+    }
+  }
+  set(name, value);
 }
 
 void Frame::erase(std::string_view name) {
@@ -156,13 +201,12 @@ void Frame::erase(std::string_view name) {
   if (std::optional<Array>* e = extra_entry(name)) e->reset();
 }
 
-std::vector<std::optional<Array>> Frame::release() {
-  for (auto& s : slots_) s.reset();
+void Frame::release() {
+  for (auto& v : slots_) v.reset();
   extra_.clear();
-  extra_index_.clear();
+  extra_index_.reset();
   table_ = nullptr;
   owner_ = 0;
-  return std::move(slots_);
 }
 
 Env::Env(std::vector<Array> arguments) : args(std::move(arguments)) {
@@ -317,7 +361,10 @@ std::string Env::create_locale(std::optional<std::string> name) {
 }
 
 void Env::erase_locale(const std::string& locale) {
-  if (auto it = locales.find(locale); it != locales.end() && it->second.numbered) locales.erase(it);
+  if (auto it = locales.find(locale); it != locales.end() && it->second.numbered) {
+    locales.erase(it);
+    ++locales_erased;
+  }
 }
 
 std::string Env::set_current_locale(const std::string& locale) {
@@ -363,11 +410,8 @@ Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def,
         make_error(ErrorKind::Domain, "explicit definitions called each other more than 48 deep", span)
             .note("a definition that recurses needs a case that stops"));
   }
-  if (frames.capacity() == 0) {
-    frames.reserve(FRAME_LIMIT);
-    defs.reserve(FRAME_LIMIT);
-  }
-  frames.push_back(std::move(frame));
+  if (defs.capacity() == 0) defs.reserve(FRAME_LIMIT);
+  frames.push(std::move(frame));
   defs.push_back(std::move(def));
   return {};
 }
@@ -378,37 +422,15 @@ Result<Frame*> Env::push_frame(const SlotTable* table, std::shared_ptr<const ir:
     auto refused = enter(Frame(), std::move(def), span);
     return std::unexpected(std::move(refused.error()));
   }
-  if (frames.capacity() == 0) {
-    frames.reserve(FRAME_LIMIT);
-    defs.reserve(FRAME_LIMIT);
-  }
-  if (spare_slots.empty()) {
-    frames.emplace_back(table);
-  } else {
-    frames.emplace_back(table, std::move(spare_slots.back()));
-    spare_slots.pop_back();
-  }
+  if (defs.capacity() == 0) defs.reserve(FRAME_LIMIT);
+  Frame& f = frames.push(table);
   defs.push_back(std::move(def));
-  return &frames.back();
+  return &f;
 }
 
 void Env::pop_frame() {
   if (!defs.empty()) defs.pop_back();
-  if (frames.empty()) return;
-  recycle(frames.back());
-  frames.pop_back();
-}
-
-Frame Env::new_frame(const SlotTable* table) {
-  if (spare_slots.empty()) return Frame(table);
-  Frame f(table, std::move(spare_slots.back()));
-  spare_slots.pop_back();
-  return f;
-}
-
-void Env::recycle(Frame& frame) {
-  auto storage = frame.release();
-  if (storage.capacity() > 0 && spare_slots.size() < FRAME_LIMIT) spare_slots.push_back(std::move(storage));
+  frames.pop();
 }
 
 }  // namespace vorn::verb

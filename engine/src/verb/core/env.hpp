@@ -57,8 +57,8 @@ Result<std::string> locale_of_value(const Array& value, std::string_view var, Sp
 class Frame {
  public:
   Frame() = default;
-  // Slots for `table` (none when null), in `storage` kept from an earlier frame.
-  explicit Frame(const SlotTable* table, std::vector<std::optional<Array>> storage = {});
+  // Slots for `table` (none when null).
+  explicit Frame(const SlotTable* table);
 
   std::uint64_t owner() const { return owner_; }
   // The value in slot k of this frame's own table, or null when it holds none.
@@ -66,23 +66,55 @@ class Frame {
   // The slot of `name` in this frame's own table; NO_SLOT when it has none.
   std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
   void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
+  // What set does, the value copied straight into its place.
+  void bind(std::string_view name, const Array& value);
 
   Array* find(std::string_view name);
   const Array* find(std::string_view name) const;
   std::size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
   void set(std::string_view name, Array value);
   void erase(std::string_view name);
-  // Releases every value and hands back the slot storage for another frame.
-  std::vector<std::optional<Array>> release();
+  // Releases every value and names; the object, its storage kept, is then a frame of no table.
+  void release();
+  // A released frame made one of `table`'s, on the storage it kept.
+  void reuse(const SlotTable* table);
 
  private:
   const SlotTable* table_ = nullptr;
   std::uint64_t owner_ = 0;
   std::vector<std::optional<Array>> slots_;
   std::vector<std::pair<std::string, std::optional<Array>>> extra_;
-  // Built once extra_ holds more names than a short scan suits.
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> extra_index_;
+  // Built once extra_ holds more names than a short scan suits; made only then, so that a frame
+  // costs nothing to make, move or end when executed text has made no names in it.
+  std::unique_ptr<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> extra_index_;
   std::optional<Array>* extra_entry(std::string_view name);
+};
+
+// The frames of the running calls, innermost last. An ended frame's object stays where it was,
+// released, for the next call to reuse: entering and leaving a call moves and frees no storage.
+// Room for FRAME_LIMIT frames is made at the first push, so a frame never moves while it runs.
+class FrameStack {
+ public:
+  std::size_t size() const { return top_; }
+  bool empty() const { return top_ == 0; }
+  Frame& back() { return store_[top_ - 1]; }
+  const Frame& back() const { return store_[top_ - 1]; }
+  Frame& operator[](std::size_t i) { return store_[i]; }
+  const Frame& operator[](std::size_t i) const { return store_[i]; }
+  Frame* begin() { return store_.data(); }
+  Frame* end() { return store_.data() + top_; }
+  const Frame* begin() const { return store_.data(); }
+  const Frame* end() const { return store_.data() + top_; }
+
+  // A frame for `table` on top, on the object an ended frame left there when there is one.
+  Frame& push(const SlotTable* table);
+  Frame& push(Frame frame);
+  // Ends the top frame, releasing its values.
+  void pop();
+
+ private:
+  std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
+  std::size_t top_ = 0;
 };
 
 struct Locale {
@@ -94,7 +126,7 @@ struct Locale {
 struct Env {
   std::optional<std::uint64_t> throw_depth;
   std::string current = "base";
-  std::vector<Frame> frames;
+  FrameStack frames;
   std::vector<std::shared_ptr<const ir::ExplicitDef>> defs;
   std::vector<Array> args;
   std::map<std::string, Locale> locales;
@@ -105,8 +137,9 @@ struct Env {
   // How many texts this run has executed: names may then hold what the program's own sentences
   // were not compiled with.
   std::uint64_t texts_run = 0;
-  // Slot storage of frames that have ended, reused by later calls.
-  std::vector<std::vector<std::optional<Array>>> spare_slots;
+  // How many locales this run has erased: a call that saw none erased knows its caller's locale
+  // is still there when it returns.
+  std::uint64_t locales_erased = 0;
 
   // Locales "base" (path ["z"]) and "z" (empty path), "base" current.
   explicit Env(std::vector<Array> arguments = {});
@@ -148,11 +181,8 @@ struct Env {
 
   // Pushes a call's frame and definition, or refuses past the frame limit.
   Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
-  // A frame for `table` on storage an ended frame left; `recycle` takes an ended frame's back.
-  Frame new_frame(const SlotTable* table);
-  void recycle(Frame& frame);
-  // What new_frame then enter do, the frame made where it stays; `pop_frame` ends it, recycling
-  // its storage.
+  // What enter does, the frame made where it stays, on the storage an ended frame left there;
+  // `pop_frame` ends it.
   Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span);
   void pop_frame();
 

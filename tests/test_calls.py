@@ -1,0 +1,159 @@
+"""Calls of user definitions (J explicit definitions, APL dfns and ∇ functions): the quick ways a
+call is entered, a guard or an if. is decided and a call ends must answer what the general ways
+answer, errors and the frame limit included."""
+import pytest
+
+from conftest import error_of, run_apl, run_j
+
+J_FIB = "f=: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\n"
+APL_FIB = "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2}"
+DEEP = "explicit definitions called each other more than 48 deep"
+
+
+def value(v):
+    return v.tolist() if hasattr(v, "tolist") else v
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        ("j", J_FIB + "f 15", 610),
+        ("j", J_FIB + "f 20x", 6765),
+        ("j", J_FIB + "f 9.5", 10.5),
+        ("j", J_FIB + "f 1 2", [1, 2]),  # a list test: the whole-array path
+        ("apl", APL_FIB + " 15", 610),
+        ("apl", APL_FIB + "¨⍳10", [1, 1, 2, 3, 5, 8, 13, 21, 34, 55]),
+        ("apl", APL_FIB + " 'a'", "a"),
+        ("apl", "∇r←F n\n:If n≤1 ⋄ r←n ⋄ :Else ⋄ r←(F n-1)+F n-2 ⋄ :EndIf\n∇\nF 15", 610),
+        ("apl", "3 {⍺≤0:⍵ ⋄ (⍺-1)∇ ⍵+1} 5", 8),
+        ("j", "f=: 3 : 'if. y<:0 do. 0 else. 1+$: y-1 end.'\nf 40", 40),
+        ("j", "h=: 4 : 'if. x<y do. x else. y end.'\n(3 h 4), 5 h 4", [3, 4]),
+        ("j", "f=: 3 : 'y+1'\nf $. 1 0 0 1", [2, 1, 1, 2]),  # a sparse argument: the general way in
+        # elseif. arms, tests on floats (tolerant) and tests that are no boolean
+        ("j", "g=: 3 : 'if. y<0 do. _1 elseif. y=0 do. 0 else. 1 end.'\ng\"0 ] _5 0 7", [-1, 0, 1]),
+        ("j", "f=: 3 : 'if. y<1 do. 1 elseif. y<2 do. 2 elseif. y<3.5 do. 3 else. 4 end.'\nf\"0 ] 0 1 2 3 4",
+         [1, 2, 3, 3, 4]),
+        ("j", "f=: 3 : 'if. y<1 do. 1 elseif. (y+0) do. 2 else. 4 end.'\nf\"0 ] 0 1 2", [1, 2, 2]),
+        ("j", "h=: 3 : 'if. y+0 do. 1 else. 0 end.'\n(h 2), h 0", [1, 0]),
+        ("j", "h=: 3 : 'if. y<1.5 do. 1 else. 0 end.'\nh 1.5", 0),
+        ("apl", "{⍵≤1.5:⍵ ⋄ 0} 1.5", 1.5),
+        ("apl", "{(⍵-1):1 ⋄ 0}¨1 2", [0, 1]),
+        # what the chosen sentence is: an assignment, a return, no sentence at all
+        ("j", "h=: 3 : 'if. y=1 do. z=. 5 else. 0 end.'\nh 1", 5),
+        ("j", "h=: 3 : 'if. y=1 do. 5 return. end. 7'\n(h 1), h 2", [5, 7]),
+        ("j", "h=: 3 : 'if. y=1 do. z=. 5 else. z=. 6 end. z+1'\nh 2", 7),
+        ("j", "h=: 3 : 'if. y>5 do. 1 end.'\n$ h 3", [0, 0]),
+        ("j", "h=: 3 : 'if. y=1 do. else. 6 end.'\n$ h 1", [0, 0]),
+        ("apl", "{⍵=1:a←5 ⋄ 0} 1", 5),
+        ("apl", "{x←⍵ ⋄ x=1:x ⋄ 0} 1", 1),
+    ],
+)
+def test_recursive_and_conditional_calls(lang, source, want):
+    run = run_j if lang == "j" else run_apl
+    assert value(run(source)) == want
+
+
+@pytest.mark.parametrize(
+    "lang, source",
+    [
+        ("j", "f=: 3 : 'f y'\nf 1"),
+        ("j", "f=: 3 : 'if. y<:0 do. 0 else. 1+f y-1 end.'\nf 48"),
+        ("j", "f=: 3 : 'if. y<:0 do. 0 else. 1+$: y-1 end.'\nf 60"),
+        ("apl", "{∇ ⍵} 1"),
+        ("apl", "{⍵≤0:0 ⋄ 1+∇ ⍵-1} 48"),
+        ("apl", "∇r←F n\nr←F n\n∇\nF 3"),
+    ],
+)
+def test_the_frame_limit_still_stops_recursion(lang, source):
+    msg = error_of(lang, source)
+    assert msg.startswith("domain error: " + DEEP)
+    assert "note: a definition that recurses needs a case that stops" in msg
+
+
+def test_recursion_just_inside_the_frame_limit():
+    assert run_j("f=: 3 : 'if. y<:0 do. 0 else. 1+f y-1 end.'\nf 47") == 47
+    assert run_apl("{⍵≤0:0 ⋄ 1+∇ ⍵-1} 47") == 47
+
+
+@pytest.mark.parametrize(
+    "lang, source, start",
+    [
+        ("apl", "{(⍵+1):1 ⋄ 0} 1", "domain error: a guard's condition must be a single 0 or 1"),
+        ("apl", APL_FIB + " 2 3", "domain error: a guard's condition must be a single 0 or 1"),
+        ("apl", "{⍵=1:'a'+1 ⋄ 0} 1", "type error: cannot mix character and numeric data"),
+        ("apl", "{⍵<0:÷0 ⋄ ∇ ⍵-1} 3", "domain error: zero has no reciprocal"),
+        ("apl", "{⍵=1:⍵}0", "value error: {…} produced no result"),
+        ("apl", "∇r←F n\n:If n>0 ⋄ r←1 ⋄ :EndIf\n∇\nF 0", "value error: ∇F did not set its result r"),
+        ("j", J_FIB + "f 'a'", "type error: cannot compare character and numeric data"),
+        ("j", "h=: 3 : 'if. y=1 do. ''a'' + 1 else. 6 end.'\nh 1", "type error: cannot mix character and numeric data"),
+        ("j", "f=: 3 : 'y + ''a'''\ng=: 3 : 'if. y do. f y else. 0 end.'\ng 1",
+         "type error: cannot mix character and numeric data"),
+        ("j", "f=: 4 : 'x + y'\nf 1", "domain error: 4 : '...' has no monadic definition: it names x"),
+        ("j", "f=: 3 : 'y'\n1 f 2", "domain error: 3 : '...' has no dyadic definition"),
+        ("j", "h=: 3 : 0\nf 1\n)\nh 1", "value error: undefined name: f"),
+    ],
+)
+def test_errors_inside_calls_keep_their_messages(lang, source, start):
+    assert error_of(lang, source).startswith(start)
+
+
+def test_errors_inside_calls_point_at_the_failing_sentence():
+    msg = error_of("j", "f=: 3 : 'y + ''a'''\ng=: 3 : 'f y'\ng 1")
+    assert msg == "type error: cannot mix character and numeric data\n  f=: 3 : 'y + ''a'''\n           ^^^^^^^"
+
+
+@pytest.mark.parametrize(
+    "source, want",
+    [
+        # the running definition defines its own name again: this call ends as it began
+        ("f=: 3 : 0\nf=: 3 : 'y+100'\ny+1\n)\nf 1", 2),
+        ("f=: 4 : 0\nf=: 4 : 'x-y'\nx+y\n)\n1 f 2", 3),
+        ("f=: 3 : 0\n\". 'f=: 3 : ''y+7'''\ny\n)\n(f 1) + f 1", 9),
+        ("f=: 3 : 0\n(4!:55) <'f'\ny+1\n)\nf 1", 2),
+        # and then answers with its empty result, read before the call ends
+        ("f=: 3 : 0\nf=: 3 : 'y'\nif. y do. 1 end.\n)\n$ f 0", [0, 0]),
+        ("f=: 3 : 0\n(4!:55) <'f'\nif. y do. 1 end.\n)\n$ f 0", [0, 0]),
+        # a tacit verb whose application defines its name again keeps running as it was
+        ("g=: 3 : 0\nf=: ]\ny\n)\nf=: g@:>: , g@:<:\nf 1", [2, 0]),
+    ],
+)
+def test_a_definition_may_redefine_its_own_name(source, want):
+    assert value(run_j(source)) == want
+
+
+@pytest.mark.parametrize(
+    "source, want",
+    [
+        ("f=: 3 : 0\n\". 'z=. y*2'\nz+1\n)\nf 3", 7),
+        ("g=: 3 : 0\nw=. 5\n4!:55 <'w'\n4!:0 <'w'\n)\ng 1", -1),
+        ("f=: 3 : 'y+1'\nh=: 3 : 0\n4!:55 <'f'\nf 1\n)\nh 1", 2),
+    ],
+)
+def test_names_made_or_erased_by_executed_text_inside_a_call(source, want):
+    assert run_j(source) == want
+
+
+def test_a_verb_made_a_noun_by_executed_text_is_refused_by_name():
+    msg = error_of("j", "f=: 3 : 'y+1'\nh=: 3 : 0\n\". 'f=: 5'\nf 1\n)\nh 1")
+    assert msg.startswith("value error: f is a noun now, and this sentence was read with f as a verb")
+
+
+@pytest.mark.parametrize(
+    "source, want",
+    [
+        ("f_abc_=: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\nf_abc_ 10", 55),
+        (J_FIB + "f_base_ 10", 55),
+        ("f_abc_=: 3 : '18!:5 '''''\nf_abc_ 10", "abc"),
+        # the caller's locale is current again after the call
+        ("f_abc_=: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\nf_abc_ 10\n18!:5 ''", "base"),
+        ("g=: 3 : 0\ncocurrent 'xyz'\ny+1\n)\ng 1\n18!:5 ''", "base"),
+        ("g=: 3 : 0\ncocurrent 'abc'\nv=: y\n0\n)\ng 5\nv_abc_", 5),
+        ("g=: 3 : 0\ncocurrent y\n18!:55 y\n0\n)\ng 18!:3 ''\n18!:5 ''", "base"),
+        # a call that erases its caller's numbered locale: the caller's locale is made again
+        ("inner=: 3 : '18!:55 y'\nouter=: 3 : 0\ncocurrent y\ninner y\n18!:5 ''\n)\nouter 18!:3 ''", "0"),
+        ("inner=: 3 : '18!:55 y'\nouter=: 3 : 0\ncocurrent y\ninner y\n18!:5 ''\n)\nl=: 18!:3 ''\nouter l\n(18!:1) 0",
+         ["0", "base", "z"]),
+    ],
+)
+def test_locales_of_calls(source, want):
+    assert value(run_j(source)) == want
