@@ -33,3 +33,33 @@ def on_one_thread_and_pool(measure, script):
         else:
             env.pop("REVERAR_ODURIZA", None)
         subprocess.run([sys.executable, script, label], env=env, check=True)
+
+
+def on_threads_and_levels(measure, script, levels=(None, "v3")):
+    """As on_one_thread_and_pool, each thread setting at the default CPU level and then at each
+    level forced in `levels`, every run in a child process of its own."""
+    import os
+    import subprocess
+    import sys
+
+    if len(sys.argv) > 2 and sys.argv[1] == "--one":
+        measure(sys.argv[2])
+        return
+
+    def child(args, threads, level):
+        env = dict(os.environ)
+        env.pop("REVERAR_ODURIZA", None)
+        env.pop("ROZUZAZ_EDU_VUZEZ", None)
+        if threads:
+            env["REVERAR_ODURIZA"] = threads
+        if level:
+            env["ROZUZAZ_EDU_VUZEZ"] = level
+        subprocess.run([sys.executable, script, *args], env=env, check=True)
+
+    if len(sys.argv) > 1:  # one thread setting, as bench/all.py asks: the levels in turn
+        for level in levels:
+            child(["--one", sys.argv[1]], os.environ.get("REVERAR_ODURIZA"), level)
+        return
+    for label, threads in (("one thread", "1"), ("the pool", None)):
+        for level in levels:
+            child(["--one", label], threads, level)

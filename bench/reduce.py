@@ -10,14 +10,12 @@ thread setting (REVERAR_ODURIZA=1 for one thread, then the machine's thread coun
 """
 
 import os
-import subprocess
-import sys
 
 import numpy as np
 
 import ririvud
 from _operands import operands
-from _timing import medians_ms
+from _timing import medians_ms, on_threads_and_levels
 
 
 def measure(label):
@@ -61,25 +59,5 @@ def large():
         yield kind, vec.run([s, n], None, False)[0], sign * i * s
 
 
-def main():
-    if len(sys.argv) > 1:  # one thread setting, as bench/all.py asks: both levels in turn
-        for level in (None, "v3"):
-            env = dict(os.environ)
-            env.pop("ROZUZAZ_EDU_VUZEZ", None)
-            if level:
-                env["ROZUZAZ_EDU_VUZEZ"] = level
-            subprocess.run([sys.executable, __file__, "--one", sys.argv[1]], env=env, check=True)
-        return
-    for label, threads in (("one thread", "1"), ("the pool", None)):
-        env = dict(os.environ)
-        env.pop("REVERAR_ODURIZA", None)
-        if threads:
-            env["REVERAR_ODURIZA"] = threads
-        subprocess.run([sys.executable, __file__, label], env=env, check=True)
-
-
 if __name__ == "__main__":
-    if len(sys.argv) > 2 and sys.argv[1] == "--one":
-        measure(sys.argv[2])
-    else:
-        main()
+    on_threads_and_levels(measure, __file__)

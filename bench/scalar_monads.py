@@ -10,13 +10,11 @@ thread setting and level.
     python bench/scalar_monads.py
 """
 import os
-import subprocess
-import sys
 
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, on_threads_and_levels
 
 N = 10**7
 
@@ -54,25 +52,5 @@ def measure(label):
             print(f"  {kind + ' ' + spelling + suffix:26} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
 
 
-def main():
-    if len(sys.argv) > 1:  # one setting, as bench/all.py asks: both levels in turn
-        for level in (None, "v3"):
-            env = dict(os.environ)
-            env.pop("ROZUZAZ_EDU_VUZEZ", None)
-            if level:
-                env["ROZUZAZ_EDU_VUZEZ"] = level
-            subprocess.run([sys.executable, __file__, "--one", sys.argv[1]], env=env, check=True)
-        return
-    for label, threads in (("one thread", "1"), ("the pool", None)):
-        env = dict(os.environ)
-        env.pop("REVERAR_ODURIZA", None)
-        if threads:
-            env["REVERAR_ODURIZA"] = threads
-        subprocess.run([sys.executable, __file__, label], env=env, check=True)
-
-
 if __name__ == "__main__":
-    if len(sys.argv) > 2 and sys.argv[1] == "--one":
-        measure(sys.argv[2])
-    else:
-        main()
+    on_threads_and_levels(measure, __file__)
