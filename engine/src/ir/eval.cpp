@@ -10,6 +10,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
 #include "verb/scalar/atom_dyad.hpp"
+#include "verb/scalar/scalar.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/text/utf8.hpp"
@@ -203,12 +204,37 @@ const Array* leaf_value(const Expr& e, Ctx& ctx) {
   return nullptr;
 }
 
+// What evaluating x f y whose two sides are leaves asks of the bounds and the stop check, with
+// the errors it gives. Nothing nests further, so the levels are asked for, not held, and each
+// thread-local count is read once: the node's depth, the stack and the node's nesting, then the
+// leaves' depth one further down (both leaves lie at the same depth and stack, so x passes when y
+// does).
+Result<void> leaf_dyad_levels(const ex::Dyad& d, Span span) {
+  const std::uint64_t depth = verb::DEPTH;
+  if (depth + 2 > verb::DEPTH_LIMIT) {
+    // The error the node's level or, one further down, the leaf's gives.
+    verb::DepthGuard node;
+    if (auto ok = node.enter(span); !ok) return ok;
+    if (auto ok = limits::stack_room(span); !ok) return ok;
+    verb::NestingGuard level;
+    if (auto ok = level.enter(span); !ok) return ok;
+    verb::DepthGuard leaf;
+    if (auto ok = leaf.enter(d.y->span()); !ok) return ok;
+  }
+  if (auto ok = limits::stack_room(span); !ok) return ok;
+  if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
+    verb::NestingGuard level;
+    if (auto ok = level.enter(span); !ok) return ok;
+  }
+  // The node, its two leaves and the application each count towards the next look at the stop
+  // check.
+  for (int k = 0; k < 4; ++k) limits::poll();
+  return {};
+}
+
 // x f y for a scalar primitive f on two atoms that are leaves, as a plain value, with the checks
 // and counts evaluating the node makes; none, having done nothing, when the node has another form,
 // and none when the atom path declines: the whole-array path then gives the answer or the error.
-// Nothing here nests further, so the levels are asked for, not held, and each thread-local count
-// is read once: the node's depth, the stack and the node's nesting, then the leaves' depth one
-// further down (both leaves lie at the same depth and stack, so x passes when y does).
 Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
@@ -219,30 +245,41 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx) {
   const Array* x = leaf_value(*d->x, ctx);
   if (!x || x->rank() != 0) return std::nullopt;
   const Span span = e.span();
-  const std::uint64_t depth = verb::DEPTH;
-  if (depth + 2 > verb::DEPTH_LIMIT) {
-    // The error the node's level or, one further down, the leaf's gives.
-    verb::DepthGuard node;
-    if (auto ok = node.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-    verb::NestingGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-    verb::DepthGuard leaf;
-    if (auto ok = leaf.enter(d->y->span()); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-  if (verb::NESTING + 1 > verb::NESTING_LIMIT) {
-    verb::NestingGuard level;
-    if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  // The node, its two leaves and the application each count towards the next look at the stop
-  // check.
-  for (int k = 0; k < 4; ++k) limits::poll();
+  if (auto ok = leaf_dyad_levels(*d, span); !ok) return std::unexpected(std::move(ok.error()));
   auto r = verb::atom_dyad_value(p->dyad.scalar, *x, *y);
   if (!r) return std::nullopt;
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return r;
+}
+
+// The sides of x f y for a scalar primitive f of rank 0 whose two sides are leaves holding plain
+// arrays (dense, row-major, not boxed): applying f to them is the scalar dyad itself, so a node
+// of this form is evaluated by `leaf_dyad` with nothing between. Null for any other node.
+const ex::Dyad* plain_leaf_dyad(const Expr& e, Ctx& ctx, const Array*& x, const Array*& y) {
+  const auto* d = e.as<ex::Dyad>();
+  if (!d) return nullptr;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return nullptr;
+  y = leaf_value(*d->y, ctx);
+  x = y ? leaf_value(*d->x, ctx) : nullptr;
+  if (!x) return nullptr;
+  const auto plain = [](const Array& a) {
+    return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box;
+  };
+  if (!plain(*x) || !plain(*y)) return nullptr;
+  // The cells the primitive's ranks make must be the atoms, as the scalar dyad pairs them.
+  if (verb::cell_rank(p->ranks[1], x->rank()) != 0 || verb::cell_rank(p->ranks[2], y->rank()) != 0) return nullptr;
+  return d;
+}
+
+// The value of a node `plain_leaf_dyad` found, with the checks and counts evaluating it makes.
+// The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
+Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Array& y, Ctx& ctx) {
+  if (auto ok = leaf_dyad_levels(d, span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return verb::scalar_dyad(d.verb.prim()->dyad.scalar, x, y, ctx.cfg, span);
 }
 
 // name =. x f y into a local of the running definition, for two atoms: the answer is written
@@ -417,6 +454,8 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
     auto a = atom_node(e, ctx);
     if (!a) return std::unexpected(std::move(a.error()));
     if (*a) return (*a)->array();
+    const Array *x = nullptr, *y = nullptr;
+    if (const ex::Dyad* d = plain_leaf_dyad(e, ctx, x, y)) return leaf_dyad(*d, e.span(), *x, *y, ctx);
   }
   const Span span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
