@@ -93,6 +93,7 @@ std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y) {
 }
 
 std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y) {
+  if (x.rank() != 0 || y.rank() != 0) return std::nullopt;  // the common decline, asked first
   const auto a = int_atom(x), b = int_atom(y);
   if (a && b) {
     // Integers compare exactly, under any tolerance.
