@@ -28,6 +28,21 @@ Error error_of(const Ran& r) {
 
 // ---- runs, values and scopes ----
 
+TEST(Run, ScalarDyadOfTwoLeavesIsNotQuiet) {
+  // After a quiet assignment, x + y of two arguments (lists, so not the atom path) is shown.
+  const Program p = program(block(set("a", num(1)), add(Expr::param(0), Expr::param(1))), Lang::Apl, {"x", "y"});
+  const Ran r = run(p, {Array::from_i64({1, 2}), Array::from_i64({3, 4})});
+  EXPECT_EQ(value_of(r), Array::from_i64({4, 6}));
+  EXPECT_FALSE(r.result->quiet);
+  // A constant against an argument, and its length error at the node's span.
+  const Program q = program(block(add(list({1, 2, 3}), Expr::param(0), {2, 7})), Lang::J, {"y"});
+  EXPECT_EQ(value_of(run(q, {Array::scalar_i64(1)})), Array::from_i64({2, 3, 4}));
+  const Error e = error_of(run(q, {Array::from_i64({1, 2})}));
+  EXPECT_EQ(e.kind, ErrorKind::Length);
+  EXPECT_EQ(e.span, (Span{2, 7}));
+}
+
+
 TEST(Run, ValueIsTheLastStatementsUnlessItAssigns) {
   EXPECT_FALSE(run(program(block(set("x", num(5))))).result->value);
   EXPECT_EQ(value_of(run(program(block(set("x", num(5)), name("x"))))), Array::scalar_i64(5));

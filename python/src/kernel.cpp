@@ -182,7 +182,11 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
       result = res->value ? Ref(array_to_py(std::move(*res->value), res->display)) : Ref(Py_NewRef(Py_None));
     }
     if (!result) return nullptr;
-    return PyTuple_Pack(2, result.get(), display.get());
+    PyObject* pair = PyTuple_New(2);
+    if (!pair) return nullptr;
+    PyTuple_SET_ITEM(pair, 0, result.release());  // the references move into the pair
+    PyTuple_SET_ITEM(pair, 1, display.release());
+    return pair;
   });
 }
 

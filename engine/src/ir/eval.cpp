@@ -10,6 +10,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
 #include "verb/scalar/atom_dyad.hpp"
+#include "verb/scalar/scalar.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/text/utf8.hpp"
@@ -258,8 +259,8 @@ std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
 // the node's depth, the stack and the node's nesting, then the leaves' depth one further down
 // (both leaves lie at the same depth and stack, so x passes when y does). For when one of them
 // may fail; nothing is held.
-Result<void> atom_node_limits(const AtomDyad& a, std::uint64_t depth) {
-  const Span span = a.node->span;
+Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
+  const Span span = d.span;
   if (depth + 2 > verb::DEPTH_LIMIT) {
     verb::DepthGuard node;
     if (auto ok = node.enter(span); !ok) return ok;
@@ -267,13 +268,23 @@ Result<void> atom_node_limits(const AtomDyad& a, std::uint64_t depth) {
     verb::NestingGuard level;
     if (auto ok = level.enter(span); !ok) return ok;
     verb::DepthGuard leaf;
-    if (auto ok = leaf.enter(a.node->y->span()); !ok) return ok;
+    if (auto ok = leaf.enter(d.y->span()); !ok) return ok;
   }
   if (auto ok = limits::stack_room(span); !ok) return ok;
   if (limits::HERE.nesting + 1 > verb::NESTING_LIMIT) {
     verb::NestingGuard level;
     if (auto ok = level.enter(span); !ok) return ok;
   }
+  return {};
+}
+
+// The checks evaluating x f y whose two sides are leaves makes: each count read once, and one by
+// one only when one of them is near its bound.
+Result<void> leaf_dyad_checks(const ex::Dyad& d) {
+  limits::Here& here = limits::HERE;
+  const std::uint64_t depth = here.depth;
+  if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here))
+    return atom_node_limits(d, depth);
   return {};
 }
 
@@ -298,14 +309,39 @@ std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint
 Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false) {
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
-  if (!room) {
-    limits::Here& here = limits::HERE;
-    const std::uint64_t depth = here.depth;
-    if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) {
-      if (auto ok = atom_node_limits(*a, depth); !ok) return std::unexpected(std::move(ok.error()));
-    }
-  }
+  if (!room)
+    if (auto ok = leaf_dyad_checks(*a->node); !ok) return std::unexpected(std::move(ok.error()));
   return apply_atom_dyad(*a, ctx);
+}
+
+// The sides of x f y for a scalar primitive f of rank 0 whose two sides are leaves holding plain
+// arrays (dense, row-major, not boxed): applying f to them is the scalar dyad itself, so a node
+// of this form is evaluated by `leaf_dyad` with nothing between. Null for any other node.
+const ex::Dyad* plain_leaf_dyad(const Expr& e, Ctx& ctx, const Array*& x, const Array*& y) {
+  const auto* d = e.as<ex::Dyad>();
+  if (!d) return nullptr;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return nullptr;
+  y = leaf_value(*d->y, ctx);
+  x = y ? leaf_value(*d->x, ctx) : nullptr;
+  if (!x) return nullptr;
+  const auto plain = [](const Array& a) {
+    return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box;
+  };
+  if (!plain(*x) || !plain(*y)) return nullptr;
+  // The cells the primitive's ranks make must be the atoms, as the scalar dyad pairs them.
+  if (verb::cell_rank(p->ranks[1], x->rank()) != 0 || verb::cell_rank(p->ranks[2], y->rank()) != 0) return nullptr;
+  return d;
+}
+
+// The value of a node `plain_leaf_dyad` found, with the checks and counts evaluating it makes.
+// The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
+Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Array& y, Ctx& ctx) {
+  if (auto ok = leaf_dyad_checks(d); !ok) return std::unexpected(std::move(ok.error()));
+  polls(4);  // the node, its two leaves and the application
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return verb::scalar_dyad(d.verb.prim()->dyad.scalar, x, y, ctx.cfg, span);
 }
 
 // Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
@@ -483,6 +519,8 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
     auto a = atom_node(e, ctx);
     if (!a) return std::unexpected(std::move(a.error()));
     if (*a) return (*a)->array();
+    const Array *x = nullptr, *y = nullptr;
+    if (const ex::Dyad* d = plain_leaf_dyad(e, ctx, x, y)) return leaf_dyad(*d, e.span(), *x, *y, ctx);
   }
   const Span span = e.span();
   limits::Here& here = limits::HERE;
@@ -528,7 +566,7 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
       if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
       if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
       limits::poll();
-      if (auto ok = atom_node_limits(*a, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = atom_node_limits(*a->node, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
       auto r = apply_atom_dyad(*a, ctx);
       if (r) store_atom(*f, n->slot, *r);
       return r;

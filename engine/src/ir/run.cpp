@@ -424,27 +424,34 @@ std::string takes(const std::vector<ParamSpec>& params) {
 
 namespace {
 
-// A sentence that is not a control structure. Its one way out returns `out` itself, so the
-// value moves once, into the outcome, and not again on the way out.
-Result<Outcome> eval_sentence(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
-  Result<Outcome> out(std::in_place, Outcome{std::nullopt, Flow::normal()});
+// The value of a sentence that is not a control structure, the context's flags left as running
+// it leaves them.
+Result<Array> sentence_value(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
+  ctx.empty_branch = false;
   auto v = eval(stmt, ctx, trace);
-  if (!v) {
-    out = std::unexpected(std::move(v.error()));
-  } else {
+  if (v) {
     if (quiet_kind(stmt)) ctx.quiet = 1;
     else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
-    out->value.emplace(std::move(*v));
   }
+  return v;  // returned as made, never moved
+}
+
+// A sentence as a statement. Its one way out returns `out` itself, so the value moves once,
+// into the outcome, and not again on the way out.
+Result<Outcome> eval_sentence(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
+  Result<Outcome> out(std::in_place, Outcome{std::nullopt, Flow::normal()});
+  auto v = sentence_value(stmt, ctx, trace);
+  if (!v) out = std::unexpected(std::move(v.error()));
+  else out->value.emplace(std::move(*v));
   return out;
 }
 
 }  // namespace
 
 Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
-  ctx.empty_branch = false;
   const auto* c = stmt.as<ex::Control>();
   if (!c) return eval_sentence(stmt, ctx, trace);
+  ctx.empty_branch = false;
   ctx.quiet = 0;
   if (!c->control) return fail(ErrorKind::Internal, "a control statement without its structure");
   auto r = run_control(*c->control, c->span, ctx, trace);
@@ -680,6 +687,22 @@ Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InS
   RunResult& result = *done;  // filled where it is returned from, so the value moves once
   for (const Expr& stmt : statements) {
     result.value.reset();  // replaced anyway; an amendment may then write in place
+    if (!stmt.as<ex::Control>()) {
+      // A sentence's value goes straight into the result, not by way of an outcome.
+      auto v = sentence_value(stmt, ctx, trace);
+      if (!v) {
+        done = std::unexpected(std::move(v.error()));
+        return done;
+      }
+      result.display = ctx.cfg.style;
+      if (valueless_kind(stmt)) {
+        result.quiet = false;
+      } else {
+        result.value.emplace(std::move(*v));
+        result.quiet = rules.is_apl() && ctx.quiet != 0;
+      }
+      continue;
+    }
     auto r = eval_stmt(stmt, ctx, trace);
     // Every way out returns `done` itself, so the value is never moved on the way out.
     if (!r) {

@@ -1,0 +1,90 @@
+"""A scalar dyad whose two sides are leaves (arguments, constants, locals) is applied straight to
+them. Each case is run as written and again with its right side passed through an identity, which
+takes the general way through the verb's machinery: the answers, kinds and messages must agree."""
+import numpy as np
+import pytest
+
+import ririvud
+
+F = np.array([0.5, -1.5, 2.0])
+I = np.array([3, -4, 5], dtype=np.int64)
+BIG = np.array([9223372036854775807, 1], dtype=np.int64)
+B = np.array([True, False, True])
+INF = np.array([np.inf, 1.0])
+M = np.arange(6, dtype=np.int64).reshape(2, 3)
+MF = np.asfortranarray(np.arange(6, dtype=np.float64).reshape(2, 3))
+EMPTY = np.zeros(0)
+
+J_IDENTITY = "] "
+APL_IDENTITY = "⊢"
+
+
+def outcome(lang, source, args):
+    try:
+        value, display = ririvud.compile(lang, source).run(list(args), None, True)
+    except ririvud.VornError as e:
+        (msg,) = e.args
+        return ("error", msg.split("\n", 1)[0])
+    return ("value", display, value.tolist() if hasattr(value, "tolist") else value)
+
+
+@pytest.mark.parametrize(
+    "lang, x, verb, y, args",
+    [
+        ("j", "{x}", "+", "{y}", (F, F)),
+        ("j", "{x}", "+", "{y}", (BIG, I[:2])),  # overflow turns the answer float
+        ("j", "{x}", "*", "{y}", (B, B)),  # two booleans give booleans back
+        ("j", "{x}", "%", "{y}", (F, np.zeros(3))),
+        ("j", "{x}", "-", "{y}", (INF, INF)),  # _ - _ has no value
+        ("j", "{x}", "+", "{y}", (F, I[:2])),  # length
+        ("j", "{x}", "+", "1", (I,)),
+        ("j", "2.5", "*", "{y}", (I,)),
+        ("j", "{x}", "+", "{y}", (M, I[:2])),  # a frame against a longer one
+        ("j", "{x}", "+", "{y}", (MF, MF)),  # column-major sides
+        ("j", "{x}", "+", "{y}", (EMPTY, EMPTY)),
+        ("j", "{x}", "=", "{y}", (F, F + 1e-15)),  # tolerant comparison
+        ("j", "{x}", "^", "{y}", (np.array([-8.0, 4.0]), np.array([0.5, 0.5]))),  # complex answers
+        ("j", "{x}", "!", "{y}", (I, I)),
+        ("j", "{x}", "<.", "{y}", (F, I)),
+        ("j", "'ab'", "+", "{y}", (I[:2],)),
+        ("j", "(<1 2)", "+", "{y}", (I[:2],)),
+        ("j", "{x}", "+", "{y}", (np.float64(1.5), np.int64(2))),  # two atoms
+        ("apl", "{x}", "+", "{y}", (F, F)),
+        ("apl", "{x}", "÷", "{y}", (np.zeros(2), np.array([0.0, 2.0]))),
+        ("apl", "{x}", "×", "{y}", (F, I[:2])),  # length
+        ("apl", "{x}", "⌈", "{y}", (M, np.int64(2))),
+        ("apl", "(1 (2 3))", "+", "{y}", (I[:2],)),  # nested sides pervade
+        ("apl", "{x}", "*", "{y}", (np.array([-8.0]), np.array([0.5]))),
+    ],
+)
+def test_leaf_dyad_as_the_general_way(lang, x, verb, y, args):
+    identity = J_IDENTITY if lang == "j" else APL_IDENTITY
+    assert outcome(lang, f"{x} {verb} {y}", args) == outcome(lang, f"{x} {verb} {identity}{y}", args)
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        # locals of a definition are leaves too; rebinding one afterwards leaves the answer alone
+        ("f =: 3 : 0\na =. y\nb =. a * 2\nc =. a + b\na =. 0\nc , a\n)\nf 1 2", "3 6 0"),
+        ("f =: 3 : 0\na =. y\na + a\n)\n(f 1.5) , f 2", "3 4"),
+    ],
+)
+def test_leaf_dyads_of_locals(source, display):
+    assert ririvud.compile("j", source).run([], None, True)[1] == display
+
+
+def test_leaf_dyad_in_apl_is_not_quiet():
+    # the assignment before it is quiet; the dyad's value is shown
+    display = ririvud.compile("apl", "a←1 ⋄ {x}+{y}").run([F, F], None, True)[1]
+    assert display == ririvud.compile("apl", "a←1 ⋄ {x}+⊢{y}").run([F, F], None, True)[1]
+    assert display == "1 ¯3 4"
+
+
+def test_leaf_dyad_arguments_are_left_as_they_were():
+    x, y = F.copy(), F.copy()
+    k = ririvud.compile("j", "{x} + {y}")
+    for _ in range(3):
+        r, _ = k.run([x, y], None, False)
+    assert np.array_equal(np.asarray(r.tolist()), F + F)
+    assert np.array_equal(x, F) and np.array_equal(y, F)
