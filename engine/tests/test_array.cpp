@@ -93,7 +93,7 @@ TEST(Data, AJoinOfJoinsHoldsNoJoins) {
   // would otherwise grow with every level.
   Data inner = *Data::join({ints({1, 2}), ints({3, 4})}, 2);
   Data outer = *Data::join({inner, inner, inner}, 3);
-  for (const auto& part : std::get<3>(outer.get<std::int64_t>()->repr()).parts) EXPECT_NE(part.repr().index(), 3u);
+  for (const auto& part : std::get<3>(outer.get<std::int64_t>()->repr())->parts) EXPECT_NE(part.repr().index(), 3u);
   EXPECT_EQ(elems<std::int64_t>(outer), (std::vector<std::int64_t>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
 }
 

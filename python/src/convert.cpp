@@ -278,14 +278,14 @@ Array dense_row_major(Array a) {
   return a.to_row_major();
 }
 
-// A lazily joined buffer is copied part by part with every copy of its array, and a result
-// built item by item may have as many parts as items. A Value that goes back into a run is
+// A lazily joined buffer is joined on its first read, and a result built item by item may have
+// as many parts as items. A Value that goes back into a run is
 // joined once instead, in place, so that it and every later run take it in constant time.
 const Array& compacted(ValueObject* v) {
   constexpr std::size_t FEW_PARTS = 64;
   const bool many = v->array.data.visit([&](const auto& b) {
     const auto* joined = std::get_if<3>(&b.repr());
-    return joined && joined->parts.size() > FEW_PARTS;
+    return joined && (*joined)->parts.size() > FEW_PARTS;
   });
   if (many) v->array.data = v->array.data.slice(0, v->array.data.len());
   return v->array;

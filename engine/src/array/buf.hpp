@@ -62,7 +62,9 @@ class Buf {
     std::shared_ptr<Cache> cache;
     std::uint64_t len;
   };
-  using Repr = std::variant<Whole, Slice, Foreign, Joined>;
+  // Joins are rare: held through a pointer, they keep every buffer (and so every array) small.
+  using JoinedPtr = std::shared_ptr<const Joined>;
+  using Repr = std::variant<Whole, Slice, Foreign, JoinedPtr>;
 
   Buf() : repr_(Whole{std::make_shared<Vec>()}) {}
   Buf(Vec v) : repr_(Whole{std::make_shared<Vec>(std::move(v))}) {}  // takes the vector over
@@ -82,7 +84,7 @@ class Buf {
     std::vector<std::uint64_t> ends;
     ends.reserve(parts.size());
     for (const Buf& p : parts) ends.push_back(len += p.len());
-    return Buf(Repr(Joined{std::move(parts), std::move(ends), std::make_shared<Cache>(), len}));
+    return Buf(Repr(std::make_shared<const Joined>(Joined{std::move(parts), std::move(ends), std::make_shared<Cache>(), len})));
   }
 
   const Repr& repr() const { return repr_; }
@@ -92,7 +94,7 @@ class Buf {
       case 0: return std::get<0>(repr_).vec->size();
       case 1: return std::get<1>(repr_).len;
       case 2: return std::get<2>(repr_).len;
-      default: return std::get<3>(repr_).len;
+      default: return std::get<3>(repr_)->len;
     }
   }
 
@@ -112,7 +114,7 @@ class Buf {
         return {f.ptr, static_cast<std::size_t>(f.len)};
       }
       default: {
-        const Vec& v = *materialise(std::get<3>(repr_));
+        const Vec& v = *materialise(*std::get<3>(repr_));
         return {v.data(), v.size()};
       }
     }
@@ -168,7 +170,7 @@ class Buf {
         return Buf(Repr(Foreign{f.owner, f.ptr ? f.ptr + start : f.ptr, end - start}));
       }
       default: {
-        const Joined& j = std::get<3>(repr_);
+        const Joined& j = *std::get<3>(repr_);
         if (!j.cache->ready.load(std::memory_order_acquire)) {
           if (start == end) return Buf();
           // The first part that ends past start; the slice stays lazy when it lies inside it.

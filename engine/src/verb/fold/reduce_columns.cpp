@@ -143,8 +143,8 @@ std::vector<std::span<const T>> column_list(const Data& d, std::uint64_t m, std:
   if (!b) invariant("columns read as the wrong kind");
   std::vector<std::span<const T>> cols;
   cols.reserve(m);
-  if (const auto* j = std::get_if<typename array::Buf<T>::Joined>(&b->repr());
-      j && j->parts.size() == m && std::ranges::all_of(j->parts, [&](const array::Buf<T>& p) { return p.len() == n; })) {
+  const auto* jp = std::get_if<typename array::Buf<T>::JoinedPtr>(&b->repr());
+  if (const auto* j = jp ? jp->get() : nullptr; j && j->parts.size() == m && std::ranges::all_of(j->parts, [&](const array::Buf<T>& p) { return p.len() == n; })) {
     for (const array::Buf<T>& p : j->parts) cols.push_back(p.as_slice());
     return cols;
   }
