@@ -1,9 +1,5 @@
 #include "par/radix.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vorn::par::radix {
 
 Lines::Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb)
@@ -11,26 +7,6 @@ Lines::Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb)
       offset_((reinterpret_cast<std::uintptr_t>(out) / sizeof(std::uint64_t)) & 7),
       first_(first, first + nb),
       lines_(std::make_unique_for_overwrite<Line[]>(nb)) {}
-
-// The line of run b that ends at out[last] is complete.
-void Lines::flush(std::uint64_t b, std::uint64_t last) {
-  const Line& l = lines_[b];
-  const std::uint64_t start = last - 7;
-  if (last < first_[b] + 7) {  // the run starts inside this line
-    for (std::uint64_t j = first_[b]; j <= last; ++j) out_[j] = l.v[(j + offset_) & 7];
-    return;
-  }
-#if defined(__SSE2__)
-  auto* d = reinterpret_cast<__m128i*>(out_ + start);
-  const auto* q = reinterpret_cast<const __m128i*>(l.v);
-  _mm_stream_si128(d, _mm_load_si128(q));
-  _mm_stream_si128(d + 1, _mm_load_si128(q + 1));
-  _mm_stream_si128(d + 2, _mm_load_si128(q + 2));
-  _mm_stream_si128(d + 3, _mm_load_si128(q + 3));
-#else
-  std::copy(l.v, l.v + 8, out_ + start);
-#endif
-}
 
 void Lines::finish(const std::uint64_t* end) {
   for (std::uint64_t b = 0; b < first_.size(); ++b) {
@@ -47,11 +23,16 @@ namespace {
 
 constexpr std::uint64_t INSERTION_MAX = 48;
 constexpr int DIGIT_MAX = 11;
+constexpr int SPLIT_MAX = 13;  // bits of the split of a run by its top digit: 2^13 counters stay in L1
+constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass over a bucket
 
-// Stable insertion sort by the bits above `low`, for runs too short to pay for the counts.
+// Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
+// for runs whose keys are each near their place already.
 void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
   for (std::uint64_t i = 1; i < n; ++i) {
-    const std::uint64_t x = k[i], y = p == nullptr ? 0 : p[i];
+    const std::uint64_t x = k[i];
+    if ((x >> low) >= (k[i - 1] >> low)) continue;
+    const std::uint64_t y = p == nullptr ? 0 : p[i];
     std::uint64_t j = i;
     for (; j > 0 && (x >> low) < (k[j - 1] >> low); --j) {
       k[j] = k[j - 1];
@@ -62,27 +43,29 @@ void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
   }
 }
 
-}  // namespace
-
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low);
-
-namespace {
-
-// Keys spread over many bits (the mantissas of floats) would take three or more passes from
-// the bottom; one pass by the top digit leaves runs of a few keys each, which insertion
-// finishes. A longer run is sorted again by its own range.
-void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low,
-               std::uint64_t lo, int bits, int w) {
+// Keys spread over more bits than two passes from the bottom take (the mantissas of floats, a
+// wide range of integers) are split once by the top w bits of the run's range, about one key
+// to each part, and one insertion pass finishes: a key only moves within its part. A part too
+// long for insertion is sorted again by its own range first.
+void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low, std::uint64_t lo,
+               int bits, int w) {
   const int shift = bits - w;
   const std::uint64_t nb = std::uint64_t{1} << w;
-  scratch.resize(2 * n + nb + 1);
-  std::uint64_t* k2 = scratch.data();
+  if (scratch.keys.size() < 2 * n) scratch.keys.resize(2 * n);
+  if (scratch.counts.size() < nb) scratch.counts.resize(nb);
+  std::uint64_t* k2 = scratch.keys.data();
   std::uint64_t* p2 = k2 + n;
-  std::uint64_t* at = p2 + n;
-  std::fill(at, at + nb + 1, 0);
-  auto digit = [&](std::uint64_t x) { return ((x >> low) - lo) >> shift; };
-  for (std::uint64_t i = 0; i < n; ++i) ++at[digit(k[i]) + 1];
-  for (std::uint64_t b = 0; b < nb; ++b) at[b + 1] += at[b];
+  std::uint32_t* at = scratch.counts.data();
+  std::fill(at, at + nb, 0);
+  auto digit = [low, lo, shift](std::uint64_t x) { return ((x >> low) - lo) >> shift; };
+  for (std::uint64_t i = 0; i < n; ++i) ++at[digit(k[i])];
+  std::uint32_t run = 0, longest = 0;
+  for (std::uint64_t b = 0; b < nb; ++b) {
+    const std::uint32_t c = at[b];
+    at[b] = run;
+    run += c;
+    longest = std::max(longest, c);
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t pos = at[digit(k[i])]++;
     k2[pos] = k[i];
@@ -90,26 +73,25 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<
   }
   std::copy(k2, k2 + n, k);
   if (p != nullptr) std::copy(p2, p2 + n, p);
-  // at[b] now ends run b, which starts where run b - 1 ends.
-  std::vector<std::uint64_t> inner;
-  for (std::uint64_t b = 0, start = 0; b < nb; start = at[b], ++b) {
-    const std::uint64_t len = at[b] - start;
-    if (len <= INSERTION_MAX)
-      insertion(k + start, p == nullptr ? nullptr : p + start, len, low);
-    else
-      sort_bucket(k + start, p == nullptr ? nullptr : p + start, len, inner, low);
+  if (longest > INSERTION_MAX) {
+    // at[b] now ends part b, which starts where part b - 1 ends.
+    Scratch inner;
+    for (std::uint64_t b = 0, start = 0; b < nb; start = at[b], ++b)
+      if (at[b] - start > INSERTION_MAX)
+        sort_bucket(k + start, p == nullptr ? nullptr : p + start, at[b] - start, inner, low);
   }
+  insertion(k, p, n, low);
 }
 
 }  // namespace
 
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low) {
+void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low) {
   if (n < 2) return;
   std::uint64_t lo = k[0] >> low, hi = lo;
-  // The first look at a bucket since the scatter wrote it: fetched ahead, since the hardware
-  // stops fetching at each small page.
+  // The first look at a bucket since the scatter wrote it: fetched ahead, a line at a time,
+  // since the hardware stops fetching at each small page. Past the end lies the next bucket.
   for (std::uint64_t i = 1; i < n; ++i) {
-    __builtin_prefetch(k + i + 64);
+    if ((i & 7) == 0) __builtin_prefetch(k + i + AHEAD);
     lo = std::min(lo, k[i] >> low), hi = std::max(hi, k[i] >> low);
   }
   if (lo == hi) return;
@@ -118,10 +100,12 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vecto
   const int bits = 64 - std::countl_zero(hi - lo);
   const int widest = std::clamp(64 - std::countl_zero(n) - 1, 4, DIGIT_MAX);
   const int passes = (bits + widest - 1) / widest, w = (bits + passes - 1) / passes;
-  if (passes >= 3) return split_top(k, p, n, scratch, low, lo, bits, widest);
+  // A split of about one key per part, then insertion, beats two passes from the bottom.
+  const int split = std::clamp(64 - std::countl_zero(n) - 1, 4, SPLIT_MAX);
+  if (passes >= 3 || (passes == 2 && (n >> split) <= 1)) return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
   const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
-  scratch.resize(2 * n + std::uint64_t(passes) * nb);
-  std::uint64_t* k2 = scratch.data();
+  if (scratch.keys.size() < 2 * n + std::uint64_t(passes) * nb) scratch.keys.resize(2 * n + std::uint64_t(passes) * nb);
+  std::uint64_t* k2 = scratch.keys.data();
   std::uint64_t* p2 = k2 + n;
   std::uint64_t* h = p2 + n;
   std::fill(h, h + std::uint64_t(passes) * nb, 0);
