@@ -29,12 +29,14 @@ constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass ov
 // Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
 // for runs whose keys are each near their place already.
 void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
+  // (x >> low) < (y >> low) exactly when (x | mask) < y.
+  const std::uint64_t mask = low == 0 ? 0 : ~std::uint64_t{0} >> (64 - low);
   for (std::uint64_t i = 1; i < n; ++i) {
-    const std::uint64_t x = k[i];
-    if ((x >> low) >= (k[i - 1] >> low)) continue;
+    const std::uint64_t x = k[i], xm = x | mask;
+    if (xm >= k[i - 1]) continue;
     const std::uint64_t y = p == nullptr ? 0 : p[i];
     std::uint64_t j = i;
-    for (; j > 0 && (x >> low) < (k[j - 1] >> low); --j) {
+    for (; j > 0 && xm < k[j - 1]; --j) {
       k[j] = k[j - 1];
       if (p != nullptr) p[j] = p[j - 1];
     }
@@ -57,7 +59,10 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
   std::uint64_t* p2 = k2 + n;
   std::uint32_t* at = scratch.counts.data();
   std::fill(at, at + nb, 0);
-  auto digit = [low, lo, shift](std::uint64_t x) { return ((x >> low) - lo) >> shift; };
+  // ((x >> low) - lo) >> shift, as lo << low has no bits below low.
+  const std::uint64_t base = lo << low;
+  const int down = low + shift;
+  auto digit = [base, down](std::uint64_t x) { return (x - base) >> down; };
   for (std::uint64_t i = 0; i < n; ++i) ++at[digit(k[i])];
   std::uint32_t run = 0, longest = 0;
   for (std::uint64_t b = 0; b < nb; ++b) {
@@ -87,13 +92,14 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
 
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low) {
   if (n < 2) return;
-  std::uint64_t lo = k[0] >> low, hi = lo;
+  std::uint64_t lo = k[0], hi = lo;
   // The first look at a bucket since the scatter wrote it: fetched ahead, a line at a time,
   // since the hardware stops fetching at each small page. Past the end lies the next bucket.
   for (std::uint64_t i = 1; i < n; ++i) {
     if ((i & 7) == 0) __builtin_prefetch(k + i + AHEAD);
-    lo = std::min(lo, k[i] >> low), hi = std::max(hi, k[i] >> low);
+    lo = std::min(lo, k[i]), hi = std::max(hi, k[i]);
   }
+  lo >>= low, hi >>= low;
   if (lo == hi) return;
   if (n <= INSERTION_MAX) return insertion(k, p, n, low);
   // Digits no wider than the run needs: counting 2^11 buckets for 100 keys costs more than it saves.
