@@ -405,7 +405,7 @@ struct ValueBuckets {
   static double greatest(double a, double b) { return a > b ? a : b; }
   std::uint64_t operator()(std::uint64_t i, std::uint64_t) const {
     const double t = (double(vals[i]) - base) * scale;
-    // Below 2^11, so the signed conversion (one instruction) serves.
+    // Below 2^12, so the signed conversion (one instruction) serves.
     return std::uint64_t(std::int64_t(down ? least(greatest(t, 0.0), last) : greatest(least(t, last), 0.0)));
   }
 #if defined(__SSE2__)
@@ -429,6 +429,10 @@ struct ValueBuckets {
 #endif
 };
 
+// Buckets by value: evenly spread values leave about one L1 cache of keys to each bucket of a
+// list of 10^7, while the scatter's lines for them still fit in L2.
+constexpr int VALUE_BITS = 12;
+
 // Sorts the keys of a list of floats or integers. Floats of one size crowd into few exponents,
 // so the top bits of their keys make a few huge buckets; buckets by value over the range of a
 // sample spread them evenly when the values do, and take no pass for the range. Values beyond
@@ -441,7 +445,7 @@ void sort_value_keys(std::span<const T> s, bool down, const KeyAt& key_at, const
   const auto [lo, hi] = sample_float_range(s);
   const double width = hi - lo;
   if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
-  const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
+  const std::uint64_t nb = std::uint64_t{1} << VALUE_BITS;
   // Descending, (v - hi) * -scale is exactly (hi - v) * scale: the sign flips are exact.
   const double base = down ? hi : lo, scale = (down ? -1.0 : 1.0) * double(nb) / width, last = double(nb - 1);
   const ValueBuckets<T> bucket_of{s.data(), base, scale, last, down};
