@@ -64,12 +64,14 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
   const int down = low + shift;
   auto digit = [base, down](std::uint64_t x) { return (x - base) >> down; };
   for (std::uint64_t i = 0; i < n; ++i) ++at[digit(k[i])];
-  std::uint32_t run = 0, longest = 0;
+  // Apart from the sums, so neither loop waits on the other's chain.
+  bool long_part = false;
+  for (std::uint64_t b = 0; b < nb; ++b) long_part |= at[b] > INSERTION_MAX;
+  std::uint32_t run = 0;
   for (std::uint64_t b = 0; b < nb; ++b) {
     const std::uint32_t c = at[b];
     at[b] = run;
     run += c;
-    longest = std::max(longest, c);
   }
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t pos = at[digit(k[i])]++;
@@ -78,7 +80,7 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
   }
   std::copy(k2, k2 + n, k);
   if (p != nullptr) std::copy(p2, p2 + n, p);
-  if (longest > INSERTION_MAX) {
+  if (long_part) {
     // at[b] now ends part b, which starts where part b - 1 ends.
     Scratch inner;
     for (std::uint64_t b = 0, start = 0; b < nb; start = at[b], ++b)

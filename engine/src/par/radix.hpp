@@ -97,12 +97,17 @@ class Lines {
  public:
   // first[b] is where the run of bucket b starts in out, for each of nb buckets.
   Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb);
-  // Stores x at out[p], the next place of run b.
-  void put(std::uint64_t b, std::uint64_t p, std::uint64_t x) {
-    Line& l = lines_[b];
-    const std::uint64_t slot = (p + offset_) & 7;
-    l.v[slot] = x;
-    if (slot == 7) flush(b, p);
+  // Stores key(j) at out[at[b]++], the next place of run b = bucket(j), for each j in [0, m).
+  // The fields are read once: the stores to the lines could otherwise alias them.
+  template <class BucketAt, class KeyAt>
+  void put_all(std::uint64_t* at, std::uint64_t m, const BucketAt& bucket, const KeyAt& key) {
+    Line* const lines = lines_.get();
+    const std::uint64_t offset = offset_;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const std::uint64_t b = bucket(j), p = at[b]++, slot = (p + offset) & 7;
+      lines[b].v[slot] = key(j);
+      if (slot == 7) flush(b, p);
+    }
   }
   // Writes what is left; end[b] is where run b ends. Needed before anyone reads out.
   void finish(const std::uint64_t* end);
@@ -319,19 +324,17 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     std::uint64_t* const out_idx = idx;
     std::unique_ptr<radix::Lines> lines;
     if (idx == nullptr && n >= radix::STREAM_MIN) lines = std::make_unique<radix::Lines>(out, at, nb);
-    // Elements first, ..., first + m - 1, the bucket of first + j being bucket_at(j).
-    auto scatter = [&](std::uint64_t first, std::uint64_t m, const auto& bucket_at) {
+    // Elements first, ..., first + m - 1, the bucket of first + j being bucket_at(j) and its
+    // key key_of(j).
+    auto scatter = [&](std::uint64_t first, std::uint64_t m, const auto& bucket_at, const auto& key_of) {
       if (lines != nullptr) {
-        for (std::uint64_t j = 0; j < m; ++j) {
-          const std::uint64_t b = bucket_at(j);
-          lines->put(b, at[b]++, ka(first + j));
-        }
+        lines->put_all(at, m, bucket_at, key_of);
       } else if (out_idx == nullptr) {
-        for (std::uint64_t j = 0; j < m; ++j) out[at[bucket_at(j)]++] = ka(first + j);
+        for (std::uint64_t j = 0; j < m; ++j) out[at[bucket_at(j)]++] = key_of(j);
       } else {
         for (std::uint64_t j = 0; j < m; ++j) {
           const std::uint64_t pos = at[bucket_at(j)]++;
-          out[pos] = ka(first + j);
+          out[pos] = key_of(j);
           out_idx[pos] = ia(first + j);
         }
       }
@@ -342,10 +345,17 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
         for (std::uint64_t first = lo; first < hi; first += radix::DIGIT_BLOCK) {
           const std::uint64_t m = std::min(radix::DIGIT_BLOCK, hi - first);
           bo.block(first, m, d);
-          scatter(first, m, [&](std::uint64_t j) { return d[j]; });
+          if constexpr (requires(std::uint64_t* x) { bo.keys(first, m, x); }) {
+            alignas(64) std::uint64_t x[radix::DIGIT_BLOCK];
+            bo.keys(first, m, x);
+            scatter(first, m, [&](std::uint64_t j) { return d[j]; }, [&](std::uint64_t j) { return x[j]; });
+          } else {
+            scatter(first, m, [&](std::uint64_t j) { return d[j]; }, [&](std::uint64_t j) { return ka(first + j); });
+          }
         }
       } else {
-        scatter(lo, hi - lo, [&](std::uint64_t j) { return radix::bucket(bo, lo + j, ka(lo + j)); });
+        scatter(lo, hi - lo, [&](std::uint64_t j) { return radix::bucket(bo, lo + j, ka(lo + j)); },
+                [&](std::uint64_t j) { return ka(lo + j); });
       }
     });
     if (lines != nullptr) lines->finish(at);

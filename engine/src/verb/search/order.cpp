@@ -400,6 +400,7 @@ struct ValueBuckets {
   const T* vals;
   double base, scale, last;
   bool down;
+  std::uint64_t flip;  // complements the keys of a descending order
   // The minimum and maximum instructions' rule: the second operand when the first is NaN.
   static double least(double a, double b) { return a < b ? a : b; }
   static double greatest(double a, double b) { return a > b ? a : b; }
@@ -426,6 +427,25 @@ struct ValueBuckets {
     }
     for (; j < m; ++j) d[j] = std::uint32_t((*this)(lo + j, 0));
   }
+  // The keys of the same floats, float_key(v) ^ flip, two at a time: the scatter asks for them
+  // here when there is this member, in place of key_at.
+  void keys(std::uint64_t lo, std::uint64_t m, std::uint64_t* out) const
+    requires std::is_same_v<T, double>
+  {
+    const __m128i sign = _mm_set1_epi64x(std::int64_t(SIGN)), f = _mm_set1_epi64x(std::int64_t(flip));
+    const __m128d zero = _mm_setzero_pd();
+    const double* v = vals + lo;
+    std::uint64_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+      const __m128d x = _mm_loadu_pd(v + j);
+      const __m128i b = _mm_and_si128(_mm_castpd_si128(x), _mm_castpd_si128(_mm_cmpneq_pd(x, zero)));  // -0 is 0
+      const __m128i neg = _mm_shuffle_epi32(_mm_srai_epi32(b, 31), 0xF5);  // each half's sign bit, spread
+      const __m128i k = _mm_xor_si128(b, _mm_or_si128(neg, sign));
+      const __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(x, x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(_mm_or_si128(k, nan), f));
+    }
+    for (; j < m; ++j) out[j] = float_key(v[j]) ^ flip;
+  }
 #endif
 };
 
@@ -438,6 +458,8 @@ constexpr int VALUE_BITS = 12;
 // sample spread them evenly when the values do, and take no pass for the range. Values beyond
 // that range go to the first or last bucket, and a bucket that still holds too many is split
 // again by its key bits. A sample without a finite width goes by key bits from the start.
+// key_at gives the order-preserving key complemented when descending (float_key(v) ^ flip for
+// floats): the buckets work out the same keys a block at a time.
 template <class T, class KeyAt, class IdxAt, class Done>
 void sort_value_keys(std::span<const T> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
                      std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
@@ -448,7 +470,7 @@ void sort_value_keys(std::span<const T> s, bool down, const KeyAt& key_at, const
   const std::uint64_t nb = std::uint64_t{1} << VALUE_BITS;
   // Descending, (v - hi) * -scale is exactly (hi - v) * scale: the sign flips are exact.
   const double base = down ? hi : lo, scale = (down ? -1.0 : 1.0) * double(nb) / width, last = double(nb - 1);
-  const ValueBuckets<T> bucket_of{s.data(), base, scale, last, down};
+  const ValueBuckets<T> bucket_of{s.data(), base, scale, last, down, down ? ~std::uint64_t{0} : 0};
   par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
 }
 
