@@ -371,8 +371,9 @@ struct Identity {
   std::uint64_t operator()(std::uint64_t i) const { return i; }
 };
 
-// A guess at the range of the finite values of a float list from an even sample, widened by
-// an eighth of its width on each side; +inf and -inf when the sample holds none.
+// A guess at the range of the finite values of a list of floats or integers (as doubles) from an
+// even sample, widened by an eighth of its width on each side; +inf and -inf when the sample
+// holds none.
 template <class T>
 std::pair<double, double> sample_float_range(std::span<const T> s) {
   const std::uint64_t n = s.size(), step = std::max<std::uint64_t>(1, n / 4096);
