@@ -119,14 +119,19 @@ TEST(Radix, BucketSortAroundItsThresholds) {
         std::vector<std::uint64_t> want(n);
         std::iota(want.begin(), want.end(), 0);
         std::stable_sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) { return (k[a] >> low) < (k[b] >> low); });
-        std::vector<std::uint64_t> keys = k, pay = p;
-        par::radix::Scratch scratch;
-        par::radix::sort_bucket(keys.data(), pay.data(), n, scratch, low);
-        ASSERT_EQ(pay, want) << "n " << n << " shape " << shape << " low " << low;
-        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(keys[i], k[want[i]]);
-        std::vector<std::uint64_t> alone = k;  // keys without a payload
-        par::radix::sort_bucket(alone.data(), nullptr, n, scratch, low);
-        ASSERT_EQ(alone, keys);
+        // A fresh scratch splits; one whose earlier splits needed much insertion takes two passes
+        // from the bottom where two passes serve.
+        for (bool moved_much : {false, true}) {
+          std::vector<std::uint64_t> keys = k, pay = p;
+          par::radix::Scratch scratch;
+          if (moved_much) scratch.split = 1, scratch.moved = 1;
+          par::radix::sort_bucket(keys.data(), pay.data(), n, scratch, low);
+          ASSERT_EQ(pay, want) << "n " << n << " shape " << shape << " low " << low << " moved " << moved_much;
+          for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(keys[i], k[want[i]]);
+          std::vector<std::uint64_t> alone = k;  // keys without a payload
+          par::radix::sort_bucket(alone.data(), nullptr, n, scratch, low);
+          ASSERT_EQ(alone, keys);
+        }
       }
     }
   }

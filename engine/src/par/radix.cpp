@@ -24,11 +24,13 @@ namespace {
 constexpr std::uint64_t INSERTION_MAX = 48;
 constexpr int DIGIT_MAX = 11;
 constexpr int SPLIT_MAX = 13;  // bits of the split of a run by its top digit: 2^13 counters stay in L1
-constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass over a bucket
+constexpr std::uint64_t AHEAD = 256;
+constexpr std::uint64_t MOVED_MAX = 16;  // one step of insertion to this many keys split, at most, to split again  // keys fetched ahead on the first pass over a bucket
 
 // Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
-// for runs whose keys are each near their place already.
-void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
+// for runs whose keys are each near their place already. Answers how many steps keys moved.
+std::uint64_t insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
+  std::uint64_t moved = 0;
   // (x >> low) < (y >> low) exactly when (x | mask) < y.
   const std::uint64_t mask = low == 0 ? 0 : ~std::uint64_t{0} >> (64 - low);
   for (std::uint64_t i = 1; i < n; ++i) {
@@ -40,9 +42,11 @@ void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
       k[j] = k[j - 1];
       if (p != nullptr) p[j] = p[j - 1];
     }
+    moved += i - j;
     k[j] = x;
     if (p != nullptr) p[j] = y;
   }
+  return moved;
 }
 
 // Keys spread over more bits than two passes from the bottom take (the mantissas of floats, a
@@ -87,7 +91,8 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
       if (at[b] - start > INSERTION_MAX)
         sort_bucket(k + start, p == nullptr ? nullptr : p + start, at[b] - start, inner, low);
   }
-  insertion(k, p, n, low);
+  scratch.moved += insertion(k, p, n, low);
+  scratch.split += n;
 }
 
 }  // namespace
@@ -103,14 +108,21 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   }
   lo >>= low, hi >>= low;
   if (lo == hi) return;
-  if (n <= INSERTION_MAX) return insertion(k, p, n, low);
+  if (n <= INSERTION_MAX) {
+    insertion(k, p, n, low);
+    return;
+  }
   // Digits no wider than the run needs: counting 2^11 buckets for 100 keys costs more than it saves.
   const int bits = 64 - std::countl_zero(hi - lo);
   const int widest = std::clamp(64 - std::countl_zero(n) - 1, 4, DIGIT_MAX);
   const int passes = (bits + widest - 1) / widest, w = (bits + passes - 1) / passes;
-  // A split of about one key per part, then insertion, beats two passes from the bottom.
+  // Past two passes from the bottom, a split of about one key per part. With two passes' worth
+  // of bits, the split too as long as the splits so far left their parts nearly in order (the
+  // insertion after them moved few keys): where insertion moves many, its branches mispredict,
+  // and two passes from the bottom, which never do, cost less.
   const int split = std::clamp(64 - std::countl_zero(n) - 1, 4, SPLIT_MAX);
-  if (passes >= 3 || (passes == 2 && (n >> split) <= 1)) return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
+  if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
+    return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
   const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
   if (scratch.keys.size() < 2 * n + std::uint64_t(passes) * nb) scratch.keys.resize(2 * n + std::uint64_t(passes) * nb);
   std::uint64_t* k2 = scratch.keys.data();

@@ -53,10 +53,12 @@ class DoneRef {
 
 // Sorts keys k[0, n) in place, stable, moving the payload p along when it is not null; the
 // `low` bits at the bottom of the keys are left out of the order (they hold indices that are
-// already in order). scratch grows to what the bucket needs.
+// already in order). scratch grows to what the bucket needs, and keeps what tells one way of
+// sorting from another across the buckets of one caller.
 struct Scratch {
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> counts;
+  std::uint64_t split = 0, moved = 0;  // keys split so far, and the steps insertion moved them after
 };
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low);
 
