@@ -24,8 +24,8 @@ namespace {
 constexpr std::uint64_t INSERTION_MAX = 48;
 constexpr int DIGIT_MAX = 11;
 constexpr int SPLIT_MAX = 13;  // bits of the split of a run by its top digit: 2^13 counters stay in L1
-constexpr std::uint64_t AHEAD = 256;
-constexpr std::uint64_t MOVED_MAX = 16;  // one step of insertion to this many keys split, at most, to split again  // keys fetched ahead on the first pass over a bucket
+constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass over a bucket
+constexpr std::uint64_t MOVED_MAX = 16;  // keys split per step insertion moved them, at least, to split again
 
 // Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
 // for runs whose keys are each near their place already. Answers how many steps keys moved.

@@ -283,7 +283,9 @@ void radix_sort(std::uint64_t n, const KeyAt& key_at, const IdxAt& idx_at, std::
                 const Done& done, int low = 0);
 
 // Sorts the n keys key_at(0), ..., key_at(n - 1) into keys[0, n), first scattering them into
-// nb buckets by bucket_of (a key's bucket, never less than that of a smaller key), then each
+// nb buckets by bucket_of (a key's bucket, never less than that of a smaller key; with members
+// block(lo, m, d), the buckets of m elements at once, and keys(lo, m, x), their keys as key_at
+// gives them), then each
 // bucket apart (see radix::bucket); with one_key_each, a bucket holds one key and needs no sort. When idx is not
 // null, idx receives the payloads idx_at(i) in the same order. Equal keys keep ascending index
 // order. done(start, len) runs once for each finished run of the output, possibly on several
