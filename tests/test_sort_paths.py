@@ -82,6 +82,19 @@ CASES = [
     ("int64 one value", lambda n: np.full(n, -3, dtype=np.int64), (100, 300000)),
     ("int64 wide ties", lambda n: _ints(n, 0, 40) * 10**15, (300000,)),
     ("booleans", lambda n: _ints(n, 0, 1).astype(bool), (100, 300000)),
+    # Integers too wide to count go to buckets by value, worked out in blocks of 256.
+    ("int64 wide", lambda n: _ints(n, -10**12, 10**12), (65, 255, 257, 16385, 300000, 2**21 + 7)),
+    ("int64 wide ties", lambda n: _ints(n, -40, 40) * 10**15 + 7, (65537,)),
+    ("int64 one value and far values", lambda n: _outliers(np.full(n, 5, dtype=np.int64), [I64.min, I64.max]),
+     (65537,)),
+    ("uniform floats, blocks", lambda n: RNG.random(n) - 0.5, (65, 255, 257, 16385)),
+    # Many close values among spread ones: a bucket's split leaves one part too long for insertion.
+    ("clustered floats", lambda n: np.where(np.arange(n) % 3 == 0, 0.5 + RNG.random(n) * 1e-9, RNG.random(n)),
+     (70000, 300000)),
+    ("clustered ints", lambda n: np.where(np.arange(n) % 3 == 0, _ints(n, 0, 10**4), _ints(n, 0, 10**15)),
+     (70000, 300000)),
+    ("sorted floats", lambda n: np.sort(RNG.standard_normal(n)), (300000,)),
+    ("reversed ints", lambda n: np.sort(_ints(n, I64.min, I64.max))[::-1].copy(), (300000,)),
 ]
 PARAMS = [pytest.param(make, n, id=f"{name}-{n}") for name, make, sizes in CASES for n in sizes]
 
@@ -149,6 +162,34 @@ def test_sort_repeats_at_every_thread_count():
     base = digests("1")
     for threads in ("2", "3", "8"):
         assert digests(threads) == base
+
+
+def test_sorts_agree_at_every_cpu_level_and_thread_count():
+    code = (
+        "import hashlib, numpy as np, pyarrow as pa, ririvud\n"
+        "rng = np.random.default_rng(3)\n"
+        "f = rng.standard_normal(300001) * 1e3\n"
+        "f[::7] = -0.0; f[1::11] = 0.0; f[2::13] = np.inf; f[3::17] = -np.inf\n"
+        "f.view(np.int64)[4::19] = 0x7FF0000000000ABC\n"
+        "f[5::23] = 1e300\n"
+        "i = rng.integers(-2**63, 2**63 - 1, 300001, dtype=np.int64, endpoint=True)\n"
+        "i[::9] = -2**63; i[1::10] = 2**63 - 1\n"
+        "out = []\n"
+        "for x in (f, i, f[:70000] * 1e-300, i[:70000] // 2**40):\n"
+        "    for s in ('/:~ {y}', '\\\\:~ {y}', '/: {y}', '\\\\: {y}'):\n"
+        "        r = np.asarray(pa.array(ririvud.compile('j', s).run([x], None, False)[0]))\n"
+        "        out.append(hashlib.sha256(r.tobytes()).hexdigest())\n"
+        "print(out)\n"
+    )
+
+    def digests(level, threads):
+        env = dict(os.environ, REVERAR_ODURIZA=threads, ROZUZAZ_EDU_VUZEZ=level)
+        return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                              check=True).stdout
+
+    base = digests("baseline", "1")
+    for level, threads in (("v2", "1"), ("v3", "1"), ("v4", "1"), ("v3", "4"), ("v4", "4")):
+        assert digests(level, threads) == base, (level, threads)
 
 
 @pytest.mark.parametrize("n", (65535, 65536, 300000))

@@ -100,6 +100,43 @@ TEST(Radix, DigitCountsMatchAPlainCount) {
   }
 }
 
+// One bucket sorted alone, at the sizes where it turns from insertion to passes from the
+// bottom to one split and insertion: keys over 20 bits (two passes' worth), over 40 bits, and
+// a cluster of close keys that leaves one part too long for insertion, each with a payload and
+// with index bits below the key that the order leaves out.
+TEST(Radix, BucketSortAroundItsThresholds) {
+  std::mt19937_64 rng(13);
+  for (std::uint64_t n : {48, 49, 1000, 16383, 16384, 16385, 65536}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      for (int low : {0, 17}) {
+        std::vector<std::uint64_t> k(n), p(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+          std::uint64_t key = shape == 0 ? rng() % (1 << 20) : rng() % (std::uint64_t{1} << 40);
+          if (shape == 2 && i % 2 == 0) key = (std::uint64_t{1} << 39) + rng() % 5000;  // one part holds half
+          k[i] = low == 0 ? key : (key << low) | (i & ((1 << low) - 1));
+          p[i] = i;
+        }
+        std::vector<std::uint64_t> want(n);
+        std::iota(want.begin(), want.end(), 0);
+        std::stable_sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) { return (k[a] >> low) < (k[b] >> low); });
+        // A fresh scratch splits; one whose earlier splits needed much insertion takes two passes
+        // from the bottom where two passes serve.
+        for (bool moved_much : {false, true}) {
+          std::vector<std::uint64_t> keys = k, pay = p;
+          par::radix::Scratch scratch;
+          if (moved_much) scratch.split = 1, scratch.moved = 1;
+          par::radix::sort_bucket(keys.data(), pay.data(), n, scratch, low);
+          ASSERT_EQ(pay, want) << "n " << n << " shape " << shape << " low " << low << " moved " << moved_much;
+          for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(keys[i], k[want[i]]);
+          std::vector<std::uint64_t> alone = k;  // keys without a payload
+          par::radix::sort_bucket(alone.data(), nullptr, n, scratch, low);
+          ASSERT_EQ(alone, keys);
+        }
+      }
+    }
+  }
+}
+
 bool always_stop() { return true; }
 
 TEST(Radix, AStopCheckEndsALongSort) {

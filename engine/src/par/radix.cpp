@@ -1,9 +1,5 @@
 #include "par/radix.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vorn::par::radix {
 
 Lines::Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb)
@@ -11,26 +7,6 @@ Lines::Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb)
       offset_((reinterpret_cast<std::uintptr_t>(out) / sizeof(std::uint64_t)) & 7),
       first_(first, first + nb),
       lines_(std::make_unique_for_overwrite<Line[]>(nb)) {}
-
-// The line of run b that ends at out[last] is complete.
-void Lines::flush(std::uint64_t b, std::uint64_t last) {
-  const Line& l = lines_[b];
-  const std::uint64_t start = last - 7;
-  if (last < first_[b] + 7) {  // the run starts inside this line
-    for (std::uint64_t j = first_[b]; j <= last; ++j) out_[j] = l.v[(j + offset_) & 7];
-    return;
-  }
-#if defined(__SSE2__)
-  auto* d = reinterpret_cast<__m128i*>(out_ + start);
-  const auto* q = reinterpret_cast<const __m128i*>(l.v);
-  _mm_stream_si128(d, _mm_load_si128(q));
-  _mm_stream_si128(d + 1, _mm_load_si128(q + 1));
-  _mm_stream_si128(d + 2, _mm_load_si128(q + 2));
-  _mm_stream_si128(d + 3, _mm_load_si128(q + 3));
-#else
-  std::copy(l.v, l.v + 8, out_ + start);
-#endif
-}
 
 void Lines::finish(const std::uint64_t* end) {
   for (std::uint64_t b = 0; b < first_.size(); ++b) {
@@ -47,42 +23,60 @@ namespace {
 
 constexpr std::uint64_t INSERTION_MAX = 48;
 constexpr int DIGIT_MAX = 11;
+constexpr int SPLIT_MAX = 13;  // bits of the split of a run by its top digit: 2^13 counters stay in L1
+constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass over a bucket
+constexpr std::uint64_t MOVED_MAX = 16;  // keys split per step insertion moved them, at least, to split again
 
-// Stable insertion sort by the bits above `low`, for runs too short to pay for the counts.
-void insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
+// Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
+// for runs whose keys are each near their place already. Answers how many steps keys moved.
+std::uint64_t insertion(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, int low) {
+  std::uint64_t moved = 0;
+  // (x >> low) < (y >> low) exactly when (x | mask) < y.
+  const std::uint64_t mask = low == 0 ? 0 : ~std::uint64_t{0} >> (64 - low);
   for (std::uint64_t i = 1; i < n; ++i) {
-    const std::uint64_t x = k[i], y = p == nullptr ? 0 : p[i];
+    const std::uint64_t x = k[i], xm = x | mask;
+    if (xm >= k[i - 1]) continue;
+    const std::uint64_t y = p == nullptr ? 0 : p[i];
     std::uint64_t j = i;
-    for (; j > 0 && (x >> low) < (k[j - 1] >> low); --j) {
+    for (; j > 0 && xm < k[j - 1]; --j) {
       k[j] = k[j - 1];
       if (p != nullptr) p[j] = p[j - 1];
     }
+    moved += i - j;
     k[j] = x;
     if (p != nullptr) p[j] = y;
   }
+  return moved;
 }
 
-}  // namespace
-
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low);
-
-namespace {
-
-// Keys spread over many bits (the mantissas of floats) would take three or more passes from
-// the bottom; one pass by the top digit leaves runs of a few keys each, which insertion
-// finishes. A longer run is sorted again by its own range.
-void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low,
-               std::uint64_t lo, int bits, int w) {
+// Keys spread over more bits than two passes from the bottom take (the mantissas of floats, a
+// wide range of integers) are split once by the top w bits of the run's range, about one key
+// to each part, and one insertion pass finishes: a key only moves within its part. A part too
+// long for insertion is sorted again by its own range first.
+void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low, std::uint64_t lo,
+               int bits, int w) {
   const int shift = bits - w;
   const std::uint64_t nb = std::uint64_t{1} << w;
-  scratch.resize(2 * n + nb + 1);
-  std::uint64_t* k2 = scratch.data();
+  if (scratch.keys.size() < 2 * n) scratch.keys.resize(2 * n);
+  if (scratch.counts.size() < nb) scratch.counts.resize(nb);
+  std::uint64_t* k2 = scratch.keys.data();
   std::uint64_t* p2 = k2 + n;
-  std::uint64_t* at = p2 + n;
-  std::fill(at, at + nb + 1, 0);
-  auto digit = [&](std::uint64_t x) { return ((x >> low) - lo) >> shift; };
-  for (std::uint64_t i = 0; i < n; ++i) ++at[digit(k[i]) + 1];
-  for (std::uint64_t b = 0; b < nb; ++b) at[b + 1] += at[b];
+  std::uint32_t* at = scratch.counts.data();
+  std::fill(at, at + nb, 0);
+  // ((x >> low) - lo) >> shift, as lo << low has no bits below low.
+  const std::uint64_t base = lo << low;
+  const int down = low + shift;
+  auto digit = [base, down](std::uint64_t x) { return (x - base) >> down; };
+  for (std::uint64_t i = 0; i < n; ++i) ++at[digit(k[i])];
+  // Apart from the sums, so neither loop waits on the other's chain.
+  bool long_part = false;
+  for (std::uint64_t b = 0; b < nb; ++b) long_part |= at[b] > INSERTION_MAX;
+  std::uint32_t run = 0;
+  for (std::uint64_t b = 0; b < nb; ++b) {
+    const std::uint32_t c = at[b];
+    at[b] = run;
+    run += c;
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t pos = at[digit(k[i])]++;
     k2[pos] = k[i];
@@ -90,38 +84,48 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<
   }
   std::copy(k2, k2 + n, k);
   if (p != nullptr) std::copy(p2, p2 + n, p);
-  // at[b] now ends run b, which starts where run b - 1 ends.
-  std::vector<std::uint64_t> inner;
-  for (std::uint64_t b = 0, start = 0; b < nb; start = at[b], ++b) {
-    const std::uint64_t len = at[b] - start;
-    if (len <= INSERTION_MAX)
-      insertion(k + start, p == nullptr ? nullptr : p + start, len, low);
-    else
-      sort_bucket(k + start, p == nullptr ? nullptr : p + start, len, inner, low);
+  if (long_part) {
+    // at[b] now ends part b, which starts where part b - 1 ends.
+    Scratch inner;
+    for (std::uint64_t b = 0, start = 0; b < nb; start = at[b], ++b)
+      if (at[b] - start > INSERTION_MAX)
+        sort_bucket(k + start, p == nullptr ? nullptr : p + start, at[b] - start, inner, low);
   }
+  scratch.moved += insertion(k, p, n, low);
+  scratch.split += n;
 }
 
 }  // namespace
 
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low) {
+void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low) {
   if (n < 2) return;
-  std::uint64_t lo = k[0] >> low, hi = lo;
-  // The first look at a bucket since the scatter wrote it: fetched ahead, since the hardware
-  // stops fetching at each small page.
+  std::uint64_t lo = k[0], hi = lo;
+  // The first look at a bucket since the scatter wrote it: fetched ahead, a line at a time,
+  // since the hardware stops fetching at each small page. Past the end lies the next bucket.
   for (std::uint64_t i = 1; i < n; ++i) {
-    __builtin_prefetch(k + i + 64);
-    lo = std::min(lo, k[i] >> low), hi = std::max(hi, k[i] >> low);
+    if ((i & 7) == 0) __builtin_prefetch(k + i + AHEAD);
+    lo = std::min(lo, k[i]), hi = std::max(hi, k[i]);
   }
+  lo >>= low, hi >>= low;
   if (lo == hi) return;
-  if (n <= INSERTION_MAX) return insertion(k, p, n, low);
+  if (n <= INSERTION_MAX) {
+    insertion(k, p, n, low);
+    return;
+  }
   // Digits no wider than the run needs: counting 2^11 buckets for 100 keys costs more than it saves.
   const int bits = 64 - std::countl_zero(hi - lo);
   const int widest = std::clamp(64 - std::countl_zero(n) - 1, 4, DIGIT_MAX);
   const int passes = (bits + widest - 1) / widest, w = (bits + passes - 1) / passes;
-  if (passes >= 3) return split_top(k, p, n, scratch, low, lo, bits, widest);
+  // Past two passes from the bottom, a split of about one key per part. With two passes' worth
+  // of bits, the split too as long as the splits so far left their parts nearly in order (the
+  // insertion after them moved few keys): where insertion moves many, its branches mispredict,
+  // and two passes from the bottom, which never do, cost less.
+  const int split = std::clamp(64 - std::countl_zero(n) - 1, 4, SPLIT_MAX);
+  if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
+    return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
   const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
-  scratch.resize(2 * n + std::uint64_t(passes) * nb);
-  std::uint64_t* k2 = scratch.data();
+  if (scratch.keys.size() < 2 * n + std::uint64_t(passes) * nb) scratch.keys.resize(2 * n + std::uint64_t(passes) * nb);
+  std::uint64_t* k2 = scratch.keys.data();
   std::uint64_t* p2 = k2 + n;
   std::uint64_t* h = p2 + n;
   std::fill(h, h + std::uint64_t(passes) * nb, 0);

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "limits/interrupt.hpp"
 #include "par/pool.hpp"
 
@@ -49,8 +53,14 @@ class DoneRef {
 
 // Sorts keys k[0, n) in place, stable, moving the payload p along when it is not null; the
 // `low` bits at the bottom of the keys are left out of the order (they hold indices that are
-// already in order). scratch grows to what the bucket needs.
-void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, std::vector<std::uint64_t>& scratch, int low);
+// already in order). scratch grows to what the bucket needs, and keeps what tells one way of
+// sorting from another across the buckets of one caller.
+struct Scratch {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> counts;
+  std::uint64_t split = 0, moved = 0;  // keys split so far, and the steps insertion moved them after
+};
+void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low);
 
 // f(c) for every chunk c of [0, m): on the pool when parallel, else in order here.
 template <class F>
@@ -89,12 +99,17 @@ class Lines {
  public:
   // first[b] is where the run of bucket b starts in out, for each of nb buckets.
   Lines(std::uint64_t* out, const std::uint64_t* first, std::uint64_t nb);
-  // Stores x at out[p], the next place of run b.
-  void put(std::uint64_t b, std::uint64_t p, std::uint64_t x) {
-    Line& l = lines_[b];
-    const std::uint64_t slot = (p + offset_) & 7;
-    l.v[slot] = x;
-    if (slot == 7) flush(b, p);
+  // Stores key(j) at out[at[b]++], the next place of run b = bucket(j), for each j in [0, m).
+  // The fields are read once: the stores to the lines could otherwise alias them.
+  template <class BucketAt, class KeyAt>
+  void put_all(std::uint64_t* at, std::uint64_t m, const BucketAt& bucket, const KeyAt& key) {
+    Line* const lines = lines_.get();
+    const std::uint64_t offset = offset_;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const std::uint64_t b = bucket(j), p = at[b]++, slot = (p + offset) & 7;
+      lines[b].v[slot] = key(j);
+      if (slot == 7) flush(b, p);
+    }
   }
   // Writes what is left; end[b] is where run b ends. Needed before anyone reads out.
   void finish(const std::uint64_t* end);
@@ -103,12 +118,32 @@ class Lines {
   struct alignas(64) Line {
     std::uint64_t v[8];
   };
-  void flush(std::uint64_t b, std::uint64_t last);
+  // The line of run b that ends at out[last] is complete. Inline: it runs for one put in eight.
+  void flush(std::uint64_t b, std::uint64_t last) {
+    const Line& l = lines_[b];
+    if (last < first_[b] + 7) [[unlikely]] {  // the run starts inside this line
+      for (std::uint64_t j = first_[b]; j <= last; ++j) out_[j] = l.v[(j + offset_) & 7];
+      return;
+    }
+    std::uint64_t* d = out_ + (last - 7);
+#if defined(__SSE2__)
+    auto* q = reinterpret_cast<const __m128i*>(l.v);
+    auto* o = reinterpret_cast<__m128i*>(d);
+    _mm_stream_si128(o, _mm_load_si128(q));
+    _mm_stream_si128(o + 1, _mm_load_si128(q + 1));
+    _mm_stream_si128(o + 2, _mm_load_si128(q + 2));
+    _mm_stream_si128(o + 3, _mm_load_si128(q + 3));
+#else
+    std::copy(l.v, l.v + 8, d);
+#endif
+  }
   std::uint64_t* out_;
   std::uint64_t offset_;  // the slot of out[0] within its line
   std::vector<std::uint64_t> first_;
   std::unique_ptr<Line[]> lines_;
 };
+
+inline constexpr std::uint64_t DIGIT_BLOCK = 256;  // digits worked out ahead of their counters
 
 // Adds to h[d] the number of i in [a, b) whose digit(i) is d, every digit below nb. Up to
 // SPLIT_COUNTS_MAX digits, four sets of 32-bit counters are taken in turn, so neighbours
@@ -131,14 +166,27 @@ void count_digits(std::uint64_t* h, std::uint64_t nb, std::uint64_t a, std::uint
   };
   in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
     std::uint32_t* f = four.data();
-    std::uint64_t i = lo;
-    for (; i + 4 <= hi; i += 4) {
-      ++f[digit(i)];
-      ++f[nb + digit(i + 1)];
-      ++f[2 * nb + digit(i + 2)];
-      ++f[3 * nb + digit(i + 3)];
+    auto count4 = [&](std::uint64_t m, const auto& d) {
+      std::uint64_t j = 0;
+      for (; j + 4 <= m; j += 4) {
+        ++f[d(j)];
+        ++f[nb + d(j + 1)];
+        ++f[2 * nb + d(j + 2)];
+        ++f[3 * nb + d(j + 3)];
+      }
+      for (; j < m; ++j) ++f[d(j)];
+    };
+    if constexpr (requires(std::uint32_t* d) { digit.block(lo, hi, d); }) {
+      // A block's digits first, worked out several at once.
+      alignas(64) std::uint32_t d[DIGIT_BLOCK];
+      for (std::uint64_t at = lo; at < hi; at += DIGIT_BLOCK) {
+        const std::uint64_t m = std::min(DIGIT_BLOCK, hi - at);
+        digit.block(at, m, d);
+        count4(m, [&](std::uint64_t j) { return d[j]; });
+      }
+    } else {
+      count4(hi - lo, [&](std::uint64_t j) { return digit(lo + j); });
     }
-    for (; i < hi; ++i) ++f[digit(i)];
     since += hi - lo;
     if (since >= std::uint64_t{1} << 31) add_up(), since = 0;
   });
@@ -154,6 +202,20 @@ template <class BucketOf>
   else
     return bucket_of(x);
 }
+
+// The bucket of element i as a digit for count_digits; the buckets of a block at once when
+// bucket_of has block(lo, m, d).
+template <class BucketOf, class KeyAt>
+struct BucketDigit {
+  const BucketOf& bo;
+  const KeyAt& ka;
+  std::uint64_t operator()(std::uint64_t i) const { return bucket(bo, i, ka(i)); }
+  void block(std::uint64_t lo, std::uint64_t m, std::uint32_t* d) const
+    requires requires { bo.block(lo, m, d); }
+  {
+    bo.block(lo, m, d);
+  }
+};
 
 // Runs leaf(b0, b1) over consecutive buckets, split where the elements halve, so a skewed
 // input still spreads over the workers. starts has one entry more than there are buckets.
@@ -221,7 +283,9 @@ void radix_sort(std::uint64_t n, const KeyAt& key_at, const IdxAt& idx_at, std::
                 const Done& done, int low = 0);
 
 // Sorts the n keys key_at(0), ..., key_at(n - 1) into keys[0, n), first scattering them into
-// nb buckets by bucket_of (a key's bucket, never less than that of a smaller key), then each
+// nb buckets by bucket_of (a key's bucket, never less than that of a smaller key; with members
+// block(lo, m, d), the buckets of m elements at once, and keys(lo, m, x), their keys as key_at
+// gives them), then each
 // bucket apart (see radix::bucket); with one_key_each, a bucket holds one key and needs no sort. When idx is not
 // null, idx receives the payloads idx_at(i) in the same order. Equal keys keep ascending index
 // order. done(start, len) runs once for each finished run of the output, possibly on several
@@ -241,7 +305,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     // Copies, so the compiler keeps them in registers: the counters cannot alias them.
     const KeyAt ka = key_at;
     const BucketOf bo = bucket_of;
-    radix::count_digits(counts.data() + k * nb, nb, a, b, [&](std::uint64_t i) { return radix::bucket(bo, i, ka(i)); });
+    radix::count_digits(counts.data() + k * nb, nb, a, b, radix::BucketDigit<BucketOf, KeyAt>{bo, ka});
   });
   std::vector<std::uint64_t> starts(nb + 1);
   std::uint64_t run = 0;
@@ -264,25 +328,38 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     std::uint64_t* const out_idx = idx;
     std::unique_ptr<radix::Lines> lines;
     if (idx == nullptr && n >= radix::STREAM_MIN) lines = std::make_unique<radix::Lines>(out, at, nb);
-    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+    // Elements first, ..., first + m - 1, the bucket of first + j being bucket_at(j) and its
+    // key key_of(j).
+    auto scatter = [&](std::uint64_t first, std::uint64_t m, const auto& bucket_at, const auto& key_of) {
       if (lines != nullptr) {
-        for (std::uint64_t i = lo; i < hi; ++i) {
-          const std::uint64_t x = ka(i), b = radix::bucket(bo, i, x);
-          lines->put(b, at[b]++, x);
+        lines->put_all(at, m, bucket_at, key_of);
+      } else if (out_idx == nullptr) {
+        for (std::uint64_t j = 0; j < m; ++j) out[at[bucket_at(j)]++] = key_of(j);
+      } else {
+        for (std::uint64_t j = 0; j < m; ++j) {
+          const std::uint64_t pos = at[bucket_at(j)]++;
+          out[pos] = key_of(j);
+          out_idx[pos] = ia(first + j);
         }
-        return;
       }
-      if (out_idx == nullptr) {
-        for (std::uint64_t i = lo; i < hi; ++i) {
-          const std::uint64_t x = ka(i);
-          out[at[radix::bucket(bo, i, x)]++] = x;
+    };
+    radix::in_blocks(a, b, [&](std::uint64_t lo, std::uint64_t hi) {
+      if constexpr (requires(std::uint32_t* d) { bo.block(lo, hi - lo, d); }) {
+        alignas(64) std::uint32_t d[radix::DIGIT_BLOCK];
+        for (std::uint64_t first = lo; first < hi; first += radix::DIGIT_BLOCK) {
+          const std::uint64_t m = std::min(radix::DIGIT_BLOCK, hi - first);
+          bo.block(first, m, d);
+          if constexpr (requires(std::uint64_t* x) { bo.keys(first, m, x); }) {
+            alignas(64) std::uint64_t x[radix::DIGIT_BLOCK];
+            bo.keys(first, m, x);
+            scatter(first, m, [&](std::uint64_t j) { return d[j]; }, [&](std::uint64_t j) { return x[j]; });
+          } else {
+            scatter(first, m, [&](std::uint64_t j) { return d[j]; }, [&](std::uint64_t j) { return ka(first + j); });
+          }
         }
-        return;
-      }
-      for (std::uint64_t i = lo; i < hi; ++i) {
-        const std::uint64_t x = ka(i), pos = at[radix::bucket(bo, i, x)]++;
-        out[pos] = x;
-        out_idx[pos] = ia(i);
+      } else {
+        scatter(lo, hi - lo, [&](std::uint64_t j) { return radix::bucket(bo, lo + j, ka(lo + j)); },
+                [&](std::uint64_t j) { return ka(lo + j); });
       }
     });
     if (lines != nullptr) lines->finish(at);
@@ -299,7 +376,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     });
   };
   auto leaf = [&](std::uint64_t b0, std::uint64_t b1) {
-    std::vector<std::uint64_t> scratch;
+    radix::Scratch scratch;
     for (std::uint64_t b = b0; b < b1; ++b) {
       const std::uint64_t s = starts[b], len = starts[b + 1] - s;
       if (len == 0) continue;

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "array/fresh.hpp"
 #include "par/map.hpp"
 #include "par/radix.hpp"
@@ -367,12 +371,15 @@ struct Identity {
   std::uint64_t operator()(std::uint64_t i) const { return i; }
 };
 
-// A guess at the range of the finite values of a float list from an even sample, widened by
-// an eighth of its width on each side; +inf and -inf when the sample holds none.
-std::pair<double, double> sample_float_range(std::span<const double> s) {
+// A guess at the range of the finite values of a list of floats or integers (as doubles) from an
+// even sample, widened by an eighth of its width on each side; +inf and -inf when the sample
+// holds none.
+template <class T>
+std::pair<double, double> sample_float_range(std::span<const T> s) {
   const std::uint64_t n = s.size(), step = std::max<std::uint64_t>(1, n / 4096);
   double lo = HUGE_VAL, hi = -HUGE_VAL;
-  auto see = [&](double v) {
+  auto see = [&](T x) {
+    const double v = double(x);
     if (!std::isfinite(v)) return;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
@@ -383,31 +390,88 @@ std::pair<double, double> sample_float_range(std::span<const double> s) {
   return {lo - margin, hi + margin};
 }
 
-// Sorts the keys of a float list. Floats of one size crowd into few exponents, so the top bits
-// of their keys make a few huge buckets; buckets by value over the range of a sample spread
-// them evenly when the values do. Values beyond that range go to the first or last bucket, and
-// a bucket that still holds too many is split again by its key bits. A sample without a finite
-// width goes by key bits from the start.
-template <class KeyAt, class IdxAt, class Done>
-void sort_float_keys(std::span<const double> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
+// The bucket of a number by its value: (v - base) * scale, truncated, within [0, last], and NaN
+// in the last bucket (the first when descending). Monotone in the key: conversion to double
+// and rounding never reverse the order of two values. Read from the element itself, which
+// gives its key's value but for -0 (whose bucket is that of 0) and the NaNs. Whatever the
+// order of the minimum and maximum, a value between them gives the same bucket; the order
+// only decides where NaN goes, as both take their second operand when the first is NaN.
+template <class T>
+struct ValueBuckets {
+  const T* vals;
+  double base, scale, last;
+  bool down;
+  std::uint64_t flip;  // complements the keys of a descending order
+  // The minimum and maximum instructions' rule: the second operand when the first is NaN.
+  static double least(double a, double b) { return a < b ? a : b; }
+  static double greatest(double a, double b) { return a > b ? a : b; }
+  std::uint64_t operator()(std::uint64_t i, std::uint64_t) const {
+    const double t = (double(vals[i]) - base) * scale;
+    // Below 2^12, so the signed conversion (one instruction) serves.
+    return std::uint64_t(std::int64_t(down ? least(greatest(t, 0.0), last) : greatest(least(t, last), 0.0)));
+  }
+#if defined(__SSE2__)
+  // Two at a time: the same operations, each rounded alike.
+  void block(std::uint64_t lo, std::uint64_t m, std::uint32_t* d) const {
+    const __m128d b = _mm_set1_pd(base), sc = _mm_set1_pd(scale), top = _mm_set1_pd(last), zero = _mm_setzero_pd();
+    const T* v = vals + lo;
+    std::uint64_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+      __m128d x;
+      if constexpr (std::is_same_v<T, double>)
+        x = _mm_loadu_pd(v + j);
+      else
+        x = _mm_set_pd(double(v[j + 1]), double(v[j]));
+      const __m128d t = _mm_mul_pd(_mm_sub_pd(x, b), sc);
+      const __m128d c = down ? _mm_min_pd(_mm_max_pd(t, zero), top) : _mm_max_pd(_mm_min_pd(t, top), zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm_cvttpd_epi32(c));
+    }
+    for (; j < m; ++j) d[j] = std::uint32_t((*this)(lo + j, 0));
+  }
+  // The keys of the same floats, float_key(v) ^ flip, two at a time: the scatter asks for them
+  // here when there is this member, in place of key_at.
+  void keys(std::uint64_t lo, std::uint64_t m, std::uint64_t* out) const
+    requires std::is_same_v<T, double>
+  {
+    const __m128i sign = _mm_set1_epi64x(std::int64_t(SIGN)), f = _mm_set1_epi64x(std::int64_t(flip));
+    const __m128d zero = _mm_setzero_pd();
+    const double* v = vals + lo;
+    std::uint64_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+      const __m128d x = _mm_loadu_pd(v + j);
+      const __m128i b = _mm_and_si128(_mm_castpd_si128(x), _mm_castpd_si128(_mm_cmpneq_pd(x, zero)));  // -0 is 0
+      const __m128i neg = _mm_shuffle_epi32(_mm_srai_epi32(b, 31), 0xF5);  // each half's sign bit, spread
+      const __m128i k = _mm_xor_si128(b, _mm_or_si128(neg, sign));
+      const __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(x, x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(_mm_or_si128(k, nan), f));
+    }
+    for (; j < m; ++j) out[j] = float_key(v[j]) ^ flip;
+  }
+#endif
+};
+
+// Buckets by value: evenly spread values leave about one L1 cache of keys to each bucket of a
+// list of 10^7, while the scatter's lines for them still fit in L2.
+constexpr int VALUE_BITS = 12;
+
+// Sorts the keys of a list of floats or integers. Floats of one size crowd into few exponents,
+// so the top bits of their keys make a few huge buckets; buckets by value over the range of a
+// sample spread them evenly when the values do, and take no pass for the range. Values beyond
+// that range go to the first or last bucket, and a bucket that still holds too many is split
+// again by its key bits. A sample without a finite width goes by key bits from the start.
+// key_at gives the order-preserving key complemented when descending (float_key(v) ^ flip for
+// floats): the buckets work out the same keys a block at a time.
+template <class T, class KeyAt, class IdxAt, class Done>
+void sort_value_keys(std::span<const T> s, bool down, const KeyAt& key_at, const IdxAt& idx_at,
                      std::uint64_t* keys, std::uint64_t* idx, const Done& done) {
   const std::uint64_t n = s.size();
   const auto [lo, hi] = sample_float_range(s);
   const double width = hi - lo;
   if (!(std::isfinite(width) && width > 0)) return par::radix_sort(n, key_at, idx_at, keys, idx, done);
-  const std::uint64_t nb = std::uint64_t{1} << par::radix::TOP_BITS;
+  const std::uint64_t nb = std::uint64_t{1} << VALUE_BITS;
   // Descending, (v - hi) * -scale is exactly (hi - v) * scale: the sign flips are exact.
   const double base = down ? hi : lo, scale = (down ? -1.0 : 1.0) * double(nb) / width, last = double(nb - 1);
-  const std::uint64_t nan_bucket = down ? 0 : nb - 1;
-  // Monotone in the key: rounding never reverses the order of two differences. The bucket
-  // is below 2^11, so the signed conversion (one instruction) serves. Read from the element
-  // itself, which gives its key's value but for -0 (whose bucket is that of 0) and the NaNs.
-  const double* vals = s.data();
-  auto bucket_of = [=](std::uint64_t i, std::uint64_t) -> std::uint64_t {
-    const double v = vals[i];
-    if (std::isnan(v)) return nan_bucket;
-    return std::uint64_t(std::int64_t(std::clamp((v - base) * scale, 0.0, last)));
-  };
+  const ValueBuckets<T> bucket_of{s.data(), base, scale, last, down, down ? ~std::uint64_t{0} : 0};
   par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
 }
 
@@ -439,7 +503,7 @@ bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t ori
         for (std::uint64_t j = s; j < s + len; ++j) out[j] += std::uint64_t(origin);
     };
     if (a.kind() == DataKind::F64)
-      sort_float_keys(a.data.view<double>(), down, key_at, Identity{}, keys.span().data(), out, done);
+      sort_value_keys(a.data.view<double>(), down, key_at, Identity{}, keys.span().data(), out, done);
     else
       par::radix_sort_in(n, range, key_at, Identity{}, keys.span().data(), out, done);
   });
@@ -523,12 +587,10 @@ std::optional<Array> sort_self(const Array& a, bool down) {
     auto to_value = [flip](std::uint64_t key) { return std::int64_t(key ^ flip ^ SIGN); };
     if (!counting_sort(n, guess, key_at, to_value, o)) {
       auto* keys = reinterpret_cast<std::uint64_t*>(o);
-      par::radix_sort_in(
-          n, guess, key_at, Identity{}, keys, nullptr,
-          [&](std::uint64_t st, std::uint64_t len) {
-            for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
-          },
-          0, true);
+      sort_value_keys(a.data.view<std::int64_t>(), down, key_at, Identity{}, keys, nullptr,
+                      [&](std::uint64_t st, std::uint64_t len) {
+                        for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
+                      });
     }
     return Array(Shape{n}, Data(std::move(out).into_buf()));
   }
@@ -536,7 +598,7 @@ std::optional<Array> sort_self(const Array& a, bool down) {
   auto key_at = [p = s.data(), flip](std::uint64_t i) { return float_key(p[i]) ^ flip; };
   array::Fresh<std::uint64_t> out(n);
   std::uint64_t* o = out.span().data();
-  sort_float_keys(s, down, key_at, Identity{}, o, nullptr, [&](std::uint64_t st, std::uint64_t len) {
+  sort_value_keys(s, down, key_at, Identity{}, o, nullptr, [&](std::uint64_t st, std::uint64_t len) {
     for (std::uint64_t j = st; j < st + len; ++j) o[j] = std::bit_cast<std::uint64_t>(key_float(o[j] ^ flip));
   });
   restore_run(s, o, flip, float_key(0.0) ^ flip);
