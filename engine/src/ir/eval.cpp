@@ -1,5 +1,6 @@
 #include "ir/eval.hpp"
 
+#include "ir/explicit.hpp"
 #include "fmt/format.hpp"
 #include "fuse/fuse.hpp"
 #include "limits/interrupt.hpp"
@@ -344,6 +345,51 @@ Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Arra
   return verb::scalar_dyad(d.verb.prim()->dyad.scalar, x, y, ctx.cfg, span);
 }
 
+// The definition a monad node's verb calls at once, found as applying the verb would find it,
+// without its errors: a named definition (unless executed text has since made the name a noun),
+// $: inside a definition, or a definition written in place. Null for any other verb, and where
+// finding it fails (applying it then gives the error).
+const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const verb::Env& env) {
+  const verb::Verb* w = &v;
+  if (const auto* named = v.as<verb::form::Named>()) {
+    const auto it = env.verbs.find(named->name);
+    if (it == env.verbs.end() || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
+    w = &it->second;
+  } else if (v.as<verb::form::SelfRef>()) {
+    return env.defs.empty() ? nullptr : &env.defs.back();
+  }
+  const auto* e = w->as<verb::form::Explicit>();
+  return e ? &e->def : nullptr;
+}
+
+// f (x g y) for a definition f that called_def found and x g y an atom dyad on leaves, after
+// the node's own checks and its level: the argument computed as a plain atom and written into
+// the call's frame, with the checks and counts that evaluating the argument, applying f and
+// entering the call make, in their order. When the atom path declines, the whole-array path.
+template <class General>
+Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const AtomDyad& a,
+                           Span span, Ctx& ctx, const General& general) {
+  // The argument, as evaluating its node does.
+  if (auto ok = leaf_dyad_checks(*a.node); !ok) return std::unexpected(std::move(ok.error()));
+  const auto y = apply_atom_dyad(a, ctx);
+  if (!y) return general();
+  // Applying f: the node holds the application's level.
+  limits::Here& here = limits::HERE;
+  here.prepaid = false;
+  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  limits::poll(here);
+  // A named definition is called as a verb of its own, which takes a level of its own.
+  verb::NestingGuard called;
+  if (n.verb.as<verb::form::Named>()) {
+    if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+    limits::poll(here);
+    if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return call_explicit_atom(def, *y, ctx, span);
+}
+
 // Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
 // so a loop step allocates nothing.
 void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
@@ -459,10 +505,16 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          return with_operand(*n.y, ctx, trace, [&](const Array& y) {
-            limits::HERE.prepaid = true;
-            return n.verb.monad(y, ctx, span);
-          });
+          const auto general = [&] {
+            return with_operand(*n.y, ctx, trace, [&](const Array& y) {
+              limits::HERE.prepaid = true;
+              return n.verb.monad(y, ctx, span);
+            });
+          };
+          if (!trace)
+            if (const auto* def = called_def(n.verb, ctx.env))
+              if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n, *def, *a, span, ctx, general);
+          return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
