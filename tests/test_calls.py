@@ -170,6 +170,11 @@ def test_locales_of_calls(source, want):
         ("j", "g=: 3 : 'y+0'\nh=: 3 : 'y=. y*2'\n(g 1+1), (h 2+1), g 3+4", [2, 6, 7]),
         ("apl", "a←{⍵}1+1 ⋄ b←{⍵}2+3 ⋄ a,b", [2, 5]),
         ("apl", "∇r←F n\n:If n≤0 ⋄ r←n ⋄ :Else ⋄ r←F n-1 ⋄ :EndIf\n∇\n(F 3-1),(F 2.5-0),F 7-8", [0, -0.5, -1]),
+        # x f y on two calls' answers writes into an answer's atom only where nothing else holds it
+        ("j", "f=: 3 : 'v=: y'\nr=: (f 1+1) + f 2+3\nr, v", [7, 2]),
+        ("j", "f=: 3 : 'y'\na=: 4\nr=: (f a) * f 2+3\nr, a", [20, 4]),
+        ("j", "f=: 3 : 'y'\n(f 1+1) < f 2.5+0", 1),
+        ("apl", "a←5\nb←({⍵}a)+{⍵}a\nb,a", [10, 5]),
         # recursion whose atoms change kind, or whose arguments are no atoms at all
         ("j", "h=: 3 : 'if. y<:0 do. y else. h y-0.5 end.'\nh 3", 0),
         ("j", "k=: 3 : 'if. y do. 7 else. k y=0 end.'\nk 0", 7),

@@ -202,17 +202,18 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   return &held.emplace(std::move(*v));
 }
 
-// then(the argument's value) for an argument of an application, read as operand reads it; an
-// evaluated argument is handed on where its evaluation left it, not moved.
+// then(the argument's value, the value again when it is a temporary of this application's own,
+// else null) for an argument of an application, read as operand reads it; an evaluated argument
+// is handed on where its evaluation left it, not moved.
 template <class Then>
 Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then& then) {
   std::optional<Array> held;
   auto leaf = leaf_operand(e, ctx, trace, held);
   if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (*leaf) return then(**leaf);
+  if (*leaf) return then(**leaf, nullptr);
   auto v = eval(e, ctx, trace);
   if (!v) return v;
-  return then(*v);
+  return then(*v, &*v);
 }
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
@@ -227,8 +228,8 @@ const Array* leaf_value(const Expr& e, Ctx& ctx) {
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
-void polls(std::uint32_t k) {
-  std::uint32_t& left = limits::HERE.poll_countdown;
+void polls(std::uint32_t k, limits::Here& here = limits::HERE) {
+  std::uint32_t& left = here.poll_countdown;
   if (left > k) {
     left -= k;
     return;
@@ -281,8 +282,7 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
 
 // The checks evaluating x f y whose two sides are leaves makes: each count read once, and one by
 // one only when one of them is near its bound.
-Result<void> leaf_dyad_checks(const ex::Dyad& d) {
-  limits::Here& here = limits::HERE;
+Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::HERE) {
   const std::uint64_t depth = here.depth;
   if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here))
     return atom_node_limits(d, depth);
@@ -292,8 +292,9 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d) {
 // Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
 // the application (and `more` units before them) towards the next look at the stop check. None
 // when the atom path declines.
-std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0) {
-  polls(4 + more);
+std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0,
+                                          limits::Here& here = limits::HERE) {
+  polls(4 + more, here);
   auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
   if (!r) return std::nullopt;
   ctx.quiet = 0;
@@ -307,12 +308,14 @@ std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint
 // Nothing here nests further, so the levels are asked for, not held, and each thread-local count
 // is read once.
 // `room`: atom_room() held for the loop running the node, so its checks cannot fail.
-Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false) {
+// `here`: the running thread's counters.
+Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false,
+                                            limits::Here& here = limits::HERE) {
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
   if (!room)
-    if (auto ok = leaf_dyad_checks(*a->node); !ok) return std::unexpected(std::move(ok.error()));
-  return apply_atom_dyad(*a, ctx);
+    if (auto ok = leaf_dyad_checks(*a->node, here); !ok) return std::unexpected(std::move(ok.error()));
+  return apply_atom_dyad(*a, ctx, 0, here);
 }
 
 // The sides of x f y for a scalar primitive f of rank 0 whose two sides are leaves holding plain
@@ -338,8 +341,9 @@ const ex::Dyad* plain_leaf_dyad(const Expr& e, Ctx& ctx, const Array*& x, const 
 // The value of a node `plain_leaf_dyad` found, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Array& y, Ctx& ctx) {
-  if (auto ok = leaf_dyad_checks(d); !ok) return std::unexpected(std::move(ok.error()));
-  polls(4);  // the node, its two leaves and the application
+  limits::Here& here = limits::HERE;
+  if (auto ok = leaf_dyad_checks(d, here); !ok) return std::unexpected(std::move(ok.error()));
+  polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return verb::scalar_dyad(d.verb.prim()->dyad.scalar, x, y, ctx.cfg, span);
@@ -368,13 +372,12 @@ const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const 
 // entering the call make, in their order. When the atom path declines, the whole-array path.
 template <class General>
 Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const AtomDyad& a,
-                           Span span, Ctx& ctx, const General& general) {
+                           Span span, Ctx& ctx, limits::Here& here, const General& general) {
   // The argument, as evaluating its node does.
-  if (auto ok = leaf_dyad_checks(*a.node); !ok) return std::unexpected(std::move(ok.error()));
-  const auto y = apply_atom_dyad(a, ctx);
+  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
+  const auto y = apply_atom_dyad(a, ctx, 0, here);
   if (!y) return general();
   // Applying f: the node holds the application's level.
-  limits::Here& here = limits::HERE;
   here.prepaid = false;
   if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
   limits::poll(here);
@@ -474,7 +477,8 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   return t;
 }
 
-Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
+// `here`: the running thread's counters.
+Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
@@ -504,33 +508,38 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
           verb::NestingGuard level;
-          if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+          if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] {
-            return with_operand(*n.y, ctx, trace, [&](const Array& y) {
-              limits::HERE.prepaid = true;
+            return with_operand(*n.y, ctx, trace, [&](const Array& y, Array*) {
+              here.prepaid = true;
               return n.verb.monad(y, ctx, span);
             });
           };
           if (!trace)
             if (const auto* def = called_def(n.verb, ctx.env))
-              if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n, *def, *a, span, ctx, general);
+              if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n, *def, *a, span, ctx, here, general);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
-          if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+          if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           // The right argument first, then the left.
-          return with_operand(*n.y, ctx, trace, [&](const Array& y) {
-            return with_operand(*n.x, ctx, trace, [&](const Array& x) -> Result<Array> {
+          return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
+            return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
               if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
                 // Two atoms: what applying the primitive does, without its machinery of frames.
-                if (auto r = verb::atom_dyad(p->dyad.scalar, x, y)) {
-                  limits::poll();
+                if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y)) {
+                  limits::poll(here);
                   ctx.quiet = 0;
                   ctx.empty_branch = false;
-                  return std::move(*r);
+                  // Into an argument's own atom, read for the last time, when nothing else holds it.
+                  if (Array* t = y_temp ? y_temp : x_temp) {
+                    a->store(*t);
+                    return std::move(*t);
+                  }
+                  return a->array();
                 }
               }
-              limits::HERE.prepaid = true;
+              here.prepaid = true;
               return n.verb.dyad(x, y, ctx, span);
             });
           });
@@ -566,23 +575,23 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
+  limits::Here& here = limits::HERE;
   if (!trace) {
     // Two atoms where they lie: what applying the primitive does, without its frames.
-    auto a = atom_node(e, ctx);
+    auto a = atom_node(e, ctx, false, here);
     if (!a) return std::unexpected(std::move(a.error()));
     if (*a) return (*a)->array();
     const Array *x = nullptr, *y = nullptr;
     if (const ex::Dyad* d = plain_leaf_dyad(e, ctx, x, y)) return leaf_dyad(*d, e.span(), *x, *y, ctx);
   }
   const Span span = e.span();
-  limits::Here& here = limits::HERE;
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
   if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
   limits::poll(here);  // every node counts towards the next look at the caller's stop check
-  if (!trace) return eval_node(e, span, ctx, trace);  // returned as made, never moved
-  auto r = eval_node(e, span, ctx, trace);
+  if (!trace) return eval_node(e, span, ctx, trace, here);  // returned as made, never moved
+  auto r = eval_node(e, span, ctx, trace, here);
   if (r) record(*trace, e, *r);
   return r;
 }
