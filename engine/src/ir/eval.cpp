@@ -194,7 +194,7 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std:
     verb::DepthGuard level;
     if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);
   if (copy) return &held.emplace(*leaf);
   return leaf;
@@ -387,12 +387,12 @@ Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const Expli
   if (!y) return general();
   // Applying f: the node holds the application's level.
   here.prepaid = false;
-  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);
   // A named definition is called as a verb of its own, which takes a level of its own.
   verb::NestingGuard called;
   if (n.verb.as<verb::form::Named>()) {
-    if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+    if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
     limits::poll(here);
     if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
@@ -596,7 +596,7 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
   if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);  // every node counts towards the next look at the caller's stop check
   if (!trace) return eval_node(e, span, ctx, trace, here);  // returned as made, never moved
   auto r = eval_node(e, span, ctx, trace, here);
