@@ -226,7 +226,7 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then&
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
 // definition); null for any other node or an unset local.
-const Array* leaf_value(const Expr& e, Ctx& ctx) {
+[[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, Ctx& ctx) {
   if (const auto* c = e.as<ex::Const>()) return &c->value;
   if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) return &ctx.env.args[p->index];
   if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT)
@@ -253,7 +253,7 @@ struct AtomDyad {
   const Array* y;
   const ex::Dyad* node;
 };
-std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
+[[gnu::always_inline]] inline std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
   const verb::Prim* p = d->verb.prim();
@@ -534,17 +534,13 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
           return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
             return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
               if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-                // Two atoms: what applying the primitive does, without its machinery of frames.
-                if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y)) {
+                // Two atoms: what applying the primitive does, without its machinery of frames, into
+                // an argument's own atom, read for the last time, when nothing else holds it.
+                if (auto r = verb::atom_dyad_into(p->dyad.scalar, x, y, y_temp ? y_temp : x_temp)) {
                   limits::poll(here);
                   ctx.quiet = 0;
                   ctx.empty_branch = false;
-                  // Into an argument's own atom, read for the last time, when nothing else holds it.
-                  if (Array* t = y_temp ? y_temp : x_temp) {
-                    a->store(*t);
-                    return std::move(*t);
-                  }
-                  return a->array();
+                  return std::move(*r);
                 }
               }
               here.prepaid = true;
