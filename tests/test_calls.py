@@ -157,3 +157,52 @@ def test_a_verb_made_a_noun_by_executed_text_is_refused_by_name():
 )
 def test_locales_of_calls(source, want):
     assert value(run_j(source)) == want
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        # an argument atom written into the block an ended call left: never one a caller still holds
+        ("j", "f=: 3 : 0\ny=. y+1\ny\n)\na=: 5\n(f a-0), (f a), a", [6, 6, 5]),
+        ("j", "f=: 3 : '<y'\nr=: f 1+1\ns=: f 5-1\n>r,s", [2, 4]),
+        ("j", "f=: 3 : 'y'\na=: f 1+1\nb=: f 2+3\nc=: f a+0\na,b,c", [2, 5, 2]),
+        ("j", "f=: 3 : 0\nv=: y\ny+0\n)\nf 1+1\nw=: v\nf 5-1\nw, v", [2, 4]),
+        ("j", "g=: 3 : 'y+0'\nh=: 3 : 'y=. y*2'\n(g 1+1), (h 2+1), g 3+4", [2, 6, 7]),
+        ("apl", "a←{⍵}1+1 ⋄ b←{⍵}2+3 ⋄ a,b", [2, 5]),
+        ("apl", "∇r←F n\n:If n≤0 ⋄ r←n ⋄ :Else ⋄ r←F n-1 ⋄ :EndIf\n∇\n(F 3-1),(F 2.5-0),F 7-8", [0, -0.5, -1]),
+        # x f y on two calls' answers writes into an answer's atom only where nothing else holds it
+        ("j", "f=: 3 : 'v=: y'\nr=: (f 1+1) + f 2+3\nr, v", [7, 2]),
+        ("j", "f=: 3 : 'y'\na=: 4\nr=: (f a) * f 2+3\nr, a", [20, 4]),
+        ("j", "f=: 3 : 'y'\n(f 1+1) < f 2.5+0", 1),
+        ("apl", "a←5\nb←({⍵}a)+{⍵}a\nb,a", [10, 5]),
+        # recursion whose atoms change kind, or whose arguments are no atoms at all
+        ("j", "h=: 3 : 'if. y<:0 do. y else. h y-0.5 end.'\nh 3", 0),
+        ("j", "k=: 3 : 'if. y do. 7 else. k y=0 end.'\nk 0", 7),
+        ("j", J_FIB + "f 10.5-1", 10.5),
+        ("j", J_FIB + "f 3 4-1", [1, 3]),  # the test reads the first atom
+        ("j", "n=: 3 : 'if. 0=#y do. 0 else. 1+n }.y end.'\nn 1;2;'abc'", 3),
+        ("apl", "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2} 10.5-1", 10.5),
+        ("apl", "{0=≢⍵:0 ⋄ 1+∇ 1↓⍵} (1 2)(3 4)'ab'", 3),
+        # a name defined again by executed text while its calls run: later calls take the new one
+        ("j", "f=: 3 : 0\nif. y=2 do. \". 'f=: 3 : ''100''' end.\nif. y<:0 do. 0 else. 1+f y-1 end.\n)\nf 4", 103),
+    ],
+)
+def test_calls_on_atoms_answer_as_the_general_way(lang, source, want):
+    run = run_j if lang == "j" else run_apl
+    assert value(run(source)) == want
+
+
+@pytest.mark.parametrize(
+    "lang, source, start",
+    [
+        # the atom an ended call left in its frame is no value of the next call's other names
+        ("j", "d=: 4 : 0\ny=. x+y\n0\n)\nm=: 3 : 0\nif. y do. z=. 7 end.\nz\n)\n1 d 2\nm 0-0", "value error"),
+        ("j", "f=: 3 : 'y+1'\nh=: 3 : 0\n\". 'f=: 5'\nf y-1\n)\nh 1",
+         "value error: f is a noun now, and this sentence was read with f as a verb"),
+        ("j", "h=: 3 : 0\n(4!:55) <'f'\nf y-1\n)\nh 1", "value error: undefined name: f"),
+        ("j", "f=: 4 : 'x+y'\nf 1-0", "domain error: 4 : '...' has no monadic definition: it names x"),
+        ("apl", "{⍵<0:÷0 ⋄ ∇ ⍵-1} 3-0", "domain error: zero has no reciprocal"),
+    ],
+)
+def test_calls_on_atoms_fail_as_the_general_way(lang, source, start):
+    assert error_of(lang, source).startswith(start)

@@ -1,5 +1,6 @@
 #include "ir/eval.hpp"
 
+#include "ir/explicit.hpp"
 #include "fmt/format.hpp"
 #include "fuse/fuse.hpp"
 #include "limits/interrupt.hpp"
@@ -20,6 +21,14 @@ namespace vorn::ir {
 namespace {
 
 using verb::Ctx;
+
+// The running thread's counters, their address found once and then kept: GCC would otherwise
+// find a thread-local's address again (a call into the dynamic linker) at every use after a call.
+[[gnu::always_inline]] inline limits::Here& here_once() {
+  limits::Here* p = &limits::HERE;
+  asm("" : "+r"(p));
+  return *p;
+}
 
 const std::string_view QUAD = "\u2395";
 
@@ -179,13 +188,13 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std:
   }
   if (!leaf) return nullptr;
   const Span span = e.span();
-  limits::Here& here = limits::HERE;
+  limits::Here& here = here_once();
   // A leaf holds its level only while it is read: the bound is asked, the count left alone.
   if (here.depth + 1 > verb::DEPTH_LIMIT) {
     verb::DepthGuard level;
     if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);
   if (copy) return &held.emplace(*leaf);
   return leaf;
@@ -201,22 +210,23 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
   return &held.emplace(std::move(*v));
 }
 
-// then(the argument's value) for an argument of an application, read as operand reads it; an
-// evaluated argument is handed on where its evaluation left it, not moved.
+// then(the argument's value, the value again when it is a temporary of this application's own,
+// else null) for an argument of an application, read as operand reads it; an evaluated argument
+// is handed on where its evaluation left it, not moved.
 template <class Then>
 Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then& then) {
   std::optional<Array> held;
   auto leaf = leaf_operand(e, ctx, trace, held);
   if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (*leaf) return then(**leaf);
+  if (*leaf) return then(**leaf, nullptr);
   auto v = eval(e, ctx, trace);
   if (!v) return v;
-  return then(*v);
+  return then(*v, &*v);
 }
 
 // The value a leaf holds where it lies (a constant, a parameter, a local of the running
 // definition); null for any other node or an unset local.
-const Array* leaf_value(const Expr& e, Ctx& ctx) {
+[[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, Ctx& ctx) {
   if (const auto* c = e.as<ex::Const>()) return &c->value;
   if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) return &ctx.env.args[p->index];
   if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT)
@@ -226,8 +236,8 @@ const Array* leaf_value(const Expr& e, Ctx& ctx) {
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
-void polls(std::uint32_t k) {
-  std::uint32_t& left = limits::HERE.poll_countdown;
+void polls(std::uint32_t k, limits::Here& here = here_once()) {
+  std::uint32_t& left = here.poll_countdown;
   if (left > k) {
     left -= k;
     return;
@@ -243,7 +253,7 @@ struct AtomDyad {
   const Array* y;
   const ex::Dyad* node;
 };
-std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
+[[gnu::always_inline]] inline std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
   const verb::Prim* p = d->verb.prim();
@@ -271,7 +281,7 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
     if (auto ok = leaf.enter(d.y->span()); !ok) return ok;
   }
   if (auto ok = limits::stack_room(span); !ok) return ok;
-  if (limits::HERE.nesting + 1 > verb::NESTING_LIMIT) {
+  if (here_once().nesting + 1 > verb::NESTING_LIMIT) {
     verb::NestingGuard level;
     if (auto ok = level.enter(span); !ok) return ok;
   }
@@ -280,8 +290,7 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
 
 // The checks evaluating x f y whose two sides are leaves makes: each count read once, and one by
 // one only when one of them is near its bound.
-Result<void> leaf_dyad_checks(const ex::Dyad& d) {
-  limits::Here& here = limits::HERE;
+Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = here_once()) {
   const std::uint64_t depth = here.depth;
   if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here))
     return atom_node_limits(d, depth);
@@ -291,8 +300,9 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d) {
 // Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
 // the application (and `more` units before them) towards the next look at the stop check. None
 // when the atom path declines.
-std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0) {
-  polls(4 + more);
+std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0,
+                                          limits::Here& here = here_once()) {
+  polls(4 + more, here);
   auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
   if (!r) return std::nullopt;
   ctx.quiet = 0;
@@ -306,12 +316,14 @@ std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint
 // Nothing here nests further, so the levels are asked for, not held, and each thread-local count
 // is read once.
 // `room`: atom_room() held for the loop running the node, so its checks cannot fail.
-Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false) {
+// `here`: the running thread's counters.
+Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false,
+                                            limits::Here& here = here_once()) {
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
   if (!room)
-    if (auto ok = leaf_dyad_checks(*a->node); !ok) return std::unexpected(std::move(ok.error()));
-  return apply_atom_dyad(*a, ctx);
+    if (auto ok = leaf_dyad_checks(*a->node, here); !ok) return std::unexpected(std::move(ok.error()));
+  return apply_atom_dyad(*a, ctx, 0, here);
 }
 
 // The sides of x f y for a scalar primitive f of rank 0 whose two sides are leaves holding plain
@@ -337,11 +349,56 @@ const ex::Dyad* plain_leaf_dyad(const Expr& e, Ctx& ctx, const Array*& x, const 
 // The value of a node `plain_leaf_dyad` found, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Array& y, Ctx& ctx) {
-  if (auto ok = leaf_dyad_checks(d); !ok) return std::unexpected(std::move(ok.error()));
-  polls(4);  // the node, its two leaves and the application
+  limits::Here& here = here_once();
+  if (auto ok = leaf_dyad_checks(d, here); !ok) return std::unexpected(std::move(ok.error()));
+  polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return verb::scalar_dyad(d.verb.prim()->dyad.scalar, x, y, ctx.cfg, span);
+}
+
+// The definition a monad node's verb calls at once, found as applying the verb would find it,
+// without its errors: a named definition (unless executed text has since made the name a noun),
+// $: inside a definition, or a definition written in place. Null for any other verb, and where
+// finding it fails (applying it then gives the error).
+const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const verb::Env& env) {
+  const verb::Verb* w = &v;
+  if (const auto* named = v.as<verb::form::Named>()) {
+    const auto it = env.verbs.find(named->name);
+    if (it == env.verbs.end() || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
+    w = &it->second;
+  } else if (v.as<verb::form::SelfRef>()) {
+    return env.defs.empty() ? nullptr : &env.defs.back();
+  }
+  const auto* e = w->as<verb::form::Explicit>();
+  return e ? &e->def : nullptr;
+}
+
+// f (x g y) for a definition f that called_def found and x g y an atom dyad on leaves, after
+// the node's own checks and its level: the argument computed as a plain atom and written into
+// the call's frame, with the checks and counts that evaluating the argument, applying f and
+// entering the call make, in their order. When the atom path declines, the whole-array path.
+template <class General>
+Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const AtomDyad& a,
+                           Span span, Ctx& ctx, limits::Here& here, const General& general) {
+  // The argument, as evaluating its node does.
+  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
+  const auto y = apply_atom_dyad(a, ctx, 0, here);
+  if (!y) return general();
+  // Applying f: the node holds the application's level.
+  here.prepaid = false;
+  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+  limits::poll(here);
+  // A named definition is called as a verb of its own, which takes a level of its own.
+  verb::NestingGuard called;
+  if (n.verb.as<verb::form::Named>()) {
+    if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+    limits::poll(here);
+    if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return call_explicit_atom(def, *y, ctx, span);
 }
 
 // Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
@@ -406,7 +463,7 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
     if (own && !same_array(*own, *held)) own = nullptr;  // found elsewhere than the binding assigned
   }
   if (!own) {
-    limits::HERE.prepaid = true;
+    here_once().prepaid = true;
     auto v = d->verb.dyad(*held, **x, ctx, d->span);
     if (!v) return v;
     if (auto missing = ctx.env.missing_numbered(n.name)) return no_locale(*missing, n.name, span);
@@ -428,7 +485,8 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   return t;
 }
 
-Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
+// `here`: the running thread's counters.
+Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
@@ -458,27 +516,34 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
           return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
           verb::NestingGuard level;
-          if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-          return with_operand(*n.y, ctx, trace, [&](const Array& y) {
-            limits::HERE.prepaid = true;
-            return n.verb.monad(y, ctx, span);
-          });
+          if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+          const auto general = [&] {
+            return with_operand(*n.y, ctx, trace, [&](const Array& y, Array*) {
+              here.prepaid = true;
+              return n.verb.monad(y, ctx, span);
+            });
+          };
+          if (!trace)
+            if (const auto* def = called_def(n.verb, ctx.env))
+              if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n, *def, *a, span, ctx, here, general);
+          return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
-          if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
+          if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           // The right argument first, then the left.
-          return with_operand(*n.y, ctx, trace, [&](const Array& y) {
-            return with_operand(*n.x, ctx, trace, [&](const Array& x) -> Result<Array> {
+          return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
+            return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
               if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-                // Two atoms: what applying the primitive does, without its machinery of frames.
-                if (auto r = verb::atom_dyad(p->dyad.scalar, x, y)) {
-                  limits::poll();
+                // Two atoms: what applying the primitive does, without its machinery of frames, into
+                // an argument's own atom, read for the last time, when nothing else holds it.
+                if (auto r = verb::atom_dyad_into(p->dyad.scalar, x, y, y_temp ? y_temp : x_temp)) {
+                  limits::poll(here);
                   ctx.quiet = 0;
                   ctx.empty_branch = false;
                   return std::move(*r);
                 }
               }
-              limits::HERE.prepaid = true;
+              here.prepaid = true;
               return n.verb.dyad(x, y, ctx, span);
             });
           });
@@ -514,23 +579,23 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace) {
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
+  limits::Here& here = here_once();
   if (!trace) {
     // Two atoms where they lie: what applying the primitive does, without its frames.
-    auto a = atom_node(e, ctx);
+    auto a = atom_node(e, ctx, false, here);
     if (!a) return std::unexpected(std::move(a.error()));
     if (*a) return (*a)->array();
     const Array *x = nullptr, *y = nullptr;
     if (const ex::Dyad* d = plain_leaf_dyad(e, ctx, x, y)) return leaf_dyad(*d, e.span(), *x, *y, ctx);
   }
   const Span span = e.span();
-  limits::Here& here = limits::HERE;
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
   if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto ok = limits::stack_room(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);  // every node counts towards the next look at the caller's stop check
-  if (!trace) return eval_node(e, span, ctx, trace);  // returned as made, never moved
-  auto r = eval_node(e, span, ctx, trace);
+  if (!trace) return eval_node(e, span, ctx, trace, here);  // returned as made, never moved
+  auto r = eval_node(e, span, ctx, trace, here);
   if (r) record(*trace, e, *r);
   return r;
 }
@@ -540,7 +605,7 @@ Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullpt
 bool atom_room() {
   // A sentence of the loop runs a few frames below the loop's, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
-  limits::Here& here = limits::HERE;
+  limits::Here& here = here_once();
   std::uintptr_t floor = here.stack_floor;
   if (floor == 0) floor = here.stack_floor = limits::find_stack_floor();
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -558,7 +623,7 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
   // What eval does for the assignment node before its value (one level, the stack, a poll),
   // then what the node's evaluation does; each count read once when none is near its bound.
   if (!room) {
-    limits::Here& here = limits::HERE;
+    limits::Here& here = here_once();
     const std::uint64_t depth = here.depth;
     if (depth + 3 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) {
       const Span span = stmt.span();

@@ -89,8 +89,11 @@ const Expr* lone_sentence(const Block& b, bool& returns) {
 
 // The call after its checks. Every way out returns `out` itself, which holds the value the call
 // keeps as it goes, so the answer moves once, from the sentence that made it.
-Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
-                       Span span) {
+// `bind_right(frame, k)` binds the right argument in the call's frame, k being its slot there
+// (or NO_SLOT).
+template <class BindRight>
+Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
+                       Ctx& ctx, Span span) {
   const ExplicitDef& d = *def;
   Result<Array> out{std::unexpect};
   bool kept_value = false;  // whether `out` holds the value of the last sentence that kept one
@@ -104,7 +107,8 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   verb::Env& env = ctx.env;
   std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
-  auto pushed = env.push_frame(&d.slots, def, span);
+  const std::uint32_t right = d.slots.find(d.right);
+  auto pushed = env.push_frame(&d.slots, def, span, right);
   if (!pushed) {
     out = std::unexpected(std::move(pushed.error()));
     return out;
@@ -112,7 +116,9 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   Entered entered(env, env.current);
   verb::Frame& table = **pushed;
   if (d.axis && axis) table.set(*d.axis, std::move(*axis));
-  table.bind(d.right, y);
+  bind_right(table, right);
+  // An atom argument the frame alone holds at the end stays there for the next call.
+  table.keep_atom(right);
   if (x && d.left) table.bind(*d.left, *x);
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
   // A locale that was current is there still unless some locale has been erased since.
@@ -261,21 +267,51 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   return out;
 }
 
+// The checks of a call before it runs: its error, or nothing.
+std::optional<Error> refused(const ExplicitDef& d, bool dyad, Span span) {
+  if (d.body.empty() && !d.result) {
+    return make_error(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
+  }
+  if (dyad && !d.left && !d.spare_left) return make_error(ErrorKind::Domain, d.name + " has no dyadic definition", span);
+  if (!dyad && d.dyad_only) {
+    return make_error(ErrorKind::Domain,
+                      d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
+                      span);
+  }
+  return std::nullopt;
+}
+
+
 }  // namespace
 
 Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y, Ctx& ctx,
                             Span span) {
   const ExplicitDef& d = *def;
-  if (d.body.empty() && !d.result) {
-    return fail(ErrorKind::Domain, d.name + " has an empty body: it defines neither a monad nor a dyad", span);
-  }
-  if (x && !d.left && !d.spare_left) return fail(ErrorKind::Domain, d.name + " has no dyadic definition", span);
-  if (!x && d.dyad_only) {
-    return fail(ErrorKind::Domain,
-                d.name + " has no monadic definition: it names " + (d.left ? *d.left : std::string("a left argument")),
-                span);
-  }
-  return run_call(def, x, y, ctx, span);
+  if (d.body.empty() || d.dyad_only || (x && !d.left))
+    if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
+  return run_call(
+      def, x,
+      [&](verb::Frame& table, std::uint32_t k) {
+        if (k != verb::NO_SLOT) table.bind_slot(k, y);
+        else table.bind(d.right, y);
+      },
+      ctx, span);
+}
+
+Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const verb::Atom& y, Ctx& ctx,
+                                 Span span) {
+  const ExplicitDef& d = *def;
+  if (d.body.empty() || d.dyad_only)
+    if (auto e = refused(d, false, span)) return std::unexpected(std::move(*e));
+  return run_call(
+      def, nullptr,
+      [&](verb::Frame& table, std::uint32_t k) {
+        // Into the atom an ended call left in the slot, which nothing else holds, when there is one.
+        if (k == verb::NO_SLOT) table.bind(d.right, y.array());
+        else if (Array* kept = table.slot(k)) y.store(*kept);
+        else table.set_slot(k, y.array());
+      },
+      ctx, span);
 }
 
 }  // namespace vorn::ir

@@ -105,21 +105,24 @@ Frame::Frame(const SlotTable* table) : table_(table), owner_(table ? table->owne
   if (table) slots_.resize(table->size());
 }
 
-void Frame::reuse(const SlotTable* table) {
+void Frame::reuse(const SlotTable* table, std::uint32_t bound_first) {
   table_ = table;
   owner_ = table ? table->owner : 0;
-  // A released frame's slots hold no values: only their count may need to change.
+  // A released frame's slots hold no values but the kept atom: only their count may need to change.
   const std::size_t n = table ? table->size() : 0;
   if (slots_.size() != n) {
     slots_.clear();
     slots_.resize(n);
+  } else if (kept_ != NO_SLOT && kept_ != bound_first) {
+    slots_[kept_].reset();
   }
+  kept_ = NO_SLOT;
 }
 
-Frame& FrameStack::push(const SlotTable* table) {
+Frame& FrameStack::push(const SlotTable* table, std::uint32_t bound_first) {
   if (store_.capacity() == 0) store_.reserve(FRAME_LIMIT);
   if (top_ < store_.size()) {
-    store_[top_].reuse(table);
+    store_[top_].reuse(table, bound_first);
   } else {
     store_.emplace_back(table);
   }
@@ -201,8 +204,32 @@ void Frame::erase(std::string_view name) {
   if (std::optional<Array>* e = extra_entry(name)) e->reset();
 }
 
+namespace {
+
+// Whether `a` is a dense boolean, integer or float atom whose block nothing else holds: a call
+// may write its next argument atom into it.
+bool lone_plain_atom(Array& a) {
+  if (a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor) return false;
+  const auto one = [](auto* buf) {
+    if (!buf) return false;
+    auto own = buf->sole();
+    return own && own->size() == 1;
+  };
+  switch (a.kind()) {
+    case DataKind::Bool: return one(a.data.get<std::uint8_t>());
+    case DataKind::I64: return one(a.data.get<std::int64_t>());
+    case DataKind::F64: return one(a.data.get<double>());
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void Frame::release() {
-  for (auto& v : slots_) v.reset();
+  const std::size_t n = slots_.size();
+  if (kept_ >= n || !slots_[kept_] || !lone_plain_atom(*slots_[kept_])) kept_ = NO_SLOT;
+  for (std::size_t k = 0; k < n; ++k)
+    if (k != kept_) slots_[k].reset();
   extra_.clear();
   extra_index_.reset();
   table_ = nullptr;
@@ -416,14 +443,15 @@ Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def,
   return {};
 }
 
-Result<Frame*> Env::push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span) {
+Result<Frame*> Env::push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span,
+                               std::uint32_t bound_first) {
   if (frames.size() >= FRAME_LIMIT) {
     // Refused before a frame is made, with the error enter gives.
     auto refused = enter(Frame(), std::move(def), span);
     return std::unexpected(std::move(refused.error()));
   }
   if (defs.capacity() == 0) defs.reserve(FRAME_LIMIT);
-  Frame& f = frames.push(table);
+  Frame& f = frames.push(table, bound_first);
   defs.push_back(std::move(def));
   return &f;
 }

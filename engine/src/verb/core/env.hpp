@@ -66,6 +66,12 @@ class Frame {
   // The slot of `name` in this frame's own table; NO_SLOT when it has none.
   std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
   void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
+  // The value copied straight into slot k.
+  void bind_slot(std::uint32_t k, const Array& value) { slots_[k] = value; }
+  // Asks release to leave slot k's value where it is when it is a plain atom whose block the
+  // frame holds alone, so that the next call made on this frame, which binds slot k first,
+  // may write its argument atom into that block rather than make one.
+  void keep_atom(std::uint32_t k) { kept_ = k; }
   // What set does, the value copied straight into its place.
   void bind(std::string_view name, const Array& value);
 
@@ -74,15 +80,19 @@ class Frame {
   std::size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
   void set(std::string_view name, Array value);
   void erase(std::string_view name);
-  // Releases every value and names; the object, its storage kept, is then a frame of no table.
+  // Releases every value and names, but the atom keep_atom asked for; the object, its storage
+  // kept, is then a frame of no table.
   void release();
-  // A released frame made one of `table`'s, on the storage it kept.
-  void reuse(const SlotTable* table);
+  // A released frame made one of `table`'s, on the storage it kept. Every slot is empty but
+  // `bound_first`, which may hold the atom release left: the caller binds it before anything
+  // reads the frame.
+  void reuse(const SlotTable* table, std::uint32_t bound_first = NO_SLOT);
 
  private:
   const SlotTable* table_ = nullptr;
   std::uint64_t owner_ = 0;
   std::vector<std::optional<Array>> slots_;
+  std::uint32_t kept_ = NO_SLOT;  // the slot whose atom release leaves, and a reuse then finds
   std::vector<std::pair<std::string, std::optional<Array>>> extra_;
   // Built once extra_ holds more names than a short scan suits; made only then, so that a frame
   // costs nothing to make, move or end when executed text has made no names in it.
@@ -106,8 +116,9 @@ class FrameStack {
   const Frame* begin() const { return store_.data(); }
   const Frame* end() const { return store_.data() + top_; }
 
-  // A frame for `table` on top, on the object an ended frame left there when there is one.
-  Frame& push(const SlotTable* table);
+  // A frame for `table` on top, on the object an ended frame left there when there is one
+  // (see Frame::reuse for `bound_first`).
+  Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT);
   Frame& push(Frame frame);
   // Ends the top frame, releasing its values.
   void pop();
@@ -182,8 +193,9 @@ struct Env {
   // Pushes a call's frame and definition, or refuses past the frame limit.
   Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
   // What enter does, the frame made where it stays, on the storage an ended frame left there;
-  // `pop_frame` ends it.
-  Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span);
+  // `pop_frame` ends it. The caller binds slot `bound_first` before anything reads the frame.
+  Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span,
+                            std::uint32_t bound_first = NO_SLOT);
   void pop_frame();
 
   // The running frame when it is one of `owner`'s table, else null.

@@ -28,15 +28,19 @@ struct Atom {
 };
 
 std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
+// The same, written into `temp` (a value its caller holds alone and reads no more) in place
+// when nothing else holds its atom; `temp` may be null.
+std::optional<Array> atom_dyad_into(ScalarDyad op, const Array& x, const Array& y, Array* temp);
 
 // Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
-// handed back through memory.
+// handed back through memory. Always inline: a unit with many callers must not make the steps of
+// its loops call out for each of these.
 namespace atom_detail {
 
 // The first element of an atom's data of kind T, read in place when it is a whole vector or a
 // block of its own (an atom's usual storage).
 template <class T>
-inline T first(const Data& d) {
+[[gnu::always_inline]] inline T first(const Data& d) {
   const array::Buf<T>& b = *d.get<T>();
   if (const auto* w = std::get_if<typename array::Buf<T>::Whole>(&b.repr())) return (*w->vec)[0];
   if (const auto* f = std::get_if<typename array::Buf<T>::Foreign>(&b.repr()); f && f->len != 0) return f->ptr[0];
@@ -44,21 +48,21 @@ inline T first(const Data& d) {
 }
 
 // The atom's value as an integer when it is a dense boolean or integer atom.
-inline std::optional<std::int64_t> int_atom(const Array& a) {
+[[gnu::always_inline]] inline std::optional<std::int64_t> int_atom(const Array& a) {
   if (a.sparse || a.rank() != 0) return std::nullopt;
   if (a.kind() == DataKind::I64) return first<std::int64_t>(a.data);
   if (a.kind() == DataKind::Bool) return std::int64_t(first<std::uint8_t>(a.data));
   return std::nullopt;
 }
 
-inline std::optional<double> float_atom(const Array& a) {
+[[gnu::always_inline]] inline std::optional<double> float_atom(const Array& a) {
   if (a.sparse || a.rank() != 0 || a.kind() != DataKind::F64) return std::nullopt;
   return first<double>(a.data);
 }
 
-inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
+[[gnu::always_inline]] inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
 
-inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
+[[gnu::always_inline]] inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
   switch (op) {
     case ScalarDyad::Add: if (__builtin_add_overflow(a, b, &r)) return std::nullopt; return of_int(r);
@@ -70,7 +74,7 @@ inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
   }
 }
 
-inline std::optional<Atom> floats(ScalarDyad op, double a, double b) {
+[[gnu::always_inline]] inline std::optional<Atom> floats(ScalarDyad op, double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
   double r = 0;
   switch (op) {
@@ -83,7 +87,7 @@ inline std::optional<Atom> floats(ScalarDyad op, double a, double b) {
   return Atom{DataKind::F64, 0, r};
 }
 
-inline std::optional<bool> compare(ScalarDyad op, std::int64_t a, std::int64_t b) {
+[[gnu::always_inline]] inline std::optional<bool> compare(ScalarDyad op, std::int64_t a, std::int64_t b) {
   switch (op) {
     case ScalarDyad::Eq: return a == b;
     case ScalarDyad::Ne: return a != b;
