@@ -36,6 +36,11 @@ std::vector<T> zeroed(std::uint64_t n) {
   return out;
 }
 
+// Light element-wise work (a load or two, one cheap operation, a store per element) is bound by
+// memory: below this many elements, waking the workers costs more than they save. Heavier work
+// (division, square roots, transcendental functions, conversions) keeps PARALLEL_MIN.
+inline constexpr std::uint64_t LIGHT_PARALLEL_MIN = 262144;
+
 // The core of `fill` and `fill_wide` over memory the caller owns: off, calls on this thread;
 // on, chunks of c elements (the last shorter) on the pool. Either way the calls cover pieces of
 // at most `block` elements with a stop check between two, so a long chunk still answers a stop;
@@ -93,22 +98,25 @@ std::pair<std::vector<T>, bool> fill(std::uint64_t n, F&& call) {
 }
 
 // The same over memory the caller owns, which the calls must write whole: a result that is
-// never zeroed first is faulted in by the chunks that write it, in parallel.
+// never zeroed first is faulted in by the chunks that write it, in parallel. Parallel from
+// `from` elements (at least PARALLEL_MIN); the chunks are the same whatever `from` is.
 template <class T, class F>
-bool fill_into(std::span<T> out, F&& call) {
+bool fill_into(std::span<T> out, F&& call, std::uint64_t from = PARALLEL_MIN) {
   const std::uint64_t n = out.size(), t = threads();
-  return fill_chunks_into(out, chunk_len_for(n, t), n >= PARALLEL_MIN && t >= THREADS_MIN, std::forward<F>(call));
+  const bool parallel = n >= std::max(from, PARALLEL_MIN) && t >= THREADS_MIN;
+  return fill_chunks_into(out, chunk_len_for(n, t), parallel, std::forward<F>(call));
 }
 
 // For chunk work that can fail, over memory the caller owns: call(start, chunk) returns
 // std::optional<Error>. A failing chunk stops the chunks not yet started; the error of the
-// lowest failing chunk among those that ran is returned.
+// lowest failing chunk among those that ran is returned. Parallel from `from` elements, as
+// `fill_into`.
 template <class T, class F>
-std::optional<Error> try_fill_into(std::span<T> out, F&& call) {
+std::optional<Error> try_fill_into(std::span<T> out, F&& call, std::uint64_t from = PARALLEL_MIN) {
   const std::uint64_t n = out.size();
   T* base = out.data();
   const std::uint64_t t = threads();
-  if (n < PARALLEL_MIN || t < THREADS_MIN) {
+  if (n < std::max(from, PARALLEL_MIN) || t < THREADS_MIN) {
     std::optional<Error> e;
     limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
       if (!e) e = call(lo, std::span<T>(base + lo, hi - lo));

@@ -107,7 +107,7 @@ Data kernel_compare(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
     simd::kernels().compare(static_cast<simd::CmpOp>(op), l, r, start, chunk.data(), chunk.size(), tol.ct,
                             tol.by_smaller);
     return true;
-  });
+  }, par::LIGHT_PARALLEL_MIN);
 }
 
 // ---- exact numbers ----

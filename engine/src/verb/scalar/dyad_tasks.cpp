@@ -25,6 +25,8 @@ bool fast_i64(ScalarDyad op) { return common(op) || op == ScalarDyad::Residue; }
 
 }  // namespace
 
+bool light_dyad(ScalarDyad op) { return common(op); }
+
 void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t start, std::uint64_t count) {
   check_side(l, start, count);
   check_side(r, start, count);

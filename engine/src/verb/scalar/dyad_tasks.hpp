@@ -38,20 +38,25 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
 std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                                     std::span<double> out, const rules::Tol& tol, Span span);
 
+// Whether the dyad's kernel is one cheap operation per element, so that only large arrays go
+// to the pool (par::LIGHT_PARALLEL_MIN): addition, subtraction, multiplication, minimum and maximum.
+bool light_dyad(ScalarDyad op);
+
 // n results filled chunk by chunk (call(start, chunk) gives the chunk's flag) into fresh
-// storage that no one zeroes first: the data, or none when a chunk answered false.
+// storage that no one zeroes first: the data, or none when a chunk answered false. Parallel
+// from `from` elements.
 template <class T, class F>
-std::optional<Data> fill_result(std::uint64_t n, F&& call) {
+std::optional<Data> fill_result(std::uint64_t n, F&& call, std::uint64_t from = par::PARALLEL_MIN) {
   array::Fresh<T> out(n);
-  if (!par::fill_into(out.span(), std::forward<F>(call))) return std::nullopt;
+  if (!par::fill_into(out.span(), std::forward<F>(call), from)) return std::nullopt;
   return std::optional<Data>(std::in_place, std::move(out).into_buf());  // made in place, not moved
 }
 
 // The same for chunks that can fail (call gives std::optional<Error>): the data or the error.
 template <class T, class F>
-Result<Data> try_fill_result(std::uint64_t n, F&& call) {
+Result<Data> try_fill_result(std::uint64_t n, F&& call, std::uint64_t from = par::PARALLEL_MIN) {
   array::Fresh<T> out(n);
-  if (auto e = par::try_fill_into(out.span(), std::forward<F>(call))) return std::unexpected(std::move(*e));
+  if (auto e = par::try_fill_into(out.span(), std::forward<F>(call), from)) return std::unexpected(std::move(*e));
   return Result<Data>(std::in_place, std::move(out).into_buf());  // made in place, not moved
 }
 

@@ -60,6 +60,12 @@ bool has_i64_kernel(M op) {
   }
 }
 
+// Square roots, exponentials and reciprocals cost enough per element to pay for the pool on
+// smaller arrays than the rest, which are one cheap operation each.
+std::uint64_t f64_kernel_from(M op) {
+  return op == M::Sqrt || op == M::Exp || op == M::Recip ? par::PARALLEL_MIN : par::LIGHT_PARALLEL_MIN;
+}
+
 // A NaN is an ordinary result here (zeros were refused before); without_nan, when given, says
 // whether no result is a NaN.
 Data f64_kernel_map(M op, std::span<const double> v, const rules::Tol& t, bool* without_nan = nullptr) {
@@ -68,7 +74,7 @@ Data f64_kernel_map(M op, std::span<const double> v, const rules::Tol& t, bool* 
   const bool clean = par::fill_into(out.span(), [&](std::uint64_t start, std::span<double> chunk) {
     return kk.block_monad_f64(static_cast<std::uint8_t>(op), v.data() + start, chunk.size(), chunk.data(),
                               chunk.size(), t.ct, t.by_smaller);
-  });
+  }, f64_kernel_from(op));
   if (without_nan != nullptr) *without_nan = clean;
   return Data(std::move(out).into_buf());
 }
@@ -79,7 +85,7 @@ std::optional<Data> i64_kernel_map(M op, std::span<const std::int64_t> v) {
   const simd::Kernels& kk = simd::kernels();
   const bool ok = par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
     return kk.block_monad_i64(static_cast<std::uint8_t>(op), v.data() + start, chunk.data(), chunk.size());
-  });
+  }, par::LIGHT_PARALLEL_MIN);
   if (!ok) return std::nullopt;
   return Data(std::move(out).into_buf());
 }
