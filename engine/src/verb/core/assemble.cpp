@@ -248,15 +248,45 @@ Array open_cell(const Array& a) {
   return a;
 }
 
+namespace {
+
+// The n boxes of the elements of b, each a scalar over b's own storage. Storage held whole, as
+// a slice of a longer vector or from outside gives each box its one-element view straight
+// away, as `slice` would make it; joined storage goes through `slice`.
+template <class T>
+std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
+  using B = array::Buf<T>;
+  using Repr = typename B::Repr;
+  std::vector<Array> boxes;
+  boxes.reserve(n);
+  auto each = [&](auto view) {
+    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(B(view(i))));
+  };
+  const Repr& r = b.repr();
+  if (n != b.len()) invariant("boxes for a count of elements the data does not hold");
+  const auto* w = std::get_if<typename B::Whole>(&r);
+  const auto* s = std::get_if<typename B::Slice>(&r);
+  const auto* f = std::get_if<typename B::Foreign>(&r);
+  // A one-element vector would be held whole by `slice`: it takes the general way.
+  if (w != nullptr && n > 1) {
+    each([&](std::uint64_t i) { return Repr(std::in_place_index<1>, w->vec, i, std::uint64_t{1}); });
+  } else if (s != nullptr) {
+    each([&](std::uint64_t i) { return Repr(std::in_place_index<1>, s->vec, s->start + i, std::uint64_t{1}); });
+  } else if (f != nullptr && f->ptr != nullptr) {
+    each([&](std::uint64_t i) { return Repr(std::in_place_index<2>, f->owner, f->ptr + i, std::uint64_t{1}); });
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(b.slice(i, i + 1)));
+  }
+  return boxes;
+}
+
+}  // namespace
+
 Array boxed_elements(const Array& a0) {
   const Array a = a0.densified().to_row_major();
   const std::uint64_t n = a.count();
-  std::vector<Array> boxes;
-  boxes.reserve(n);
   // One visit for all the elements; each box is built in place around its view.
-  a.data.visit([&](const auto& b) {
-    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(b.slice(i, i + 1)));
-  });
+  std::vector<Array> boxes = a.data.visit([&](const auto& b) { return element_boxes(b, n); });
   return Array(a.shape, Data(std::move(boxes)));
 }
 

@@ -426,6 +426,7 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
   // Each cell boxed: the boxes hold the cells as the pass per cell would, in one list.
   if (const Prim* p = u.prim(); p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always &&
                                 !y.sparse && y.count() != 0) {
+    if (c == 0) return boxed_elements(y);  // each atom a scalar box over y's storage
     const Array a = y.to_row_major();
     const std::uint64_t n = product(frame);
     std::vector<Array> boxes;
