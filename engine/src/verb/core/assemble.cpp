@@ -263,12 +263,12 @@ std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(B(view(i))));
   };
   const Repr& r = b.repr();
-  if (n != b.len()) invariant("boxes for a count of elements the data does not hold");
-  const auto* w = std::get_if<typename B::Whole>(&r);
-  const auto* s = std::get_if<typename B::Slice>(&r);
-  const auto* f = std::get_if<typename B::Foreign>(&r);
+  const bool within = n <= b.len();  // else `slice` reports the broken invariant
+  const auto* w = within ? std::get_if<typename B::Whole>(&r) : nullptr;
+  const auto* s = within ? std::get_if<typename B::Slice>(&r) : nullptr;
+  const auto* f = within ? std::get_if<typename B::Foreign>(&r) : nullptr;
   // A one-element vector would be held whole by `slice`: it takes the general way.
-  if (w != nullptr && n > 1) {
+  if (w != nullptr && w->vec->size() > 1) {
     each([&](std::uint64_t i) { return Repr(std::in_place_index<1>, w->vec, i, std::uint64_t{1}); });
   } else if (s != nullptr) {
     each([&](std::uint64_t i) { return Repr(std::in_place_index<1>, s->vec, s->start + i, std::uint64_t{1}); });
