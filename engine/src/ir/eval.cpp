@@ -22,14 +22,6 @@ namespace {
 
 using verb::Ctx;
 
-// The running thread's counters, their address found once and then kept: GCC would otherwise
-// find a thread-local's address again (a call into the dynamic linker) at every use after a call.
-[[gnu::always_inline]] inline limits::Here& here_once() {
-  limits::Here* p = &limits::HERE;
-  asm("" : "+r"(p));
-  return *p;
-}
-
 const std::string_view QUAD = "\u2395";
 
 void record(TraceMap& trace, const Expr& e, const Array& value) {
@@ -188,7 +180,7 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std:
   }
   if (!leaf) return nullptr;
   const Span span = e.span();
-  limits::Here& here = here_once();
+  limits::Here& here = limits::here();
   // A leaf holds its level only while it is read: the bound is asked, the count left alone.
   if (here.depth + 1 > verb::DEPTH_LIMIT) {
     verb::DepthGuard level;
@@ -236,7 +228,7 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then&
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
-void polls(std::uint32_t k, limits::Here& here = here_once()) {
+void polls(std::uint32_t k, limits::Here& here = limits::here()) {
   std::uint32_t& left = here.poll_countdown;
   if (left > k) {
     left -= k;
@@ -281,7 +273,7 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
     if (auto ok = leaf.enter(d.y->span()); !ok) return ok;
   }
   if (auto ok = limits::stack_room(span); !ok) return ok;
-  if (here_once().nesting + 1 > verb::NESTING_LIMIT) {
+  if (limits::here().nesting + 1 > verb::NESTING_LIMIT) {
     verb::NestingGuard level;
     if (auto ok = level.enter(span); !ok) return ok;
   }
@@ -290,7 +282,7 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
 
 // The checks evaluating x f y whose two sides are leaves makes: each count read once, and one by
 // one only when one of them is near its bound.
-Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = here_once()) {
+Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::here()) {
   const std::uint64_t depth = here.depth;
   if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here))
     return atom_node_limits(d, depth);
@@ -301,7 +293,7 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = here_once(
 // the application (and `more` units before them) towards the next look at the stop check. None
 // when the atom path declines.
 std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0,
-                                          limits::Here& here = here_once()) {
+                                          limits::Here& here = limits::here()) {
   polls(4 + more, here);
   auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
   if (!r) return std::nullopt;
@@ -318,7 +310,7 @@ std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint
 // `room`: atom_room() held for the loop running the node, so its checks cannot fail.
 // `here`: the running thread's counters.
 Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false,
-                                            limits::Here& here = here_once()) {
+                                            limits::Here& here = limits::here()) {
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
   if (!room)
@@ -349,7 +341,7 @@ const ex::Dyad* plain_leaf_dyad(const Expr& e, Ctx& ctx, const Array*& x, const 
 // The value of a node `plain_leaf_dyad` found, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Array& y, Ctx& ctx) {
-  limits::Here& here = here_once();
+  limits::Here& here = limits::here();
   if (auto ok = leaf_dyad_checks(d, here); !ok) return std::unexpected(std::move(ok.error()));
   polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
@@ -463,7 +455,7 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
     if (own && !same_array(*own, *held)) own = nullptr;  // found elsewhere than the binding assigned
   }
   if (!own) {
-    here_once().prepaid = true;
+    limits::here().prepaid = true;
     auto v = d->verb.dyad(*held, **x, ctx, d->span);
     if (!v) return v;
     if (auto missing = ctx.env.missing_numbered(n.name)) return no_locale(*missing, n.name, span);
@@ -579,7 +571,7 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
-  limits::Here& here = here_once();
+  limits::Here& here = limits::here();
   if (!trace) {
     // Two atoms where they lie: what applying the primitive does, without its frames.
     auto a = atom_node(e, ctx, false, here);
@@ -605,7 +597,7 @@ Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullpt
 bool atom_room() {
   // A sentence of the loop runs a few frames below the loop's, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
-  limits::Here& here = here_once();
+  limits::Here& here = limits::here();
   std::uintptr_t floor = here.stack_floor;
   if (floor == 0) floor = here.stack_floor = limits::find_stack_floor();
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -623,7 +615,7 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
   // What eval does for the assignment node before its value (one level, the stack, a poll),
   // then what the node's evaluation does; each count read once when none is near its bound.
   if (!room) {
-    limits::Here& here = here_once();
+    limits::Here& here = limits::here();
     const std::uint64_t depth = here.depth;
     if (depth + 3 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) {
       const Span span = stmt.span();

@@ -26,4 +26,12 @@ struct Here {
 
 inline thread_local Here HERE;
 
+// This thread's counters. The address is kept once found: GCC would otherwise find a
+// thread-local's address again (a call into the dynamic linker) at every use after a call.
+[[gnu::always_inline]] inline Here& here() {
+  Here* p = &HERE;
+  asm("" : "+r"(p));
+  return *p;
+}
+
 }  // namespace vorn::limits

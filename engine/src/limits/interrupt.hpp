@@ -44,7 +44,7 @@ void poll_now();
 inline void poll(Here& here) {
   if (--here.poll_countdown == 0) poll_now();
 }
-inline void poll() { poll(HERE); }
+inline void poll() { poll(here()); }
 
 // Elements one long primitive handles between two checks: a stop is answered within
 // milliseconds, and a check per block costs nothing measurable.

@@ -21,7 +21,7 @@ inline bool stack_low(Here& here) {
   if (floor == 0) floor = here.stack_floor = find_stack_floor();
   return frame < floor;
 }
-inline bool stack_low() { return stack_low(HERE); }
+inline bool stack_low() { return stack_low(here()); }
 
 // Thrown by a walk that cannot return an error (a comparison, a destructor's helper) when the
 // stack runs low; the verb entries and the Python boundary turn it into `too_deep`.
@@ -39,7 +39,7 @@ inline Result<void> stack_room(Here& here, std::optional<Span> span) {
   if (stack_low(here)) return std::unexpected(too_deep(span));
   return {};
 }
-inline Result<void> stack_room(std::optional<Span> span) { return stack_room(HERE, span); }
+inline Result<void> stack_room(std::optional<Span> span) { return stack_room(here(), span); }
 
 // Throws TooDeep when the stack runs low.
 inline void ensure_stack() {

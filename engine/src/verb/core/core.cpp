@@ -22,7 +22,7 @@ Result<void> NestingGuard::enter(limits::Here& here, std::optional<Span> span) {
 }
 
 Result<void> NestingGuard::enter_application(std::optional<Span> span) {
-  limits::Here& here = limits::HERE;
+  limits::Here& here = limits::here();
   const bool prepaid = std::exchange(here.prepaid, false);  // the applying node holds this level
   if (auto ok = limits::stack_room(here, span); !ok) return ok;
   limits::poll(here);  // every application counts towards the next look at the caller's stop check

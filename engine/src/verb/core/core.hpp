@@ -237,7 +237,7 @@ class NestingGuard {
     if (held_ && held_->nesting > 0) --held_->nesting;
   }
   // Takes a level, or the limit error at the span.
-  Result<void> enter(std::optional<Span> span) { return enter(limits::HERE, span); }
+  Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
   // The same, given this thread's counters.
   Result<void> enter(limits::Here& here, std::optional<Span> span);
   // Takes the level an application node has already paid for, if it has; else as `enter`.
@@ -256,7 +256,7 @@ class DepthGuard {
   ~DepthGuard() {
     if (held_ && held_->depth > 0) --held_->depth;
   }
-  Result<void> enter(std::optional<Span> span) { return enter(limits::HERE, span); }
+  Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
   Result<void> enter(limits::Here& here, std::optional<Span> span);
 
  private:
