@@ -237,24 +237,32 @@ void polls(std::uint32_t k, limits::Here& here = limits::here()) {
   for (std::uint32_t j = 0; j < k; ++j) limits::poll();
 }
 
-// The two atoms of x f y, f a scalar primitive and x and y leaves holding atoms; none when the
-// node has another form. Looks only, so it may be asked before anything else is done.
-struct AtomDyad {
+// x f y, f a scalar primitive and x and y leaves, with the values the leaves hold. Found by
+// looking only, so it may be asked before anything else is done.
+struct LeafDyad {
   verb::ScalarDyad op;
   const Array* x;
   const Array* y;
   const ex::Dyad* node;
+  const verb::Prim* prim;
 };
-[[gnu::always_inline]] inline std::optional<AtomDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
+[[gnu::always_inline]] inline std::optional<LeafDyad> leaf_dyad_of(const Expr& e, Ctx& ctx) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
   const verb::Prim* p = d->verb.prim();
   if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
   const Array* y = leaf_value(*d->y, ctx);
-  if (!y || y->rank() != 0) return std::nullopt;
+  if (!y) return std::nullopt;
   const Array* x = leaf_value(*d->x, ctx);
-  if (!x || x->rank() != 0) return std::nullopt;
-  return AtomDyad{p->dyad.scalar, x, y, d};
+  if (!x) return std::nullopt;
+  return LeafDyad{p->dyad.scalar, x, y, d, p};
+}
+
+// The same when both leaves hold atoms; none otherwise.
+[[gnu::always_inline]] inline std::optional<LeafDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
+  const auto l = leaf_dyad_of(e, ctx);
+  if (!l || l->y->rank() != 0 || l->x->rank() != 0) return std::nullopt;
+  return l;
 }
 
 // The checks evaluating the node `a` makes, from a depth of `depth`, one by one in their order:
@@ -292,7 +300,7 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::he
 // Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
 // the application (and `more` units before them) towards the next look at the stop check. None
 // when the atom path declines.
-std::optional<verb::Atom> apply_atom_dyad(const AtomDyad& a, Ctx& ctx, std::uint32_t more = 0,
+std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx, std::uint32_t more = 0,
                                           limits::Here& here = limits::here()) {
   polls(4 + more, here);
   auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
@@ -318,35 +326,25 @@ Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room =
   return apply_atom_dyad(*a, ctx, 0, here);
 }
 
-// The sides of x f y for a scalar primitive f of rank 0 whose two sides are leaves holding plain
-// arrays (dense, row-major, not boxed): applying f to them is the scalar dyad itself, so a node
-// of this form is evaluated by `leaf_dyad` with nothing between. Null for any other node.
-const ex::Dyad* plain_leaf_dyad(const Expr& e, Ctx& ctx, const Array*& x, const Array*& y) {
-  const auto* d = e.as<ex::Dyad>();
-  if (!d) return nullptr;
-  const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return nullptr;
-  y = leaf_value(*d->y, ctx);
-  x = y ? leaf_value(*d->x, ctx) : nullptr;
-  if (!x) return nullptr;
+// Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
+// primitive's ranks are their atoms: applying the primitive to them is then the scalar dyad
+// itself, and `leaf_dyad` evaluates the node with nothing between.
+bool plain_leaves(const LeafDyad& l) {
   const auto plain = [](const Array& a) {
     return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box;
   };
-  if (!plain(*x) || !plain(*y)) return nullptr;
-  // The cells the primitive's ranks make must be the atoms, as the scalar dyad pairs them.
-  if (verb::cell_rank(p->ranks[1], x->rank()) != 0 || verb::cell_rank(p->ranks[2], y->rank()) != 0) return nullptr;
-  return d;
+  if (!plain(*l.x) || !plain(*l.y)) return false;
+  return verb::cell_rank(l.prim->ranks[1], l.x->rank()) == 0 && verb::cell_rank(l.prim->ranks[2], l.y->rank()) == 0;
 }
 
-// The value of a node `plain_leaf_dyad` found, with the checks and counts evaluating it makes.
+// The value of a node whose leaves are plain, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
-Result<Array> leaf_dyad(const ex::Dyad& d, Span span, const Array& x, const Array& y, Ctx& ctx) {
-  limits::Here& here = limits::here();
-  if (auto ok = leaf_dyad_checks(d, here); !ok) return std::unexpected(std::move(ok.error()));
+Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& here) {
+  if (auto ok = leaf_dyad_checks(*l.node, here); !ok) return std::unexpected(std::move(ok.error()));
   polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return verb::scalar_dyad(d.verb.prim()->dyad.scalar, x, y, ctx.cfg, span);
+  return verb::scalar_dyad(l.op, *l.x, *l.y, ctx.cfg, span);
 }
 
 // The definition a monad node's verb calls at once, found as applying the verb would find it,
@@ -371,7 +369,7 @@ const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const 
 // the call's frame, with the checks and counts that evaluating the argument, applying f and
 // entering the call make, in their order. When the atom path declines, the whole-array path.
 template <class General>
-Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const AtomDyad& a,
+Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const LeafDyad& a,
                            Span span, Ctx& ctx, limits::Here& here, const General& general) {
   // The argument, as evaluating its node does.
   if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
@@ -573,12 +571,15 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   limits::Here& here = limits::here();
   if (!trace) {
-    // Two atoms where they lie: what applying the primitive does, without its frames.
-    auto a = atom_node(e, ctx, false, here);
-    if (!a) return std::unexpected(std::move(a.error()));
-    if (*a) return (*a)->array();
-    const Array *x = nullptr, *y = nullptr;
-    if (const ex::Dyad* d = plain_leaf_dyad(e, ctx, x, y)) return leaf_dyad(*d, e.span(), *x, *y, ctx);
+    // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
+    // plain arrays straight to the scalar dyad, without the machinery of frames.
+    if (const auto l = leaf_dyad_of(e, ctx)) {
+      if (l->x->rank() == 0 && l->y->rank() == 0) {
+        if (auto ok = leaf_dyad_checks(*l->node, here); !ok) return std::unexpected(std::move(ok.error()));
+        if (const auto a = apply_atom_dyad(*l, ctx, 0, here)) return a->array();
+      }
+      if (plain_leaves(*l)) return leaf_dyad(*l, e.span(), ctx, here);
+    }
   }
   const Span span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
@@ -598,8 +599,7 @@ bool atom_room() {
   // A sentence of the loop runs a few frames below the loop's, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
   limits::Here& here = limits::here();
-  std::uintptr_t floor = here.stack_floor;
-  if (floor == 0) floor = here.stack_floor = limits::find_stack_floor();
+  const std::uintptr_t floor = limits::stack_floor(here);
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // An assignment, its application node and a leaf below it take three levels.
   return frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;

@@ -170,8 +170,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
         }
         kept_value = true;
       }
-      if (quiet_sentence(d.body[i])) ctx.quiet = 1;
-      else if (!d.body[i].as<ex::Monad>() && !d.body[i].as<ex::Dyad>()) ctx.quiet = 0;
+      note_quiet(d.body[i], ctx);
       snapshot = ctx.quiet;
       ++i;
       continue;
@@ -197,8 +196,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
         break;
       }
       kept_value = true;
-      if (quiet_sentence(*sentence)) ctx.quiet = 1;
-      else if (!sentence->as<ex::Monad>() && !sentence->as<ex::Dyad>()) ctx.quiet = 0;
+      note_quiet(*sentence, ctx);
       if (returns) ctx.empty_branch = false;  // as running the return does
       snapshot = ctx.quiet;
       if (returns) break;

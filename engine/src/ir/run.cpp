@@ -404,7 +404,10 @@ bool quiet_kind(const Expr& e) {
 
 }  // namespace
 
-bool quiet_sentence(const Expr& e) { return quiet_kind(e); }
+void note_quiet(const Expr& stmt, Ctx& ctx) {
+  if (quiet_kind(stmt)) ctx.quiet = 1;
+  else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
+}
 
 namespace {
 
@@ -429,10 +432,7 @@ namespace {
 Result<Array> sentence_value(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
   ctx.empty_branch = false;
   auto v = eval(stmt, ctx, trace);
-  if (v) {
-    if (quiet_kind(stmt)) ctx.quiet = 1;
-    else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
-  }
+  if (v) note_quiet(stmt, ctx);
   return v;  // returned as made, never moved
 }
 
@@ -494,8 +494,7 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       }
       auto v = eval(stmt, ctx, trace);
       if (!v) return std::unexpected(std::move(v.error()));
-      if (quiet_kind(stmt)) ctx.quiet = 1;
-      else if (!stmt.as<ex::Monad>() && !stmt.as<ex::Dyad>()) ctx.quiet = 0;
+      note_quiet(stmt, ctx);
       if (kept) value.array.emplace(std::move(*v));
       saved = ctx.quiet;
       continue;

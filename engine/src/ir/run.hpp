@@ -14,8 +14,10 @@ struct Ctx;
 
 namespace vorn::ir {
 
-// Whether a sentence is an assignment or a print, whose value a session does not show.
-bool quiet_sentence(const Expr& e);
+// Sets the context's display flag as running the sentence `stmt` leaves it: on after an
+// assignment or a print, whose value a session does not show; off after anything but an
+// application, whose verb set it.
+void note_quiet(const Expr& stmt, verb::Ctx& ctx);
 
 Result<Outcome> eval_stmt(const Expr& stmt, verb::Ctx& ctx, TraceMap* trace);
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, verb::Ctx& ctx, TraceMap* trace);

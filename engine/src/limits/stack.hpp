@@ -15,11 +15,14 @@ namespace vorn::limits {
 std::uintptr_t find_stack_floor();
 
 // Whether the caller's frame is close to the end of this thread's stack.
+// This thread's stack floor, found on first asking.
+inline std::uintptr_t stack_floor(Here& here) {
+  if (here.stack_floor == 0) here.stack_floor = find_stack_floor();
+  return here.stack_floor;
+}
+
 inline bool stack_low(Here& here) {
-  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  std::uintptr_t floor = here.stack_floor;
-  if (floor == 0) floor = here.stack_floor = find_stack_floor();
-  return frame < floor;
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor(here);
 }
 inline bool stack_low() { return stack_low(here()); }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "verb/core/interp.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 #include "verb/text/utf8.hpp"
 
 namespace vorn::verb {
@@ -209,18 +210,7 @@ namespace {
 // Whether `a` is a dense boolean, integer or float atom whose block nothing else holds: a call
 // may write its next argument atom into it.
 bool lone_plain_atom(Array& a) {
-  if (a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor) return false;
-  const auto one = [](auto* buf) {
-    if (!buf) return false;
-    auto own = buf->sole();
-    return own && own->size() == 1;
-  };
-  switch (a.kind()) {
-    case DataKind::Bool: return one(a.data.get<std::uint8_t>());
-    case DataKind::I64: return one(a.data.get<std::int64_t>());
-    case DataKind::F64: return one(a.data.get<double>());
-    default: return false;
-  }
+  return sole_atom<std::uint8_t>(a) || sole_atom<std::int64_t>(a) || sole_atom<double>(a);
 }
 
 }  // namespace

@@ -99,31 +99,29 @@ template <class T>
   }
 }
 
-// Writes v as the one element of `buf` when buf alone holds storage the engine made.
-template <class T>
-inline bool write_sole(array::Buf<T>* buf, T v) {
-  if (!buf) return false;
-  auto own = buf->sole();
-  if (!own || own->size() != 1) return false;
-  (*own)[0] = v;
-  return true;
-}
-
 }  // namespace atom_detail
 
+// The one element of `a` for writing in place: a dense row-major atom of T's kind whose block the
+// engine made and `a` alone holds; else null.
+template <class T>
+inline T* sole_atom(Array& a) {
+  if (a.kind() != array::KIND_OF<T> || a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor)
+    return nullptr;
+  auto own = a.data.get<T>()->sole();
+  return own && own->size() == 1 ? own->data() : nullptr;
+}
+
 inline void Atom::store(Array& target) const {
-  if (target.kind() == kind && target.rank() == 0 && !target.sparse && !target.proto && target.layout == Layout::RowMajor) {
-    switch (kind) {
-      case DataKind::Bool:
-        if (atom_detail::write_sole(target.data.get<std::uint8_t>(), std::uint8_t(i))) return;
-        break;
-      case DataKind::F64:
-        if (atom_detail::write_sole(target.data.get<double>(), f)) return;
-        break;
-      default:
-        if (atom_detail::write_sole(target.data.get<std::int64_t>(), i)) return;
-        break;
-    }
+  switch (kind) {
+    case DataKind::Bool:
+      if (std::uint8_t* p = sole_atom<std::uint8_t>(target)) return void(*p = std::uint8_t(i));
+      break;
+    case DataKind::F64:
+      if (double* p = sole_atom<double>(target)) return void(*p = f);
+      break;
+    default:
+      if (std::int64_t* p = sole_atom<std::int64_t>(target)) return void(*p = i);
+      break;
   }
   target = array();
 }

@@ -25,7 +25,7 @@ bool fast_i64(ScalarDyad op) { return common(op) || op == ScalarDyad::Residue; }
 
 }  // namespace
 
-bool light_dyad(ScalarDyad op) { return common(op); }
+std::uint64_t dyad_parallel_from(ScalarDyad op) { return common(op) ? par::LIGHT_PARALLEL_MIN : par::PARALLEL_MIN; }
 
 void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t start, std::uint64_t count) {
   check_side(l, start, count);

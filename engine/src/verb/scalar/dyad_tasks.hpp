@@ -38,9 +38,10 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
 std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                                     std::span<double> out, const rules::Tol& tol, Span span);
 
-// Whether the dyad's kernel is one cheap operation per element, so that only large arrays go
-// to the pool (par::LIGHT_PARALLEL_MIN): addition, subtraction, multiplication, minimum and maximum.
-bool light_dyad(ScalarDyad op);
+// The length from which the dyad's kernel goes to the pool: par::LIGHT_PARALLEL_MIN for one cheap
+// operation per element (addition, subtraction, multiplication, minimum and maximum), else
+// par::PARALLEL_MIN.
+std::uint64_t dyad_parallel_from(ScalarDyad op);
 
 // n results filled chunk by chunk (call(start, chunk) gives the chunk's flag) into fresh
 // storage that no one zeroes first: the data, or none when a chunk answered false. Parallel

@@ -353,7 +353,7 @@ std::optional<Data> int_dyad_data(ScalarDyad op, const Data& left, std::uint64_t
   const simd::Operand l = int_side(left, lo, lr), r = int_side(right, 0, rr);
   return fill_result<std::int64_t>(
       n, [&](std::uint64_t start, std::span<std::int64_t> chunk) { return dyad_i64_chunk(op, l, r, start, chunk); },
-      light_dyad(op) ? par::LIGHT_PARALLEL_MIN : par::PARALLEL_MIN);
+      dyad_parallel_from(op));
 }
 
 Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
@@ -362,7 +362,7 @@ Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, 
   const simd::Operand l = float_side(left, lo, lr, ls), r = float_side(right, 0, rr, rs);
   return try_fill_result<double>(n, [&](std::uint64_t start, std::span<double> chunk) {
     return dyad_f64_chunk(op, l, r, start, chunk, tol, span);
-  }, light_dyad(op) ? par::LIGHT_PARALLEL_MIN : par::PARALLEL_MIN);
+  }, dyad_parallel_from(op));
 }
 
 bool pass_leaves_reals(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
