@@ -51,6 +51,7 @@ def cases():
         ('J *&2"0 y, 10^5', "j", '*&2"0 {y}', [y], "numpy", lambda: y * 2, same),
         ("APL {⍵×2}¨y, 10^5", "apl", "{⍵×2}¨{y}", [y], "python", lambda: [v * 2 for v in xs], same),
         ('J <"0 y, 10^5', "j", '<"0 {y}', [y], "python", lambda: [(v,) for v in xs], boxes),
+        ("APL ⊂¨y, 10^5", "apl", "⊂¨{y}", [y], "python", lambda: [(v,) for v in xs], boxes),
         ("APL +/¨⍳¨1+10|y, 10^5", "apl", "+/¨⍳¨1+10|{y}", [y], "python",
          lambda: [sum(range(1, v % 10 + 2)) for v in xs], same),
         ("J (3 : '+/ y * y')\"1, 25000x4", "j", "(3 : '+/ y * y')\"1 {y}", [m], "python",

@@ -89,4 +89,11 @@ std::optional<Array> lifted_definition(const ir::ExplicitDef& def, const Array* 
   return ir::value(*s, def, x, y, frame, ctx);
 }
 
+const Verb* sole_monad(const ir::ExplicitDef& def) {
+  const ir::Expr* s = ir::sentence(def, false);
+  const auto* m = s ? s->as<ir::ex::Monad>() : nullptr;
+  const auto* n = m && m->y ? m->y->as<ir::ex::Name>() : nullptr;
+  return n && n->name == def.right ? &m->verb : nullptr;
+}
+
 }  // namespace vorn::verb::interp

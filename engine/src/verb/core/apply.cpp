@@ -303,8 +303,32 @@ std::optional<Array> index_lists(const form::Each& e, const Array& y, Span span)
   return Array(y.shape, Data(std::move(boxes)));
 }
 
+// ⊂¨ (or {⊂⍵}¨) with atoms, no cell run: a simple atom encloses to itself, so over a simple array
+// the result is the array's own data; over boxes that all hold arrays or boxes, each is boxed once
+// more, as boxed_elements builds the boxes over y's storage. Boxes holding simple scalars (mixed
+// arrays), whose results the general way frames, stay there.
+std::optional<Array> enclosed_each(const form::Each& e, const Array& y) {
+  const Verb* u = e.u.get();
+  if (const auto* d = u->as<form::Explicit>(); d && d->def) u = interp::sole_monad(*d->def);
+  const Prim* p = u ? u->prim() : nullptr;
+  if (!p || p->monad.code != MonadOp::Enclose || p->monad.box != BoxRule::ExceptSimpleScalar ||
+      e.rule != BoxRule::ExceptSimpleScalar || y.sparse || y.count() == 0)
+    return std::nullopt;
+  const Array a = y.to_row_major();
+  if (a.kind() != DataKind::Box) return Array(a.shape, a.data);
+  const auto all = a.data.view<Array>();
+  if (all.size() < a.count()) return std::nullopt;  // the general way reports the broken data
+  const auto contents = all.first(a.count());
+  if (std::any_of(contents.begin(), contents.end(), [](const Array& c) { return c.rank() == 0 && c.kind() != DataKind::Box; }))
+    return std::nullopt;
+  return boxed_elements(a);
+}
+
 Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span span) {
   const std::uint64_t k = y.count();
+  if (!ctx.axis) {
+    if (auto boxed = enclosed_each(e, y)) return std::move(*boxed);
+  }
   if (k > 0) {
     if (auto whole = lifted_cells(*e.u, y, y.rank(), ctx, span))
       return e.rule == BoxRule::Always ? boxed_elements(*whole) : std::move(*whole);

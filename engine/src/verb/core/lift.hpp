@@ -43,6 +43,9 @@ bool pervasive_definition(const ir::ExplicitDef& def, bool dyadic, bool reductio
 // That sentence evaluated over whole arguments by lifted steps; none when a step gives up.
 std::optional<Array> lifted_definition(const ir::ExplicitDef& def, const Array* x, const Array& y, std::size_t frame,
                                        Ctx& ctx, Span span);
+// The verb a definition of one sentence applies to its right argument alone, as {⊂⍵}; none for
+// any other definition.
+const Verb* sole_monad(const ir::ExplicitDef& def);
 }  // namespace interp
 
 }  // namespace vorn::verb
