@@ -9,7 +9,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -399,6 +401,74 @@ TEST(DyadTasks, FloatChunkRescanUnderJ) {
   EXPECT_FALSE(verb::dyad_f64_chunk(D::Sub, l, r, 0, std::span<double>(), J_TOL, SPAN));
   EXPECT_TRUE(verb::dyad_i64_chunk(D::MakeComplex, {x.data(), 4, 0, 1, Elem::I64}, {x.data(), 4, 0, 1, Elem::I64}, 0,
                                    std::span<std::int64_t>()));
+}
+
+// A long chunk stores from a 64-byte boundary of its output after a few elements of its own:
+// at every alignment of the output, values, overflow flags and errors are those of the same
+// elements taken one at a time, with the odd value placed before the boundary or after it.
+template <class T>
+std::span<T> at_offset(std::vector<T>& v, std::uint64_t m, std::uint64_t n) {
+  const auto base = (reinterpret_cast<std::uintptr_t>(v.data()) + 63) & ~std::uintptr_t{63};
+  return {reinterpret_cast<T*>(base) + m, static_cast<std::size_t>(n)};
+}
+
+TEST(DyadTasks, LongChunksAtEveryOutputAlignment) {
+  constexpr std::uint64_t N = 1500;
+  struct Loop {
+    std::uint64_t lo, lr, rr, start;
+  };
+  const Loop loops[] = {{2, 1, 1, 3}, {0, 1, N + 16, 0}};  // two lists; a list and one repeated element
+  std::vector<std::int64_t> ibuf(N + 16);
+  std::vector<double> fbuf(N + 16);
+  const std::uint8_t saved = simd::LEVEL.load();
+  for (std::uint8_t level : runnable_levels()) {
+    simd::LEVEL.store(level);
+    for (const Loop& s : loops)
+      for (std::uint64_t odd : {std::uint64_t{0}, std::uint64_t{2}, N - 5}) {  // 0: none
+        std::mt19937_64 gen(5);
+        Sides left = random_sides(N + 8, gen, true), right = random_sides(N + 8, gen, true);
+        for (Sides* side : {&left, &right})
+          for (double& v : side->f) v = std::isfinite(v) ? v : 1.5;  // the one NaN is the placed one
+        if (odd != 0) {
+          const std::uint64_t at = s.lo + (s.start + odd) / s.lr;
+          left.i[at] = INT64_MAX;
+          left.f[at] = INF;
+          right.i[(s.start + odd) / s.rr] = 2;
+          right.f[(s.start + odd) / s.rr] = -INF;
+        }
+        const Operand li = left.of(Elem::I64, s.lo, s.lr), ri = right.of(Elem::I64, 0, s.rr);
+        const Operand lf = left.of(Elem::F64, s.lo, s.lr), rf = right.of(Elem::F64, 0, s.rr);
+        for (std::uint64_t m = 0; m < 8; ++m) {
+          for (D op : {D::Add, D::Mul, D::Max, D::Residue}) {
+            const std::span<std::int64_t> out = at_offset(ibuf, m, N);
+            const bool ok = verb::dyad_i64_chunk(op, li, ri, s.start, out);
+            bool want_ok = true;
+            for (std::uint64_t k = 0; k < N; ++k) {
+              std::int64_t one = 0;
+              want_ok = verb::dyad_i64_chunk(op, li, ri, s.start + k, std::span<std::int64_t>(&one, 1)) && want_ok;
+              ASSERT_EQ(out[k], one) << "level " << int(level) << " op " << int(op) << " m " << m << " k " << k;
+            }
+            EXPECT_EQ(ok, want_ok) << "level " << int(level) << " op " << int(op) << " m " << m;
+            if (odd != 0 && op == D::Mul) EXPECT_FALSE(ok);
+          }
+          for (D op : {D::Add, D::Mul, D::DivJ, D::Min})
+            for (const rules::Tol& tol : {J_TOL, APL_TOL}) {
+              const std::span<double> out = at_offset(fbuf, m, N);
+              const auto e = verb::dyad_f64_chunk(op, lf, rf, s.start, out, tol, SPAN);
+              std::optional<Error> want;
+              for (std::uint64_t k = 0; k < N && !want; ++k) {
+                double one = 0;
+                want = verb::dyad_f64_chunk(op, lf, rf, s.start + k, std::span<double>(&one, 1), tol, SPAN);
+                if (!want && !e) ASSERT_EQ(bits(out[k]), bits(one)) << "level " << int(level) << " m " << m << " k " << k;
+              }
+              ASSERT_EQ(e.has_value(), want.has_value()) << "level " << int(level) << " op " << int(op) << " m " << m;
+              if (e) EXPECT_EQ(e->msg, want->msg);
+              if (odd != 0 && op == D::Add) EXPECT_EQ(e.has_value(), tol.by_smaller);  // _ + __: an error in J only
+            }
+        }
+      }
+  }
+  simd::LEVEL.store(saved);
 }
 
 TEST(DyadTasks, ReadingOutsideAnOperandIsAnInvariant) {

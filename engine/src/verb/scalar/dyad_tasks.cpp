@@ -23,6 +23,17 @@ bool common(ScalarDyad op) {
 bool fast_f64(ScalarDyad op) { return common(op) || op == ScalarDyad::DivJ || op == ScalarDyad::DivApl; }
 bool fast_i64(ScalarDyad op) { return common(op) || op == ScalarDyad::Residue; }
 
+// A vector store that straddles two cache lines costs a kernel bound by memory about a fifth of
+// its speed. A long chunk's elements before the first 64-byte boundary of its output go to the
+// kernel on their own, so that the rest is stored line by line; every element is computed as in
+// one call. This gives the count of those first elements.
+template <class T>
+std::uint64_t line_head(std::span<T> out) {
+  constexpr std::uintptr_t LINE = 64;
+  if (out.size() < 1024) return 0;
+  return (LINE - reinterpret_cast<std::uintptr_t>(out.data()) % LINE) % LINE / sizeof(T);
+}
+
 }  // namespace
 
 std::uint64_t dyad_parallel_from(ScalarDyad op) { return common(op) ? par::LIGHT_PARALLEL_MIN : par::PARALLEL_MIN; }
@@ -36,7 +47,14 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
                     std::span<std::int64_t> out) {
   if (out.empty()) return true;
   check_sides(l, r, start, out.size());
-  if (fast_i64(op)) return simd::kernels().zip_i64(static_cast<simd::ZipOp>(op), l, r, start, out.data(), out.size());
+  if (fast_i64(op)) {
+    const auto zip = [&](std::uint64_t at, std::uint64_t n) {
+      return simd::kernels().zip_i64(static_cast<simd::ZipOp>(op), l, r, start + at, out.data() + at, n);
+    };
+    const std::uint64_t h = line_head(out);
+    const bool first = h == 0 || zip(0, h);
+    return zip(h, out.size() - h) && first;  // the whole chunk written, as by one call
+  }
   return i64_general(op, l, r, start, out.data(), out.size());
 }
 
@@ -45,7 +63,12 @@ std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const
   if (out.empty()) return std::nullopt;
   check_sides(l, r, start, out.size());
   if (fast_f64(op)) {
-    const bool nan = simd::kernels().zip_f64(static_cast<simd::ZipOp>(op), l, r, start, out.data(), out.size());
+    const auto zip = [&](std::uint64_t at, std::uint64_t n) {
+      return simd::kernels().zip_f64(static_cast<simd::ZipOp>(op), l, r, start + at, out.data() + at, n);
+    };
+    const std::uint64_t h = line_head(out);
+    const bool nan_first = h != 0 && zip(0, h);
+    const bool nan = zip(h, out.size() - h) || nan_first;
     // Minimum and maximum keep their NaN; the J rules judge the others' element by element,
     // and an APL division marks a nonzero numerator over zero with one.
     if (!nan || op == ScalarDyad::Min || op == ScalarDyad::Max) return std::nullopt;
