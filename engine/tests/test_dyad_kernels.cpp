@@ -459,7 +459,7 @@ TEST(DyadTasks, LongChunksAtEveryOutputAlignment) {
               for (std::uint64_t k = 0; k < N && !want; ++k) {
                 double one = 0;
                 want = verb::dyad_f64_chunk(op, lf, rf, s.start + k, std::span<double>(&one, 1), tol, SPAN);
-                if (!want && !e) ASSERT_EQ(bits(out[k]), bits(one)) << "level " << int(level) << " m " << m << " k " << k;
+                if (!want && !e) ASSERT_EQ(bits(out[k]), bits(one)) << "level " << int(level) << " k " << k;
               }
               ASSERT_EQ(e.has_value(), want.has_value()) << "level " << int(level) << " op " << int(op) << " m " << m;
               if (e) EXPECT_EQ(e->msg, want->msg);

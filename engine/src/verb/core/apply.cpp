@@ -319,8 +319,8 @@ std::optional<Array> enclosed_each(const form::Each& e, const Array& y) {
   const auto all = a.data.view<Array>();
   if (all.size() < a.count()) return std::nullopt;  // the general way reports the broken data
   const auto contents = all.first(a.count());
-  if (std::any_of(contents.begin(), contents.end(), [](const Array& c) { return c.rank() == 0 && c.kind() != DataKind::Box; }))
-    return std::nullopt;
+  const auto simple_scalar = [](const Array& c) { return c.rank() == 0 && c.kind() != DataKind::Box; };
+  if (std::any_of(contents.begin(), contents.end(), simple_scalar)) return std::nullopt;
   return boxed_elements(a);
 }
 
