@@ -172,9 +172,12 @@ class Shape {
 
   bool on_heap() const noexcept { return cap_ > INLINE; }
   void release() noexcept {
-    if (on_heap()) delete[] heap_;
+    if (on_heap()) free_heap();
     cap_ = INLINE;
   }
+  // Out of line: the rare path, and one the compiler cannot tell apart from the inline form
+  // once a shape has gone through a call, so it would warn of freeing the inline axes.
+  [[gnu::noinline]] void free_heap() noexcept { delete[] heap_; }
   // Takes o's axes over and leaves o empty and inline.
   void take(Shape& o) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Shape));
