@@ -87,23 +87,24 @@ thread_local SpareValues SPARE;
 // same thread (from Python code that the first one runs) uses a vector of its own.
 class RunValues {
  public:
-  RunValues() : shared_(!SPARE.busy) {
-    if (shared_) SPARE.busy = true;
+  RunValues() : spare_(&SPARE) {  // the thread's vector found once: each reach costs a call
+    if (spare_->busy) spare_ = nullptr;
+    else spare_->busy = true;
   }
   RunValues(const RunValues&) = delete;
   RunValues& operator=(const RunValues&) = delete;
   ~RunValues() {
     std::vector<Array>& v = get();
     v.clear();  // may run Python code (an owner's release), so before the vector is free again
-    if (!shared_) return;
+    if (!spare_) return;
     if (v.capacity() > KEEP) std::vector<Array>().swap(v);  // a long list's block is not kept
-    SPARE.busy = false;
+    spare_->busy = false;
   }
-  std::vector<Array>& get() { return shared_ ? SPARE.values : own_; }
+  std::vector<Array>& get() { return spare_ ? spare_->values : own_; }
 
  private:
   static constexpr std::size_t KEEP = 16;
-  bool shared_;
+  SpareValues* spare_;
   std::vector<Array> own_;
 };
 
