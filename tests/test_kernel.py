@@ -164,3 +164,42 @@ def test_one_kernel_runs_from_many_threads():
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_a_run_keeps_no_hold_on_its_values():
+    np = pytest.importorskip("numpy")
+    import sys
+
+    x, y = np.arange(5.0), np.ones(5)
+    before = sys.getrefcount(x), sys.getrefcount(y)
+    plus = ririvud.compile("j", "{x} + {y}")
+    assert plus.run([x, y], None, False)[0].tolist() == [1.0, 2.0, 3.0, 4.0, 5.0]
+    with pytest.raises(ririvud.VornError):
+        plus.run([x], None, False)  # too few values
+    with pytest.raises(ririvud.VornError):
+        plus.run([x, np.ones(2)], None, False)  # the run itself fails
+    assert (sys.getrefcount(x), sys.getrefcount(y)) == before
+
+
+def test_runs_started_inside_a_run_leave_its_values_alone():
+    np = pytest.importorskip("numpy")
+    plus = ririvud.compile("j", "{x} + {y}")
+    inner = []
+
+    class Nested:
+        """Runs a kernel while the outer run is still reading its values."""
+
+        @property
+        def __array_interface__(self):
+            inner.append(plus.run([np.full(3, 100.0), np.ones(3)], None, False)[0].tolist())
+            self.held = np.full(3, 10.0)
+            return self.held.__array_interface__
+
+    assert plus.run([np.arange(3.0), Nested()], None, False)[0].tolist() == [10.0, 11.0, 12.0]
+
+    def out(text):
+        inner.append(plus.run([np.arange(2.0), np.arange(2.0)], None, False)[0].tolist())
+
+    echoing = ririvud.compile("j", "echo 1\n{x} + {y}")
+    assert echoing.run([np.arange(3.0), np.ones(3)], out, False)[0].tolist() == [1.0, 2.0, 3.0]
+    assert inner == [[101.0, 101.0, 101.0], [0.0, 2.0]]

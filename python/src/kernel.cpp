@@ -47,13 +47,12 @@ bool is_sequence_arg(PyObject* o) {
   return PyObject_IsInstance(o, seq.get()) == 1;
 }
 
-// The values of a run, one array per element; nothing with an exception set.
-std::optional<std::vector<Array>> convert_values(PyObject* values) {
-  std::vector<Array> out;
+// The values of a run, one array per element, into `out` (empty); false with an exception set.
+bool convert_values(PyObject* values, std::vector<Array>& out) {
   if (PyList_CheckExact(values)) {  // the common call: a list of NumPy arrays, read in place
     switch (data::import_ndarray_list(values, out)) {
-      case data::Found::Yes: return out;
-      case data::Found::Failed: return std::nullopt;
+      case data::Found::Yes: return true;
+      case data::Found::Failed: return false;
       case data::Found::No: break;
     }
   }
@@ -61,20 +60,53 @@ std::optional<std::vector<Array>> convert_values(PyObject* values) {
     if (!PyErr_Occurred())
       PyErr_Format(PyExc_TypeError, "expected a sequence of values, got %.200s", Py_TYPE(values)->tp_name);
     add_processing_note("values");
-    return std::nullopt;
+    return false;
   }
   // A tuple of its own holds the items: converting one may run Python code that changes the list.
   Ref held(PySequence_Tuple(values));
   if (!held) {
     add_processing_note("values");
-    return std::nullopt;
+    return false;
   }
   Py_ssize_t n = PyTuple_GET_SIZE(held.get());
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i)
-    if (!append_array(PyTuple_GET_ITEM(held.get(), i), out)) return std::nullopt;
-  return out;
+    if (!append_array(PyTuple_GET_ITEM(held.get(), i), out)) return false;
+  return true;
 }
+
+// The vector that the runs on one thread share.
+struct SpareValues {
+  std::vector<Array> values;
+  bool busy = false;
+};
+thread_local SpareValues SPARE;
+
+// The values of one run. The calls on a thread share one vector, whose block a run hands back
+// for the next, so a call makes no vector of its own; a call made while one is under way on the
+// same thread (from Python code that the first one runs) uses a vector of its own.
+class RunValues {
+ public:
+  RunValues() : spare_(&SPARE) {  // the thread's vector found once: each reach costs a call
+    if (spare_->busy) spare_ = nullptr;
+    else spare_->busy = true;
+  }
+  RunValues(const RunValues&) = delete;
+  RunValues& operator=(const RunValues&) = delete;
+  ~RunValues() {
+    std::vector<Array>& v = get();
+    v.clear();  // may run Python code (an owner's release), so before the vector is free again
+    if (!spare_) return;
+    if (v.capacity() > KEEP) std::vector<Array>().swap(v);  // a long list's block is not kept
+    spare_->busy = false;
+  }
+  std::vector<Array>& get() { return spare_ ? spare_->values : own_; }
+
+ private:
+  static constexpr std::size_t KEEP = 16;
+  SpareValues* spare_;
+  std::vector<Array> own_;
+};
 
 PyObject* raise_engine_error(const Error& e, std::string_view source) { return raise_vorn(e.render(source)); }
 
@@ -122,8 +154,8 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
     }
     if (inp == Py_None) inp = nullptr;
     data::LanguageScope lang(k->program->rules.is_apl());
-    auto arrays = convert_values(values);
-    if (!arrays) return nullptr;
+    RunValues arrays;
+    if (!convert_values(values, arrays.get())) return nullptr;
 
     Held held_out, held_in;
     ir::OutSink sink = [&](std::string_view text) {
@@ -155,7 +187,7 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
       return std::string(c, static_cast<std::size_t>(n));
     };
     const device::Device* dev = k->device ? &*k->device : nullptr;
-    auto res = k->program->run_detail_on_io(std::move(*arrays), sink, inp ? &source : nullptr, dev);
+    auto res = k->program->run_taking(arrays.get(), sink, inp ? &source : nullptr, dev);
     if (held_in.set()) return held_in.raise();
     if (held_out.set()) return held_out.raise();
     if (!res) return raise_engine_error(res.error(), k->program->source);
@@ -199,8 +231,8 @@ PyObject* kernel_explain(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::optional<std::vector<Array>> arrays;
     if (values && values != Py_None) {
       data::LanguageScope lang(k->program->rules.is_apl());
-      arrays = convert_values(values);
-      if (!arrays) return nullptr;
+      arrays.emplace();
+      if (!convert_values(values, *arrays)) return nullptr;
     }
     const std::string text = k->device ? k->program->explain_on(*k->device, arrays) : k->program->explain(arrays);
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "array/data.hpp"
+#include "array/shape.hpp"
 #include "rules/tol.hpp"
 
 namespace vorn::array {
@@ -22,8 +23,6 @@ array::Array densify(const array::Array& y, const Sparse& part);
 }
 
 namespace vorn::array {
-
-using Shape = std::vector<std::uint64_t>;
 
 enum class Layout : std::uint8_t { RowMajor, ColMajor };
 

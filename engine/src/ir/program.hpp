@@ -245,6 +245,11 @@ struct Program {
   Result<RunResult> run_detail_on_io(std::vector<Array> inputs, const OutSink& out,
                                      const InSource* inp = nullptr,
                                      const device::Device* device = nullptr) const;
+  // The same, taking the values out of `inputs`: on return it is empty, or holds the values
+  // still after an error, and may keep a block for the next run's values, so a caller that keeps
+  // one vector from run to run makes none per run.
+  Result<RunResult> run_taking(std::vector<Array>& inputs, const OutSink& out, const InSource* inp = nullptr,
+                               const device::Device* device = nullptr) const;
   // The same with an optional trace map that collects a note per top-level node.
   Result<RunResult> exec(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
                          const device::Device* device, TraceMap* trace) const;
@@ -253,6 +258,8 @@ struct Program {
   bool closed_over_args() const;
 
  private:
+  Result<RunResult> exec_taking(std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+                                const device::Device* device, TraceMap* trace) const;
   Result<RunResult> exec_in(verb::Env& env, const OutSink& out, const InSource* inp, const device::Device* device,
                             TraceMap* trace) const;
 

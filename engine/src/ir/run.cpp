@@ -658,17 +658,28 @@ bool Program::closed_over_args() const {
 
 Result<RunResult> Program::run_detail_on_io(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
                                             const device::Device* device) const {
-  return exec(std::move(inputs), out, inp, device, nullptr);
+  return exec_taking(inputs, out, inp, device, nullptr);
+}
+
+Result<RunResult> Program::run_taking(std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+                                      const device::Device* device) const {
+  return exec_taking(inputs, out, inp, device, nullptr);
 }
 
 Result<RunResult> Program::exec(std::vector<Array> inputs, const OutSink& out, const InSource* inp,
                                 const device::Device* device, TraceMap* trace) const {
+  return exec_taking(inputs, out, inp, device, trace);
+}
+
+Result<RunResult> Program::exec_taking(std::vector<Array>& inputs, const OutSink& out, const InSource* inp,
+                                       const device::Device* device, TraceMap* trace) const {
   if (inputs.size() != params.size()) {
     return fail(ErrorKind::Value, "this program takes " + takes(params) + ", and was given " + std::to_string(inputs.size()));
   }
   if (!trace && closed_over_args()) {
     if (Reused reused(rules.is_apl()); reused) {
-      reused.env().args = std::move(inputs);
+      // The kept environment's empty block goes back to the caller for its next run.
+      reused.env().args.swap(inputs);
       return exec_in(reused.env(), out, inp, device, trace);
     }
   }

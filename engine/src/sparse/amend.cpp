@@ -1,5 +1,6 @@
 // Re-storing a sparse array under new sparse axes or a new fill, dropping cells that hold only
 // the fill, and the queries of the sparse-form verb.
+#include <span>
 #include <type_traits>
 
 #include "limits/interrupt.hpp"
@@ -97,7 +98,7 @@ Array integer_table(std::uint64_t rows, std::uint64_t cols, const std::vector<st
   return Array(Shape{rows, cols}, Data(std::vector<std::int64_t>(v.begin(), v.end())));
 }
 
-Array integer_list(const std::vector<std::uint64_t>& v) {
+Array integer_list(std::span<const std::uint64_t> v) {
   return Array::from_i64(std::vector<std::int64_t>(v.begin(), v.end()));
 }
 

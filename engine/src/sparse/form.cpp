@@ -219,7 +219,7 @@ Result<Array> sparsify(const Array& y, Span span) {
 
 Array densify(const Array& y, const Sparse& p) {
   const unsigned __int128 n = positions(y.shape);
-  if (n > limits::CEILING) throw limits::PastCeiling(n, y.shape);
+  if (n > limits::CEILING) throw limits::PastCeiling(n, std::vector<std::uint64_t>(y.shape.begin(), y.shape.end()));
   if (p.fill.len() != 1 || p.fill.kind() != y.kind()) invariant("a sparse fill that is not one element of the array's kind");
   if (n == 0) return Array(y.shape, Data::empty(y.kind()));
   const Plan plan = plan_of(y, p);
