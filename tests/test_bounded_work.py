@@ -59,3 +59,37 @@ def test_items_without_atoms(lang, source, shown):
 )
 def test_steps_past_the_ceiling(lang, source, message):
     assert first_line(error_of(lang, source)) == message
+
+
+AXES = "limit error: a result of {} axes is past the 1048576-axis ceiling"
+
+
+@pytest.mark.parametrize(
+    "lang, source, message",
+    [
+        # Tabling an empty array with itself doubles its axes at no element: the axes are bounded.
+        ("j", "$ */~^:25 i. 0", AXES.format(2097152)),
+        ("j", "$ ]\"0/~^:22 i. 0 0", AXES.format(2097152)),
+        ("j", "$ ({~)^:30 ] 0 0 $ 0", AXES.format(1048577)),
+        ("j", "$ (2e6 $ 1) $ 5", AXES.format(2000000)),
+        ("apl", "⍴∘.×⍨⍣25⍳0", AXES.format(2097152)),
+        ("apl", "⍴(2E6⍴1)⍴5", AXES.format(2000000)),
+    ],
+)
+def test_axes_past_the_ceiling(lang, source, message):
+    assert first_line(error_of(lang, source)) == message
+
+
+@pytest.mark.parametrize(
+    "lang, source, shown",
+    [
+        ("j", "# $ */~^:20 i. 0", "1048576"),
+        ("j", "# $ (1e6 $ 1) $ 5", "1000000"),
+        ("apl", "≢⍴∘.×⍨⍣20⍳0", "1048576"),
+        # The empty windows' shape comes from a probe; a probe past the ceiling falls back.
+        ("j", "# $ 19 */~\\/\\ 0", "524288"),
+        ("j", "$ 21 */~\\/\\ 0", "0 0"),
+    ],
+)
+def test_axes_within_the_ceiling(lang, source, shown):
+    assert display_of(lang, source) == shown

@@ -137,6 +137,19 @@ ROWS = [
     ("j('$ 0 (] F:. (;:\\)) 67 $ 100').tolist()[:3]", "ok [67, 1, 100]"),
     # A result of rank 100000 converts to nested lists without recursion on the rank.
     ("(lambda v: [v := v[0] for _ in range(100000)][-1])(j('(1e5 $ 1) $ 2').tolist())", "ok 2"),
+    # Found by fuzzing: a few thousand copies of one integer of millions of bits passed no
+    # element ceiling and took gigabytes; the digits of exact numbers have a budget of bytes.
+    ("j('# 8928 $ 2x^3500000')", "VornError limit error: the result is too large to allocate"),
+    ("j('# 8928 # 2x^3500000')", "VornError limit error: the result is too large to allocate"),
+    ("j('# 8928 $ 2r3^1000000')", "VornError limit error: the result is too large to allocate"),
+    ("j('# (2x^3500000) * 1 + i. 8928')", "VornError limit error: the result is too large to allocate"),
+    ("apl('≢8928⍴2*3500000')", "ok 8928"),  # floats: an infinity, copied as any float
+    ("[j('# 400 $ 2x^3500000'), j('# 400 # 2r3^1000000'), j('(! 2000x) = */ 1 + i. 2000x')]", "ok [400, 400, True]"),
+    # Found by fuzzing: each step of an insert tabled an empty array with itself, doubling its axes
+    # without an element; compiling it took all memory.
+    ("j('+/ %(+/ %*/\\\\ &#:: ]0 i.\\\\  92133*/~\\\\/\\\\  0) /\\\\ &8\\\\')",
+     "VornError not supported yet"),
+    ("j('$ 92133*/~\\\\/\\\\ 0').tolist()", "ok [0, 0]"),
 ]
 
 

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <gmpxx.h>
+
+#include <new>
 #include <vector>
 
+#include "exact/rat.hpp"
+#include "limits/axes.hpp"
+#include "limits/exact_bytes.hpp"
 #include "limits/limits.hpp"
 
 namespace vorn {
@@ -93,6 +99,45 @@ TEST(Limits, ProductsHoldInsteadOfWrapping) {
     EXPECT_EQ(limits::cells(Shape{1000000000000000000ull}, Span{}).error().msg,
               "a frame of 1000000000000000000 cells is past the 4294967296-element ceiling");
     EXPECT_FALSE(limits::cells(Shape{4294967296, 4294967296}, Span{}).has_value());
+}
+
+TEST(Limits, ShapesPastTheAxisCeilingAreRefusedEvenWhenEmpty) {
+    Shape s(limits::AXES_CEILING, 1);
+    EXPECT_EQ(*limits::elements(s, Span{}), 1u);
+    s.push_back(0);
+    auto r = limits::elements(s, Span{2, 3});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Error{ErrorKind::Limit, "a result of 1048577 axes is past the 1048576-axis ceiling",
+                                Span{2, 3}, {}}));
+}
+
+TEST(Limits, DigitsOfExactNumbersAreCountedAndGivenBack) {
+    exact::install_gmp_allocator();
+    const std::int64_t before = limits::exact_bytes_held();
+    {
+        mpz_class big;
+        mpz_ui_pow_ui(big.get_mpz_t(), 2, 1u << 24);  // 2 MiB of digits
+        const mpz_class copy = big;
+        EXPECT_GE(limits::exact_bytes_held() - before, std::int64_t{2} << 21);
+    }
+    EXPECT_EQ(limits::exact_bytes_held(), before);
+    // Small numbers are not counted: the element ceiling bounds them as it bounds floats.
+    {
+        const mpz_class small = 12345;
+        EXPECT_EQ(limits::exact_bytes_held(), before);
+    }
+}
+
+TEST(Limits, DigitsPastTheBudgetFailAsAnAllocationDoes) {
+    exact::install_gmp_allocator();
+    const std::int64_t before = limits::exact_bytes_held();
+    const mpz_class one = 1;
+    mpz_class huge;
+    // 2^35 bits are 4 GiB of digits, past the budget: refused before any memory is taken.
+    EXPECT_THROW(mpz_mul_2exp(huge.get_mpz_t(), one.get_mpz_t(), std::uint64_t{1} << 35), std::bad_alloc);
+    EXPECT_EQ(limits::exact_bytes_held(), before);
+    mpz_mul_2exp(huge.get_mpz_t(), one.get_mpz_t(), 1000);
+    EXPECT_EQ(huge, mpz_class(1) << 1000);
 }
 
 }  // namespace

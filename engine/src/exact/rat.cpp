@@ -9,25 +9,47 @@
 #include <new>
 #include <ostream>
 
+#include "limits/exact_bytes.hpp"
+
 namespace vorn::exact {
 
 static_assert(sizeof(long) == 8, "GMP word conversions assume 64-bit long");
 
 namespace {
 
+// Blocks of digits are counted against the budget of exact numbers; GMP gives the size of each
+// block it frees or resizes. A block of a few limbs costs no more than an element of another
+// kind, which the element ceiling bounds, so small numbers skip the count.
+constexpr std::size_t COUNTED_FROM = 64;
+
+std::size_t counted(std::size_t n) { return n >= COUNTED_FROM ? n : 0; }
+
 void* gmp_alloc(std::size_t n) {
+    if (counted(n)) limits::take_exact_bytes(n);
     void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
+    if (!p) {
+        if (counted(n)) limits::give_exact_bytes(n);
+        throw std::bad_alloc();
+    }
     return p;
 }
 
-void* gmp_realloc(void* p, std::size_t, std::size_t n) {
+void* gmp_realloc(void* p, std::size_t old, std::size_t n) {
+    const std::size_t was = counted(old), now = counted(n);
+    if (now > was) limits::take_exact_bytes(now - was);
     void* q = std::realloc(p, n ? n : 1);
-    if (!q) throw std::bad_alloc();
+    if (!q) {
+        if (now > was) limits::give_exact_bytes(now - was);
+        throw std::bad_alloc();
+    }
+    if (now < was) limits::give_exact_bytes(was - now);
     return q;
 }
 
-void gmp_free(void* p, std::size_t) { std::free(p); }
+void gmp_free(void* p, std::size_t n) {
+    if (counted(n)) limits::give_exact_bytes(n);
+    std::free(p);
+}
 
 struct AllocatorInstaller {
     AllocatorInstaller() { install_gmp_allocator(); }

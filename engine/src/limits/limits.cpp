@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "limits/axes.hpp"
+
 namespace vorn::limits {
 
 void lower_ceiling(std::uint64_t n) { CEILING_IN_FORCE.store(std::min(n, CEILING), std::memory_order_relaxed); }
@@ -68,6 +70,7 @@ Result<std::uint64_t> cells(std::span<const std::uint64_t> frame, std::optional<
 }
 
 Result<std::uint64_t> elements(std::span<const std::uint64_t> shape, Span span) {
+    if (shape.size() > AXES_CEILING) return std::unexpected(too_many_axes(shape.size(), span));
     if (std::find(shape.begin(), shape.end(), 0) != shape.end()) {
         // No elements, but every length must still be one the languages can name.
         for (std::uint64_t a : shape)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "limits/axes.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "sparse/sparse.hpp"
@@ -417,6 +418,16 @@ Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& c
   return interp::call_explicit(v.as<form::Explicit>()->def, x, y, ctx, span);
 }
 
+// A result past the axis ceiling ends the application that made it: shapes that only grow by
+// joining (tables, frames around cells) stop there, whichever primitive joined them.
+[[gnu::noinline, gnu::cold]] void refuse_axes(Result<Array>& r, Span span) {
+  r = std::unexpected(limits::too_many_axes(r->rank(), span));
+}
+[[gnu::always_inline]] inline void held_to_axes(Result<Array>& r, Span span) {
+  if (r && r->rank() > limits::AXES_CEILING) [[unlikely]]
+    refuse_axes(r, span);
+}
+
 const Error& deferred_reached() {
   static const Error e = make_error(ErrorKind::Internal, "a deferred operand reached the verb table");
   return e;
@@ -474,7 +485,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
   using namespace form;
   auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span); };
   auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span); };
-  return std::visit(
+  Result<Array> r = std::visit(
       [&](const auto& c) -> Result<Array> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim>) {
@@ -606,13 +617,15 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         }
       },
       c);
+  held_to_axes(r, span);
+  return r;
 }
 
 Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span) const {
   using namespace form;
   auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span); };
   auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span); };
-  return std::visit(
+  Result<Array> r = std::visit(
       [&](const auto& c) -> Result<Array> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim> || std::is_same_v<T, Rank> || std::is_same_v<T, Each> ||
@@ -746,6 +759,8 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         }
       },
       c);
+  held_to_axes(r, span);
+  return r;
 }
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {

@@ -1,5 +1,7 @@
 #include "verb/core/ctx.hpp"
 
+#include <new>
+
 #include "verb/core/env.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
@@ -23,8 +25,8 @@ std::optional<Array> EvalCfg::pure(const EvalCfg& cfg, const ir::Expr& e) {
     auto r = interp::eval_phrase(e, ctx);
     if (!r) return std::nullopt;
     return std::move(*r);
-  } catch (const limits::PastCeiling&) {
-    return std::nullopt;  // the run computes it, or gives its error
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // past the ceiling or a budget: the run computes it, or gives its error
   } catch (const limits::Interrupted&) {
     if (!limits::HERE.fold_gave_up) throw;  // a stop the caller asked for
     limits::HERE.fold_gave_up = false;

@@ -9,6 +9,7 @@
 
 #include "exact/numtheory.hpp"
 #include "exact/rat.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/core/spell.hpp"
@@ -357,7 +358,11 @@ Result<Array> decode(const std::optional<Array>& x0, const Array& y0, const rule
     }
     if (r.size() == d.size() && !r.empty()) {
       std::optional<Rat> acc = Rat::integer(0);
-      for (std::size_t i = 0; i < d.size() && acc; ++i) acc = acc->mul(r[i]).add(d[i]);
+      for (std::size_t i = 0; i < d.size() && acc; ++i) {
+        acc = acc->mul(r[i]).add(d[i]);
+        // Each step is as long as the sum so far: many digits take time that grows with their square.
+        if (acc) limits::poll_work(1 + mpz_size(acc->num.get_mpz_t()) + mpz_size(acc->den.get_mpz_t()));
+      }
       if (acc) {
         const bool big = y.kind() == DataKind::Ext || y.kind() == DataKind::Rat ||
                          (x && (x->kind() == DataKind::Ext || x->kind() == DataKind::Rat));

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "array/fresh.hpp"
+#include "exact/digits.hpp"
+#include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/map.hpp"
@@ -564,6 +566,25 @@ void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, co
   copy_pairs(c, constant, reuse, src, cell, gap, lo, hi, w);
 }
 
+// Whether copying items of exact numbers several times over would hold more digits than the
+// budget allows: counted from the counts and the source items, before a copy is made.
+bool copies_past_digit_budget(const Counts& c, bool constant, bool reuse, const Data& src, std::uint64_t cell,
+                              std::uint64_t pairs) {
+  return with_elems(src, [&](auto s) {
+    using T = elem_t<decltype(s)>;
+    if constexpr (std::is_same_v<T, mpz_class> || std::is_same_v<T, exact::Rat>) {
+      unsigned __int128 bytes = 0;
+      for (std::uint64_t i = 0; i < pairs; ++i) {
+        const std::uint64_t k = c.at(constant ? 0 : i).first;
+        if (k == 0) continue;
+        bytes += exact::repeated_digit_bytes(s.subspan((reuse ? 0 : i) * cell, cell), cell) * k;
+        if (bytes > limits::exact_budget()) return true;
+      }
+    }
+    return false;
+  });
+}
+
 }  // namespace
 
 Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::optional<FillAtom>& fill,
@@ -604,6 +625,8 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
   if (shape.empty()) shape.push_back(0);
   shape[0] = std::uint64_t(plan.total);
   const std::uint64_t total = *ceiling;
+  if (plan.many && copies_past_digit_budget(counts, constant, reuse, y.data, cell, pairs))
+    return std::unexpected(limits::too_large_to_allocate(span));
   Data out = with_elems(y.data, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
     const T g = blocks::gap_elem<T>(gap);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/digits.hpp"
+#include "limits/exact_bytes.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
@@ -185,6 +187,18 @@ Data cycled(const Data& src, std::uint64_t period, std::uint64_t n) {
   });
 }
 
+// Whether n elements repeating the first `period` of src would hold more digits of exact
+// numbers than the budget allows: known from the source alone, before a copy is made.
+bool past_digit_budget(const Data& src, std::uint64_t period, std::uint64_t n) {
+  return with_elems(src, [&](auto s) {
+    using T = elem_t<decltype(s)>;
+    if constexpr (std::is_same_v<T, mpz_class> || std::is_same_v<T, exact::Rat>)
+      return exact::repeated_digit_bytes(s.subspan(0, period), n) > limits::exact_budget();
+    else
+      return false;
+  });
+}
+
 // The APL prototype's atoms: numbers become integer zeros, characters blanks, symbols the
 // symbol fill, boxes their contents' zeroed forms.
 Array zeroed(const Array& a0) {
@@ -319,6 +333,7 @@ Result<Array> reshape(const Array& x0, const Array& y0, bool items, bool apl, co
   if (have >= t && y.data.len() >= t) return keep_proto(Array(std::move(shape), y.data.slice(0, t)), y, apl);
   // Cell i of the result is cell i mod S: the whole source repeated.
   const std::uint64_t period = std::min<std::uint64_t>(std::uint64_t(have), y.data.len());
+  if (past_digit_budget(y.data, period, t)) return std::unexpected(limits::too_large_to_allocate(span));
   return keep_proto(Array(std::move(shape), cycled(y.data, period, t)), y, apl);
 }
 

@@ -1,0 +1,92 @@
+#include "limits/exact_bytes.hpp"
+
+#include <atomic>
+#include <new>
+
+namespace vorn::limits {
+namespace {
+
+// Each thread takes budget in grains and spends it at hand, so counting an allocation of digits
+// is a thread-local subtraction; the shared count moves once per grain.
+constexpr std::int64_t GRAIN = std::int64_t{1} << 20;
+
+std::atomic<std::int64_t> LEFT{static_cast<std::int64_t>(EXACT_BYTES)};
+std::atomic<std::uint64_t> IN_FORCE{EXACT_BYTES};
+
+// Plain, so that it outlives any thread-local object whose digits are freed late.
+thread_local std::int64_t AT_HAND = 0;
+thread_local bool HAND_GONE = false;
+
+// Gives the thread's budget back when it ends; armed (and so registered for the thread's end)
+// once the thread holds any.
+struct Hand {
+  bool armed = false;
+  ~Hand() {
+    LEFT.fetch_add(AT_HAND, std::memory_order_relaxed);
+    AT_HAND = 0;
+    HAND_GONE = true;
+  }
+};
+thread_local Hand HAND;
+
+bool draw(std::int64_t n) {
+  if (LEFT.fetch_sub(n, std::memory_order_relaxed) >= n) return true;
+  LEFT.fetch_add(n, std::memory_order_relaxed);
+  return false;
+}
+
+}  // namespace
+
+void take_exact_bytes(std::size_t bytes) {
+  const auto n = static_cast<std::int64_t>(bytes);
+  if (n <= AT_HAND) [[likely]] {
+    AT_HAND -= n;
+    return;
+  }
+  if (HAND_GONE) {
+    if (!draw(n)) throw std::bad_alloc();
+    return;
+  }
+  HAND.armed = true;
+  const std::int64_t need = n - AT_HAND;
+  if (draw(need + GRAIN)) {
+    AT_HAND += GRAIN + need - n;
+  } else if (draw(need)) {
+    AT_HAND = 0;
+  } else {
+    throw std::bad_alloc();
+  }
+}
+
+void give_exact_bytes(std::size_t bytes) noexcept {
+  const auto n = static_cast<std::int64_t>(bytes);
+  if (HAND_GONE) {
+    LEFT.fetch_add(n, std::memory_order_relaxed);
+    return;
+  }
+  HAND.armed = true;
+  AT_HAND += n;
+  if (AT_HAND > 2 * GRAIN) {
+    LEFT.fetch_add(AT_HAND - GRAIN, std::memory_order_relaxed);
+    AT_HAND = GRAIN;
+  }
+}
+
+std::uint64_t exact_budget() { return IN_FORCE.load(std::memory_order_relaxed); }
+
+void lower_exact_budget(std::uint64_t n) {
+  std::uint64_t was = IN_FORCE.load(std::memory_order_relaxed);
+  while (n < was && !IN_FORCE.compare_exchange_weak(was, n, std::memory_order_relaxed)) {
+  }
+  if (n < was) LEFT.fetch_sub(static_cast<std::int64_t>(was - n), std::memory_order_relaxed);
+}
+
+Error too_large_to_allocate(Span span) {
+  return make_error(ErrorKind::Limit, "the result is too large to allocate", span);
+}
+
+std::int64_t exact_bytes_held() {
+  return static_cast<std::int64_t>(exact_budget()) - LEFT.load(std::memory_order_relaxed) - AT_HAND;
+}
+
+}  // namespace vorn::limits

@@ -1,0 +1,33 @@
+#pragma once
+// The bytes that the digits of exact numbers (extended integers, rationals) hold, in the whole
+// process. The element ceiling counts numbers, yet one number may own megabytes: a few thousand
+// copies of one large integer would take all memory in a result the ceiling lets through. Past
+// the budget an allocation of digits fails like any other, which the boundary reports as the
+// limit error "the result is too large to allocate".
+#include <cstddef>
+#include <cstdint>
+
+#include "error/error.hpp"
+
+namespace vorn::limits {
+
+inline constexpr std::uint64_t EXACT_BYTES = std::uint64_t{1} << 31;
+
+// The budget in force: EXACT_BYTES, unless a host lowered it for the whole process (the fuzz
+// targets do, as they lower the element ceiling).
+std::uint64_t exact_budget();
+// Lowers the budget to n bytes (never raises it past EXACT_BYTES).
+void lower_exact_budget(std::uint64_t n);
+
+// Counts n more bytes of digits; throws std::bad_alloc, counting nothing, past the budget.
+void take_exact_bytes(std::size_t n);
+// Counts n bytes of digits given back.
+void give_exact_bytes(std::size_t n) noexcept;
+// The limit error of a result whose numbers would hold more digits than the budget: known
+// before they are made, such a result is refused at once.
+Error too_large_to_allocate(Span span);
+
+// Bytes of digits held now, to within a few megabytes per thread (each keeps some budget at hand).
+std::int64_t exact_bytes_held();
+
+}  // namespace vorn::limits
