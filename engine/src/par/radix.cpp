@@ -26,6 +26,9 @@ constexpr int DIGIT_MAX = 11;
 constexpr int SPLIT_MAX = 13;  // bits of the split of a run by its top digit: 2^13 counters stay in L1
 constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass over a bucket
 constexpr std::uint64_t MOVED_MAX = 16;  // keys split per step insertion moved them, at least, to split again
+constexpr std::uint64_t REACH = 3;  // keys on either side compared when placing a key after a split
+constexpr int EXACT_BITS = 52;  // offsets that fit under the exponent of a double
+constexpr std::uint64_t DESCENTS_MIN = 16;  // keys per key less than the one before, at most, to place after a split
 
 // Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
 // for runs whose keys are each near their place already. Answers how many steps keys moved.
@@ -95,16 +98,111 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
   scratch.split += n;
 }
 
+// Keys spread over many bits and in no near order: split as split_top does, into parts of
+// about one key, then each key goes straight to its place, found by counting the keys within
+// REACH on either side that go before it (beyond that, keys of other parts are in order
+// already). No branch waits on a comparison, where insertion mispredicts about once a key.
+// The keys' offsets from the least, below 2^52, are compared as the doubles 2^52 + offset
+// (the offset's bits under the exponent of 2^52), two at a time. A part of more than
+// REACH + 1 keys, rare, is put back and sorted apart afterwards: its keys were placed within
+// its own range, so nothing else was overwritten.
+void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low, std::uint64_t lo,
+                 int bits, int w) {
+  constexpr std::uint64_t EXPONENT = 0x4330000000000000, MANTISSA = (std::uint64_t{1} << 52) - 1;
+  constexpr std::uint64_t BELOW = 0, ABOVE = 0x7FF0000000000000;  // +0 and +inf
+  constexpr std::uint64_t LONG_SEEN = 64;  // long parts noted as the counts find them
+  const int shift = bits - w;
+  const std::uint64_t nb = std::uint64_t{1} << w;
+  if (scratch.places.size() < n + 3 * REACH) scratch.places.resize(n + 3 * REACH);
+  if (p != nullptr && scratch.keys.size() < n) scratch.keys.resize(n);
+  if (scratch.counts.size() < nb) scratch.counts.resize(nb);
+  std::uint64_t* const d = scratch.places.data() + REACH;
+  std::uint64_t* const p2 = scratch.keys.data();
+  std::uint32_t* const at = scratch.counts.data();
+  std::fill(at, at + nb, 0);
+  const std::uint64_t base = lo << low;  // the least key with its low bits clear
+  const int down = low + shift;
+  auto digit = [base, down](std::uint64_t x) { return (x - base) >> down; };
+  std::uint32_t long_parts[LONG_SEEN];
+  std::uint64_t longs = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t b = digit(k[i]);
+    if (++at[b] == REACH + 2) [[unlikely]] {
+      if (longs < LONG_SEEN) long_parts[longs] = std::uint32_t(b);
+      ++longs;
+    }
+  }
+  std::uint32_t run = 0;
+  for (std::uint64_t b = 0; b < nb; b += 4) {  // nb is a multiple of 4; the sums apart from the chain
+    const std::uint32_t c0 = at[b], c1 = at[b + 1], c2 = at[b + 2], c3 = at[b + 3];
+    at[b] = run, at[b + 1] = run + c0, at[b + 2] = run + (c0 + c1), at[b + 3] = run + (c0 + c1 + c2);
+    run += (c0 + c1) + (c2 + c3);
+  }
+  // Sentinels: nothing before the first key goes after it, nothing after the last before it.
+  std::fill(d - REACH, d, BELOW);
+  std::fill(d + n, d + n + 2 * REACH, ABOVE);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t pos = at[digit(k[i])]++;
+    d[pos] = (k[i] - base) | EXPONENT;
+    if (p != nullptr) p2[pos] = p[i];
+  }
+  // Key i goes to i, plus the keys after it within reach that are less, minus those before
+  // it that are greater: equal keys keep their order.
+  auto put = [&](std::uint64_t i, std::uint64_t to) {
+    k[to] = base + (d[i] & MANTISSA);
+    if (p != nullptr) p[to] = p2[i];
+  };
+  std::uint64_t i = 0;
+#if defined(__SSE2__)
+  auto load = [d](std::uint64_t j) { return _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j))); };
+  for (; i + 2 <= n; i += 2) {
+    const __m128d x = load(i);
+    __m128i r = _mm_setzero_si128();
+    for (std::uint64_t j = 1; j <= REACH; ++j) {
+      r = _mm_sub_epi64(r, _mm_castpd_si128(_mm_cmplt_pd(load(i + j), x)));
+      r = _mm_add_epi64(r, _mm_castpd_si128(_mm_cmplt_pd(x, load(i - j))));
+    }
+    alignas(16) std::int64_t by[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(by), r);
+    put(i, i + std::uint64_t(by[0]));
+    put(i + 1, i + 1 + std::uint64_t(by[1]));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::int64_t by = 0;
+    for (std::uint64_t j = 1; j <= REACH; ++j) by += std::int64_t(d[i + j] < d[i]) - std::int64_t(d[i - j] > d[i]);
+    put(i, i + std::uint64_t(by));
+  }
+  if (longs == 0) return;
+  // at[b] now ends part b, which starts where part b - 1 ends.
+  Scratch inner;
+  auto redo = [&](std::uint64_t b) {
+    const std::uint64_t start = b == 0 ? 0 : at[b - 1], len = at[b] - start;
+    if (len <= REACH + 1) return;
+    for (std::uint64_t j = start; j < at[b]; ++j) put(j, j);
+    std::uint64_t* pp = p == nullptr ? nullptr : p + start;
+    if (len > INSERTION_MAX)
+      sort_bucket(k + start, pp, len, inner, low);
+    else
+      insertion(k + start, pp, len, low);
+  };
+  if (longs <= LONG_SEEN)
+    for (std::uint64_t j = 0; j < longs; ++j) redo(long_parts[j]);
+  else
+    for (std::uint64_t b = 0; b < nb; ++b) redo(b);
+}
+
 }  // namespace
 
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low) {
   if (n < 2) return;
-  std::uint64_t lo = k[0], hi = lo;
+  std::uint64_t lo = k[0], hi = lo, descents = 0;
   // The first look at a bucket since the scatter wrote it: fetched ahead, a line at a time,
   // since the hardware stops fetching at each small page. Past the end lies the next bucket.
   for (std::uint64_t i = 1; i < n; ++i) {
     if ((i & 7) == 0) __builtin_prefetch(k + i + AHEAD);
     lo = std::min(lo, k[i]), hi = std::max(hi, k[i]);
+    descents += k[i] < k[i - 1];
   }
   lo >>= low, hi >>= low;
   if (lo == hi) return;
@@ -121,6 +219,10 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   // insertion after them moved few keys): where insertion moves many, its branches mispredict,
   // and two passes from the bottom, which never do, cost less.
   const int split = std::clamp(64 - std::countl_zero(n) - 1, 4, SPLIT_MAX);
+  // In no near order, and few enough for parts of one key or less each: placed.
+  const int places = 64 - std::countl_zero(n - 1);
+  if (passes >= 2 && places <= SPLIT_MAX && bits + low <= EXACT_BITS && descents * DESCENTS_MIN > n)
+    return split_place(k, p, n, scratch, low, lo, bits, std::min(bits, places));
   if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
     return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
   const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
