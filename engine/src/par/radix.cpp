@@ -27,6 +27,7 @@ constexpr int SPLIT_MAX = 13;  // bits of the split of a run by its top digit: 2
 constexpr std::uint64_t AHEAD = 256;  // keys fetched ahead on the first pass over a bucket
 constexpr std::uint64_t MOVED_MAX = 16;  // keys split per step insertion moved them, at least, to split again
 constexpr std::uint64_t REACH = 3;  // keys on either side compared when placing a key after a split
+constexpr std::uint64_t PLACE_MAX = std::uint64_t{1} << 13;  // parts of a placing split: counters stay in L1
 constexpr int EXACT_BITS = 52;  // offsets that fit under the exponent of a double
 constexpr std::uint64_t DESCENTS_MIN = 16;  // keys per key less than the one before, at most, to place after a split
 
@@ -98,21 +99,20 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
   scratch.split += n;
 }
 
-// Keys spread over many bits and in no near order: split as split_top does, into parts of
-// about one key, then each key goes straight to its place, found by counting the keys within
-// REACH on either side that go before it (beyond that, keys of other parts are in order
-// already). No branch waits on a comparison, where insertion mispredicts about once a key.
-// The keys' offsets from the least, below 2^52, are compared as the doubles 2^52 + offset
-// (the offset's bits under the exponent of 2^52), two at a time. A part of more than
-// REACH + 1 keys, rare, is put back and sorted apart afterwards: its keys were placed within
-// its own range, so nothing else was overwritten.
-void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low, std::uint64_t lo,
-                 int bits, int w) {
+// Keys spread over many bits and in no near order: split like split_top, but into parts of
+// an even share of the run's range, one part for about each key, then each key goes straight
+// to its place, found by counting the keys within REACH on either side that go before it
+// (beyond that, keys of other parts are in order already). No branch waits on a comparison,
+// where insertion mispredicts about once a key. The keys' offsets from the least, below 2^52,
+// are compared as the doubles 2^52 + offset (the offset's bits under the exponent of 2^52),
+// two at a time. A part of more than REACH + 1 keys, rare, is put back and sorted apart
+// afterwards: its keys were placed within its own range, so nothing else was overwritten.
+// span is the greatest offset, at least twice the parts.
+void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low, std::uint64_t base,
+                 std::uint64_t span, std::uint64_t nb) {
   constexpr std::uint64_t EXPONENT = 0x4330000000000000, MANTISSA = (std::uint64_t{1} << 52) - 1;
   constexpr std::uint64_t BELOW = 0, ABOVE = 0x7FF0000000000000;  // +0 and +inf
   constexpr std::uint64_t LONG_SEEN = 64;  // long parts noted as the counts find them
-  const int shift = bits - w;
-  const std::uint64_t nb = std::uint64_t{1} << w;
   if (scratch.places.size() < n + 3 * REACH) scratch.places.resize(n + 3 * REACH);
   if (p != nullptr && scratch.keys.size() < n) scratch.keys.resize(n);
   if (scratch.counts.size() < nb) scratch.counts.resize(nb);
@@ -120,9 +120,12 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   std::uint64_t* const p2 = scratch.keys.data();
   std::uint32_t* const at = scratch.counts.data();
   std::fill(at, at + nb, 0);
-  const std::uint64_t base = lo << low;  // the least key with its low bits clear
-  const int down = low + shift;
-  auto digit = [base, down](std::uint64_t x) { return (x - base) >> down; };
+  // The part of offset x is x * nb / (span + 1), rounded down: below nb, and never less
+  // than that of a smaller offset.
+  const std::uint64_t scale = std::uint64_t((static_cast<unsigned __int128>(nb) << 64) / (span + 1));
+  auto digit = [base, scale](std::uint64_t x) {
+    return std::uint64_t((static_cast<unsigned __int128>(x - base) * scale) >> 64);
+  };
   std::uint32_t long_parts[LONG_SEEN];
   std::uint64_t longs = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -196,15 +199,25 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
 
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low) {
   if (n < 2) return;
-  std::uint64_t lo = k[0], hi = lo, descents = 0;
   // The first look at a bucket since the scatter wrote it: fetched ahead, a line at a time,
   // since the hardware stops fetching at each small page. Past the end lies the next bucket.
-  for (std::uint64_t i = 1; i < n; ++i) {
-    if ((i & 7) == 0) __builtin_prefetch(k + i + AHEAD);
-    lo = std::min(lo, k[i]), hi = std::max(hi, k[i]);
-    descents += k[i] < k[i - 1];
+  // Two of each running value, taking keys in turn, so neither chain waits on every key.
+  std::uint64_t los[2] = {k[0], k[0]}, his[2] = {k[0], k[0]}, falls[2] = {0, 0};
+  std::uint64_t i = 1;
+  for (; i + 8 <= n; i += 8) {
+    __builtin_prefetch(k + i + AHEAD);
+    for (std::uint64_t j = 0; j < 8; ++j) {
+      const std::uint64_t x = k[i + j];
+      los[j & 1] = std::min(los[j & 1], x), his[j & 1] = std::max(his[j & 1], x);
+      falls[j & 1] += x < k[i + j - 1];
+    }
   }
-  lo >>= low, hi >>= low;
+  for (; i < n; ++i) {
+    los[0] = std::min(los[0], k[i]), his[0] = std::max(his[0], k[i]);
+    falls[0] += k[i] < k[i - 1];
+  }
+  std::uint64_t lo = std::min(los[0], los[1]) >> low, hi = std::max(his[0], his[1]) >> low;
+  const std::uint64_t descents = falls[0] + falls[1];
   if (lo == hi) return;
   if (n <= INSERTION_MAX) {
     insertion(k, p, n, low);
@@ -220,9 +233,10 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   // and two passes from the bottom, which never do, cost less.
   const int split = std::clamp(64 - std::countl_zero(n) - 1, 4, SPLIT_MAX);
   // In no near order, and few enough for parts of one key or less each: placed.
-  const int places = 64 - std::countl_zero(n - 1);
-  if (passes >= 2 && places <= SPLIT_MAX && bits + low <= EXACT_BITS && descents * DESCENTS_MIN > n)
-    return split_place(k, p, n, scratch, low, lo, bits, std::min(bits, places));
+  const std::uint64_t parts = (n + 3) & ~std::uint64_t{3}, span = ((hi - lo + 1) << low) - 1;
+  if (passes >= 2 && parts <= PLACE_MAX && bits + low <= EXACT_BITS && span / 2 >= parts &&
+      descents * DESCENTS_MIN > n)
+    return split_place(k, p, n, scratch, low, lo << low, span, parts);
   if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
     return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
   const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
