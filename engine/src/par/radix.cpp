@@ -29,6 +29,7 @@ constexpr std::uint64_t MOVED_MAX = 16;  // keys split per step insertion moved 
 constexpr std::uint64_t REACH = 3;  // keys on either side compared when placing a key after a split
 constexpr std::uint64_t PLACE_MAX = std::uint64_t{1} << 13;  // parts of a placing split: counters stay in L1
 constexpr int EXACT_BITS = 52;  // offsets that fit under the exponent of a double
+constexpr std::uint64_t REGULAR_SAMPLE = 64, REGULAR_SLACK = 2;  // see regular
 constexpr std::uint64_t DESCENTS_MIN = 16;  // keys per key less than the one before, at most, to place after a split
 
 // Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
@@ -195,6 +196,21 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
     for (std::uint64_t b = 0; b < nb; ++b) redo(b);
 }
 
+// Whether the first keys of a run step by nearly the same amounts again and again, as a
+// multiplicative sequence's do: insertion's branches then follow a pattern and predict well.
+// Most steps within REGULAR_SLACK of one of the three before.
+bool regular(const std::uint64_t* k, std::uint64_t n) {
+  const std::uint64_t m = std::min(n, REGULAR_SAMPLE);
+  std::uint64_t s1 = k[1] - k[0], s2 = s1, s3 = s1, alike = 0;
+  auto near = [](std::uint64_t a, std::uint64_t b) { return a - b + REGULAR_SLACK <= 2 * REGULAR_SLACK; };
+  for (std::uint64_t i = 2; i < m; ++i) {
+    const std::uint64_t s = k[i] - k[i - 1];
+    alike += near(s, s1) || near(s, s2) || near(s, s3);
+    s3 = s2, s2 = s1, s1 = s;
+  }
+  return 2 * alike >= m;
+}
+
 }  // namespace
 
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low) {
@@ -235,7 +251,7 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   // In no near order, and few enough for parts of one key or less each: placed.
   const std::uint64_t parts = (n + 3) & ~std::uint64_t{3}, span = ((hi - lo + 1) << low) - 1;
   if (passes >= 2 && parts <= PLACE_MAX && bits + low <= EXACT_BITS && span / 2 >= parts &&
-      descents * DESCENTS_MIN > n)
+      descents * DESCENTS_MIN > n && !regular(k, n))
     return split_place(k, p, n, scratch, low, lo << low, span, parts);
   if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
     return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
