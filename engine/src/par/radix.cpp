@@ -109,13 +109,14 @@ void split_top(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scr
 // two at a time. A part of more than REACH + 1 keys, rare, is put back and sorted apart
 // afterwards: its keys were placed within its own range, so nothing else was overwritten.
 // span is the greatest offset, at least twice the parts.
+template <bool PAY>
 void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low, std::uint64_t base,
                  std::uint64_t span, std::uint64_t nb) {
   constexpr std::uint64_t EXPONENT = 0x4330000000000000, MANTISSA = (std::uint64_t{1} << 52) - 1;
   constexpr std::uint64_t BELOW = 0, ABOVE = 0x7FF0000000000000;  // +0 and +inf
   constexpr std::uint64_t LONG_SEEN = 64;  // long parts noted as the counts find them
   if (scratch.places.size() < n + 3 * REACH) scratch.places.resize(n + 3 * REACH);
-  if (p != nullptr && scratch.keys.size() < n) scratch.keys.resize(n);
+  if (PAY && scratch.keys.size() < n) scratch.keys.resize(n);
   if (scratch.counts.size() < nb) scratch.counts.resize(nb);
   std::uint64_t* const d = scratch.places.data() + REACH;
   std::uint64_t* const p2 = scratch.keys.data();
@@ -136,25 +137,39 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
       ++longs;
     }
   }
+  // Where each part starts, four at a time (nb is a multiple of 4): the sums within four are
+  // apart from the chain that carries the total.
+#if defined(__SSE2__)
+  __m128i run = _mm_setzero_si128();
+  for (std::uint64_t b = 0; b < nb; b += 4) {
+    auto* q = reinterpret_cast<__m128i*>(at + b);
+    __m128i c = _mm_loadu_si128(q);
+    c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+    c = _mm_add_epi32(c, _mm_slli_si128(c, 8));  // the sums up to each of the four
+    _mm_storeu_si128(q, _mm_add_epi32(run, _mm_slli_si128(c, 4)));
+    run = _mm_add_epi32(run, _mm_shuffle_epi32(c, 0xFF));
+  }
+#else
   std::uint32_t run = 0;
-  for (std::uint64_t b = 0; b < nb; b += 4) {  // nb is a multiple of 4; the sums apart from the chain
+  for (std::uint64_t b = 0; b < nb; b += 4) {
     const std::uint32_t c0 = at[b], c1 = at[b + 1], c2 = at[b + 2], c3 = at[b + 3];
     at[b] = run, at[b + 1] = run + c0, at[b + 2] = run + (c0 + c1), at[b + 3] = run + (c0 + c1 + c2);
     run += (c0 + c1) + (c2 + c3);
   }
+#endif
   // Sentinels: nothing before the first key goes after it, nothing after the last before it.
   std::fill(d - REACH, d, BELOW);
   std::fill(d + n, d + n + 2 * REACH, ABOVE);
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t pos = at[digit(k[i])]++;
     d[pos] = (k[i] - base) | EXPONENT;
-    if (p != nullptr) p2[pos] = p[i];
+    if constexpr (PAY) p2[pos] = p[i];
   }
   // Key i goes to i, plus the keys after it within reach that are less, minus those before
   // it that are greater: equal keys keep their order.
   auto put = [&](std::uint64_t i, std::uint64_t to) {
     k[to] = base + (d[i] & MANTISSA);
-    if (p != nullptr) p[to] = p2[i];
+    if constexpr (PAY) p[to] = p2[i];
   };
   std::uint64_t i = 0;
 #if defined(__SSE2__)
@@ -196,17 +211,22 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
     for (std::uint64_t b = 0; b < nb; ++b) redo(b);
 }
 
-// Whether the first keys of a run step by nearly the same amounts again and again, as a
-// multiplicative sequence's do: insertion's branches then follow a pattern and predict well.
-// Most steps within REGULAR_SLACK of one of the three before.
+// Whether the first keys of a run step by a few amounts, nearly, again and again, as those of
+// a multiplicative sequence do (three amounts at most, in a pattern): insertion's branches
+// then follow the pattern and predict well. Most steps come within REGULAR_SLACK of one of
+// the last four amounts that were not.
 bool regular(const std::uint64_t* k, std::uint64_t n) {
   const std::uint64_t m = std::min(n, REGULAR_SAMPLE);
-  std::uint64_t s1 = k[1] - k[0], s2 = s1, s3 = s1, alike = 0;
-  auto near = [](std::uint64_t a, std::uint64_t b) { return a - b + REGULAR_SLACK <= 2 * REGULAR_SLACK; };
+  std::uint64_t seen[4], alike = 0, next = 0;
+  std::fill(seen, seen + 4, k[1] - k[0]);
   for (std::uint64_t i = 2; i < m; ++i) {
     const std::uint64_t s = k[i] - k[i - 1];
-    alike += near(s, s1) || near(s, s2) || near(s, s3);
-    s3 = s2, s2 = s1, s1 = s;
+    bool near = false;
+    for (const std::uint64_t t : seen) near |= s - t + REGULAR_SLACK <= 2 * REGULAR_SLACK;
+    if (near)
+      ++alike;
+    else
+      seen[next++ & 3] = s;
   }
   return 2 * alike >= m;
 }
@@ -252,7 +272,8 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   const std::uint64_t parts = (n + 3) & ~std::uint64_t{3}, span = ((hi - lo + 1) << low) - 1;
   if (passes >= 2 && parts <= PLACE_MAX && bits + low <= EXACT_BITS && span / 2 >= parts &&
       descents * DESCENTS_MIN > n && !regular(k, n))
-    return split_place(k, p, n, scratch, low, lo << low, span, parts);
+    return p == nullptr ? split_place<false>(k, p, n, scratch, low, lo << low, span, parts)
+                        : split_place<true>(k, p, n, scratch, low, lo << low, span, parts);
   if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
     return split_top(k, p, n, scratch, low, lo, bits, std::min(bits, split));
   const std::uint64_t nb = std::uint64_t{1} << w, mask = nb - 1;
