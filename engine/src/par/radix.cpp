@@ -173,18 +173,32 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   };
   std::uint64_t i = 0;
 #if defined(__SSE2__)
+  // Each comparison of two keys serves both: c_j at i holds, for keys i and i + 1, whether
+  // the key j places after is less. The same lanes, taken from earlier steps, tell whether
+  // the keys j places before are greater: c_2 of the step before, and c_1 and c_3 of the
+  // last two steps, a lane from each. Before the first key all are false.
+  static_assert(REACH == 3);
   auto load = [d](std::uint64_t j) { return _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j))); };
+  auto less = [](__m128d a, __m128d b) { return _mm_castpd_si128(_mm_cmplt_pd(a, b)); };
+  auto straddle = [](__m128i a, __m128i b) {  // a's upper lane, b's lower
+    return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), 1));
+  };
+  const __m128i mantissa = _mm_set1_epi64x(std::int64_t(MANTISSA)), low_keys = _mm_set1_epi64x(std::int64_t(base));
+  __m128i c1_before = _mm_setzero_si128(), c2_before = c1_before, c3_two_before = c1_before, c3_before = c1_before;
   for (; i + 2 <= n; i += 2) {
     const __m128d x = load(i);
-    __m128i r = _mm_setzero_si128();
-    for (std::uint64_t j = 1; j <= REACH; ++j) {
-      r = _mm_sub_epi64(r, _mm_castpd_si128(_mm_cmplt_pd(load(i + j), x)));
-      r = _mm_add_epi64(r, _mm_castpd_si128(_mm_cmplt_pd(x, load(i - j))));
-    }
-    alignas(16) std::int64_t by[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(by), r);
-    put(i, i + std::uint64_t(by[0]));
-    put(i + 1, i + 1 + std::uint64_t(by[1]));
+    const __m128i c1 = less(load(i + 1), x), c2 = less(load(i + 2), x), c3 = less(load(i + 3), x);
+    // The masks are -1 where true: greater keys before count up, less keys after down.
+    const __m128i before = _mm_add_epi64(_mm_add_epi64(straddle(c1_before, c1), c2_before),
+                                         straddle(c3_two_before, c3_before));
+    const __m128i r = _mm_sub_epi64(before, _mm_add_epi64(_mm_add_epi64(c1, c2), c3));
+    c1_before = c1, c2_before = c2, c3_two_before = c3_before, c3_before = c3;
+    const __m128i keys = _mm_add_epi64(_mm_and_si128(_mm_castpd_si128(x), mantissa), low_keys);
+    const std::uint64_t to0 = i + std::uint64_t(_mm_cvtsi128_si64(r));
+    const std::uint64_t to1 = i + 1 + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r, r)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k + to0), keys);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k + to1), _mm_unpackhi_epi64(keys, keys));
+    if constexpr (PAY) p[to0] = p2[i], p[to1] = p2[i + 1];
   }
 #endif
   for (; i < n; ++i) {
