@@ -29,8 +29,8 @@ constexpr std::uint64_t MOVED_MAX = 16;  // keys split per step insertion moved 
 constexpr std::uint64_t REACH = 3;  // keys on either side compared when placing a key after a split
 constexpr std::uint64_t PLACE_MAX = std::uint64_t{1} << 13;  // parts of a placing split: counters stay in L1
 constexpr int EXACT_BITS = 52;  // offsets that fit under the exponent of a double
-constexpr std::uint64_t REGULAR_SAMPLE = 64, REGULAR_SLACK = 2;  // see regular
-constexpr std::uint64_t DESCENTS_MIN = 16;  // keys per key less than the one before, at most, to place after a split
+constexpr std::uint64_t SAMPLE = 64, SAMPLE_SLACK = 2;  // see shuffled
+constexpr std::uint64_t DESCENTS_MIN = 16;  // keys per key less than the one before, at most, of a shuffled run
 
 // Stable insertion sort by the bits above `low`, for runs too short to pay for the counts, and
 // for runs whose keys are each near their place already. Answers how many steps keys moved.
@@ -225,24 +225,26 @@ void split_place(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
     for (std::uint64_t b = 0; b < nb; ++b) redo(b);
 }
 
-// Whether the first keys of a run step by a few amounts, nearly, again and again, as those of
-// a multiplicative sequence do (three amounts at most, in a pattern): insertion's branches
-// then follow the pattern and predict well. Most steps come within REGULAR_SLACK of one of
-// the last four amounts that were not.
-bool regular(const std::uint64_t* k, std::uint64_t n) {
-  const std::uint64_t m = std::min(n, REGULAR_SAMPLE);
-  std::uint64_t seen[4], alike = 0, next = 0;
+// Whether the first keys of a run look shuffled: many are less than the one before, and the
+// steps between them are not a few amounts, nearly, again and again, as those of a
+// multiplicative sequence are (three amounts at most, in a pattern). Where they are,
+// insertion's branches follow the pattern and predict well. A step is alike when it comes
+// within SAMPLE_SLACK of one of the last four amounts that were not.
+bool shuffled(const std::uint64_t* k, std::uint64_t n) {
+  const std::uint64_t m = std::min(n, SAMPLE);
+  std::uint64_t seen[4], alike = 0, next = 0, descents = k[1] < k[0];
   std::fill(seen, seen + 4, k[1] - k[0]);
   for (std::uint64_t i = 2; i < m; ++i) {
     const std::uint64_t s = k[i] - k[i - 1];
+    descents += k[i] < k[i - 1];
     bool near = false;
-    for (const std::uint64_t t : seen) near |= s - t + REGULAR_SLACK <= 2 * REGULAR_SLACK;
+    for (const std::uint64_t t : seen) near |= s - t + SAMPLE_SLACK <= 2 * SAMPLE_SLACK;
     if (near)
       ++alike;
     else
       seen[next++ & 3] = s;
   }
-  return 2 * alike >= m;
+  return descents * DESCENTS_MIN > m && 2 * alike < m;
 }
 
 }  // namespace
@@ -252,22 +254,17 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   // The first look at a bucket since the scatter wrote it: fetched ahead, a line at a time,
   // since the hardware stops fetching at each small page. Past the end lies the next bucket.
   // Two of each running value, taking keys in turn, so neither chain waits on every key.
-  std::uint64_t los[2] = {k[0], k[0]}, his[2] = {k[0], k[0]}, falls[2] = {0, 0};
+  std::uint64_t los[2] = {k[0], k[0]}, his[2] = {k[0], k[0]};
   std::uint64_t i = 1;
   for (; i + 8 <= n; i += 8) {
     __builtin_prefetch(k + i + AHEAD);
     for (std::uint64_t j = 0; j < 8; ++j) {
       const std::uint64_t x = k[i + j];
       los[j & 1] = std::min(los[j & 1], x), his[j & 1] = std::max(his[j & 1], x);
-      falls[j & 1] += x < k[i + j - 1];
     }
   }
-  for (; i < n; ++i) {
-    los[0] = std::min(los[0], k[i]), his[0] = std::max(his[0], k[i]);
-    falls[0] += k[i] < k[i - 1];
-  }
+  for (; i < n; ++i) los[0] = std::min(los[0], k[i]), his[0] = std::max(his[0], k[i]);
   std::uint64_t lo = std::min(los[0], los[1]) >> low, hi = std::max(his[0], his[1]) >> low;
-  const std::uint64_t descents = falls[0] + falls[1];
   if (lo == hi) return;
   if (n <= INSERTION_MAX) {
     insertion(k, p, n, low);
@@ -282,10 +279,9 @@ void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& s
   // insertion after them moved few keys): where insertion moves many, its branches mispredict,
   // and two passes from the bottom, which never do, cost less.
   const int split = std::clamp(64 - std::countl_zero(n) - 1, 4, SPLIT_MAX);
-  // In no near order, and few enough for parts of one key or less each: placed.
+  // Shuffled, and few enough for parts of about one key each: placed.
   const std::uint64_t parts = (n + 3) & ~std::uint64_t{3}, span = ((hi - lo + 1) << low) - 1;
-  if (passes >= 2 && parts <= PLACE_MAX && bits + low <= EXACT_BITS && span / 2 >= parts &&
-      descents * DESCENTS_MIN > n && !regular(k, n))
+  if (passes >= 2 && parts <= PLACE_MAX && bits + low <= EXACT_BITS && span / 2 >= parts && shuffled(k, n))
     return p == nullptr ? split_place<false>(k, p, n, scratch, low, lo << low, span, parts)
                         : split_place<true>(k, p, n, scratch, low, lo << low, span, parts);
   if (passes >= 3 || (passes == 2 && scratch.moved * MOVED_MAX <= scratch.split))
