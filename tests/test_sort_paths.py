@@ -62,6 +62,24 @@ def _extremes(n):
     return x
 
 
+def _repeats(n, ints=False):
+    """Values taken 1 to 8 times each, shuffled, with -0 and 0 among them for floats: ties in
+    the parts a bucket in no near order is split into, and parts longer than their reach."""
+    m = n // 4 + 1
+    vals = RNG.integers(-10**12, 10**12, m) if ints else RNG.random(m) * 1e6 - 5e5
+    x = np.repeat(vals, RNG.integers(1, 9, m))[:n]
+    if not ints:
+        x[::97] = -0.0
+        x[1::89] = 0.0
+    return RNG.permutation(x)
+
+
+def _ends(n):
+    """Shuffled int64 within 2^40 of either extreme."""
+    x = _ints(n, 0, 2**40)
+    return np.where(RNG.random(n) < 0.5, I64.min + x, I64.max - x)
+
+
 CASES = [
     ("floats", _floats, (63, 64, 65, 1000, 65535, 65536, 65537, 300000, 2**21 + 7)),
     ("finite floats", lambda n: _floats(n, infinite=False), (65, 65537, 300000)),
@@ -93,6 +111,10 @@ CASES = [
      (70000, 300000)),
     ("clustered ints", lambda n: np.where(np.arange(n) % 3 == 0, _ints(n, 0, 10**4), _ints(n, 0, 10**15)),
      (70000, 300000)),
+    # Shuffled: buckets are split into parts of about a key and each key placed without branches.
+    ("shuffled float repeats", _repeats, (200000, 2**21 + 7)),
+    ("shuffled int64 repeats", lambda n: _repeats(n, ints=True), (200000, 2**21 + 7)),
+    ("shuffled int64 near the ends", _ends, (300000,)),
     ("sorted floats", lambda n: np.sort(RNG.standard_normal(n)), (300000,)),
     ("reversed ints", lambda n: np.sort(_ints(n, I64.min, I64.max))[::-1].copy(), (300000,)),
 ]
@@ -174,8 +196,9 @@ def test_sorts_agree_at_every_cpu_level_and_thread_count():
         "f[5::23] = 1e300\n"
         "i = rng.integers(-2**63, 2**63 - 1, 300001, dtype=np.int64, endpoint=True)\n"
         "i[::9] = -2**63; i[1::10] = 2**63 - 1\n"
+        "r = rng.permutation(np.repeat(rng.random(100000) * 1e6, 3))\n"
         "out = []\n"
-        "for x in (f, i, f[:70000] * 1e-300, i[:70000] // 2**40):\n"
+        "for x in (f, i, f[:70000] * 1e-300, i[:70000] // 2**40, r):\n"
         "    for s in ('/:~ {y}', '\\\\:~ {y}', '/: {y}', '\\\\: {y}'):\n"
         "        r = np.asarray(pa.array(ririvud.compile('j', s).run([x], None, False)[0]))\n"
         "        out.append(hashlib.sha256(r.tobytes()).hexdigest())\n"

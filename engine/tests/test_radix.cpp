@@ -137,6 +137,65 @@ TEST(Radix, BucketSortAroundItsThresholds) {
   }
 }
 
+// Buckets in no near order, whose keys span few enough bits to be placed by counting their
+// neighbours after the split: sizes around the parts' limit, keys near both ends of 64 bits,
+// ties, parts longer than the reach (as many as are noted while counting, and more), parts
+// long enough to be sorted again, spans on either side of 52 bits, and index bits below.
+TEST(Radix, PlacedBucketsMatchAStableSort) {
+  std::mt19937_64 rng(17);
+  const std::uint64_t top = ~std::uint64_t{0};
+  auto check = [&](const std::vector<std::uint64_t>& k, int low, const char* what) {
+    const std::uint64_t n = k.size();
+    std::vector<std::uint64_t> want(n), pay(n), keys = k, alone = k;
+    std::iota(want.begin(), want.end(), 0);
+    std::iota(pay.begin(), pay.end(), 0);
+    std::stable_sort(want.begin(), want.end(), [&](std::uint64_t a, std::uint64_t b) { return (k[a] >> low) < (k[b] >> low); });
+    par::radix::Scratch scratch;
+    par::radix::sort_bucket(keys.data(), pay.data(), n, scratch, low);
+    ASSERT_EQ(pay, want) << what << " n " << n << " low " << low;
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(keys[i], k[want[i]]) << what;
+    par::radix::sort_bucket(alone.data(), nullptr, n, scratch, low);
+    ASSERT_EQ(alone, keys) << what << " n " << n << " keys alone";
+  };
+  auto shuffled = [&](std::vector<std::uint64_t> v) {
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+  };
+  for (std::uint64_t n : {49, 50, 63, 64, 65, 100, 1000, 2441, 8188, 8189, 8192, 8193, 20000}) {
+    std::vector<std::uint64_t> low_end(n), high_end(n), ties(n), runs(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      low_end[i] = rng() % (std::uint64_t{1} << 40);
+      high_end[i] = top - rng() % (std::uint64_t{1} << 45);
+      ties[i] = (rng() % (n / 3 + 1)) << 30;  // about three keys to a value
+      runs[i] = (std::uint64_t{1} << 50) + (i / 6) * 1000 + rng() % 3;  // six close keys to a part
+    }
+    for (const auto* v : {&low_end, &high_end, &ties, &runs}) check(*v, 0, "shape");
+    check(shuffled(runs), 0, "shuffled runs");
+    // Indices in ascending order below the keys, as a grade packs them.
+    std::vector<std::uint64_t> packed(n);
+    for (std::uint64_t i = 0; i < n; ++i) packed[i] = (rng() % (std::uint64_t{1} << 30)) << 20 | i;
+    check(packed, 20, "packed");
+    for (std::uint64_t i = 0; i < n; ++i) packed[i] = (rng() % 7) << 40 | i;
+    check(packed, 20, "packed ties");
+  }
+  // Parts over the reach: each of `groups` values taken `each` times, with a little spread;
+  // more long parts than are noted one by one, and parts too long for insertion.
+  for (auto [groups, each] : {std::pair{200, 5}, std::pair{200, 40}, std::pair{30, 100}, std::pair{2, 3000}}) {
+    std::vector<std::uint64_t> v;
+    for (int g = 0; g < groups; ++g)
+      for (int j = 0; j < each; ++j) v.push_back(std::uint64_t(g) * (std::uint64_t{1} << 35) + rng() % 4);
+    check(shuffled(v), 0, "groups");
+  }
+  // Spans of exactly 2^52 - 1 and 2^52, both ends present: placed, and not.
+  for (std::uint64_t span : {(std::uint64_t{1} << 52) - 1, std::uint64_t{1} << 52, top - 5}) {
+    std::vector<std::uint64_t> v(3000);
+    for (auto& x : v) x = 5 + rng() % span;
+    v[17] = 5, v[1234] = 5 + span;
+    check(v, 0, "span");
+  }
+  check(std::vector<std::uint64_t>(5000, top), 0, "all equal");
+}
+
 bool always_stop() { return true; }
 
 TEST(Radix, AStopCheckEndsALongSort) {

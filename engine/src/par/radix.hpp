@@ -58,6 +58,7 @@ class DoneRef {
 struct Scratch {
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> counts;
+  std::vector<std::uint64_t> places;  // keys as doubles that order alike, for the placing after a split
   std::uint64_t split = 0, moved = 0;  // keys split so far, and the steps insertion moved them after
 };
 void sort_bucket(std::uint64_t* k, std::uint64_t* p, std::uint64_t n, Scratch& scratch, int low);

@@ -428,24 +428,28 @@ struct ValueBuckets {
     }
     for (; j < m; ++j) d[j] = std::uint32_t((*this)(lo + j, 0));
   }
-  // The keys of the same floats, float_key(v) ^ flip, two at a time: the scatter asks for them
-  // here when there is this member, in place of key_at.
-  void keys(std::uint64_t lo, std::uint64_t m, std::uint64_t* out) const
-    requires std::is_same_v<T, double>
-  {
-    const __m128i sign = _mm_set1_epi64x(std::int64_t(SIGN)), f = _mm_set1_epi64x(std::int64_t(flip));
-    const __m128d zero = _mm_setzero_pd();
-    const double* v = vals + lo;
-    std::uint64_t j = 0;
-    for (; j + 2 <= m; j += 2) {
-      const __m128d x = _mm_loadu_pd(v + j);
-      const __m128i b = _mm_and_si128(_mm_castpd_si128(x), _mm_castpd_si128(_mm_cmpneq_pd(x, zero)));  // -0 is 0
-      const __m128i neg = _mm_shuffle_epi32(_mm_srai_epi32(b, 31), 0xF5);  // each half's sign bit, spread
-      const __m128i k = _mm_xor_si128(b, _mm_or_si128(neg, sign));
-      const __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(x, x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(_mm_or_si128(k, nan), f));
+  // The keys of the same numbers, float_key(v) ^ flip for floats (two at a time) and
+  // v ^ SIGN ^ flip for integers: the scatter asks for them here when there is this member, in
+  // place of key_at, and keeps them in registers rather than reading the list through it.
+  void keys(std::uint64_t lo, std::uint64_t m, std::uint64_t* out) const {
+    if constexpr (!std::is_same_v<T, double>) {
+      const std::uint64_t f = SIGN ^ flip;
+      for (std::uint64_t j = 0; j < m; ++j) out[j] = std::uint64_t(std::int64_t(vals[lo + j])) ^ f;
+    } else {
+      const __m128i sign = _mm_set1_epi64x(std::int64_t(SIGN)), f = _mm_set1_epi64x(std::int64_t(flip));
+      const __m128d zero = _mm_setzero_pd();
+      const double* v = vals + lo;
+      std::uint64_t j = 0;
+      for (; j + 2 <= m; j += 2) {
+        const __m128d x = _mm_loadu_pd(v + j);
+        const __m128i b = _mm_and_si128(_mm_castpd_si128(x), _mm_castpd_si128(_mm_cmpneq_pd(x, zero)));  // -0 is 0
+        const __m128i neg = _mm_shuffle_epi32(_mm_srai_epi32(b, 31), 0xF5);  // each half's sign bit, spread
+        const __m128i k = _mm_xor_si128(b, _mm_or_si128(neg, sign));
+        const __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(x, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(_mm_or_si128(k, nan), f));
+      }
+      for (; j < m; ++j) out[j] = float_key(v[j]) ^ flip;
     }
-    for (; j < m; ++j) out[j] = float_key(v[j]) ^ flip;
   }
 #endif
 };
