@@ -351,12 +351,11 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
 // without its errors: a named definition (unless executed text has since made the name a noun),
 // $: inside a definition, or a definition written in place. Null for any other verb, and where
 // finding it fails (applying it then gives the error).
-const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const verb::Env& env) {
+const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
   const verb::Verb* w = &v;
   if (const auto* named = v.as<verb::form::Named>()) {
-    const auto it = env.verbs.find(named->name);
-    if (it == env.verbs.end() || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
-    w = &it->second;
+    w = env.verb_cache.find(env.verbs, named, named->name);
+    if (!w || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
   } else if (v.as<verb::form::SelfRef>()) {
     return env.defs.empty() ? nullptr : &env.defs.back();
   }

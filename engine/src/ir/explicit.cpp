@@ -14,25 +14,21 @@ using verb::Ctx;
 // The frame a call pushed and the locale it left; popped and restored on every way out.
 class Entered {
  public:
-  Entered(verb::Env& env, const std::string& locale)
-      : env_(env), locale_(locale), erased_(env.locales_erased) {}
+  explicit Entered(verb::Env& env) : env_(env), erased_(env.locales_erased) {}
   Entered(const Entered&) = delete;
   Entered& operator=(const Entered&) = delete;
   ~Entered() { leave(); }
 
   // Pops the frame, whose storage a later call reuses, and the definition, and makes the
-  // remembered locale current again.
+  // locale the call was entered in current again.
   void leave() {
     if (done_) return;
     done_ = true;
-    env_.pop_frame();
-    if (env_.locales_erased != erased_) env_.ensure_locale(locale_);  // the body may have erased it
-    if (env_.current != locale_) env_.current = locale_;
+    env_.leave_frame(erased_);
   }
 
  private:
   verb::Env& env_;
-  std::string locale_;
   std::uint64_t erased_;
   bool done_ = false;
 };
@@ -105,21 +101,25 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   // `def` may lie where a later definition of the name, or the stack of running definitions,
   // frees or moves it: it is read only until the frame, which holds its own copy, is pushed.
   verb::Env& env = ctx.env;
-  std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
+  std::optional<Array> axis;
+  if (ctx.axis) axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
-  const std::uint32_t right = d.slots.find(d.right);
+  const std::uint32_t right = d.right_slot;
   auto pushed = env.push_frame(&d.slots, def, span, right);
   if (!pushed) {
     out = std::unexpected(std::move(pushed.error()));
     return out;
   }
-  Entered entered(env, env.current);
+  Entered entered(env);
   verb::Frame& table = **pushed;
   if (d.axis && axis) table.set(*d.axis, std::move(*axis));
   bind_right(table, right);
   // An atom argument the frame alone holds at the end stays there for the next call.
   table.keep_atom(right);
-  if (x && d.left) table.bind(*d.left, *x);
+  if (x && d.left) {
+    if (d.left_slot != verb::NO_SLOT) table.bind_slot(d.left_slot, *x);
+    else table.bind(*d.left, *x);
+  }
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
   // A locale that was current is there still unless some locale has been erased since.
   if (d.home && (env.current != *d.home || env.locales_erased != 0)) env.set_current_locale(*d.home);

@@ -177,6 +177,10 @@ struct ExplicitDef {
   std::optional<std::string> home;
   // The local names, numbered; see number_locals.
   verb::SlotTable slots;
+  // The slots of the right and left argument names there (NO_SLOT when not numbered), found once
+  // so that a call binds its arguments without looking their names up.
+  std::uint32_t right_slot = verb::NO_SLOT;
+  std::uint32_t left_slot = verb::NO_SLOT;
 };
 
 // Numbers the names the definition's own sentences read and write, and marks each such node

@@ -381,11 +381,22 @@ void Env::erase_locale(const std::string& locale) {
   if (auto it = locales.find(locale); it != locales.end() && it->second.numbered) {
     locales.erase(it);
     ++locales_erased;
+    verbs.touch();
   }
+}
+
+void Env::keep_callers_locales() {
+  const std::size_t n = frames.size();
+  if (callers_kept_ >= n) return;
+  if (callers_locales_.size() < n) callers_locales_.resize(n);
+  for (std::size_t k = callers_kept_; k < n; ++k) callers_locales_[k] = current;
+  callers_kept_ = n;
 }
 
 std::string Env::set_current_locale(const std::string& locale) {
   ensure_locale(locale);
+  keep_callers_locales();
+  verbs.touch();
   return std::exchange(current, locale);
 }
 
@@ -449,6 +460,26 @@ Result<Frame*> Env::push_frame(const SlotTable* table, std::shared_ptr<const ir:
 void Env::pop_frame() {
   if (!defs.empty()) defs.pop_back();
   frames.pop();
+  if (callers_kept_ > frames.size()) callers_kept_ = frames.size();
+}
+
+void Env::leave_frame(std::uint64_t erased) {
+  if (frames.empty()) return;
+  const std::size_t k = frames.size() - 1;
+  const bool moved = k < callers_kept_;  // the locale changed while the call ran
+  if (!defs.empty()) defs.pop_back();
+  frames.pop();
+  if (!moved) {
+    if (locales_erased != erased) ensure_locale(current);  // the body may have erased it
+    return;
+  }
+  callers_kept_ = k;
+  const std::string& was = callers_locales_[k];
+  if (locales_erased != erased) ensure_locale(was);
+  if (current != was) {
+    current = was;
+    verbs.touch();
+  }
 }
 
 }  // namespace vorn::verb

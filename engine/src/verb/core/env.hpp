@@ -128,6 +128,77 @@ class FrameStack {
   std::size_t top_ = 0;
 };
 
+// The verbs a run defines by name. Every change counts in `version`: a lookup kept together with
+// the version it was made at stays good while the version stands.
+class VerbTable {
+ public:
+  using Map = std::unordered_map<std::string, Verb, NameHash, std::equal_to<>>;
+
+  Map::const_iterator find(std::string_view name) const { return map_.find(name); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+  bool contains(std::string_view name) const { return map_.find(name) != map_.end(); }
+  std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  std::uint64_t version() const { return version_; }
+
+  void insert_or_assign(std::string name, Verb v) {
+    ++version_;
+    map_.insert_or_assign(std::move(name), std::move(v));
+  }
+  void erase(std::string_view name) {
+    ++version_;
+    if (auto it = map_.find(name); it != map_.end()) map_.erase(it);
+  }
+  // The verb under the name, taken out of the table; none when there is none.
+  std::optional<Verb> take(std::string_view name) {
+    auto it = map_.find(name);
+    if (it == map_.end()) return std::nullopt;
+    ++version_;
+    std::optional<Verb> v(std::move(it->second));
+    map_.erase(it);
+    return v;
+  }
+  // Counts a change that may alter what a name finds without writing the table (a locale change).
+  void touch() { ++version_; }
+
+ private:
+  Map map_;
+  std::uint64_t version_ = 0;
+};
+
+// The verbs a few names of the program found last, each with the table's version then: a call
+// of a named verb in a recursion finds it without hashing the name while nothing changed.
+class VerbCache {
+ public:
+  VerbCache() = default;
+  // A copy starts empty: its entries would point into another environment's table.
+  VerbCache(const VerbCache&) {}
+  VerbCache& operator=(const VerbCache&) {
+    for (Entry& e : entries_) e.verb = nullptr;
+    return *this;
+  }
+  // The verb `name` finds in `verbs`, or null; `site` picks the entry (the naming node's address).
+  const Verb* find(const VerbTable& verbs, const void* site, const std::string& name) {
+    Entry& e = entries_[(reinterpret_cast<std::uintptr_t>(site) >> 4) % SIZE];
+    if (e.verb && e.version == verbs.version() && e.name == name) return e.verb;
+    const auto it = verbs.find(name);
+    if (it == verbs.end()) return nullptr;
+    e.verb = &it->second;
+    e.version = verbs.version();
+    e.name = name;
+    return e.verb;
+  }
+
+ private:
+  static constexpr std::size_t SIZE = 8;
+  struct Entry {
+    const Verb* verb = nullptr;
+    std::uint64_t version = 0;
+    std::string name;
+  };
+  Entry entries_[SIZE];
+};
+
 struct Locale {
   std::vector<std::string> path;
   std::unordered_map<std::string, Array> globals;
@@ -136,12 +207,14 @@ struct Locale {
 
 struct Env {
   std::optional<std::uint64_t> throw_depth;
+  // The current locale; written only through set_current_locale and by a call's return.
   std::string current = "base";
   FrameStack frames;
   std::vector<std::shared_ptr<const ir::ExplicitDef>> defs;
   std::vector<Array> args;
   std::map<std::string, Locale> locales;
-  std::unordered_map<std::string, Verb> verbs;
+  VerbTable verbs;
+  VerbCache verb_cache;
   std::unordered_map<std::string, std::uint8_t> mod_kinds;  // 0 adverb, 1 conjunction
   std::unordered_map<std::string, std::shared_ptr<const gerund::Ar>> mod_reps;
   std::uint64_t next_numbered = 0;
@@ -197,11 +270,22 @@ struct Env {
   Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span,
                             std::uint32_t bound_first = NO_SLOT);
   void pop_frame();
+  // pop_frame, then the locale the call was entered in made current again (created anew when the
+  // call erased it); `erased` is locales_erased at the call's entry.
+  void leave_frame(std::uint64_t erased);
 
   // The running frame when it is one of `owner`'s table, else null.
   Frame* frame_of(std::uint64_t owner) {
     return !frames.empty() && frames.back().owner() == owner ? &frames.back() : nullptr;
   }
+
+ private:
+  // The locale each running call was entered in, recorded only once the locale changes under
+  // it: entries [0, callers_kept_) hold those of the outermost calls; every call above them was
+  // entered in the locale current now.
+  std::vector<std::string> callers_locales_;
+  std::size_t callers_kept_ = 0;
+  void keep_callers_locales();
 };
 
 }  // namespace vorn::verb
