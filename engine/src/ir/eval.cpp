@@ -300,8 +300,9 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::he
 // Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
 // the application (and `more` units before them) towards the next look at the stop check. None
 // when the atom path declines.
-std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx, std::uint32_t more = 0,
-                                          limits::Here& here = limits::here()) {
+[[gnu::always_inline]] inline std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx,
+                                                                        std::uint32_t more = 0,
+                                                                        limits::Here& here = limits::here()) {
   polls(4 + more, here);
   auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
   if (!r) return std::nullopt;
@@ -317,8 +318,9 @@ std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx, std::uint
 // is read once.
 // `room`: atom_room() held for the loop running the node, so its checks cannot fail.
 // `here`: the running thread's counters.
-Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false,
-                                            limits::Here& here = limits::here()) {
+[[gnu::always_inline]] inline Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx,
+                                                                          bool room = false,
+                                                                          limits::Here& here = limits::here()) {
   const auto a = atom_dyad_of(e, ctx);
   if (!a) return std::nullopt;
   if (!room)
@@ -363,31 +365,62 @@ const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::
   return e ? &e->def : nullptr;
 }
 
-// f (x g y) for a definition f that called_def found and x g y an atom dyad on leaves, after
-// the node's own checks and its level: the argument computed as a plain atom and written into
-// the call's frame, with the checks and counts that evaluating the argument, applying f and
-// entering the call make, in their order. When the atom path declines, the whole-array path.
-template <class General>
-Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const LeafDyad& a,
-                           Span span, Ctx& ctx, limits::Here& here, const General& general) {
-  // The argument, as evaluating its node does.
-  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
-  const auto y = apply_atom_dyad(a, ctx, 0, here);
-  if (!y) return general();
+// Whether applying `v` may reach a definition's call at once, as called_def finds it.
+bool may_call_def(const verb::Verb& v) {
+  return v.as<verb::form::Named>() || v.as<verb::form::SelfRef>() || v.as<verb::form::Explicit>();
+}
+
+// Applying `verb`, which calls `def` at once, to the atom y (and x when given) after the
+// application node's own checks and its level, with the checks and counts applying it and
+// entering the call make, in their order.
+Result<Array> enter_atom_call(const verb::Verb& verb, const std::shared_ptr<const ExplicitDef>& def, const Array* x,
+                              const verb::Atom& y, Span span, Ctx& ctx, limits::Here& here) {
   // Applying f: the node holds the application's level.
   here.prepaid = false;
   if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);
   // A named definition is called as a verb of its own, which takes a level of its own.
   verb::NestingGuard called;
-  if (n.verb.as<verb::form::Named>()) {
+  if (verb.as<verb::form::Named>()) {
     if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
     limits::poll(here);
     if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return call_explicit_atom(def, *y, ctx, span);
+  return call_explicit_atom(def, x, y, ctx, span);
+}
+
+// f (x g y) and w f (x g y), f a verb that may_call_def and x g y an atom dyad on leaves, after
+// the node's own checks and its level: the right argument computed as a plain atom and written
+// into the call's frame, then the left argument evaluated, with the checks and counts that
+// evaluating the arguments, applying f and entering the call make, in their order. When the atom
+// path declines, `general` (the whole-array path); when f calls no definition at once (found after
+// the left argument, which may define its name again) or the left argument is no plain array, f
+// applied as the node applies it.
+template <class General>
+Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const LeafDyad& a, Span span, Ctx& ctx,
+                           limits::Here& here, const General& general) {
+  // The right argument, as evaluating its node does.
+  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
+  const auto y = apply_atom_dyad(a, ctx, 0, here);
+  if (!y) return general();
+  if (!x_node) {
+    const auto* def = called_def(verb, ctx.env);
+    if (!def) {
+      here.prepaid = true;
+      return verb.monad(y->array(), ctx, span);
+    }
+    return enter_atom_call(verb, *def, nullptr, *y, span, ctx, here);
+  }
+  return with_operand(*x_node, ctx, nullptr, [&](const Array& x, Array*) -> Result<Array> {
+    const auto* def = called_def(verb, ctx.env);
+    if (!def || x.sparse || x.layout != Layout::RowMajor) {
+      here.prepaid = true;
+      return verb.dyad(x, y->array(), ctx, span);
+    }
+    return enter_atom_call(verb, *def, &x, *y, span, ctx, here);
+  });
 }
 
 // Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
@@ -474,6 +507,29 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   return t;
 }
 
+// x f y after the node's checks and its level: the right argument first, then the left.
+Result<Array> dyad_node(const ex::Dyad& n, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
+    return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
+      if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
+        // Two atoms: what applying the primitive does, without its machinery of frames, into
+        // an argument's own atom, read for the last time, when nothing else holds it.
+        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y)) {
+          limits::poll(here);
+          ctx.quiet = 0;
+          ctx.empty_branch = false;
+          Array* temp = y_temp ? y_temp : x_temp;
+          if (!temp) return a->array();
+          a->store(*temp);
+          return std::move(*temp);
+        }
+      }
+      here.prepaid = true;
+      return n.verb.dyad(x, y, ctx, span);
+    });
+  });
+}
+
 // `here`: the running thread's counters.
 Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
@@ -512,30 +568,16 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
               return n.verb.monad(y, ctx, span);
             });
           };
-          if (!trace)
-            if (const auto* def = called_def(n.verb, ctx.env))
-              if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n, *def, *a, span, ctx, here, general);
+          if (!trace && may_call_def(n.verb))
+            if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n.verb, nullptr, *a, span, ctx, here, general);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-          // The right argument first, then the left.
-          return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
-            return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
-              if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-                // Two atoms: what applying the primitive does, without its machinery of frames, into
-                // an argument's own atom, read for the last time, when nothing else holds it.
-                if (auto r = verb::atom_dyad_into(p->dyad.scalar, x, y, y_temp ? y_temp : x_temp)) {
-                  limits::poll(here);
-                  ctx.quiet = 0;
-                  ctx.empty_branch = false;
-                  return std::move(*r);
-                }
-              }
-              here.prepaid = true;
-              return n.verb.dyad(x, y, ctx, span);
-            });
-          });
+          const auto general = [&] { return dyad_node(n, span, ctx, trace, here); };
+          if (!trace && may_call_def(n.verb))
+            if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n.verb, n.x.get(), *a, span, ctx, here, general);
+          return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;
@@ -643,6 +685,21 @@ Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room)
   if (b.size() != 1) return std::nullopt;
   ctx.empty_branch = false;  // as running the sentence does first
   return atom_node(b[0], ctx, room);
+}
+
+AtomTruth atom_truth(const Block& b, Ctx& ctx, Result<Array>& failed) {
+  if (b.size() != 1) return AtomTruth::Other;
+  ctx.empty_branch = false;  // as running the sentence does first
+  const auto a = atom_dyad_of(b[0], ctx);
+  if (!a) return AtomTruth::Other;
+  limits::Here& here = limits::here();
+  if (auto ok = leaf_dyad_checks(*a->node, here); !ok) [[unlikely]] {
+    failed = std::unexpected(std::move(ok.error()));
+    return AtomTruth::Failed;
+  }
+  const auto r = apply_atom_dyad(*a, ctx, 0, here);
+  if (!r || r->kind != DataKind::Bool) return AtomTruth::Other;
+  return r->i != 0 ? AtomTruth::True : AtomTruth::False;
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

@@ -44,13 +44,12 @@ enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
 Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, Result<Array>& failed) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
-    auto a = atom_test(t, ctx);
-    if (!a) {
-      failed = std::unexpected(std::move(a.error()));
-      return Choice::Failed;
+    switch (atom_truth(t, ctx, failed)) {
+      case AtomTruth::Failed: return Choice::Failed;
+      case AtomTruth::Other: return Choice::Undecided;
+      case AtomTruth::False: return Choice::Nothing;
+      case AtomTruth::True: break;
     }
-    if (!*a || (*a)->kind != DataKind::Bool) return Choice::Undecided;
-    if (!(*a)->truth()) return Choice::Nothing;
     block = taken;
     return Choice::Chosen;
   };
@@ -185,6 +184,17 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       failed = true;
       break;
     }
+    if (choice == Choice::Nothing) {
+      // No block runs: what eval_stmt does with an outcome of no value.
+      ctx.quiet = 0;
+      if (d.empty) {
+        out = *d.empty;
+        kept_value = true;
+        snapshot = 0;
+      }
+      ++i;
+      continue;
+    }
     bool returns = false;
     if (const Expr* sentence = choice == Choice::Chosen ? lone_sentence(*b, returns) : nullptr) {
       // As run_block runs it, its value kept.
@@ -206,8 +216,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     // Any other statement as eval_stmt runs it; a decided one's chosen block, then what eval_stmt
     // does with its outcome.
     Result<Outcome> r = choice == Choice::Undecided ? eval_stmt(d.body[i], ctx, nullptr)
-                        : b                         ? run_block(*b, std::nullopt, ctx, nullptr)
-                                                    : Result<Outcome>(Outcome{});
+                                                    : run_block(*b, std::nullopt, ctx, nullptr);
     if (choice != Choice::Undecided && r && !r->value) {
       ctx.quiet = 0;
       if (r->flow.kind == Flow::Normal && d.empty) r->value = *d.empty;
@@ -296,13 +305,13 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       ctx, span);
 }
 
-Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const verb::Atom& y, Ctx& ctx,
-                                 Span span) {
+Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
+                                 Ctx& ctx, Span span) {
   const ExplicitDef& d = *def;
-  if (d.body.empty() || d.dyad_only)
-    if (auto e = refused(d, false, span)) return std::unexpected(std::move(*e));
+  if (d.body.empty() || d.dyad_only || (x && !d.left))
+    if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
   return run_call(
-      def, nullptr,
+      def, x,
       [&](verb::Frame& table, std::uint32_t k) {
         // Into the atom an ended call left in the slot, which nothing else holds, when there is one.
         if (k == verb::NO_SLOT) table.bind(d.right, y.array());

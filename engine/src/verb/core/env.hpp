@@ -86,7 +86,19 @@ class Frame {
   // A released frame made one of `table`'s, on the storage it kept. Every slot is empty but
   // `bound_first`, which may hold the atom release left: the caller binds it before anything
   // reads the frame.
-  void reuse(const SlotTable* table, std::uint32_t bound_first = NO_SLOT);
+  void reuse(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
+    table_ = table;
+    owner_ = table ? table->owner : 0;
+    // A released frame's slots hold no values but the kept atom: only their count may need to change.
+    const std::size_t n = table ? table->size() : 0;
+    if (slots_.size() != n) [[unlikely]] {
+      slots_.clear();
+      slots_.resize(n);
+    } else if (kept_ != NO_SLOT && kept_ != bound_first) {
+      slots_[kept_].reset();
+    }
+    kept_ = NO_SLOT;
+  }
 
  private:
   const SlotTable* table_ = nullptr;
@@ -118,7 +130,13 @@ class FrameStack {
 
   // A frame for `table` on top, on the object an ended frame left there when there is one
   // (see Frame::reuse for `bound_first`).
-  Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT);
+  Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
+    if (top_ < store_.size()) [[likely]] {
+      store_[top_].reuse(table, bound_first);
+      return store_[top_++];
+    }
+    return push_new(table);
+  }
   Frame& push(Frame frame);
   // Ends the top frame, releasing its values.
   void pop();
@@ -126,6 +144,7 @@ class FrameStack {
  private:
   std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
   std::size_t top_ = 0;
+  Frame& push_new(const SlotTable* table);
 };
 
 // The verbs a run defines by name. Every change counts in `version`: a lookup kept together with
@@ -267,8 +286,17 @@ struct Env {
   Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
   // What enter does, the frame made where it stays, on the storage an ended frame left there;
   // `pop_frame` ends it. The caller binds slot `bound_first` before anything reads the frame.
-  Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span,
-                            std::uint32_t bound_first = NO_SLOT);
+  // A definition that is the running one already is held by the frame below, which outlives
+  // this one: the stack then holds it without counting a reference (a recursion's calls).
+  Result<Frame*> push_frame(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
+                            std::uint32_t bound_first = NO_SLOT) {
+    if (frames.size() >= FRAME_LIMIT || defs.capacity() == 0) [[unlikely]]
+      return push_first(table, def, span, bound_first);
+    Frame& f = frames.push(table, bound_first);
+    if (!defs.empty() && defs.back().get() == def.get()) defs.emplace_back(std::shared_ptr<const void>(), def.get());
+    else defs.push_back(def);
+    return &f;
+  }
   void pop_frame();
   // pop_frame, then the locale the call was entered in made current again (created anew when the
   // call erased it); `erased` is locales_erased at the call's entry.
@@ -286,6 +314,9 @@ struct Env {
   std::vector<std::string> callers_locales_;
   std::size_t callers_kept_ = 0;
   void keep_callers_locales();
+  // push_frame past its usual case: the frame limit, or the first frame of the run.
+  Result<Frame*> push_first(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
+                            std::uint32_t bound_first);
 };
 
 }  // namespace vorn::verb
