@@ -162,10 +162,38 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
+// An array an argument's evaluation may come to hold. Made at every argument, so made for
+// nothing: a std::optional<Array> is zeroed whole when it is made.
+class Held {
+ public:
+  Held() {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { reset(); }
+
+  template <class A>
+  Array& emplace(A&& a) {
+    reset();
+    ::new (static_cast<void*>(&value_)) Array(std::forward<A>(a));
+    has_ = true;
+    return value_;
+  }
+  void reset() {
+    if (has_) value_.~Array();
+    has_ = false;
+  }
+
+ private:
+  union {
+    Array value_;
+  };
+  bool has_ = false;
+};
+
 // An argument of an application that is a leaf: a parameter or a constant is read where it
 // lies, after the checks its evaluation makes, so applying a verb to it copies nothing; a local of
 // the running definition is copied into `held`. Null when the node is no such leaf.
-Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& held) {
   const Array* leaf = nullptr;
   bool copy = false;
   if (!trace) {
@@ -194,7 +222,7 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std:
 
 // An argument of an application: a leaf where leaf_operand reads it, anything else evaluated
 // into `held`.
-Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& held) {
   auto leaf = leaf_operand(e, ctx, trace, held);
   if (!leaf || *leaf) return leaf;
   auto v = eval(e, ctx, trace);
@@ -207,7 +235,7 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
 // is handed on where its evaluation left it, not moved.
 template <class Then>
 Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then& then) {
-  std::optional<Array> held;
+  Held held;
   auto leaf = leaf_operand(e, ctx, trace, held);
   if (!leaf) return std::unexpected(std::move(leaf.error()));
   if (*leaf) return then(**leaf, nullptr);
@@ -246,23 +274,28 @@ struct LeafDyad {
   const ex::Dyad* node;
   const verb::Prim* prim;
 };
-[[gnu::always_inline]] inline std::optional<LeafDyad> leaf_dyad_of(const Expr& e, Ctx& ctx) {
+// Writes the node's parts into `l` when it has that form. Written in place, not handed back in
+// an optional: a copy of the record read back whole right after its fields were written stalls.
+[[gnu::always_inline]] inline bool leaf_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
   const auto* d = e.as<ex::Dyad>();
-  if (!d) return std::nullopt;
+  if (!d) return false;
   const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
   const Array* y = leaf_value(*d->y, ctx);
-  if (!y) return std::nullopt;
+  if (!y) return false;
   const Array* x = leaf_value(*d->x, ctx);
-  if (!x) return std::nullopt;
-  return LeafDyad{p->dyad.scalar, x, y, d, p};
+  if (!x) return false;
+  l.op = p->dyad.scalar;
+  l.x = x;
+  l.y = y;
+  l.node = d;
+  l.prim = p;
+  return true;
 }
 
-// The same when both leaves hold atoms; none otherwise.
-[[gnu::always_inline]] inline std::optional<LeafDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
-  const auto l = leaf_dyad_of(e, ctx);
-  if (!l || l->y->rank() != 0 || l->x->rank() != 0) return std::nullopt;
-  return l;
+// The same when both leaves hold atoms.
+[[gnu::always_inline]] inline bool atom_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
+  return leaf_dyad_of(e, ctx, l) && l.y->rank() == 0 && l.x->rank() == 0;
 }
 
 // The checks evaluating the node `a` makes, from a depth of `depth`, one by one in their order:
@@ -321,11 +354,11 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::he
 [[gnu::always_inline]] inline Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx,
                                                                           bool room = false,
                                                                           limits::Here& here = limits::here()) {
-  const auto a = atom_dyad_of(e, ctx);
-  if (!a) return std::nullopt;
+  LeafDyad a;
+  if (!atom_dyad_of(e, ctx, a)) return std::nullopt;
   if (!room)
-    if (auto ok = leaf_dyad_checks(*a->node, here); !ok) return std::unexpected(std::move(ok.error()));
-  return apply_atom_dyad(*a, ctx, 0, here);
+    if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
+  return apply_atom_dyad(a, ctx, 0, here);
 }
 
 // Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
@@ -373,8 +406,10 @@ bool may_call_def(const verb::Verb& v) {
 // Applying `verb`, which calls `def` at once, to the atom y (and x when given) after the
 // application node's own checks and its level, with the checks and counts applying it and
 // entering the call make, in their order.
-Result<Array> enter_atom_call(const verb::Verb& verb, const std::shared_ptr<const ExplicitDef>& def, const Array* x,
-                              const verb::Atom& y, Span span, Ctx& ctx, limits::Here& here) {
+[[gnu::always_inline]] inline Result<Array> enter_atom_call(const verb::Verb& verb,
+                                                           const std::shared_ptr<const ExplicitDef>& def,
+                                                           const Array* x, const verb::Atom& y, const Span& span,
+                                                           Ctx& ctx, limits::Here& here) {
   // Applying f: the node holds the application's level.
   here.prepaid = false;
   if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
@@ -388,7 +423,7 @@ Result<Array> enter_atom_call(const verb::Verb& verb, const std::shared_ptr<cons
   }
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return call_explicit_atom(def, x, y, ctx, span);
+  return call_explicit_atom(def, x, y, span, ctx);
 }
 
 // f (x g y) and w f (x g y), f a verb that may_call_def and x g y an atom dyad on leaves, after
@@ -399,7 +434,7 @@ Result<Array> enter_atom_call(const verb::Verb& verb, const std::shared_ptr<cons
 // the left argument, which may define its name again) or the left argument is no plain array, f
 // applied as the node applies it.
 template <class General>
-Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const LeafDyad& a, Span span, Ctx& ctx,
+Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const LeafDyad& a, const Span& span, Ctx& ctx,
                            limits::Here& here, const General& general) {
   // The right argument, as evaluating its node does.
   if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
@@ -473,7 +508,8 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   if (auto ok = depth.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
   verb::NestingGuard level;
   if (auto ok = level.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
-  std::optional<Array> hx, held;
+  Held hx;
+  std::optional<Array> held;
   auto x = operand(*d->y, ctx, trace, hx);
   if (!x) return std::unexpected(std::move(x.error()));
   auto h = eval(*d->x, ctx, trace);
@@ -508,7 +544,7 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
 }
 
 // x f y after the node's checks and its level: the right argument first, then the left.
-Result<Array> dyad_node(const ex::Dyad& n, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
     return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
       if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
@@ -531,7 +567,7 @@ Result<Array> dyad_node(const ex::Dyad& n, Span span, Ctx& ctx, TraceMap* trace,
 }
 
 // `here`: the running thread's counters.
-Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
@@ -569,14 +605,14 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
             });
           };
           if (!trace && may_call_def(n.verb))
-            if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n.verb, nullptr, *a, span, ctx, here, general);
+            if (LeafDyad a; atom_dyad_of(*n.y, ctx, a)) return call_on_atom(n.verb, nullptr, a, span, ctx, here, general);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] { return dyad_node(n, span, ctx, trace, here); };
           if (!trace && may_call_def(n.verb))
-            if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n.verb, n.x.get(), *a, span, ctx, here, general);
+            if (LeafDyad a; atom_dyad_of(*n.y, ctx, a)) return call_on_atom(n.verb, n.x.get(), a, span, ctx, here, general);
           return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -614,15 +650,15 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
-    if (const auto l = leaf_dyad_of(e, ctx)) {
-      if (l->x->rank() == 0 && l->y->rank() == 0) {
-        if (auto ok = leaf_dyad_checks(*l->node, here); !ok) return std::unexpected(std::move(ok.error()));
-        if (const auto a = apply_atom_dyad(*l, ctx, 0, here)) return a->array();
+    if (LeafDyad l; leaf_dyad_of(e, ctx, l)) {
+      if (l.x->rank() == 0 && l.y->rank() == 0) {
+        if (auto ok = leaf_dyad_checks(*l.node, here); !ok) return std::unexpected(std::move(ok.error()));
+        if (const auto a = apply_atom_dyad(l, ctx, 0, here)) return a->array();
       }
-      if (plain_leaves(*l)) return leaf_dyad(*l, e.span(), ctx, here);
+      if (plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
     }
   }
-  const Span span = e.span();
+  const Span& span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
   if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
@@ -651,8 +687,8 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
   if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return std::nullopt;
   verb::Frame* f = ctx.env.frame_of(n->owner);
   if (!f) return std::nullopt;
-  const auto a = atom_dyad_of(*n->value, ctx);
-  if (!a) return std::nullopt;  // evaluating it makes the same checks and counts
+  LeafDyad a;
+  if (!atom_dyad_of(*n->value, ctx, a)) return std::nullopt;  // evaluating it makes the same checks and counts
   // What eval does for the assignment node before its value (one level, the stack, a poll),
   // then what the node's evaluation does; each count read once when none is near its bound.
   if (!room) {
@@ -664,13 +700,13 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
       if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
       if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
       limits::poll();
-      if (auto ok = atom_node_limits(*a->node, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
-      auto r = apply_atom_dyad(*a, ctx);
+      if (auto ok = atom_node_limits(*a.node, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
+      auto r = apply_atom_dyad(a, ctx);
       if (r) store_atom(*f, n->slot, *r);
       return r;
     }
   }
-  auto r = apply_atom_dyad(*a, ctx, 1);
+  auto r = apply_atom_dyad(a, ctx, 1);
   if (r) store_atom(*f, n->slot, *r);
   return r;
 }
@@ -690,14 +726,14 @@ Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room)
 AtomTruth atom_truth(const Block& b, Ctx& ctx, Result<Array>& failed) {
   if (b.size() != 1) return AtomTruth::Other;
   ctx.empty_branch = false;  // as running the sentence does first
-  const auto a = atom_dyad_of(b[0], ctx);
-  if (!a) return AtomTruth::Other;
+  LeafDyad a;
+  if (!atom_dyad_of(b[0], ctx, a)) return AtomTruth::Other;
   limits::Here& here = limits::here();
-  if (auto ok = leaf_dyad_checks(*a->node, here); !ok) [[unlikely]] {
+  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) [[unlikely]] {
     failed = std::unexpected(std::move(ok.error()));
     return AtomTruth::Failed;
   }
-  const auto r = apply_atom_dyad(*a, ctx, 0, here);
+  const auto r = apply_atom_dyad(a, ctx, 0, here);
   if (!r || r->kind != DataKind::Bool) return AtomTruth::Other;
   return r->i != 0 ? AtomTruth::True : AtomTruth::False;
 }

@@ -88,30 +88,39 @@ const Expr* lone_sentence(const Block& b, bool& returns) {
 // (or NO_SLOT).
 template <class BindRight>
 Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
-                       Ctx& ctx, Span span) {
+                       Ctx& ctx, const Span& span) {
   const ExplicitDef& d = *def;
-  Result<Array> out{std::unexpect};
+  // Starts as an error of no content, built member by member: a value-initialised one is zeroed
+  // whole first.
+  Error blank;
+  Result<Array> out{std::unexpect, std::move(blank)};
   bool kept_value = false;  // whether `out` holds the value of the last sentence that kept one
   // Drops the value kept so far, so that an amendment in the next sentence may write in place.
   const auto drop = [&] {
-    if (kept_value) out = std::unexpected(Error{});
+    if (kept_value) {
+      Error none;
+      out = std::unexpected(std::move(none));
+    }
     kept_value = false;
   };
   // `def` may lie where a later definition of the name, or the stack of running definitions,
   // frees or moves it: it is read only until the frame, which holds its own copy, is pushed.
   verb::Env& env = ctx.env;
-  std::optional<Array> axis;
-  if (ctx.axis) axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
   const std::uint32_t right = d.right_slot;
   auto pushed = env.push_frame(&d.slots, def, span, right);
   if (!pushed) {
+    ctx.axis.reset();
     out = std::unexpected(std::move(pushed.error()));
     return out;
   }
   Entered entered(env);
   verb::Frame& table = **pushed;
-  if (d.axis && axis) table.set(*d.axis, std::move(*axis));
+  // The axis bound to this application is the call's alone: the body's applications have none.
+  if (ctx.axis) [[unlikely]] {
+    if (d.axis) table.set(*d.axis, std::move(*ctx.axis));
+    ctx.axis.reset();
+  }
   bind_right(table, right);
   // An atom argument the frame alone holds at the end stays there for the next call.
   table.keep_atom(right);
@@ -306,7 +315,7 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
 }
 
 Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
-                                 Ctx& ctx, Span span) {
+                                 Span span, Ctx& ctx) {
   const ExplicitDef& d = *def;
   if (d.body.empty() || d.dyad_only || (x && !d.left))
     if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));

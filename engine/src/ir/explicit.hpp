@@ -22,6 +22,6 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
 // A call on an atom right argument, as call_explicit makes it on the atom's array: the atom is
 // written into a block the call's frame holds alone. Monadic when x is null.
 Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
-                                 verb::Ctx& ctx, Span span);
+                                 Span span, verb::Ctx& ctx);
 
 }  // namespace vorn::ir

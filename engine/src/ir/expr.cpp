@@ -68,8 +68,8 @@ const char* Control::kind_name() const {
   return names[node.index()];
 }
 
-Span Expr::span() const {
-  return std::visit([](const auto& n) { return n.span; }, node);
+const Span& Expr::span() const {
+  return std::visit([](const auto& n) -> const Span& { return n.span; }, node);
 }
 
 std::uint64_t Expr::depth() const {

@@ -93,8 +93,9 @@ struct Expr {
   std::size_t index() const { return node.index(); }
   const char* kind_name() const;
 
-  // The span stored in the node itself.
-  Span span() const;
+  // The span stored in the node itself, where it lies: read there, it is never a copy just
+  // written and read back whole.
+  const Span& span() const;
   // Nesting depth: the node counts 1, each child one more; control structures and the verbs of
   // applications and definitions count as single nodes.
   std::uint64_t depth() const;
