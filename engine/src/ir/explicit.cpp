@@ -1,5 +1,8 @@
 #include "ir/explicit.hpp"
 
+#include <memory>
+#include <new>
+
 #include "ir/eval.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
@@ -80,6 +83,19 @@ const Expr* lone_sentence(const Block& b, bool& returns) {
   if (!r || !r->control || !r->control->as<ctl::Return>()) return nullptr;
   returns = true;
   return &b[0];
+}
+
+// Makes `out` what `make()` answers, built where `out` lies rather than moved there, so that the
+// value of a call's last sentence is never moved on its way out.
+template <class Make>
+void remake(Result<Array>& out, const Make& make) {
+  std::destroy_at(&out);
+  try {
+    ::new (static_cast<void*>(&out)) Result<Array>(make());
+  } catch (...) {
+    ::new (static_cast<void*>(&out)) Result<Array>(std::unexpect);  // for the unwinding to end
+    throw;
+  }
 }
 
 // The call after its checks. Every way out returns `out` itself, which holds the value the call
@@ -171,7 +187,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
           break;
         }
       } else {
-        out = eval(d.body[i], ctx, nullptr);
+        remake(out, [&] { return eval(d.body[i], ctx, nullptr); });
         if (!out) {
           failed = true;
           break;
@@ -209,7 +225,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       // As run_block runs it, its value kept.
       drop();
       ctx.empty_branch = false;
-      out = eval(*sentence, ctx, nullptr);
+      remake(out, [&] { return eval(*sentence, ctx, nullptr); });
       if (!out) {
         failed = true;
         break;

@@ -246,6 +246,14 @@ class NestingGuard {
     held_ = &here;
     return {};
   }
+  // The same at a span that is sure to be there: the optional is made only for the error.
+  Result<void> enter(limits::Here& here, const Span& span) {
+    if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
+      return refuse(here, span);
+    ++here.nesting;
+    held_ = &here;
+    return {};
+  }
   // Takes the level an application node has already paid for, if it has; else as `enter`.
   Result<void> enter_application(std::optional<Span> span);
 
@@ -267,6 +275,13 @@ class DepthGuard {
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
   // Inline: every node takes one.
   Result<void> enter(limits::Here& here, std::optional<Span> span) {
+    if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
+      return refuse(here, span);
+    ++here.depth;
+    held_ = &here;
+    return {};
+  }
+  Result<void> enter(limits::Here& here, const Span& span) {
     if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
       return refuse(here, span);
     ++here.depth;
