@@ -207,14 +207,13 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held
     }
   }
   if (!leaf) return nullptr;
-  const Span span = e.span();
   limits::Here& here = limits::here();
   // A leaf holds its level only while it is read: the bound is asked, the count left alone.
-  if (here.depth + 1 > verb::DEPTH_LIMIT) {
+  if (here.depth + 1 > verb::DEPTH_LIMIT) [[unlikely]] {
     verb::DepthGuard level;
-    if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = level.enter(here, e.span()); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+  if (limits::stack_low(here)) [[unlikely]] return std::unexpected(limits::too_deep(e.span()));
   limits::poll(here);
   if (copy) return &held.emplace(*leaf);
   return leaf;
@@ -302,7 +301,7 @@ struct LeafDyad {
 // the node's depth, the stack and the node's nesting, then the leaves' depth one further down
 // (both leaves lie at the same depth and stack, so x passes when y does). For when one of them
 // may fail; nothing is held.
-Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
+[[gnu::cold, gnu::noinline]] Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
   const Span span = d.span;
   if (depth + 2 > verb::DEPTH_LIMIT) {
     verb::DepthGuard node;
@@ -323,9 +322,9 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
 
 // The checks evaluating x f y whose two sides are leaves makes: each count read once, and one by
 // one only when one of them is near its bound.
-Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::here()) {
+[[gnu::always_inline]] inline Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::here()) {
   const std::uint64_t depth = here.depth;
-  if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here))
+  if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) [[unlikely]]
     return atom_node_limits(d, depth);
   return {};
 }
