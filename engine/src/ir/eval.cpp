@@ -162,6 +162,9 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
+// eval, given this thread's counters.
+Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here);
+
 // An array an argument's evaluation may come to hold. Made at every argument, so made for
 // nothing: a std::optional<Array> is zeroed whole when it is made.
 class Held {
@@ -193,7 +196,8 @@ class Held {
 // An argument of an application that is a leaf: a parameter or a constant is read where it
 // lies, after the checks its evaluation makes, so applying a verb to it copies nothing; a local of
 // the running definition is copied into `held`. Null when the node is no such leaf.
-Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& held) {
+Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& held,
+                                  limits::Here& here = limits::here()) {
   const Array* leaf = nullptr;
   bool copy = false;
   if (!trace) {
@@ -207,7 +211,6 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held
     }
   }
   if (!leaf) return nullptr;
-  limits::Here& here = limits::here();
   // A leaf holds its level only while it is read: the bound is asked, the count left alone.
   if (here.depth + 1 > verb::DEPTH_LIMIT) [[unlikely]] {
     verb::DepthGuard level;
@@ -232,13 +235,14 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& hel
 // then(the argument's value, the value again when it is a temporary of this application's own,
 // else null) for an argument of an application, read as operand reads it; an evaluated argument
 // is handed on where its evaluation left it, not moved.
+// `here`: the running thread's counters.
 template <class Then>
-Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then& then) {
+Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then) {
   Held held;
-  auto leaf = leaf_operand(e, ctx, trace, held);
+  auto leaf = leaf_operand(e, ctx, trace, held, here);
   if (!leaf) return std::unexpected(std::move(leaf.error()));
   if (*leaf) return then(**leaf, nullptr);
-  auto v = eval(e, ctx, trace);
+  auto v = eval_at(e, ctx, trace, here);
   if (!v) return v;
   return then(*v, &*v);
 }
@@ -447,7 +451,7 @@ Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const Lea
     }
     return enter_atom_call(verb, *def, nullptr, *y, span, ctx, here);
   }
-  return with_operand(*x_node, ctx, nullptr, [&](const Array& x, Array*) -> Result<Array> {
+  return with_operand(*x_node, ctx, nullptr, here, [&](const Array& x, Array*) -> Result<Array> {
     const auto* def = called_def(verb, ctx.env);
     if (!def || x.sparse || x.layout != Layout::RowMajor) {
       here.prepaid = true;
@@ -544,8 +548,8 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
 
 // x f y after the node's checks and its level: the right argument first, then the left.
 Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
-    return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
+  return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array* y_temp) {
+    return with_operand(*n.x, ctx, trace, here, [&](const Array& x, Array* x_temp) -> Result<Array> {
       if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
         // Two atoms: what applying the primitive does, without its machinery of frames, into
         // an argument's own atom, read for the last time, when nothing else holds it.
@@ -598,7 +602,7 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] {
-            return with_operand(*n.y, ctx, trace, [&](const Array& y, Array*) {
+            return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array*) {
               here.prepaid = true;
               return n.verb.monad(y, ctx, span);
             });
@@ -644,8 +648,9 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
 
 }  // namespace
 
-Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
-  limits::Here& here = limits::here();
+namespace {
+
+Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
@@ -668,6 +673,10 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   if (r) record(*trace, e, *r);
   return r;
 }
+
+}  // namespace
+
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval_at(e, ctx, trace, limits::here()); }
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 

@@ -106,17 +106,13 @@ template <class BindRight>
 Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
                        Ctx& ctx, const Span& span) {
   const ExplicitDef& d = *def;
-  // Starts as an error of no content, built member by member: a value-initialised one is zeroed
-  // whole first.
-  Error blank;
-  Result<Array> out{std::unexpect, std::move(blank)};
+  // Starts as an error of no content, every member given: a value-initialised one is zeroed whole
+  // first.
+  Result<Array> out{std::unexpect, ErrorKind::Internal, std::string(), std::nullopt, std::vector<std::string>()};
   bool kept_value = false;  // whether `out` holds the value of the last sentence that kept one
   // Drops the value kept so far, so that an amendment in the next sentence may write in place.
   const auto drop = [&] {
-    if (kept_value) {
-      Error none;
-      out = std::unexpected(std::move(none));
-    }
+    if (kept_value) out = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
     kept_value = false;
   };
   // `def` may lie where a later definition of the name, or the stack of running definitions,

@@ -95,7 +95,9 @@ struct Expr {
 
   // The span stored in the node itself, where it lies: read there, it is never a copy just
   // written and read back whole.
-  const Span& span() const;
+  const Span& span() const {
+    return std::visit([](const auto& n) -> const Span& { return n.span; }, node);
+  }
   // Nesting depth: the node counts 1, each child one more; control structures and the verbs of
   // applications and definitions count as single nodes.
   std::uint64_t depth() const;

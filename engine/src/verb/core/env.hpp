@@ -2,6 +2,7 @@
 // The name environment of one run: locales with their globals and search paths, the frames of
 // the explicit definitions being run, the run's arguments, and the verbs and modifiers the
 // program defines by name.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -153,6 +154,15 @@ class VerbTable {
  public:
   using Map = std::unordered_map<std::string, Verb, NameHash, std::equal_to<>>;
 
+  VerbTable() = default;
+  VerbTable(const VerbTable&) = default;
+  // A table given another's names counts past both versions: a lookup kept for either is stale.
+  VerbTable& operator=(const VerbTable& o) {
+    map_ = o.map_;
+    version_ = std::max(version_, o.version_) + 1;
+    return *this;
+  }
+
   Map::const_iterator find(std::string_view name) const { return map_.find(name); }
   Map::const_iterator begin() const { return map_.begin(); }
   Map::const_iterator end() const { return map_.end(); }
@@ -199,7 +209,7 @@ class VerbCache {
   // The verb `name` finds in `verbs`, or null; `site` picks the entry (the naming node's address).
   const Verb* find(const VerbTable& verbs, const void* site, const std::string& name) {
     Entry& e = entries_[(reinterpret_cast<std::uintptr_t>(site) >> 4) % SIZE];
-    if (e.verb && e.version == verbs.version() && e.name == name) return e.verb;
+    if (e.verb && e.version == verbs.version() && same(e.name, name)) return e.verb;
     const auto it = verbs.find(name);
     if (it == verbs.end()) return nullptr;
     e.verb = &it->second;
@@ -210,6 +220,13 @@ class VerbCache {
 
  private:
   static constexpr std::size_t SIZE = 8;
+  // Names are short: compared here, not through a call of the library's memcmp.
+  static bool same(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   struct Entry {
     const Verb* verb = nullptr;
     std::uint64_t version = 0;
