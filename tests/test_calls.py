@@ -206,3 +206,104 @@ def test_calls_on_atoms_answer_as_the_general_way(lang, source, want):
 )
 def test_calls_on_atoms_fail_as_the_general_way(lang, source, start):
     assert error_of(lang, source).startswith(start)
+
+
+@pytest.mark.parametrize(
+    "source, want",
+    [
+        # a name defined again or erased while its recursion runs: every later call finds what the
+        # name holds then, the calls already running end as they began
+        ("f=: 3 : 0\nif. y=3 do. \". 'f=: 3 : ''y*10''' end.\nif. y<:0 do. 0 else. (f y-1) + f y-2 end.\n)\nf 5",
+         70),
+        ("f=: 3 : 0\nif. y=1 do. (4!:55) <'f'\n\". 'f=: 3 : ''y+50''' end.\nif. y<:0 do. 0 else. 1 + f y-1 end.\n)\n"
+         "f 3", 53),
+        ("f=: 3 : 0\nif. y<:0 do. 0 else. 1 + f y-1 end.\n)\n"
+         "k=: 3 : 0\n\". 'f=: 3 : ''y+100'''\nf y-1\n)\n(f 3), (k 3), f 3", [103, 102, 3]),
+        # a verb name made mid-run by executed text, whose body calls it by name
+        ("g=: 3 : 0\n\". 'h=: 3 : ''if. y<:0 do. 0 else. 2 + h y-1 end.'''\n\". 'h y'\n)\ng 4", 8),
+        # names made by executed text one after another, each called at once: no call finds an
+        # earlier name's verb, nor an earlier definition of the same name
+        ("r=: 0$0\nt=: 3 : 0\nfor_i. i. 6 do.\n\". 'v', (\":i), '=: 3 : ''y+', (\":i), ''''\n"
+         "r=: r, \". 'v', (\":i), ' 10'\nend.\nr\n)\nt 0", [10, 11, 12, 13, 14, 15]),
+        ("t=: 3 : 0\nfor_i. i. 4 do.\n\". 'w=: 3 : ''y*', (\":i), ''''\nr=. \". 'w 5'\nend.\nr\n)\nt 0", 15),
+    ],
+)
+def test_named_calls_find_what_the_name_holds_now(source, want):
+    assert value(run_j(source)) == want
+
+
+def test_a_name_erased_inside_its_own_recursion_then_called():
+    src = "f=: 3 : 0\nif. y=2 do. (4!:55) <'f' end.\nif. y<:0 do. 0 else. 1 + f y-1 end.\n)\nf 4"
+    assert error_of("j", src).startswith("value error: undefined verb: f")
+
+
+@pytest.mark.parametrize(
+    "source, want",
+    [
+        # each level of a recursion moves to a locale of its own; after every inner call returns,
+        # the level is back in its own locale, and the outermost caller in base
+        ("g=: 3 : 0\nif. y<:0 do. '' return. end.\ncocurrent 'l', \":y\nr=. g_base_ y-1\n"
+         "(>18!:5 ''), ' ', r\n)\n(g 3), '|', >18!:5 ''", "l3 l2 l1 |base"),
+        # a locative call inside a recursion that moved: the locative's home, then back
+        ("h_abc_=: 3 : '>18!:5 '''''\ng=: 3 : 0\ncocurrent 'xyz'\nif. y do. g_base_ y-1 end.\n"
+         "(h_abc_ 0), >18!:5 ''\n)\ng 2", "abcxyz"),
+        # a call that moves and returns without moving back, twice at the same depth
+        ("m=: 3 : 'cocurrent y'\ng=: 3 : 0\nm 'p'\na=. >18!:5 ''\nm 'q'\na, >18!:5 ''\n)\n(g 0), >18!:5 ''",
+         "basebasebase"),
+        # the home locale of a definition called from a moved caller
+        ("f_abc_=: 3 : 'if. y<:0 do. >18!:5 '''' else. f y-1 end.'\ng=: 3 : 0\ncocurrent 'xyz'\n"
+         "(f_abc_ y), >18!:5 ''\n)\n(g 3), >18!:5 ''", "abcxyzbase"),
+        # numbered locales a recursion moved into and erased are made again for their callers
+        ("g=: 3 : 0\nif. y<:0 do. 18!:55 <18!:5 '' return. end.\ncocurrent 18!:3 ''\ng y-1\n>18!:5 ''\n)\n"
+         "(g 2), '|', >18!:5 ''", "0|base"),
+        ("g=: 3 : 0\nif. y<:0 do. 0 return. end.\ncocurrent 18!:3 ''\ng y-1\n18!:55 <18!:5 ''\ng y-1\n"
+         ">18!:5 ''\n)\n(g 2), '|', >18!:5 ''", "0|base"),
+    ],
+)
+def test_recursive_calls_keep_their_locales(source, want):
+    assert value(run_j(source)) == want
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        # dyadic calls whose right argument is an atom dyad on leaves
+        ("j", "g=: 4 : 'if. y<:0 do. x else. (x+1) g y-1 end.'\n0 g 10", 10),
+        ("j", "h=: 4 : 'if. y<:1 do. x*y else. (x h y-1) + x h y-2 end.'\n2 h 10", 110),
+        ("apl", "2 {⍵≤1:⍵×⍺ ⋄ (⍺ ∇ ⍵-1)+⍺ ∇ ⍵-2} 10", 110),
+        ("apl", "∇r←a F n\n:If n≤1 ⋄ r←a×n ⋄ :Else ⋄ r←(a F n-1)+a F n-2 ⋄ :EndIf\n∇\n2 F 10", 110),
+        # the right argument's atom is written into a block no left argument or answer holds
+        ("j", "i=: 4 : 'y'\nk=: 4 : 'x'\n((0 i 1+1) i 2+3), ((0 i 1+1) k 2+3), (0 k 1+1)", [5, 2, 0]),
+        ("j", "d=: 4 : 0\nv=: x\ny\n)\nr=: 7 d 1+1\ns=: r d 2+3\nr, s, v", [2, 5, 2]),
+        ("j", "z=: 4 : '0'\ni=: 4 : 'y'\na=: 1 z 4-1\nb=: (1 z 4-1) i 5-1\na, b", [0, 4]),
+        ("apl", "a←5\nb←a {⍺+⍵} a-1\nb,a", [9, 5]),
+        # the left argument defines the name again or erases it: the verb is found after it
+        ("j", "f=: 4 : 'x+y'\nr=: 3 : 0\n\". 'f=: 4 : ''x*y'''\n10\n)\nt=: 3 : '(r 0) f y-1'\nt 3", 20),
+        ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n\". 'f=: 4 : ''x-y'''\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 5", -3),
+        ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n(4!:55) <'f'\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 2", 2),
+        # left arguments that are no plain atoms, answers past the atom path, a tacit verb by name
+        ("j", "f=: 4 : 'x+y'\nt=: 3 : '($. 1 0 1) f y-1'\nt 2", [2, 1, 2]),
+        ("j", "f=: 4 : 'x,y'\nt=: 3 : '(|: i. 2 3) f y-1'\nt 2", [[0, 3], [1, 4], [2, 5], [1, 1]]),
+        ("j", "f=: 4 : 'x+y'\n1 2 3 f 2-1", [2, 3, 4]),
+        ("j", "f=: 4 : 'x+y'\nt=: 3 : '9223372036854775807 f y+1'\nt 9223372036854775807", 2.0**64),
+        ("j", "g=: +\nt=: 3 : '3 g y-1'\nt 2", 4),
+    ],
+)
+def test_dyadic_calls_on_atoms_answer_as_the_general_way(lang, source, want):
+    run = run_j if lang == "j" else run_apl
+    assert value(run(source)) == want
+
+
+@pytest.mark.parametrize(
+    "lang, source, start",
+    [
+        ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n\". 'f=: 7'\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 5",
+         "value error: f is a noun now, and this sentence was read with f as a verb"),
+        ("j", "f=: 3 : 'y'\nt=: 3 : '1 f y-1'\nt 2", "domain error: 3 : '...' has no dyadic definition"),
+        ("j", "f=: 4 : 'x+y'\n'a' f 1-1", "type error: cannot mix character and numeric data"),
+        ("j", "f=: 4 : 'x f y-1'\n1 f 3", "domain error: " + DEEP),
+        ("apl", "1 {⍺ ∇ ⍵-1} 3", "domain error: " + DEEP),
+    ],
+)
+def test_dyadic_calls_on_atoms_fail_as_the_general_way(lang, source, start):
+    assert error_of(lang, source).startswith(start)

@@ -179,6 +179,10 @@ LONG_LOOPS = [
     ("j", "p. 1 , (20000 $ 0) , 1"),
     ("j", "1e7 (1 1 H. 1) 1e4 $ 1"),  # one point stops at its term limit; many points take long
     ("j", "p:^:_1 ] 1e5 $ 2147483647"),
+    # deep in a recursion: the stop unwinds every running call
+    ("apl", "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2} 40"),
+    ("j", "f=: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\nf 40"),
+    ("j", "g=: 4 : 'if. y<:1 do. y else. (x g y-1)+x g y-2 end.'\n0 g 40"),
 ]
 
 

@@ -162,10 +162,42 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
+// eval, given this thread's counters.
+Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here);
+
+// An array an argument's evaluation may come to hold. Made at every argument, so made for
+// nothing: a std::optional<Array> is zeroed whole when it is made.
+class Held {
+ public:
+  Held() {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { reset(); }
+
+  template <class A>
+  Array& emplace(A&& a) {
+    reset();
+    ::new (static_cast<void*>(&value_)) Array(std::forward<A>(a));
+    has_ = true;
+    return value_;
+  }
+  void reset() {
+    if (has_) value_.~Array();
+    has_ = false;
+  }
+
+ private:
+  union {
+    Array value_;
+  };
+  bool has_ = false;
+};
+
 // An argument of an application that is a leaf: a parameter or a constant is read where it
 // lies, after the checks its evaluation makes, so applying a verb to it copies nothing; a local of
 // the running definition is copied into `held`. Null when the node is no such leaf.
-Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& held,
+                                  limits::Here& here = limits::here()) {
   const Array* leaf = nullptr;
   bool copy = false;
   if (!trace) {
@@ -179,14 +211,12 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std:
     }
   }
   if (!leaf) return nullptr;
-  const Span span = e.span();
-  limits::Here& here = limits::here();
   // A leaf holds its level only while it is read: the bound is asked, the count left alone.
-  if (here.depth + 1 > verb::DEPTH_LIMIT) {
+  if (here.depth + 1 > verb::DEPTH_LIMIT) [[unlikely]] {
     verb::DepthGuard level;
-    if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = level.enter(here, e.span()); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+  if (limits::stack_low(here)) [[unlikely]] return std::unexpected(limits::too_deep(e.span()));
   limits::poll(here);
   if (copy) return &held.emplace(*leaf);
   return leaf;
@@ -194,7 +224,7 @@ Result<const Array*> leaf_operand(const Expr& e, Ctx& ctx, TraceMap* trace, std:
 
 // An argument of an application: a leaf where leaf_operand reads it, anything else evaluated
 // into `held`.
-Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::optional<Array>& held) {
+Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& held) {
   auto leaf = leaf_operand(e, ctx, trace, held);
   if (!leaf || *leaf) return leaf;
   auto v = eval(e, ctx, trace);
@@ -205,13 +235,14 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, std::opti
 // then(the argument's value, the value again when it is a temporary of this application's own,
 // else null) for an argument of an application, read as operand reads it; an evaluated argument
 // is handed on where its evaluation left it, not moved.
+// `here`: the running thread's counters.
 template <class Then>
-Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, const Then& then) {
-  std::optional<Array> held;
-  auto leaf = leaf_operand(e, ctx, trace, held);
+Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then) {
+  Held held;
+  auto leaf = leaf_operand(e, ctx, trace, held, here);
   if (!leaf) return std::unexpected(std::move(leaf.error()));
   if (*leaf) return then(**leaf, nullptr);
-  auto v = eval(e, ctx, trace);
+  auto v = eval_at(e, ctx, trace, here);
   if (!v) return v;
   return then(*v, &*v);
 }
@@ -246,30 +277,35 @@ struct LeafDyad {
   const ex::Dyad* node;
   const verb::Prim* prim;
 };
-[[gnu::always_inline]] inline std::optional<LeafDyad> leaf_dyad_of(const Expr& e, Ctx& ctx) {
+// Writes the node's parts into `l` when it has that form. Written in place, not handed back in
+// an optional: a copy of the record read back whole right after its fields were written stalls.
+[[gnu::always_inline]] inline bool leaf_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
   const auto* d = e.as<ex::Dyad>();
-  if (!d) return std::nullopt;
+  if (!d) return false;
   const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
   const Array* y = leaf_value(*d->y, ctx);
-  if (!y) return std::nullopt;
+  if (!y) return false;
   const Array* x = leaf_value(*d->x, ctx);
-  if (!x) return std::nullopt;
-  return LeafDyad{p->dyad.scalar, x, y, d, p};
+  if (!x) return false;
+  l.op = p->dyad.scalar;
+  l.x = x;
+  l.y = y;
+  l.node = d;
+  l.prim = p;
+  return true;
 }
 
-// The same when both leaves hold atoms; none otherwise.
-[[gnu::always_inline]] inline std::optional<LeafDyad> atom_dyad_of(const Expr& e, Ctx& ctx) {
-  const auto l = leaf_dyad_of(e, ctx);
-  if (!l || l->y->rank() != 0 || l->x->rank() != 0) return std::nullopt;
-  return l;
+// The same when both leaves hold atoms.
+[[gnu::always_inline]] inline bool atom_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
+  return leaf_dyad_of(e, ctx, l) && l.y->rank() == 0 && l.x->rank() == 0;
 }
 
 // The checks evaluating the node `a` makes, from a depth of `depth`, one by one in their order:
 // the node's depth, the stack and the node's nesting, then the leaves' depth one further down
 // (both leaves lie at the same depth and stack, so x passes when y does). For when one of them
 // may fail; nothing is held.
-Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
+[[gnu::cold, gnu::noinline]] Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
   const Span span = d.span;
   if (depth + 2 > verb::DEPTH_LIMIT) {
     verb::DepthGuard node;
@@ -290,9 +326,9 @@ Result<void> atom_node_limits(const ex::Dyad& d, std::uint64_t depth) {
 
 // The checks evaluating x f y whose two sides are leaves makes: each count read once, and one by
 // one only when one of them is near its bound.
-Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::here()) {
+[[gnu::always_inline]] inline Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::here()) {
   const std::uint64_t depth = here.depth;
-  if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here))
+  if (depth + 2 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) [[unlikely]]
     return atom_node_limits(d, depth);
   return {};
 }
@@ -300,8 +336,9 @@ Result<void> leaf_dyad_checks(const ex::Dyad& d, limits::Here& here = limits::he
 // Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
 // the application (and `more` units before them) towards the next look at the stop check. None
 // when the atom path declines.
-std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx, std::uint32_t more = 0,
-                                          limits::Here& here = limits::here()) {
+[[gnu::always_inline]] inline std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx,
+                                                                        std::uint32_t more = 0,
+                                                                        limits::Here& here = limits::here()) {
   polls(4 + more, here);
   auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
   if (!r) return std::nullopt;
@@ -317,13 +354,14 @@ std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx, std::uint
 // is read once.
 // `room`: atom_room() held for the loop running the node, so its checks cannot fail.
 // `here`: the running thread's counters.
-Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx, bool room = false,
-                                            limits::Here& here = limits::here()) {
-  const auto a = atom_dyad_of(e, ctx);
-  if (!a) return std::nullopt;
+[[gnu::always_inline]] inline Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx,
+                                                                          bool room = false,
+                                                                          limits::Here& here = limits::here()) {
+  LeafDyad a;
+  if (!atom_dyad_of(e, ctx, a)) return std::nullopt;
   if (!room)
-    if (auto ok = leaf_dyad_checks(*a->node, here); !ok) return std::unexpected(std::move(ok.error()));
-  return apply_atom_dyad(*a, ctx, 0, here);
+    if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
+  return apply_atom_dyad(a, ctx, 0, here);
 }
 
 // Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
@@ -351,12 +389,11 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
 // without its errors: a named definition (unless executed text has since made the name a noun),
 // $: inside a definition, or a definition written in place. Null for any other verb, and where
 // finding it fails (applying it then gives the error).
-const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const verb::Env& env) {
+const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
   const verb::Verb* w = &v;
   if (const auto* named = v.as<verb::form::Named>()) {
-    const auto it = env.verbs.find(named->name);
-    if (it == env.verbs.end() || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
-    w = &it->second;
+    w = env.verb_cache.find(env.verbs, named, named->name);
+    if (!w || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
   } else if (v.as<verb::form::SelfRef>()) {
     return env.defs.empty() ? nullptr : &env.defs.back();
   }
@@ -364,31 +401,64 @@ const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, const 
   return e ? &e->def : nullptr;
 }
 
-// f (x g y) for a definition f that called_def found and x g y an atom dyad on leaves, after
-// the node's own checks and its level: the argument computed as a plain atom and written into
-// the call's frame, with the checks and counts that evaluating the argument, applying f and
-// entering the call make, in their order. When the atom path declines, the whole-array path.
-template <class General>
-Result<Array> call_on_atom(const ex::Monad& n, const std::shared_ptr<const ExplicitDef>& def, const LeafDyad& a,
-                           Span span, Ctx& ctx, limits::Here& here, const General& general) {
-  // The argument, as evaluating its node does.
-  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
-  const auto y = apply_atom_dyad(a, ctx, 0, here);
-  if (!y) return general();
+// Whether applying `v` may reach a definition's call at once, as called_def finds it.
+bool may_call_def(const verb::Verb& v) {
+  return v.as<verb::form::Named>() || v.as<verb::form::SelfRef>() || v.as<verb::form::Explicit>();
+}
+
+// Applying `verb`, which calls `def` at once, to the atom y (and x when given) after the
+// application node's own checks and its level, with the checks and counts applying it and
+// entering the call make, in their order.
+[[gnu::always_inline]] inline Result<Array> enter_atom_call(const verb::Verb& verb,
+                                                           const std::shared_ptr<const ExplicitDef>& def,
+                                                           const Array* x, const verb::Atom& y, const Span& span,
+                                                           Ctx& ctx, limits::Here& here) {
   // Applying f: the node holds the application's level.
   here.prepaid = false;
   if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
   limits::poll(here);
   // A named definition is called as a verb of its own, which takes a level of its own.
   verb::NestingGuard called;
-  if (n.verb.as<verb::form::Named>()) {
+  if (verb.as<verb::form::Named>()) {
     if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
     limits::poll(here);
     if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return call_explicit_atom(def, *y, ctx, span);
+  return call_explicit_atom(def, x, y, span, ctx);
+}
+
+// f (x g y) and w f (x g y), f a verb that may_call_def and x g y an atom dyad on leaves, after
+// the node's own checks and its level: the right argument computed as a plain atom and written
+// into the call's frame, then the left argument evaluated, with the checks and counts that
+// evaluating the arguments, applying f and entering the call make, in their order. When the atom
+// path declines, `general` (the whole-array path); when f calls no definition at once (found after
+// the left argument, which may define its name again) or the left argument is no plain array, f
+// applied as the node applies it.
+template <class General>
+Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const LeafDyad& a, const Span& span, Ctx& ctx,
+                           limits::Here& here, const General& general) {
+  // The right argument, as evaluating its node does.
+  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
+  const auto y = apply_atom_dyad(a, ctx, 0, here);
+  if (!y) return general();
+  if (!x_node) {
+    const auto* def = called_def(verb, ctx.env);
+    if (!def) {
+      here.prepaid = true;
+      return verb.monad(y->array(), ctx, span);
+    }
+    return enter_atom_call(verb, *def, nullptr, *y, span, ctx, here);
+  }
+  return with_operand(*x_node, ctx, nullptr, here, [&](const Array& x, Array*) -> Result<Array> {
+    const auto* def = called_def(verb, ctx.env);
+    if (!def || x.sparse || x.layout != Layout::RowMajor) {
+      here.prepaid = true;
+      return verb.dyad(x, y->array(), ctx, span);
+    }
+    return enter_atom_call(verb, *def, &x, *y, span, ctx, here);
+  });
 }
 
 // Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
@@ -441,7 +511,8 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   if (auto ok = depth.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
   verb::NestingGuard level;
   if (auto ok = level.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
-  std::optional<Array> hx, held;
+  Held hx;
+  std::optional<Array> held;
   auto x = operand(*d->y, ctx, trace, hx);
   if (!x) return std::unexpected(std::move(x.error()));
   auto h = eval(*d->x, ctx, trace);
@@ -475,8 +546,31 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   return t;
 }
 
+// x f y after the node's checks and its level: the right argument first, then the left.
+Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array* y_temp) {
+    return with_operand(*n.x, ctx, trace, here, [&](const Array& x, Array* x_temp) -> Result<Array> {
+      if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
+        // Two atoms: what applying the primitive does, without its machinery of frames, into
+        // an argument's own atom, read for the last time, when nothing else holds it.
+        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y)) {
+          limits::poll(here);
+          ctx.quiet = 0;
+          ctx.empty_branch = false;
+          Array* temp = y_temp ? y_temp : x_temp;
+          if (!temp) return a->array();
+          a->store(*temp);
+          return std::move(*temp);
+        }
+      }
+      here.prepaid = true;
+      return n.verb.dyad(x, y, ctx, span);
+    });
+  });
+}
+
 // `here`: the running thread's counters.
-Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
@@ -508,35 +602,21 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] {
-            return with_operand(*n.y, ctx, trace, [&](const Array& y, Array*) {
+            return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array*) {
               here.prepaid = true;
               return n.verb.monad(y, ctx, span);
             });
           };
-          if (!trace)
-            if (const auto* def = called_def(n.verb, ctx.env))
-              if (const auto a = atom_dyad_of(*n.y, ctx)) return call_on_atom(n, *def, *a, span, ctx, here, general);
+          if (!trace && may_call_def(n.verb))
+            if (LeafDyad a; atom_dyad_of(*n.y, ctx, a)) return call_on_atom(n.verb, nullptr, a, span, ctx, here, general);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-          // The right argument first, then the left.
-          return with_operand(*n.y, ctx, trace, [&](const Array& y, Array* y_temp) {
-            return with_operand(*n.x, ctx, trace, [&](const Array& x, Array* x_temp) -> Result<Array> {
-              if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-                // Two atoms: what applying the primitive does, without its machinery of frames, into
-                // an argument's own atom, read for the last time, when nothing else holds it.
-                if (auto r = verb::atom_dyad_into(p->dyad.scalar, x, y, y_temp ? y_temp : x_temp)) {
-                  limits::poll(here);
-                  ctx.quiet = 0;
-                  ctx.empty_branch = false;
-                  return std::move(*r);
-                }
-              }
-              here.prepaid = true;
-              return n.verb.dyad(x, y, ctx, span);
-            });
-          });
+          const auto general = [&] { return dyad_node(n, span, ctx, trace, here); };
+          if (!trace && may_call_def(n.verb))
+            if (LeafDyad a; atom_dyad_of(*n.y, ctx, a)) return call_on_atom(n.verb, n.x.get(), a, span, ctx, here, general);
+          return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;
@@ -568,20 +648,21 @@ Result<Array> eval_node(const Expr& e, Span span, Ctx& ctx, TraceMap* trace, lim
 
 }  // namespace
 
-Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
-  limits::Here& here = limits::here();
+namespace {
+
+Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
-    if (const auto l = leaf_dyad_of(e, ctx)) {
-      if (l->x->rank() == 0 && l->y->rank() == 0) {
-        if (auto ok = leaf_dyad_checks(*l->node, here); !ok) return std::unexpected(std::move(ok.error()));
-        if (const auto a = apply_atom_dyad(*l, ctx, 0, here)) return a->array();
+    if (LeafDyad l; leaf_dyad_of(e, ctx, l)) {
+      if (l.x->rank() == 0 && l.y->rank() == 0) {
+        if (auto ok = leaf_dyad_checks(*l.node, here); !ok) return std::unexpected(std::move(ok.error()));
+        if (const auto a = apply_atom_dyad(l, ctx, 0, here)) return a->array();
       }
-      if (plain_leaves(*l)) return leaf_dyad(*l, e.span(), ctx, here);
+      if (plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
     }
   }
-  const Span span = e.span();
+  const Span& span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
   verb::DepthGuard level;
   if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
@@ -592,6 +673,10 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) {
   if (r) record(*trace, e, *r);
   return r;
 }
+
+}  // namespace
+
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval_at(e, ctx, trace, limits::here()); }
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
@@ -610,8 +695,8 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
   if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return std::nullopt;
   verb::Frame* f = ctx.env.frame_of(n->owner);
   if (!f) return std::nullopt;
-  const auto a = atom_dyad_of(*n->value, ctx);
-  if (!a) return std::nullopt;  // evaluating it makes the same checks and counts
+  LeafDyad a;
+  if (!atom_dyad_of(*n->value, ctx, a)) return std::nullopt;  // evaluating it makes the same checks and counts
   // What eval does for the assignment node before its value (one level, the stack, a poll),
   // then what the node's evaluation does; each count read once when none is near its bound.
   if (!room) {
@@ -623,13 +708,13 @@ Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, b
       if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
       if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
       limits::poll();
-      if (auto ok = atom_node_limits(*a->node, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
-      auto r = apply_atom_dyad(*a, ctx);
+      if (auto ok = atom_node_limits(*a.node, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
+      auto r = apply_atom_dyad(a, ctx);
       if (r) store_atom(*f, n->slot, *r);
       return r;
     }
   }
-  auto r = apply_atom_dyad(*a, ctx, 1);
+  auto r = apply_atom_dyad(a, ctx, 1);
   if (r) store_atom(*f, n->slot, *r);
   return r;
 }
@@ -644,6 +729,21 @@ Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room)
   if (b.size() != 1) return std::nullopt;
   ctx.empty_branch = false;  // as running the sentence does first
   return atom_node(b[0], ctx, room);
+}
+
+AtomTruth atom_truth(const Block& b, Ctx& ctx, Result<Array>& failed) {
+  if (b.size() != 1) return AtomTruth::Other;
+  ctx.empty_branch = false;  // as running the sentence does first
+  LeafDyad a;
+  if (!atom_dyad_of(b[0], ctx, a)) return AtomTruth::Other;
+  limits::Here& here = limits::here();
+  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) [[unlikely]] {
+    failed = std::unexpected(std::move(ok.error()));
+    return AtomTruth::Failed;
+  }
+  const auto r = apply_atom_dyad(a, ctx, 0, here);
+  if (!r || r->kind != DataKind::Bool) return AtomTruth::Other;
+  return r->i != 0 ? AtomTruth::True : AtomTruth::False;
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

@@ -27,6 +27,13 @@ Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 // `room`: atom_room() held for the loop that runs the block.
 Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx, bool room = false);
 
+// What atom_test finds for a test read as a truth value: True or False for a boolean atom,
+// Failed with the error written into `failed`, Other when the block has another form, the atom path
+// declines or the answer is not a boolean (run the block then). Plain values, as a guard asks
+// this once per call of many a definition.
+enum class AtomTruth : std::uint8_t { Other, False, True, Failed };
+AtomTruth atom_truth(const Block& b, verb::Ctx& ctx, Result<Array>& failed);
+
 // Whether the sentences a loop runs, at the loop's own depth and a few frames below it on the
 // stack, are so far from the depth, nesting and stack bounds that no check an atom step makes can
 // fail there: a loop asks once, and its steps then leave those checks out.

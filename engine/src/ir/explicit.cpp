@@ -1,5 +1,8 @@
 #include "ir/explicit.hpp"
 
+#include <memory>
+#include <new>
+
 #include "ir/eval.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
@@ -14,25 +17,21 @@ using verb::Ctx;
 // The frame a call pushed and the locale it left; popped and restored on every way out.
 class Entered {
  public:
-  Entered(verb::Env& env, const std::string& locale)
-      : env_(env), locale_(locale), erased_(env.locales_erased) {}
+  explicit Entered(verb::Env& env) : env_(env), erased_(env.locales_erased) {}
   Entered(const Entered&) = delete;
   Entered& operator=(const Entered&) = delete;
   ~Entered() { leave(); }
 
   // Pops the frame, whose storage a later call reuses, and the definition, and makes the
-  // remembered locale current again.
+  // locale the call was entered in current again.
   void leave() {
     if (done_) return;
     done_ = true;
-    env_.pop_frame();
-    if (env_.locales_erased != erased_) env_.ensure_locale(locale_);  // the body may have erased it
-    if (env_.current != locale_) env_.current = locale_;
+    env_.leave_frame(erased_);
   }
 
  private:
   verb::Env& env_;
-  std::string locale_;
   std::uint64_t erased_;
   bool done_ = false;
 };
@@ -48,13 +47,12 @@ enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
 Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, Result<Array>& failed) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
-    auto a = atom_test(t, ctx);
-    if (!a) {
-      failed = std::unexpected(std::move(a.error()));
-      return Choice::Failed;
+    switch (atom_truth(t, ctx, failed)) {
+      case AtomTruth::Failed: return Choice::Failed;
+      case AtomTruth::Other: return Choice::Undecided;
+      case AtomTruth::False: return Choice::Nothing;
+      case AtomTruth::True: break;
     }
-    if (!*a || (*a)->kind != DataKind::Bool) return Choice::Undecided;
-    if (!(*a)->truth()) return Choice::Nothing;
     block = taken;
     return Choice::Chosen;
   };
@@ -87,39 +85,61 @@ const Expr* lone_sentence(const Block& b, bool& returns) {
   return &b[0];
 }
 
+// Makes `out` what `make()` answers, built where `out` lies rather than moved there, so that the
+// value of a call's last sentence is never moved on its way out.
+template <class Make>
+void remake(Result<Array>& out, const Make& make) {
+  std::destroy_at(&out);
+  try {
+    ::new (static_cast<void*>(&out)) Result<Array>(make());
+  } catch (...) {
+    ::new (static_cast<void*>(&out)) Result<Array>(std::unexpect);  // for the unwinding to end
+    throw;
+  }
+}
+
 // The call after its checks. Every way out returns `out` itself, which holds the value the call
 // keeps as it goes, so the answer moves once, from the sentence that made it.
 // `bind_right(frame, k)` binds the right argument in the call's frame, k being its slot there
 // (or NO_SLOT).
 template <class BindRight>
 Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
-                       Ctx& ctx, Span span) {
+                       Ctx& ctx, const Span& span) {
   const ExplicitDef& d = *def;
-  Result<Array> out{std::unexpect};
+  // Starts as an error of no content, every member given: a value-initialised one is zeroed whole
+  // first.
+  Result<Array> out{std::unexpect, ErrorKind::Internal, std::string(), std::nullopt, std::vector<std::string>()};
   bool kept_value = false;  // whether `out` holds the value of the last sentence that kept one
   // Drops the value kept so far, so that an amendment in the next sentence may write in place.
   const auto drop = [&] {
-    if (kept_value) out = std::unexpected(Error{});
+    if (kept_value) out = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
     kept_value = false;
   };
   // `def` may lie where a later definition of the name, or the stack of running definitions,
   // frees or moves it: it is read only until the frame, which holds its own copy, is pushed.
   verb::Env& env = ctx.env;
-  std::optional<Array> axis = std::exchange(ctx.axis, std::nullopt);
   // The frame is made where it stays, on storage an ended call left.
-  const std::uint32_t right = d.slots.find(d.right);
+  const std::uint32_t right = d.right_slot;
   auto pushed = env.push_frame(&d.slots, def, span, right);
   if (!pushed) {
+    ctx.axis.reset();
     out = std::unexpected(std::move(pushed.error()));
     return out;
   }
-  Entered entered(env, env.current);
+  Entered entered(env);
   verb::Frame& table = **pushed;
-  if (d.axis && axis) table.set(*d.axis, std::move(*axis));
+  // The axis bound to this application is the call's alone: the body's applications have none.
+  if (ctx.axis) [[unlikely]] {
+    if (d.axis) table.set(*d.axis, std::move(*ctx.axis));
+    ctx.axis.reset();
+  }
   bind_right(table, right);
   // An atom argument the frame alone holds at the end stays there for the next call.
   table.keep_atom(right);
-  if (x && d.left) table.bind(*d.left, *x);
+  if (x && d.left) {
+    if (d.left_slot != verb::NO_SLOT) table.bind_slot(d.left_slot, *x);
+    else table.bind(*d.left, *x);
+  }
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
   // A locale that was current is there still unless some locale has been erased since.
   if (d.home && (env.current != *d.home || env.locales_erased != 0)) env.set_current_locale(*d.home);
@@ -163,7 +183,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
           break;
         }
       } else {
-        out = eval(d.body[i], ctx, nullptr);
+        remake(out, [&] { return eval(d.body[i], ctx, nullptr); });
         if (!out) {
           failed = true;
           break;
@@ -185,12 +205,23 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       failed = true;
       break;
     }
+    if (choice == Choice::Nothing) {
+      // No block runs: what eval_stmt does with an outcome of no value.
+      ctx.quiet = 0;
+      if (d.empty) {
+        out = *d.empty;
+        kept_value = true;
+        snapshot = 0;
+      }
+      ++i;
+      continue;
+    }
     bool returns = false;
     if (const Expr* sentence = choice == Choice::Chosen ? lone_sentence(*b, returns) : nullptr) {
       // As run_block runs it, its value kept.
       drop();
       ctx.empty_branch = false;
-      out = eval(*sentence, ctx, nullptr);
+      remake(out, [&] { return eval(*sentence, ctx, nullptr); });
       if (!out) {
         failed = true;
         break;
@@ -206,8 +237,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     // Any other statement as eval_stmt runs it; a decided one's chosen block, then what eval_stmt
     // does with its outcome.
     Result<Outcome> r = choice == Choice::Undecided ? eval_stmt(d.body[i], ctx, nullptr)
-                        : b                         ? run_block(*b, std::nullopt, ctx, nullptr)
-                                                    : Result<Outcome>(Outcome{});
+                                                    : run_block(*b, std::nullopt, ctx, nullptr);
     if (choice != Choice::Undecided && r && !r->value) {
       ctx.quiet = 0;
       if (r->flow.kind == Flow::Normal && d.empty) r->value = *d.empty;
@@ -296,13 +326,13 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
       ctx, span);
 }
 
-Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const verb::Atom& y, Ctx& ctx,
-                                 Span span) {
+Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
+                                 Span span, Ctx& ctx) {
   const ExplicitDef& d = *def;
-  if (d.body.empty() || d.dyad_only)
-    if (auto e = refused(d, false, span)) return std::unexpected(std::move(*e));
+  if (d.body.empty() || d.dyad_only || (x && !d.left))
+    if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
   return run_call(
-      def, nullptr,
+      def, x,
       [&](verb::Frame& table, std::uint32_t k) {
         // Into the atom an ended call left in the slot, which nothing else holds, when there is one.
         if (k == verb::NO_SLOT) table.bind(d.right, y.array());

@@ -19,9 +19,9 @@ inline constexpr std::uint64_t STATEMENT_BUDGET = 4194304;
 // One call: monadic when x is null.
 Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y,
                             verb::Ctx& ctx, Span span);
-// A monadic call on an atom argument, as call_explicit makes it on the atom's array: the atom is
-// written into a block the call's frame holds alone.
-Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const verb::Atom& y, verb::Ctx& ctx,
-                                 Span span);
+// A call on an atom right argument, as call_explicit makes it on the atom's array: the atom is
+// written into a block the call's frame holds alone. Monadic when x is null.
+Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
+                                 Span span, verb::Ctx& ctx);
 
 }  // namespace vorn::ir

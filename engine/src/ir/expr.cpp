@@ -68,10 +68,6 @@ const char* Control::kind_name() const {
   return names[node.index()];
 }
 
-Span Expr::span() const {
-  return std::visit([](const auto& n) { return n.span; }, node);
-}
-
 std::uint64_t Expr::depth() const {
   std::vector<std::pair<const Expr*, std::uint64_t>> work{{this, 1}};
   std::uint64_t most = 1;

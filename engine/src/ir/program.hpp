@@ -93,8 +93,11 @@ struct Expr {
   std::size_t index() const { return node.index(); }
   const char* kind_name() const;
 
-  // The span stored in the node itself.
-  Span span() const;
+  // The span stored in the node itself, where it lies: read there, it is never a copy just
+  // written and read back whole.
+  const Span& span() const {
+    return std::visit([](const auto& n) -> const Span& { return n.span; }, node);
+  }
   // Nesting depth: the node counts 1, each child one more; control structures and the verbs of
   // applications and definitions count as single nodes.
   std::uint64_t depth() const;
@@ -177,6 +180,10 @@ struct ExplicitDef {
   std::optional<std::string> home;
   // The local names, numbered; see number_locals.
   verb::SlotTable slots;
+  // The slots of the right and left argument names there (NO_SLOT when not numbered), found once
+  // so that a call binds its arguments without looking their names up.
+  std::uint32_t right_slot = verb::NO_SLOT;
+  std::uint32_t left_slot = verb::NO_SLOT;
 };
 
 // Numbers the names the definition's own sentences read and write, and marks each such node

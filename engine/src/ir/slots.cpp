@@ -142,6 +142,8 @@ void number_locals(ExplicitDef& def) {
   for (const auto& [label, line] : def.labels) n.add(label);
   n.block(def.body);
   n.run();
+  def.right_slot = def.slots.find(def.right);
+  def.left_slot = def.left ? def.slots.find(*def.left) : verb::NO_SLOT;
 }
 
 }  // namespace vorn::ir

@@ -802,7 +802,7 @@ Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, S
 }
 
 Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span) {
-  auto it = env.verbs.find(std::string(name));
+  auto it = env.verbs.find(name);
   if (it == env.verbs.end()) return fail(ErrorKind::Value, "undefined verb: " + std::string(name), span);
   // Executed text may since have given the name a value: the sentence no longer fits it.
   if (env.texts_run > 0 && env.has_value(name)) {

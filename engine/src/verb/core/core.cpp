@@ -9,16 +9,13 @@
 
 namespace vorn::verb {
 
-Result<void> NestingGuard::enter(limits::Here& here, std::optional<Span> span) {
+Result<void> NestingGuard::refuse(limits::Here& here, std::optional<Span> span) {
   if (held_) invariant("a nesting guard entered twice");
-  std::uint64_t& nesting = here.nesting;
-  if (nesting + 1 > NESTING_LIMIT) {
+  if (here.nesting + 1 > NESTING_LIMIT) {
     return fail(ErrorKind::Limit,
                 "this program nests more than " + std::to_string(NESTING_LIMIT) + " applications deep", span);
   }
-  ++nesting;
-  held_ = &here;
-  return {};
+  return enter(here, span);
 }
 
 Result<void> NestingGuard::enter_application(std::optional<Span> span) {
@@ -30,16 +27,13 @@ Result<void> NestingGuard::enter_application(std::optional<Span> span) {
   return enter(here, span);
 }
 
-Result<void> DepthGuard::enter(limits::Here& here, std::optional<Span> span) {
+Result<void> DepthGuard::refuse(limits::Here& here, std::optional<Span> span) {
   if (held_) invariant("a depth guard entered twice");
-  std::uint64_t& depth = here.depth;
-  if (depth + 1 > DEPTH_LIMIT) {
+  if (here.depth + 1 > DEPTH_LIMIT) {
     return fail(ErrorKind::Limit, "this program nests more than " + std::to_string(DEPTH_LIMIT) + " expressions deep",
                 span);
   }
-  ++depth;
-  held_ = &here;
-  return {};
+  return enter(here, span);
 }
 
 VerbRef box(Verb v) { return std::make_shared<const Verb>(std::move(v)); }

@@ -238,13 +238,29 @@ class NestingGuard {
   }
   // Takes a level, or the limit error at the span.
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
-  // The same, given this thread's counters.
-  Result<void> enter(limits::Here& here, std::optional<Span> span);
+  // The same, given this thread's counters. Inline: every application node takes one.
+  Result<void> enter(limits::Here& here, std::optional<Span> span) {
+    if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
+      return refuse(here, span);
+    ++here.nesting;
+    held_ = &here;
+    return {};
+  }
+  // The same at a span that is sure to be there: the optional is made only for the error.
+  Result<void> enter(limits::Here& here, const Span& span) {
+    if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
+      return refuse(here, span);
+    ++here.nesting;
+    held_ = &here;
+    return {};
+  }
   // Takes the level an application node has already paid for, if it has; else as `enter`.
   Result<void> enter_application(std::optional<Span> span);
 
  private:
   limits::Here* held_ = nullptr;  // the counters of the thread that holds the level
+  // The error of an enter that cannot take its level.
+  [[gnu::cold]] Result<void> refuse(limits::Here& here, std::optional<Span> span);
 };
 
 // One level of the node-depth bound.
@@ -257,10 +273,25 @@ class DepthGuard {
     if (held_ && held_->depth > 0) --held_->depth;
   }
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
-  Result<void> enter(limits::Here& here, std::optional<Span> span);
+  // Inline: every node takes one.
+  Result<void> enter(limits::Here& here, std::optional<Span> span) {
+    if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
+      return refuse(here, span);
+    ++here.depth;
+    held_ = &here;
+    return {};
+  }
+  Result<void> enter(limits::Here& here, const Span& span) {
+    if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
+      return refuse(here, span);
+    ++here.depth;
+    held_ = &here;
+    return {};
+  }
 
  private:
   limits::Here* held_ = nullptr;
+  [[gnu::cold]] Result<void> refuse(limits::Here& here, std::optional<Span> span);
 };
 
 // The diagnostic dump of a verb: case names and field names.

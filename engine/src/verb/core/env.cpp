@@ -106,27 +106,9 @@ Frame::Frame(const SlotTable* table) : table_(table), owner_(table ? table->owne
   if (table) slots_.resize(table->size());
 }
 
-void Frame::reuse(const SlotTable* table, std::uint32_t bound_first) {
-  table_ = table;
-  owner_ = table ? table->owner : 0;
-  // A released frame's slots hold no values but the kept atom: only their count may need to change.
-  const std::size_t n = table ? table->size() : 0;
-  if (slots_.size() != n) {
-    slots_.clear();
-    slots_.resize(n);
-  } else if (kept_ != NO_SLOT && kept_ != bound_first) {
-    slots_[kept_].reset();
-  }
-  kept_ = NO_SLOT;
-}
-
-Frame& FrameStack::push(const SlotTable* table, std::uint32_t bound_first) {
+Frame& FrameStack::push_new(const SlotTable* table) {
   if (store_.capacity() == 0) store_.reserve(FRAME_LIMIT);
-  if (top_ < store_.size()) {
-    store_[top_].reuse(table, bound_first);
-  } else {
-    store_.emplace_back(table);
-  }
+  store_.emplace_back(table);
   return store_[top_++];
 }
 
@@ -381,11 +363,22 @@ void Env::erase_locale(const std::string& locale) {
   if (auto it = locales.find(locale); it != locales.end() && it->second.numbered) {
     locales.erase(it);
     ++locales_erased;
+    verbs.touch();
   }
+}
+
+void Env::keep_callers_locales() {
+  const std::size_t n = frames.size();
+  if (callers_kept_ >= n) return;
+  if (callers_locales_.size() < n) callers_locales_.resize(n);
+  for (std::size_t k = callers_kept_; k < n; ++k) callers_locales_[k] = current;
+  callers_kept_ = n;
 }
 
 std::string Env::set_current_locale(const std::string& locale) {
   ensure_locale(locale);
+  keep_callers_locales();
+  verbs.touch();
   return std::exchange(current, locale);
 }
 
@@ -433,22 +426,42 @@ Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def,
   return {};
 }
 
-Result<Frame*> Env::push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span,
+Result<Frame*> Env::push_first(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
                                std::uint32_t bound_first) {
   if (frames.size() >= FRAME_LIMIT) {
     // Refused before a frame is made, with the error enter gives.
-    auto refused = enter(Frame(), std::move(def), span);
+    auto refused = enter(Frame(), def, span);
     return std::unexpected(std::move(refused.error()));
   }
   if (defs.capacity() == 0) defs.reserve(FRAME_LIMIT);
   Frame& f = frames.push(table, bound_first);
-  defs.push_back(std::move(def));
+  defs.push_back(def);
   return &f;
 }
 
 void Env::pop_frame() {
   if (!defs.empty()) defs.pop_back();
   frames.pop();
+  if (callers_kept_ > frames.size()) callers_kept_ = frames.size();
+}
+
+void Env::leave_frame(std::uint64_t erased) {
+  if (frames.empty()) return;
+  const std::size_t k = frames.size() - 1;
+  const bool moved = k < callers_kept_;  // the locale changed while the call ran
+  if (!defs.empty()) defs.pop_back();
+  frames.pop();
+  if (!moved) {
+    if (locales_erased != erased) ensure_locale(current);  // the body may have erased it
+    return;
+  }
+  callers_kept_ = k;
+  const std::string& was = callers_locales_[k];
+  if (locales_erased != erased) ensure_locale(was);
+  if (current != was) {
+    current = was;
+    verbs.touch();
+  }
 }
 
 }  // namespace vorn::verb

@@ -2,6 +2,7 @@
 // The name environment of one run: locales with their globals and search paths, the frames of
 // the explicit definitions being run, the run's arguments, and the verbs and modifiers the
 // program defines by name.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,7 +87,19 @@ class Frame {
   // A released frame made one of `table`'s, on the storage it kept. Every slot is empty but
   // `bound_first`, which may hold the atom release left: the caller binds it before anything
   // reads the frame.
-  void reuse(const SlotTable* table, std::uint32_t bound_first = NO_SLOT);
+  void reuse(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
+    table_ = table;
+    owner_ = table ? table->owner : 0;
+    // A released frame's slots hold no values but the kept atom: only their count may need to change.
+    const std::size_t n = table ? table->size() : 0;
+    if (slots_.size() != n) [[unlikely]] {
+      slots_.clear();
+      slots_.resize(n);
+    } else if (kept_ != NO_SLOT && kept_ != bound_first) {
+      slots_[kept_].reset();
+    }
+    kept_ = NO_SLOT;
+  }
 
  private:
   const SlotTable* table_ = nullptr;
@@ -118,7 +131,13 @@ class FrameStack {
 
   // A frame for `table` on top, on the object an ended frame left there when there is one
   // (see Frame::reuse for `bound_first`).
-  Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT);
+  Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
+    if (top_ < store_.size()) [[likely]] {
+      store_[top_].reuse(table, bound_first);
+      return store_[top_++];
+    }
+    return push_new(table);
+  }
   Frame& push(Frame frame);
   // Ends the top frame, releasing its values.
   void pop();
@@ -126,6 +145,94 @@ class FrameStack {
  private:
   std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
   std::size_t top_ = 0;
+  Frame& push_new(const SlotTable* table);
+};
+
+// The verbs a run defines by name. Every change counts in `version`: a lookup kept together with
+// the version it was made at stays good while the version stands.
+class VerbTable {
+ public:
+  using Map = std::unordered_map<std::string, Verb, NameHash, std::equal_to<>>;
+
+  VerbTable() = default;
+  VerbTable(const VerbTable&) = default;
+  // A table given another's names counts past both versions: a lookup kept for either is stale.
+  VerbTable& operator=(const VerbTable& o) {
+    map_ = o.map_;
+    version_ = std::max(version_, o.version_) + 1;
+    return *this;
+  }
+
+  Map::const_iterator find(std::string_view name) const { return map_.find(name); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+  bool contains(std::string_view name) const { return map_.find(name) != map_.end(); }
+  std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  std::uint64_t version() const { return version_; }
+
+  void insert_or_assign(std::string name, Verb v) {
+    ++version_;
+    map_.insert_or_assign(std::move(name), std::move(v));
+  }
+  void erase(std::string_view name) {
+    ++version_;
+    if (auto it = map_.find(name); it != map_.end()) map_.erase(it);
+  }
+  // The verb under the name, taken out of the table; none when there is none.
+  std::optional<Verb> take(std::string_view name) {
+    auto it = map_.find(name);
+    if (it == map_.end()) return std::nullopt;
+    ++version_;
+    std::optional<Verb> v(std::move(it->second));
+    map_.erase(it);
+    return v;
+  }
+  // Counts a change that may alter what a name finds without writing the table (a locale change).
+  void touch() { ++version_; }
+
+ private:
+  Map map_;
+  std::uint64_t version_ = 0;
+};
+
+// The verbs a few names of the program found last, each with the table's version then: a call
+// of a named verb in a recursion finds it without hashing the name while nothing changed.
+class VerbCache {
+ public:
+  VerbCache() = default;
+  // A copy starts empty: its entries would point into another environment's table.
+  VerbCache(const VerbCache&) {}
+  VerbCache& operator=(const VerbCache&) {
+    for (Entry& e : entries_) e.verb = nullptr;
+    return *this;
+  }
+  // The verb `name` finds in `verbs`, or null; `site` picks the entry (the naming node's address).
+  const Verb* find(const VerbTable& verbs, const void* site, const std::string& name) {
+    Entry& e = entries_[(reinterpret_cast<std::uintptr_t>(site) >> 4) % SIZE];
+    if (e.verb && e.version == verbs.version() && same(e.name, name)) return e.verb;
+    const auto it = verbs.find(name);
+    if (it == verbs.end()) return nullptr;
+    e.verb = &it->second;
+    e.version = verbs.version();
+    e.name = name;
+    return e.verb;
+  }
+
+ private:
+  static constexpr std::size_t SIZE = 8;
+  // Names are short: compared here, not through a call of the library's memcmp.
+  static bool same(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  struct Entry {
+    const Verb* verb = nullptr;
+    std::uint64_t version = 0;
+    std::string name;
+  };
+  Entry entries_[SIZE];
 };
 
 struct Locale {
@@ -136,12 +243,14 @@ struct Locale {
 
 struct Env {
   std::optional<std::uint64_t> throw_depth;
+  // The current locale; written only through set_current_locale and by a call's return.
   std::string current = "base";
   FrameStack frames;
   std::vector<std::shared_ptr<const ir::ExplicitDef>> defs;
   std::vector<Array> args;
   std::map<std::string, Locale> locales;
-  std::unordered_map<std::string, Verb> verbs;
+  VerbTable verbs;
+  VerbCache verb_cache;
   std::unordered_map<std::string, std::uint8_t> mod_kinds;  // 0 adverb, 1 conjunction
   std::unordered_map<std::string, std::shared_ptr<const gerund::Ar>> mod_reps;
   std::uint64_t next_numbered = 0;
@@ -194,14 +303,37 @@ struct Env {
   Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
   // What enter does, the frame made where it stays, on the storage an ended frame left there;
   // `pop_frame` ends it. The caller binds slot `bound_first` before anything reads the frame.
-  Result<Frame*> push_frame(const SlotTable* table, std::shared_ptr<const ir::ExplicitDef> def, Span span,
-                            std::uint32_t bound_first = NO_SLOT);
+  // A definition that is the running one already is held by the frame below, which outlives
+  // this one: the stack then holds it without counting a reference (a recursion's calls).
+  Result<Frame*> push_frame(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
+                            std::uint32_t bound_first = NO_SLOT) {
+    if (frames.size() >= FRAME_LIMIT || defs.capacity() == 0) [[unlikely]]
+      return push_first(table, def, span, bound_first);
+    Frame& f = frames.push(table, bound_first);
+    if (!defs.empty() && defs.back().get() == def.get()) defs.emplace_back(std::shared_ptr<const void>(), def.get());
+    else defs.push_back(def);
+    return &f;
+  }
   void pop_frame();
+  // pop_frame, then the locale the call was entered in made current again (created anew when the
+  // call erased it); `erased` is locales_erased at the call's entry.
+  void leave_frame(std::uint64_t erased);
 
   // The running frame when it is one of `owner`'s table, else null.
   Frame* frame_of(std::uint64_t owner) {
     return !frames.empty() && frames.back().owner() == owner ? &frames.back() : nullptr;
   }
+
+ private:
+  // The locale each running call was entered in, recorded only once the locale changes under
+  // it: entries [0, callers_kept_) hold those of the outermost calls; every call above them was
+  // entered in the locale current now.
+  std::vector<std::string> callers_locales_;
+  std::size_t callers_kept_ = 0;
+  void keep_callers_locales();
+  // push_frame past its usual case: the frame limit, or the first frame of the run.
+  Result<Frame*> push_first(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
+                            std::uint32_t bound_first);
 };
 
 }  // namespace vorn::verb

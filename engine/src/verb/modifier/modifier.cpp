@@ -30,10 +30,7 @@ struct OperandSlot {
 
 OperandSlot take_slot(Env& env, const std::string& name) {
   OperandSlot s;
-  if (auto it = env.verbs.find(name); it != env.verbs.end()) {
-    s.verb = std::move(it->second);
-    env.verbs.erase(it);
-  }
+  s.verb = env.verbs.take(name);
   auto& globals = env.locales[env.current].globals;
   if (auto it = globals.find(name); it != globals.end()) {
     s.noun = std::move(it->second);

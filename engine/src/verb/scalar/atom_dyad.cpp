@@ -15,12 +15,4 @@ std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y) {
   return std::nullopt;
 }
 
-std::optional<Array> atom_dyad_into(ScalarDyad op, const Array& x, const Array& y, Array* temp) {
-  const auto a = atom_dyad_value(op, x, y);
-  if (!a) return std::nullopt;
-  if (!temp) return a->array();
-  a->store(*temp);
-  return std::move(*temp);
-}
-
 }  // namespace vorn::verb

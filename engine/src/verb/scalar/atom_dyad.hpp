@@ -28,9 +28,6 @@ struct Atom {
 };
 
 std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
-// The same, written into `temp` (a value its caller holds alone and reads no more) in place
-// when nothing else holds its atom; `temp` may be null.
-std::optional<Array> atom_dyad_into(ScalarDyad op, const Array& x, const Array& y, Array* temp);
 
 // Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
 // handed back through memory. Always inline: a unit with many callers must not make the steps of
