@@ -238,16 +238,10 @@ class NestingGuard {
   }
   // Takes a level, or the limit error at the span.
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
-  // The same, given this thread's counters. Inline: every application node takes one.
-  Result<void> enter(limits::Here& here, std::optional<Span> span) {
-    if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
-      return refuse(here, span);
-    ++here.nesting;
-    held_ = &here;
-    return {};
-  }
-  // The same at a span that is sure to be there: the optional is made only for the error.
-  Result<void> enter(limits::Here& here, const Span& span) {
+  // The same, given this thread's counters. Inline: every application node takes one. A span that
+  // is sure to be there (a `Span`) becomes an optional only for the error.
+  template <class S = std::optional<Span>>
+  Result<void> enter(limits::Here& here, const S& span) {
     if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
       return refuse(here, span);
     ++here.nesting;
@@ -274,14 +268,8 @@ class DepthGuard {
   }
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
   // Inline: every node takes one.
-  Result<void> enter(limits::Here& here, std::optional<Span> span) {
-    if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
-      return refuse(here, span);
-    ++here.depth;
-    held_ = &here;
-    return {};
-  }
-  Result<void> enter(limits::Here& here, const Span& span) {
+  template <class S = std::optional<Span>>
+  Result<void> enter(limits::Here& here, const S& span) {
     if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
       return refuse(here, span);
     ++here.depth;
