@@ -358,6 +358,31 @@ void put(std::vector<Array>& out, Shape shape, Data data, Layout layout) {
   out.emplace_back(std::move(shape), std::move(data), layout);
 }
 
+// A borrowed array made where it goes: the vector's element is the one the conversion makes,
+// so the element data is moved once less on its way in (each move a branch on its variants).
+template <class T>
+struct Lent {
+  Shape& shape;
+  std::shared_ptr<const void>& keep;
+  const char* base;
+  std::uint64_t count;
+  Layout layout;
+  operator Array() && {
+    return Array(std::move(shape), Data(array::Buf<T>::foreign(std::move(keep), reinterpret_cast<const T*>(base), count)),
+                 layout);
+  }
+};
+template <class T>
+void put_lent(std::optional<Array>& out, Shape& shape, std::shared_ptr<const void>& keep, const char* base,
+              std::uint64_t count, Layout layout) {
+  out.emplace(Lent<T>{shape, keep, base, count, layout});
+}
+template <class T>
+void put_lent(std::vector<Array>& out, Shape& shape, std::shared_ptr<const void>& keep, const char* base,
+              std::uint64_t count, Layout layout) {
+  out.emplace_back(Lent<T>{shape, keep, base, count, layout});
+}
+
 Found elements_into(std::optional<Array>& out, char kind, std::uint64_t size, std::string_view typestr, Shape shape,
                     bool fortran, const char* base, std::uint64_t count, PyObject* obj) {
   return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
@@ -404,12 +429,8 @@ Found ndarray_read(PyObject* obj, Out& out, RunOwners* owners = nullptr) {
   const char* base = reinterpret_cast<const char*>(address);
   if (count != 0 && size == 8 && (kind == 'f' || kind == 'i')) {
     std::shared_ptr<const void> keep = owners ? owners->hold(obj) : keep_alive(obj);
-    if (kind == 'f')
-      put(out, std::move(shape), array::Buf<double>::foreign(std::move(keep), reinterpret_cast<const double*>(base), count),
-          layout);
-    else
-      put(out, std::move(shape),
-          array::Buf<std::int64_t>::foreign(std::move(keep), reinterpret_cast<const std::int64_t*>(base), count), layout);
+    if (kind == 'f') put_lent<double>(out, shape, keep, base, count, layout);
+    else put_lent<std::int64_t>(out, shape, keep, base, count, layout);
     return Found::Yes;
   }
   // The type string, for messages only, made without an allocation: sizes here are 1 to 16.
