@@ -203,3 +203,41 @@ def test_runs_started_inside_a_run_leave_its_values_alone():
     echoing = ririvud.compile("j", "echo 1\n{x} + {y}")
     assert echoing.run([np.arange(3.0), np.ones(3)], out, False)[0].tolist() == [1.0, 2.0, 3.0]
     assert inner == [[101.0, 101.0, 101.0], [0.0, 2.0]]
+
+
+@pytest.mark.parametrize("src, views", [("{x} + {y}", False), ("{x} ] {y}", True), ("{x} ; {y}", True), ("{x} ] 2 {. {y}", True)])
+def test_borrowed_arguments_live_as_long_as_a_result_views_them(src, views):
+    np = pytest.importorskip("numpy")
+    import gc
+    import weakref
+
+    k = ririvud.compile("j", src)
+    x, y = np.arange(4.0), np.arange(10, 14, dtype=np.int64)
+    want = k.run([x.copy(), y.copy()], None, False)[0].tolist()
+    wx, wy = weakref.ref(x), weakref.ref(y)
+    r = k.run([x, y], None, False)[0]
+    del x, y
+    gc.collect()
+    assert (wy() is not None) == views
+    assert r.tolist() == want  # still valid with the caller's arrays gone
+    del r
+    gc.collect()
+    assert wx() is None and wy() is None
+
+
+def test_runs_after_held_results_give_back_their_own_values():
+    np = pytest.importorskip("numpy")
+    import sys
+
+    same, plus = ririvud.compile("j", "{x} ] {y}"), ririvud.compile("j", "{x} + {y}")
+    held = [same.run([np.zeros(2), np.arange(3.0) + i], None, False)[0] for i in range(3)]
+    x, y = np.arange(3.0), np.ones(3)
+    before = sys.getrefcount(x), sys.getrefcount(y)
+    for _ in range(3):
+        assert plus.run([x, y], None, False)[0].tolist() == [1.0, 2.0, 3.0]
+        assert (sys.getrefcount(x), sys.getrefcount(y)) == before
+    kept = same.run([x, y], None, False)[0]
+    assert sys.getrefcount(y) > before[1]
+    del kept
+    assert (sys.getrefcount(x), sys.getrefcount(y)) == before
+    assert [h.tolist() for h in held] == [[0.0, 1.0, 2.0], [1.0, 2.0, 3.0], [2.0, 3.0, 4.0]]

@@ -139,6 +139,29 @@ TEST(DyadKernels, FloatResultsFollowTheIndexRuleAtEveryLevel) {
   }
 }
 
+// Two float lists run a block of vectors at a time: a NaN made at any place of a block, or
+// of the rest after the last block, is reported, and lists with none are not.
+TEST(DyadKernels, FloatListsReportANaNMadeAnywhere) {
+  constexpr std::uint64_t N = 75;  // several blocks at every level, and a rest
+  for (std::uint8_t level : runnable_levels())
+    for (D op : {D::Add, D::Sub, D::Mul})
+      for (std::uint64_t at = 0; at <= N; ++at) {  // N: no NaN anywhere
+        std::vector<double> x(N), y(N), out(N);
+        for (std::uint64_t k = 0; k < N; ++k) x[k] = 0.5 + static_cast<double>(k);
+        for (std::uint64_t k = 0; k < N; ++k) y[k] = k % 3 == 0 ? -1e308 : 0.25 * static_cast<double>(k);
+        if (at < N) {
+          // A NaN out of two numbers: inf - inf, inf + -inf, 0 * inf.
+          x[at] = op == D::Mul ? 0.0 : INF;
+          y[at] = op == D::Add ? -INF : INF;
+        }
+        const Operand l{x.data(), N, 0, 1, Elem::F64}, r{y.data(), N, 0, 1, Elem::F64};
+        const bool nan = table(level).zip_f64(static_cast<simd::ZipOp>(op), l, r, 0, out.data(), N);
+        EXPECT_EQ(nan, at < N) << "level " << int(level) << " op " << int(op) << " at " << at;
+        for (std::uint64_t k = 0; k < N; ++k)
+          ASSERT_EQ(bits(out[k]), bits(f64_ref(op, x[k], y[k]))) << "level " << int(level) << " k " << k;
+      }
+}
+
 TEST(DyadKernels, IntegerResultsAndOverflowAtEveryLevel) {
   std::mt19937_64 gen(11);
   for (bool small : {true, false}) {

@@ -9,6 +9,7 @@
 #include "fmt/quoted.hpp"
 #include "objects.hpp"
 #include "data/data.hpp"
+#include "data/keep.hpp"
 #include "device/gpu/gpu.hpp"
 
 namespace vorn::py {
@@ -48,9 +49,10 @@ bool is_sequence_arg(PyObject* o) {
 }
 
 // The values of a run, one array per element, into `out` (empty); false with an exception set.
-bool convert_values(PyObject* values, std::vector<Array>& out) {
+// `owners` owns what a list of NumPy arrays lends.
+bool convert_values(PyObject* values, std::vector<Array>& out, data::RunOwners& owners) {
   if (PyList_CheckExact(values)) {  // the common call: a list of NumPy arrays, read in place
-    switch (data::import_ndarray_list(values, out)) {
+    switch (data::import_ndarray_list(values, out, owners)) {
       case data::Found::Yes: return true;
       case data::Found::Failed: return false;
       case data::Found::No: break;
@@ -154,8 +156,9 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
     }
     if (inp == Py_None) inp = nullptr;
     data::LanguageScope lang(k->program->rules.is_apl());
+    data::RunOwners owners;  // declared first: ends after every value of the run
     RunValues arrays;
-    if (!convert_values(values, arrays.get())) return nullptr;
+    if (!convert_values(values, arrays.get(), owners)) return nullptr;
 
     Held held_out, held_in;
     ir::OutSink sink = [&](std::string_view text) {
@@ -228,11 +231,12 @@ PyObject* kernel_explain(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:explain", const_cast<char**>(KW), &values)) return nullptr;
   return guarded([&]() -> PyObject* {
     KernelObject* k = as_kernel(self);
+    data::RunOwners owners;
     std::optional<std::vector<Array>> arrays;
     if (values && values != Py_None) {
       data::LanguageScope lang(k->program->rules.is_apl());
       arrays.emplace();
-      if (!convert_values(values, *arrays)) return nullptr;
+      if (!convert_values(values, *arrays, owners)) return nullptr;
     }
     const std::string text = k->device ? k->program->explain_on(*k->device, arrays) : k->program->explain(arrays);
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));

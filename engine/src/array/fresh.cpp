@@ -18,18 +18,22 @@ constexpr std::uint64_t HUGE_FROM = std::uint64_t{1} << 22;  // smaller blocks g
 // ones the allocator keeps per thread itself.
 constexpr unsigned LOW_CLASS = 11, HIGH_CLASS = 17;
 
-// Set when the thread's kept blocks are freed at its end: blocks given back later go to the
-// allocator. A plain flag, so it outlives the list.
-thread_local bool KEPT_GONE = false;
-
+// The thread's kept blocks. Plain data, so a reach of it costs no check that it was made:
+// the blocks are freed at the thread's end by an object made when the first one is kept.
 struct Kept {
-  void* block[HIGH_CLASS - LOW_CLASS + 1] = {};
-  ~Kept() {
-    KEPT_GONE = true;
-    for (void*& p : block) ::operator delete(std::exchange(p, nullptr));
+  void* block[HIGH_CLASS - LOW_CLASS + 1];
+  bool armed;  // the freeing object is made
+  bool gone;   // the blocks are freed: blocks given back later go to the allocator
+};
+thread_local Kept KEPT{};
+
+struct FreeKept {
+  ~FreeKept() {
+    KEPT.gone = true;
+    for (void*& p : KEPT.block) ::operator delete(std::exchange(p, nullptr));
   }
 };
-thread_local Kept KEPT;
+thread_local FreeKept FREE_KEPT;
 
 // The class of a block of this many bytes, or none when blocks of that size are not kept.
 std::optional<unsigned> size_class(std::size_t bytes) {
@@ -42,16 +46,22 @@ std::optional<unsigned> size_class(std::size_t bytes) {
 void* take_block(std::size_t bytes) {
   const auto c = size_class(bytes);
   if (!c) return ::operator new(bytes);
-  if (!KEPT_GONE)
-    if (void* p = std::exchange(KEPT.block[*c - LOW_CLASS], nullptr)) return p;
+  Kept& kept = KEPT;
+  if (!kept.gone)
+    if (void* p = std::exchange(kept.block[*c - LOW_CLASS], nullptr)) return p;
   return ::operator new(std::size_t{1} << *c);
 }
 
 void give_block(void* p, std::size_t bytes) noexcept {
   const auto c = size_class(bytes);
-  if (c && !KEPT_GONE) {
-    void*& slot = KEPT.block[*c - LOW_CLASS];
+  Kept& kept = KEPT;
+  if (c && !kept.gone) {
+    void*& slot = kept.block[*c - LOW_CLASS];
     if (!slot) {
+      if (!kept.armed) {
+        kept.armed = true;
+        (void)&FREE_KEPT;  // made on this first reach, so it runs at the thread's end
+      }
       slot = p;
       return;
     }

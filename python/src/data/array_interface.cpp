@@ -358,6 +358,31 @@ void put(std::vector<Array>& out, Shape shape, Data data, Layout layout) {
   out.emplace_back(std::move(shape), std::move(data), layout);
 }
 
+// A borrowed array made where it goes: the vector's element is the one the conversion makes,
+// so the element data is moved once less on its way in (each move a branch on its variants).
+template <class T>
+struct Lent {
+  Shape& shape;
+  std::shared_ptr<const void>& keep;
+  const char* base;
+  std::uint64_t count;
+  Layout layout;
+  operator Array() && {
+    return Array(std::move(shape), Data(array::Buf<T>::foreign(std::move(keep), reinterpret_cast<const T*>(base), count)),
+                 layout);
+  }
+};
+template <class T>
+void put_lent(std::optional<Array>& out, Shape& shape, std::shared_ptr<const void>& keep, const char* base,
+              std::uint64_t count, Layout layout) {
+  out.emplace(Lent<T>{shape, keep, base, count, layout});
+}
+template <class T>
+void put_lent(std::vector<Array>& out, Shape& shape, std::shared_ptr<const void>& keep, const char* base,
+              std::uint64_t count, Layout layout) {
+  out.emplace_back(Lent<T>{shape, keep, base, count, layout});
+}
+
 Found elements_into(std::optional<Array>& out, char kind, std::uint64_t size, std::string_view typestr, Shape shape,
                     bool fortran, const char* base, std::uint64_t count, PyObject* obj) {
   return import_elements(kind, size, typestr, std::move(shape), fortran, base, count, obj, out);
@@ -370,9 +395,10 @@ Found elements_into(std::vector<Array>& out, char kind, std::uint64_t size, std:
   return f;
 }
 
-// Runs no Python code: the caller gives back what waits to be released first.
+// Runs no Python code: the caller gives back what waits to be released first. A borrowed
+// array is owned by `owners` when given, else by an owner of its own.
 template <class Out>
-Found ndarray_read(PyObject* obj, Out& out) {
+Found ndarray_read(PyObject* obj, Out& out, RunOwners* owners = nullptr) {
   if (!is_ndarray(obj)) return Found::No;
   const auto* a = reinterpret_cast<const NdArrayHead*>(obj);
   const auto* d = reinterpret_cast<const DescrHead*>(a->descr);
@@ -402,8 +428,9 @@ Found ndarray_read(PyObject* obj, Out& out) {
   const Layout layout = fortran && shape.size() >= 2 ? Layout::ColMajor : Layout::RowMajor;
   const char* base = reinterpret_cast<const char*>(address);
   if (count != 0 && size == 8 && (kind == 'f' || kind == 'i')) {
-    if (kind == 'f') put(out, std::move(shape), borrowed<double>(obj, base, count), layout);
-    else put(out, std::move(shape), borrowed<std::int64_t>(obj, base, count), layout);
+    std::shared_ptr<const void> keep = owners ? owners->hold(obj) : keep_alive(obj);
+    if (kind == 'f') put_lent<double>(out, shape, keep, base, count, layout);
+    else put_lent<std::int64_t>(out, shape, keep, base, count, layout);
     return Found::Yes;
   }
   // The type string, for messages only, made without an allocation: sizes here are 1 to 16.
@@ -426,7 +453,7 @@ Found import_ndarray(PyObject* obj, std::optional<Array>& out) { return ndarray_
 
 Found import_ndarray(PyObject* obj, std::vector<Array>& out) { return ndarray_into(obj, out); }
 
-Found import_ndarray_list(PyObject* list, std::vector<Array>& out) {
+Found import_ndarray_list(PyObject* list, std::vector<Array>& out, RunOwners& owners) {
   const Py_ssize_t n = PyList_GET_SIZE(list);
   for (Py_ssize_t i = 0; i < n; ++i)
     if (!is_ndarray(PyList_GET_ITEM(list, i))) return Found::No;
@@ -434,7 +461,7 @@ Found import_ndarray_list(PyObject* list, std::vector<Array>& out) {
   out.reserve(static_cast<std::size_t>(n));
   // From here no Python code runs, so the list stays as it was checked.
   for (Py_ssize_t i = 0; i < n; ++i) {
-    switch (ndarray_read(PyList_GET_ITEM(list, i), out)) {
+    switch (ndarray_read(PyList_GET_ITEM(list, i), out, &owners)) {
       case Found::Yes: break;
       case Found::Failed: return Found::Failed;
       case Found::No: out.clear(); return Found::No;

@@ -54,9 +54,11 @@ Found import_ndarray(PyObject* obj, std::optional<Array>& out);
 // The same, appended to `out` where it is made (the arguments of a run).
 Found import_ndarray(PyObject* obj, std::vector<Array>& out);
 // Every item of a list (exactly a list) the same way, appended to an empty `out`, with no
-// Python code run while the list is read, so it needs no copy of its own. No: some item is not
-// read so (`out` is left empty); the general way takes them all.
-Found import_ndarray_list(PyObject* list, std::vector<Array>& out);
+// Python code run while the list is read, so it needs no copy of its own; what is borrowed is
+// owned by `owners`. No: some item is not read so (`out` is left empty); the general way
+// takes them all.
+class RunOwners;
+Found import_ndarray_list(PyObject* list, std::vector<Array>& out, RunOwners& owners);
 
 // Whether `obj` is exactly a NumPy array; the type is found by name once, so NumPy need not be loaded.
 bool is_ndarray(PyObject* obj);

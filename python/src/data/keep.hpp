@@ -16,4 +16,28 @@ std::shared_ptr<const void> keep_alive(PyObject* obj, std::shared_ptr<Adopted> a
 // Gives back what was released away from the interpreter lock. Called with the lock held.
 void drain_released();
 
+struct Owners;
+
+// The owners of the arrays that one run borrows, held in one block for them all. The block is
+// the thread's: when the run ends and none of its values holds the block any more, the
+// references are given back and the block serves the next run, so a call allocates nothing
+// for its arguments; a block still held stays with what holds it. A run nested in another on
+// the same thread makes a block of its own. Made and ended with the interpreter lock held.
+class RunOwners {
+ public:
+  RunOwners();
+  RunOwners(const RunOwners&) = delete;
+  RunOwners& operator=(const RunOwners&) = delete;
+  ~RunOwners();
+  // A strong reference to `obj` kept with the block, and the block as the memory's owner.
+  std::shared_ptr<const void> hold(PyObject* obj);
+
+  struct Slot;  // the thread's block
+
+ private:
+  std::shared_ptr<Owners>& block();
+  Slot* slot_;
+  std::shared_ptr<Owners> own_;
+};
+
 }  // namespace vorn::py::data

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/lanes.hpp"
 #include "simd/kernels/walk.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
@@ -63,29 +64,66 @@ inline std::uint64_t zip(const Operand& l, const Operand& r, std::uint64_t start
 
 // ---- float results ----
 
+// Two float lists side by side: four of the level's vectors at a time, the NaN marks of two
+// results taken in one comparison. The plain loop checked and masked every vector, and its
+// checks cost as much as the arithmetic. `g` takes doubles or vectors of them alike.
+template <class G>
+inline void float_lists(const double* __restrict a, const double* __restrict b, double* __restrict out,
+                        std::uint64_t n, std::uint64_t& bad, G g) {
+  using lanes::FP;
+  using lanes::IP;
+  constexpr std::uint64_t PER = sizeof(FP) / sizeof(double), BLOCK = 4 * PER;
+  IP ordered = ~IP{};
+  std::uint64_t k = 0;
+  for (; k + BLOCK <= n; k += BLOCK) {
+    FP v[4];
+#pragma GCC unroll 4
+    for (std::uint64_t p = 0; p < 4; ++p) {
+      v[p] = g(lanes::load<FP>(a + k + p * PER), lanes::load<FP>(b + k + p * PER));
+      __builtin_memcpy(out + k + p * PER, &v[p], sizeof(FP));
+    }
+    ordered &= ((v[0] == v[0]) & (v[1] == v[1])) & ((v[2] == v[2]) & (v[3] == v[3]));
+  }
+  std::uint64_t acc = 0;
+  for (std::uint64_t j = 0; j < PER; ++j) acc |= static_cast<std::uint64_t>(ordered[j] == 0);
+  for (; k < n; ++k) {
+    const double v = g(a[k], b[k]);
+    out[k] = v;
+    acc |= static_cast<std::uint64_t>(v != v);
+  }
+  bad |= acc;
+}
+
+// The dyads whose element step `g` is one IEEE operation: two float lists take the vector
+// loop, every other stretch the plain one.
+template <class L, class R, class G>
+inline bool zip_float(const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count, G g) {
+  const L* a = static_cast<const L*>(l.at);
+  const R* b = static_cast<const R*>(r.at);
+  std::uint64_t bad = 0;
+  auto f = [&](L x, R y, std::uint64_t& acc) {
+    const double v = g(static_cast<double>(x), static_cast<double>(y));
+    acc |= static_cast<std::uint64_t>(v != v);
+    return v;
+  };
+  walk::stretches(l, r, start, count,
+                  [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                    if constexpr (std::is_same_v<L, double> && std::is_same_v<R, double>) {
+                      if (!lf && !rf) return float_lists(a + li, b + ri, out + i, n, bad, g);
+                    }
+                    stretch(a + li, lf, b + ri, rf, out + i, n, bad, f);
+                  });
+  return bad != 0;
+}
+
 template <class L, class R>
 bool zip_f64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count) {
   // A NaN result is marked by its failing self-comparison.
   auto nan = [](double v) { return static_cast<std::uint64_t>(v != v); };
   switch (op) {
-    case ZipOp::Add:
-      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
-               const double v = static_cast<double>(x) + static_cast<double>(y);
-               bad |= nan(v);
-               return v;
-             }) != 0;
-    case ZipOp::Sub:
-      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
-               const double v = static_cast<double>(x) - static_cast<double>(y);
-               bad |= nan(v);
-               return v;
-             }) != 0;
-    case ZipOp::Mul:
-      return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
-               const double v = static_cast<double>(x) * static_cast<double>(y);
-               bad |= nan(v);
-               return v;
-             }) != 0;
+    case ZipOp::Add: return zip_float<L, R>(l, r, start, out, count, [](auto x, auto y) { return x + y; });
+    case ZipOp::Sub: return zip_float<L, R>(l, r, start, out, count, [](auto x, auto y) { return x - y; });
+    case ZipOp::Mul: return zip_float<L, R>(l, r, start, out, count, [](auto x, auto y) { return x * y; });
     case ZipOp::DivJ:
       return zip<double, L, R>(l, r, start, out, count, [&](L x, R y, std::uint64_t& bad) {
                const double u = static_cast<double>(x), w = static_cast<double>(y);
