@@ -1,5 +1,10 @@
 """Ordering, unique, searches, match and number bases from APL."""
 from fractions import Fraction
+import inspect
+import math
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -87,3 +92,55 @@ def test_apl_exact_products_stay_exact():
 )
 def test_apl_errors(source, message):
     assert first_line(error_of("apl", source)) == message
+
+
+# Awkward shapes through the pool at every level: fewer rows than threads, rows that leave a
+# short tile, column counts that leave every kind of tail, inner lengths just past a block;
+# infinities, NaNs and negative zeros go through the kernel as they are in APL. Every element
+# must be the plain left-to-right sum of rounded products (a NaN's payload is not compared).
+_AWKWARD = [(3, 300, 100), (17, 129, 65), (29, 257, 47), (2, 1, 40000)]
+
+
+def _scaled(i, j, q):
+    return math.ldexp(((i * 7919 + j * 104729) % 2003) - 1001, (i * 31 + j * 17) % 41 - 20) / q
+
+
+def _awkward_args(R, k, C):
+    specials = [math.inf, -math.inf, math.nan, -0.0]
+    a = [[_scaled(i, t, 3.0) for t in range(k)] for i in range(R)]
+    b = [[_scaled(t, j, 7.0) for j in range(C)] for t in range(k)]
+    for n in range(4):
+        a[(5 * n + 1) % R][(7 * n + 3) % k] = specials[n]
+        b[(11 * n + 2) % k][(13 * n + 5) % C] = specials[(n + 1) % 4]
+    return a, b
+
+
+def _awkward_with(env_extra):
+    code = (
+        "import math, ririvud\n"
+        f"{inspect.getsource(_scaled)}\n{inspect.getsource(_awkward_args)}\n"
+        f"for R, k, C in {_AWKWARD!r}:\n"
+        "    a, b = _awkward_args(R, k, C)\n"
+        "    r = ririvud.compile('apl', '{a}+.×{b}').run([a, b], None, True)[0].tolist()\n"
+        "    print([[x.hex() for x in row] for row in r])\n"
+    )
+    env = dict(os.environ, **env_extra)
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
+
+
+def test_matrix_product_awkward_shapes_and_specials_match_the_plain_sum():
+    want = []
+    for R, k, C in _AWKWARD:
+        a, b = _awkward_args(R, k, C)
+        rows = []
+        for i in range(R):
+            row = []
+            for j in range(C):
+                s = 0.0
+                for t in range(k):
+                    s = s + a[i][t] * b[t][j]
+                row.append(s.hex())
+            rows.append(row)
+        want.append(str(rows))
+    for threads, level in [("1", "baseline"), ("8", "v2"), ("4", "v3"), ("8", "v4"), ("3", "max")]:
+        assert _awkward_with({"REVERAR_ODURIZA": threads, "ROZUZAZ_EDU_VUZEZ": level}).splitlines() == want

@@ -118,6 +118,26 @@ TEST(Matmul, FloatLevelsMatchThePlainSumBitForBit) {
   }
 }
 
+// Every inner length around the 128-block against every column count around the lane widths
+// and the column steps (a full step, one vector, half a vector, single columns, in each mix),
+// with row counts above and below the tile heights: each element must equal the plain sum.
+TEST(Matmul, FloatShapesAcrossTailsAndBlocks) {
+  std::mt19937_64 gen(19);
+  for (std::uint64_t k : {0, 1, 129, 257})
+    for (std::uint64_t C : {1, 3, 5, 8, 15, 17, 24, 31, 33, 44, 47, 65})
+      for (std::uint64_t R : {1, 2, 5, 7, 13}) {
+        const auto a = floats(R * k, gen), b = floats(k * C, gen);
+        const auto want = reference(a, b, R, k, C);
+        for (std::uint8_t l : runnable_levels())
+          for (std::uint64_t step : {R, std::uint64_t{3}}) {
+            const auto got = by_blocks(raw_table(l)->matmul_f64, a, b, R, k, C, step);
+            for (std::uint64_t i = 0; i < got.size(); ++i)
+              ASSERT_EQ(bits(got[i]), bits(want[i])) << "level " << int(l) << " shape " << R << "x" << k << "x" << C
+                                                     << " rows per block " << step << " at " << i;
+          }
+      }
+}
+
 // Integers wrap in every build alike, including products of operands past 32 bits, where
 // the narrower builds form the product from partial products.
 TEST(Matmul, IntegerLevelsMatchThePlainSum) {
@@ -140,15 +160,16 @@ TEST(Matmul, IntegerLevelsMatchThePlainSum) {
 TEST(Matmul, NonFiniteValuesPropagateAlike) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   std::mt19937_64 gen(3);
-  for (const Dims& d : {Dims{5, 9, 37}, Dims{7, 133, 21}, Dims{3, 2, 70}}) {
+  for (const Dims& d : {Dims{5, 9, 37}, Dims{7, 133, 21}, Dims{3, 2, 70}, Dims{13, 257, 47}, Dims{8, 129, 44}}) {
     auto a = floats(d.R * d.k, gen), b = floats(d.k * d.C, gen);
     std::uniform_int_distribution<std::uint64_t> pa(0, a.size() - 1), pb(0, b.size() - 1);
     for (int t = 0; t < 4; ++t) {
       a[pa(gen)] = t % 2 ? inf : -inf;
       b[pb(gen)] = t % 2 ? -inf : nan;
-      b[pb(gen)] = 0.0;
+      b[pb(gen)] = t % 2 ? 0.0 : -0.0;
     }
     a[0] = -0.0;
+    a[pa(gen)] = nan;
     const auto want = reference(a, b, d.R, d.k, d.C);
     std::uint64_t nans = 0, infs = 0;
     for (double w : want) nans += std::isnan(w), infs += std::isinf(w);

@@ -489,6 +489,37 @@ TEST(FillRows, Blocks) {
   EXPECT_EQ(blocks(8, 100, 0, 1 << 20), (std::vector<Chunk>{{0, 0}}));
 }
 
+// Over the caller's memory: the same blocks as fill_rows, each zeroed before its call, so a
+// call that adds into its block sees zeros whatever the memory held.
+TEST(FillRows, IntoCutsAlikeAndZeroesFirst) {
+  struct Case {
+    std::uint64_t workers, rows, cols, work;
+  };
+  for (const Case& c : {Case{8, 100, 5, 1 << 20}, Case{8, 7, 5, 1 << 20}, Case{8, 100, 5, 65535}, Case{3, 1000, 3, 1ull << 30},
+                        Case{8, 0, 5, 1 << 20}, Case{8, 100, 0, 1 << 20}}) {
+    const auto by_value = on_workers(c.workers, [=] {
+      return chunks_seen([&](auto note) {
+        par::fill_rows<std::int64_t>(c.rows, c.cols, c.work, [&](std::uint64_t first, std::span<std::int64_t> b) {
+          note(first, b.size());
+        });
+      });
+    });
+    std::vector<std::int64_t> out(c.rows * c.cols, -7);
+    const auto into = on_workers(c.workers, [&] {
+      return chunks_seen([&](auto note) {
+        par::fill_rows_into<std::int64_t>(std::span<std::int64_t>(out), c.rows, c.cols, c.work,
+                                          [&](std::uint64_t first, std::span<std::int64_t> b) {
+                                            note(first, b.size());
+                                            for (std::uint64_t i = 0; i < b.size(); ++i)
+                                              b[i] += static_cast<std::int64_t>(first * c.cols + i);
+                                          });
+      });
+    });
+    EXPECT_EQ(into, by_value) << c.rows << " by " << c.cols;
+    for (std::uint64_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<std::int64_t>(i)) << c.rows << " by " << c.cols;
+  }
+}
+
 TEST(FillWide, Blocks) {
   auto blocks = [](std::uint64_t workers, std::uint64_t n, std::uint64_t work, std::uint64_t failing = ~0ull) {
     return on_workers(workers, [=] {

@@ -165,26 +165,61 @@ Result<std::vector<T>> try_fill(std::uint64_t n, F&& call) {
 // one chunk of ceil(rows / threads) rows per thread. The calls take about 2^24 units of work
 // each (at least ROWS_MIN rows, since a call may set up per block) with a stop check between.
 inline constexpr std::uint64_t ROWS_MIN = 64;
+
+namespace detail {
+
+// How fill_rows cuts rows x cols elements: whether on the pool, the chunk per thread and the
+// piece per call, in elements. rows and cols are not 0.
+struct RowBlocks {
+  bool parallel;
+  std::uint64_t chunk, piece;
+};
+inline RowBlocks row_blocks(std::uint64_t rows, std::uint64_t cols, std::uint64_t work) {
+  const std::uint64_t t = threads();
+  const std::uint64_t per_row = std::max<std::uint64_t>(1, work / rows);
+  return {work >= PARALLEL_MIN && rows >= t && t >= THREADS_MIN, (rows + t - 1) / t * cols,
+          std::max(ROWS_MIN, (limits::POLL_BLOCK << 4) / per_row) * cols};
+}
+
+}  // namespace detail
+
 template <class T, class F>
 std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t work, F&& call) {
-  const std::uint64_t t = threads();
   if (rows == 0 || cols == 0) {
     std::vector<T> out = zeroed<T>(rows * cols);
     if (rows != 0) call(std::uint64_t{0}, std::span<T>(out));
     return out;
   }
-  const bool parallel = work >= PARALLEL_MIN && rows >= t && t >= THREADS_MIN;
-  const std::uint64_t per_row = std::max<std::uint64_t>(1, work / rows);
-  const std::uint64_t block = std::max(ROWS_MIN, (limits::POLL_BLOCK << 4) / per_row) * cols;
-  const std::uint64_t b = (rows + t - 1) / t;
+  const detail::RowBlocks plan = detail::row_blocks(rows, cols, work);
   return fill_chunks<T>(
-             rows * cols, b * cols, parallel,
+             rows * cols, plan.chunk, plan.parallel,
              [&](std::uint64_t start, std::span<T> part) {
                call(start / cols, part);
                return true;
              },
-             block)
+             plan.piece)
       .first;
+}
+
+// The same over rows x cols elements the caller owns, in the same blocks, each zeroed just
+// before its call: the zeroing runs on the threads that fill, and its pages fault in there.
+template <class T, class F>
+void fill_rows_into(std::span<T> out, std::uint64_t rows, std::uint64_t cols, std::uint64_t work, F&& call) {
+  if (out.size() != rows * cols) invariant("a row fill over memory of another size");
+  if (rows == 0) return;
+  if (cols == 0) {
+    call(std::uint64_t{0}, out);
+    return;
+  }
+  const detail::RowBlocks plan = detail::row_blocks(rows, cols, work);
+  fill_chunks_into(
+      out, plan.chunk, plan.parallel,
+      [&](std::uint64_t start, std::span<T> part) {
+        std::fill(part.begin(), part.end(), T{});
+        call(start / cols, part);
+        return true;
+      },
+      plan.piece);
 }
 
 // n results, each an independent fold: parallel when the atoms all folds visit together

@@ -15,18 +15,14 @@ namespace {
 
 constexpr std::uint64_t INNER_BLOCK = 128;
 
-// Lanes of one vector, vectors in the widest column step, the narrower step that follows it,
-// and result rows per register tile. The rows fill the register file: rows x vectors sums,
-// the strip of b and one broadcast.
+// Lanes of one vector, vectors in the widest column step, and result rows per register tile.
+// The rows fill the register file: rows x vectors sums, the strip of b and one broadcast.
 #if defined(__AVX512F__)
 constexpr int LANES = 8, STEP = 4, ROWS = 6;
-constexpr int TAIL_F64 = 4, TAIL_I64 = 8;
 #elif defined(__AVX2__)
 constexpr int LANES = 4, STEP = 4, ROWS = 3;
-constexpr int TAIL_F64 = 4, TAIL_I64 = 4;
 #else
 constexpr int LANES = 2, STEP = 2, ROWS = 4;
-constexpr int TAIL_F64 = 2, TAIL_I64 = 2;
 #endif
 
 // W lanes of U; one lane is the plain scalar. Integers compute as unsigned so they wrap.
@@ -106,7 +102,7 @@ inline void rows_of(std::uint64_t rows, const U* a, std::uint64_t lda, const U* 
   }
 }
 
-template <class U, int TAIL>
+template <class U>
 void matmul(const U* a, const U* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, U* out,
             std::uint64_t out_len) {
   if (C == 0 || out_len < C) return;
@@ -124,8 +120,12 @@ void matmul(const U* a, const U* b, std::uint64_t k, std::uint64_t C, std::uint6
       for (std::uint64_t o = 0; o < n; ++o) std::memcpy(panel + o * NR, bb + o * C + j, NR * sizeof(U));
       rows_of<U, LANES, STEP>(rows, ab, k, panel, NR, n, out + j, C);
     }
-    if constexpr (TAIL < NR)
-      for (; j + TAIL <= C; j += TAIL) rows_of<U, TAIL, 1>(rows, ab, k, bb + j, C, n, out + j, C);
+    // Columns left over: one full vector at a time, then half vectors, then one by one. A
+    // single vector keeps the per-column cost of the wide step, so a tail of a few vectors
+    // does not fall back to narrow ones.
+    for (; j + LANES <= C; j += LANES) rows_of<U, LANES, 1>(rows, ab, k, bb + j, C, n, out + j, C);
+    if constexpr (LANES >= 4)
+      for (; j + LANES / 2 <= C; j += LANES / 2) rows_of<U, LANES / 2, 1>(rows, ab, k, bb + j, C, n, out + j, C);
     for (; j < C; ++j) rows_of<U, 1, 1>(rows, ab, k, bb + j, C, n, out + j, C);
   }
 }
@@ -134,13 +134,13 @@ void matmul(const U* a, const U* b, std::uint64_t k, std::uint64_t C, std::uint6
 
 void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, double* out,
                 std::uint64_t out_len) {
-  matmul<double, TAIL_F64>(a, b, k, C, r0, out, out_len);
+  matmul<double>(a, b, k, C, r0, out, out_len);
 }
 
 // Signed and unsigned 64-bit integers may alias; unsigned arithmetic wraps as the caller expects.
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
                 std::int64_t* out, std::uint64_t out_len) {
-  matmul<std::uint64_t, TAIL_I64>(reinterpret_cast<const std::uint64_t*>(a), reinterpret_cast<const std::uint64_t*>(b),
+  matmul<std::uint64_t>(reinterpret_cast<const std::uint64_t*>(a), reinterpret_cast<const std::uint64_t*>(b),
                                   k, C, r0, reinterpret_cast<std::uint64_t*>(out), out_len);
 }
 

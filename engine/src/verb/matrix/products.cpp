@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "array/fresh.hpp"
 #include "exact/rat.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
@@ -111,22 +112,42 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
 namespace {
 
 // Whether no element is an infinity or a NaN: one exponent test per element, no early exit,
-// so the loop vectorises.
+// so the loop vectorises. Large arguments are scanned on the pool: on one thread the scan of
+// both arguments costs as much as a good part of their product there.
 bool all_finite(std::span<const double> v) {
   constexpr std::uint64_t EXP = 0x7ff0000000000000ull;
-  std::uint64_t bad = 0;
-  for (const double d : v) bad |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(d) & EXP) == EXP);
-  return bad == 0;
+  auto scan = [&](std::uint64_t lo, std::uint64_t hi) {
+    std::uint64_t bad = 0;
+    for (std::uint64_t i = lo; i < hi; ++i)
+      bad |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(v[i]) & EXP) == EXP);
+    return bad == 0;
+  };
+  const std::uint64_t n = v.size(), t = par::threads();
+  bool ok = true;
+  if (n < par::LIGHT_PARALLEL_MIN || t < par::THREADS_MIN) {
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { ok = scan(lo, hi) && ok; });
+    return ok;
+  }
+  const std::uint64_t c = par::chunk_len_for(n, t), m = (n + c - 1) / c;
+  par::on_pool([&] {
+    ok = par::detail::halve<bool>(
+        0, m, [&](std::uint64_t lo, std::uint64_t hi) { return scan(lo * c, std::min(n, hi * c)); },
+        [](bool a, bool b) { return a && b; });
+  });
+  return ok;
 }
 
 }  // namespace
 
-std::vector<double> matrix_product(std::span<const double> a, std::span<const double> b, std::uint64_t R,
-                                   std::uint64_t k, std::uint64_t C) {
+// The result is not zeroed ahead: each row block is zeroed by the thread that fills it.
+array::Buf<double> matrix_product(std::span<const double> a, std::span<const double> b, std::uint64_t R,
+                                  std::uint64_t k, std::uint64_t C) {
   const auto& kern = simd::kernels();
-  return par::fill_rows<double>(R, C, R * k * C, [&](std::uint64_t r0, std::span<double> out) {
-    kern.matmul_f64(a.data(), b.data(), k, C, r0, out.data(), out.size());
+  array::Fresh<double> out(R * C);
+  par::fill_rows_into<double>(out.span(), R, C, R * k * C, [&](std::uint64_t r0, std::span<double> part) {
+    kern.matmul_f64(a.data(), b.data(), k, C, r0, part.data(), part.size());
   });
+  return std::move(out).into_buf();
 }
 
 Result<Array> item_dyad(const Verb& f, const Array& a, const Array& b, Ctx& ctx, Span span) {
