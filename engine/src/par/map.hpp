@@ -113,9 +113,14 @@ bool any(const Xs& xs, P&& pred) {
   const E* x = std::ranges::data(xs);
   const std::uint64_t n = std::ranges::size(xs);
   const std::uint64_t t = threads();
+  // No exit inside a run of 256, so the test vectorises; a hit still ends the scan soon.
   auto scan = [&](std::uint64_t lo, std::uint64_t hi) {
-    for (std::uint64_t i = lo; i < hi; ++i)
-      if (pred(x[i])) return true;
+    for (std::uint64_t i = lo; i < hi; i += 256) {
+      const std::uint64_t e = std::min(hi, i + 256);
+      unsigned hit = 0;
+      for (std::uint64_t j = i; j < e; ++j) hit |= pred(x[j]) ? 1u : 0u;
+      if (hit) return true;
+    }
     return false;
   };
   if (n < PARALLEL_MIN || t < THREADS_MIN) {

@@ -351,13 +351,6 @@ bool is_ndarray(PyObject* obj) {
 
 namespace {
 
-void put(std::optional<Array>& out, Shape shape, Data data, Layout layout) {
-  out.emplace(std::move(shape), std::move(data), layout);
-}
-void put(std::vector<Array>& out, Shape shape, Data data, Layout layout) {
-  out.emplace_back(std::move(shape), std::move(data), layout);
-}
-
 // A borrowed array made where it goes: the vector's element is the one the conversion makes,
 // so the element data is moved once less on its way in (each move a branch on its variants).
 template <class T>

@@ -9,6 +9,7 @@
 #include "exact/rat.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
+#include "par/map.hpp"
 #include "simd/kernels.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
@@ -111,30 +112,11 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
 
 namespace {
 
-// Whether no element is an infinity or a NaN: one exponent test per element, no early exit,
-// so the loop vectorises. Large arguments are scanned on the pool: on one thread the scan of
-// both arguments costs as much as a good part of their product there.
+// Whether no element is an infinity or a NaN, scanned on the pool for large arguments: on one
+// thread the scan of both arguments costs as much as a good part of their product there.
 bool all_finite(std::span<const double> v) {
   constexpr std::uint64_t EXP = 0x7ff0000000000000ull;
-  auto scan = [&](std::uint64_t lo, std::uint64_t hi) {
-    std::uint64_t bad = 0;
-    for (std::uint64_t i = lo; i < hi; ++i)
-      bad |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(v[i]) & EXP) == EXP);
-    return bad == 0;
-  };
-  const std::uint64_t n = v.size(), t = par::threads();
-  bool ok = true;
-  if (n < par::LIGHT_PARALLEL_MIN || t < par::THREADS_MIN) {
-    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { ok = scan(lo, hi) && ok; });
-    return ok;
-  }
-  const std::uint64_t c = par::chunk_len_for(n, t), m = (n + c - 1) / c;
-  par::on_pool([&] {
-    ok = par::detail::halve<bool>(
-        0, m, [&](std::uint64_t lo, std::uint64_t hi) { return scan(lo * c, std::min(n, hi * c)); },
-        [](bool a, bool b) { return a && b; });
-  });
-  return ok;
+  return !par::any(v, [](double d) { return (std::bit_cast<std::uint64_t>(d) & EXP) == EXP; });
 }
 
 }  // namespace
