@@ -150,6 +150,13 @@ ROWS = [
     ("j('+/ %(+/ %*/\\\\ &#:: ]0 i.\\\\  92133*/~\\\\/\\\\  0) /\\\\ &8\\\\')",
      "VornError not supported yet"),
     ("j('$ 92133*/~\\\\/\\\\ 0').tolist()", "ok [0, 0]"),
+    # Found by fuzzing: keys of empty items, more of them than any element ceiling, each given a
+    # position of its group.
+    ("j('# (1e18 0$0) </. 1e18 0$0')", "VornError limit error"),
+    ("j('(1e18 0$0) #/. 1e18 0$0')", "VornError limit error"),
+    ("apl('{≢⍵}⌸1e18 0⍴0')", "VornError limit error"),
+    ("apl('⍴{⊂⍵}⌸1e18 0⍴0')", "VornError limit error"),
+    ("j('# (3 0$0) </. i. 3')", "ok 1"),
 ]
 
 

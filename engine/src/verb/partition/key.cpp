@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "array/fresh.hpp"
+#include "limits/limits.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
 #include "par/pool.hpp"
@@ -712,6 +713,8 @@ Array no_cells(const Verb& u, const Shape& item_shape, DataKind kind, Ctx& ctx, 
 Result<Array> key(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span span) {
   const std::uint64_t nx = item_count(x), ny = item_count(y0);
   if (nx != ny) return std::unexpected(count_mismatch(nx, ny, span));
+  // Grouping keeps a position per item: items of empty cells may pass any element ceiling.
+  if (auto c = limits::count(ny, span); !c) return std::unexpected(c.error());
   const Array y = as_list(y0);
   if (is_tally(u) && ny > 0) {
     // Only the group sizes are asked for: no group is gathered.
@@ -759,6 +762,7 @@ Result<Array> key_pairs(const Verb& u, const Array* x, const Array& y, Ctx& ctx,
   const Array& k0 = x ? *x : y;
   const Array* values = x ? &y : nullptr;
   const std::uint64_t nk = item_count(k0);
+  if (auto c = limits::count(nk, span); !c) return std::unexpected(c.error());
   std::optional<Array> vals;
   if (values) {
     const std::uint64_t nv = item_count(*values);
