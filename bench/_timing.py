@@ -3,8 +3,14 @@ import statistics
 import time
 
 
-def medians_ms(*fs, runs=15):
-    """The median time of each function, the runs taken in turn so all see the same machine."""
+def medians_ms(*fs, runs=15, settle=0.0):
+    """The median time of each function, the runs taken in turn so all see the same machine.
+
+    settle: seconds to wait, untimed, after each call. A threaded BLAS keeps its threads spinning
+    for about a tenth of a second after a call returns, on the processors the next function's
+    threads need; a pause lets them sleep first, so neither side is timed against the other's
+    idle threads.
+    """
     times = [[] for _ in fs]
     for f in fs:  # untimed: the first call of a process pays for starting the pool and mapping pages
         f()
@@ -13,6 +19,8 @@ def medians_ms(*fs, runs=15):
             start = time.perf_counter()
             f()
             t.append(time.perf_counter() - start)
+            if settle:
+                time.sleep(settle)
     return [statistics.median(t) * 1e3 for t in times]
 
 

@@ -56,6 +56,7 @@ def main():
         lambda: np.linalg.solve(a, b),
         lambda: np.linalg.lstsq(a, b, rcond=None),
         runs=RUNS,
+        settle=0.25,  # the BLAS threads of solve and lstsq spin that long after each call
     )
     row(f"b %. A, {N} x {N}, against solve", e, s)
     row(f"b %. A, {N} x {N}, against lstsq", e, l)

@@ -5,25 +5,13 @@ faster). The sorts and grades are timed in sort.py.
 
     python3 bench/structural2.py
 """
-import statistics
-import time
-
 import numpy as np
+from _timing import medians_ms
 
 import ririvud
 
 RUNS = 7
-
-
-def medians_ms(*fs):
-    """The median time of each function, the runs taken in turn so both see the same machine."""
-    times = [[] for _ in fs]
-    for _ in range(RUNS):
-        for f, t in zip(fs, times):
-            start = time.perf_counter()
-            f()
-            t.append(time.perf_counter() - start)
-    return [statistics.median(t) * 1e3 for t in times]
+SETTLE = 0.25  # seconds after each product: numpy.dot's BLAS threads spin that long
 
 
 def made(source, *args):
@@ -53,11 +41,11 @@ def main():
     index_of = ririvud.compile("j", "{x} i. {y}")
     got = np.array(index_of.run([eh, ek], None, True)[0].tolist())
     assert np.array_equal(got, np_index_of(hay, keys)), "index-of disagrees with NumPy"
-    engine, numpy = medians_ms(lambda: index_of.run([eh, ek], None, False), lambda: np_index_of(hay, keys))
+    engine, numpy = medians_ms(lambda: index_of.run([eh, ek], None, False), lambda: np_index_of(hay, keys), runs=RUNS)
     row("index-of int64 1e6 in 1e6", engine, numpy)
     efh, efk = made("0.5 * 2000003 | 7919 * i. {m}", m), made("0.5 * 2000003 | 104729 * i. {m}", m)
     fh, fk = hay * 0.5, keys * 0.5
-    engine, numpy = medians_ms(lambda: index_of.run([efh, efk], None, False), lambda: np_index_of(fh, fk))
+    engine, numpy = medians_ms(lambda: index_of.run([efh, efk], None, False), lambda: np_index_of(fh, fk), runs=RUNS)
     row("index-of float64 1e6 (tol)", engine, numpy)
 
     ea = made("1000 1000 $ 0.001 * 1009 | 7 * i. 1000000")
@@ -66,7 +54,7 @@ def main():
     a = (((7 * k) % 1009) * 0.001).reshape(1000, 1000)
     b = (((11 * k) % 1013) * 0.001).reshape(1000, 1000)
     product = ririvud.compile("j", "{x} +/ . * {y}")
-    engine, numpy = medians_ms(lambda: product.run([ea, eb], None, False), lambda: np.dot(a, b))
+    engine, numpy = medians_ms(lambda: product.run([ea, eb], None, False), lambda: np.dot(a, b), runs=RUNS, settle=SETTLE)
     row("float matmul 1000x1000", engine, numpy)
 
 

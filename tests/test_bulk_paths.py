@@ -353,6 +353,22 @@ def test_amend_in_place_leaves_a_value_returned_before():
     assert first.tolist()[:2] == [9, 1] and again.tolist()[:2] == [5, 1]
 
 
+@pytest.mark.parametrize("count", [1, 32, 33, 5000])
+def test_amend_of_a_large_array_at_many_places(count):
+    # past a few MiB the scatter asks for lines ahead: every position, the last ones, negative
+    # indices and repeats (the later value wins) must land as one store after another would
+    rng = np.random.default_rng(count)
+    y = rng.standard_normal(700_000)
+    idx = rng.integers(-700_000, 700_000, count)
+    idx[-3:] = idx[0]
+    vals = rng.standard_normal(count)
+    want = y.copy()
+    want[idx] = vals
+    same(run_j("a =. 1 * {y}\na =. {v} ({x}) } a\na", y, vals, idx), want)
+    same(run_j("{v} ({x}) } {y}", vals, idx, y), want)
+    same(run_apl("a←1×{y} ⋄ a[1+{x}]←{v} ⋄ a", y, np.where(idx < 0, idx + len(y), idx), vals), want)
+
+
 # ---- integer minimum and maximum ----
 
 FOLD_SCRIPT = r"""
