@@ -489,19 +489,25 @@ TEST(FillRows, Blocks) {
   EXPECT_EQ(blocks(8, 100, 0, 1 << 20), (std::vector<Chunk>{{0, 0}}));
 }
 
-// Over the caller's memory: the same blocks as fill_rows, each zeroed before its call, so a
-// call that adds into its block sees zeros whatever the memory held.
-TEST(FillRows, IntoCutsAlikeAndZeroesFirst) {
+// Over the caller's memory: blocks of whole rows, up to four a thread but none under 24 rows
+// unless one a thread is less, each zeroed before its call, so a call that adds into its block
+// sees zeros whatever the memory held. Serial cases cut as fill_rows does.
+TEST(FillRows, IntoCutsWholeRowsAndZeroesFirst) {
   struct Case {
-    std::uint64_t workers, rows, cols, work;
+    std::uint64_t workers, rows, cols, work, block_rows;  // 0: as fill_rows cuts
   };
-  for (const Case& c : {Case{8, 100, 5, 1 << 20}, Case{8, 7, 5, 1 << 20}, Case{8, 100, 5, 65535}, Case{3, 1000, 3, 1ull << 30},
-                        Case{8, 0, 5, 1 << 20}, Case{8, 100, 0, 1 << 20}}) {
+  for (const Case& c : {Case{8, 100, 5, 1 << 20, 13}, Case{8, 7, 5, 1 << 20, 0}, Case{8, 100, 5, 65535, 0},
+                        Case{3, 600, 3, 1ull << 30, 50}, Case{8, 1000, 3, 1ull << 30, 32}, Case{8, 400, 3, 1ull << 30, 25},
+                        Case{8, 0, 5, 1 << 20, 0}, Case{8, 100, 0, 1 << 20, 0}}) {
     const auto by_value = on_workers(c.workers, [=] {
       return chunks_seen([&](auto note) {
-        par::fill_rows<std::int64_t>(c.rows, c.cols, c.work, [&](std::uint64_t first, std::span<std::int64_t> b) {
-          note(first, b.size());
-        });
+        if (c.block_rows == 0) {
+          par::fill_rows<std::int64_t>(c.rows, c.cols, c.work, [&](std::uint64_t first, std::span<std::int64_t> b) {
+            note(first, b.size());
+          });
+          return;
+        }
+        for (std::uint64_t r = 0; r < c.rows; r += c.block_rows) note(r, std::min(c.block_rows, c.rows - r) * c.cols);
       });
     });
     std::vector<std::int64_t> out(c.rows * c.cols, -7);

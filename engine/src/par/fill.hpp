@@ -201,8 +201,12 @@ std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t w
       .first;
 }
 
-// The same over rows x cols elements the caller owns, in the same blocks, each zeroed just
-// before its call: the zeroing runs on the threads that fill, and its pages fault in there.
+// The same over rows x cols elements the caller owns, each block zeroed just before its call:
+// the zeroing runs on the threads that fill, and its pages fault in there. The blocks are up to
+// SPLIT_ROWS per thread, none under BLOCK_ROWS_MIN rows but for the one-per-thread cut itself,
+// so other threads take over a slowed thread's share; for callers whose elements do not
+// depend on the cut (the float matrix product).
+inline constexpr std::uint64_t SPLIT_ROWS = 4, BLOCK_ROWS_MIN = 24;
 template <class T, class F>
 void fill_rows_into(std::span<T> out, std::uint64_t rows, std::uint64_t cols, std::uint64_t work, F&& call) {
   if (out.size() != rows * cols) invariant("a row fill over memory of another size");
@@ -211,7 +215,10 @@ void fill_rows_into(std::span<T> out, std::uint64_t rows, std::uint64_t cols, st
     call(std::uint64_t{0}, out);
     return;
   }
-  const detail::RowBlocks plan = detail::row_blocks(rows, cols, work);
+  detail::RowBlocks plan = detail::row_blocks(rows, cols, work);
+  const std::uint64_t t = threads();
+  const std::uint64_t split = std::clamp<std::uint64_t>(rows / (t * BLOCK_ROWS_MIN), 1, SPLIT_ROWS);
+  plan.chunk = (rows + split * t - 1) / (split * t) * cols;
   fill_chunks_into(
       out, plan.chunk, plan.parallel,
       [&](std::uint64_t start, std::span<T> part) {
