@@ -33,6 +33,7 @@ namespace {
 namespace expv {
 
 constexpr std::uint64_t BLOCK = 256;
+constexpr unsigned STEP_BITS = 8;  // the table's 256 steps per power of 2
 constexpr double LIMIT = 708;
 constexpr double SHIFT = 0x1.8p52;  // adding it rounds to an integer held in the low bits
 constexpr double MARGIN = 0.02 * 0x1p-52;
@@ -64,7 +65,7 @@ inline void pass(const double* __restrict x, double* __restrict out, std::uint64
     const std::uint64_t k = bits(shifted);  // the shift's bits plus k, k in the low 19 bits
     const double kd = shifted - SHIFT;
     const double r = mul_add(-kd, exp_table::STEP_LO, mul_add(-kd, exp_table::STEP_HI, v));
-    const std::uint64_t t = exp_table::T[k & (BLOCK - 1)];
+    const std::uint64_t t = exp_table::T[k & ((1u << STEP_BITS) - 1)];
     const double hi = from_bits((t & FRACTION) | ONE);
     const double lo = (from_bits((t >> 52) | 0x4330000000000000) - 0x1p52) * 0x1p-64 - 0x1p-53;  // exact
     const double p = mul_add(r * r, mul_add(r, mul_add(r, mul_add(r, C5, C4), C3), 0.5), r);
@@ -75,7 +76,7 @@ inline void pass(const double* __restrict x, double* __restrict out, std::uint64
     const double toward = from_bits(bits(MARGIN) | (bits(e) & SIGN));
     const bool sure = s + (e + toward) == s;
     // (k >> 8) << 52 is 2^(k>>8) in the exponent field; the shift's own bits leave by the top.
-    out[i] = from_bits(bits(s) + ((k >> 8) << 52));
+    out[i] = from_bits(bits(s) + ((k >> STEP_BITS) << 52));
     miss[i] = !(in & sure);
   }
 }
