@@ -33,6 +33,7 @@ namespace {
 namespace expv {
 
 constexpr std::uint64_t BLOCK = 256;
+constexpr std::uint64_t AHEAD = 4 * BLOCK;  // elements: the reads are asked for this far ahead
 constexpr unsigned STEP_BITS = 8;  // the table's 256 steps per power of 2
 constexpr double LIMIT = 708;
 constexpr double SHIFT = 0x1.8p52;  // adding it rounds to an integer held in the low bits
@@ -89,6 +90,10 @@ inline bool exp_each(const double* __restrict x, double* __restrict out, std::ui
   alignas(64) std::uint64_t miss[expv::BLOCK];
   for (std::uint64_t b = 0; b < n; b += expv::BLOCK) {
     const std::uint64_t len = n - b < expv::BLOCK ? n - b : expv::BLOCK;
+    // Without asking ahead the pass spends much of its time waiting on its reads of x (measured
+    // on long lists: a sixth of the time goes).
+    if (n - b >= expv::AHEAD + expv::BLOCK)
+      for (std::uint64_t i = 0; i < expv::BLOCK; i += 8) __builtin_prefetch(x + b + expv::AHEAD + i);
     expv::pass(x + b, out + b, miss, len);
     // The misses of 64 elements as the bits of a word (a loop the vectors carry), then one
     // call per set bit.
