@@ -62,6 +62,46 @@ def test_square_root_and_exponential_are_the_library_functions():
         assert exps[i] == want or math.isnan(y[i])
 
 
+def _library_exp(v):
+    try:
+        return math.exp(v)
+    except OverflowError:
+        return math.inf
+
+
+def _exp_data(seed):
+    """The whole range and past both ends, with the special values at the edges."""
+    y = np.random.default_rng(seed).random(N) * 1460 - 748
+    for i, at in enumerate(EDGES):
+        y[at] = (SPECIAL + [708.0, -708.0, 709.782712893384, -745.1332191019411])[i % (len(SPECIAL) + 4)]
+    return y
+
+
+EXPONENTIALS = [("j", "^ {y}"), ("apl", "*{y}"), ("j", "^ 1 * {y}"), ("apl", "*1×{y}")]
+
+
+@pytest.mark.parametrize("lang, src", EXPONENTIALS)
+def test_exponential_has_the_library_bits(lang, src):
+    y = _exp_data(6)
+    got = ririvud.compile(lang, src).run([y], None, False)[0]
+    assert _same(got.tolist(), np.array([_library_exp(v) for v in y]))
+
+
+@pytest.mark.parametrize("threads, level", [("1", "baseline"), ("3", "v2"), ("2", "v3"), ("4", "max")])
+def test_exponential_has_the_library_bits_at_every_level(threads, level):
+    code = (
+        "import math, numpy as np, ririvud\n"
+        "from test_scalar_monad_kernels import EXPONENTIALS, _exp_data, _library_exp, _same\n"
+        "y = _exp_data(8)\n"
+        "want = np.array([_library_exp(v) for v in y])\n"
+        "print(all(_same(ririvud.compile(l, s).run([y], None, False)[0].tolist(), want) for l, s in EXPONENTIALS))\n"
+    )
+    env = dict(os.environ, REVERAR_ODURIZA=threads, ROZUZAZ_EDU_VUZEZ=level)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(__file__), env.get("PYTHONPATH", "")])
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "True"
+
+
 @pytest.mark.parametrize("at", EDGES)
 @pytest.mark.parametrize("planted", [-2.25, -math.inf, -5e-324, math.nan, -0.0])
 def test_square_root_turns_complex_only_for_a_negative_element(at, planted):

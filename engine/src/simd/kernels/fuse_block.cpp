@@ -2,6 +2,7 @@
 // branch-free bodies, so each level's build may widen it to its vectors without changing any
 // value: the builds agree bit for bit.
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/exp.hpp"
 #include "simd/kernels/lanes.hpp"
 #include "rules/tol.hpp"
 
@@ -19,6 +20,14 @@ enum : std::uint8_t {
 };
 
 inline bool finite(double x) { return __builtin_fabs(x) <= MAXF; }
+
+// The vector exponential pays from four lanes and a fused multiply-add up; on two lanes or one
+// it is slower than the library's own loop, which gives the same bits.
+#if defined(__AVX2__) && defined(__FMA__)
+constexpr bool VECTOR_EXP = true;
+#else
+constexpr bool VECTOR_EXP = false;
+#endif
 
 // x op a for the block folds: the left operand x lies before the accumulated a.
 template <std::uint8_t Op>
@@ -274,7 +283,9 @@ bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, doubl
       return each(x, out, n, [](double v) { return 1.0 / v; });
     }
     case Sqrt: return each(x, out, n, [](double v) { return __builtin_sqrt(v); });
-    case Exp: return each(x, out, n, [](double v) { return __builtin_exp(v); });
+    case Exp:
+      if constexpr (VECTOR_EXP) return exp_each(x, out, n);
+      return each(x, out, n, [](double v) { return __builtin_exp(v); });
     case Abs: return each(x, out, n, [](double v) { return __builtin_fabs(v); });
     case Floor: return each(x, out, n, [](double v) { return __builtin_floor(v); });
     case Ceil: return each(x, out, n, [](double v) { return __builtin_ceil(v); });
