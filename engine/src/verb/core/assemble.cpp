@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -259,8 +260,11 @@ std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   using Repr = typename B::Repr;
   std::vector<Array> boxes;
   boxes.reserve(n);
+  // In blocks: a box per element of a long array takes seconds.
   auto each = [&](auto view) {
-    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(B(view(i))));
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) boxes.emplace_back(Shape{}, Data(B(view(i))));
+    });
   };
   const Repr& r = b.repr();
   const bool within = n <= b.len();  // else `slice` reports the broken invariant
@@ -275,7 +279,7 @@ std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   } else if (f != nullptr && f->ptr != nullptr) {
     each([&](std::uint64_t i) { return Repr(std::in_place_index<2>, f->owner, f->ptr + i, std::uint64_t{1}); });
   } else {
-    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(b.slice(i, i + 1)));
+    each([&](std::uint64_t i) { return b.slice(i, i + 1); });
   }
   return boxes;
 }
