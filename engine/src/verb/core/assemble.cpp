@@ -93,7 +93,8 @@ void reserve(Data& d, std::uint64_t n) {
 }
 
 // Lays src (of shape `have`, the cell's rank) into a cell of shape `cell` at the origin, fill
-// elsewhere. Runs along the last axis are copied whole.
+// elsewhere. Runs along the last axis are copied whole. The elements laid count as work, so a
+// few large cells, or many small ones, answer a stop as they go.
 void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) {
   const std::size_t r = cell.size();
   if (r == 0) {
@@ -104,6 +105,7 @@ void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) 
   std::uint64_t rows = 1;
   for (std::size_t k = 0; k + 1 < r; ++k) rows *= cell[k];
   std::vector<std::uint64_t> idx(r - 1, 0);
+  std::uint64_t laid = 0;  // since the last count
   for (std::uint64_t row = 0; row < rows; ++row) {
     bool inside = true;
     std::uint64_t off = 0;
@@ -120,7 +122,13 @@ void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) 
       if (++idx[k] < cell[k]) break;
       idx[k] = 0;
     }
+    laid += last;
+    if (laid >= limits::POLL_BLOCK) [[unlikely]] {
+      limits::poll_work(laid);
+      laid = 0;
+    }
   }
+  limits::poll_work(laid);
 }
 
 Shape extended(const Shape& s, std::size_t rank) {
