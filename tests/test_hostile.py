@@ -231,6 +231,10 @@ LONG_PRIMITIVES = [
     ("j", "6000000 $ 1000", "7 ? {y}"),  # many short cells on the pool
     ("j", "", "$ 300000 ? 100000 ? 60100060100"),  # many deals from a large range
     ("j", "? 20000000 $ 0", '": {y}'),  # the text of many numbers
+    # Found by fuzzing: inserts of tables of empty arrays, whose axes grow towards the axis
+    # ceiling; every step copies shapes of up to a million axes.
+    ("j", "", "$ 89928 $ */~\\/\\ 89928 $ */~\\/\\ 3"),
+    ("j", "(1000 , 524288 $ 0) $ 0", "# $ ]\\ {y}"),  # prefixes of items of many axes
 ]
 
 

@@ -161,7 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPrimitive{"j", "-/\\. {y}", false}, LongPrimitive{"j", "<./\\. {y}", true},
                       LongPrimitive{"apl", "+\\{y}", true}, LongPrimitive{"apl", "×\\{y}", false},
                       LongPrimitive{"j", "\": {y}", true}, LongPrimitive{"apl", "⍕{y}", false},
-                      LongPrimitive{"j", "([ + 0.5 * ])/\\ {y}", true}),
+                      LongPrimitive{"j", "([ + 0.5 * ])/\\ {y}", true},
+                      // a box per element
+                      LongPrimitive{"j", "<\"0 {y}", false}, LongPrimitive{"j", "# > {y} ; 1 2 3", false},
+                      // few applications over arrays of many axes and no atoms: their shapes are the work
+                      LongPrimitive{"j", "# $ */~ (524288 $ 0) $ {y}", false},
+                      LongPrimitive{"j", "# ]\\ (300 , 65536 $ 0) $ {y}", false},
+                      LongPrimitive{"j", "# <\"_1 (300 , 65536 $ 0) $ {y}", false}),
     [](const ::testing::TestParamInfo<LongPrimitive>& info) { return "row" + std::to_string(info.index); });
 
 // Showing a value is long work of its own (a deep nest redraws all it holds at every level):

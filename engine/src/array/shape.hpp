@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "limits/interrupt.hpp"
+
 namespace vorn::array {
 
 class Shape {
@@ -103,6 +105,9 @@ class Shape {
   void reserve(size_type n) {
     if (n <= cap_) return;
     if (n > MAX) throw std::bad_alloc();
+    // Loops that copy many such shapes (boxes or cells of arrays of many axes, each empty)
+    // stay interruptible; the rank limit keeps a single one short.
+    if (n >= limits::MANY_AXES) limits::poll_work(n);
     auto* p = new value_type[n];
     std::copy_n(data(), size_, p);
     release();

@@ -63,6 +63,10 @@ void in_blocks(std::uint64_t n, F&& body, std::uint64_t block = POLL_BLOCK) {
   } while (lo < n);
 }
 
+// Axes from which a shape counts as work: a shape of 2^20 axes is 8 MB, as long to copy as a
+// block of elements, and an array of many axes may hold no elements at all.
+inline constexpr std::uint64_t MANY_AXES = 4096;
+
 // Counts `units` of work done by one primitive; asks the check whenever POLL_BLOCK more have
 // been counted on this thread. For loops whose steps are of uneven size.
 inline void poll_work(std::uint64_t units) {

@@ -1,6 +1,7 @@
 #include "verb/core/apply.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "limits/axes.hpp"
 #include "limits/interrupt.hpp"
@@ -420,12 +421,19 @@ Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& c
 
 // A result past the axis ceiling ends the application that made it: shapes that only grow by
 // joining (tables, frames around cells) stop there, whichever primitive joined them.
-[[gnu::noinline, gnu::cold]] void refuse_axes(Result<Array>& r, Span span) {
-  r = std::unexpected(limits::too_many_axes(r->rank(), span));
+// An application copies its arguments' and result's shapes a few times, so with many axes
+// those copies are its work even when the arrays are empty: they count towards the next stop
+// check, else a loop of such applications (each milliseconds long) ran on without one.
+// A power of two, so or-ed ranks compare as their largest.
+static_assert(std::has_single_bit(limits::MANY_AXES) && limits::MANY_AXES <= limits::AXES_CEILING);
+[[gnu::noinline, gnu::cold]] void many_axes(Result<Array>& r, const Array* x, const Array& y, Span span) {
+  limits::poll_work((r ? r->rank() : 0) + y.rank() + (x ? x->rank() : 0));
+  if (r && r->rank() > limits::AXES_CEILING) r = std::unexpected(limits::too_many_axes(r->rank(), span));
 }
-[[gnu::always_inline]] inline void held_to_axes(Result<Array>& r, Span span) {
-  if (r && r->rank() > limits::AXES_CEILING) [[unlikely]]
-    refuse_axes(r, span);
+[[gnu::always_inline]] inline void held_to_axes(Result<Array>& r, const Array* x, const Array& y, Span span) {
+  const std::uint64_t axes = (r ? r->rank() : 0) | y.rank() | (x ? x->rank() : 0);
+  if (axes >= limits::MANY_AXES) [[unlikely]]
+    many_axes(r, x, y, span);
 }
 
 const Error& deferred_reached() {
@@ -617,7 +625,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         }
       },
       c);
-  held_to_axes(r, span);
+  held_to_axes(r, nullptr, y, span);
   return r;
 }
 
@@ -759,7 +767,7 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         }
       },
       c);
-  held_to_axes(r, span);
+  held_to_axes(r, &x, y, span);
   return r;
 }
 

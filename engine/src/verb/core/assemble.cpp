@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -92,7 +93,8 @@ void reserve(Data& d, std::uint64_t n) {
 }
 
 // Lays src (of shape `have`, the cell's rank) into a cell of shape `cell` at the origin, fill
-// elsewhere. Runs along the last axis are copied whole.
+// elsewhere. Runs along the last axis are copied whole. The elements laid count as work, so a
+// few large cells, or many small ones, answer a stop as they go.
 void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) {
   const std::size_t r = cell.size();
   if (r == 0) {
@@ -103,6 +105,7 @@ void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) 
   std::uint64_t rows = 1;
   for (std::size_t k = 0; k + 1 < r; ++k) rows *= cell[k];
   std::vector<std::uint64_t> idx(r - 1, 0);
+  std::uint64_t laid = 0;  // since the last count
   for (std::uint64_t row = 0; row < rows; ++row) {
     bool inside = true;
     std::uint64_t off = 0;
@@ -119,7 +122,13 @@ void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) 
       if (++idx[k] < cell[k]) break;
       idx[k] = 0;
     }
+    laid += last;
+    if (laid >= limits::POLL_BLOCK) [[unlikely]] {
+      limits::poll_work(laid);
+      laid = 0;
+    }
   }
+  limits::poll_work(laid);
 }
 
 Shape extended(const Shape& s, std::size_t rank) {
@@ -259,8 +268,11 @@ std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   using Repr = typename B::Repr;
   std::vector<Array> boxes;
   boxes.reserve(n);
+  // In blocks: a box per element of a long array takes seconds.
   auto each = [&](auto view) {
-    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(B(view(i))));
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) boxes.emplace_back(Shape{}, Data(B(view(i))));
+    });
   };
   const Repr& r = b.repr();
   const bool within = n <= b.len();  // else `slice` reports the broken invariant
@@ -275,7 +287,7 @@ std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   } else if (f != nullptr && f->ptr != nullptr) {
     each([&](std::uint64_t i) { return Repr(std::in_place_index<2>, f->owner, f->ptr + i, std::uint64_t{1}); });
   } else {
-    for (std::uint64_t i = 0; i < n; ++i) boxes.emplace_back(Shape{}, Data(b.slice(i, i + 1)));
+    each([&](std::uint64_t i) { return b.slice(i, i + 1); });
   }
   return boxes;
 }
