@@ -168,16 +168,21 @@ inline constexpr std::uint64_t ROWS_MIN = 64;
 
 namespace detail {
 
-// How fill_rows cuts rows x cols elements: whether on the pool, the chunk per thread and the
-// piece per call, in elements. rows and cols are not 0.
+// Blocks per thread that fill_rows_into may cut, and the fewest rows such a block holds.
+inline constexpr std::uint64_t SPLIT_ROWS = 4, BLOCK_ROWS_MIN = 24;
+
+// How fill_rows cuts rows x cols elements: whether on the pool, the chunk and the piece per
+// call, in elements. Up to `split` chunks per thread, none under BLOCK_ROWS_MIN rows unless one
+// per thread is already fewer; fill_rows takes one. rows and cols are not 0.
 struct RowBlocks {
   bool parallel;
   std::uint64_t chunk, piece;
 };
-inline RowBlocks row_blocks(std::uint64_t rows, std::uint64_t cols, std::uint64_t work) {
+inline RowBlocks row_blocks(std::uint64_t rows, std::uint64_t cols, std::uint64_t work, std::uint64_t split = 1) {
   const std::uint64_t t = threads();
   const std::uint64_t per_row = std::max<std::uint64_t>(1, work / rows);
-  return {work >= PARALLEL_MIN && rows >= t && t >= THREADS_MIN, (rows + t - 1) / t * cols,
+  const std::uint64_t cut = t * std::clamp<std::uint64_t>(rows / (t * BLOCK_ROWS_MIN), 1, split);
+  return {work >= PARALLEL_MIN && rows >= t && t >= THREADS_MIN, (rows + cut - 1) / cut * cols,
           std::max(ROWS_MIN, (limits::POLL_BLOCK << 4) / per_row) * cols};
 }
 
@@ -203,10 +208,8 @@ std::vector<T> fill_rows(std::uint64_t rows, std::uint64_t cols, std::uint64_t w
 
 // The same over rows x cols elements the caller owns, each block zeroed just before its call:
 // the zeroing runs on the threads that fill, and its pages fault in there. The blocks are up to
-// SPLIT_ROWS per thread, none under BLOCK_ROWS_MIN rows but for the one-per-thread cut itself,
-// so other threads take over a slowed thread's share; for callers whose elements do not
-// depend on the cut (the float matrix product).
-inline constexpr std::uint64_t SPLIT_ROWS = 4, BLOCK_ROWS_MIN = 24;
+// SPLIT_ROWS per thread, so other threads take over a slowed thread's share; for callers whose
+// elements do not depend on the cut (the float matrix product).
 template <class T, class F>
 void fill_rows_into(std::span<T> out, std::uint64_t rows, std::uint64_t cols, std::uint64_t work, F&& call) {
   if (out.size() != rows * cols) invariant("a row fill over memory of another size");
@@ -215,10 +218,7 @@ void fill_rows_into(std::span<T> out, std::uint64_t rows, std::uint64_t cols, st
     call(std::uint64_t{0}, out);
     return;
   }
-  detail::RowBlocks plan = detail::row_blocks(rows, cols, work);
-  const std::uint64_t t = threads();
-  const std::uint64_t split = std::clamp<std::uint64_t>(rows / (t * BLOCK_ROWS_MIN), 1, SPLIT_ROWS);
-  plan.chunk = (rows + split * t - 1) / (split * t) * cols;
+  const detail::RowBlocks plan = detail::row_blocks(rows, cols, work, detail::SPLIT_ROWS);
   fill_chunks_into(
       out, plan.chunk, plan.parallel,
       [&](std::uint64_t start, std::span<T> part) {
