@@ -166,6 +166,23 @@ def test_hostile_row(expr, expected):
     assert out.startswith(expected), out
 
 
+def test_shapes_of_many_axes_have_a_budget_of_bytes():
+    # Every box of an empty array of many axes keeps a shape of its own (4 MB each here), which
+    # no element ceiling sees: 300 of them pass the budget, 200 fit. Shapes freed after a refusal
+    # give their bytes back, so the refusals leave the budget as it was.
+    out = child(
+        """
+        for _ in range(3):
+            report(lambda: j('# <"_1 (300 , 524288 $ 0) $ 0'))
+        report(lambda: apl('≢⊂⍤¯1⊢(300,524288⍴0)⍴0'))
+        report(lambda: j('# <"_1 (200 , 524288 $ 0) $ 0'))
+        report(lambda: apl('≢⊂⍤¯1⊢(200,524288⍴0)⍴0'))
+        """
+    )
+    refused = "VornError limit error: the result is too large to allocate"
+    assert out.splitlines() == [refused] * 4 + ["ok 200"] * 2, out
+
+
 @pytest.mark.parametrize("value", ["100000", "18446744073709551615", "1025", "lots", ""])
 def test_unusable_thread_counts_fall_back(value):
     out = child(

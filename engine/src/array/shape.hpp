@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "limits/axes.hpp"
 #include "limits/interrupt.hpp"
 
 namespace vorn::array {
@@ -105,10 +106,22 @@ class Shape {
   void reserve(size_type n) {
     if (n <= cap_) return;
     if (n > MAX) throw std::bad_alloc();
-    // Loops that copy many such shapes (boxes or cells of arrays of many axes, each empty)
-    // stay interruptible; the rank limit keeps a single one short.
-    if (n >= limits::MANY_AXES) limits::poll_work(n);
-    auto* p = new value_type[n];
+    // Shapes of many axes: loops that copy many of them (boxes or cells of arrays of many axes,
+    // each empty) stay interruptible, and the bytes they hold together stay within a budget;
+    // the rank limit keeps a single one short.
+    value_type* p;
+    if (n >= limits::MANY_AXES) {
+      limits::poll_work(n);
+      limits::take_axes_bytes(n * sizeof(value_type));
+      try {
+        p = new value_type[n];
+      } catch (...) {
+        limits::give_axes_bytes(n * sizeof(value_type));
+        throw;
+      }
+    } else {
+      p = new value_type[n];
+    }
     std::copy_n(data(), size_, p);
     release();
     heap_ = p;
@@ -182,7 +195,10 @@ class Shape {
   }
   // Out of line: the rare path, and one the compiler cannot tell apart from the inline form
   // once a shape has gone through a call, so it would warn of freeing the inline axes.
-  [[gnu::noinline]] void free_heap() noexcept { delete[] heap_; }
+  [[gnu::noinline]] void free_heap() noexcept {
+    delete[] heap_;
+    if (cap_ >= limits::MANY_AXES) limits::give_axes_bytes(size_type{cap_} * sizeof(value_type));
+  }
   // Takes o's axes over and leaves o empty and inline.
   void take(Shape& o) noexcept {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Shape));

@@ -1,8 +1,26 @@
 #include "limits/axes.hpp"
 
+#include <atomic>
+#include <new>
+
 #include "limits/limits.hpp"
 
 namespace vorn::limits {
+namespace {
+
+// Such shapes are 32 KB or more each, so one shared count costs nothing beside the allocation.
+std::atomic<std::uint64_t> HELD{0};
+
+}  // namespace
+
+void take_axes_bytes(std::size_t n) {
+  if (HELD.fetch_add(n, std::memory_order_relaxed) + n > AXES_BYTES) {
+    HELD.fetch_sub(n, std::memory_order_relaxed);
+    throw std::bad_alloc();
+  }
+}
+
+void give_axes_bytes(std::size_t n) noexcept { HELD.fetch_sub(n, std::memory_order_relaxed); }
 
 Error too_many_axes(std::uint64_t n, Span span) {
   return make_error(ErrorKind::Limit,
