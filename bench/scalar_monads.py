@@ -9,6 +9,7 @@ thread setting and level.
 
     python bench/scalar_monads.py
 """
+import math
 import os
 
 import numpy as np
@@ -44,6 +45,14 @@ def measure(label):
         assert np.array_equal(np.asarray(kernel.run([y], None, False)[0].tolist()), np_op(y)) or spelling == "^"
         engine, numpy = medians_ms(lambda: kernel.run([y], None, False), lambda: np_op(y))
         print(f"  {'float64 ' + name + suffix:26} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
+        if spelling == "^":
+            # The engine gives the C library's exp bit for bit (it calls the library wherever its
+            # own vector pass cannot vouch for the rounding); NumPy's vector exp does not.
+            part = y[:10**6]
+            library = np.array([math.exp(v) for v in part])
+            engine_differs = int(np.count_nonzero(np.asarray(kernel.run([part], None, False)[0].tolist()) != library))
+            numpy_differs = int(np.count_nonzero(np.exp(part) != library))
+            print(f"  {'':26} results unlike math.exp in 10^6: engine {engine_differs}, numpy {numpy_differs}")
     for spelling, np_op in FOLDS:
         kernel = ririvud.compile("j", spelling + " {y}")
         for kind, y in (("float64", floats), ("int64", ints)):

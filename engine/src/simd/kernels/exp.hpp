@@ -1,12 +1,12 @@
 #pragma once
 // The exponential of a block of doubles, giving the C library's bits without a call per
-// element. The C library's exp is within 0.511 ulp of the truth, so wherever the true value is
-// sure to lie well away from a rounding midpoint, the library returns the correctly rounded
-// value; a plain pass that every level's build widens to its vectors works that value out and
-// says whether it is sure (at AVX-512, the same steps written with the vector instructions, as
-// the compiler reads the table one element at a time). The elements it cannot vouch for (a few in a hundred), and those
-// outside |x| <= 708 (results near or past the ends of the normal range, infinities, NaN), go
-// to the library afterwards. Every function here is static: each level keeps its own copy.
+// element, for the levels with AVX2 and the fused multiply-add (below them the library's own
+// loop is faster). The C library's exp is within 0.511 ulp of the truth, so wherever the true
+// value is sure to lie well away from a rounding midpoint, the library returns the correctly
+// rounded value; a vector pass works that value out and says whether it is sure. The elements
+// it cannot vouch for (a few in a hundred), and those outside |x| <= 708 (results near or past
+// the ends of the normal range, infinities, NaN), go to the library afterwards. Every function
+// here is static: each level keeps its own copy.
 //
 // x = k ln2/256 + r with |r| <= ln2/512 (1 + 2^-30) < 2^-9.5, and
 // exp(x) = 2^(k>>8) T[k & 255] exp(r), T[j] = 2^(j/256) = hi + lo + d with |d| <= 2^-65.
@@ -24,10 +24,10 @@
 // (0.02 - 0.0049) 2^-52 > 0.015 2^-52 from them: more than 0.011 ulp for s in [1, 2), twice
 // that for s below 1, and the library's answer is s. Scaling by 2^(k>>8) is exact: every
 // result for |x| <= 708 is normal.
-#include <cstdint>
-#ifdef __AVX512F__
+#if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
-#endif
+
+#include <cstdint>
 
 #include "simd/kernels/exp_table.hpp"
 
@@ -43,128 +43,109 @@ constexpr double LIMIT = 708;
 constexpr double SHIFT = 0x1.8p52;  // adding it rounds to an integer held in the low bits
 constexpr double MARGIN = 0.02 * 0x1p-52;
 constexpr double C3 = 1.0 / 6, C4 = 1.0 / 24, C5 = 1.0 / 120;
-constexpr std::uint64_t FRACTION = (std::uint64_t{1} << 52) - 1, ONE = 0x3ff0000000000000, SIGN = 1ULL << 63;
-
-// a * b + c, fused where the level has the instruction: one rounding in place of two.
-inline double mul_add(double a, double b, double c) {
-#ifdef __FMA__
-  return __builtin_fma(a, b, c);
-#else
-  return a * b + c;
-#endif
-}
+constexpr std::uint64_t SIGN = 1ULL << 63;
 
 constexpr std::uint64_t bits(double v) { return __builtin_bit_cast(std::uint64_t, v); }
-constexpr double from_bits(std::uint64_t b) { return __builtin_bit_cast(double, b); }
 
-// Results where sure over one block, and miss[i] = 1 where the library must answer instead.
-// miss has the width of a double so that the loop keeps one vector per step on every level.
-inline void pass(const double* __restrict x, double* __restrict out, std::uint64_t* __restrict miss,
-                 std::uint64_t len) {
-  for (std::uint64_t i = 0; i < len; ++i) {
-    const double v = x[i];
-    const bool in = __builtin_fabs(v) <= LIMIT;  // false for NaN
-    // Outside the range the lane works on whatever it gets (the index stays in the table) and
-    // is marked.
-    const double shifted = mul_add(v, exp_table::INV_STEP, SHIFT);
-    const std::uint64_t k = bits(shifted);  // the shift's bits plus k, k in the low 19 bits
-    const double kd = shifted - SHIFT;
-    const double r = mul_add(-kd, exp_table::STEP_LO, mul_add(-kd, exp_table::STEP_HI, v));
-    const std::uint64_t t = exp_table::T[k & ((1u << STEP_BITS) - 1)];
-    const double hi = from_bits((t & FRACTION) | ONE);
-    const double lo = (from_bits((t >> 52) | 0x4330000000000000) - 0x1p52) * 0x1p-64 - 0x1p-53;  // exact
-    const double p = mul_add(r * r, mul_add(r, mul_add(r, mul_add(r, C5, C4), C3), 0.5), r);
-    const double small = mul_add(hi, p, lo);
-    const double s = hi + small;
-    const double e = (hi - s) + small;
-    // Only the side e points to can fail: on the other, e - MARGIN stays within MARGIN of 0.
-    const double toward = from_bits(bits(MARGIN) | (bits(e) & SIGN));
-    const bool sure = s + (e + toward) == s;
-    // (k >> 8) << 52 is 2^(k>>8) in the exponent field; the shift's own bits leave by the top.
-    out[i] = from_bits(bits(s) + ((k >> STEP_BITS) << 52));
-    miss[i] = !(in & sure);
+// The pass is written for the vectors by hand: from a plain loop the compiler reads the table
+// one element at a time, which cost more than the arithmetic around it.
+
+// What the pass needs of one vector width beyond the operators: loads and stores of the first m
+// lanes (the others read as 0 and are left alone), the fused multiply-add, gathers, and the
+// lanes of a comparison as bits.
+#ifdef __AVX512F__
+struct Wide {
+  using D = __m512d;
+  using I = __m512i;
+  using U = std::uint64_t __attribute__((vector_size(64)));
+  static constexpr unsigned N = 8;
+  static D load(const double* x, unsigned m) { return _mm512_maskz_loadu_pd(first(m), x); }
+  static void store(double* out, D v, unsigned m) { _mm512_mask_storeu_pd(out, first(m), v); }
+  static D set(double c) { return _mm512_set1_pd(c); }
+  static D fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+  // The masked form: GCC 12 warns of the undefined start of the plain one.
+  static D gather(const double* t, I j, D from) { return _mm512_mask_i64gather_pd(from, 0xFF, j, t, 8); }
+  static unsigned at_most(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+  static unsigned equal(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+  static __mmask8 first(unsigned m) { return static_cast<__mmask8>((1u << m) - 1); }
+};
+#else
+struct Wide {
+  using D = __m256d;
+  using I = __m256i;
+  using U = std::uint64_t __attribute__((vector_size(32)));
+  static constexpr unsigned N = 4;
+  static D load(const double* x, unsigned m) { return m == N ? _mm256_loadu_pd(x) : _mm256_maskload_pd(x, first(m)); }
+  static void store(double* out, D v, unsigned m) {
+    if (m == N) _mm256_storeu_pd(out, v);
+    else _mm256_maskstore_pd(out, first(m), v);
   }
+  static D set(double c) { return _mm256_set1_pd(c); }
+  static D fma(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+  static D gather(const double* t, I j, D from) {
+    return _mm256_mask_i64gather_pd(from, t, j, __builtin_bit_cast(D, _mm256_set1_epi64x(-1)), 8);
+  }
+  static unsigned at_most(D a, D b) { return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_LE_OQ))); }
+  static unsigned equal(D a, D b) { return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ))); }
+  static I first(unsigned m) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(m), _mm256_setr_epi64x(0, 1, 2, 3)); }
+};
+#endif
+
+// The pass over the first m lanes from x: their misses as bits.
+// Outside the range a lane works on whatever it gets (its index stays in the table) and misses.
+inline std::uint64_t lanes(const double* x, double* out, unsigned m) {
+  using D = Wide::D;
+  using I = Wide::I;
+  const D v = Wide::load(x, m);
+  const D shifted = Wide::fma(v, Wide::set(exp_table::INV_STEP), Wide::set(SHIFT));
+  const D kd = shifted - SHIFT;
+  const D r = Wide::fma(-kd, Wide::set(exp_table::STEP_LO), Wide::fma(-kd, Wide::set(exp_table::STEP_HI), v));
+  const I k = __builtin_bit_cast(I, shifted);  // the shift's bits plus k, k in the low 19 bits
+  const I j = k & static_cast<long long>((1u << STEP_BITS) - 1);
+  // A gather merges into its destination and so waits for that register's last value: given v,
+  // it starts from a value of this step, not from whatever the register held before.
+  const D hi = Wide::gather(exp_table::HI, j, v);
+  const D lo = Wide::gather(exp_table::LO, j, v);
+  const D q = Wide::fma(r, Wide::fma(r, Wide::fma(r, Wide::set(C5), Wide::set(C4)), Wide::set(C3)), Wide::set(0.5));
+  const D p = Wide::fma(r * r, q, r);
+  const D small = Wide::fma(hi, p, lo);
+  const D s = hi + small;
+  const D e = (hi - s) + small;
+  // Only the side e points to can fail: on the other, e - MARGIN stays within MARGIN of 0.
+  const I toward = (__builtin_bit_cast(I, e) & static_cast<long long>(SIGN)) | static_cast<long long>(bits(MARGIN));
+  const unsigned sure = Wide::equal(s + (e + __builtin_bit_cast(D, toward)), s);
+  const I magnitude = __builtin_bit_cast(I, v) & static_cast<long long>(~SIGN);
+  const unsigned in = Wide::at_most(__builtin_bit_cast(D, magnitude), Wide::set(LIMIT));
+  // 2^(k>>8) in the exponent field; the shift's own bits leave by the top. Unsigned: AVX2 has
+  // no 64-bit arithmetic shift.
+  const I scale = __builtin_bit_cast(I, (__builtin_bit_cast(Wide::U, k) >> STEP_BITS) << 52);
+  Wide::store(out, __builtin_bit_cast(D, __builtin_bit_cast(I, s) + scale), m);
+  return ((1u << m) - 1) & ~(in & sure);
 }
 
 // The bits of the misses of a block of up to BLOCK elements, 64 to a word.
 inline void misses(const double* __restrict x, double* __restrict out, std::uint64_t len,
                    std::uint64_t (&words)[BLOCK / 64]) {
-  alignas(64) std::uint64_t miss[BLOCK];
-  pass(x, out, miss, len);
-  for (std::uint64_t g = 0; g < len; g += 64) {
-    const std::uint64_t m = len - g < 64 ? len - g : 64;
-    std::uint64_t word = 0;
-    for (std::uint64_t i = 0; i < m; ++i) word |= miss[g + i] << i;  // a loop the vectors carry
-    words[g / 64] = word;
-  }
-}
-
-#if defined(__AVX512F__) && defined(__FMA__)
-// The compiler builds no gather from the plain pass, and eight scalar reads of the table cost
-// more than the arithmetic around them. Here the table is read with gathers, hi and lo each from
-// a table of their own (unpacking one word costs two more vector operations than a second
-// gather): the same operations in the same order as the plain pass, hence the same values.
-struct Split {
-  double hi[1u << STEP_BITS], lo[1u << STEP_BITS];
-};
-
-constexpr Split split_table() {
-  Split t{};
-  for (unsigned j = 0; j < (1u << STEP_BITS); ++j) {
-    const std::uint64_t w = exp_table::T[j];
-    t.hi[j] = from_bits((w & FRACTION) | ONE);
-    t.lo[j] = (from_bits((w >> 52) | 0x4330000000000000) - 0x1p52) * 0x1p-64 - 0x1p-53;
-  }
-  return t;
-}
-
-alignas(64) constexpr Split SPLIT = split_table();
-
-// Eight lanes of the pass; the lanes outside `live` are neither read nor written, and never miss.
-inline std::uint64_t lanes8(const double* x, double* out, __mmask8 live) {
-  const __m512d v = _mm512_maskz_loadu_pd(live, x);
-  const __mmask8 in = _mm512_cmp_pd_mask(_mm512_abs_pd(v), _mm512_set1_pd(LIMIT), _CMP_LE_OQ);
-  const __m512d shifted = _mm512_fmadd_pd(v, _mm512_set1_pd(exp_table::INV_STEP), _mm512_set1_pd(SHIFT));
-  const __m512d kd = _mm512_sub_pd(shifted, _mm512_set1_pd(SHIFT));
-  const __m512d r = _mm512_fnmadd_pd(kd, _mm512_set1_pd(exp_table::STEP_LO),
-                                     _mm512_fnmadd_pd(kd, _mm512_set1_pd(exp_table::STEP_HI), v));
-  const __m512i k = _mm512_castpd_si512(shifted);
-  const __m512i j = _mm512_and_si512(k, _mm512_set1_epi64((1u << STEP_BITS) - 1));
-  // A gather merges into its destination, so it waits for that register's last value: start
-  // from this step's own v, or each step's gathers wait on the last step's (a chain that took a
-  // third of the time). The plain forms also make GCC 12 warn of their undefined start.
-  const __m512d hi = _mm512_mask_i64gather_pd(v, live, j, SPLIT.hi, 8);
-  const __m512d lo = _mm512_mask_i64gather_pd(v, live, j, SPLIT.lo, 8);
-  const __m512d q = _mm512_fmadd_pd(
-      r, _mm512_fmadd_pd(r, _mm512_fmadd_pd(r, _mm512_set1_pd(C5), _mm512_set1_pd(C4)), _mm512_set1_pd(C3)),
-      _mm512_set1_pd(0.5));
-  const __m512d p = _mm512_fmadd_pd(_mm512_mul_pd(r, r), q, r);
-  const __m512d small = _mm512_fmadd_pd(hi, p, lo);
-  const __m512d s = _mm512_add_pd(hi, small);
-  const __m512d e = _mm512_add_pd(_mm512_sub_pd(hi, s), small);
-  // MARGIN with e's sign: (a & b) | c.
-  const __m512i toward = _mm512_ternarylogic_epi64(_mm512_castpd_si512(e), _mm512_set1_epi64(SIGN),
-                                                   _mm512_set1_epi64(bits(MARGIN)), 0xEA);
-  const __mmask8 sure =
-      _mm512_cmp_pd_mask(_mm512_add_pd(s, _mm512_add_pd(e, _mm512_castsi512_pd(toward))), s, _CMP_EQ_OQ);
-  const __m512i scale = _mm512_maskz_slli_epi64(0xFF, _mm512_maskz_srli_epi64(0xFF, k, STEP_BITS), 52);
-  _mm512_mask_storeu_pd(out, live, _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(s), scale)));
-  return static_cast<std::uint8_t>(live & ~(in & sure));
-}
-
-inline void misses_gathered(const double* __restrict x, double* __restrict out, std::uint64_t len,
-                            std::uint64_t (&words)[BLOCK / 64]) {
-  for (std::uint64_t g = 0; g < len; g += 64) {
-    std::uint64_t word = 0;
-    for (std::uint64_t i = g; i < g + 64 && i < len; i += 8) {
-      const std::uint64_t m = len - i < 8 ? len - i : 8;
-      word |= lanes8(x + i, out + i, static_cast<__mmask8>((1u << m) - 1)) << (i - g);
+  // Whole blocks by loops of fixed length: GCC then reads the constants from memory where it
+  // needs them, where otherwise it kept them all in registers and spilled the rest (at AVX2, a
+  // fifth slower).
+  if (len == BLOCK) {
+    for (std::uint64_t g = 0; g < BLOCK; g += 64) {
+      std::uint64_t word = 0;
+      for (unsigned i = 0; i < 64; i += Wide::N) word |= lanes(x + g + i, out + g + i, Wide::N) << i;
+      words[g / 64] = word;
     }
+    return;
+  }
+  for (std::uint64_t g = 0; g < len; g += 64) {
+    const std::uint64_t end = len - g < 64 ? len : g + 64;
+    std::uint64_t word = 0;
+    std::uint64_t i = g;
+    for (; i + Wide::N <= end; i += Wide::N) word |= lanes(x + i, out + i, Wide::N) << (i - g);
+    if (i < end) word |= lanes(x + i, out + i, static_cast<unsigned>(end - i)) << (i - g);
     words[g / 64] = word;
   }
 }
-#endif
-
 }  // namespace expv
 
 // out[i] = exp(x[i]) with the library's bits; false when any result is a NaN.
@@ -177,11 +158,7 @@ inline bool exp_each(const double* __restrict x, double* __restrict out, std::ui
     // on long lists: a sixth of the time goes).
     if (n - b >= expv::AHEAD + expv::BLOCK)
       for (std::uint64_t i = 0; i < expv::BLOCK; i += 8) __builtin_prefetch(x + b + expv::AHEAD + i);
-#if defined(__AVX512F__) && defined(__FMA__)
-    expv::misses_gathered(x + b, out + b, len, words);
-#else
     expv::misses(x + b, out + b, len, words);
-#endif
     // One call per miss.
     for (std::uint64_t g = 0; g < len; g += 64) {
       std::uint64_t word = words[g / 64];
@@ -199,3 +176,4 @@ inline bool exp_each(const double* __restrict x, double* __restrict out, std::ui
 
 }  // namespace
 }  // namespace vorn::simd::VORN_SIMD_NS
+#endif

@@ -21,14 +21,6 @@ enum : std::uint8_t {
 
 inline bool finite(double x) { return __builtin_fabs(x) <= MAXF; }
 
-// The vector exponential pays from four lanes and a fused multiply-add up; on two lanes or one
-// it is slower than the library's own loop, which gives the same bits.
-#if defined(__AVX2__) && defined(__FMA__)
-constexpr bool VECTOR_EXP = true;
-#else
-constexpr bool VECTOR_EXP = false;
-#endif
-
 // x op a for the block folds: the left operand x lies before the accumulated a.
 template <std::uint8_t Op>
 inline double fstep(double x, double a, std::uint64_t& bad) {
@@ -284,8 +276,13 @@ bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, doubl
     }
     case Sqrt: return each(x, out, n, [](double v) { return __builtin_sqrt(v); });
     case Exp:
-      if constexpr (VECTOR_EXP) return exp_each(x, out, n);
+      // The vector exponential pays from four lanes and a fused multiply-add up; on two lanes or
+      // one it is slower than the library's own loop, which gives the same bits.
+#if defined(__AVX2__) && defined(__FMA__)
+      return exp_each(x, out, n);
+#else
       return each(x, out, n, [](double v) { return __builtin_exp(v); });
+#endif
     case Abs: return each(x, out, n, [](double v) { return __builtin_fabs(v); });
     case Floor: return each(x, out, n, [](double v) { return __builtin_floor(v); });
     case Ceil: return each(x, out, n, [](double v) { return __builtin_ceil(v); });
