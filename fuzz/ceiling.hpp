@@ -4,6 +4,7 @@
 // seconds to build), so they end in the limit error here instead.
 #include <cstdint>
 
+#include "limits/axes.hpp"
 #include "limits/exact_bytes.hpp"
 #include "limits/limits.hpp"
 
@@ -16,5 +17,9 @@ inline const bool CEILING_LOWERED = (limits::lower_ceiling(FUZZ_CEILING), true);
 // long before the fuzzer's own memory limit.
 inline constexpr std::uint64_t FUZZ_EXACT_BYTES = std::uint64_t{1} << 28;
 inline const bool EXACT_BUDGET_LOWERED = (limits::lower_exact_budget(FUZZ_EXACT_BYTES), true);
+
+// And the shapes of arrays of many axes.
+inline constexpr std::uint64_t FUZZ_AXES_BYTES = std::uint64_t{1} << 28;
+inline const bool AXES_BUDGET_LOWERED = (limits::lower_axes_budget(FUZZ_AXES_BYTES), true);
 
 }  // namespace vorn::fuzz

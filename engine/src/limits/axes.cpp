@@ -10,11 +10,18 @@ namespace {
 
 // Such shapes are 32 KB or more each, so one shared count costs nothing beside the allocation.
 std::atomic<std::uint64_t> HELD{0};
+std::atomic<std::uint64_t> IN_FORCE{AXES_BYTES};
 
 }  // namespace
 
+void lower_axes_budget(std::uint64_t n) {
+  std::uint64_t was = IN_FORCE.load(std::memory_order_relaxed);
+  while (n < was && !IN_FORCE.compare_exchange_weak(was, n, std::memory_order_relaxed)) {
+  }
+}
+
 void take_axes_bytes(std::size_t n) {
-  if (HELD.fetch_add(n, std::memory_order_relaxed) + n > AXES_BYTES) {
+  if (HELD.fetch_add(n, std::memory_order_relaxed) + n > IN_FORCE.load(std::memory_order_relaxed)) {
     HELD.fetch_sub(n, std::memory_order_relaxed);
     throw std::bad_alloc();
   }
