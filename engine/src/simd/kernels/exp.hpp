@@ -117,9 +117,10 @@ inline std::uint64_t lanes(const double* x, double* out, unsigned m) {
   const I magnitude = __builtin_bit_cast(I, v) & static_cast<long long>(~SIGN);
   const unsigned in = Wide::at_most(__builtin_bit_cast(D, magnitude), Wide::set(LIMIT));
   // 2^(k>>8) in the exponent field; the shift's own bits leave by the top. Unsigned: AVX2 has
-  // no 64-bit arithmetic shift.
-  const I scale = __builtin_bit_cast(I, (__builtin_bit_cast(Wide::U, k) >> STEP_BITS) << 52);
-  Wide::store(out, __builtin_bit_cast(D, __builtin_bit_cast(I, s) + scale), m);
+  // no 64-bit arithmetic shift, and the sum wraps in the lanes out of range.
+  using U = Wide::U;
+  const U scale = (__builtin_bit_cast(U, k) >> STEP_BITS) << 52;
+  Wide::store(out, __builtin_bit_cast(D, __builtin_bit_cast(U, s) + scale), m);
   return ((1u << m) - 1) & ~(in & sure);
 }
 
