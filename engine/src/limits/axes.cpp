@@ -1,5 +1,6 @@
 #include "limits/axes.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -14,11 +15,7 @@ std::atomic<std::uint64_t> IN_FORCE{AXES_BYTES};
 
 }  // namespace
 
-void lower_axes_budget(std::uint64_t n) {
-  std::uint64_t was = IN_FORCE.load(std::memory_order_relaxed);
-  while (n < was && !IN_FORCE.compare_exchange_weak(was, n, std::memory_order_relaxed)) {
-  }
-}
+void lower_axes_budget(std::uint64_t n) { IN_FORCE.store(std::min<std::uint64_t>(n, AXES_BYTES), std::memory_order_relaxed); }
 
 void take_axes_bytes(std::size_t n) {
   if (HELD.fetch_add(n, std::memory_order_relaxed) + n > IN_FORCE.load(std::memory_order_relaxed)) {

@@ -22,8 +22,8 @@ Error too_many_axes(std::uint64_t n, Span span);
 // is too large to allocate".
 inline constexpr std::uint64_t AXES_BYTES = std::uint64_t{1} << 30;
 
-// Lowers the budget to n bytes for the whole process (never raises it past AXES_BYTES): the fuzz
-// targets do, as they lower the element ceiling.
+// Sets the budget to n bytes for the whole process, never past AXES_BYTES: the fuzz targets
+// lower it, as they lower the element ceiling.
 void lower_axes_budget(std::uint64_t n);
 // Counts n more bytes of such shapes; throws std::bad_alloc, counting nothing, past the budget.
 void take_axes_bytes(std::size_t n);

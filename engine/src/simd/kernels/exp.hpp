@@ -48,11 +48,9 @@ constexpr std::uint64_t SIGN = 1ULL << 63;
 constexpr std::uint64_t bits(double v) { return __builtin_bit_cast(std::uint64_t, v); }
 
 // The pass is written for the vectors by hand: from a plain loop the compiler reads the table
-// one element at a time, which cost more than the arithmetic around it.
-
-// What the pass needs of one vector width beyond the operators: loads and stores of the first m
-// lanes (the others read as 0 and are left alone), the fused multiply-add, gathers, and the
-// lanes of a comparison as bits.
+// one element at a time, which cost more than the arithmetic around it. What it needs of one
+// vector width beyond the operators: loads and stores of the first m lanes (the others read as
+// 0 and are left alone), the fused multiply-add, gathers, and the lanes of a comparison as bits.
 #ifdef __AVX512F__
 struct Wide {
   using D = __m512d;
@@ -147,6 +145,7 @@ inline void misses(const double* __restrict x, double* __restrict out, std::uint
     words[g / 64] = word;
   }
 }
+
 }  // namespace expv
 
 // out[i] = exp(x[i]) with the library's bits; false when any result is a NaN.

@@ -138,13 +138,14 @@ void scatter_cells(std::span<T> dst, const T* x, std::uint64_t n, std::uint64_t 
     // Random stores into an array past the caches each miss; asking for the line AHEAD stores
     // early keeps many misses in flight instead of the few the store buffer allows.
     constexpr std::uint64_t AHEAD = 32;
+    auto put = [&](std::uint64_t j) { base[off(j)] = x[mode == Spread::PerCell ? j : 0]; };
     std::uint64_t j = 0;
     if (n > AHEAD && dst.size_bytes() > (std::uint64_t{4} << 20))
       for (; j < n - AHEAD; ++j) {
         __builtin_prefetch(base + off(j + AHEAD), 1, 0);
-        base[off(j)] = x[mode == Spread::PerCell ? j : 0];
+        put(j);
       }
-    for (; j < n; ++j) base[off(j)] = x[mode == Spread::PerCell ? j : 0];
+    for (; j < n; ++j) put(j);
     return;
   }
   for (std::uint64_t j = 0; j < n; ++j) {
