@@ -337,6 +337,27 @@ def test_borrowed_arrow_memory_lives_until_the_last_user_goes(pool):
     assert pa.total_allocated_bytes() == before
 
 
+def test_large_results_keep_their_blocks_while_anything_reads_them(pool):
+    # 40 MB results: blocks that large are kept for reuse once given back, and must not be
+    # reused while an exported array still reads one.
+    x = np.arange(5 * 2**20, dtype=np.float64)
+    neg = ririvud.compile("j", "- {y}")
+    first = neg.run([x], None, False)[0]
+    out = pa.array(first)
+    address = out.buffers()[1].address
+    del first
+    gc.collect()
+    later = [neg.run([x + k], None, False)[0] for k in (1, 2, 3)]
+    assert all(pa.array(v).buffers()[1].address != address for v in later)
+    assert np.array_equal(out.to_numpy(), -x)
+    for k, v in zip((1, 2, 3), later):
+        assert np.array_equal(pa.array(v).to_numpy(), -(x + k))
+    del out, later
+    gc.collect()
+    again = neg.run([x], None, False)[0]
+    assert np.array_equal(pa.array(again).to_numpy(), -x)
+
+
 def test_failed_imports_release_everything(pool):
     for bad in [
         pa.table({"a": [1, 2], "b": [1.5, 2.5]}),

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include <gmpxx.h>
 
@@ -215,3 +220,72 @@ TEST(Fresh, SmallAndLargeBlocksBecomeWritableBuffers) {
     EXPECT_FALSE(b.sole().has_value());
   }
 }
+
+// Blocks of 32 MB and more are kept when given back and handed to the next result of about
+// their size, never to two holders at once.
+TEST(Fresh, LargeBlocksComeBackButNeverToTwoHolders) {
+  constexpr std::uint64_t n = std::uint64_t{5} << 20;  // 40 MB of doubles
+  const double* first = nullptr;
+  {
+    vorn::array::Fresh<double> f(n);
+    first = f.span().data();
+  }
+  vorn::array::Fresh<double> again(n);
+  EXPECT_EQ(again.span().data(), first);
+  vorn::array::Fresh<double> other(n);  // while the first is held
+  EXPECT_NE(other.span().data(), first);
+  {
+    vorn::array::Fresh<double> small(n / 16);  // 2.5 MB: not from a kept 40 MB block
+    EXPECT_NE(small.span().data(), first);
+  }
+
+  // Threads take, mark, check and give back blocks of mixed sizes, some kept, some not: a block
+  // handed to two holders at once shows up as a mark overwritten.
+  std::vector<std::thread> threads;
+  std::vector<int> faults(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, &faults] {
+      std::mt19937_64 rng(t);
+      const std::uint64_t sizes[] = {std::uint64_t{3} << 20, std::uint64_t{4} << 20, std::uint64_t{5} << 20, std::uint64_t{9} << 20};
+      for (int round = 0; round < 25; ++round) {
+        const std::uint64_t m = sizes[rng() % 4];
+        vorn::array::Fresh<std::uint64_t> f(m);
+        const std::uint64_t mark = (std::uint64_t(t) << 32) | std::uint64_t(round);
+        for (std::uint64_t i = 0; i < m; i += 4096) f.span()[i] = mark;
+        f.span()[m - 1] = mark;
+        std::this_thread::yield();
+        for (std::uint64_t i = 0; i < m; i += 4096) faults[t] += f.span()[i] != mark;
+        faults[t] += f.span()[m - 1] != mark;
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(faults[t], 0) << t;
+}
+
+#ifndef __SANITIZE_ADDRESS__
+// Kept blocks give way when a new block cannot be mapped: under a limit on the address space,
+// 1 GB of kept blocks must not make an 800 MB result fail.
+// Keeps 1 GB of blocks, then maps an 800 MB one under a limit that leaves room for only one of
+// the two; exits 0 when the new block is had.
+[[noreturn]] void map_past_kept_blocks() {
+  {
+    std::vector<vorn::array::Fresh<char>> held;
+    for (int i = 0; i < 4; ++i) held.emplace_back(std::uint64_t{256} << 20);
+  }
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t limit = rlim_t(pages) * 4096 + (rlim_t{600} << 20);
+  const rlimit r{limit, limit};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+  vorn::array::Fresh<char> big(std::uint64_t{800} << 20);
+  big.span()[0] = 1;
+  std::_Exit(0);
+}
+
+TEST(FreshDeathTest, KeptBlocksGiveWayToANewBlock) {
+  EXPECT_EXIT(map_past_kept_blocks(), ::testing::ExitedWithCode(0), "");
+}
+#endif

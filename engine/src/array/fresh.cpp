@@ -2,8 +2,21 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VORN_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <algorithm>
 #include <bit>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -69,9 +82,121 @@ void give_block(void* p, std::size_t bytes) noexcept {
   ::operator delete(p);
 }
 
-void* fresh_block(std::uint64_t n, std::uint64_t elem_size) {
+namespace {
+
+// Blocks this large the allocator maps afresh every time, so each result pays for faulting in
+// and zeroing every page (about 8 ms for 80 MB, as long as a pass over the data). They are
+// mapped here instead, and the last few given back are kept for the next results of about
+// their size: a kernel run again and again, or a chain of temporaries, reuses its pages. Kept
+// blocks are marked free to the kernel, which takes their pages back under memory pressure
+// and leaves them in place otherwise.
+constexpr std::uint64_t KEEP_FROM = std::uint64_t{1} << 25;
+constexpr std::uint64_t KEEP_BYTES = std::uint64_t{1} << 30;
+constexpr std::size_t KEEP_COUNT = 4;
+constexpr std::uint64_t HUGE_PAGE = std::uint64_t{1} << 21;
+
+#ifdef VORN_ADDRESS_SANITIZER
+// A kept block is poisoned, so a read of a freed result still fails as it would in malloc's.
+void hide(FreshBlock b) noexcept { __asan_poison_memory_region(b.at, b.cap); }
+void show(FreshBlock b) noexcept { __asan_unpoison_memory_region(b.at, b.cap); }
+#else
+void hide(FreshBlock) noexcept {}
+void show(FreshBlock) noexcept {}
+#endif
+
+void unmap(FreshBlock b) noexcept {
+  show(b);  // the shadow of an unmapped range must not stay poisoned for the next mapping
+  munmap(b.at, b.cap);
+}
+
+class BigKept {
+ public:
+  // The smallest kept block that holds bytes and is not much larger.
+  std::optional<FreshBlock> take(std::uint64_t bytes) {
+    std::lock_guard lock(mu_);
+    std::size_t best = count_;
+    for (std::size_t i = 0; i < count_; ++i)
+      if (block_[i].cap >= bytes && block_[i].cap - bytes <= bytes / 4 && (best == count_ || block_[i].cap < block_[best].cap))
+        best = i;
+    if (best == count_) return std::nullopt;
+    const FreshBlock b = remove(best);
+    show(b);
+    return b;
+  }
+
+  // Keeps b; the oldest kept blocks make room for it and are unmapped.
+  void keep(FreshBlock b) noexcept {
+    hide(b);
+    FreshBlock out[KEEP_COUNT];
+    std::size_t outs = 0;
+    {
+      std::lock_guard lock(mu_);
+      while (count_ > 0 && (count_ >= KEEP_COUNT || bytes_ + b.cap > KEEP_BYTES)) out[outs++] = remove(0);
+      block_[count_++] = b;
+      bytes_ += b.cap;
+    }
+    for (std::size_t i = 0; i < outs; ++i) unmap(out[i]);  // outside the lock: unmapping is slow
+  }
+
+  // Unmaps every kept block; whether there was one.
+  bool drop() noexcept {
+    FreshBlock out[KEEP_COUNT];
+    std::size_t outs = 0;
+    {
+      std::lock_guard lock(mu_);
+      while (count_ > 0) out[outs++] = remove(0);
+    }
+    for (std::size_t i = 0; i < outs; ++i) unmap(out[i]);
+    return outs > 0;
+  }
+
+ private:
+  FreshBlock remove(std::size_t i) {
+    const FreshBlock b = block_[i];
+    std::copy(block_ + i + 1, block_ + count_, block_ + i);
+    --count_;
+    bytes_ -= b.cap;
+    return b;
+  }
+  std::mutex mu_;
+  FreshBlock block_[KEEP_COUNT]{};  // oldest first
+  std::size_t count_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
+BigKept& big_kept() {
+  static BigKept* kept = new BigKept;  // never destroyed: results may be freed during exit
+  return *kept;
+}
+
+// A block of whole huge pages starting on one, or none when the mapping fails.
+std::optional<FreshBlock> map_big(std::uint64_t bytes) {
+  if (bytes > std::numeric_limits<std::uint64_t>::max() - 2 * HUGE_PAGE) return std::nullopt;
+  const std::uint64_t cap = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  // Mapped one huge page over and trimmed at both ends.
+  void* m = mmap(nullptr, cap + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return std::nullopt;
+  const auto at = reinterpret_cast<std::uintptr_t>(m), first = (at + HUGE_PAGE - 1) & ~std::uintptr_t{HUGE_PAGE - 1};
+  if (first > at) munmap(m, first - at);
+  if (at + HUGE_PAGE > first) munmap(reinterpret_cast<void*>(first + cap), at + HUGE_PAGE - first);
+  madvise(reinterpret_cast<void*>(first), cap, MADV_HUGEPAGE);  // advice only
+  return FreshBlock{reinterpret_cast<void*>(first), cap};
+}
+
+}  // namespace
+
+FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   if (elem_size != 0 && n > std::numeric_limits<std::uint64_t>::max() / elem_size) throw std::bad_alloc();
   const std::uint64_t bytes = n * elem_size;
+  if (bytes >= KEEP_FROM) {
+    BigKept& kept = big_kept();
+    if (auto b = kept.take(bytes)) return *b;
+    if (auto b = map_big(bytes)) return *b;
+    // The kept blocks may be what stands in the way (an address-space limit).
+    if (kept.drop())
+      if (auto b = map_big(bytes)) return *b;
+    throw std::bad_alloc();
+  }
   // The allocator's own block: one it has used before comes back without faults.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
@@ -80,7 +205,18 @@ void* fresh_block(std::uint64_t n, std::uint64_t elem_size) {
     const std::uintptr_t first = (at + PAGE - 1) & ~std::uintptr_t{PAGE - 1}, end = (at + bytes) & ~std::uintptr_t{PAGE - 1};
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
   }
-  return p;
+  return {p, 0};
+}
+
+void give_fresh(FreshBlock b) noexcept {
+  if (b.cap == 0) {
+    std::free(b.at);
+  } else if (b.cap > KEEP_BYTES) {
+    unmap(b);
+  } else {
+    madvise(b.at, b.cap, MADV_FREE);
+    big_kept().keep(b);
+  }
 }
 
 }  // namespace vorn::array

@@ -2,9 +2,9 @@
 // Storage for a result that its maker writes whole before anyone reads it: nothing is zeroed
 // first, so a parallel fill faults its pages in on the threads that write them, and large
 // blocks are advised for huge pages, so the first writes fault a few large pages instead of
-// many small ones. Handed over as a shared buffer that frees the block.
+// many small ones. Handed over as a shared buffer that gives the block back; the largest
+// blocks are then kept a while for the next results, which need not fault their pages again.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -14,8 +14,14 @@
 
 namespace vorn::array {
 
-// A block for n elements of elem_size bytes, released by std::free; throws std::bad_alloc.
-void* fresh_block(std::uint64_t bytes, std::uint64_t elem_size);
+// A block for n elements of elem_size bytes, given back through give_fresh; throws
+// std::bad_alloc. cap is the mapped size of a block mapped here, 0 for one from malloc.
+struct FreshBlock {
+  void* at;
+  std::uint64_t cap;
+};
+FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size);
+void give_fresh(FreshBlock b) noexcept;
 
 // Blocks below this many bytes share one allocation with their owner's count: a small result
 // then costs one allocation instead of two.
@@ -53,8 +59,9 @@ class Fresh {
       mem_ = block.get();
       owner_ = std::move(block);
     } else {
-      mem_ = static_cast<T*>(fresh_block(n, sizeof(T)));
-      owner_ = std::shared_ptr<const void>(mem_, Free{});
+      const FreshBlock b = fresh_block(n, sizeof(T));
+      mem_ = static_cast<T*>(b.at);
+      owner_ = std::shared_ptr<const void>(mem_, Give{b.cap});
     }
   }
   Fresh(const Fresh&) = delete;
@@ -77,8 +84,9 @@ class Fresh {
   }
 
  private:
-  struct Free {
-    void operator()(const void* p) const { std::free(const_cast<void*>(p)); }
+  struct Give {
+    std::uint64_t cap;
+    void operator()(const void* p) const { give_fresh({const_cast<void*>(p), cap}); }
   };
   std::uint64_t n_;
   T* mem_ = nullptr;

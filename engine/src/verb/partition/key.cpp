@@ -164,13 +164,15 @@ bool many_groups(std::uint64_t n, const Word& word) {
   return 4 * distinct >= s.size();
 }
 
-// Storage that is written before it is read, freed with std::free.
-struct FreeBlock {
-  void operator()(void* p) const { std::free(p); }
+// Storage that is written before it is read.
+struct GiveBlock {
+  std::uint64_t cap;
+  void operator()(void* p) const { array::give_fresh({p, cap}); }
 };
 template <class T>
-std::unique_ptr<T[], FreeBlock> unset(std::uint64_t n) {
-  return std::unique_ptr<T[], FreeBlock>(static_cast<T*>(array::fresh_block(n, sizeof(T))));
+std::unique_ptr<T[], GiveBlock> unset(std::uint64_t n) {
+  const array::FreshBlock b = array::fresh_block(n, sizeof(T));
+  return std::unique_ptr<T[], GiveBlock>(static_cast<T*>(b.at), GiveBlock{b.cap});
 }
 
 // The size of every group of the n words, groups in order of first occurrence. Idx holds an
