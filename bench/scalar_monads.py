@@ -46,6 +46,12 @@ def measure(label):
         engine, numpy = medians_ms(lambda: kernel.run([y], None, False), lambda: np_op(y))
         print(f"  {'float64 ' + name + suffix:26} {engine:10.2f} {numpy:10.2f} {numpy / engine:7.2f}")
         if spelling == "^":
+            # Results this large come from blocks the engine keeps between runs, while NumPy maps
+            # and faults in fresh pages for each; NumPy writing into one reused output shows the
+            # two passes alone.
+            buf = np.empty_like(y)
+            engine, reused = medians_ms(lambda: kernel.run([y], None, False), lambda: np.exp(y, out=buf))
+            print(f"  {'  numpy into one output':26} {engine:10.2f} {reused:10.2f} {reused / engine:7.2f}")
             # The engine gives the C library's exp bit for bit (it calls the library wherever its
             # own vector pass cannot vouch for the rounding); NumPy's vector exp does not.
             part = y[:10**6]
