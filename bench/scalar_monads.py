@@ -51,7 +51,7 @@ def measure(label):
             # two passes alone.
             buf = np.empty_like(y)
             engine, reused = medians_ms(lambda: kernel.run([y], None, False), lambda: np.exp(y, out=buf))
-            print(f"  {'  numpy into one output':26} {engine:10.2f} {reused:10.2f} {reused / engine:7.2f}")
+            print(f"  {'float64 ^ y' + suffix + ', numpy out=':26} {engine:10.2f} {reused:10.2f} {reused / engine:7.2f}")
             # The engine gives the C library's exp bit for bit (it calls the library wherever its
             # own vector pass cannot vouch for the rounding); NumPy's vector exp does not.
             part = y[:10**6]
