@@ -23,6 +23,12 @@ struct FreshBlock {
 FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size);
 void give_fresh(FreshBlock b) noexcept;
 
+// The deleter of a block from fresh_block.
+struct GiveFresh {
+  std::uint64_t cap;
+  void operator()(const void* p) const noexcept { give_fresh({const_cast<void*>(p), cap}); }
+};
+
 // Blocks below this many bytes share one allocation with their owner's count: a small result
 // then costs one allocation instead of two.
 inline constexpr std::uint64_t FRESH_INLINE_BYTES = std::uint64_t{1} << 16;
@@ -61,7 +67,7 @@ class Fresh {
     } else {
       const FreshBlock b = fresh_block(n, sizeof(T));
       mem_ = static_cast<T*>(b.at);
-      owner_ = std::shared_ptr<const void>(mem_, Give{b.cap});
+      owner_ = std::shared_ptr<const void>(mem_, GiveFresh{b.cap});
     }
   }
   Fresh(const Fresh&) = delete;
@@ -84,10 +90,6 @@ class Fresh {
   }
 
  private:
-  struct Give {
-    std::uint64_t cap;
-    void operator()(const void* p) const { give_fresh({const_cast<void*>(p), cap}); }
-  };
   std::uint64_t n_;
   T* mem_ = nullptr;
   std::shared_ptr<const void> owner_;

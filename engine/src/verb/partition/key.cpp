@@ -165,14 +165,10 @@ bool many_groups(std::uint64_t n, const Word& word) {
 }
 
 // Storage that is written before it is read.
-struct GiveBlock {
-  std::uint64_t cap;
-  void operator()(void* p) const { array::give_fresh({p, cap}); }
-};
 template <class T>
-std::unique_ptr<T[], GiveBlock> unset(std::uint64_t n) {
+std::unique_ptr<T[], array::GiveFresh> unset(std::uint64_t n) {
   const array::FreshBlock b = array::fresh_block(n, sizeof(T));
-  return std::unique_ptr<T[], GiveBlock>(static_cast<T*>(b.at), GiveBlock{b.cap});
+  return std::unique_ptr<T[], array::GiveFresh>(static_cast<T*>(b.at), array::GiveFresh{b.cap});
 }
 
 // The size of every group of the n words, groups in order of first occurrence. Idx holds an
