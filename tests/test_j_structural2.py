@@ -98,22 +98,37 @@ def test_j_large_float_matrix_product_sums_in_order():
     assert run_j("{x} +/ . * {y}", a, b) == want
 
 
+# The second pair is large enough to run in row blocks on the pool, with a short last inner
+# block and columns past the widest column step.
 _PRODUCT = (
     "a =. 37 150 $ 0.001 * 1009 | 7 * i. 5550\n"
     "b =. 150 45 $ 3 %~ 1013 | 11 * i. 6750\n"
     "c =. (37 150 $ 1009 | 7 * i. 5550) +/ . * 150 45 $ _506 + 1013 | 11 * i. 6750\n"
-    "(a +/ . * b) ; c"
+    "d =. 70 1300 $ 0.001 * 1009 | 7 * i. 91000\n"
+    "e =. 1300 230 $ 3 %~ 1013 | 11 * i. 299000\n"
+    "(a +/ . * b) ; c ; d +/ . * e"
 )
 
 
 def _product_with(env_extra):
     code = (
         "import ririvud\n"
-        f"f, i = ririvud.compile('j', {_PRODUCT!r}).run([], None, False)[0].tolist()\n"
-        "print([[x.hex() for x in r] for r in f], i)\n"
+        f"f, i, g = ririvud.compile('j', {_PRODUCT!r}).run([], None, False)[0].tolist()\n"
+        "print([[x.hex() for x in r] for r in f + g], i)\n"
     )
     env = dict(os.environ, **env_extra)
     return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
+
+
+def test_large_integer_product_matches_the_cellwise_sums():
+    # Row blocks on the pool, a short last inner block, leftover columns; exact, so any
+    # misplaced block or column shows.
+    source = (
+        "a =. 70 1300 $ _500 + 1009 | 7 * i. 91000\n"
+        "b =. 1300 230 $ _506 + 1013 | 11 * i. 299000\n"
+        "(a +/ . * b) -: a (+/@:*\"1)\"1 _ |: b"
+    )
+    assert run_j(source) is True
 
 
 def test_matrix_product_same_bits_at_every_level_and_thread_count():
