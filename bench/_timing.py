@@ -3,6 +3,16 @@ import statistics
 import time
 
 
+def one_blas_thread_with_ours():
+    """On one thread (REVERAR_ODURIZA=1), NumPy's BLAS gets one thread as well, so a row compares
+    one core with one core. Call before NumPy is imported: the BLAS reads its count once."""
+    import os
+
+    if os.environ.get("REVERAR_ODURIZA", "").strip() == "1":
+        os.environ["OPENBLAS_NUM_THREADS"] = "1"
+        os.environ["OMP_NUM_THREADS"] = "1"
+
+
 def medians_ms(*fs, runs=15, settle=0.0):
     """The median time of each function, the runs taken in turn so all see the same machine.
 

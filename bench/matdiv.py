@@ -1,7 +1,8 @@
 """Times matrix division and the prime table against NumPy in the same process, run for run in
 turn: J `b %. A` for a 1000 x 1000 system against numpy.linalg.solve and numpy.linalg.lstsq, and
 J `p: i. 10^6` against a NumPy sieve of Eratosthenes giving the same million primes. Prints the
-medians and the ratio NumPy time / engine time (above 1: the engine is faster).
+medians and the ratio NumPy time / engine time (above 1: the engine is faster). On one thread,
+NumPy's BLAS runs on one thread too.
 
     python3 bench/matdiv.py
 """
@@ -12,10 +13,12 @@ _HERE = sys.path.pop(0)
 import subprocess  # noqa: F401,E402  imported while this folder, whose select.py shadows the standard one, is off the path
 
 sys.path.insert(0, _HERE)
+from _timing import medians_ms, one_blas_thread_with_ours  # noqa: E402
+
+one_blas_thread_with_ours()
 import numpy as np  # noqa: E402
 
 import ririvud  # noqa: E402
-from _timing import medians_ms  # noqa: E402
 
 RUNS = 5
 N = 1000

@@ -1,14 +1,17 @@
 """Times index-of of 10^6 keys in 10^6 (J `i.`) against a NumPy searchsorted lookup, and a
 1000 by 1000 float matrix product (J `+/ . *`) against numpy.dot, in the same process, run for
 run in turn. Prints the medians and the ratio NumPy time / engine time (above 1: the engine is
-faster). The sorts and grades are timed in sort.py.
+faster). On one thread, NumPy's BLAS runs on one thread too. The sorts and grades are timed
+in sort.py.
 
     python3 bench/structural2.py
 """
-import numpy as np
-from _timing import medians_ms
+from _timing import medians_ms, one_blas_thread_with_ours
 
-import ririvud
+one_blas_thread_with_ours()
+import numpy as np  # noqa: E402
+
+import ririvud  # noqa: E402
 
 RUNS = 7
 SETTLE = 0.25  # seconds after each product: numpy.dot's BLAS threads spin that long
