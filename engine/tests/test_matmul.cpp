@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "simd/kernels.hpp"
@@ -62,14 +64,34 @@ std::vector<std::int64_t> reference(const std::vector<std::int64_t>& a, const st
   return out;
 }
 
+// How the blocks of one product get b's strips: each copies its own; they share one copy; they
+// share one in which some strips stay marked as being copied by another block, so the blocks
+// that reach those copy their own.
+enum class Share { None, Shared, SomeBusy };
+constexpr Share SHARES[] = {Share::None, Share::Shared, Share::SomeBusy};
+
+template <class T>
+struct Room {
+  std::uint64_t rows;
+  std::vector<T> data;
+  std::vector<std::uint8_t> state;
+  Room(std::uint64_t R, std::uint64_t k, std::uint64_t C, Share share)
+      : rows(R), data(share == Share::None ? 0 : k * C), state(share == Share::None ? 0 : simd::strip_states(k, C)) {
+    if (share == Share::SomeBusy)
+      for (std::uint64_t i = 0; i < state.size(); i += 3) state[i] = 1;
+  }
+  simd::Strips get() { return {data.empty() ? nullptr : data.data(), data.empty() ? nullptr : state.data(), rows}; }
+};
+
 // Rows 0..R-1 in blocks of `step` rows, as the pool hands them out.
 template <class T, class K>
 std::vector<T> by_blocks(K kernel, const std::vector<T>& a, const std::vector<T>& b, std::uint64_t R, std::uint64_t k,
-                         std::uint64_t C, std::uint64_t step) {
+                         std::uint64_t C, std::uint64_t step, Share share = Share::Shared) {
   std::vector<T> out(R * C, T{});
+  Room<T> room(R, k, C, share);
   for (std::uint64_t r0 = 0; r0 < R; r0 += step) {
     const std::uint64_t rows = std::min(step, R - r0);
-    kernel(a.data(), b.data(), k, C, r0, out.data() + r0 * C, rows * C);
+    kernel(a.data(), b.data(), k, C, r0, out.data() + r0 * C, rows * C, room.get());
   }
   return out;
 }
@@ -109,12 +131,14 @@ TEST(Matmul, FloatLevelsMatchThePlainSumBitForBit) {
     const auto a = floats(d.R * d.k, gen), b = floats(d.k * d.C, gen);
     const auto want = reference(a, b, d.R, d.k, d.C);
     for (std::uint8_t l : runnable_levels())
-      for (std::uint64_t step : {d.R, std::uint64_t{1}, std::uint64_t{4}, std::uint64_t{7}}) {
-        const auto got = by_blocks(raw_table(l)->matmul_f64, a, b, d.R, d.k, d.C, step);
-        for (std::uint64_t i = 0; i < got.size(); ++i)
-          ASSERT_EQ(bits(got[i]), bits(want[i])) << "level " << int(l) << " shape " << d.R << "x" << d.k << "x"
-                                                 << d.C << " rows per block " << step << " at " << i;
-      }
+      for (std::uint64_t step : {d.R, std::uint64_t{1}, std::uint64_t{4}, std::uint64_t{7}})
+        for (Share share : SHARES) {
+          const auto got = by_blocks(raw_table(l)->matmul_f64, a, b, d.R, d.k, d.C, step, share);
+          for (std::uint64_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(bits(got[i]), bits(want[i])) << "level " << int(l) << " shape " << d.R << "x" << d.k << "x"
+                                                   << d.C << " rows per block " << step << " sharing "
+                                                   << int(share) << " at " << i;
+        }
   }
 }
 
@@ -147,11 +171,38 @@ TEST(Matmul, IntegerLevelsMatchThePlainSum) {
       const auto a = ints(d.R * d.k, gen, wide), b = ints(d.k * d.C, gen, wide);
       const auto want = reference(a, b, d.R, d.k, d.C);
       for (std::uint8_t l : runnable_levels())
-        for (std::uint64_t step : {d.R, std::uint64_t{3}}) {
-          const auto got = by_blocks(raw_table(l)->matmul_i64, a, b, d.R, d.k, d.C, step);
-          ASSERT_EQ(got, want) << "level " << int(l) << " shape " << d.R << "x" << d.k << "x" << d.C
-                               << (wide ? " wide" : " small") << " rows per block " << step;
-        }
+        for (std::uint64_t step : {d.R, std::uint64_t{3}})
+          for (Share share : SHARES) {
+            const auto got = by_blocks(raw_table(l)->matmul_i64, a, b, d.R, d.k, d.C, step, share);
+            ASSERT_EQ(got, want) << "level " << int(l) << " shape " << d.R << "x" << d.k << "x" << d.C
+                                 << (wide ? " wide" : " small") << " rows per block " << step << " sharing "
+                                 << int(share);
+          }
+    }
+}
+
+// Blocks on several threads at once share one copy of the strips: whichever block copies a
+// strip, and whichever copies its own while another is copying, the bits are the plain sum's.
+TEST(Matmul, BlocksOnThreadsShareOneCopy) {
+  std::mt19937_64 gen(23);
+  const std::uint64_t R = 157, k = 300, C = 203, step = 5;
+  const auto a = floats(R * k, gen), b = floats(k * C, gen);
+  const auto want = reference(a, b, R, k, C);
+  for (std::uint8_t l : runnable_levels())
+    for (int round = 0; round < 4; ++round) {
+      std::vector<double> out(R * C, 0.0);
+      Room<double> room(R, k, C, Share::Shared);
+      std::atomic<std::uint64_t> next{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+          for (std::uint64_t r0; (r0 = next.fetch_add(step)) < R;)
+            raw_table(l)->matmul_f64(a.data(), b.data(), k, C, r0, out.data() + r0 * C, std::min(step, R - r0) * C,
+                                     room.get());
+        });
+      for (auto& t : threads) t.join();
+      for (std::uint64_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(bits(out[i]), bits(want[i])) << "level " << int(l) << " round " << round << " at " << i;
     }
 }
 
@@ -194,18 +245,18 @@ TEST(Matmul, ZerosAndDegenerateBlocks) {
   for (std::uint8_t l : runnable_levels()) {
     const auto* K = raw_table(l);
     std::vector<double> out(3, 0.0);
-    K->matmul_f64(a.data(), b.data(), 2, 3, 0, out.data(), 3);  // [-0 0] times a 2 by 3 of signed zeros
+    K->matmul_f64(a.data(), b.data(), 2, 3, 0, out.data(), 3, {});  // [-0 0] times a 2 by 3 of signed zeros
     for (double x : out) EXPECT_EQ(bits(x), bits(0.0)) << "level " << int(l);
-    K->matmul_f64(a.data() + 2, b.data(), 2, 3, 0, out.data(), 3);  // [1 -1]: 0 + 0 + -5 and so on
+    K->matmul_f64(a.data() + 2, b.data(), 2, 3, 0, out.data(), 3, {});  // [1 -1]: 0 + 0 + -5 and so on
     EXPECT_EQ(out[1], -5.0);
 
     std::vector<double> untouched(2, 9.0);
-    K->matmul_f64(a.data(), b.data(), 2, 3, 0, untouched.data(), 2);  // fewer elements than one row
-    K->matmul_f64(a.data(), b.data(), 2, 0, 0, untouched.data(), 2);  // no columns
+    K->matmul_f64(a.data(), b.data(), 2, 3, 0, untouched.data(), 2, {});  // fewer elements than one row
+    K->matmul_f64(a.data(), b.data(), 2, 0, 0, untouched.data(), 2, {});  // no columns
     EXPECT_EQ(untouched, std::vector<double>(2, 9.0)) << "level " << int(l);
     std::vector<std::int64_t> iu(2, 9);
     const std::vector<std::int64_t> ia = {1, 2}, ib = {3, 4, 5, 6, 7, 8};
-    K->matmul_i64(ia.data(), ib.data(), 2, 3, 0, iu.data(), 2);
+    K->matmul_i64(ia.data(), ib.data(), 2, 3, 0, iu.data(), 2, {});
     EXPECT_EQ(iu, std::vector<std::int64_t>(2, 9));
   }
 }

@@ -29,6 +29,21 @@ struct FoldCx {
   bool ok;
 };
 
+// Room that the row blocks of one matrix product share for b's column strips, copied so each
+// strip's rows lie together: the first block to reach a strip copies it for all the others,
+// where each block would otherwise copy every strip itself. `data` holds k x C elements of the
+// product's type, `state` strip_states(k, C) bytes, zeroed; all null when not shared. `rows`,
+// the product's, spreads the strips that blocks start at, so blocks at once copy different ones.
+struct Strips {
+  void* data;
+  std::uint8_t* state;
+  std::uint64_t rows;
+};
+inline constexpr std::uint64_t MATMUL_INNER_BLOCK = 128;  // inner indices per strip
+constexpr std::uint64_t strip_states(std::uint64_t k, std::uint64_t C) {
+  return (k + MATMUL_INNER_BLOCK - 1) / MATMUL_INNER_BLOCK * C;
+}
+
 // The element representations the element-wise kernels read: bytes holding 0 or 1, 64-bit
 // integers, doubles.
 enum class Elem : std::uint8_t { Bool, I64, F64 };
@@ -137,10 +152,11 @@ struct Kernels {
   // Rows r0.. of a (R x k) times b (k x C), added into out (out_len elements, whole rows):
   // each element summed over the inner index in increasing order, each product rounded
   // before its addition, no fused multiply-add; integers wrap (the caller bounds them).
+  // The calls of one product may share `strips` (see Strips).
   void (*matmul_f64)(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
-                     double* out, std::uint64_t out_len);
+                     double* out, std::uint64_t out_len, Strips strips);
   void (*matmul_i64)(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C,
-                     std::uint64_t r0, std::int64_t* out, std::uint64_t out_len);
+                     std::uint64_t r0, std::int64_t* out, std::uint64_t out_len, Strips strips);
 
   // Householder reflections on columns c0..c0+w-1 of a row-major matrix t of m rows, `stride`
   // elements apart: for each reflector j < r in turn, v_j = vs + j * m read from row starts[j]

@@ -50,9 +50,9 @@ bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
 void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
              std::uint64_t count, double ct, bool by_smaller);
 void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, double* out,
-                std::uint64_t out_len);
+                std::uint64_t out_len, Strips strips);
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
-                std::int64_t* out, std::uint64_t out_len);
+                std::int64_t* out, std::uint64_t out_len, Strips strips);
 
 void reflect_f64(const double* vs, const std::uint64_t* starts, const double* us, std::uint64_t r, std::uint64_t m,
                  double* t, std::uint64_t stride, std::uint64_t c0, std::uint64_t w);

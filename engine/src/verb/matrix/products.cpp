@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "array/fresh.hpp"
 #include "exact/rat.hpp"
@@ -75,6 +77,58 @@ std::optional<std::vector<T>> as_vec(const Array& a, DataKind k) {
   return std::vector<T>(s.begin(), s.end());
 }
 
+// A thread's room for the strips of its products, kept for its next product: fresh memory
+// would fault its pages in every time, which costs more than the copies it saves. A product
+// started on the thread while another's holds the room (a product within a product's cells on
+// the pool) takes fresh memory.
+struct KeptStrips {
+  std::vector<std::uint64_t> words;
+  bool busy = false;
+};
+thread_local KeptStrips KEPT_STRIPS;
+constexpr std::uint64_t KEEP_STRIPS_MAX = std::uint64_t{1} << 21;  // words, 16 MiB
+
+// The strips of b that the row blocks of one product share (simd::Strips), when the product
+// is cut into blocks enough: with fewer than two a thread, or four in all, the copies that
+// blocks read from other cores or from beyond their own cache cost about what they save.
+// Elements of 8 bytes, as both products have; `split` as the product's row fill takes it.
+class SharedStrips {
+ public:
+  SharedStrips(std::uint64_t R, std::uint64_t k, std::uint64_t C, std::uint64_t split) {
+    const par::RowCalls cut = par::row_calls(R, C, R * k * C, split);
+    if (k == 0 || cut.calls < 4 || cut.calls < 2 * cut.threads) return;
+    // As large as b, and a cache line more: loads across two lines would cost more than the
+    // copying saves.
+    const std::uint64_t n = k * C + LINE / 8;
+    std::uint64_t* at;
+    if (KeptStrips& kept = KEPT_STRIPS; !kept.busy && n <= KEEP_STRIPS_MAX) {
+      if (kept.words.size() < n) kept.words = std::vector<std::uint64_t>(n);
+      kept.busy = true;
+      held_ = &kept;
+      at = kept.words.data();
+    } else {
+      fresh_.emplace(n);
+      at = fresh_->span().data();
+    }
+    state_.assign(simd::strip_states(k, C), 0);
+    const auto line = (reinterpret_cast<std::uintptr_t>(at) + LINE - 1) & ~std::uintptr_t{LINE - 1};
+    strips_ = {reinterpret_cast<void*>(line), state_.data(), R};
+  }
+  SharedStrips(const SharedStrips&) = delete;
+  SharedStrips& operator=(const SharedStrips&) = delete;
+  ~SharedStrips() {
+    if (held_ != nullptr) held_->busy = false;
+  }
+  simd::Strips get() const { return strips_; }
+
+ private:
+  static constexpr std::uintptr_t LINE = 64;
+  KeptStrips* held_ = nullptr;
+  std::optional<array::Fresh<std::uint64_t>> fresh_;
+  std::vector<std::uint8_t> state_;
+  simd::Strips strips_{nullptr, nullptr, 0};
+};
+
 }  // namespace
 
 std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int64_t>& a,
@@ -95,8 +149,9 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
   }
   if (fits && bound < ((unsigned __int128)1 << 63)) {
     const auto& kern = simd::kernels();
+    SharedStrips strips(R, k, C, 1);
     return par::fill_rows<std::int64_t>(R, C, R * C * k, [&](std::uint64_t r0, std::span<std::int64_t> out) {
-      kern.matmul_i64(a.data(), b.data(), k, C, r0, out.data(), out.size());
+      kern.matmul_i64(a.data(), b.data(), k, C, r0, out.data(), out.size(), strips.get());
     });
   }
   std::vector<std::int64_t> out(R * C, 0);
@@ -126,8 +181,9 @@ array::Buf<double> matrix_product(std::span<const double> a, std::span<const dou
                                   std::uint64_t k, std::uint64_t C) {
   const auto& kern = simd::kernels();
   array::Fresh<double> out(R * C);
+  SharedStrips strips(R, k, C, par::detail::SPLIT_ROWS);
   par::fill_rows_into<double>(out.span(), R, C, R * k * C, [&](std::uint64_t r0, std::span<double> part) {
-    kern.matmul_f64(a.data(), b.data(), k, C, r0, part.data(), part.size());
+    kern.matmul_f64(a.data(), b.data(), k, C, r0, part.data(), part.size(), strips.get());
   });
   return std::move(out).into_buf();
 }
