@@ -98,13 +98,14 @@ def test_j_large_float_matrix_product_sums_in_order():
     assert run_j("{x} +/ . * {y}", a, b) == want
 
 
-# The second pair is large enough to run in row blocks on the pool, with a short last inner
-# block and columns past the widest column step.
+# The second pair is large enough to run in row blocks, with a short last inner block and
+# columns past the widest column step; at most thread counts the blocks share one copy of the
+# right argument's strips, at 8 threads each copies its own.
 _PRODUCT = (
     "a =. 37 150 $ 0.001 * 1009 | 7 * i. 5550\n"
     "b =. 150 45 $ 3 %~ 1013 | 11 * i. 6750\n"
     "c =. (37 150 $ 1009 | 7 * i. 5550) +/ . * 150 45 $ _506 + 1013 | 11 * i. 6750\n"
-    "d =. 70 1300 $ 0.001 * 1009 | 7 * i. 91000\n"
+    "d =. 300 1300 $ 0.001 * 1009 | 7 * i. 390000\n"
     "e =. 1300 230 $ 3 %~ 1013 | 11 * i. 299000\n"
     "(a +/ . * b) ; c ; d +/ . * e"
 )
@@ -120,14 +121,25 @@ def _product_with(env_extra):
     return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
 
 
-def test_large_integer_product_matches_the_cellwise_sums():
-    # Row blocks on the pool, a short last inner block, leftover columns; exact, so any
-    # misplaced block or column shows.
-    source = (
-        "a =. 70 1300 $ _500 + 1009 | 7 * i. 91000\n"
+@pytest.mark.parametrize(
+    "source",
+    [
+        # Row blocks sharing strips, a short last inner block, leftover columns; exact, so any
+        # misplaced block, strip or column shows.
+        "a =. 300 1300 $ _500 + 1009 | 7 * i. 390000\n"
         "b =. 1300 230 $ _506 + 1013 | 11 * i. 299000\n"
-        "(a +/ . * b) -: a (+/@:*\"1)\"1 _ |: b"
-    )
+        "(a +/ . * b) -: a (+/@:*\"1)\"1 _ |: b",
+        # Products of cells that run on the pool at once, each in row blocks of its own, some
+        # started on a thread while it waits for the blocks of another.
+        "a =. 16 400 150 $ 0.001 * 1009 | 7 * i. 960000\n"
+        "b =. 16 150 230 $ 3 %~ 1013 | 11 * i. 552000\n"
+        "(a +/ . *\"2 b) -: a (+/@:*\"1)\"1 2 |:\"2 b",
+        "a =. 16 400 150 $ _500 + 1009 | 7 * i. 960000\n"
+        "b =. 16 150 230 $ _506 + 1013 | 11 * i. 552000\n"
+        "(a +/ . *\"2 b) -: a (+/@:*\"1)\"1 2 |:\"2 b",
+    ],
+)
+def test_large_products_match_the_cellwise_sums(source):
     assert run_j(source) is True
 
 

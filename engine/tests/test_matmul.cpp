@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -9,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "par/fill.hpp"
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
+#include "verb/matrix/strips.hpp"
 
 namespace vorn {
 namespace {
@@ -204,6 +207,27 @@ TEST(Matmul, BlocksOnThreadsShareOneCopy) {
       for (std::uint64_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(bits(out[i]), bits(want[i])) << "level " << int(l) << " round " << round << " at " << i;
     }
+}
+
+// A product started on a thread while another holds the thread's kept room gets room of its
+// own, so neither overwrites the other's strips; the next product takes the kept room again.
+// Too few blocks to share get none.
+TEST(Matmul, NestedProductsGetRoomsOfTheirOwn) {
+  const std::uint64_t split = par::detail::SPLIT_ROWS;
+  const std::uint64_t R = std::max<std::uint64_t>(800, 96 * par::threads() + 5), k = 300, C = 300;
+  void* kept = nullptr;
+  {
+    verb::SharedStrips outer(R, k, C, split), inner(R, k, C, split);
+    ASSERT_NE(outer.get().data, nullptr);
+    ASSERT_NE(inner.get().data, nullptr);
+    EXPECT_NE(outer.get().data, inner.get().data);
+    EXPECT_NE(outer.get().state, inner.get().state);
+    kept = outer.get().data;
+  }
+  verb::SharedStrips again(R, k, C, split);
+  EXPECT_EQ(again.get().data, kept);
+  EXPECT_EQ(verb::SharedStrips(8, k, C, split).get().data, nullptr);
+  EXPECT_EQ(verb::SharedStrips(R, 0, C, split).get().data, nullptr);
 }
 
 // Infinities and NaNs travel through every lane and every leftover column alike; a NaN's
