@@ -213,21 +213,21 @@ TEST(Matmul, BlocksOnThreadsShareOneCopy) {
 // own, so neither overwrites the other's strips; the next product takes the kept room again.
 // Too few blocks to share get none.
 TEST(Matmul, NestedProductsGetRoomsOfTheirOwn) {
-  const std::uint64_t split = par::detail::SPLIT_ROWS;
   const std::uint64_t R = std::max<std::uint64_t>(800, 96 * par::threads() + 5), k = 300, C = 300;
+  const par::RowCalls cut = par::row_calls_into(R, C, R * k * C);
   void* kept = nullptr;
   {
-    verb::SharedStrips outer(R, k, C, split), inner(R, k, C, split);
+    verb::SharedStrips outer(R, k, C, cut), inner(R, k, C, cut);
     ASSERT_NE(outer.get().data, nullptr);
     ASSERT_NE(inner.get().data, nullptr);
     EXPECT_NE(outer.get().data, inner.get().data);
     EXPECT_NE(outer.get().state, inner.get().state);
     kept = outer.get().data;
   }
-  verb::SharedStrips again(R, k, C, split);
+  verb::SharedStrips again(R, k, C, cut);
   EXPECT_EQ(again.get().data, kept);
-  EXPECT_EQ(verb::SharedStrips(8, k, C, split).get().data, nullptr);
-  EXPECT_EQ(verb::SharedStrips(R, 0, C, split).get().data, nullptr);
+  EXPECT_EQ(verb::SharedStrips(8, k, C, par::row_calls_into(8, C, 8 * k * C)).get().data, nullptr);
+  EXPECT_EQ(verb::SharedStrips(R, 0, C, par::row_calls_into(R, C, 0)).get().data, nullptr);
 }
 
 // Infinities and NaNs travel through every lane and every leftover column alike; a NaN's

@@ -188,19 +188,30 @@ inline RowBlocks row_blocks(std::uint64_t rows, std::uint64_t cols, std::uint64_
 
 }  // namespace detail
 
-// How fill_rows_into (fill_rows: split 1) cuts rows x cols elements: its calls, and the threads
-// that share them.
+// How fill_rows or fill_rows_into cuts rows x cols elements: its calls, and the threads that
+// share them.
 struct RowCalls {
   std::uint64_t calls, threads;
 };
-inline RowCalls row_calls(std::uint64_t rows, std::uint64_t cols, std::uint64_t work,
-                          std::uint64_t split = detail::SPLIT_ROWS) {
+
+namespace detail {
+
+inline RowCalls row_calls(std::uint64_t rows, std::uint64_t cols, std::uint64_t work, std::uint64_t split) {
   if (rows == 0 || cols == 0) return {rows == 0 ? 0u : 1u, 1};
-  const detail::RowBlocks plan = detail::row_blocks(rows, cols, work, split);
+  const RowBlocks plan = row_blocks(rows, cols, work, split);
   const std::uint64_t n = rows * cols;
   if (!plan.parallel) return {(n + plan.piece - 1) / plan.piece, 1};
   const std::uint64_t chunks = (n + plan.chunk - 1) / plan.chunk;
   return {chunks * ((plan.chunk + plan.piece - 1) / plan.piece), threads()};
+}
+
+}  // namespace detail
+
+inline RowCalls row_calls(std::uint64_t rows, std::uint64_t cols, std::uint64_t work) {
+  return detail::row_calls(rows, cols, work, 1);
+}
+inline RowCalls row_calls_into(std::uint64_t rows, std::uint64_t cols, std::uint64_t work) {
+  return detail::row_calls(rows, cols, work, detail::SPLIT_ROWS);
 }
 
 template <class T, class F>

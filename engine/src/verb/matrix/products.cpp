@@ -98,7 +98,7 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
   }
   if (fits && bound < ((unsigned __int128)1 << 63)) {
     const auto& kern = simd::kernels();
-    SharedStrips strips(R, k, C, 1);
+    SharedStrips strips(R, k, C, par::row_calls(R, C, R * C * k));
     return par::fill_rows<std::int64_t>(R, C, R * C * k, [&](std::uint64_t r0, std::span<std::int64_t> out) {
       kern.matmul_i64(a.data(), b.data(), k, C, r0, out.data(), out.size(), strips.get());
     });
@@ -130,7 +130,7 @@ array::Buf<double> matrix_product(std::span<const double> a, std::span<const dou
                                   std::uint64_t k, std::uint64_t C) {
   const auto& kern = simd::kernels();
   array::Fresh<double> out(R * C);
-  SharedStrips strips(R, k, C, par::detail::SPLIT_ROWS);
+  SharedStrips strips(R, k, C, par::row_calls_into(R, C, R * k * C));
   par::fill_rows_into<double>(out.span(), R, C, R * k * C, [&](std::uint64_t r0, std::span<double> part) {
     kern.matmul_f64(a.data(), b.data(), k, C, r0, part.data(), part.size(), strips.get());
   });

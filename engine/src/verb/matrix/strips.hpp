@@ -25,11 +25,10 @@ inline constexpr std::uint64_t KEEP_STRIPS_MAX = std::uint64_t{1} << 21;  // wor
 // The strips of b that the row blocks of one product share (simd::Strips), when the product
 // is cut into blocks enough: with fewer than two a thread, or four in all, the copies that
 // blocks read from other cores or from beyond their own cache cost about what they save.
-// Elements of 8 bytes, as both products have; `split` as the product's row fill takes it.
+// Elements of 8 bytes, as both products have; `cut` is how the product's row fill cuts it.
 class SharedStrips {
  public:
-  SharedStrips(std::uint64_t R, std::uint64_t k, std::uint64_t C, std::uint64_t split) {
-    const par::RowCalls cut = par::row_calls(R, C, R * k * C, split);
+  SharedStrips(std::uint64_t R, std::uint64_t k, std::uint64_t C, par::RowCalls cut) {
     if (k == 0 || cut.calls < 4 || cut.calls < 2 * cut.threads) return;
     // As large as b, and a cache line more: loads across two lines would cost more than the
     // copying saves.
