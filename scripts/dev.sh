@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-demo}"
 
-apt_packages=(g++ cmake ninja-build ccache libgmp-dev libtbb-dev libgtest-dev libvulkan1 mesa-vulkan-drivers)
+apt_packages=(g++ cmake ninja-build ccache libgmp-dev libgtest-dev libvulkan1 mesa-vulkan-drivers)
 # libFuzzer comes with clang; Debian's clang 14 predates the concepts that <expected> needs.
 [ "$mode" = "fuzz" ] && apt_packages+=(clang-19 libclang-rt-19-dev)
 missing=()

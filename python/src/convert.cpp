@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.hpp"
 #include "objects.hpp"
@@ -29,54 +30,38 @@ namespace {
 using array::Complex;
 using array::Rat;
 
-std::optional<std::string> utf8_of(PyObject* s) {
-  Py_ssize_t n = 0;
-  const char* c = PyUnicode_AsUTF8AndSize(s, &n);
-  if (!c) return std::nullopt;
-  return std::string(c, static_cast<std::size_t>(n));
-}
-
-// `str` of the object read as an optional "-" and decimal digits.
-std::optional<mpz_class> int_via_text(PyObject* o) {
-  Ref s(PyObject_Str(o));
-  if (!s) return std::nullopt;
-  auto text = utf8_of(s.get());
-  if (!text) return std::nullopt;
-  std::string_view t = *text;
-  std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
-  bool ok = i < t.size();
-  for (std::size_t k = i; ok && k < t.size(); ++k) ok = t[k] >= '0' && t[k] <= '9';
-  if (!ok) {
-    raise_vorn("cannot read " + *text + " as an integer");
-    return std::nullopt;
-  }
-  return mpz_class(*text, 10);
-}
-
 Array ext_scalar(mpz_class v) { return Array({}, Data(std::vector<mpz_class>{std::move(v)})); }
 
-// An exact int leaves through bytes, which has no length limit; a subclass is read through its
-// `str`, as its own text may differ.
-std::optional<mpz_class> exact_int_via_bytes(PyObject* o) {
-  Ref bits(PyObject_CallMethod(o, "bit_length", nullptr));
-  if (!bits) return std::nullopt;
-  std::size_t nbits = PyLong_AsSize_t(bits.get());
-  if (nbits == static_cast<std::size_t>(-1) && PyErr_Occurred()) return std::nullopt;
-  Ref mag(PyNumber_Absolute(o));
-  if (!mag) return std::nullopt;
-  Ref b(PyObject_CallMethod(mag.get(), "to_bytes", "ns", static_cast<Py_ssize_t>(nbits / 8 + 1), "little"));
-  if (!b) return std::nullopt;
-  mpz_class v;
-  mpz_import(v.get_mpz_t(), static_cast<std::size_t>(PyBytes_GET_SIZE(b.get())), -1, 1, 0, 0,
-             PyBytes_AS_STRING(b.get()));
-  int neg = PyObject_RichCompareBool(o, mag.get(), Py_NE);
-  if (neg < 0) return std::nullopt;
-  if (neg) v = -v;
-  return v;
-}
-
+// An int's own value, from its two's complement bytes: a subclass's `str`, `__index__` and
+// `__int__` are never asked, so no Python code runs and no override can change the number,
+// whatever its size.
 std::optional<mpz_class> int_value(PyObject* o) {
-  return PyLong_CheckExact(o) ? exact_int_via_bytes(o) : int_via_text(o);
+  if (!PyLong_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "cannot read a %.200s as an integer", Py_TYPE(o)->tp_name);
+    return std::nullopt;
+  }
+#if PY_VERSION_HEX >= 0x030D0000
+  constexpr int flags = Py_ASNATIVEBYTES_LITTLE_ENDIAN;
+  const Py_ssize_t need = PyLong_AsNativeBytes(o, nullptr, 0, flags);
+  if (need < 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(std::max<Py_ssize_t>(need, 1));
+  std::vector<unsigned char> bytes(size);
+  if (PyLong_AsNativeBytes(o, bytes.data(), static_cast<Py_ssize_t>(size), flags) < 0) return std::nullopt;
+#else
+  const std::size_t bits = _PyLong_NumBits(o);
+  if (bits == static_cast<std::size_t>(-1) && PyErr_Occurred()) return std::nullopt;
+  const std::size_t size = bits / 8 + 1;  // room for the sign bit
+  std::vector<unsigned char> bytes(size);
+  if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(o), bytes.data(), size, 1, 1) < 0) return std::nullopt;
+#endif
+  mpz_class v;
+  mpz_import(v.get_mpz_t(), size, -1, 1, 0, 0, bytes.data());
+  if (bytes.back() & 0x80) {  // negative: the bytes hold v + 2^(8 size)
+    mpz_class wrap;
+    mpz_ui_pow_ui(wrap.get_mpz_t(), 2, 8 * size);
+    v -= wrap;
+  }
+  return v;
 }
 
 std::optional<Array> int_to_array(PyObject* o) {

@@ -504,12 +504,29 @@ void detail::join_erased(void (*a)(void*), void* actx, void (*b)(void*, bool), v
 namespace {
 std::atomic<Pool*> POOL{nullptr};
 std::mutex POOL_BUILD;
+
+// A child made by fork has only the thread that forked: the parent's workers are gone, and a
+// job handed to their queues would wait for ever. The child forgets that pool (its memory is
+// left as it is, as its workers cannot be joined) and builds its own on its first parallel
+// operation. The build lock is held across the fork so the child never inherits it taken.
+void before_fork() { POOL_BUILD.lock(); }
+void after_fork_parent() { POOL_BUILD.unlock(); }
+void after_fork_child() {
+  POOL.store(nullptr, std::memory_order_relaxed);
+  POOL_BUILD.unlock();
+}
 }  // namespace
 
 Pool& pool() {
   if (Pool* p = POOL.load(std::memory_order_acquire)) return *p;
   std::lock_guard lk(POOL_BUILD);
   if (Pool* p = POOL.load(std::memory_order_relaxed)) return *p;
+  static bool fork_handled = false;  // guarded by POOL_BUILD
+  if (!fork_handled) {
+    if (pthread_atfork(before_fork, after_fork_parent, after_fork_child) != 0)
+      invariant("building the ririvud thread pool: cannot register the fork handlers");
+    fork_handled = true;
+  }
   try {
     Pool* p = new Pool(configured_threads());  // never freed: the workers live until the process ends
     POOL.store(p, std::memory_order_release);
