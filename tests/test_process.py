@@ -4,6 +4,7 @@ Each case runs in its own interpreter with a timeout, so a hang fails the case i
 suite.
 """
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -27,15 +28,27 @@ PRELUDE = textwrap.dedent(
 )
 
 
-def child(body, env=None, timeout=120):
+def run_alone(code, env=None, timeout=120):
+    """Runs code in a new interpreter in a session of its own; on a timeout the whole session,
+    forked children included, is killed and the test fails."""
     full_env = dict(os.environ)
     full_env.update(env or {})
-    proc = subprocess.run(
-        [sys.executable, "-c", PRELUDE + textwrap.dedent(body)],
-        env=full_env, capture_output=True, text=True, timeout=timeout,
+    proc = subprocess.Popen(
+        [sys.executable, "-c", code], env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True, start_new_session=True,
     )
-    assert proc.returncode == 0, f"the child failed ({proc.returncode}): {proc.stderr[-2000:]}"
-    return proc.stdout.split()
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        pytest.fail(f"the child took more than {timeout} s")
+    assert proc.returncode == 0, f"the child failed ({proc.returncode}): {err[-2000:]}"
+    return out.split()
+
+
+def child(body, env=None, timeout=120):
+    return run_alone(PRELUDE + textwrap.dedent(body), env, timeout)
 
 
 FORKS = [
@@ -83,3 +96,58 @@ def test_forks_with_each_pool_size(threads):
     print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
     """
     assert child(body, env={"REVERAR_ODURIZA": threads}, timeout=60) == ["0"]
+
+
+# Memory: a child without NumPy, so its address space is mostly ours. `vm()` and `rss()` are the
+# process's sizes in MiB.
+MEMORY = textwrap.dedent(
+    """
+    import resource, ririvud
+    def j(src):
+        return ririvud.compile("j", src).run([], None, False)[0]
+    def status(key):
+        with open("/proc/self/status") as f:
+            return next(int(l.split()[1]) // 1024 for l in f if l.startswith(key + ":"))
+    def vm():
+        return status("VmSize")
+    def rss():
+        return status("VmRSS")
+    assert j("+/ 1e6 $ 0.5") == 500000  # the pool and its workers' arenas exist from here
+    """
+)
+
+
+def memory_child(body):
+    return run_alone(MEMORY + textwrap.dedent(body))
+
+
+# Temporaries far larger than what is kept (960 MB), and smaller ones that are kept during the
+# run: when the run is over, none of them stays resident.
+@pytest.mark.parametrize("src, n", [("# 1.2e8 $ 0.5", 120000000), ("+/ 0.5 + 2e7 $ 0.5", 20000000)])
+def test_temporaries_are_given_back_when_the_run_ends(src, n):
+    body = f"""
+    before = rss()
+    assert j({src!r}) == {n}
+    print(rss() - before)
+    """
+    (grown,) = memory_child(body)
+    assert int(grown) < 64
+
+
+def test_kept_memory_gives_way_to_pythons_allocations():
+    # Under a limit of the address space, Python's large objects fit where the engine's freed
+    # results were: after a run whose temporary nearly filled the room, and after a result that
+    # Python let go of between runs (kept for the next run, until Python needs the room).
+    body = """
+    room = vm() + 2048
+    resource.setrlimit(resource.RLIMIT_AS, (room * 2**20, resource.RLIM_INFINITY))
+    assert j("# 1.2e8 $ 0.5") == 120000000
+    b = bytearray(1200 * 2**20)
+    del b
+    r = j("2e7 $ 0.5")
+    assert r.shape == (20000000,)
+    del r
+    b = bytearray((room - vm() + 100) * 2**20)  # fits only once the kept block is gone
+    print("ok")
+    """
+    assert memory_child(body) == ["ok"]

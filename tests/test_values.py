@@ -101,9 +101,35 @@ def test_bad_items_and_fractions():
         def __str__(self):
             return "twelve"
 
-    with pytest.raises(ririvud.VornError) as e:
-        echo(Weird(2**70))
-    assert e.value.args == ("cannot read twelve as an integer",)
+    assert echo(Weird(2**70)) == (2**70, "1180591620717411303424")
+
+
+class Lying(int):
+    """An int whose text and conversions all claim another number."""
+
+    def __str__(self):
+        return "7"
+
+    __repr__ = __str__
+
+    def __index__(self):
+        return 7
+
+    def __int__(self):
+        return 7
+
+
+# An int subclass is read from the value it holds, whatever its size or sign: its text and its
+# conversions are never asked.
+@pytest.mark.parametrize(
+    "value",
+    [2**80, -(2**80), 2**63, -(2**63) - 1, 2**63 - 1, -(2**63), 2**64 - 1, -(2**64), 3**500, -(3**500), 0, -1, 255, -256],
+    ids=lambda v: f"{'-' if v < 0 else ''}{abs(v).bit_length()}bits",
+)
+def test_int_subclasses_are_read_from_their_value(value):
+    assert echo(Lying(value)) == (value, str(int(value)).replace("-", "_"))
+    assert echo([Lying(value), 1])[0].tolist() == [value, 1]
+    assert ririvud.compile("j", "{y} - 1").run([Lying(value)], None, False)[0] == value - 1
 
 
 def test_value_protocols():

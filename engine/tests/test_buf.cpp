@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -287,5 +288,38 @@ TEST(Fresh, LargeBlocksComeBackButNeverToTwoHolders) {
 
 TEST(FreshDeathTest, KeptBlocksGiveWayToANewBlock) {
   EXPECT_EXIT(map_past_kept_blocks(), ::testing::ExitedWithCode(0), "");
+}
+
+// Any other allocation that fails gives the kept blocks back and tries again: operator new,
+// and a fresh block below the kept sizes, from the allocator. Keeps 200 MB, then asks for 30 MB
+// under a limit that leaves room for 20 MB; exits 0 when the allocation is had.
+[[noreturn]] void allocate_past_kept_block(bool fresh) {
+  { vorn::array::Fresh<char> held(std::uint64_t{200} << 20); }
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t limit = rlim_t(pages) * 4096 + (rlim_t{20} << 20);
+  const rlimit r{limit, limit};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+  constexpr std::size_t want = std::size_t{30} << 20;  // below the sizes kept, so from the allocator
+  try {
+    if (fresh) {
+      vorn::array::Fresh<char> f(want);
+      f.span()[0] = 1;
+    } else {
+      std::unique_ptr<char[]> p(new char[want]);
+      p[0] = 1;
+    }
+  } catch (const std::bad_alloc&) {
+    std::_Exit(3);
+  }
+  std::_Exit(0);
+}
+
+TEST(FreshDeathTest, KeptBlocksGiveWayToOtherAllocations) {
+  EXPECT_EXIT(allocate_past_kept_block(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(allocate_past_kept_block(true), ::testing::ExitedWithCode(0), "");
 }
 #endif

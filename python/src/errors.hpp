@@ -29,6 +29,7 @@ bool signal_raised();
 #include <new>
 #include <stdexcept>
 
+#include "array/kept.hpp"
 #include "error/error.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
@@ -39,6 +40,7 @@ namespace vorn::py {
 template <class F>
 PyObject* guarded(F&& body) {
   limits::StopCheckScope stop(&signal_raised);
+  array::EngineCall call;
   try {
     return body();
   } catch (const Invariant& e) {

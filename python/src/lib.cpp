@@ -2,6 +2,7 @@
 #include "compile_args.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "memory.hpp"
 #include "objects.hpp"
 #include "array/array.hpp"
 #include "array/buf.hpp"
@@ -209,6 +210,7 @@ int exec_module(PyObject* m) {
     return -1;
   }
   exact::install_gmp_allocator();
+  give_way_to_python();
   if (PyModule_AddStringConstant(m, "__version__", "0.4.9") < 0) return -1;
   PyObject* err = vorn_error_type();
   if (!err || PyModule_AddObjectRef(m, "VornError", err) < 0) return -1;

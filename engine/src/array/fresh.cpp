@@ -1,5 +1,7 @@
 #include "array/fresh.hpp"
+#include "array/kept.hpp"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -14,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <mutex>
@@ -89,9 +92,10 @@ namespace {
 // mapped here instead, and the last few given back are kept for the next results of about
 // their size: a kernel run again and again, or a chain of temporaries, reuses its pages. Kept
 // blocks are marked free to the kernel, which takes their pages back under memory pressure
-// and leaves them in place otherwise.
+// and leaves them in place otherwise. What is kept stays small: a few blocks, KEEP_BYTES in
+// all, given back when the last call into the engine ends and whenever an allocation fails.
 constexpr std::uint64_t KEEP_FROM = std::uint64_t{1} << 25;
-constexpr std::uint64_t KEEP_BYTES = std::uint64_t{1} << 30;
+constexpr std::uint64_t KEEP_BYTES = std::uint64_t{1} << 28;
 constexpr std::size_t KEEP_COUNT = 4;
 constexpr std::uint64_t HUGE_PAGE = std::uint64_t{1} << 21;
 
@@ -139,6 +143,9 @@ class BigKept {
   }
 
   // Unmaps every kept block; whether there was one.
+  void lock() { mu_.lock(); }
+  void unlock() { mu_.unlock(); }
+
   bool drop() noexcept {
     FreshBlock out[KEEP_COUNT];
     std::size_t outs = 0;
@@ -164,8 +171,22 @@ class BigKept {
   std::uint64_t bytes_ = 0;
 };
 
+// A failed operator new gives the kept blocks back before it gives up.
+std::new_handler NEW_BEFORE = nullptr;
+void on_no_memory() {
+  if (give_back_kept()) return;  // tried again
+  if (NEW_BEFORE != nullptr) return NEW_BEFORE();
+  throw std::bad_alloc();
+}
+
 BigKept& big_kept() {
-  static BigKept* kept = new BigKept;  // never destroyed: results may be freed during exit
+  static BigKept* kept = [] {
+    auto* k = new BigKept;  // never destroyed: results may be freed during exit
+    // The lock is held across a fork, so the child never inherits it taken by another thread.
+    pthread_atfork([] { big_kept().lock(); }, [] { big_kept().unlock(); }, [] { big_kept().unlock(); });
+    NEW_BEFORE = std::set_new_handler(on_no_memory);
+    return k;
+  }();
   return *kept;
 }
 
@@ -199,6 +220,7 @@ FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   }
   // The allocator's own block: one it has used before comes back without faults.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr && give_back_kept()) p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
   if (bytes >= HUGE_FROM) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
@@ -206,6 +228,17 @@ FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
   }
   return {p, 0};
+}
+
+bool give_back_kept() noexcept { return big_kept().drop(); }
+
+namespace {
+std::atomic<std::uint64_t> CALLS{0};  // calls into the engine under way
+}  // namespace
+
+EngineCall::EngineCall() noexcept { CALLS.fetch_add(1, std::memory_order_relaxed); }
+EngineCall::~EngineCall() {
+  if (CALLS.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back_kept();
 }
 
 void give_fresh(FreshBlock b) noexcept {
