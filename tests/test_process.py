@@ -144,10 +144,11 @@ def test_kept_memory_gives_way_to_pythons_allocations():
     assert j("# 1.2e8 $ 0.5") == 120000000
     b = bytearray(1200 * 2**20)
     del b
-    r = j("2e7 $ 0.5")
-    assert r.shape == (20000000,)
+    r = j("3e7 $ 0.5")  # 229 MiB
+    assert r.shape == (30000000,)
     del r
-    b = bytearray((room - vm() + 100) * 2**20)  # fits only once the kept block is gone
+    # Fits only once the kept block is gone (the allocator may reserve a new arena of 64 MiB first).
+    b = bytearray((room - vm() + 64) * 2**20)
     print("ok")
     """
     assert memory_child(body) == ["ok"]

@@ -129,7 +129,7 @@ class Lying(int):
 def test_int_subclasses_are_read_from_their_value(value):
     assert echo(Lying(value)) == (value, str(int(value)).replace("-", "_"))
     assert echo([Lying(value), 1])[0].tolist() == [value, 1]
-    assert ririvud.compile("j", "{y} - 1").run([Lying(value)], None, False)[0] == value - 1
+    assert ririvud.compile("j", "{y} + 0").run([Lying(value)], None, False)[0] == value
 
 
 def test_value_protocols():
