@@ -76,3 +76,18 @@ def test_package_metadata_describes_it_and_offers_the_gpu_extra():
     assert meta["Description-Content-Type"] == "text/markdown" and "## Options and environment" in meta["Description"]
     assert "gpu" in meta.get_all("Provides-Extra")
     assert 'wgpu==0.32.0; extra == "gpu"' in metadata.requires("ririvud")
+
+
+def test_the_build_configures_without_onetbb(tmp_path):
+    # Nothing uses oneTBB: a machine without it must still configure the engine and its tests.
+    import pathlib
+    import shutil
+
+    root = pathlib.Path(__file__).resolve().parent.parent
+    cmake = shutil.which("cmake")
+    assert cmake, "cmake is part of the development set-up"
+    proc = subprocess.run(
+        [cmake, "-S", str(root), "-B", str(tmp_path), "-DVORN_BUILD_TESTS=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_TBB=ON"],
+        capture_output=True, text=True, timeout=300,
+    )
+    assert proc.returncode == 0, proc.stderr[-2000:]
