@@ -142,10 +142,10 @@ class BigKept {
     for (std::size_t i = 0; i < outs; ++i) unmap(out[i]);  // outside the lock: unmapping is slow
   }
 
-  // Unmaps every kept block; whether there was one.
   void lock() { mu_.lock(); }
   void unlock() { mu_.unlock(); }
 
+  // Unmaps every kept block; whether there was one.
   bool drop() noexcept {
     FreshBlock out[KEEP_COUNT];
     std::size_t outs = 0;
@@ -179,12 +179,16 @@ void on_no_memory() {
   throw std::bad_alloc();
 }
 
+// Set once the kept blocks' home is made: a failing allocation elsewhere never makes it.
+std::atomic<BigKept*> KEPT_MADE{nullptr};
+
 BigKept& big_kept() {
   static BigKept* kept = [] {
     auto* k = new BigKept;  // never destroyed: results may be freed during exit
     // The lock is held across a fork, so the child never inherits it taken by another thread.
     pthread_atfork([] { big_kept().lock(); }, [] { big_kept().unlock(); }, [] { big_kept().unlock(); });
     NEW_BEFORE = std::set_new_handler(on_no_memory);
+    KEPT_MADE.store(k, std::memory_order_release);
     return k;
   }();
   return *kept;
@@ -230,7 +234,10 @@ FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   return {p, 0};
 }
 
-bool give_back_kept() noexcept { return big_kept().drop(); }
+bool give_back_kept() noexcept {
+  BigKept* k = KEPT_MADE.load(std::memory_order_acquire);
+  return k != nullptr && k->drop();
+}
 
 namespace {
 std::atomic<std::uint64_t> CALLS{0};  // calls into the engine under way
