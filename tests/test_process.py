@@ -11,6 +11,8 @@ import textwrap
 
 import pytest
 
+from conftest import SANITIZED
+
 # A run large enough to go to the pool, in the parent before any fork.
 PRELUDE = textwrap.dedent(
     """
@@ -131,9 +133,12 @@ def test_temporaries_are_given_back_when_the_run_ends(src, n):
     print(rss() - before)
     """
     (grown,) = memory_child(body)
-    assert int(grown) < 64
+    # Under the address sanitizer, the shadow of the memory written (an eighth of it) stays.
+    shadow = n // 2**20 + 1 if SANITIZED else 0
+    assert int(grown) < 64 + shadow
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow reservations fill the address space")
 def test_kept_memory_gives_way_to_pythons_allocations():
     # Under a limit of the address space, Python's large objects fit where the engine's freed
     # results were: after a run whose temporary nearly filled the room, and after a result that
