@@ -82,10 +82,9 @@ FORKS = [
 ]
 
 
-@pytest.mark.parametrize("body", FORKS, ids=["os.fork", "multiprocessing"])
-def test_a_forked_child_runs_on_a_pool_of_its_own(body):
-    out = child(body, timeout=60)
-    assert out in (["0", "0", "1"], ["True"] * 6)
+@pytest.mark.parametrize("body, expected", zip(FORKS, [["0", "0", "1"], ["True"] * 6]), ids=["os.fork", "multiprocessing"])
+def test_a_forked_child_runs_on_a_pool_of_its_own(body, expected):
+    assert child(body, timeout=60) == expected
 
 
 @pytest.mark.parametrize("threads", ["1", "3"])
