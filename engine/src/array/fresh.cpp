@@ -138,6 +138,7 @@ class BigKept {
       while (count_ > 0 && (count_ >= KEEP_COUNT || bytes_ + b.cap > KEEP_BYTES)) out[outs++] = remove(0);
       block_[count_++] = b;
       bytes_ += b.cap;
+      any_.store(true, std::memory_order_relaxed);
     }
     for (std::size_t i = 0; i < outs; ++i) unmap(out[i]);  // outside the lock: unmapping is slow
   }
@@ -147,6 +148,8 @@ class BigKept {
 
   // Unmaps every kept block; whether there was one.
   bool drop() noexcept {
+    // Asked at the end of every call: most find nothing kept, and need not take the lock.
+    if (!any_.load(std::memory_order_relaxed)) return false;
     FreshBlock out[KEEP_COUNT];
     std::size_t outs = 0;
     {
@@ -162,12 +165,14 @@ class BigKept {
     const FreshBlock b = block_[i];
     std::copy(block_ + i + 1, block_ + count_, block_ + i);
     --count_;
+    any_.store(count_ > 0, std::memory_order_relaxed);
     bytes_ -= b.cap;
     return b;
   }
   std::mutex mu_;
   FreshBlock block_[KEEP_COUNT]{};  // oldest first
   std::size_t count_ = 0;
+  std::atomic<bool> any_{false};  // count_ > 0, readable without the lock
   std::uint64_t bytes_ = 0;
 };
 
