@@ -12,7 +12,8 @@ PyObject* invariant_error_type();
 // Runs body with pending signals checked now and then (Ctrl-C stops a run), turning escaping
 // C++ exceptions into Python exceptions: a broken invariant is written to standard error and
 // raised as its own type; running out of memory or of stack is a limit error; an interrupted
-// call raises what the signal handler raised.
+// call raises what the signal handler raised. When the last call under way ends, the engine
+// gives back the large blocks it kept.
 template <class F>
 PyObject* guarded(F&& body);
 
