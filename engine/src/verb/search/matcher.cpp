@@ -317,18 +317,31 @@ bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
     for (std::uint64_t i = 0; i < TRY; ++i)
       if (!m.add_if_new(i)) return false;
   }
-  rules::Tol exact = tol;
-  exact.ct = 0;
-  const std::vector<std::uint64_t> order = grade_order(cells.a, false, ItemOrder{exact, OrderMode::J});
-  const auto v = cells.a.data.view<double>();
-  bool seen = false;
-  double prev = 0;
-  for (const std::uint64_t i : order) {
-    const double d = v[i];
-    if (std::isnan(d)) continue;
-    if (seen && !(prev < d && d - prev > 2 * tol.ct * std::max(std::fabs(prev), std::fabs(d)))) return false;
-    prev = d;
-    seen = true;
+  // Sorted by value on the pool. Two values that match have only near neighbours between them,
+  // so only runs of near neighbours (rare, and short, in data with no repeat) are compared
+  // pair by pair; a long run gives up. A NaN matches nothing and is passed over.
+  const std::optional<Array> sorted = sorted_list(cells.a);
+  if (!sorted) return false;
+  constexpr std::uint64_t LONGEST = 32;
+  const auto v = sorted->data.view<double>();
+  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
+  auto same = [&](double p, double q) {
+    if (p == q) return true;
+    if (std::isinf(p) || std::isinf(q)) return false;
+    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
+    return tol.ct * m > std::fabs(p - q);
+  };
+  std::uint64_t end = v.size();
+  while (end > 0 && std::isnan(v[end - 1])) --end;
+  for (std::uint64_t s = 0; s < end;) {
+    std::uint64_t e = s + 1;
+    while (e < end && !std::isnan(v[e]) && near(v[e - 1], v[e])) ++e;
+    if (e - s > LONGEST) return false;
+    for (std::uint64_t i = s; i < e; ++i)
+      for (std::uint64_t k = i + 1; k < e; ++k)
+        if (same(v[i], v[k])) return false;
+    s = e;
+    while (s < end && std::isnan(v[s])) ++s;
   }
   return true;
 }
