@@ -193,3 +193,25 @@ def test_apl_unique_and_key_on_float_rows():
     assert run_apl("≢∪{y}", m) == len(ref_nub(rows, eq))
     got = np.array(as_list(run_apl("∪{y}", m)), dtype=float)
     assert np.array_equal(got, np.array([rows[i] for i in ref_nub(rows, eq)]))
+
+
+@pytest.mark.parametrize("chain", [3, 40])
+def test_long_list_with_near_neighbours(chain):
+    # Long enough for the sorted check: values far apart, plus neighbours that come near without
+    # matching (1.5 tolerances, J's rule), a chain of such neighbours (a long chain gives the
+    # check up), later copies within half a tolerance (which match), both zeros and NaNs.
+    n = 70_000
+    rnd = random.Random(chain)
+    y = [float(k) + 0.5 for k in range(n)]
+    rnd.shuffle(y)
+    expected = [1] * n
+    for i in range(0, 600, 6):
+        y[i + 1] = y[i] * (1 + 1.5 * E)
+        y[i + 2] = y[i] * (1 + 0.5 * E)
+        expected[i + 2] = 0
+    for k in range(chain):
+        y[1000 + k] = 123456.25 * (1 + 1.5 * E) ** k
+    y[2000], y[2001], y[2002], y[2003] = 0.0, -0.0, NAN, NAN
+    expected[2001] = 0
+    assert as_list(run_j("~: {y}", y)) == expected
+    assert run_j("# ~. {y}", y) == sum(expected)
