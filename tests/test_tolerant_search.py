@@ -215,3 +215,33 @@ def test_long_list_with_near_neighbours(chain):
     expected[2001] = 0
     assert as_list(run_j("~: {y}", y)) == expected
     assert run_j("# ~. {y}", y) == sum(expected)
+
+
+@pytest.mark.parametrize("with_match", [False, True])
+def test_long_list_with_repeats(with_match):
+    # Repeats everywhere, values 1.5 tolerances apart that stay apart, and (in one case) copies
+    # within half a tolerance that join their originals' groups; the expected answers are built
+    # from how the list was made, not by comparing its pairs.
+    n, m = 80_000, 5_000
+    rnd = random.Random(5)
+    base = [float(k) * 3 + 0.25 for k in range(m)]
+    apart = [b * (1 + 1.5 * E) for b in base[:500]]
+    joined = [b * (1 + 0.5 * E) for b in base[500:520]] if with_match else []
+    pool = base + apart + joined
+    y = [rnd.choice(pool) for _ in range(n)]
+    y[:len(pool)] = pool  # every value occurs, the originals first
+    rnd.shuffle(y)
+    cls = {v: v for v in pool}
+    for b, j in zip(base[500:520], joined):
+        cls[j] = b
+    seen, mask, groups = {}, [], {}
+    for v in y:
+        c = cls[v]
+        mask.append(int(c not in seen))
+        seen.setdefault(c, len(seen))
+        groups[c] = groups.get(c, 0) + 1
+    # a joined copy seen before its original opens the group, which the original then joins
+    order = sorted(groups, key=seen.__getitem__)
+    assert as_list(run_j("~: {y}", y)) == mask
+    assert run_j("# ~. {y}", y) == len(seen)
+    assert as_list(run_j("#/.~ {y}", y)) == [groups[c] for c in order]

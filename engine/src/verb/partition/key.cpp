@@ -575,6 +575,23 @@ std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::To
   return groups;
 }
 
+// A long float list whose different values never match under the tolerance: the groups are
+// those of equal values, found from a grade, numbered in order of first occurrence.
+template <class Sink>
+std::optional<std::uint64_t> tolerant_list_groups(const Array& keys, const rules::Tol& tol, Sink& sink) {
+  const auto cells = verb::cells_of(keys, 1, Span{});
+  if (!cells) invariant("the cells of arrays that exist are countable");
+  auto first = verb::tolerant_firsts(*cells, tol);
+  if (!first) return std::nullopt;
+  std::vector<std::uint64_t>& f = *first;  // each item's first equal, then its group
+  std::uint64_t groups = 0;
+  for (std::uint64_t i = 0; i < f.size(); ++i) {
+    f[i] = f[i] == i ? groups++ : f[f[i]];
+    sink(i, f[i]);
+  }
+  return groups;
+}
+
 // The grouping of the items of `keys` (a scalar is one item) handed to the sink; the number of
 // groups.
 template <class Sink>
@@ -589,7 +606,11 @@ std::uint64_t group_into(const Array& keys0, const rules::Tol& tol, Sink& sink) 
     case DataKind::Char: return exact_groups<char32_t>(keys, n, c, sink);
     case DataKind::Symbol: return exact_groups<std::uint32_t>(keys, n, c, sink);
     case DataKind::F64: {
-      if (tol.ct != 0) break;
+      if (tol.ct != 0) {
+        if (c == 1)
+          if (const auto g = tolerant_list_groups(keys, tol, sink)) return *g;
+        break;
+      }
       const auto v = keys.data.view<double>();
       return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return fbits(v[i * c + k]); }, sink);
     }

@@ -106,6 +106,10 @@ Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Sp
   Shape shape = elements ? y.shape : Shape{n};
   if (tolerant_all_distinct(*cells, tol)) return Array(std::move(shape), Data(std::vector<std::uint8_t>(n, 1)));
   std::vector<std::uint8_t> mask(n);
+  if (const auto first = tolerant_firsts(*cells, tol)) {
+    for (std::uint64_t i = 0; i < n; ++i) mask[i] = (*first)[i] == i;
+    return Array(std::move(shape), Data(std::move(mask)));
+  }
   Matcher m(*cells, *cells, tol, MatchMode::Plain, false);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);

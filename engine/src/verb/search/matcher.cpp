@@ -347,6 +347,50 @@ bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
 }
 
 
+std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, const rules::Tol& tol) {
+  constexpr std::uint64_t MIN = 1 << 14, LONGEST = 32;
+  const std::uint64_t n = cells.n;
+  if (n < MIN || cells.c != 1 || cells.a.rank() != 1 || cells.a.kind() != DataKind::F64 ||
+      !(tol.ct > 0 && tol.ct < 0.5))
+    return std::nullopt;
+  const auto v = cells.a.data.view<double>();
+  for (const double d : v)
+    if (std::isnan(d)) return std::nullopt;
+  // The stable grade puts equal values together, lowest position first. Along it, different
+  // values that match have only near neighbours between them: each run of near values is
+  // checked pair by pair over its different values, and a long run gives up.
+  rules::Tol exact = tol;
+  exact.ct = 0;
+  const std::vector<std::uint64_t> order = grade_order(cells.a, false, ItemOrder{exact, OrderMode::J});
+  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
+  auto same = [&](double p, double q) {
+    if (p == q) return true;
+    if (std::isinf(p) || std::isinf(q)) return false;
+    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
+    return tol.ct * m > std::fabs(p - q);
+  };
+  std::vector<std::uint64_t> first(n);
+  double run[LONGEST];
+  std::uint64_t in_run = 0, lead = 0;
+  double prev = 0;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if ((k & 0xFFFF) == 0) limits::poll();
+    const std::uint64_t i = order[k];
+    const double d = v[i];
+    if (k == 0 || d != prev) {
+      if (k == 0 || !near(prev, d)) in_run = 0;
+      if (in_run == LONGEST) return std::nullopt;
+      for (std::uint64_t r = 0; r < in_run; ++r)
+        if (same(run[r], d)) return std::nullopt;
+      run[in_run++] = d;
+      lead = i;
+      prev = d;
+    }
+    first[i] = lead;
+  }
+  return first;
+}
+
 void Matcher::tolerant_buckets(const rules::Tol& tol, std::uint64_t c) {
   way_ = Way::Tolerant;
   // Two tolerantly equal finite floats of one sign lie at most ct/(1-ct) * 2^53 + 3 steps

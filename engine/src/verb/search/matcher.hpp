@@ -47,6 +47,10 @@ Result<Cells> items_of(const Array& a, Span span);
 // Whether no two items of a long float list match under a tolerance, found without comparing
 // every pair; false when the list is short, of other data or has an early repeat.
 bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol);
+// For each item of a long float list, the first item equal to it, when no two different values
+// of the list match under the tolerance, so that matching is exact equality there (0 and -0
+// being equal); none otherwise, or when the list is short, of other data or holds a NaN.
+std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, const rules::Tol& tol);
 
 namespace matcher_detail {
 

@@ -497,6 +497,11 @@ Array nub(const Array& y0, const rules::Tol& tol) {
     const auto cells = cells_of(y, 1, Span{});
     if (!cells) invariant("the cells of arrays that exist are countable");
     if (tolerant_all_distinct(*cells, tol)) return y;
+    if (const auto first = tolerant_firsts(*cells, tol)) {
+      for (std::uint64_t i = 0; i < n; ++i)
+        if ((*first)[i] == i) kept.push_back(i);
+      return select_items(y, kept);
+    }
     Matcher m(*cells, *cells, tol, MatchMode::Plain, false);
     for (std::uint64_t i = 0; i < n; ++i) {
       if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);
