@@ -362,6 +362,10 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
   rules::Tol exact = tol;
   exact.ct = 0;
   const std::vector<std::uint64_t> order = grade_order(cells.a, false, ItemOrder{exact, OrderMode::J});
+  // The values in the grade's order, sorted apart on the pool: read in order, not gathered.
+  const std::optional<Array> sorted = sorted_list(cells.a);
+  if (!sorted) return std::nullopt;
+  const auto s = sorted->data.view<double>();
   auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
   auto same = [&](double p, double q) {
     if (p == q) return true;
@@ -376,7 +380,7 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
   for (std::uint64_t k = 0; k < n; ++k) {
     if ((k & 0xFFFF) == 0) limits::poll();
     const std::uint64_t i = order[k];
-    const double d = v[i];
+    const double d = s[k];
     if (k == 0 || d != prev) {
       if (k == 0 || !near(prev, d)) in_run = 0;
       if (in_run == LONGEST) return std::nullopt;
