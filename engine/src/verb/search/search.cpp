@@ -470,15 +470,17 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   const Shape cell(y.shape.begin() + 1, y.shape.end());
   std::vector<std::uint64_t> kept;
   const DataKind k = y.kind();
+  // Tolerant floats go to the matcher, NaN or not: only the exact keys need to know.
+  const bool tolerant = k == DataKind::F64 && tol.ct != 0;
   bool has_nan = false;
-  if (k == DataKind::F64)
+  if (k == DataKind::F64 && !tolerant)
     for (double d : y.data.view<double>()) has_nan = has_nan || std::isnan(d);
   if (k == DataKind::Complex)
     for (auto z : y.data.view<array::Complex>()) has_nan = has_nan || std::isnan(z.real()) || std::isnan(z.imag());
   if (n == 0) return y;
   if (c == 0) {
     kept.push_back(0);
-  } else if (!has_nan && !(k == DataKind::F64 && tol.ct != 0) &&
+  } else if (!has_nan && !tolerant &&
              (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
                           k == DataKind::Complex || k == DataKind::Char || k == DataKind::Symbol)) {
     auto keys = exact_keys(y, false, nullptr);
