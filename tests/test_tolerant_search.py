@@ -245,3 +245,14 @@ def test_long_list_with_repeats(with_match):
     assert as_list(run_j("~: {y}", y)) == mask
     assert run_j("# ~. {y}", y) == len(seen)
     assert as_list(run_j("#/.~ {y}", y)) == [groups[c] for c in order]
+
+
+def test_rows_whose_leading_columns_never_change():
+    # The columns that tell rows apart lie last; the keyed ones must still find every match.
+    rnd = random.Random(11)
+    y = [(2.5, 2.5, -1.0, 0.0, rnd.choice(POOL), rnd.choice(POOL)) for _ in range(300)]
+    eq = lambda r, s: same(r, s, E)  # noqa: E731
+    arg = [list(r) for r in y]
+    assert as_list(run_j("{y} i. {y}", arg)) == ref_index(y, y, eq)
+    assert run_j("# ~. {y}", arg) == len(ref_nub(y, eq))
+    assert as_list(run_j("#/.~ {y}", arg)) == ref_key_counts(y, eq)

@@ -407,6 +407,26 @@ void Matcher::tolerant_buckets(const rules::Tol& tol, std::uint64_t c) {
   stride_ = c;
 }
 
+// Cells wider than the keyed atoms are keyed by the columns whose buckets differ most over a
+// sample of the hay, so that columns holding one value throughout do not pile every cell into
+// one bucket.
+void Matcher::pick_columns(const double* f, std::uint64_t n) {
+  const std::uint64_t c = stride_;
+  if (c <= std::uint64_t(keyed_) || n < 2) return;
+  constexpr std::uint64_t SAMPLE = 256, COLUMNS = 64;
+  const std::uint64_t m = std::min(n, SAMPLE), step = n / m, cols = std::min(c, COLUMNS);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> spread;  // distinct buckets, column
+  std::vector<std::uint64_t> b(m);
+  for (std::uint64_t k = 0; k < cols; ++k) {
+    for (std::uint64_t s = 0; s < m; ++s) b[s] = ordered_bits(f[s * step * c + k]) >> shift_;
+    std::sort(b.begin(), b.end());
+    spread.emplace_back(std::uint64_t(std::unique(b.begin(), b.end()) - b.begin()), std::uint32_t(k));
+  }
+  // The most distinct first; among equals the leftmost, so the choice repeats.
+  std::stable_sort(spread.begin(), spread.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (int k = 0; k < keyed_; ++k) cols_[k] = spread[std::size_t(k)].second;
+}
+
 bool Matcher::use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
   if (!(tol.ct < WIDEST)) return false;
   if (!boxed_keys(hay, hs_own_, hf_own_)) return false;
@@ -550,6 +570,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
       };
       hf_ = make(hay, hf_own_, hbad_own_);
       pf_ = shared ? hf_ : make(probe, pf_own_, pbad_own_);
+      pick_columns(hf_, hay.n);
       hbad_ = hbad_own_.empty() ? nullptr : hbad_own_.data();
       pbad_ = shared ? hbad_ : pbad_own_.empty() ? nullptr : pbad_own_.data();
     } else {
@@ -602,7 +623,7 @@ std::uint64_t Matcher::own_tag(std::uint64_t i) const {
   if (way_ != Way::Tolerant) return tag_of(hw_, i);
   const double* a = hf_ + i * stride_;
   std::uint64_t tag = boxed_ ? combine(TAG_SEED, hs_[i]) : TAG_SEED;
-  for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[k]) >> shift_);
+  for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[cols_[k]]) >> shift_);
   return tag;
 }
 
@@ -657,7 +678,7 @@ void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t ce
     // The cell's own bucket; the neighbour, needed only near an edge, is left to the walk.
     const double* a = f + cell * stride_;
     std::uint64_t tag = boxed_ ? combine(TAG_SEED, (f == hf_ ? hs_ : ps_)[cell]) : TAG_SEED;
-    for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[k]) >> shift_);
+    for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[cols_[k]]) >> shift_);
     __builtin_prefetch(&slots_[mix(tag) & (slots_.size() - 1)]);
   }
 }

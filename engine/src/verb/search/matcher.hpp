@@ -129,6 +129,7 @@ class Matcher {
   static std::vector<Slot> free_slots(std::uint64_t n);
   void grow();
   void tolerant_buckets(const rules::Tol& tol, std::uint64_t c);
+  void pick_columns(const double* f, std::uint64_t n);
   bool use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool shared);
   bool use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared);
   // Whether hay cell j (probe side) and hay cell i match under the tolerant buckets' own test.
@@ -162,6 +163,7 @@ class Matcher {
   std::uint64_t reach_ = 0;  // tolerant: bit-pattern steps a match may lie away
   int shift_ = 0;            // tolerant bucket width, as a power of 2
   int keyed_ = 0;            // tolerant atoms that pick the bucket
+  std::uint32_t cols_[3] = {0, 1, 2};  // which atoms of a cell they are
   std::uint64_t stride_ = 0; // tolerant atoms kept per cell
   // Boxes under the tolerant buckets: a word per cell for all but the keyed numbers; the match
   // rule decides every candidate.
@@ -228,7 +230,7 @@ inline int Matcher::tolerant_tags(const double* f, std::uint64_t j, std::uint64_
   const std::uint64_t seed = boxed_ ? combine(matcher_detail::TAG_SEED, (f == hf_ ? hs_ : ps_)[j])
                                     : matcher_detail::TAG_SEED;
   if (keyed_ == 1) {
-    const std::uint64_t o = matcher_detail::ordered_bits(a[0]);
+    const std::uint64_t o = matcher_detail::ordered_bits(a[cols_[0]]);
     const std::uint64_t low = (o - reach_) >> shift_, high = (o + reach_) >> shift_;
     tags[0] = combine(seed, low);
     if (high == low) return 1;
@@ -237,7 +239,7 @@ inline int Matcher::tolerant_tags(const double* f, std::uint64_t j, std::uint64_
   }
   std::uint64_t low[3], high[3];
   for (int k = 0; k < keyed_; ++k) {
-    const std::uint64_t o = matcher_detail::ordered_bits(a[k]);
+    const std::uint64_t o = matcher_detail::ordered_bits(a[cols_[k]]);
     low[k] = (o - reach_) >> shift_;
     high[k] = (o + reach_) >> shift_;
   }
