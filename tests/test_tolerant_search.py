@@ -256,3 +256,15 @@ def test_rows_whose_leading_columns_never_change():
     assert as_list(run_j("{y} i. {y}", arg)) == ref_index(y, y, eq)
     assert run_j("# ~. {y}", arg) == len(ref_nub(y, eq))
     assert as_list(run_j("#/.~ {y}", arg)) == ref_key_counts(y, eq)
+
+
+def test_boxed_rows_whose_leading_numbers_never_change():
+    rnd = random.Random(12)
+    y = [(2.5, 2.5, -1.0, 0.0, rnd.choice(POOL), rnd.choice(POOL)) for _ in range(200)]
+    arg = [list(r) for r in y]
+    plain = lambda r, s: same(r, s, E, nan_equal=True)  # noqa: E731
+    search = lambda r, s: same(r, s, E)  # noqa: E731
+    assert as_list(run_j('(<"1 {y}) i. <"1 {y}', arg)) == ref_index(y, y, search)
+    assert as_list(run_j('(<@(<"0)"1 {y}) i. <@(<"0)"1 {y}', arg)) == ref_index(y, y, search)
+    assert run_j('# ~. <"1 {y}', arg) == len(ref_nub(y, plain))
+    assert as_list(run_j('#/.~ <"1 {y}', arg)) == ref_key_counts(y, plain)

@@ -197,11 +197,11 @@ bool identical(const Array& x0, const Array& y0) {
 }
 
 // Boxes for the tolerant buckets: a word for everything in a cell that must be the same for a
-// match (shapes, the class of non-empty contents, characters and symbols) and its first numbers
-// as doubles; none when a complex number is met, whose tolerance is not one of bit patterns.
+// match (shapes, the class of non-empty contents, characters and symbols) and its first few
+// numbers as doubles, of which the buckets key the most varied; none when a complex number is met, whose tolerance is not one of bit patterns.
 // Inside boxes every kind of number may meet a float, so all are keyed by their value as a
 // double; equal NaNs share a bucket, and the match rule decides whether they match.
-constexpr int KEYED_BOXED = 3;
+constexpr int KEYED_BOXED = 8;
 constexpr double PAD = 0.7390851332151607;  // stands for a number a cell lacks; never at a bucket's edge
 
 bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& got) {
@@ -435,6 +435,7 @@ bool Matcher::use_boxed_buckets(const Cells& hay, const Cells& probe, const rule
   boxed_ = true;
   hs_ = hs_own_.data();
   hf_ = hf_own_.data();
+  pick_columns(hf_, hay.n);
   ps_ = shared ? hs_ : ps_own_.data();
   pf_ = shared ? hf_ : pf_own_.data();
   return true;
