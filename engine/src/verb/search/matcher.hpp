@@ -10,9 +10,10 @@
 //   wider than the tolerance reaches, so a match lies in the probe's bucket or, near its edge,
 //   in the next one;
 // - boxes that each hold one real number take the tolerant buckets of their numbers;
-// - other boxes holding real numbers at any depth take the buckets of their first numbers,
-//   with a word for everything else that must be the same (shapes, kinds, characters), and
-//   every candidate is checked by the match rule;
+// - other boxes holding real numbers at any depth take the buckets of some of their first
+//   numbers, with a word for everything else that must be the same (shapes, kinds,
+//   characters), and every candidate is checked by the match rule;
+// - rows wider than three atoms are keyed by the three columns that differ most in a sample;
 // - what is left (tolerant complex numbers, very wide tolerances) is compared pair by pair.
 // A cell holding a float NaN never matches (outside the match primitive's own mode).
 #include <algorithm>
@@ -132,7 +133,7 @@ class Matcher {
   void pick_columns(const double* f, std::uint64_t n);
   bool use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool shared);
   bool use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared);
-  // Whether hay cell j (probe side) and hay cell i match under the tolerant buckets' own test.
+  // Whether probe cell j and hay cell i match, by the test the tolerant buckets' candidates take.
   bool tolerant_pair(std::uint64_t j, std::uint64_t i) const { return boxed_ ? verify(j, i) : close_cells(j, i); }
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
