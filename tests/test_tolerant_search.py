@@ -268,3 +268,22 @@ def test_boxed_rows_whose_leading_numbers_never_change():
     assert as_list(run_j('(<@(<"0)"1 {y}) i. <@(<"0)"1 {y}', arg)) == ref_index(y, y, search)
     assert run_j('# ~. <"1 {y}', arg) == len(ref_nub(y, plain))
     assert as_list(run_j('#/.~ <"1 {y}', arg)) == ref_key_counts(y, plain)
+
+
+@pytest.mark.parametrize("width", [1, 2])
+def test_complex_searches_answer_what_pairs_answer(width):
+    # Near each other across the cut of the angle at -pi, near zero with opposite real parts,
+    # magnitudes and angles just within and just outside the tolerance, infinities and NaN.
+    zs = [-1 + 1e-17j, -1 - 1e-17j, -1 + 0j, 1e-20 + 1j, -1e-20 + 1j, 1j, 1 + 1j, (1 + 1j) * (1 + E / 2),
+          (1 + 1j) * (1 + 2 * E), (1 + 1j) * cmath.exp(1j * E / 2), (1 + 1j) * cmath.exp(2j * E), 0j, 3.0 + 0j,
+          3 * (1 + E / 3) + 0j, complex(INF, 0), complex(NAN, 1), 1e300 + 1e300j, 1e300 * (1 + E / 4) + 1e300j]
+    rnd = random.Random(width)
+    y = [tuple(rnd.choice(zs) for _ in range(width)) for _ in range(90)]
+    x = [tuple(rnd.choice(zs) for _ in range(width)) for _ in range(30)]
+    eq = lambda r, s: same(r, s, E)  # noqa: E731
+    run = lambda src: as_list(run_with(run_j, src, x=as_arg(x, width), y=as_arg(y, width)))  # noqa: E731
+    assert run("{x} i. {y}") == ref_index(x, y, eq)
+    assert run("{x} i: {y}") == ref_last(x, y, eq)
+    assert run("~: {y}") == [int(i in set(ref_nub(y, eq))) for i in range(len(y))]
+    assert run("#/.~ {y}") == ref_key_counts(y, eq)
+    assert run("# {y} -. {x}") == [sum(not any(eq(r, s) for s in x) for r in y)]

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 #include "exact/rat.hpp"
@@ -427,6 +428,83 @@ void Matcher::pick_columns(const double* f, std::uint64_t n) {
   for (int k = 0; k < keyed_; ++k) cols_[k] = spread[std::size_t(k)].second;
 }
 
+// Two complex numbers that match have magnitudes as near as two matching floats, and angles
+// less than asin(ct / (1 - ct)) apart (a few steps more for rounding); an angle near the cut
+// at -pi looks on its other side too.
+bool Matcher::use_complex_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
+  if (!(tol.ct < WIDEST)) return false;
+  const std::uint64_t c = hay.c;
+  tolerant_buckets(tol, c);
+  complex_ = true;
+  keyed_ = 2;
+  stride_ = 2;
+  turn_ = 2 * tol.ct + 4e-15;
+  slice_ = 8 * turn_;
+  auto make = [&](const Cells& s, std::vector<array::Complex>& z, std::vector<double>& f, std::vector<std::uint8_t>& bad) {
+    z = *s.a.to_complex_vec();
+    f.resize(2 * s.n);
+    for (std::uint64_t i = 0; i < s.n; ++i) {
+      for (std::uint64_t k = 0; k < c; ++k) {
+        const array::Complex w = z[i * c + k];
+        if (std::isnan(w.real()) || std::isnan(w.imag())) {
+          if (bad.empty()) bad.assign(s.n, 0);
+          bad[i] = 1;
+        }
+      }
+      const array::Complex w = z[i * c];
+      f[2 * i] = std::abs(w);
+      f[2 * i + 1] = f[2 * i] == 0 ? 0.0 : std::atan2(w.imag(), w.real());
+    }
+  };
+  make(hay, hz_own_, hf_own_, hbad_own_);
+  hz_ = hz_own_.data();
+  hf_ = hf_own_.data();
+  hbad_ = hbad_own_.empty() ? nullptr : hbad_own_.data();
+  if (shared) {
+    pz_ = hz_;
+    pf_ = hf_;
+    pbad_ = hbad_;
+  } else {
+    make(probe, pz_own_, pf_own_, pbad_own_);
+    pz_ = pz_own_.data();
+    pf_ = pf_own_.data();
+    pbad_ = pbad_own_.empty() ? nullptr : pbad_own_.data();
+  }
+  return true;
+}
+
+int Matcher::complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
+  const double* a = f + 2 * j;
+  const std::uint64_t o = ordered_bits(a[0]);
+  const std::uint64_t mags[2] = {(o - reach_) >> shift_, (o + reach_) >> shift_};
+  const int nm = mags[0] == mags[1] ? 1 : 2;
+  std::uint64_t slices[4];
+  int ns = 0;
+  auto cover = [&](double lo, double hi) {
+    for (const std::uint64_t s : {angle_slice(lo), angle_slice(hi)})
+      if (std::find(slices, slices + ns, s) == slices + ns) slices[ns++] = s;
+  };
+  const double t = a[1], pi = std::numbers::pi;
+  cover(t - turn_, t + turn_);
+  if (t - turn_ < -pi) cover(t - turn_ + 2 * pi, pi);
+  if (t + turn_ > pi) cover(-pi, t + turn_ - 2 * pi);
+  int count = 0;
+  for (int m = 0; m < nm; ++m)
+    for (int s = 0; s < ns; ++s) tags[count++] = combine(combine(TAG_SEED, mags[m]), slices[s]);
+  return count;
+}
+
+bool Matcher::close_complex(std::uint64_t j, std::uint64_t i) const {
+  const std::uint64_t c = hay_.c;
+  for (std::uint64_t k = 0; k < c; ++k) {
+    const array::Complex p = pz_[j * c + k], q = hz_[i * c + k];
+    if (p == q) continue;
+    const double m = tol_.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
+    if (!(tol_.ct * m > std::abs(p - q))) return false;
+  }
+  return true;
+}
+
 bool Matcher::use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
   if (!(tol.ct < WIDEST)) return false;
   if (!boxed_keys(hay, hs_own_, hf_own_)) return false;
@@ -527,7 +605,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
     });
   } else if (kh == DataKind::Complex || kp == DataKind::Complex) {
     if (tol.ct != 0) {
-      way_ = Way::Pairwise;
+      if (!use_complex_buckets(hay, probe, tol, shared)) way_ = Way::Pairwise;
     } else {
       // Compared as complex numbers: equal exactly when both parts are, and a NaN part never is.
       way_ = Way::Exact;
@@ -622,6 +700,7 @@ void Matcher::prepare() {
 // The tag of the bucket a hay cell lies in (tolerant), else of its words.
 std::uint64_t Matcher::own_tag(std::uint64_t i) const {
   if (way_ != Way::Tolerant) return tag_of(hw_, i);
+  if (complex_) return combine(combine(TAG_SEED, ordered_bits(hf_[2 * i]) >> shift_), angle_slice(hf_[2 * i + 1]));
   const double* a = hf_ + i * stride_;
   std::uint64_t tag = boxed_ ? combine(TAG_SEED, hs_[i]) : TAG_SEED;
   for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[cols_[k]]) >> shift_);
@@ -675,7 +754,7 @@ void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t ce
     } else {
       __builtin_prefetch(&slots_[mix(tag) & (slots_.size() - 1)]);
     }
-  } else if (way_ == Way::Tolerant) {
+  } else if (way_ == Way::Tolerant && !complex_) {
     // The cell's own bucket; the neighbour, needed only near an edge, is left to the walk.
     const double* a = f + cell * stride_;
     std::uint64_t tag = boxed_ ? combine(TAG_SEED, (f == hf_ ? hs_ : ps_)[cell]) : TAG_SEED;
@@ -819,6 +898,10 @@ void Matcher::add(std::uint64_t i) {
   if (way_ == Way::Tolerant && boxed_) {
     for (std::int64_t e = *head; e >= 0; e = next(e))
       if (hs_[e] == hs_[i] && same_boxes(i, std::uint64_t(e))) return;
+  } else if (way_ == Way::Tolerant && complex_) {
+    const std::uint64_t c = hay_.c;
+    for (std::int64_t e = *head; e >= 0; e = next(e))
+      if (std::equal(hz_ + std::uint64_t(e) * c, hz_ + (std::uint64_t(e) + 1) * c, hz_ + i * c)) return;
   } else if (way_ == Way::Tolerant) {
     const std::uint64_t c = hay_.c;
     for (std::int64_t e = *head; e >= 0; e = next(e))

@@ -14,7 +14,9 @@
 //   numbers, with a word for everything else that must be the same (shapes, kinds,
 //   characters), and every candidate is checked by the match rule;
 // - rows wider than three atoms are keyed by the three columns that differ most in a sample;
-// - what is left (tolerant complex numbers, very wide tolerances) is compared pair by pair.
+// - tolerant complex numbers are keyed in one column by the bucket of their magnitude and a
+//   slice of their angle;
+// - what is left (very wide tolerances) is compared pair by pair.
 // A cell holding a float NaN never matches (outside the match primitive's own mode).
 #include <algorithm>
 #include <cmath>
@@ -134,7 +136,13 @@ class Matcher {
   bool use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool shared);
   bool use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared);
   // Whether probe cell j and hay cell i match, by the test the tolerant buckets' candidates take.
-  bool tolerant_pair(std::uint64_t j, std::uint64_t i) const { return boxed_ ? verify(j, i) : close_cells(j, i); }
+  bool tolerant_pair(std::uint64_t j, std::uint64_t i) const {
+    return boxed_ ? verify(j, i) : complex_ ? close_complex(j, i) : close_cells(j, i);
+  }
+  bool close_complex(std::uint64_t j, std::uint64_t i) const;
+  bool use_complex_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared);
+  int complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const;
+  std::uint64_t angle_slice(double t) const { return std::uint64_t(std::int64_t(std::floor(t / slice_))); }
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
   bool same_hay(std::uint64_t i, std::uint64_t e) const;  // two hay cells, under the match rule
@@ -169,6 +177,13 @@ class Matcher {
   // Boxes under the tolerant buckets: a word per cell for all but the keyed numbers; the match
   // rule decides every candidate.
   bool boxed_ = false;
+  // Complex numbers under the tolerant buckets: the numbers, and the magnitude and angle of the
+  // keyed column of each cell; angles are cut in slices several times what a match may turn.
+  bool complex_ = false;
+  const array::Complex* hz_ = nullptr;
+  const array::Complex* pz_ = nullptr;
+  std::vector<array::Complex> hz_own_, pz_own_;
+  double turn_ = 0, slice_ = 0;
   const std::uint64_t* hs_ = nullptr;
   const std::uint64_t* ps_ = nullptr;
   std::vector<std::uint64_t> hs_own_, ps_own_;
@@ -227,6 +242,7 @@ inline bool Matcher::close_cells(std::uint64_t j, std::uint64_t i) const {
 inline int Matcher::tolerant_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
   using matcher_detail::combine;
   // Each keyed atom's match lies in one bucket, or in one of two near an edge.
+  if (complex_) return complex_tags(f, j, tags);
   const double* a = f + j * stride_;
   const std::uint64_t seed = boxed_ ? combine(matcher_detail::TAG_SEED, (f == hf_ ? hs_ : ps_)[j])
                                     : matcher_detail::TAG_SEED;
