@@ -269,7 +269,8 @@ def _args(make, size):
     return list(d) if isinstance(d, tuple) else [d]
 
 
-def data_row(label, source, make, n, peer=None, peer_name="numpy", comparable=None, lang="j", expected=LINEAR):
+def data_row(label, source, make, n, peer=None, peer_name="numpy", comparable=None, lang="j", expected=LINEAR,
+             runs=RUNS):
     """A row over data made at each size: `peer` and `comparable` take the same arguments."""
     kernel = ririvud.compile(lang, source)
 
@@ -294,7 +295,7 @@ def data_row(label, source, make, n, peer=None, peer_name="numpy", comparable=No
             d = _args(make, k)
             return lambda: ck.run(d, None, False)
     ROWS.append(lambda: Case(label, n, engine, expected=expected, peer=wrap(peer), peer_name=peer_name,
-                             comparable=comp))
+                             comparable=comp, runs=runs))
 
 
 def _floats_with_nan(k):
@@ -352,6 +353,54 @@ data_row("J x +//. y floats, n/10 keys", "{x} +//. {y}", lambda k: (_keys(k), _v
 data_row("J x +//. y integers, n/10 keys", "{x} +//. {y}", lambda k: (_keys(k), _keys(k)), 10**5,
          comparable="{x} #/. {y}")
 data_row("J x >.//. y floats", "{x} >.//. {y}", lambda k: (_keys(k), _vals(k)), 10**5, comparable="{x} #/. {y}")
+
+
+# ---- tolerant search on floats: lists, rows and boxed rows ----
+
+
+def _sevenths(k, seed):
+    return np.random.default_rng(seed).integers(0, k, k) / 7
+
+
+def _float_list(k):
+    return _sevenths(k, 7)
+
+
+def _float_pair(k):
+    return _sevenths(k, 7), _sevenths(k, 8)
+
+
+def _float_rows(x, y):
+    return np.stack([x, y], axis=1)
+
+
+def _np_first_rows(x, y):
+    return np.unique(_float_rows(x, y), axis=0, return_index=True)[1]
+
+
+def _boxed_rows_index(x, y):
+    rows = list(zip(x.tolist(), y.tolist()))
+    first = {}
+    for i, r in enumerate(rows):
+        first.setdefault(r, i)
+    return [first[r] for r in rows]
+
+
+data_row("J ~. x ,. y (float rows)", "~. {x} ,. {y}", _float_pair, 10**4, peer=_np_first_rows)
+data_row("J (x ,. y) i. x ,. y", "({x} ,. {y}) i. {x} ,. {y}", _float_pair, 10**4,
+         peer=lambda x, y: np.unique(_float_rows(x, y), axis=0, return_inverse=True)[1])
+data_row("J #/.~ x ,. y (key on float rows)", "#/.~ {x} ,. {y}", _float_pair, 10**4, runs=3,
+         peer=lambda x, y: np.unique(_float_rows(x, y), axis=0, return_counts=True)[1])
+data_row("APL ∪x,[1.5]y", "∪{x},[1.5]{y}", _float_pair, 10**4, lang="apl", peer=_np_first_rows)
+data_row("J (<\"1 x ,. y) i. <\"1 x ,. y (boxed float rows)", "(<\"1 {x} ,. {y}) i. <\"1 {x} ,. {y}", _float_pair,
+         2500, runs=3, peer=_boxed_rows_index, peer_name="python")
+data_row("J ~. x (float list)", "~. {y}", _float_list, 250_000, peer=lambda y: np.unique(y, return_index=True)[1])
+data_row("APL ∪x (float list)", "∪{y}", _float_list, 250_000, lang="apl",
+         peer=lambda y: np.unique(y, return_index=True)[1])
+data_row("J #/.~ x (key on a float list)", "#/.~ {y}", _float_list, 250_000,
+         peer=lambda y: np.unique(y, return_counts=True)[1])
+data_row("J ~.!.0 x ,. y (exact float rows)", "~.!.0 {x} ,. {y}", _float_pair, 10**4, peer=_np_first_rows)
+data_row("J ~: x ,. y (float rows)", "~: {x} ,. {y}", _float_pair, 10**4, peer=_np_first_rows)
 
 
 # ---- find on repetitive data ----

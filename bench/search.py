@@ -3,7 +3,7 @@ and once on the pool: the nub sieve (J `~:`) against numpy.unique(return_index=T
 (J `-.`) against numpy.isin and numpy.setdiff1d, membership and index-of (J `e.`, `i.`) of values
 in a short range against numpy.isin, interval index (J `I.`) against
 numpy.searchsorted, and find (J `E.`) over a text of 10^8 bytes against NumPy's shifted
-comparisons. Prints the medians and the ratio NumPy time / engine time (above 1: the engine is
+comparisons, and the nub (J `~.`) of random floats against numpy.unique. Prints the medians and the ratio NumPy time / engine time (above 1: the engine is
 faster).
 
     python3 bench/search.py
@@ -56,6 +56,10 @@ def measure(label):
     f = ((982451653 * i) % 1000000007) * 0.001
     ef = made("0.001 * 1000000007 | 982451653 * i. {n}", n)
     row("~: 1e6 float64 (tolerant), all distinct", *time(sieve, [ef], lambda: np_sieve(f)))
+    nub = ririvud.compile("j", "~. {y}")
+    r = np.random.default_rng(9).random(n)
+    er = made("{r} + 0", r)
+    row("~. 1e6 random float64 (tolerant) vs unique", *time(nub, [er], lambda: np.unique(r)))
     # The same floats looked up in a shuffled order: NumPy's exact lookup through a sorted copy.
     g = f[np.random.default_rng(4).permutation(n)]
     eg = made("{g} + 0", g)

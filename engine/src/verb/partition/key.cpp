@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -547,72 +546,50 @@ std::uint64_t exact_groups(const Array& keys, std::uint64_t n, std::uint64_t c, 
   return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return std::uint64_t(v[i * c + k]); }, sink);
 }
 
-// Pairwise matching against each group's first item, in group order.
+// Each item against the first items of the groups before it, through the matcher: hashed
+// contents, or tolerant buckets for floats, each hit checked by the match rule (pairs only
+// where neither serves). Only each group's first item is added, so a hit is that group, and
+// the lowest hit is the first group in order that matches.
 template <class Sink>
 std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
-  const DataKind k = keys.kind();
-  if (k != DataKind::F64 && k != DataKind::Complex) {
-    // Boxes and exact numbers: hashed on their contents, each hit checked by the match rule.
-    // Only each group's first item is added, so a hit is that group.
-    const auto cells = verb::cells_of(keys, 1, Span{});
-    if (!cells) invariant("the cells of arrays that exist are countable");
-    verb::Matcher m(*cells, *cells, tol, MatchMode::Plain);
-    std::vector<std::uint64_t> group_of(n);
-    std::uint64_t groups = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      std::int64_t hit = -1;
-      const bool lowest = m.first_is_lowest();
-      m.each(i, [&](std::uint64_t u) {
-        if (hit < 0 || std::int64_t(u) < hit) hit = std::int64_t(u);
-        return lowest;
-      });
-      if (hit < 0) {
-        m.add(i);
-        group_of[i] = groups++;
-      } else {
-        group_of[i] = group_of[std::uint64_t(hit)];
-      }
-      sink(i, group_of[i]);
-    }
-    return groups;
-  }
-  std::vector<Array> reps;
+  const auto cells = verb::cells_of(keys, 1, Span{});
+  if (!cells) invariant("the cells of arrays that exist are countable");
+  verb::Matcher m(*cells, *cells, tol, MatchMode::Plain);
+  std::vector<std::uint64_t> group_of(n);
+  std::uint64_t groups = 0;
+  const bool lowest = m.first_is_lowest();
   for (std::uint64_t i = 0; i < n; ++i) {
-    const Array item = keys.cell_at(1, i);
-    std::uint64_t g = 0;
-    while (g < reps.size() && !arrays_match_rule(reps[g], item, tol, MatchMode::Plain)) ++g;
-    if (g == reps.size()) reps.push_back(item);
-    sink(i, g);
+    std::int64_t hit = -1;
+    m.each(i, [&](std::uint64_t u) {
+      if (hit < 0 || std::int64_t(u) < hit) hit = std::int64_t(u);
+      return lowest;
+    });
+    if (hit < 0) {
+      m.add(i);
+      group_of[i] = groups++;
+    } else {
+      group_of[i] = group_of[std::uint64_t(hit)];
+    }
+    sink(i, group_of[i]);
   }
-  return reps.size();
+  return groups;
 }
 
-// Float scalars under a tolerance: the first group whose first item matches, as when every
-// group is tried in order; only groups whose first value lies near enough can match, so the
-// others are never tried. A NaN matches nothing and opens a group of its own.
+// A long float list whose different values never match under the tolerance: the groups are
+// those of equal values, found from a grade, numbered in order of first occurrence.
 template <class Sink>
-std::uint64_t tolerant_groups(const Array& keys, std::uint64_t n, const rules::Tol& tol, Sink& sink) {
-  const auto v = keys.data.view<double>();
-  std::multimap<double, std::uint64_t> firsts;  // first value of a group, the group
-  std::vector<std::uint64_t> rep;               // the first item of each group
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const double a = v[i];
-    std::uint64_t best = rep.size();
-    if (!std::isnan(a)) {
-      // |a - r| < ct * max(|a|, |r|) keeps r within ct |a| / (1 - ct) of a.
-      const double reach = std::isinf(a) ? 0 : tol.ct * std::fabs(a) / (1 - tol.ct) * (1 + 1e-9);
-      const Array item = keys.cell_at(1, i);
-      for (auto it = firsts.lower_bound(a - reach); it != firsts.end() && it->first <= a + reach; ++it)
-        if (it->second < best && arrays_match_rule(keys.cell_at(1, rep[it->second]), item, tol, MatchMode::Plain))
-          best = it->second;
-    }
-    if (best == rep.size()) {
-      rep.push_back(i);
-      if (!std::isnan(a)) firsts.emplace(a, best);
-    }
-    sink(i, best);
+std::optional<std::uint64_t> tolerant_list_groups(const Array& keys, const rules::Tol& tol, Sink& sink) {
+  const auto cells = verb::cells_of(keys, 1, Span{});
+  if (!cells) invariant("the cells of arrays that exist are countable");
+  auto first = verb::tolerant_firsts(*cells, tol);
+  if (!first) return std::nullopt;
+  std::vector<std::uint64_t>& f = *first;  // each item's first equal, then its group
+  std::uint64_t groups = 0;
+  for (std::uint64_t i = 0; i < f.size(); ++i) {
+    f[i] = f[i] == i ? groups++ : f[f[i]];
+    sink(i, f[i]);
   }
-  return rep.size();
+  return groups;
 }
 
 // The grouping of the items of `keys` (a scalar is one item) handed to the sink; the number of
@@ -629,8 +606,11 @@ std::uint64_t group_into(const Array& keys0, const rules::Tol& tol, Sink& sink) 
     case DataKind::Char: return exact_groups<char32_t>(keys, n, c, sink);
     case DataKind::Symbol: return exact_groups<std::uint32_t>(keys, n, c, sink);
     case DataKind::F64: {
-      if (c == 1 && tol.ct > 0 && tol.ct < 0.5) return tolerant_groups(keys, n, tol, sink);
-      if (tol.ct != 0) break;
+      if (tol.ct != 0) {
+        if (c == 1)
+          if (const auto g = tolerant_list_groups(keys, tol, sink)) return *g;
+        break;
+      }
       const auto v = keys.data.view<double>();
       return hash_groups(n, c, [&](std::uint64_t i, std::uint64_t k) { return fbits(v[i * c + k]); }, sink);
     }

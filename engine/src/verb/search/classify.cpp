@@ -54,37 +54,6 @@ Result<std::vector<std::uint8_t>> table(std::uint64_t rows, std::uint64_t n, Spa
   return std::vector<std::uint8_t>(*count, 0);
 }
 
-// Whether no two of many tolerant floats can match, found from their sorted order: for a
-// tolerance below 1, when a and c match and b lies between them, b lies as near one of them,
-// so some neighbours in the order would lie within twice the tolerance. Exact equals and
-// infinities count as near; NaNs match nothing. A first stretch is tried by the matcher, so a
-// list with an early repeat costs no sort.
-bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
-  constexpr std::uint64_t MIN = 1 << 16, TRY = 1 << 12;
-  const std::uint64_t n = cells.n;
-  if (n < MIN || cells.c != 1 || cells.a.kind() != DataKind::F64 || !(tol.ct > 0 && tol.ct < 0.5)) return false;
-  {
-    const Cells head{Array(Shape{TRY}, cells.a.data.slice(0, TRY)), TRY, 1, Shape{}};
-    Matcher m(head, head, tol, MatchMode::Plain, false);
-    for (std::uint64_t i = 0; i < TRY; ++i)
-      if (!m.add_if_new(i)) return false;
-  }
-  rules::Tol exact = tol;
-  exact.ct = 0;
-  const std::vector<std::uint64_t> order = grade_order(cells.a, false, ItemOrder{exact, OrderMode::J});
-  const auto v = cells.a.data.view<double>();
-  bool seen = false;
-  double prev = 0;
-  for (const std::uint64_t i : order) {
-    const double d = v[i];
-    if (std::isnan(d)) continue;
-    if (seen && !(prev < d && d - prev > 2 * tol.ct * std::max(std::fabs(prev), std::fabs(d)))) return false;
-    prev = d;
-    seen = true;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
@@ -137,6 +106,10 @@ Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Sp
   Shape shape = elements ? y.shape : Shape{n};
   if (tolerant_all_distinct(*cells, tol)) return Array(std::move(shape), Data(std::vector<std::uint8_t>(n, 1)));
   std::vector<std::uint8_t> mask(n);
+  if (const auto first = tolerant_firsts(*cells, tol)) {
+    for (std::uint64_t i = 0; i < n; ++i) mask[i] = (*first)[i] == i;
+    return Array(std::move(shape), Data(std::move(mask)));
+  }
   Matcher m(*cells, *cells, tol, MatchMode::Plain, false);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);

@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <numbers>
 #include <optional>
 
 #include "exact/rat.hpp"
 #include "limits/limits.hpp"
+#include "limits/stack.hpp"
 #include "par/fill.hpp"
 #include "verb/search/match.hpp"
+#include "verb/search/order.hpp"
 
 namespace vorn::verb {
 
@@ -158,6 +162,107 @@ std::optional<std::vector<double>> boxed_numbers(const Array& a, double ct) {
   return out;
 }
 
+// Two arrays that every match rule treats alike: the same shapes, kinds and atoms, floats
+// bit for bit but for the sign of a zero and the payload of a NaN, boxes likewise all the way
+// down.
+bool identical(const Array& x0, const Array& y0) {
+  if (x0.shape != y0.shape || x0.kind() != y0.kind()) return false;
+  limits::ensure_stack();  // boxes are compared by recursion
+  const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
+  auto all = [&]<class T>(auto&& same) {
+    auto a = x.data.view<T>(), b = y.data.view<T>();
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  };
+  auto eq = [](const auto& a, const auto& b) { return a == b; };
+  switch (x.kind()) {
+    case DataKind::Bool: return all.template operator()<std::uint8_t>(eq);
+    case DataKind::I64: return all.template operator()<std::int64_t>(eq);
+    case DataKind::Ext: return all.template operator()<mpz_class>(eq);
+    case DataKind::Rat:
+      return all.template operator()<exact::Rat>(
+          [](const exact::Rat& a, const exact::Rat& b) { return a.num == b.num && a.den == b.den; });
+    case DataKind::F64: return all.template operator()<double>([](double a, double b) { return fbits(a) == fbits(b); });
+    case DataKind::Complex:
+      return all.template operator()<array::Complex>(
+          [](array::Complex a, array::Complex b) {
+            return fbits(a.real()) == fbits(b.real()) && fbits(a.imag()) == fbits(b.imag());
+          });
+    case DataKind::Char: return all.template operator()<char32_t>(eq);
+    case DataKind::Symbol: return all.template operator()<std::uint32_t>(eq);
+    case DataKind::Box:
+      return all.template operator()<Array>([](const Array& a, const Array& b) { return identical(a, b); });
+  }
+  return false;
+}
+
+// Boxes for the tolerant buckets: a word for everything in a cell that must be the same for a
+// match (shapes, the class of non-empty contents, characters and symbols) and its first few
+// numbers as doubles, of which the buckets key the most varied; none when a complex number is met, whose tolerance is not one of bit patterns.
+// Inside boxes every kind of number may meet a float, so all are keyed by their value as a
+// double; equal NaNs share a bucket, and the match rule decides whether they match.
+constexpr int KEYED_BOXED = 8;
+constexpr double PAD = 0.7390851332151607;  // stands for a number a cell lacks; never at a bucket's edge
+
+bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& got) {
+  h = combine(h, 0xA7 + a0.rank());
+  for (std::uint64_t e : a0.shape) h = combine(h, e);
+  if (depth >= BOX_DEPTH || a0.count() == 0) return true;
+  std::optional<Array> dense;
+  if (a0.sparse || a0.layout != Layout::RowMajor) dense = a0.densified().to_row_major();
+  const Array& a = dense ? *dense : a0;
+  const std::uint64_t n = a.count();
+  auto number = [&](double d) {
+    if (got < KEYED_BOXED) nums[got++] = std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d;
+  };
+  switch (a.kind()) {
+    case DataKind::Box:
+      h = combine(h, 0xB0);
+      for (const Array& b : a.data.view<Array>())
+        if (!box_words(b, depth + 1, h, nums, got)) return false;
+      return true;
+    case DataKind::Char:
+    case DataKind::Symbol:
+      for (std::uint64_t i = 0; i < n; ++i) h = combine(h, atom_key(a, i, depth));
+      return true;
+    case DataKind::Complex:
+      return false;
+    default:
+      h = combine(h, 0x4E);
+      for (std::uint64_t i = 0; i < n && got < KEYED_BOXED; ++i) {
+        switch (a.kind()) {
+          case DataKind::Bool: number(a.data.view<std::uint8_t>()[i]); break;
+          case DataKind::I64: number(double(a.data.view<std::int64_t>()[i])); break;
+          case DataKind::Ext: number(exact::ext_to_f64(a.data.view<mpz_class>()[i])); break;
+          case DataKind::Rat: {
+            const exact::Rat& r = a.data.view<exact::Rat>()[i];
+            number(exact::ratio_to_f64(r.num, r.den));
+            break;
+          }
+          default: number(a.data.view<double>()[i]); break;
+        }
+      }
+      return true;
+  }
+}
+
+// The words and keyed numbers of every cell of boxes, c boxes a cell.
+bool boxed_keys(const Cells& s, std::vector<std::uint64_t>& words, std::vector<double>& nums) {
+  const auto boxes = s.a.data.view<Array>();
+  words.resize(s.n);
+  nums.assign(s.n * KEYED_BOXED, PAD);
+  for (std::uint64_t i = 0; i < s.n; ++i) {
+    limits::poll_work(1 + s.c);
+    std::uint64_t h = TAG_SEED;
+    int got = 0;
+    for (std::uint64_t k = 0; k < s.c; ++k)
+      if (!box_words(boxes[i * s.c + k], 1, h, nums.data() + i * KEYED_BOXED, got)) return false;
+    words[i] = h;
+  }
+  return true;
+}
+
 // The widest tolerance hashed by buckets: beyond it the buckets grow too coarse to help.
 constexpr double WIDEST = 1.0 / 1024;
 
@@ -198,6 +303,99 @@ Result<Cells> items_of(const Array& a, Span span) {
   return cs;
 }
 
+// Whether no two of many tolerant floats can match, found from their sorted order: for a
+// tolerance below 1, when a and c match and b lies between them, b lies as near one of them,
+// so some neighbours in the order would lie within twice the tolerance. Exact equals and
+// infinities count as near; NaNs match nothing. A first stretch is tried by the matcher, so a
+// list with an early repeat costs no sort.
+bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
+  constexpr std::uint64_t MIN = 1 << 16, TRY = 1 << 12;
+  const std::uint64_t n = cells.n;
+  if (n < MIN || cells.c != 1 || cells.a.kind() != DataKind::F64 || !(tol.ct > 0 && tol.ct < 0.5)) return false;
+  {
+    const Cells head{Array(Shape{TRY}, cells.a.data.slice(0, TRY)), TRY, 1, Shape{}};
+    Matcher m(head, head, tol, MatchMode::Plain, false);
+    for (std::uint64_t i = 0; i < TRY; ++i)
+      if (!m.add_if_new(i)) return false;
+  }
+  // Sorted by value on the pool. Two values that match have only near neighbours between them,
+  // so only runs of near neighbours (rare, and short, in data with no repeat) are compared
+  // pair by pair; a long run gives up. A NaN matches nothing and is passed over.
+  const std::optional<Array> sorted = sorted_list(cells.a);
+  if (!sorted) return false;
+  constexpr std::uint64_t LONGEST = 32;
+  const auto v = sorted->data.view<double>();
+  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
+  auto same = [&](double p, double q) {
+    if (p == q) return true;
+    if (std::isinf(p) || std::isinf(q)) return false;
+    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
+    return tol.ct * m > std::fabs(p - q);
+  };
+  std::uint64_t end = v.size();
+  while (end > 0 && std::isnan(v[end - 1])) --end;
+  for (std::uint64_t s = 0; s < end;) {
+    std::uint64_t e = s + 1;
+    while (e < end && !std::isnan(v[e]) && near(v[e - 1], v[e])) ++e;
+    if (e - s > LONGEST) return false;
+    for (std::uint64_t i = s; i < e; ++i)
+      for (std::uint64_t k = i + 1; k < e; ++k)
+        if (same(v[i], v[k])) return false;
+    s = e;
+    while (s < end && std::isnan(v[s])) ++s;
+  }
+  return true;
+}
+
+
+std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, const rules::Tol& tol) {
+  constexpr std::uint64_t MIN = 1 << 14, LONGEST = 32;
+  const std::uint64_t n = cells.n;
+  if (n < MIN || cells.c != 1 || cells.a.rank() != 1 || cells.a.kind() != DataKind::F64 ||
+      !(tol.ct > 0 && tol.ct < 0.5))
+    return std::nullopt;
+  const auto v = cells.a.data.view<double>();
+  for (const double d : v)
+    if (std::isnan(d)) return std::nullopt;
+  // The stable grade puts equal values together, lowest position first. Along it, different
+  // values that match have only near neighbours between them: each run of near values is
+  // checked pair by pair over its different values, and a long run gives up.
+  rules::Tol exact = tol;
+  exact.ct = 0;
+  const std::vector<std::uint64_t> order = grade_order(cells.a, false, ItemOrder{exact, OrderMode::J});
+  // The values in the grade's order, sorted apart on the pool: read in order, not gathered.
+  const std::optional<Array> sorted = sorted_list(cells.a);
+  if (!sorted) return std::nullopt;
+  const auto s = sorted->data.view<double>();
+  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
+  auto same = [&](double p, double q) {
+    if (p == q) return true;
+    if (std::isinf(p) || std::isinf(q)) return false;
+    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
+    return tol.ct * m > std::fabs(p - q);
+  };
+  std::vector<std::uint64_t> first(n);
+  double run[LONGEST];
+  std::uint64_t in_run = 0, lead = 0;
+  double prev = 0;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if ((k & 0xFFFF) == 0) limits::poll();
+    const std::uint64_t i = order[k];
+    const double d = s[k];
+    if (k == 0 || d != prev) {
+      if (k == 0 || !near(prev, d)) in_run = 0;
+      if (in_run == LONGEST) return std::nullopt;
+      for (std::uint64_t r = 0; r < in_run; ++r)
+        if (same(run[r], d)) return std::nullopt;
+      run[in_run++] = d;
+      lead = i;
+      prev = d;
+    }
+    first[i] = lead;
+  }
+  return first;
+}
+
 void Matcher::tolerant_buckets(const rules::Tol& tol, std::uint64_t c) {
   way_ = Way::Tolerant;
   // Two tolerantly equal finite floats of one sign lie at most ct/(1-ct) * 2^53 + 3 steps
@@ -207,6 +405,118 @@ void Matcher::tolerant_buckets(const rules::Tol& tol, std::uint64_t c) {
   reach_ = std::uint64_t(tol.ct / (1 - tol.ct) * 9007199254740992.0) + 3;
   shift_ = std::bit_width(reach_) + 3;
   keyed_ = int(std::min<std::uint64_t>(c, 3));
+  stride_ = c;
+}
+
+// Cells wider than the keyed atoms are keyed by the columns whose buckets differ most over a
+// sample of the hay, so that columns holding one value throughout do not pile every cell into
+// one bucket.
+void Matcher::pick_columns(const double* f, std::uint64_t n) {
+  const std::uint64_t c = stride_;
+  if (c <= std::uint64_t(keyed_) || n < 2) return;
+  constexpr std::uint64_t SAMPLE = 256, COLUMNS = 64;
+  const std::uint64_t m = std::min(n, SAMPLE), step = n / m, cols = std::min(c, COLUMNS);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> spread;  // distinct buckets, column
+  std::vector<std::uint64_t> b(m);
+  for (std::uint64_t k = 0; k < cols; ++k) {
+    for (std::uint64_t s = 0; s < m; ++s) b[s] = ordered_bits(f[s * step * c + k]) >> shift_;
+    std::sort(b.begin(), b.end());
+    spread.emplace_back(std::uint64_t(std::unique(b.begin(), b.end()) - b.begin()), std::uint32_t(k));
+  }
+  // The most distinct first; among equals the leftmost, so the choice repeats.
+  std::stable_sort(spread.begin(), spread.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (int k = 0; k < keyed_; ++k) cols_[k] = spread[std::size_t(k)].second;
+}
+
+// Two complex numbers that match have magnitudes as near as two matching floats, and angles
+// less than asin(ct / (1 - ct)) apart (a few steps more for rounding); an angle near the cut
+// at -pi looks on its other side too.
+bool Matcher::use_complex_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
+  if (!(tol.ct < WIDEST)) return false;
+  const std::uint64_t c = hay.c;
+  tolerant_buckets(tol, c);
+  complex_ = true;
+  keyed_ = 2;
+  stride_ = 2;
+  turn_ = 2 * tol.ct + 4e-15;
+  slice_ = 8 * turn_;
+  auto make = [&](const Cells& s, std::vector<array::Complex>& z, std::vector<double>& f, std::vector<std::uint8_t>& bad) {
+    z = *s.a.to_complex_vec();
+    f.resize(2 * s.n);
+    for (std::uint64_t i = 0; i < s.n; ++i) {
+      for (std::uint64_t k = 0; k < c; ++k) {
+        const array::Complex w = z[i * c + k];
+        if (std::isnan(w.real()) || std::isnan(w.imag())) {
+          if (bad.empty()) bad.assign(s.n, 0);
+          bad[i] = 1;
+        }
+      }
+      const array::Complex w = z[i * c];
+      f[2 * i] = std::abs(w);
+      f[2 * i + 1] = f[2 * i] == 0 ? 0.0 : std::atan2(w.imag(), w.real());
+    }
+  };
+  make(hay, hz_own_, hf_own_, hbad_own_);
+  hz_ = hz_own_.data();
+  hf_ = hf_own_.data();
+  hbad_ = hbad_own_.empty() ? nullptr : hbad_own_.data();
+  if (shared) {
+    pz_ = hz_;
+    pf_ = hf_;
+    pbad_ = hbad_;
+  } else {
+    make(probe, pz_own_, pf_own_, pbad_own_);
+    pz_ = pz_own_.data();
+    pf_ = pf_own_.data();
+    pbad_ = pbad_own_.empty() ? nullptr : pbad_own_.data();
+  }
+  return true;
+}
+
+int Matcher::complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
+  const double* a = f + 2 * j;
+  const std::uint64_t o = ordered_bits(a[0]);
+  const std::uint64_t mags[2] = {(o - reach_) >> shift_, (o + reach_) >> shift_};
+  const int nm = mags[0] == mags[1] ? 1 : 2;
+  std::uint64_t slices[4];
+  int ns = 0;
+  auto cover = [&](double lo, double hi) {
+    for (const std::uint64_t s : {angle_slice(lo), angle_slice(hi)})
+      if (std::find(slices, slices + ns, s) == slices + ns) slices[ns++] = s;
+  };
+  const double t = a[1], pi = std::numbers::pi;
+  cover(t - turn_, t + turn_);
+  if (t - turn_ < -pi) cover(t - turn_ + 2 * pi, pi);
+  if (t + turn_ > pi) cover(-pi, t + turn_ - 2 * pi);
+  int count = 0;
+  for (int m = 0; m < nm; ++m)
+    for (int s = 0; s < ns; ++s) tags[count++] = combine(combine(TAG_SEED, mags[m]), slices[s]);
+  return count;
+}
+
+bool Matcher::close_complex(std::uint64_t j, std::uint64_t i) const {
+  const std::uint64_t c = hay_.c;
+  for (std::uint64_t k = 0; k < c; ++k) {
+    const array::Complex p = pz_[j * c + k], q = hz_[i * c + k];
+    if (p == q) continue;
+    const double m = tol_.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
+    if (!(tol_.ct * m > std::abs(p - q))) return false;
+  }
+  return true;
+}
+
+bool Matcher::use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
+  if (!(tol.ct < WIDEST)) return false;
+  if (!boxed_keys(hay, hs_own_, hf_own_)) return false;
+  if (!shared && !boxed_keys(probe, ps_own_, pf_own_)) return false;
+  tolerant_buckets(tol, KEYED_BOXED);
+  boxed_ = true;
+  hs_ = hs_own_.data();
+  hf_ = hf_own_.data();
+  pick_columns(hf_, hay.n);
+  ps_ = shared ? hs_ : ps_own_.data();
+  pf_ = shared ? hf_ : pf_own_.data();
+  return true;
 }
 
 // Boxes that each hold one real number match as their numbers do, so they take the tolerant
@@ -280,7 +590,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
         for (std::size_t i = 0; i < v.size(); ++i) w[i] = array_key(v[i], 1);
         return w.data();
       });
-    } else if (!use_boxed_numbers(hay, probe, tol, mode, shared)) {
+    } else if (!use_boxed_numbers(hay, probe, tol, mode, shared) && !use_boxed_buckets(hay, probe, tol, shared)) {
       way_ = Way::Pairwise;
     }
   } else if (int_kind(kh) && int_kind(kp)) {
@@ -295,7 +605,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
     });
   } else if (kh == DataKind::Complex || kp == DataKind::Complex) {
     if (tol.ct != 0) {
-      way_ = Way::Pairwise;
+      if (!use_complex_buckets(hay, probe, tol, shared)) way_ = Way::Pairwise;
     } else {
       // Compared as complex numbers: equal exactly when both parts are, and a NaN part never is.
       way_ = Way::Exact;
@@ -339,6 +649,7 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
       };
       hf_ = make(hay, hf_own_, hbad_own_);
       pf_ = shared ? hf_ : make(probe, pf_own_, pbad_own_);
+      pick_columns(hf_, hay.n);
       hbad_ = hbad_own_.empty() ? nullptr : hbad_own_.data();
       pbad_ = shared ? hbad_ : pbad_own_.empty() ? nullptr : pbad_own_.data();
     } else {
@@ -389,9 +700,10 @@ void Matcher::prepare() {
 // The tag of the bucket a hay cell lies in (tolerant), else of its words.
 std::uint64_t Matcher::own_tag(std::uint64_t i) const {
   if (way_ != Way::Tolerant) return tag_of(hw_, i);
-  const double* a = hf_ + i * hay_.c;
-  std::uint64_t tag = TAG_SEED;
-  for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[k]) >> shift_);
+  if (complex_) return combine(combine(TAG_SEED, ordered_bits(hf_[2 * i]) >> shift_), angle_slice(hf_[2 * i + 1]));
+  const double* a = hf_ + i * stride_;
+  std::uint64_t tag = boxed_ ? combine(TAG_SEED, hs_[i]) : TAG_SEED;
+  for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[cols_[k]]) >> shift_);
   return tag;
 }
 
@@ -442,11 +754,11 @@ void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t ce
     } else {
       __builtin_prefetch(&slots_[mix(tag) & (slots_.size() - 1)]);
     }
-  } else if (way_ == Way::Tolerant) {
+  } else if (way_ == Way::Tolerant && !complex_) {
     // The cell's own bucket; the neighbour, needed only near an edge, is left to the walk.
-    const double* a = f + cell * hay_.c;
-    std::uint64_t tag = TAG_SEED;
-    for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[k]) >> shift_);
+    const double* a = f + cell * stride_;
+    std::uint64_t tag = boxed_ ? combine(TAG_SEED, (f == hf_ ? hs_ : ps_)[cell]) : TAG_SEED;
+    for (int k = 0; k < keyed_; ++k) tag = combine(tag, ordered_bits(a[cols_[k]]) >> shift_);
     __builtin_prefetch(&slots_[mix(tag) & (slots_.size() - 1)]);
   }
 }
@@ -483,12 +795,19 @@ bool Matcher::same_hay(std::uint64_t i, std::uint64_t e) const {
 }
 
 
+bool Matcher::same_boxes(std::uint64_t i, std::uint64_t e) const {
+  const auto h = hay_.a.data.view<Array>();
+  for (std::uint64_t k = 0; k < hay_.c; ++k)
+    if (!identical(h[i * hay_.c + k], h[e * hay_.c + k])) return false;
+  return true;
+}
+
 bool Matcher::matches(std::uint64_t j, std::uint64_t i) const {
   switch (way_) {
     case Way::Never: return false;
     case Way::All: return true;
     case Way::Pairwise: case Way::Coarse: return verify(j, i);
-    case Way::Tolerant: return !(pbad_ && pbad_[j]) && !(hbad_ && hbad_[i]) && close_cells(j, i);
+    case Way::Tolerant: return !(pbad_ && pbad_[j]) && !(hbad_ && hbad_[i]) && tolerant_pair(j, i);
     case Way::Exact: return !(pbad_ && pbad_[j]) && !(hbad_ && hbad_[i]) && same_words(j, i);
   }
   return false;
@@ -535,7 +854,7 @@ bool Matcher::add_if_new(std::uint64_t i) {
       const std::int64_t s = find_slot(tags[t]);
       if (s < 0) continue;
       for (std::int64_t e = slots_[std::uint64_t(s)].head; e >= 0; e = next(e))
-        if (close_cells(i, std::uint64_t(e))) return false;
+        if (tolerant_pair(i, std::uint64_t(e))) return false;
     }
   } else if (any(i)) {
     return false;
@@ -576,7 +895,14 @@ void Matcher::add(std::uint64_t i) {
       if (std::equal(hw_ + std::uint64_t(e) * wpc_, hw_ + (std::uint64_t(e) + 1) * wpc_, hw_ + i * wpc_)) return;
   }
   // Under the tolerant buckets a cell equal to one added before matches just what that one does.
-  if (way_ == Way::Tolerant) {
+  if (way_ == Way::Tolerant && boxed_) {
+    for (std::int64_t e = *head; e >= 0; e = next(e))
+      if (hs_[e] == hs_[i] && same_boxes(i, std::uint64_t(e))) return;
+  } else if (way_ == Way::Tolerant && complex_) {
+    const std::uint64_t c = hay_.c;
+    for (std::int64_t e = *head; e >= 0; e = next(e))
+      if (std::equal(hz_ + std::uint64_t(e) * c, hz_ + (std::uint64_t(e) + 1) * c, hz_ + i * c)) return;
+  } else if (way_ == Way::Tolerant) {
     const std::uint64_t c = hay_.c;
     for (std::int64_t e = *head; e >= 0; e = next(e))
       if (std::equal(hf_ + std::uint64_t(e) * c, hf_ + (std::uint64_t(e) + 1) * c, hf_ + i * c)) return;

@@ -10,8 +10,13 @@
 //   wider than the tolerance reaches, so a match lies in the probe's bucket or, near its edge,
 //   in the next one;
 // - boxes that each hold one real number take the tolerant buckets of their numbers;
-// - what is left (tolerant complex numbers, other tolerant boxes holding floats, very wide
-//   tolerances) is compared pair by pair.
+// - other boxes holding real numbers at any depth take the buckets of some of their first
+//   numbers, with a word for everything else that must be the same (shapes, kinds,
+//   characters), and every candidate is checked by the match rule;
+// - rows wider than three atoms are keyed by the three columns that differ most in a sample;
+// - tolerant complex numbers are keyed in one column by the bucket of their magnitude and a
+//   slice of their angle;
+// - what is left (very wide tolerances) is compared pair by pair.
 // A cell holding a float NaN never matches (outside the match primitive's own mode).
 #include <algorithm>
 #include <cmath>
@@ -41,6 +46,14 @@ struct Cells {
 Result<Cells> cells_of(const Array& a, std::size_t frame, Span span);
 // The items of an array; a scalar is one item.
 Result<Cells> items_of(const Array& a, Span span);
+
+// Whether no two items of a long float list match under a tolerance, found without comparing
+// every pair; false when the list is short, of other data or has an early repeat.
+bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol);
+// For each item of a long float list, the first item equal to it, when no two different values
+// of the list match under the tolerance, so that matching is exact equality there (0 and -0
+// being equal); none otherwise, or when the list is short, of other data or holds a NaN.
+std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, const rules::Tol& tol);
 
 namespace matcher_detail {
 
@@ -119,10 +132,21 @@ class Matcher {
   static std::vector<Slot> free_slots(std::uint64_t n);
   void grow();
   void tolerant_buckets(const rules::Tol& tol, std::uint64_t c);
+  void pick_columns(const double* f, std::uint64_t n);
   bool use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool shared);
+  bool use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared);
+  // Whether probe cell j and hay cell i match, by the test the tolerant buckets' candidates take.
+  bool tolerant_pair(std::uint64_t j, std::uint64_t i) const {
+    return boxed_ ? verify(j, i) : complex_ ? close_complex(j, i) : close_cells(j, i);
+  }
+  bool close_complex(std::uint64_t j, std::uint64_t i) const;
+  bool use_complex_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared);
+  int complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const;
+  std::uint64_t angle_slice(double t) const { return std::uint64_t(std::int64_t(std::floor(t / slice_))); }
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
   bool same_hay(std::uint64_t i, std::uint64_t e) const;  // two hay cells, under the match rule
+  bool same_boxes(std::uint64_t i, std::uint64_t e) const;  // two hay cells of boxes, identical
   bool close_cells(std::uint64_t j, std::uint64_t i) const;
   // The bucket tags a tolerant probe must look in; answers how many (at most 8).
   int tolerant_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const;
@@ -148,6 +172,21 @@ class Matcher {
   std::uint64_t reach_ = 0;  // tolerant: bit-pattern steps a match may lie away
   int shift_ = 0;            // tolerant bucket width, as a power of 2
   int keyed_ = 0;            // tolerant atoms that pick the bucket
+  std::uint32_t cols_[3] = {0, 1, 2};  // which atoms of a cell they are
+  std::uint64_t stride_ = 0; // tolerant atoms kept per cell
+  // Boxes under the tolerant buckets: a word per cell for all but the keyed numbers; the match
+  // rule decides every candidate.
+  bool boxed_ = false;
+  // Complex numbers under the tolerant buckets: the numbers, and the magnitude and angle of the
+  // keyed column of each cell; angles are cut in slices several times what a match may turn.
+  bool complex_ = false;
+  const array::Complex* hz_ = nullptr;
+  const array::Complex* pz_ = nullptr;
+  std::vector<array::Complex> hz_own_, pz_own_;
+  double turn_ = 0, slice_ = 0;
+  const std::uint64_t* hs_ = nullptr;
+  const std::uint64_t* ps_ = nullptr;
+  std::vector<std::uint64_t> hs_own_, ps_own_;
   // Tables are made on the first add, so a matcher that only compares makes none. Integer words
   // within a short range index a table of heads, or of bits when only presence is asked.
   bool ready_ = false;
@@ -203,24 +242,27 @@ inline bool Matcher::close_cells(std::uint64_t j, std::uint64_t i) const {
 inline int Matcher::tolerant_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
   using matcher_detail::combine;
   // Each keyed atom's match lies in one bucket, or in one of two near an edge.
-  const double* a = f + j * hay_.c;
+  if (complex_) return complex_tags(f, j, tags);
+  const double* a = f + j * stride_;
+  const std::uint64_t seed = boxed_ ? combine(matcher_detail::TAG_SEED, (f == hf_ ? hs_ : ps_)[j])
+                                    : matcher_detail::TAG_SEED;
   if (keyed_ == 1) {
-    const std::uint64_t o = matcher_detail::ordered_bits(a[0]);
+    const std::uint64_t o = matcher_detail::ordered_bits(a[cols_[0]]);
     const std::uint64_t low = (o - reach_) >> shift_, high = (o + reach_) >> shift_;
-    tags[0] = combine(matcher_detail::TAG_SEED, low);
+    tags[0] = combine(seed, low);
     if (high == low) return 1;
-    tags[1] = combine(matcher_detail::TAG_SEED, high);
+    tags[1] = combine(seed, high);
     return 2;
   }
   std::uint64_t low[3], high[3];
   for (int k = 0; k < keyed_; ++k) {
-    const std::uint64_t o = matcher_detail::ordered_bits(a[k]);
+    const std::uint64_t o = matcher_detail::ordered_bits(a[cols_[k]]);
     low[k] = (o - reach_) >> shift_;
     high[k] = (o + reach_) >> shift_;
   }
   int count = 0;
   for (int pick = 0; pick < (1 << keyed_); ++pick) {
-    std::uint64_t h = matcher_detail::TAG_SEED;
+    std::uint64_t h = seed;
     bool needed = true;
     for (int k = 0; k < keyed_ && needed; ++k) {
       const bool up = (pick >> k) & 1;
@@ -277,7 +319,7 @@ bool Matcher::each(std::uint64_t j, F&& f) const {
         const std::int64_t s = find_slot(tags[t]);
         if (s < 0) continue;
         for (std::int64_t i = slots_[std::uint64_t(s)].head; i >= 0; i = next(i))
-          if (close_cells(j, std::uint64_t(i)) && f(std::uint64_t(i))) return true;
+          if (tolerant_pair(j, std::uint64_t(i)) && f(std::uint64_t(i))) return true;
       }
       return false;
     }

@@ -679,6 +679,8 @@ struct FlatBoxes {
 
 }  // namespace
 
+std::optional<Array> sorted_list(const Array& a) { return sort_self(a, false); }
+
 std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrder& o) {
   if (a0.rank() == 0) return {0};
   const Array a = rm(a0);

@@ -1,13 +1,12 @@
 // Element keys, nub, index-of and membership. Exact data is hashed; tolerant float lists are
 // searched through a sorted copy, since tolerant equality of one float picks out a contiguous run
-// of values; the pairwise match remains for boxes, exact numbers and tolerant cells.
+// of values; cells, boxes and tolerant floats of the nub go through the matcher.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <set>
 
 #include "limits/interrupt.hpp"
 #include "array/fresh.hpp"
@@ -136,7 +135,6 @@ bool tmatch(double a, double b, const rules::Tol& t) {
 
 bool is_num(DataKind k) { return array::is_numeric(k); }
 bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
-bool is_inexact(DataKind k) { return k == DataKind::F64 || k == DataKind::Complex; }
 
 // Minimum of item numbers over runs of sorted positions.
 class RangeMin {
@@ -406,56 +404,37 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
     }
     return out;
   }
-  if (float_pair && tol.ct < 0.5) {
-    auto hv = *hay.to_f64_vec();
-    auto nv = *nee.to_f64_vec();
-    if (c == 1) return tolerant_find(hv, nv, tol);
-    for (std::uint64_t j = 0; j < m; ++j)
-      for (std::uint64_t i = 0; i < n; ++i) {
-        limits::poll_work(c);
-        bool eq = true;
-        for (std::uint64_t a = 0; a < c && eq; ++a) eq = tmatch(nv[j * c + a], hv[i * c + a], tol);
-        if (eq) {
-          out[j] = i;
-          break;
-        }
-      }
-    return out;
+  if (float_pair && c == 1 && tol.ct < 0.5) return tolerant_find(*hay.to_f64_vec(), *nee.to_f64_vec(), tol);
+  // Everything else through the matcher: hashed where it can, tolerant buckets for floats,
+  // pair by pair only where neither serves. The probes only read it, so they go over the pool.
+  Shape hs{n}, ns{m};
+  hs.insert(hs.end(), cell.begin(), cell.end());
+  ns.insert(ns.end(), cell.begin(), cell.end());
+  const auto h = cells_of(Array(hs, hay.data), 1, Span{});
+  const auto p = cells_of(Array(ns, nee.data), 1, Span{});
+  if (!h || !p) invariant("the cells of arrays that exist are countable");
+  Matcher mt(*h, *p, tol, MatchMode::Search, which);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
+    mt.add(i);
   }
-  if (!is_inexact(kh) && !is_inexact(kn)) {
-    // Boxes and exact numbers: hashed on their contents, each hit checked by the match rule.
-    // Matching hay cells are added once, so the first hit is the first match.
-    Shape hs{n}, ns{m};
-    hs.insert(hs.end(), cell.begin(), cell.end());
-    ns.insert(ns.end(), cell.begin(), cell.end());
-    const auto h = cells_of(Array(hs, hay.data), 1, Span{});
-    const auto p = cells_of(Array(ns, nee.data), 1, Span{});
-    if (!h || !p) invariant("the cells of arrays that exist are countable");
-    Matcher mt(*h, *p, tol, MatchMode::Search, which);
-    for (std::uint64_t i = 0; i < n; ++i) mt.add(i);
-    for (std::uint64_t j = 0; j < m; ++j) {
-      if (!which) {
-        if (mt.any(j)) out[j] = 0;
-        continue;
-      }
-      const bool lowest = mt.first_is_lowest();
-      mt.each(j, [&](std::uint64_t u) {
-        out[j] = std::min(out[j], u);
-        return lowest;
-      });
-    }
-    return out;
-  }
-  for (std::uint64_t j = 0; j < m; ++j) {
-    const Array cj(cell, nee.data.slice(j * c, (j + 1) * c));
-    limits::poll_work(1 + n * c);
-    for (std::uint64_t i = 0; i < n; ++i)
-      if (arrays_match_rule(cj, Array(cell, hay.data.slice(i * c, (i + 1) * c)), tol, MatchMode::Search)) {
-        out[j] = i;
-        break;
-      }
-  }
-  return out;
+  const bool lowest = mt.first_is_lowest();
+  return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+           const std::uint64_t end = start + chunk.size();
+           for (std::uint64_t j = start; j < end; ++j) {
+             if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
+             std::uint64_t first = n;
+             if (!which) first = mt.any(j) ? 0 : n;
+             else
+               mt.each(j, [&](std::uint64_t u) {
+                 first = std::min(first, u);
+                 return lowest;
+               });
+             chunk[j - start] = first;
+           }
+           return true;
+         })
+      .first;
 }
 
 }  // namespace
@@ -491,48 +470,18 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   const Shape cell(y.shape.begin() + 1, y.shape.end());
   std::vector<std::uint64_t> kept;
   const DataKind k = y.kind();
+  // Tolerant floats go to the matcher, NaN or not: only the exact keys need to know.
+  const bool tolerant = k == DataKind::F64 && tol.ct != 0;
   bool has_nan = false;
-  if (k == DataKind::F64)
+  if (k == DataKind::F64 && !tolerant)
     for (double d : y.data.view<double>()) has_nan = has_nan || std::isnan(d);
   if (k == DataKind::Complex)
     for (auto z : y.data.view<array::Complex>()) has_nan = has_nan || std::isnan(z.real()) || std::isnan(z.imag());
   if (n == 0) return y;
   if (c == 0) {
     kept.push_back(0);
-  } else if (k == DataKind::F64 && tol.ct != 0 && tol.ct < 0.5) {
-    auto v = y.data.view<double>();
-    if (c == 1) {
-      std::set<double> seen;
-      for (std::uint64_t i = 0; i < n; ++i) {
-        limits::poll_work(1);
-        const double a = v[i];
-        bool dup = false;
-        if (!std::isnan(a)) {
-          auto it = seen.lower_bound(a);
-          if (it != seen.end() && tmatch(a, *it, tol)) dup = true;
-          if (!dup && it != seen.begin() && tmatch(a, *std::prev(it), tol)) dup = true;
-        }
-        if (!dup) {
-          kept.push_back(i);
-          if (!std::isnan(a)) seen.insert(a);
-        }
-      }
-    } else {
-      for (std::uint64_t i = 0; i < n; ++i) {
-        limits::poll_work(1 + kept.size() * c);
-        bool dup = false;
-        for (auto j : kept) {
-          bool eq = true;
-          for (std::uint64_t a = 0; a < c && eq; ++a) eq = tmatch(v[i * c + a], v[j * c + a], tol);
-          if (eq) {
-            dup = true;
-            break;
-          }
-        }
-        if (!dup) kept.push_back(i);
-      }
-    }
-  } else if (!has_nan && (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
+  } else if (!has_nan && !tolerant &&
+             (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
                           k == DataKind::Complex || k == DataKind::Char || k == DataKind::Symbol)) {
     auto keys = exact_keys(y, false, nullptr);
     if (k == DataKind::F64) {
@@ -545,10 +494,16 @@ Array nub(const Array& y0, const rules::Tol& tol) {
     for (std::uint64_t i = 0; i < n; ++i)
       if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
   } else {
-    // Boxes and exact numbers hash on their contents; the matcher compares pairwise only where
-    // a tolerance makes hashing unsound.
+    // Through the matcher: hashed contents, tolerant buckets for floats, pairs only where
+    // neither serves.
     const auto cells = cells_of(y, 1, Span{});
     if (!cells) invariant("the cells of arrays that exist are countable");
+    if (tolerant_all_distinct(*cells, tol)) return y;
+    if (const auto first = tolerant_firsts(*cells, tol)) {
+      for (std::uint64_t i = 0; i < n; ++i)
+        if ((*first)[i] == i) kept.push_back(i);
+      return select_items(y, kept);
+    }
     Matcher m(*cells, *cells, tol, MatchMode::Plain, false);
     for (std::uint64_t i = 0; i < n; ++i) {
       if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);
