@@ -250,7 +250,9 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
   const auto* insert = u.as<form::Reduce>();
   if (!insert) return general(u, y, suffix, ctx, span);
   const bool numeric = array::is_numeric(y.kind());
-  if (auto op = scalar_of(*insert->u); op && numeric) {
+  // Extended and rational data stay exact: only the general paths scan them.
+  const bool inexact = numeric && y.kind() != DataKind::Ext && y.kind() != DataKind::Rat;
+  if (auto op = scalar_of(*insert->u); op && inexact) {
     if (running_op(*op, suffix)) {
       if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
     }
