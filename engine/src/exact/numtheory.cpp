@@ -266,7 +266,7 @@ std::optional<mpz_class> ext_factorial(const mpz_class& n) {
         return r;
     }
     mpz_fac_ui(r.get_mpz_t(), FACTORIAL_DIRECT);
-    return r * range_product(FACTORIAL_DIRECT + 1, k);
+    return mpz_class(r * range_product(FACTORIAL_DIRECT + 1, k));
 }
 
 std::optional<mpz_class> ext_binomial(const mpz_class& k, const mpz_class& n) {

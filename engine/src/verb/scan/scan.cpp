@@ -269,6 +269,9 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
       return Array(y.shape, std::move(*d));
     }
   }
+  if (auto op = scalar_of(*insert->u); op && numeric && !inexact && !suffix) {
+    if (auto d = exact_prefix_scan(*op, y, items, atoms)) return Array(y.shape, std::move(*d));
+  }
   if (numeric) {
     if (auto a = affine_scan(*insert->u, y, items, atoms, suffix)) return std::move(*a);
   }
