@@ -54,6 +54,12 @@ def test_j_scans_of_exact_data(source, shown, kind):
     assert run_j(f"3!:0 {source}") == kind
 
 
+def test_long_exact_prefix_scans_run_by_running_values():
+    # Applying the insert to each of 20000 prefixes would take 200 million exact additions.
+    assert j_shows("(+/\\ 20000 $ 1r3) -: (>: i. 20000) * 1r3") == "1"
+    assert j_shows("{: */\\ 20000 $ _1x") == "1"
+
+
 @pytest.mark.parametrize(
     "source, shown",
     [
@@ -120,6 +126,7 @@ N20 = "12345678901234567890x"
         (f"1000 #: {N20} 1234x", "890 234"),
         (f"(20#10) #. (20#10) #: {N20}", "12345678901234567890"),
         ("10 #. 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0x", "12345678901234567890"),
+        (f"10 #.inv {N20}", "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0"),
     ],
 )
 def test_j_antibase_of_extended_integers(source, shown):
@@ -240,6 +247,7 @@ def test_exact_numbers_within_the_budget(source, value):
         ("2x ^ 20000000000", ["limit error: the exact power needs 2500000001 bytes of digits",
                               "past the 2147483648-byte budget of exact numbers"]),
         ("1r3 ^ _20000000000", ["the exact power needs 3962406252 bytes of digits"]),
+        ("2r3 ^ 20000000000", ["the exact power needs 6462406253 bytes of digits"]),
         ("! 1000000000x", ["limit error: the factorial of 1000000000 needs ",
                            "bytes of digits, past the 2147483648-byte budget of exact numbers"]),
         ("! 10x ^ 100", ["limit error: this factorial needs more than 2^64 bytes of digits"]),

@@ -206,6 +206,9 @@ std::uint64_t power_bytes(const mpz_class& v, std::uint64_t e) {
 
 std::uint64_t Rat::pow_bytes(std::int64_t e) const {
     const std::uint64_t m = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
+    // A numerator or denominator of magnitude 1 stays one limb: only the other one grows.
+    const bool n1 = mpz_cmpabs_ui(num.get_mpz_t(), 1) <= 0, d1 = den == 1;
+    if (n1 || d1) return n1 && d1 ? sizeof(mp_limb_t) : power_bytes(n1 ? den : num, m);
     const std::uint64_t a = power_bytes(num, m), b = power_bytes(den, m);
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
