@@ -51,7 +51,7 @@ BIG = "100000000000000000000x"
 )
 def test_j_scans_of_exact_data(source, shown, kind):
     assert j_shows(source) == shown
-    assert run_j(f"3!:0 {source}") == kind
+    assert run_j(f"3!:0 ] {source}") == kind
 
 
 def test_long_exact_prefix_scans_run_by_running_values():
@@ -81,7 +81,7 @@ def test_j_scans_of_complex_data(source, shown):
         ("+\\ 1j1 2j¯1 3", "1J1 3 6"),
         ("×\\ 1j1 1j1 2", "1J1 0J2 0J4"),
         ("-\\ 1j1 2 3j2", "1J1 ¯1J1 2J3"),
-        ("+⍀ 2 2⍴1j1 2 3 4j¯1", "1J1 2\n4J1 6J¯1"),
+        ("+⍀ 2 2⍴1j1 2 3 4j¯1", "1J1    2\n4J1 6J¯1"),
         ("2 +/ 1j1 2j¯1 3", "3 5J¯1"),
     ],
 )
@@ -126,12 +126,12 @@ N20 = "12345678901234567890x"
         (f"1000 #: {N20} 1234x", "890 234"),
         (f"(20#10) #. (20#10) #: {N20}", "12345678901234567890"),
         ("10 #. 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0x", "12345678901234567890"),
-        (f"10 #.inv {N20}", "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0"),
+        (f"10 #.^:_1 {N20}", "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0"),
     ],
 )
 def test_j_antibase_of_extended_integers(source, shown):
     assert j_shows(source) == shown
-    assert run_j(f"3!:0 {source}") == EXT
+    assert run_j(f"3!:0 ] {source}") == EXT
 
 
 @pytest.mark.parametrize(
@@ -186,7 +186,7 @@ def test_tiles_of_negative_size(source, shown):
     "source, shown",
     [
         (",. b. 0", "_ _ _"),
-        ("$ 1 <@,. 10 20 30", ""),
+        ("# $ 1 <@,. 10 20 30", "0"),
         ("$ > 1 <@,. 10 20 30", "3 2"),
         ("1 2 ,. 3 4", "1 3\n2 4"),
         ("(i. 2 2) ,. 7", "0 1 7\n2 3 7"),
