@@ -14,8 +14,8 @@ def apl_shows(source):
     return display_of("apl", source).rstrip("\n")
 
 
-# J's type codes: 4 integer, 8 float, 16 complex, 64 extended, 128 rational.
-EXT, RAT, CX = 64, 128, 16
+# J's type codes of extended and rational data.
+EXT, RAT = 64, 128
 
 
 # ---- scans keep exact data exact ----

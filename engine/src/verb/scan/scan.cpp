@@ -250,7 +250,7 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
   const auto* insert = u.as<form::Reduce>();
   if (!insert) return general(u, y, suffix, ctx, span);
   const bool numeric = array::is_numeric(y.kind());
-  // Extended and rational data stay exact: only the general paths scan them.
+  // Extended and rational data stay exact: no integer or float scan takes them.
   const bool inexact = numeric && y.kind() != DataKind::Ext && y.kind() != DataKind::Rat;
   if (auto op = scalar_of(*insert->u); op && inexact) {
     if (running_op(*op, suffix)) {
