@@ -133,7 +133,7 @@ TEST(JPrims, Tables) {
   EXPECT_EQ(v->ranks, (verb::RankTriple{0, 0, 0}));
   EXPECT_EQ(prim_for("echo")->dyad.code, verb::DyadOp::None);
   EXPECT_EQ(prim_for("E.")->monad.code, verb::MonadOp::None);
-  EXPECT_EQ(prim_for(",.")->ranks, (verb::RankTriple{verb::INF, -1, -1}));
+  EXPECT_EQ(prim_for(",.")->ranks, (verb::RankTriple{verb::INF, verb::INF, verb::INF}));
   EXPECT_EQ(prim_for("{")->ranks, (verb::RankTriple{1, 0, verb::INF}));
   EXPECT_TRUE(prim_for("?.")->monad.fixed);
   EXPECT_TRUE(prim_for("\\:")->dyad.down);

@@ -59,7 +59,7 @@ TEST(JScalarMonads, FactorialTable) {
       {"! 0.5", "0.886227"},
       {"! __", "NaN error: `! __` has no value @0-4"},
       {"! 25x", "15511210043330985984000000"},
-      {"! 200001x", "domain error: the factorial of a whole number this large will not fit in memory @0-9"},
+      {"! 10x ^ 100", "limit error: this factorial needs more than 2^64 bytes of digits, past the 2147483648-byte budget of exact numbers; use floats for a value this large @0-11"},
       {"! 1r2", "0.886227"},
       {"! 3j0", "6"},
   });
@@ -115,7 +115,7 @@ TEST(JScalarMonads, ExactDyads) {
       {"2x ^ 1r2", "1.41421"},
       {"4x ^ 0.5", "2"},
       {"1r4 ^ 0.5", "1r2"},
-      {"2x ^ 33554433", "domain error: the exact result needs more than 67108864 bits; use floats for a value this large @0-13"},
+      {"2x ^ 20000000000", "limit error: the exact power needs 2500000001 bytes of digits, past the 2147483648-byte budget of exact numbers; use floats for a value this large @0-16"},
       {"3 | _7r2", "5r2"},
       {"3x | _7x", "2"},
       {"1r2 | 7r4", "1r4"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,13 +123,20 @@ TEST(NumTheory, FactoringGivesUpInsteadOfHanging) {
 
 TEST(NumTheory, Factorial) {
     const std::pair<mpz_class, std::string> cases[] = {
-        {0, "1"}, {1, "1"}, {20, "2432902008176640000"}, {200001, "none"}, {-1, "none"},
+        {0, "1"}, {1, "1"}, {20, "2432902008176640000"}, {1000000000, "none"}, {-1, "none"},
         {pow_ui(2, 64), "none"}, {pow_ui(2, 200), "none"},
     };
     for (const auto& [n, want] : cases) EXPECT_EQ(text(ext_factorial(n)), want) << n;
     const auto big = ext_factorial(200000);
     ASSERT_TRUE(big);
     EXPECT_EQ(mpz_sizeinbase(big->get_mpz_t(), 10), 973351u);  // 200000! has 973,351 digits
+    // Past one library call the product of the rest is built in halves; the two agree.
+    const auto past = ext_factorial(300002), before = ext_factorial(300000);
+    ASSERT_TRUE(past && before);
+    EXPECT_EQ(*past, *before * 300001 * 300002);
+    // The size is known before anything is built: 10^9! holds 3,556,832,229 bytes of digits.
+    EXPECT_EQ(factorial_bytes(1000000000), 3556832229u);
+    EXPECT_EQ(factorial_bytes(pow_ui(2, 200)), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(NumTheory, Binomial) {

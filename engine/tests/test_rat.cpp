@@ -80,16 +80,20 @@ TEST(Rat, Pow) {
     EXPECT_EQ(*R(-2, 3).pow(3), R(-8, 27));
     EXPECT_EQ(*R(-2, 3).pow(-3), R(-27, 8));
 
-    // The size refusal: bit length times exponent may reach 2^26 but not pass it.
-    EXPECT_EQ(*R(1).pow(67108864), R(1));
-    EXPECT_FALSE(R(1).pow(67108865));
-    auto big = R(2).pow(33554432);
+    // Only a result whose digits alone pass the budget of exact numbers is refused.
+    EXPECT_EQ(*R(1).pow(67108865), R(1));
+    EXPECT_EQ(*R(1).pow(-(std::int64_t{1} << 32)), R(1));
+    EXPECT_EQ(*R(-1).pow(std::numeric_limits<std::int64_t>::min()), R(1));
+    EXPECT_EQ(*R(-1).pow((std::int64_t{1} << 40) + 1), R(-1));
+    auto big = R(2).pow(33554433);
     ASSERT_TRUE(big);
-    EXPECT_EQ(big->num, pow2(33554432));
-    EXPECT_FALSE(R(2).pow(33554433));
-    EXPECT_FALSE(R(1).pow(std::int64_t{1} << 32));
-    EXPECT_FALSE(R(1).pow(-(std::int64_t{1} << 32)));
-    EXPECT_FALSE(R(1).pow(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_EQ(big->num, pow2(33554433));
+    EXPECT_EQ(to_string(*R(3).pow(40)), "12157665459056928801");
+    EXPECT_EQ(to_string(*R(-3).pow(41)), "-36472996377170786403");
+    EXPECT_EQ(R(2).pow_bytes(std::int64_t{1} << 34), 2147483649u);  // 2^34 + 1 bits
+    EXPECT_FALSE(R(2).pow(std::int64_t{1} << 34));
+    EXPECT_FALSE(R(2, 3).pow(-(std::int64_t{1} << 34)));
+    EXPECT_FALSE(R(3).pow(std::numeric_limits<std::int64_t>::min()));
 }
 
 TEST(Rat, SqrtCeilToInt) {

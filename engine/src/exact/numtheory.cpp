@@ -1,6 +1,11 @@
 #include "exact/numtheory.hpp"
 
+#include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
 
 #include <algorithm>
 #include <array>
@@ -221,11 +226,47 @@ std::expected<FactorList, FactorRefusal> ext_prime_factors(const mpz_class& n) {
     return list;
 }
 
+std::uint64_t factorial_bytes(const mpz_class& n) {
+    if (sgn(n) < 0 || n < 2) return sizeof(mp_limb_t);
+    const long double v = mpz_get_d(n.get_mpz_t());
+    // log2 n! = ln Γ(n + 1) / ln 2, in whole bytes.
+    const long double bytes = std::ceil((std::lgamma(v + 1) / std::numbers::ln2_v<long double> + 1) / 8);
+    return bytes >= 1.8e19L ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
+}
+
+namespace {
+
+// Below this n one library call builds n! in well under a second.
+constexpr unsigned long FACTORIAL_DIRECT = 300000;
+
+// The product lo * (lo + 1) * ... * hi, halves multiplied together, the stop checked between
+// the large multiplications; the depth is the bit length of the count.
+mpz_class range_product(unsigned long lo, unsigned long hi) {
+    if (hi - lo < 32) {
+        mpz_class r = lo;
+        for (unsigned long k = lo + 1; k <= hi; ++k) r *= k;
+        return r;
+    }
+    const unsigned long mid = lo + (hi - lo) / 2;
+    mpz_class a = range_product(lo, mid);
+    limits::poll();
+    mpz_class b = range_product(mid + 1, hi);
+    limits::poll();
+    return a * b;
+}
+
+}  // namespace
+
 std::optional<mpz_class> ext_factorial(const mpz_class& n) {
-    if (sgn(n) < 0 || n > 200000) return std::nullopt;
+    if (sgn(n) < 0 || factorial_bytes(n) > limits::exact_budget()) return std::nullopt;
     mpz_class r;
-    mpz_fac_ui(r.get_mpz_t(), n.get_ui());
-    return r;
+    const unsigned long k = n.get_ui();
+    if (k <= FACTORIAL_DIRECT) {
+        mpz_fac_ui(r.get_mpz_t(), k);
+        return r;
+    }
+    mpz_fac_ui(r.get_mpz_t(), FACTORIAL_DIRECT);
+    return mpz_class(r * range_product(FACTORIAL_DIRECT + 1, k));
 }
 
 std::optional<mpz_class> ext_binomial(const mpz_class& k, const mpz_class& n) {

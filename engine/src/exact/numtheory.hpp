@@ -48,7 +48,9 @@ std::expected<FactorList, FactorRefusal> ext_prime_factors(const mpz_class& n);
 // ran out; list is then as it was on entry.
 [[nodiscard]] bool split(mpz_class m, FactorList& list, FactorBudget& budget);
 
-// n!; empty for a negative n or n above 200000.
+// Bytes of digits n! holds (saturating; one limb for n below 2).
+std::uint64_t factorial_bytes(const mpz_class& n);
+// n!; empty for a negative n or one whose factorial's digits would pass the budget of exact numbers.
 std::optional<mpz_class> ext_factorial(const mpz_class& n);
 // n choose k (J's k ! n); 0 for k < 0 or k > n; empty for a negative n, when the smaller t of k
 // and n - k exceeds 1000000, or when t times the bit length of n exceeds 2^27 (a result far

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "limits/exact_bytes.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::exact {
 
@@ -194,16 +195,56 @@ std::optional<mpz_class> Rat::ceil() const {
     return c;
 }
 
+std::uint64_t power_bytes(const mpz_class& v, std::uint64_t e) {
+    if (e == 0 || mpz_cmpabs_ui(v.get_mpz_t(), 1) <= 0) return sizeof(mp_limb_t);
+    long ex = 0;
+    const double m = std::fabs(mpz_get_d_2exp(&ex, v.get_mpz_t()));  // |v| = m 2^ex, 0.5 <= m < 1
+    const long double bits = static_cast<long double>(e) * (static_cast<long double>(ex) + std::log2(m)) + 1;
+    const long double bytes = std::ceil(bits / 8);
+    return bytes >= 1.8e19L ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
+}
+
+std::uint64_t Rat::pow_bytes(std::int64_t e) const {
+    const std::uint64_t m = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
+    // A numerator or denominator of magnitude 1 stays one limb: only the other one grows.
+    const bool n1 = mpz_cmpabs_ui(num.get_mpz_t(), 1) <= 0, d1 = den == 1;
+    if (n1 || d1) return n1 && d1 ? sizeof(mp_limb_t) : power_bytes(n1 ? den : num, m);
+    const std::uint64_t a = power_bytes(num, m), b = power_bytes(den, m);
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+namespace {
+
+// |v|^e with v's sign to the odd powers: a power of two as a shift, else by squaring, the stop
+// checked between the multiplications (each may take long on numbers of this size).
+mpz_class int_pow(const mpz_class& v, std::uint64_t e) {
+    mpz_class r;
+    const std::size_t low = mpz_scan1(v.get_mpz_t(), 0);
+    if (sgn(v) != 0 && bit_length(v) == low + 1) {
+        mpz_set_ui(r.get_mpz_t(), 1);
+        mpz_mul_2exp(r.get_mpz_t(), r.get_mpz_t(), low * e);
+        if (sgn(v) < 0 && (e & 1)) r = -r;
+        return r;
+    }
+    r = 1;
+    for (int b = std::bit_width(e); b-- > 0;) {
+        limits::poll();
+        r *= r;
+        if (e >> b & 1) r *= v;
+    }
+    return r;
+}
+
+}  // namespace
+
 std::optional<Rat> Rat::pow(std::int64_t e) const {
     if (e == 0) return Rat{1, 1};
     const std::uint64_t magnitude = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
-    if (magnitude >= (std::uint64_t{1} << 32)) return std::nullopt;
     // Refuse from the sizes alone, before anything is allocated.
-    const auto bits = static_cast<unsigned __int128>(std::max(bit_length(num), bit_length(den)));
-    if (bits * magnitude > (std::uint64_t{1} << 26)) return std::nullopt;
+    if (pow_bytes(e) > limits::exact_budget()) return std::nullopt;
     Rat r;
-    mpz_pow_ui(r.num.get_mpz_t(), num.get_mpz_t(), magnitude);
-    mpz_pow_ui(r.den.get_mpz_t(), den.get_mpz_t(), magnitude);
+    r.num = int_pow(num, magnitude);
+    r.den = int_pow(den, magnitude);
     if (e > 0) return r;
     return Rat{1, 1}.div(r);
 }

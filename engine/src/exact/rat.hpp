@@ -47,8 +47,10 @@ struct Rat {
     std::optional<Rat> recip() const;
     // Empty for an infinity.
     std::optional<mpz_class> ceil() const;
-    // Empty when |e| >= 2^32 or the result would need more than 2^26 bits.
+    // Empty when the result's digits alone would pass the budget of exact numbers.
     std::optional<Rat> pow(std::int64_t e) const;
+    // Bytes of digits the e-th power holds (saturating).
+    std::uint64_t pow_bytes(std::int64_t e) const;
     // Exact root; empty for negatives and non-squares.
     std::optional<Rat> sqrt() const;
     double to_f64() const;
@@ -66,6 +68,9 @@ std::string to_string(const Rat& x);
 // "Rat { num: 3, den: 4 }"
 std::string debug(const Rat& x);
 std::ostream& operator<<(std::ostream& os, const Rat& x);
+
+// Bytes of digits |v|^e holds, from the sizes alone (saturating).
+std::uint64_t power_bytes(const mpz_class& v, std::uint64_t e);
 
 // Conversions to double are correctly rounded: nearest, ties to even, subnormals included.
 double ratio_to_f64(const mpz_class& num, const mpz_class& den);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <string>
 
 namespace vorn::limits {
 namespace {
@@ -83,6 +84,14 @@ void lower_exact_budget(std::uint64_t n) {
 
 Error too_large_to_allocate(Span span) {
   return make_error(ErrorKind::Limit, "the result is too large to allocate", span);
+}
+
+Error past_exact_budget(const std::string& what, std::uint64_t bytes, Span span) {
+  return make_error(ErrorKind::Limit,
+                    what + " needs " + (bytes == UINT64_MAX ? "more than 2^64" : std::to_string(bytes)) +
+                        " bytes of digits, past the " +
+                        std::to_string(exact_budget()) + "-byte budget of exact numbers; use floats for a value this large",
+                    span);
 }
 
 std::int64_t exact_bytes_held() {

@@ -6,6 +6,7 @@
 // limit error "the result is too large to allocate".
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "error/error.hpp"
 
@@ -26,6 +27,10 @@ void give_exact_bytes(std::size_t n) noexcept;
 // The limit error of a result whose numbers would hold more digits than the budget: known
 // before they are made, such a result is refused at once.
 Error too_large_to_allocate(Span span);
+
+// The limit error of one exact number (`what`) whose digits alone, `bytes` of them, would pass
+// the budget: refused before it is built.
+Error past_exact_budget(const std::string& what, std::uint64_t bytes, Span span);
 
 // Bytes of digits held now, to within a few megabytes per thread (each keeps some budget at hand).
 std::int64_t exact_bytes_held();

@@ -201,7 +201,8 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     return acc;
   }
   // An empty insert.
-  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast)) {
+  if (p && (p->dyad.code == DyadOp::AppendLeading || p->dyad.code == DyadOp::AppendLast ||
+            p->dyad.code == DyadOp::Stitch)) {
     if (!ctx.cfg.rules.is_apl()) return Array(y.shape, Data::empty(y.kind()));
     // An APL reduction drops the axis, empty or not: each position joins no items, an enclosed
     // empty list of the items' kind.

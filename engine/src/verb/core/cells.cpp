@@ -163,7 +163,8 @@ Result<Array> empty_dyad(const Verb& v, const Array& x, const Array& y, std::siz
 
   std::optional<DataKind> kind_over;
   if (const Prim* ip = inner.prim();
-      ip && (ip->dyad.code == DyadOp::AppendLeading || ip->dyad.code == DyadOp::AppendLast))
+      ip && (ip->dyad.code == DyadOp::AppendLeading || ip->dyad.code == DyadOp::AppendLast ||
+             ip->dyad.code == DyadOp::Stitch))
     kind_over = empty_type(x, y);
   const DataKind default_kind = kind_over.value_or(y.kind());
 

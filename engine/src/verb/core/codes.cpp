@@ -40,7 +40,7 @@ const char* const DYAD[] = {
     "TruthTable", "ExactForm", "Deal", "Boolean", "Bitwise", "EncodeWidth", "MatrixProduct",
     "Less", "Union", "Intersect", "AnagramFrom", "Permute", "FindSeq", "UnicodeForm", "PrimeMeta",
     "PrimeExponents", "SymbolForm", "Pick", "Expand", "WriteStream", "IntBytes", "FloatBytes",
-    "FormatForeign", "SparseForm", "PolyMultiply", "PolyDivide", "CharRep", "NotYet", "None",
+    "FormatForeign", "SparseForm", "PolyMultiply", "PolyDivide", "CharRep", "Stitch", "NotYet", "None",
 };
 
 const char* const SCALAR_DYAD_SPELLING[] = {

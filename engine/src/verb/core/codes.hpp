@@ -94,9 +94,9 @@ struct DyadOp {
     SequentialMachine, TruthTable, ExactForm, Deal, Boolean, Bitwise, EncodeWidth,
     MatrixProduct, Less, Union, Intersect, AnagramFrom, Permute, FindSeq, UnicodeForm,
     PrimeMeta, PrimeExponents, SymbolForm, Pick, Expand, WriteStream, IntBytes, FloatBytes,
-    FormatForeign, SparseForm, PolyMultiply, PolyDivide, CharRep, NotYet, None,
+    FormatForeign, SparseForm, PolyMultiply, PolyDivide, CharRep, Stitch, NotYet, None,
   };
-  static constexpr int COUNT = 72;
+  static constexpr int COUNT = 73;
 
   Code code = None;
   ScalarDyad scalar = ScalarDyad::Add;            // Scalar

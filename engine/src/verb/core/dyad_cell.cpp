@@ -81,6 +81,12 @@ Result<Array> pure_dyad(const Prim& p, const Array& x, const Array& y, Ctx& ctx,
       return x;
     case DyadOp::AppendLeading:
       return catenate_at(x, y, 0, !cfg.apl_agreement, cfg.fill, span);
+    case DyadOp::Stitch: {
+      // Items joined pair by pair: the join at ranks _1 _1, whose frames agree as J's do.
+      static const Verb items_joined(Prim{",.", MonadOp::of(MonadOp::RavelItems), DyadOp::of(DyadOp::AppendLeading),
+                                          {INF, -1, -1}});
+      return items_joined.dyad(x, y, ctx, span);
+    }
     case DyadOp::AppendLast: {
       const std::size_t r = std::max(x.rank(), y.rank());
       return catenate_at(x, y, r == 0 ? 0 : r - 1, !cfg.apl_agreement, cfg.fill, span);

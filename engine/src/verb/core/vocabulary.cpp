@@ -48,7 +48,7 @@ constexpr std::array VERBS = {
     p("*:", ms(ScalarMonad::Square), D{.code = D::Boolean, .boolean = BooleanOp::Nand}, 0, 0, 0),
     p("+.", M{.code = M::ComplexParts, .polar = false}, ds(ScalarDyad::Gcd), 0, 0, 0),
     p("+:", ms(ScalarMonad::Double), D{.code = D::Boolean, .boolean = BooleanOp::Nor}, 0, 0, 0),
-    p(",.", m(M::RavelItems), d(D::AppendLeading), _, -1, -1),
+    p(",.", m(M::RavelItems), d(D::Stitch), _, _, _),
     p(",:", m(M::Itemize), d(D::Laminate), _, _, _),
     p("-.", ms(ScalarMonad::OneMinus), d(D::Less), 0, _, _),
     p("-:", ms(ScalarMonad::Halve), d(D::Match), 0, _, _),

@@ -44,7 +44,7 @@ std::optional<Verb> structural_left(const Array& m, const Verb& v, const Prim& p
       if (!back) return std::nullopt;
       return left_bond(std::move(*back), v);
     }
-    case D::AppendLeading: case D::AppendLast: return left_bond(Array::scalar_i64(items(m)), j("}."));
+    case D::AppendLeading: case D::AppendLast: case D::Stitch: return left_bond(Array::scalar_i64(items(m)), j("}."));
     case D::Copy: return left_bond(m, expand());
     case D::Drop: return undrop(m);
     case D::Decode: return undecode(m);
@@ -94,7 +94,7 @@ std::optional<Verb> bond_obverse(const Array& noun, const Verb& verb, bool left)
   if (!p) return std::nullopt;
   if (left) {
     if (auto s = structural_left(noun, *v, *p)) return s;
-  } else if (p->dyad.code == D::AppendLeading || p->dyad.code == D::AppendLast) {
+  } else if (p->dyad.code == D::AppendLeading || p->dyad.code == D::AppendLast || p->dyad.code == D::Stitch) {
     return left_bond(Array::scalar_i64(-items(noun)), j("}."));
   }
   // The scalar rules take a plain primitive only.

@@ -91,9 +91,11 @@ std::optional<Verb> prim_obverse(const Verb& v, const Prim& p) {
       if (m.origin != 0 || m.boxed_coords) return std::nullopt;
       return built("I.^:_1", M::of(M::IndicesInverse), D::of(D::None), {1, INF, INF});
     case M::Words: {
-      // Each word gets a blank, the words are razed, and the last blank goes.
+      // Each word gets a blank, the words are razed, and the last blank goes; row by row, so
+      // a table of words gives a table of lines.
       Verb blank = right_bond(j(","), Array::from_chars({U' '}));
-      return atop(j("}:"), atop(j(";"), Verb(form::Each{box(std::move(blank)), BoxRule::Always})));
+      return ranked(atop(j("}:"), atop(j(";"), Verb(form::Each{box(std::move(blank)), BoxRule::Always}))),
+                    {1, INF, INF});
     }
     case M::Sparse: return built("$.^:_1", M::of(M::Dense), D::of(D::None), {INF, INF, INF});
     default: return std::nullopt;

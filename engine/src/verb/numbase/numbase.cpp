@@ -51,6 +51,25 @@ std::optional<std::vector<Rat>> rats_of(const Array& a) {
   }
 }
 
+// Boolean, integer and extended data as big integers; none for any other kind.
+std::optional<std::vector<mpz_class>> ext_ints(const Array& a) {
+  std::vector<mpz_class> out;
+  switch (a.kind()) {
+    case DataKind::Bool:
+      for (auto v : a.data.view<std::uint8_t>()) out.emplace_back(static_cast<unsigned long>(v));
+      return out;
+    case DataKind::I64:
+      for (auto v : a.data.view<std::int64_t>()) out.emplace_back(static_cast<long>(v));
+      return out;
+    case DataKind::Ext: {
+      auto s = a.data.view<mpz_class>();
+      return std::vector<mpz_class>(s.begin(), s.end());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 bool inexact_kind(DataKind k) {
   return k == DataKind::Rat || k == DataKind::F64 || k == DataKind::Char || k == DataKind::Symbol;
 }
@@ -439,6 +458,29 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
       if (ok) return Array(shape, Data(std::move(out)));
     }
   }
+  // Extended integers, exactly: past 64 bits neither the 128-bit nor the float path holds them.
+  if (auto xe = ext_ints(x), ye = ext_ints(y);
+      xe && ye && (x.kind() == DataKind::Ext || y.kind() == DataKind::Ext)) {
+    auto total = limits::count((unsigned __int128)n * m, span);
+    if (!total) return std::unexpected(std::move(total.error()));
+    std::vector<mpz_class> out(*total);
+    for (std::uint64_t j = 0; j < m; ++j) {
+      mpz_class v = (*ye)[j];
+      for (std::uint64_t k = n; k-- > 0;) {
+        const mpz_class& r = (*xe)[k];
+        // Each step divides a number as long as v: many radices take time that grows with their square.
+        limits::poll_work(1 + mpz_size(v.get_mpz_t()));
+        if (r == 0) {
+          out[k * m + j] = v;
+          v = 0;
+        } else {
+          // The floored quotient leaves the residue with the radix's sign.
+          mpz_fdiv_qr(v.get_mpz_t(), out[k * m + j].get_mpz_t(), v.get_mpz_t(), r.get_mpz_t());
+        }
+      }
+    }
+    return Array(shape, Data(std::move(out)));
+  }
   // Whole numbers in 128 bits.
   auto xi = whole_i128_vec(x), yi = whole_i128_vec(y);
   if (xi && yi) {
@@ -718,27 +760,54 @@ Result<Array> decode_apl(const Array& x0, const Array& y0, Span span) {
   if (y.rank() >= 1 && y.count() == 0) {
     return Array(shape, narrow(std::vector<double>(cells, 0), !inexact_kind(y.kind())));
   }
-  auto dv = y.to_f64_vec(), rv = x.to_f64_vec();
-  if (!dv || !rv) return std::unexpected(needs_numbers("decode", span));
-  if (I > 1 && I != n && y.count() == 1) {
-    dv->assign(I, (*dv)[0]);
+  // A single digit serves every radix.
+  const bool one_digit = I > 1 && I != n && y.count() == 1;
+  if (one_digit) {
     n = I;
     c = 1;
   }
   if (I >= 2 && n != 0 && I != n)
     return fail(ErrorKind::Length, std::to_string(I) + " radices for " + std::to_string(n) + " digits", span);
-  std::vector<double> out(R * c, 0);
-  if (!(n == 0 || (x.rank() >= 1 && I == 0)))
+  const bool none = n == 0 || (x.rank() >= 1 && I == 0);
+  if (auto total = limits::count((unsigned __int128)R * c, span); !total) return std::unexpected(std::move(total.error()));
+  // Each row's weighted sum from its radices and a column's digits: acc = step(acc, radix, digit).
+  auto sums = [&]<class T>(const std::vector<T>& rv, const std::vector<T>& dv, auto step) -> std::optional<std::vector<T>> {
+    std::vector<T> out(R * c, T(0));
+    if (none) return out;
     for (std::uint64_t j = 0; j < R; ++j)
       for (std::uint64_t col = 0; col < c; ++col) {
-        double acc = 0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-          const double r = I > 1 ? (*rv)[j * I + k] : (*rv)[x.rank() ? j * I : 0];
-          acc = acc * r + (*dv)[k * c + col];
-        }
-        out[j * c + col] = acc;
+        limits::poll_work(n);
+        T acc(0);
+        for (std::uint64_t k = 0; k < n; ++k)
+          if (!step(acc, rv[I > 1 ? j * I + k : x.rank() ? j * I : 0], dv[one_digit ? 0 : k * c + col]))
+            return std::nullopt;
+        out[j * c + col] = std::move(acc);
       }
-  return Array(shape, narrow(std::move(out), !inexact_kind(x.kind()) && !inexact_kind(y.kind())));
+    return out;
+  };
+  // Whole numbers stay exact: extended ones as extended integers, others while they fit 64 bits.
+  if (auto xe = ext_ints(x), ye = ext_ints(y); xe && ye) {
+    if (x.kind() == DataKind::Ext || y.kind() == DataKind::Ext) {
+      auto out = sums(*xe, *ye, [](mpz_class& acc, const mpz_class& r, const mpz_class& d) {
+        limits::poll_work(1 + mpz_size(acc.get_mpz_t()));
+        acc = acc * r + d;
+        return true;
+      });
+      return Array(shape, Data(std::move(*out)));
+    }
+    const auto xi = *x.to_i64_vec(), yi = *y.to_i64_vec();
+    auto out = sums(xi, yi, [](std::int64_t& acc, std::int64_t r, std::int64_t d) {
+      return !__builtin_mul_overflow(acc, r, &acc) && !__builtin_add_overflow(acc, d, &acc);
+    });
+    if (out) return Array(shape, Data(std::move(*out)));
+  }
+  auto dv = y.to_f64_vec(), rv = x.to_f64_vec();
+  if (!dv || !rv) return std::unexpected(needs_numbers("decode", span));
+  auto out = sums(*rv, *dv, [](double& acc, double r, double d) {
+    acc = acc * r + d;
+    return true;
+  });
+  return Array(shape, narrow(std::move(*out), !inexact_kind(x.kind()) && !inexact_kind(y.kind())));
 }
 
 namespace {
@@ -783,6 +852,29 @@ Result<Array> encode_apl(const Array& x0, const Array& y0, const rules::Tol& tol
   const std::uint64_t C = h == 0 ? 0 : x.count() / h;
   if (y.rank() >= 1 && y.count() == 0) return Array(shape, Data(std::vector<std::int64_t>{}));
   if (auto exact = encode_apl_ints(x, y, h, C)) return Array(shape, std::move(*exact));
+  // Extended integers, exactly, as J's encode takes them.
+  if (auto xe = ext_ints(x), ye = ext_ints(y); xe && ye) {
+    const std::uint64_t m = ye->size();
+    auto total = limits::count((unsigned __int128)h * C * m, span);
+    if (!total) return std::unexpected(std::move(total.error()));
+    std::vector<mpz_class> out(*total);
+    for (std::uint64_t col = 0; col < C; ++col)
+      for (std::uint64_t j = 0; j < m; ++j) {
+        mpz_class v = (*ye)[j];
+        for (std::uint64_t k = h; k-- > 0;) {
+          limits::poll_work(1 + mpz_size(v.get_mpz_t()));
+          const mpz_class& r = (*xe)[k * C + col];
+          mpz_class& digit = out[k * C * m + col * m + j];
+          if (r == 0) {
+            digit = v;
+            v = 0;
+          } else {
+            mpz_fdiv_qr(v.get_mpz_t(), digit.get_mpz_t(), v.get_mpz_t(), r.get_mpz_t());
+          }
+        }
+      }
+    return Array(shape, Data(std::move(out)));
+  }
   auto xv = x.to_f64_vec(), yv = y.to_f64_vec();
   if (!xv || !yv) return std::unexpected(needs_numbers("encode", span));
   const std::uint64_t m = yv->size();

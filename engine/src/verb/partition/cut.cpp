@@ -223,14 +223,13 @@ Result<Array> tessellate(const Verb& u, const Array* x0, const Array& y0, std::i
   }
   auto rect = rectangle(x, span);
   if (!rect) return std::unexpected(std::move(rect.error()));
-  std::vector<std::int64_t> sizes = rect->sizes;
+  const std::vector<std::int64_t>& sizes = rect->sizes;
   if (sizes.size() > r) return std::unexpected(too_many_axes("a tessellation of ", sizes.size(), r, span));
-  const bool one_row = !rect->origins;
+  // A list of sizes moves by 1; a negative size reverses its tiles along that axis.
   const std::vector<std::int64_t> moves = rect->origins.value_or(std::vector<std::int64_t>(sizes.size(), 1));
   Shape counts;
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     const std::uint64_t len = y.shape[k];
-    if (one_row && sizes[k] < 0) sizes[k] = -static_cast<std::int64_t>(len);
     if (moves[k] <= 0) return fail(ErrorKind::Domain, "a tessellation moves by a positive step", span);
     const std::uint64_t m = static_cast<std::uint64_t>(moves[k]);
     if (code == 3) {

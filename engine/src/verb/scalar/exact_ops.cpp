@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exact/numtheory.hpp"
+#include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
 
 namespace vorn::verb {
@@ -14,9 +15,6 @@ namespace vorn::verb {
 using exact::Rat;
 
 namespace {
-
-constexpr std::uint64_t POW_BITS = 67108864;  // 2^26
-
 
 bool whole(const Rat& r) { return r.den == 1; }
 
@@ -209,10 +207,8 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
       switch (pow_of(a, b, r)) {
         case Outcome::Decline: return std::optional<Data>{};
         case Outcome::Bound:
-          return fail(ErrorKind::Domain,
-                      "the exact result needs more than " + std::to_string(POW_BITS) +
-                          " bits; use floats for a value this large",
-                      span);
+          return std::unexpected(limits::past_exact_budget(
+              "the exact power", a.pow_bytes(*small(b.num)), span));
         case Outcome::Ok: out.push_back(std::move(r)); continue;
       }
     }

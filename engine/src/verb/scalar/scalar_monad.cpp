@@ -12,6 +12,8 @@
 
 #include "array/fresh.hpp"
 #include "complex/complex.hpp"
+#include "exact/numtheory.hpp"
+#include "limits/exact_bytes.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
 #include "simd/kernels.hpp"
@@ -367,14 +369,15 @@ bool has_negative(const Array& y) {
   }
 }
 
-bool factorial_too_large(const Array& y) {
-  static const mpz_class LIMIT(200000);
+// The first whole number whose factorial's digits alone would pass the budget of exact numbers.
+std::optional<mpz_class> factorial_too_large(const Array& y) {
+  auto past = [](const mpz_class& v) { return exact::factorial_bytes(v) > limits::exact_budget(); };
   if (y.kind() == DataKind::Ext) {
-    for (const mpz_class& v : y.data.view<mpz_class>()) if (v > LIMIT) return true;
+    for (const mpz_class& v : y.data.view<mpz_class>()) if (past(v)) return v;
   } else {
-    for (const exact::Rat& v : y.data.view<exact::Rat>()) if (v.den == 1 && v.num > LIMIT) return true;
+    for (const exact::Rat& v : y.data.view<exact::Rat>()) if (v.den == 1 && past(v.num)) return v.num;
   }
-  return false;
+  return std::nullopt;
 }
 
 Result<Array> pervade_monad(M op, const Array& y, const EvalCfg& cfg, Span span) {
@@ -446,8 +449,13 @@ Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, 
     return j.done(std::move(d));
   }
   if ((op == M::Ln || op == M::Sqrt) && has_negative(y)) return complex_path(op, j);
-  if (op == M::Factorial && exact && factorial_too_large(y))
-    return fail(ErrorKind::Domain, "the factorial of a whole number this large will not fit in memory", span);
+  if (op == M::Factorial && exact) {
+    if (auto n = factorial_too_large(y))
+      return std::unexpected(
+          limits::past_exact_budget(mpz_sizeinbase(n->get_mpz_t(), 10) <= 40 ? "the factorial of " + n->get_str()
+                                                                              : std::string("this factorial"),
+                                    exact::factorial_bytes(*n), span));
+  }
   if (exact) {
     if (auto r = exact_monad(op, y)) return std::move(*r);
   }

@@ -250,7 +250,9 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
   const auto* insert = u.as<form::Reduce>();
   if (!insert) return general(u, y, suffix, ctx, span);
   const bool numeric = array::is_numeric(y.kind());
-  if (auto op = scalar_of(*insert->u); op && numeric) {
+  // Extended and rational data stay exact: no integer or float scan takes them.
+  const bool inexact = numeric && y.kind() != DataKind::Ext && y.kind() != DataKind::Rat;
+  if (auto op = scalar_of(*insert->u); op && inexact) {
     if (running_op(*op, suffix)) {
       if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
     }
@@ -266,6 +268,9 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
       if (!d) return std::unexpected(std::move(d.error()));
       return Array(y.shape, std::move(*d));
     }
+  }
+  if (auto op = scalar_of(*insert->u); op && numeric && !inexact && !suffix) {
+    if (auto d = exact_prefix_scan(*op, y, items, atoms)) return Array(y.shape, std::move(*d));
   }
   if (numeric) {
     if (auto a = affine_scan(*insert->u, y, items, atoms, suffix)) return std::move(*a);

@@ -50,6 +50,10 @@ std::optional<Data> logic_scan(ScalarDyad op, const Array& y, std::uint64_t item
 Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool j_rules,
                                Span span);
 
+// The prefix scan of + - * <. >. over extended or rational data, exact, by running values;
+// none for other ops or kinds, or where a step has no value.
+std::optional<Data> exact_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms);
+
 // The build a typed scan runs on: the chosen level's for items of 16 or more atoms (choosing
 // the level on first need), the baseline build otherwise.
 const simd::Kernels& scan_build(std::uint64_t atoms);
