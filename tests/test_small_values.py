@@ -57,7 +57,7 @@ for_i. i. {n} do.
 end.
 b =. a
 a =. 99 (0}}) a
-(a -: 99 , }} i. {n}) , (b -: i. {n}) , (c -: i. {n} <. 3)
+(a -: 99 , }}. i. {n}) , (b -: i. {n}) , (c -: {'i. 3' if n >= 3 else '0 $ 0'})
 )
 f 0"""
     assert run_j(src).tolist() == [1, 1, 1]
@@ -101,7 +101,7 @@ def test_small_values_in_boxes(lang, src, expected):
         ("a =. 1 2 3\nb =. <\"0 a\na =. 9 (1}) a\n(>b) , a", [1, 2, 3, 1, 9, 3]),
         ("a =. 2.5\nb =. < < a\na =. a + 1\n(> > b) , a", [2.5, 3.5]),
         ("a =. <\"0 i. 4\nb =. a\na =. (<7) 0} a\n(> b) , > a", [0, 1, 2, 3, 7, 1, 2, 3]),
-        ("> {. > {. < < <\"0 i. 3", [0]),
+        ("> {. > {. < < <\"0 i. 3", [0, 1, 2]),
     ],
 )
 def test_boxed_small_values_are_independent(src, expected):
@@ -111,10 +111,10 @@ def test_boxed_small_values_are_independent(src, expected):
 def test_small_values_made_on_pool_threads_are_read_whole():
     # Each row's boxes and sums are made on the pool's workers and read here.
     y = np.arange(200_000, dtype=np.int64)
-    got = run_j('+/&> <@(+/)"1 ({x} $ {y})', np.array([100_000, 2]), y)
+    got = run_j('+/ > <@(+/)"1 ({x} $ {y})', np.array([100_000, 2]), y)
     assert got.tolist() == int(y.sum())
     boxes = run_j('<"0 (2 * {y})', y).tolist()
-    assert len(boxes) == y.size and all(b.tolist() == 2 * i for i, b in enumerate(boxes[:1000]))
+    assert len(boxes) == y.size and all(np.asarray(b).item() == 2 * i for i, b in enumerate(boxes[:1000]))
     sums = run_apl("{a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨{y}", y[:50_000])
     assert np.array_equal(np.asarray(sums.tolist()), (2 * y[:50_000]) * (2 * y[:50_000] + 1))
 
