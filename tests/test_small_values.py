@@ -112,7 +112,7 @@ def test_small_values_made_on_pool_threads_are_read_whole():
     # Each row's boxes and sums are made on the pool's workers and read here.
     y = np.arange(200_000, dtype=np.int64)
     got = run_j('+/ > <@(+/)"1 ({x} $ {y})', np.array([100_000, 2]), y)
-    assert got.tolist() == int(y.sum())
+    assert np.asarray(got).item() == int(y.sum())
     boxes = run_j('<"0 (2 * {y})', y).tolist()
     assert len(boxes) == y.size and all(np.asarray(b).item() == 2 * i for i, b in enumerate(boxes[:1000]))
     sums = run_apl("{a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨{y}", y[:50_000])
