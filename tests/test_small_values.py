@@ -160,3 +160,71 @@ def test_small_results_round_trip_through_arrow():
         v = run_j(src)
         back = ririvud.compile("j", "{y}").run([pa.array(v)], None, False)[0]
         assert back == v
+
+
+# ---- function tables of scalar functions --------------------------------------------------
+
+TABLE_ARGS = [
+    ("1 2 3", "4 5"),
+    ("0 1 1 0", "1 0"),
+    ("2.5 ¯1 0", "3 0.5"),
+    ("1 1.00000000000001 2", "1 2.0000000001"),
+    ("4611686018427387904 3", "2 ¯3"),
+    ("2 3⍴⍳6", "¯1 0.5"),
+    ("7", "1 2 3"),
+    ("⍬", "1 2"),
+    ("1J2 3", "2 0J1"),
+    ("1 0 2", "0 2"),
+]
+APL_FNS = "×+-⌈⌊=≠<≤>≥÷|"
+
+
+@pytest.mark.parametrize("x,y", TABLE_ARGS)
+def test_apl_outer_product_of_a_scalar_function_is_the_item_by_item_table(x, y):
+    # A dfn operand takes the item-by-item way: a primitive must give the same display or error.
+    for f in APL_FNS:
+        prim, dfn = f"({x})∘.{f}({y})", f"({x})∘.{{⍺{f}⍵}}({y})"
+        try:
+            want = ("ok", ririvud.compile("apl", dfn).run([], None, True)[1])
+        except ririvud.VornError as e:
+            want = ("error", str(e).split("\n", 1)[0])
+        try:
+            got = ("ok", ririvud.compile("apl", prim).run([], None, True)[1])
+        except ririvud.VornError as e:
+            got = ("error", str(e).split("\n", 1)[0])
+        assert got == want, prim
+
+
+J_TABLE_ARGS = [
+    ("1 2 3", "4 5"),
+    ("0 1 1 0", "1 0"),
+    ("2.5 _1 0", "3 0.5"),
+    ("1 1.00000000000001 2", "1 2.0000000001"),
+    ("4611686018427387904 3", "2 _3"),
+    ("i. 2 3", "_1 0.5"),
+    ("1j2 3", "2 0j1"),
+    ("1 0 2", "0 2"),
+]
+
+
+@pytest.mark.parametrize("x,y", J_TABLE_ARGS)
+def test_j_table_of_a_scalar_verb_is_each_atom_against_all(x, y):
+    for f in ["*", "+", "-", ">.", "<.", "=", "~:", "<", "<:", ">", ">:", "%", "|"]:
+        try:
+            want = ("ok", ririvud.compile("j", f'({x}) {f}"0 _ ({y})').run([], None, True)[1])
+        except ririvud.VornError as e:
+            want = ("error", str(e).split("\n", 1)[0])
+        try:
+            got = ("ok", ririvud.compile("j", f"({x}) {f}/ ({y})").run([], None, True)[1])
+        except ririvud.VornError as e:
+            got = ("error", str(e).split("\n", 1)[0])
+        assert got == want, f
+
+
+def test_large_tables_are_written_whole():
+    x = np.arange(-300, 300, dtype=np.int64)
+    y = np.linspace(-2, 2, 700)
+    assert np.array_equal(np.asarray(run_apl("{x}∘.×{y}", x, x).tolist()), np.multiply.outer(x, x))
+    assert np.array_equal(np.asarray(run_j("{x} =/ {y}", x, np.round(y * 100)).tolist()),
+                          np.equal.outer(x, np.round(y * 100)))
+    assert np.array_equal(np.asarray(run_j("{x} - / {y}", x, y).tolist()), np.subtract.outer(x, y))
