@@ -135,20 +135,20 @@ TEST(Buf, ConcurrentFirstReadsJoinOnce) {
 }
 
 TEST(Buf, CopyOnWriteNeverWritesSharedStorage) {
-  B a({1, 2, 3});
+  B a({1, 2, 3, 4, 5});  // more than a buffer holds in itself: on the heap
   const std::int64_t* storage = a.as_slice().data();
   a.to_mut()[0] = 9;  // held alone: in place
   EXPECT_EQ(a.as_slice().data(), storage);
 
   B b = a;
   b.to_mut()[0] = 7;
-  EXPECT_EQ(elems(a), (std::vector<std::int64_t>{9, 2, 3}));
-  EXPECT_EQ(elems(b), (std::vector<std::int64_t>{7, 2, 3}));
+  EXPECT_EQ(elems(a), (std::vector<std::int64_t>{9, 2, 3, 4, 5}));
+  EXPECT_EQ(elems(b), (std::vector<std::int64_t>{7, 2, 3, 4, 5}));
 
   B c = a;
-  c.push(4);
-  EXPECT_EQ(a.len(), 3u);
-  EXPECT_EQ(c.len(), 4u);
+  c.push(6);
+  EXPECT_EQ(a.len(), 5u);
+  EXPECT_EQ(c.len(), 6u);
 
   // A slice over a whole vector that nobody else holds still copies.
   B whole({5, 6});
