@@ -38,6 +38,25 @@ def row_sums(rows):
     return [sum(v * v for v in row) for row in rows]
 
 
+def collatz_steps(n):
+    c = 0
+    while n > 1:
+        n = n // 2 if n % 2 == 0 else 3 * n + 1
+        c += 1
+    return c
+
+
+COLLATZ = """c =: 3 : 0
+n =. 0
+while. y > 1 do.
+  if. 0 = 2 | y do. y =. y % 2 else. y =. 1 + 3 * y end.
+  n =. n + 1
+end.
+n
+)
+c"0 {y}"""
+
+
 def cases():
     """(label, language, source, arguments, peer, check): check(result, peer's answer) -> bool."""
     rng = np.random.default_rng(1)
@@ -47,6 +66,10 @@ def cases():
     same = lambda got, want: np.array_equal(np.asarray(got.tolist()), np.asarray(want))
     boxes = lambda got, want: [tuple(np.atleast_1d(b).tolist()) for b in got.tolist()] == want
     scalar = lambda got, want: (got.tolist() if hasattr(got, "tolist") else got) == want
+    close = lambda got, want: np.allclose(np.asarray(got.tolist()), np.asarray(want), rtol=1e-15, atol=0)
+    starts = np.arange(1, 3001, dtype=np.int64)
+    ns = 1 + np.arange(10**4, dtype=np.int64) % 20
+    nl = ns.tolist()
     return (
         ('J *&2"0 y, 10^5', "j", '*&2"0 {y}', [y], "numpy", lambda: y * 2, same),
         ("APL {⍵×2}¨y, 10^5", "apl", "{⍵×2}¨{y}", [y], "python", lambda: [v * 2 for v in xs], same),
@@ -64,6 +87,14 @@ def cases():
          lambda: py_fib(DEPTH), scalar),
         ("J recursive explicit 22", "j", "f =: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\nf {y}",
          [np.int64(DEPTH)], "python", lambda: py_fib(DEPTH), scalar),
+        ('J c"0 y Collatz steps, 1..3000', "j", COLLATZ, [starts], "python",
+         lambda: [collatz_steps(n) for n in range(1, 3001)], same),
+        ("APL {a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨y, 10^5", "apl", "{a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨{y}", [y], "python",
+         lambda: [(v * 2) * (v * 2 + 1) for v in xs], same),
+        ('J (+/ % #)@i."0 y, 10^4', "j", '(+/ % #)@i."0 {y}', [ns], "python",
+         lambda: [sum(range(n)) / n for n in nl], close),
+        ('J (+/ % #)&> <@i."0 y, 10^4', "j", '(+/ % #)&> <@i."0 {y}', [ns], "python",
+         lambda: [sum(range(n)) / n for n in nl], close),
     )
 
 

@@ -123,7 +123,7 @@ TEST(Data, Cast) {
   EXPECT_FALSE(Data(std::vector<double>{1.0}).cast(DataKind::I64));
   EXPECT_FALSE(Data(std::vector<char32_t>{U'a'}).cast(DataKind::I64));
   EXPECT_FALSE(ints({1}).cast(DataKind::Char));
-  Data chars(std::vector<char32_t>{U'a'});
+  Data chars(std::vector<char32_t>(9, U'a'));  // more than a buffer holds in itself
   EXPECT_EQ(chars.cast(DataKind::Char)->view<char32_t>().data(), chars.view<char32_t>().data());
   Complex c = elems<Complex>(*Data(std::vector<std::uint8_t>{1}).cast(DataKind::Complex))[0];
   EXPECT_TRUE(c == Complex(1, 0) && !std::signbit(c.imag()));

@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -133,20 +136,20 @@ TEST(Buf, ConcurrentFirstReadsJoinOnce) {
 }
 
 TEST(Buf, CopyOnWriteNeverWritesSharedStorage) {
-  B a({1, 2, 3});
+  B a({1, 2, 3, 4, 5});  // more than a buffer holds in itself: on the heap
   const std::int64_t* storage = a.as_slice().data();
   a.to_mut()[0] = 9;  // held alone: in place
   EXPECT_EQ(a.as_slice().data(), storage);
 
   B b = a;
   b.to_mut()[0] = 7;
-  EXPECT_EQ(elems(a), (std::vector<std::int64_t>{9, 2, 3}));
-  EXPECT_EQ(elems(b), (std::vector<std::int64_t>{7, 2, 3}));
+  EXPECT_EQ(elems(a), (std::vector<std::int64_t>{9, 2, 3, 4, 5}));
+  EXPECT_EQ(elems(b), (std::vector<std::int64_t>{7, 2, 3, 4, 5}));
 
   B c = a;
-  c.push(4);
-  EXPECT_EQ(a.len(), 3u);
-  EXPECT_EQ(c.len(), 4u);
+  c.push(6);
+  EXPECT_EQ(a.len(), 5u);
+  EXPECT_EQ(c.len(), 6u);
 
   // A slice over a whole vector that nobody else holds still copies.
   B whole({5, 6});
@@ -218,7 +221,16 @@ TEST(Fresh, SmallAndLargeBlocksBecomeWritableBuffers) {
     ASSERT_TRUE(own.has_value());  // the only holder of a block the engine made may write it
     if (n != 0) EXPECT_EQ(b.as_slice()[n - 1], double(n - 1));
     vorn::array::Buf<double> shared = b;
-    EXPECT_FALSE(b.sole().has_value());
+    // A few elements live in the buffer, so a copy is a value of its own and both may write.
+    if (n <= Buf<double>::CAP) {
+      EXPECT_TRUE(b.sole().has_value());
+      if (n != 0) {
+        (*b.sole())[0] = -1.0;
+        EXPECT_EQ(shared.as_slice()[0], 0.0);
+      }
+    } else {
+      EXPECT_FALSE(b.sole().has_value());
+    }
   }
 }
 
@@ -323,3 +335,166 @@ TEST(FreshDeathTest, KeptBlocksGiveWayToOtherAllocations) {
   EXPECT_EXIT(allocate_past_kept_block(true), ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+// ---- a few elements held in the buffer itself ----
+
+namespace {
+
+// Allocations made on this thread while counting is on.
+thread_local bool COUNTING = false;
+thread_local std::uint64_t ALLOCATIONS = 0;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (COUNTING) ++ALLOCATIONS;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+template <class T>
+T nth(int i) {
+  if constexpr (std::is_same_v<T, std::complex<double>>) return {double(i), -double(i)};
+  else return static_cast<T>(i % 100 + 1);
+}
+
+template <class T>
+std::vector<T> first_n(std::size_t n) {
+  std::vector<T> v;
+  for (std::size_t i = 0; i < n; ++i) v.push_back(nth<T>(int(i)));
+  return v;
+}
+
+template <class T>
+class InPlace : public ::testing::Test {};
+using PlainKinds = ::testing::Types<std::uint8_t, std::int64_t, double, std::complex<double>, char32_t, std::uint32_t>;
+TYPED_TEST_SUITE(InPlace, PlainKinds);
+
+}  // namespace
+
+// At the capacity and one over it, a copy written through either way leaves the original.
+TYPED_TEST(InPlace, CopiesAreIndependentOnEitherSideOfTheCapacity) {
+  using T = TypeParam;
+  using Bt = Buf<T>;
+  static_assert(Bt::CAP * sizeof(T) == vorn::array::SMALL_BYTES);
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, Bt::CAP, Bt::CAP + 1}) {
+    const std::vector<T> want = first_n<T>(n);
+    Bt a(want);
+    EXPECT_EQ(a.in_place(), n <= Bt::CAP) << n;
+    Bt b = a;
+    Bt c = a;
+    if (n != 0) {
+      b.to_mut()[0] = nth<T>(77);
+      if (auto own = c.sole()) (*own)[n - 1] = nth<T>(78);
+      else c.to_mut()[n - 1] = nth<T>(78);
+    }
+    c.push(nth<T>(79));
+    EXPECT_EQ(std::vector<T>(a.as_slice().begin(), a.as_slice().end()), want) << n;
+    if (n != 0) {
+      EXPECT_EQ(b.as_slice()[0], nth<T>(77));
+      EXPECT_EQ(c.as_slice()[n - 1], nth<T>(78));
+    }
+    EXPECT_EQ(c.len(), n + 1);
+  }
+}
+
+// Pushing past the capacity moves the elements out to the heap, keeping them in order.
+TYPED_TEST(InPlace, PushGrowsPastTheCapacity) {
+  using T = TypeParam;
+  Buf<T> b;
+  EXPECT_TRUE(b.in_place());
+  for (std::size_t i = 0; i < Buf<T>::CAP + 3; ++i) b.push(nth<T>(int(i)));
+  EXPECT_FALSE(b.in_place());
+  const auto want = first_n<T>(Buf<T>::CAP + 3);
+  EXPECT_EQ(std::vector<T>(b.as_slice().begin(), b.as_slice().end()), want);
+}
+
+// An atom cut from a shared block, a joined buffer or foreign memory is its own copy.
+TYPED_TEST(InPlace, AnAtomCutFromAnyBufferIsHeldInPlace) {
+  using T = TypeParam;
+  using Bt = Buf<T>;
+  const auto big = first_n<T>(50);
+  auto owner = std::make_shared<std::vector<T>>(big);
+  const Bt sources[] = {Bt(big), Bt(big).slice(3, 40), Bt::foreign(owner, owner->data(), 50),
+                        Bt::joined({Bt(first_n<T>(2)), Bt(big)})};
+  const int second[] = {1, 4, 1, 1};  // element 1 of each source
+  for (int k = 0; k < 4; ++k) {
+    const Bt& src = sources[k];
+    Bt one = src.slice(1, 2);  // taken first: a joined source is still lazy here
+    EXPECT_TRUE(one.in_place()) << k;
+    ASSERT_TRUE(one.sole().has_value());
+    EXPECT_EQ(one.as_slice()[0], nth<T>(second[k]));
+    (*one.sole())[0] = nth<T>(99);
+    EXPECT_EQ(src.as_slice()[1], nth<T>(second[k])) << k;
+    EXPECT_EQ(one.as_slice()[0], nth<T>(99));
+  }
+}
+
+// A few fresh elements end in the buffer, also when the maker moved its storage first.
+TYPED_TEST(InPlace, FreshFewElementsEndInPlace) {
+  using T = TypeParam;
+  for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{Buf<T>::CAP}}) {
+    vorn::array::Fresh<T> f(n);
+    for (std::uint64_t i = 0; i < n; ++i) f.span()[i] = nth<T>(int(i));
+    vorn::array::Fresh<T> moved(std::move(f));
+    Buf<T> b = std::move(moved).into_buf();
+    EXPECT_TRUE(b.in_place());
+    EXPECT_EQ(std::vector<T>(b.as_slice().begin(), b.as_slice().end()), first_n<T>(n));
+  }
+}
+
+// Making, copying, slicing, writing and dropping atoms and short data allocates nothing.
+TEST(InPlace, AtomsTouchNoAllocator) {
+  const std::vector<std::int64_t> big(100, 5);
+  const B src(big);
+  ALLOCATIONS = 0;
+  COUNTING = true;
+  for (int i = 0; i < 100; ++i) {
+    B a = B::one(i);
+    B b = a;
+    B c = src.slice(std::uint64_t(i), std::uint64_t(i) + 1);
+    (*b.sole())[0] += c.as_slice()[0];
+    B d;
+    d.push(1);
+    d.push(2);
+    vorn::array::Fresh<double> f(3);
+    f.span()[0] = f.span()[1] = f.span()[2] = 1.0;
+    Buf<double> e = std::move(f).into_buf();
+    Buf<mpz_class> none;
+    EXPECT_EQ(a.as_slice()[0] + 5, b.as_slice()[0]);
+  }
+  COUNTING = false;
+  EXPECT_EQ(ALLOCATIONS, 0u);
+}
+
+// Elements owning memory never live in place; their empty buffer does, with nothing to free.
+TEST(InPlace, OwningKindsKeepTheirElementsOnTheHeap) {
+  Buf<mpz_class> e;
+  EXPECT_TRUE(e.in_place());
+  EXPECT_EQ(e.len(), 0u);
+  Buf<mpz_class> one(std::vector<mpz_class>{mpz_class("123456789012345678901234567890")});
+  EXPECT_FALSE(one.in_place());
+  e.push(mpz_class(7));
+  EXPECT_EQ(e.as_slice()[0], 7);
+  Buf<mpz_class> cut = one.slice(0, 1);
+  cut.to_mut()[0] = 1;
+  EXPECT_EQ(one.as_slice()[0].get_str(), "123456789012345678901234567890");
+}
+
+// Atoms made on other threads are whole when the maker's thread has ended.
+TEST(InPlace, AtomsMadeOnThreadsReadWhole) {
+  std::vector<B> made(8);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; ++t)
+    ts.emplace_back([&made, t] {
+      B b = B::one(t);
+      for (int k = 1; k < 4; ++k) b.push(t * 10 + k);
+      made[t] = b;
+    });
+  for (auto& t : ts) t.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(elems(made[t]), (std::vector<std::int64_t>{t, t * 10 + 1, t * 10 + 2, t * 10 + 3}));
+}

@@ -119,7 +119,7 @@ TEST(Device, UploadKeepsTheKindAndStaysResident) {
   EXPECT_FALSE(Device{}.holds(*up));
 
   // Float data is shared, not copied, into the host copy.
-  Array floats = Array::from_f64({0.5, 1.5});
+  Array floats = Array::from_f64({0.5, 1.5, 2.5, 3.5, 4.5});  // too many to live in the array
   auto fu = dev.upload(floats);
   ASSERT_TRUE(fu);
   EXPECT_EQ(fu->data.view<double>().data(), floats.data.view<double>().data());

@@ -732,14 +732,14 @@ TEST(Tree, Depth) {
 }
 
 TEST(Tree, CopiesAreDeepAndShareConstants) {
-  auto original = std::make_unique<Expr>(add(list({1, 2, 3}), num(4)));
+  auto original = std::make_unique<Expr>(add(list({1, 2, 3, 4, 5}), num(4)));  // a heap block to share
   Expr copy = *original;
   const auto* c1 = copy.as<ex::Dyad>()->x->as<ex::Const>();
   const auto* o1 = original->as<ex::Dyad>()->x->as<ex::Const>();
   EXPECT_NE(c1, o1);
   EXPECT_EQ(c1->value.data.view<std::int64_t>().data(), o1->value.data.view<std::int64_t>().data());
   original.reset();
-  EXPECT_EQ(c1->value, Array::from_i64({1, 2, 3}));
+  EXPECT_EQ(c1->value, Array::from_i64({1, 2, 3, 4, 5}));
   // The span of a control node is its own.
   EXPECT_EQ(ctl(ctl::Return{}, {5, 9}).span(), (Span{5, 9}));
 }

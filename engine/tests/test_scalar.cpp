@@ -152,12 +152,12 @@ TEST(ScalarDyad, OneOverflowMakesTheWholeResultFloat) {
 }
 
 TEST(ScalarDyad, BooleanSquareRootSharesItsOperand) {
-  const Array x = bools({1, 0, 1});
+  const Array x = bools(std::vector<std::uint8_t>(40, 1));  // more than live in the array: a block to share
   auto r = j(D::Pow, x, f(0.5));
   ASSERT_TRUE(r);
   ASSERT_EQ(r->kind(), DataKind::Bool);
   EXPECT_EQ(r->data.view<std::uint8_t>().data(), x.data.view<std::uint8_t>().data());
-  auto v = j(D::Pow, x, floats({0.5, 0.5, 0.5}));  // not a single 0.5: floats
+  auto v = j(D::Pow, x, floats(std::vector<double>(40, 0.5)));  // not a single 0.5: floats
   ASSERT_TRUE(v);
   EXPECT_EQ(v->kind(), DataKind::F64);
 }

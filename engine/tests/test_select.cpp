@@ -69,12 +69,12 @@ TEST(Scatter, LaterCellsWinAndWritesStayInTheirCells) {
 }
 
 TEST(Scatter, SharedBufferIsCopiedAndAnUnsharedOneWrittenInPlace) {
-  const Data shared(std::vector<std::int64_t>{1, 2, 3});
+  const Data shared(std::vector<std::int64_t>{1, 2, 3, 4, 5});  // on the heap: a block to share
   Data copy = shared;
   Data out = verb::rewritten<std::int64_t>(std::move(copy), [](std::span<std::int64_t> d) { d[0] = 9; });
   EXPECT_EQ(out.view<std::int64_t>()[0], 9);
   EXPECT_EQ(shared.view<std::int64_t>()[0], 1);
-  Data own(std::vector<std::int64_t>{1, 2, 3});
+  Data own(std::vector<std::int64_t>{1, 2, 3, 4, 5});
   const std::int64_t* before = own.view<std::int64_t>().data();
   Data same = verb::rewritten<std::int64_t>(std::move(own), [](std::span<std::int64_t> d) { d[2] = 7; });
   EXPECT_EQ(same.view<std::int64_t>().data(), before);
@@ -84,16 +84,16 @@ TEST(Scatter, SharedBufferIsCopiedAndAnUnsharedOneWrittenInPlace) {
 const std::int64_t* elems(const Array& a) { return a.data.view<std::int64_t>().data(); }
 
 TEST(Amend, ATargetHeldAloneIsWrittenInPlaceAndKeptWhenTheAmendFails) {
-  Array y = Array::from_i64({1, 2, 3});
+  Array y = Array::from_i64({1, 2, 3, 4, 5});  // on the heap: a block to write in place
   const std::int64_t* before = elems(y);
-  auto bad = verb::amend(Array::scalar_i64(3), Array::scalar_i64(9), std::move(y), FIXED, {});
+  auto bad = verb::amend(Array::scalar_i64(5), Array::scalar_i64(9), std::move(y), FIXED, {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(elems(y), before);
   EXPECT_EQ(y.data.view<std::int64_t>()[2], 3);
   auto r = verb::amend(Array::scalar_i64(-1), Array::scalar_i64(9), std::move(y), FIXED, {});
   ASSERT_TRUE(r);
   EXPECT_EQ(elems(*r), before);
-  EXPECT_EQ(r->data.view<std::int64_t>()[2], 9);
+  EXPECT_EQ(r->data.view<std::int64_t>()[4], 9);
   // Shared, or widened to another kind: a new array, the other holder unchanged.
   Array other = *r;
   auto c = verb::amend(Array::scalar_i64(0), Array::scalar_i64(7), Array(other), FIXED, {});
@@ -107,7 +107,7 @@ TEST(Amend, ATargetHeldAloneIsWrittenInPlaceAndKeptWhenTheAmendFails) {
 }
 
 TEST(Amend, OnlyEngineMadeBlocksHeldAloneAreWritable) {
-  array::Fresh<std::int64_t> block(4);
+  array::Fresh<std::int64_t> block(5);  // more than a buffer holds in itself
   for (auto& v : block.span()) v = 0;
   array::Buf<std::int64_t> made = std::move(block).into_buf();
   EXPECT_TRUE(made.sole());

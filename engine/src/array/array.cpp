@@ -38,21 +38,10 @@ void Array::release_nested() {
   RELEASING = nullptr;
 }
 
-namespace {
-
-// One element in one heap block (a vector takes two); its sole holder may still write it.
-template <class T>
-Data one_element(T v) {
-  auto block = std::make_shared<T>(v);
-  T* p = block.get();
-  return Data(Buf<T>::made(std::move(block), p, 1));
-}
-
-}  // namespace
-
-Array Array::scalar_i64(std::int64_t v) { return Array({}, one_element<std::int64_t>(v)); }
-Array Array::scalar_f64(double v) { return Array({}, one_element<double>(v)); }
-Array Array::scalar_bool(bool v) { return Array({}, one_element<std::uint8_t>(std::uint8_t(v))); }
+// An atom lives inside its array: no heap block, and its holder may write it.
+Array Array::scalar_i64(std::int64_t v) { return Array({}, Data(Buf<std::int64_t>::one(v))); }
+Array Array::scalar_f64(double v) { return Array({}, Data(Buf<double>::one(v))); }
+Array Array::scalar_bool(bool v) { return Array({}, Data(Buf<std::uint8_t>::one(std::uint8_t(v)))); }
 Array Array::from_i64(std::vector<std::int64_t> v) {
   Shape s{v.size()};
   return Array(std::move(s), Data(std::move(v)));

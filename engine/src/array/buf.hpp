@@ -1,6 +1,8 @@
 #pragma once
-// Shared, copy-on-write element storage. Copying or slicing never copies elements; a write
-// goes through `to_mut`, which copies unless this buffer is the only holder of its vector.
+// Shared, copy-on-write element storage. Copying or slicing a large buffer never copies
+// elements; a write goes through `to_mut`, which copies unless this buffer is the only holder
+// of its vector. A few plain elements (a scalar, a short datum) live inside the buffer itself:
+// making, copying and dropping them touches neither the allocator nor an atomic count.
 #include <algorithm>
 #include <atomic>
 #include <complex>
@@ -30,6 +32,30 @@ template <class T>
 inline constexpr bool JOINS_IN_PARALLEL =
     std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
     std::is_same_v<T, std::complex<double>> || std::is_same_v<T, std::uint32_t>;
+
+// The element types that may live inside the buffer: plain values, copied as bytes.
+template <class T>
+inline constexpr bool PLAIN_ELEM = std::is_arithmetic_v<T> || std::is_same_v<T, std::complex<double>>;
+
+// Bytes of elements a buffer holds in itself: as much as its other forms take, so no buffer
+// (and no array) grows for it.
+inline constexpr std::size_t SMALL_BYTES = 32;
+template <class T>
+inline constexpr std::size_t SMALL_CAP = [] {
+  if constexpr (PLAIN_ELEM<T>) return SMALL_BYTES / sizeof(T);
+  else return std::size_t{0};  // the type may be incomplete here (boxes)
+}();
+
+// Elements held in place; with no room (kinds whose elements own memory) only the empty buffer.
+template <class T, std::size_t N>
+struct InPlace {
+  T items[N];
+  std::uint8_t len;
+};
+template <class T>
+struct InPlace<T, 0> {
+  static constexpr std::uint8_t len = 0;
+};
 
 template <class T>
 class Buf {
@@ -64,11 +90,28 @@ class Buf {
   };
   // Joins are rare: held through a pointer, they keep every buffer (and so every array) small.
   using JoinedPtr = std::shared_ptr<const Joined>;
-  using Repr = std::variant<Whole, Slice, Foreign, JoinedPtr>;
+  static constexpr std::size_t CAP = SMALL_CAP<T>;
+  using Small = InPlace<T, CAP>;
+  using Repr = std::variant<Whole, Slice, Foreign, JoinedPtr, Small>;
+  static constexpr std::size_t SMALL = 4;  // the index of Small in Repr
 
-  Buf() : repr_(Whole{std::make_shared<Vec>()}) {}
-  Buf(Vec v) : repr_(Whole{std::make_shared<Vec>(std::move(v))}) {}  // takes the vector over
+  Buf() : repr_(std::in_place_index<SMALL>) {}
+  // Takes the vector over; a short one is copied into the buffer and freed.
+  Buf(Vec v) {
+    if (v.size() <= CAP) set_small(v.data(), v.size());
+    else repr_.template emplace<0>(Whole{std::make_shared<Vec>(std::move(v))});
+  }
   explicit Buf(Repr r) : repr_(std::move(r)) {}
+
+  // Copies of n elements (n at most CAP) held in the buffer.
+  static Buf small(const T* p, std::uint64_t n) {
+    Buf b;
+    b.set_small(p, n);
+    return b;
+  }
+  static Buf one(T x) { return small(&x, 1); }
+  // Whether these elements live in the buffer itself, so each copy of it is a copy of them.
+  bool in_place() const { return repr_.index() == SMALL; }
 
   static Buf foreign(std::shared_ptr<const void> owner, const T* ptr, std::uint64_t len) {
     return Buf(Repr(Foreign{std::move(owner), ptr, len}));
@@ -76,6 +119,7 @@ class Buf {
 
   // A block the engine allocated and filled, freed with its owner.
   static Buf made(std::shared_ptr<const void> owner, T* ptr, std::uint64_t len) {
+    if (len <= CAP) return small(ptr, len);
     return Buf(Repr(Foreign{std::move(owner), ptr, len, true}));
   }
 
@@ -94,7 +138,8 @@ class Buf {
       case 0: return std::get<0>(repr_).vec->size();
       case 1: return std::get<1>(repr_).len;
       case 2: return std::get<2>(repr_).len;
-      default: return std::get<3>(repr_)->len;
+      case 3: return std::get<3>(repr_)->len;
+      default: return std::get<SMALL>(repr_).len;
     }
   }
 
@@ -113,16 +158,31 @@ class Buf {
         if (f.len == 0) return {};
         return {f.ptr, static_cast<std::size_t>(f.len)};
       }
-      default: {
+      case 3: {
         const Vec& v = *materialise(*std::get<3>(repr_));
         return {v.data(), v.size()};
       }
+      default:
+        if constexpr (CAP != 0) {
+          const Small& s = std::get<SMALL>(repr_);
+          return {s.items, s.len};
+        } else {
+          return {};
+        }
     }
   }
 
   // The elements for writing in place when this buffer alone holds storage the engine made
   // (memory from outside, such as a NumPy array's, is never written); else none.
   std::optional<std::span<T>> sole() {
+    if (repr_.index() == SMALL) {
+      if constexpr (CAP != 0) {
+        Small& s = std::get<SMALL>(repr_);
+        return std::span<T>(s.items, s.len);
+      } else {
+        return std::span<T>();
+      }
+    }
     if (repr_.index() == 0) {
       VecPtr& v = std::get<0>(repr_).vec;
       if (v.use_count() != 1) return std::nullopt;
@@ -155,11 +215,28 @@ class Buf {
     return *v;
   }
 
-  void push(T x) { to_mut().push_back(std::move(x)); }
+  void push(T x) {
+    if constexpr (CAP != 0) {
+      if (repr_.index() == SMALL) {
+        Small& s = std::get<SMALL>(repr_);
+        if (s.len < CAP) {
+          s.items[s.len++] = x;
+          return;
+        }
+      }
+    }
+    to_mut().push_back(std::move(x));
+  }
 
   Buf slice(std::uint64_t start, std::uint64_t end) const {
     if (end < start || end > len()) invariant("slice out of range");
+    // An atom cut from a larger buffer is copied: cheaper than sharing the block, and it frees
+    // per-item loops from the count.
+    if constexpr (CAP != 0) {
+      if (end - start == 1 && repr_.index() != 3) return one(as_slice()[start]);
+    }
     switch (repr_.index()) {
+      case SMALL: return small(as_slice().data() + start, end - start);
       case 0: return slice_vec(std::get<0>(repr_).vec, start, end);
       case 1: {
         const Slice& s = std::get<1>(repr_);
@@ -186,6 +263,18 @@ class Buf {
   }
 
  private:
+  void set_small(const T* p, std::uint64_t n) {
+    if constexpr (CAP != 0) {
+      Small& s = repr_.template emplace<SMALL>();
+      if (n != 0) std::memcpy(s.items, p, n * sizeof(T));
+      s.len = static_cast<std::uint8_t>(n);
+    } else {
+      (void)p;
+      if (n != 0) invariant("elements of this kind never live in place");
+      repr_.template emplace<SMALL>();
+    }
+  }
+
   static Buf slice_vec(const VecPtr& v, std::uint64_t start, std::uint64_t end) {
     if (start == 0 && end == v->size()) return Buf(Repr(Whole{v}));
     return Buf(Repr(Slice{v, start, end - start}));

@@ -1,10 +1,12 @@
 #pragma once
-// Storage for a result that its maker writes whole before anyone reads it: nothing is zeroed
+// Storage for a result that its maker writes whole before anyone reads it: a few elements are
+// written in the object itself and end inside their buffer; for more, nothing is zeroed
 // first, so a parallel fill faults its pages in on the threads that write them, and large
 // blocks are advised for huge pages, so the first writes fault a few large pages instead of
 // many small ones. Handed over as a shared buffer that gives the block back; the largest
 // blocks are then kept a while for the next results, which need not fault their pages again.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -60,7 +62,9 @@ class Fresh {
 
  public:
   explicit Fresh(std::uint64_t n) : n_(n) {
-    if (n < FRESH_INLINE_BYTES / sizeof(T)) {
+    if (n <= IN_PLACE) {
+      mem_ = small_;  // the buffer takes these few elements into itself
+    } else if (n < FRESH_INLINE_BYTES / sizeof(T)) {
       auto block = std::allocate_shared_for_overwrite<T[]>(BlockAllocator<T>{}, static_cast<std::size_t>(n == 0 ? 1 : n));
       mem_ = block.get();
       owner_ = std::move(block);
@@ -72,8 +76,16 @@ class Fresh {
   }
   Fresh(const Fresh&) = delete;
   Fresh& operator=(const Fresh&) = delete;
-  Fresh(Fresh&&) = default;
-  Fresh& operator=(Fresh&&) = default;
+  Fresh(Fresh&& o) noexcept : n_(o.n_), mem_(o.mem_), owner_(std::move(o.owner_)) { take_small(o); }
+  Fresh& operator=(Fresh&& o) noexcept {
+    if (this != &o) {
+      n_ = o.n_;
+      mem_ = o.mem_;
+      owner_ = std::move(o.owner_);
+      take_small(o);
+    }
+    return *this;
+  }
 
   std::span<T> span() { return {mem_, static_cast<std::size_t>(n_)}; }
 
@@ -84,15 +96,26 @@ class Fresh {
   // stored through memcpy (a sort that works on the bit patterns of floats).
   template <class U>
   Buf<U> into_buf_as() && {
-    static_assert(sizeof(U) == sizeof(T) && std::is_trivially_copyable_v<U>);
+    static_assert(sizeof(U) == sizeof(T) && PLAIN_ELEM<U>);  // so a few elements fit in place
     U* p = reinterpret_cast<U*>(std::exchange(mem_, nullptr));
     return Buf<U>::made(std::move(owner_), p, n_);
   }
 
  private:
+  static constexpr std::uint64_t IN_PLACE = SMALL_BYTES / sizeof(T);
+
+  void take_small(Fresh& o) noexcept {
+    if (o.mem_ == o.small_) {
+      std::memcpy(small_, o.small_, static_cast<std::size_t>(n_) * sizeof(T));
+      mem_ = small_;
+    }
+    o.mem_ = nullptr;
+  }
+
   std::uint64_t n_;
   T* mem_ = nullptr;
   std::shared_ptr<const void> owner_;
+  T small_[IN_PLACE == 0 ? 1 : IN_PLACE];
 };
 
 }  // namespace vorn::array

@@ -105,7 +105,8 @@ std::expected<Array, DeviceError> Device::upload(const Array& a) const {
   const std::uint64_t len = values.size();
   std::shared_ptr<const Resident> owner(
       new Resident{Host{src.data}, std::move(*handle), backend.get(), len, precision}, ResidentDeleter{});
-  Data data = src.data.visit([&]<class T>(const array::Buf<T>& b) -> Data {
+  // The view is of the owner's own copy: a short array's elements live inside the array value.
+  Data data = owner->host.values.visit([&]<class T>(const array::Buf<T>& b) -> Data {
     if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
       return Data(array::Buf<T>::foreign(std::shared_ptr<const void>(owner), b.as_slice().data(), len));
     else

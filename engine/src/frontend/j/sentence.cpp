@@ -52,7 +52,8 @@ std::optional<std::string> switched_locale(const ir::Expr& e) {
     chars = &c->value.data.view<Array>()[0];
   }
   if (chars->kind() != DataKind::Char) return std::nullopt;
-  const auto view = chars->to_row_major().data.view<char32_t>();
+  const Array text = chars->to_row_major();  // held: a short text lives inside the array
+  const auto view = text.data.view<char32_t>();
   return to_utf8(std::u32string_view(view.data(), view.size()));
 }
 

@@ -276,6 +276,14 @@ std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   };
   const Repr& r = b.repr();
   const bool within = n <= b.len();  // else `slice` reports the broken invariant
+  if constexpr (B::CAP != 0) {
+    // Plain elements are copied into their boxes: no box shares a count with the source.
+    if (within) {
+      const std::span<const T> v = b.as_slice();
+      each([&](std::uint64_t i) { return B::one(v[i]); });
+      return boxes;
+    }
+  }
   const auto* w = within ? std::get_if<typename B::Whole>(&r) : nullptr;
   const auto* s = within ? std::get_if<typename B::Slice>(&r) : nullptr;
   const auto* f = within ? std::get_if<typename B::Foreign>(&r) : nullptr;

@@ -17,6 +17,7 @@
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/fold/reduce.hpp"
+#include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/matrix/matrix.hpp"
 #include "verb/matrix/strips.hpp"
@@ -145,14 +146,29 @@ Result<Array> item_dyad(const Verb& f, const Array& a, const Array& b, Ctx& ctx,
 
 namespace {
 
-// x u/ y for a scalar dyad u: one whole-array application of u to x's atoms against rows of y
-// repeated, never an array per cell (a table of 10^7 cells would otherwise hold 10^7 arrays).
+bool is_scalar_dyad(const Verb& u) {
+  const Prim* p = u.prim();
+  return p && p->dyad.code == DyadOp::Scalar;
+}
+
+// x u/ y (J) or x ∘.u y (APL) for a scalar dyad u on simple numbers: the kernels write each row
+// of the table in place; else one whole-array application of u to x's atoms against rows of y
+// repeated. Never an array per cell (a table of 10^7 cells would otherwise hold 10^7 arrays).
 Result<Array> scalar_table(const Verb& u, const Array& x, const Array& y, const Shape& frame, Ctx& ctx, Span span) {
   const std::uint64_t nx = x.count(), ny = y.count();
+  const ScalarDyad op = u.prim()->dyad.scalar;
+  DyadRules rules = DyadRules::of(ctx.cfg);
+  if (auto d = table_data(op, x.data, nx, y.data, ny, rules, span)) {
+    if (!*d) return std::unexpected(std::move(d->error()));
+    return Array(frame, std::move(**d));
+  }
   const Array counts(Shape{2}, Data(std::vector<std::int64_t>{static_cast<std::int64_t>(nx), static_cast<std::int64_t>(ny)}));
   auto rows = reshape(counts, Array(Shape{ny}, y.data), true, false, std::nullopt, ctx.cfg.near_rule(), span);
   if (!rows) return rows;
-  auto r = u.dyad(Array(Shape{nx}, x.data), *rows, ctx, span);
+  const Array left(Shape{nx}, x.data);
+  // APL extends only scalars: x's atoms meet the rows by J's agreement of leading axes.
+  rules.apl_agreement = false;
+  auto r = ctx.cfg.rules.is_apl() ? scalar_dyad(op, left, *rows, rules, span) : u.dyad(left, *rows, ctx, span);
   if (!r) return r;
   return Array(frame, r->to_row_major().data);
 }
@@ -169,6 +185,8 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
     if (P == 0) return empty_frame(f);
     auto n = limits::count(P, span);
     if (!n) return std::unexpected(std::move(n.error()));
+    if (is_scalar_dyad(u) && array::is_numeric(x.kind()) && array::is_numeric(y.kind()))
+      return scalar_table(u, x, y, f, ctx, span);
     auto res = each_cell(P, std::max({ax, ay, P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
       return item_dyad(u, atom_of(x, p / ay), atom_of(y, p % ay), c, span);
     });
@@ -187,8 +205,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
   auto n = limits::count(P, span);
   if (!n) return std::unexpected(std::move(n.error()));
   const Array x = rm(x0), y = rm(y0);
-  if (const Prim* p = u.prim(); p && p->dyad.code == DyadOp::Scalar && array::is_numeric(x.kind()) &&
-                                array::is_numeric(y.kind()))
+  if (is_scalar_dyad(u) && array::is_numeric(x.kind()) && array::is_numeric(y.kind()))
     return scalar_table(u, x, y, f, ctx, span);
   auto res = each_cell(P, std::max({x.count(), y.count(), P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
     return u.dyad(x.cell_at(fx, p / ny), y.cell_at(fy, p % ny), c, span);

@@ -338,7 +338,8 @@ std::optional<Array> exact_roots(const Array& y, std::size_t n, const std::vecto
   std::vector<Rat> c;
   c.reserve(n);
   if (kind == DataKind::F64) {
-    const auto v = y.to_row_major().data.view<double>();
+    const Array rows = y.to_row_major();  // held: a few coefficients live inside the array
+    const auto v = rows.data.view<double>();
     for (std::size_t k = 0; k < n; ++k) {
       auto r = exact::f64_to_rat(v[k]);
       if (!r) return std::nullopt;

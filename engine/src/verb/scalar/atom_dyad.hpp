@@ -34,11 +34,12 @@ std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
 // its loops call out for each of these.
 namespace atom_detail {
 
-// The first element of an atom's data of kind T, read in place when it is a whole vector or a
-// block of its own (an atom's usual storage).
+// The first element of an atom's data of kind T, read in place when it lives in the array (an
+// atom's usual storage), is a whole vector or a block of its own.
 template <class T>
 [[gnu::always_inline]] inline T first(const Data& d) {
   const array::Buf<T>& b = *d.get<T>();
+  if (const auto* s = std::get_if<typename array::Buf<T>::Small>(&b.repr())) return s->items[0];
   if (const auto* w = std::get_if<typename array::Buf<T>::Whole>(&b.repr())) return (*w->vec)[0];
   if (const auto* f = std::get_if<typename array::Buf<T>::Foreign>(&b.repr()); f && f->len != 0) return f->ptr[0];
   return b.as_slice()[0];

@@ -2,8 +2,10 @@
 
 #include "verb/scalar/atom_dyad.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -354,6 +356,64 @@ std::optional<Data> int_dyad_data(ScalarDyad op, const Data& left, std::uint64_t
   return fill_result<std::int64_t>(
       n, [&](std::uint64_t start, std::span<std::int64_t> chunk) { return dyad_i64_chunk(op, l, r, start, chunk); },
       dyad_parallel_from(op));
+}
+
+std::optional<Result<Data>> table_data(ScalarDyad op, const Data& x, std::uint64_t nx, const Data& y,
+                                       std::uint64_t ny, const DyadRules& rules, Span span) {
+  const auto plain = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; };
+  const DataKind xk = x.kind(), yk = y.kind();
+  if (!plain(xk) || !plain(yk) || nx == 0 || ny == 0 || x.len() < nx || y.len() < ny) return std::nullopt;
+  if (nx > std::numeric_limits<std::uint64_t>::max() / ny) return std::nullopt;
+  const bool floats = xk == DataKind::F64 || yk == DataKind::F64;
+  const bool compare = is_comparison(op);
+  const bool division = op == ScalarDyad::DivJ || op == ScalarDyad::DivApl;
+  const bool cheap = op == ScalarDyad::Add || op == ScalarDyad::Sub || op == ScalarDyad::Mul ||
+                     op == ScalarDyad::Min || op == ScalarDyad::Max;
+  if (!compare && !cheap && !division) return std::nullopt;
+  if (!compare && !rules.apl && xk == DataKind::Bool && yk == DataKind::Bool) return std::nullopt;
+  const std::uint64_t n = nx * ny;
+  // Output p lies in row p / ny: x's side stays on the row's element (a repeat no row reaches),
+  // y's runs from the row's start, so each run of a chunk within one row is one kernel call.
+  constexpr std::uint64_t EVER = std::numeric_limits<std::uint64_t>::max();
+  std::vector<double> xs, ys;
+  const simd::Operand l0 = float_side(x, 0, EVER, xs), r = float_side(y, 0, 1, ys);
+  auto rows = [&](std::uint64_t start, std::uint64_t count, auto&& run) {
+    for (std::uint64_t p = start, end = start + count; p < end;) {
+      const std::uint64_t i = p / ny, j = p % ny, m = std::min(ny - j, end - p);
+      simd::Operand l = l0;
+      l.offset = i;
+      check_sides(l, r, j, m);
+      if (!run(l, j, p - start, m)) return false;
+      p += m;
+    }
+    return true;
+  };
+  if (compare) {
+    return Result<Data>(*fill_result<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+      return rows(start, chunk.size(), [&](const simd::Operand& l, std::uint64_t j, std::uint64_t at, std::uint64_t m) {
+        simd::kernels().compare(static_cast<simd::CmpOp>(op), l, r, j, chunk.data() + at, m, rules.tol.ct,
+                                rules.tol.by_smaller);
+        return true;
+      });
+    }, par::LIGHT_PARALLEL_MIN));
+  }
+  if (!floats && !division) {
+    auto d = fill_result<std::int64_t>(n, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+      return rows(start, chunk.size(), [&](const simd::Operand& l, std::uint64_t j, std::uint64_t at, std::uint64_t m) {
+        return dyad_i64_chunk(op, l, r, j, chunk.subspan(at, m));
+      });
+    }, dyad_parallel_from(op));
+    if (!d) return std::nullopt;
+    return Result<Data>(std::move(*d));
+  }
+  return try_fill_result<double>(n, [&](std::uint64_t start, std::span<double> chunk) -> std::optional<Error> {
+    std::optional<Error> e;
+    rows(start, chunk.size(), [&](const simd::Operand& l, std::uint64_t j, std::uint64_t at, std::uint64_t m) {
+      e = dyad_f64_chunk(op, l, r, j, chunk.subspan(at, m), rules.tol, span);
+      return !e;
+    });
+    return e;
+  }, dyad_parallel_from(op));
 }
 
 Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,

@@ -61,6 +61,13 @@ Result<Array> stope(const Array& x, const Array& y, bool apl_agreement, double s
 Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t left_offset, std::uint64_t left_repeat,
                               const Data& right, std::uint64_t right_repeat, std::uint64_t n, const DyadRules& rules,
                               Span span);
+// Row i of the nx by ny answer is x's element i against all of y (a function table), written
+// in place by the kernels of the whole-array path: comparisons, and arithmetic other than the
+// exact or complex kinds, of boolean, integer and float data. None where that path would do
+// more (another kind or code, J's booleans of two boolean sides, an integer overflow and its
+// float re-run): the caller then takes the general way.
+std::optional<Result<Data>> table_data(ScalarDyad op, const Data& x, std::uint64_t nx, const Data& y, std::uint64_t ny,
+                                       const DyadRules& rules, Span span);
 // The result kind of arithmetic on two kinds, or its type error.
 Result<DataKind> arith_type(DataKind left, DataKind right, Span span);
 // In 64-bit integers (boolean and integer data only); none when an element overflows or the

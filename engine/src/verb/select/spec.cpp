@@ -84,7 +84,13 @@ std::optional<std::vector<std::int64_t>> index_ints(const Array& a, const array:
 
 std::optional<IndexView> index_view(const Array& a0, const array::NearInt& near) {
   const Array a = a0.densified().to_row_major();
-  if (const auto* b = a.data.get<std::int64_t>()) return IndexView{b->as_slice(), {}, a};
+  if (const auto* b = a.data.get<std::int64_t>()) {
+    // Indices held inside the array are copied: a view of them would not survive its moves.
+    if (!b->in_place()) return IndexView{b->as_slice(), {}, a};
+    IndexView out{{}, std::vector<std::int64_t>(b->as_slice().begin(), b->as_slice().end()), {}};
+    out.v = out.own;
+    return out;
+  }
   auto v = a.to_i64_vec_near(near);
   if (!v) return std::nullopt;
   IndexView out{{}, std::move(*v), {}};

@@ -146,7 +146,8 @@ Result<Array> codes_to_chars_width(const Array& y0, int width, const array::Near
 
 std::optional<std::vector<char32_t>> chars_of(const Array& y) {
   if (y.kind() != DataKind::Char) return std::nullopt;
-  const auto v = dense(y).data.view<char32_t>();
+  const Array d = dense(y);  // held: a short text lives inside the array, not in a shared block
+  const auto v = d.data.view<char32_t>();
   return std::vector<char32_t>(v.begin(), v.end());
 }
 
