@@ -39,6 +39,7 @@ def apl_shows(source):
         ("2(-0=⊣)3", -0),
         ("(+/÷≢)1 2 3 4", 2.5),
         ("(⊢,1+⊢,10×⊢)2", [2, 3, 21]),
+        ("(-1 2⍳⊢)3", -3),
     ],
 )
 def test_literal_tines(source, expected):
@@ -49,9 +50,9 @@ def test_literal_tines(source, expected):
     "source, message",
     [
         # a value where a fork's left tine cannot stand keeps the trains' own refusals
-        ("(-1 + - ×)3", "a value may only be a fork's left tine, and this train has an even number of tines"),
+        ("(1 + - ×)3", "a value may only be a fork's left tine, and this train has an even number of tines"),
+        ("(- 1 + - ×)3", "missing right argument"),
         ("x←2 ⋄ (-x+⊢)3", "a train whose left tine is a computed value is not supported yet"),
-        ("(- 1 2 ⍳ ⊢)3", "missing right argument"),
         ("(1 'a' ⍳ ⊢)3", "missing right argument"),
         # the train is read; @ then selects items (rows) with the mask, and a table has four
         ("'abcde'@(0=3|⊢) 4 4⍴⍳16", "@'s selection has 16 item(s) for 4 item(s)"),
@@ -77,7 +78,7 @@ def test_literal_tines_refused(source, message):
         ("{⍵=1:'ab' ⋄ 1 2 3}⍤0⊢1 2", "2 3⍴'a' 'b' ' ' 1 2 3"),
         ("{⍵}¨1 2.5", "1 2.5"),
         ("{⍵}¨'ab'", "'ab'"),
-        ("{⍵=1:⊂'ab' ⋄ ⍵}¨1 2", "(⊂'ab'),2"),
+        ("{⍵=1:⊂'ab' ⋄ ⍵}¨1 2", "(⊂⊂'ab'),2"),
     ],
 )
 def test_mixed_cell_results(source, same_as):
@@ -111,7 +112,7 @@ def test_zero_refused_whatever_its_neighbours(source, message):
 
 @pytest.mark.parametrize(
     "source, expected",
-    [("⍟1 ¯1", "0 0J3.14159"), ("÷¯2 0J1", "¯0.5 0J¯1"), ("√4 ¯4", "2 0J2")],
+    [("⍟1 ¯1", "0 0J3.14159"), ("÷¯2 0J1", "¯0.5 0J¯1"), ("⍟2 0J1", "0.693147 0J1.5708")],
 )
 def test_neighbours_that_promote(source, expected):
     assert apl_shows(source) == expected

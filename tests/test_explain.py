@@ -246,8 +246,8 @@ def test_verb_and_statement_lines(src, line):
 @pytest.mark.parametrize(
     "src, kw, present, absent",
     [
-        ("+/[1] 2 3⍴⍳6", {}, ["monad +/[1]", "along axis 1 "], ["+/[0]", "along axis 0 "]),
-        ("+/[0] 2 3⍴⍳6", {"index_origin": 0}, ["monad +/[0]", "along axis 0 "], ["+/[1]"]),
+        ("+/[1] 2 3⍴⍳6", {}, ["[1]  →", "along axis 1 "], ["[0]", "along axis 0 "]),
+        ("+/[0] 2 3⍴⍳6", {"index_origin": 0}, ["[0]  →", "along axis 0 "], ["[1]"]),
         ("1 2∘.×3 4", {}, ["dyad ∘.×", "outer product ∘."], ["reduce (insert between items)"]),
         ("+\\1 2 3", {}, ["monad +\\", "reduce (insert between items)"], ["outer product"]),
         ("2 2+.×2 2⍴⍳4", {}, ["inner product f.g", "reduce (insert between items)"], ["outer product"]),
