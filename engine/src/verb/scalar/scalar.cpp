@@ -159,6 +159,17 @@ Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint6
   const bool complex = k == DataKind::Complex || op == ScalarDyad::MakeComplex || op == ScalarDyad::PolarBy ||
                        pass_leaves_reals(op, left, lo, lr, right, rr, n);
   if (!complex) return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
+  // Under APL's rule zero has no negative power, also where a neighbour sends the pass to the
+  // complex numbers.
+  if (op == ScalarDyad::Pow && !rules.tol.by_smaller && left.kind() != DataKind::Complex &&
+      right.kind() != DataKind::Complex) {
+    bool zero_negative = false;
+    each_float_pair(left, lo, lr, right, rr, n, [&](double x, double y) {
+      zero_negative = x == 0 && y < 0;
+      return !zero_negative;
+    });
+    if (zero_negative) return fail(ErrorKind::Domain, "zero has no negative power", span);
+  }
 
   auto c = op == ScalarDyad::Log && (exact_beyond_float(left) || exact_beyond_float(right))
                ? scaled_log_quotients(left, lo, lr, right, rr, n, span)
