@@ -74,6 +74,8 @@ def test_literal_tines_refused(source, message):
         ("{⍵}⍤0⊢1 'a'", "1 'a'"),
         ("1 2{⍵}¨'a' 3", "'a' 3"),
         ("{⍵=1:'x' ⋄ ⍵}¨1 2 3", "'x' 2 3"),
+        ("1 2∘.{⍺=1:'a' ⋄ ⍵}3", "'a' 3"),
+        ("{⍵=2:'a' ⋄ ⍵}\\1 2 3", "1 'a' 3"),
         # edges: results of unequal shapes pad each by its own kind; results that join stay simple
         ("{⍵=1:'ab' ⋄ 1 2 3}⍤0⊢1 2", "2 3⍴'a' 'b' ' ' 1 2 3"),
         ("{⍵}¨1 2.5", "1 2.5"),
