@@ -109,6 +109,7 @@ def test_mixed_cell_results_keep_j_rule():
         ("0*¯0.5", "zero has no negative power"),
         ("0 ¯4*¯0.5", "zero has no negative power"),
         ("¯4 0*¯0.5", "zero has no negative power"),
+        ("0J1 0*¯1", "zero has no negative power"),
     ],
 )
 def test_zero_refused_whatever_its_neighbours(source, message):
@@ -117,7 +118,7 @@ def test_zero_refused_whatever_its_neighbours(source, message):
 
 @pytest.mark.parametrize(
     "source, expected",
-    [("⍟1 ¯1", "0 0J3.14159"), ("÷¯2 0J1", "¯0.5 0J¯1"), ("⍟2 0J1", "0.693147 0J1.5708"), ("¯4 0*0.5", "0J2 0")],
+    [("⍟1 ¯1", "0 0J3.14159"), ("÷¯2 0J1", "¯0.5 0J¯1"), ("⍟2 0J1", "0.693147 0J1.5708"), ("¯4 0*0.5", "0J2 0"), ("0J1 2*¯1", "0J¯1 0.5")],
 )
 def test_neighbours_that_promote(source, expected):
     assert apl_shows(source) == expected
