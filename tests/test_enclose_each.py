@@ -67,8 +67,9 @@ def test_enclose_each_is_the_run_per_item(form, y):
 
 
 @pytest.mark.parametrize("form", FORMS)
-def test_mixed_scalars_fail_as_the_run_per_item_does(form):
-    assert first_line(error_of("apl", f"{form}1 'a'")) == first_line(error_of("apl", "(⊂⊢)¨1 'a'"))
+def test_mixed_scalars_as_the_run_per_item_does(form):
+    # Mixed simple scalars make a mixed array, as the strand itself is.
+    assert run_apl(f"(({form}1 'a')≡(⊂⊢)¨1 'a'),(({form}1 'a')≡1 'a')").tolist() == [1, 1]
 
 
 def test_a_definition_enclosing_another_name_is_run():

@@ -238,3 +238,29 @@ def test_explain_is_repeatable():
 )
 def test_verb_and_statement_lines(src, line):
     assert line in lines(explain(src))
+
+
+# ---- APL programs explained in APL's own words ----
+
+
+@pytest.mark.parametrize(
+    "src, kw, present, absent",
+    [
+        ("+/[1] 2 3⍴⍳6", {}, ["[1]  →", "along axis 1 "], ["[0]", "along axis 0 "]),
+        ("+/[0] 2 3⍴⍳6", {"index_origin": 0}, ["[0]  →", "along axis 0 "], ["[1]"]),
+        ("1 2∘.×3 4", {}, ["dyad ∘.×", "outer product ∘."], ["reduce (insert between items)"]),
+        ("+\\1 2 3", {}, ["monad +\\", "reduce (insert between items)"], ["outer product"]),
+        ("2 2+.×2 2⍴⍳4", {}, ["inner product f.g", "reduce (insert between items)"], ["outer product"]),
+    ],
+)
+def test_apl_in_its_own_words(src, kw, present, absent):
+    text = ririvud.compile("apl", src, **kw).explain()
+    for p in present:
+        assert p in text, text
+    for a in absent:
+        assert a not in text, text
+
+
+def test_j_keeps_its_words():
+    text = explain("1 2 */ 3 4")
+    assert "dyad */" in text and "reduce (insert between items)" in text and "outer product" not in text

@@ -87,3 +87,18 @@ def test_f32_device(gpu, xs):
     got = k.run([xs], None, False)[0]
     want = ririvud.compile("j", "+/ " + SRC).run([xs], None, False)[0]
     assert math.isfinite(got) and got == pytest.approx(want, rel=1e-4)
+
+
+@pytest.mark.parametrize(
+    "lang, src",
+    [("j", "%: | {x}"), ("j", "- {x}"), ("apl", "⌊{x}÷7")],
+)
+def test_lines_without_a_kernel_say_they_stay_on_the_cpu(gpu, lang, src):
+    k = ririvud.compile(lang, src).deploy("gpu")
+    header = [ln for ln in k.explain().splitlines() if ln.startswith("sentence 1")]
+    assert header == [f"sentence 1  |  {src}  [device: cpu (only a fused kernel runs on the device, and this line has none)]"]
+
+
+def test_lines_with_a_kernel_carry_no_line_note(gpu):
+    k = ririvud.compile("j", SRC).deploy("gpu")
+    assert "this line has none" not in k.explain()

@@ -518,7 +518,7 @@ TEST(Explicit, StatementBudget) {
   EXPECT_EQ(value_of(run(program(block(call(explicit_verb(f), num(2097151)))))), Array::scalar_i64(0));
   const Error e = error_of(run(program(block(call(explicit_verb(f), num(2097152))))));
   EXPECT_EQ(e.kind, ErrorKind::Domain);
-  EXPECT_EQ(e.msg, "a definition branched more than 4194304 times");
+  EXPECT_EQ(e.msg, "one call of a definition ran more than 4194304 statements");
   EXPECT_EQ(e.span, (Span{20, 30}));
   ASSERT_EQ(e.notes.size(), 1u);
   EXPECT_EQ(e.notes[0], "a loop written with \u2192 needs a branch that leaves it");

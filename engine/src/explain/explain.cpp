@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "fmt/format.hpp"
@@ -58,6 +59,35 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     out += parts[i];
   }
   return out;
+}
+
+// Whether a fused kernel is part of the statement (outside control structures, which run on the
+// CPU whole). Depth is bounded by the parser's nesting limit.
+bool has_fused(const ir::Expr& e) {
+  namespace ex = ir::ex;
+  const auto in = [](const auto& child) { return child && has_fused(*child); };
+  return std::visit(
+      [&](const auto& n) -> bool {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ex::Fused>) return true;
+        else if constexpr (std::is_same_v<T, ex::Assign> || std::is_same_v<T, ex::AssignMany> ||
+                           std::is_same_v<T, ex::PrintPass>)
+          return in(n.value);
+        else if constexpr (std::is_same_v<T, ex::AmendIndex>) {
+          for (const auto& slot : n.slots)
+            if (in(slot)) return true;
+          return in(n.value);
+        } else if constexpr (std::is_same_v<T, ex::Monad>) return in(n.y);
+        else if constexpr (std::is_same_v<T, ex::Dyad>) return in(n.x) || in(n.y);
+        else return false;
+      },
+      e.node);
+}
+
+// Statements that compute something (not definitions or the fusion pass's record).
+bool computes(const ir::Expr& e) {
+  namespace ex = ir::ex;
+  return !(e.as<ex::VerbDef>() || e.as<ex::ModDef>() || e.as<ex::Elided>());
 }
 
 std::string precision_text(device::Precision p) { return p == device::Precision::F64 ? "f64" : "f32"; }
@@ -118,6 +148,12 @@ void Writer::block(std::size_t depth, const std::string& label, const ir::Block&
   for (const ir::Expr& s : b) expr_lines(s, depth + 2);
 }
 
+bool Writer::apl() const { return program.rules.lang == rules::Lang::Apl; }
+
+std::string Writer::spelling(const verb::Verb& v) const {
+  return verb::spelled(v, apl(), program.rules.index_origin);
+}
+
 const ir::Note* Writer::find(const ir::Expr& e) const {
   if (notes.empty()) return nullptr;
   auto it = notes.find(ir::node_id(e));
@@ -165,12 +201,12 @@ void Writer::expr_lines(const ir::Expr& e, std::size_t d) {
         } else if constexpr (std::is_same_v<T, ex::Control>) {
           if (n.control) control_lines(*n.control, d);
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
-          line(d, "monad " + n.verb.name() + note(e));
+          line(d, "monad " + spelling(n.verb) + note(e));
           verb_lines(n.verb, d + 1);
           line(d, "  y:");
           if (n.y) expr_lines(*n.y, d + 2);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
-          line(d, "dyad " + n.verb.name() + note(e));
+          line(d, "dyad " + spelling(n.verb) + note(e));
           verb_lines(n.verb, d + 1);
           line(d, "  x:");
           if (n.x) expr_lines(*n.x, d + 2);
@@ -204,7 +240,7 @@ void Writer::expr_lines(const ir::Expr& e, std::size_t d) {
             if (!text.empty()) line(d, "  " + text);
           }
         } else if constexpr (std::is_same_v<T, ex::VerbDef>) {
-          line(d, "verb definition " + n.name + " = " + n.verb.name() + "  [named at parse time; no runtime work]");
+          line(d, "verb definition " + n.name + " = " + spelling(n.verb) + "  [named at parse time; no runtime work]");
           verb_lines(n.verb, d + 1);
         } else {
           static_assert(std::is_same_v<T, ex::ModDef>);
@@ -317,11 +353,20 @@ void Writer::explicit_lines(const ir::ExplicitDef& def, std::size_t d) {
 
 void Writer::verb_lines(const verb::Verb& v, std::size_t d) {
   namespace form = verb::form;
+  const bool inserting = std::exchange(insert_next, false);
   std::string text;
   // Parts follow the verb's own line, which is written first below.
   std::vector<std::function<void()>> parts;
   auto part = [&](const verb::VerbRef& p) {
     if (p) parts.push_back([this, p, d] { verb_lines(*p, d + 1); });
+  };
+  // A part that holds the insert of a scan or inner product.
+  auto insert_part = [&](const verb::VerbRef& p) {
+    if (p)
+      parts.push_back([this, p, d] {
+        insert_next = true;
+        verb_lines(*p, d + 1);
+      });
   };
   auto gerund = [&](const verb::Gerund& g) {
     for (const verb::VerbRef& p : g) part(p);
@@ -338,7 +383,10 @@ void Writer::verb_lines(const verb::Verb& v, std::size_t d) {
           text = "rank \"" + ranks(c.ranks.r);
           part(c.u);
         } else if constexpr (std::is_same_v<T, form::Reduce>) {
-          text = "reduce (insert between items)";
+          // APL writes the bare form only as the outer product; its scans and inner products
+          // hold it as their insert.
+          text = apl() && !inserting ? "outer product \u2218. (every item of x with every item of y)"
+                                     : "reduce (insert between items)";
           part(c.u);
         } else if constexpr (std::is_same_v<T, form::NWise>) {
           text = "reduce (insert between items); n-wise with a left argument";
@@ -347,7 +395,7 @@ void Writer::verb_lines(const verb::Verb& v, std::size_t d) {
           text = c.kind == verb::WindowKind::Prefix   ? "windowed over prefixes"
                  : c.kind == verb::WindowKind::Suffix ? "windowed over suffixes"
                                                       : "scan";
-          part(c.u);
+          insert_part(c.u);
         } else if constexpr (std::is_same_v<T, form::Commute>) {
           text = "commute (swap the arguments)";
           part(c.u);
@@ -450,7 +498,7 @@ void Writer::verb_lines(const verb::Verb& v, std::size_t d) {
           text = "power, until a test holds";
           part(c.u), part(c.v);
         } else if constexpr (std::is_same_v<T, form::AlongAxis>) {
-          text = "along axis " + c.axis.text();
+          text = "along axis " + (apl() ? c.axis.apl_text(program.rules.index_origin) : c.axis.text());
           part(c.u);
         } else if constexpr (std::is_same_v<T, form::Explicit>) {
           text = "explicit definition " + (c.def ? c.def->name : ""s);
@@ -512,8 +560,9 @@ void Writer::verb_lines(const verb::Verb& v, std::size_t d) {
           part(c.u);
         } else {
           static_assert(std::is_same_v<T, form::InnerProduct>);
-          text = "inner product (u . v; the matrix product for +/ . *)";
-          part(c.u), part(c.v);
+          text = apl() ? "inner product f.g (the matrix product for +.\u00D7)"
+                       : "inner product (u . v; the matrix product for +/ . *)";
+          insert_part(c.u), part(c.v);
         }
       },
       v.c);
@@ -573,6 +622,9 @@ std::string explain(const ir::Program& program, const std::optional<std::vector<
     const ir::Expr& s = program.statements[k];
     out += "\nsentence " + to_string(k + 1);
     if (std::string text = source_of(program.source, s.span()); !text.empty()) out += "  |  " + text;
+    // On a device only a fused kernel leaves the CPU; say so for the lines without one.
+    if (device && device->backend && computes(s) && !has_fused(s))
+      out += "  [device: cpu (only a fused kernel runs on the device, and this line has none)]";
     out += '\n';
     w.expr_lines(s, 1);
   }

@@ -23,6 +23,7 @@ struct Writer {
   const ir::Program& program;
   const ir::TraceMap& notes;
   std::string out;
+  bool insert_next = false;  // the next verb_lines explains the insert of a scan or inner product
 
   void expr_lines(const ir::Expr& e, std::size_t depth);
   void control_lines(const ir::Control& c, std::size_t depth);
@@ -33,6 +34,9 @@ struct Writer {
   std::string note(const ir::Expr& e) const;
 
  private:
+  bool apl() const;
+  // The verb as its program's language writes it.
+  std::string spelling(const verb::Verb& v) const;
   void line(std::size_t depth, std::string_view text);
   void block(std::size_t depth, const std::string& label, const ir::Block& b);
   const ir::Note* find(const ir::Expr& e) const;

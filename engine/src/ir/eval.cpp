@@ -620,8 +620,8 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;
-          ctx.write(fmt::format_array(*v, ctx.cfg.style));
-          if (!n.bare) ctx.write("\n");
+          // One piece per output, as echo hands it: the text with its line feed.
+          ctx.write(fmt::format_array(*v, ctx.cfg.style) + (n.bare ? "" : "\n"));
           return v;
         } else if constexpr (std::is_same_v<T, ex::Input>) {
           auto line = ctx.read_line(span);

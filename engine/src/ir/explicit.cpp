@@ -154,7 +154,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     if (--budget == 0) {
       failed = true;
       out = std::unexpected(make_error(ErrorKind::Domain,
-                                       "a definition branched more than " + std::to_string(STATEMENT_BUDGET) + " times",
+                                       "one call of a definition ran more than " + std::to_string(STATEMENT_BUDGET) + " statements",
                                        d.body[i].span())
                                 .note("a loop written with \u2192 needs a branch that leaves it"));
       break;

@@ -1,5 +1,6 @@
 // Trains: a run of functions side by side denotes a function. Tines group from the right in
-// threes, (f g h) a fork and (g h) an atop; only a literal may stand as a fork's left tine.
+// threes, (f g h) a fork and (g h) an atop; only a literal may stand as a fork's left tine, at
+// any depth of the grouping.
 #include "frontend/apl/ops.hpp"
 
 namespace vorn::frontend::apl {
@@ -41,12 +42,25 @@ Result<std::optional<Verb>> train(const Token* t, std::size_t n) {
   return R(Verb(form::Atop{verb::box(t[0].verb()), verb::box(std::move(**tail)), verb::AtopForm::At}));
 }
 
+// Whether t[0..n-1] may be a train: every tine after the first is a function, except that a
+// single-token value may stand as the left tine of an inner fork (an odd number of tines, three
+// or more, from it to the end) when a function precedes it. Anything else is left to the
+// expression parser.
+bool tines_fit(const Token* t, std::size_t n) {
+  for (std::size_t k = 1; k < n; ++k) {
+    if (t[k].is(Kind::Function)) continue;
+    const std::size_t rest = n - k;
+    const bool single_value = t[k].is(Kind::Text) || t[k].is(Kind::Number) || t[k].is(Kind::Hole) ||
+                              t[k].is(Kind::Name) || t[k].is(Kind::Niladic);
+    if (!single_value || rest < 3 || rest % 2 == 0 || !t[k - 1].is(Kind::Function)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::optional<verb::Verb>> tine_run(const Tokens& ts, std::size_t first, std::size_t end, const rules::Rules& rules) {
-  if (end <= first || !rules.trains) return std::nullopt;
-  for (std::size_t k = first + 1; k < end; ++k)
-    if (!ts[k].is(Kind::Function)) return std::nullopt;
+  if (end <= first || !rules.trains || !tines_fit(ts.data() + first, end - first)) return std::nullopt;
   return train(ts.data() + first, end - first);
 }
 
@@ -76,9 +90,7 @@ Result<void> close_paren(Tokens& out, bool trains) {
     if (out[open + 1].is(Kind::Function)) replace(out[open + 1].verb());
     return {};
   }
-  if (j == 0 || !trains) return {};
-  for (std::size_t k = open + 2; k < close; ++k)
-    if (!out[k].is(Kind::Function)) return {};
+  if (j == 0 || !trains || !tines_fit(out.data() + open + 1, j)) return {};
   auto v = train(out.data() + open + 1, j);
   if (!v) return std::unexpected(std::move(v.error()));
   if (*v) replace(std::move(**v));

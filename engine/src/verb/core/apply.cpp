@@ -344,7 +344,8 @@ Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span spa
       return enclose(std::move(*r), e.rule);
     });
     if (!results) return std::unexpected(std::move(results.error()));
-    if (!results->empty()) return assemble_each(y.shape, std::move(*results), span);
+    if (!results->empty())
+      return assemble_each_in(ctx.cfg.rules.lang, ctx.cfg.fill, y.shape, std::move(*results), span);
     return Array(y.shape, Data::empty(DataKind::Box));
   }
   if (!ctx.axis) {
@@ -362,7 +363,8 @@ Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span spa
   });
   if (!results) return std::unexpected(std::move(results.error()));
   if (results->empty()) {
-    if (e.rule == BoxRule::ExceptSimpleScalar) return assemble_each(y.shape, std::move(*results), span);
+    if (e.rule == BoxRule::ExceptSimpleScalar)
+      return assemble_each_in(ctx.cfg.rules.lang, ctx.cfg.fill, y.shape, std::move(*results), span);
     return Array(y.shape, Data::empty(DataKind::Box));
   }
   // Once one result is boxed every result is, each whole: the results are the boxes' contents.
@@ -370,7 +372,7 @@ Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span spa
                        return r.rank() != 0 || r.kind() == DataKind::Box;
                      });
   if (boxed) return Array(y.shape, Data(std::move(*results)));
-  return assemble(y.shape, std::move(*results), span);
+  return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, y.shape, std::move(*results), span);
 }
 
 Result<Array> under_ravel(const Verb& u, const Array& y, Ctx& ctx, Span span) {

@@ -220,6 +220,52 @@ Result<Array> assemble_each(const Shape& frame, std::vector<Array> results, Span
   return assemble(frame, box_mixed(std::move(results), true), span);
 }
 
+bool mixes_kinds(const std::vector<Array>& results) {
+  for (const Array& r : results)
+    if (r.kind() == DataKind::Box) return false;
+  std::optional<DataKind> kind;
+  for (const Array& r : results) {
+    if (!has_atoms(r)) continue;
+    if (!kind) kind = r.kind();
+    else if (!(kind = joined_kind(*kind, r.kind()))) return true;
+  }
+  return false;
+}
+
+Result<Array> assemble_mixed(const Shape& frame, std::vector<Array> results, const std::optional<FillAtom>& fill,
+                             Span span) {
+  std::size_t rank = 0;
+  for (const Array& r : results) rank = std::max(rank, r.rank());
+  Shape ext(rank, 0);
+  for (Array& r : results) {
+    r = Array(extended(r.shape, rank), r.densified().to_row_major().data);
+    ext = shape_max(ext, r.shape, 0, rank);
+  }
+  const Array extents = Array::from_i64(std::vector<std::int64_t>(ext.begin(), ext.end()));
+  for (Array& r : results) {
+    if (r.shape != ext) {
+      auto t = take(extents, r, TakeFill{fill, false}, true, true, array::NearInt{array::NearInt::Fixed{}}, span);
+      if (!t) return t;
+      r = std::move(*t);
+    }
+    r = boxed_elements(r);
+  }
+  auto framed = assemble(frame, std::move(results), span);
+  if (!framed) return framed;
+  return tightened_mixed(std::move(*framed));
+}
+
+Result<Array> assemble_in(rules::Lang lang, const std::optional<FillAtom>& fill, const Shape& frame,
+                          std::vector<Array> results, Span span) {
+  if (lang == rules::Lang::Apl && mixes_kinds(results)) return assemble_mixed(frame, std::move(results), fill, span);
+  return assemble(frame, std::move(results), span);
+}
+
+Result<Array> assemble_each_in(rules::Lang lang, const std::optional<FillAtom>& fill, const Shape& frame,
+                               std::vector<Array> results, Span span) {
+  return assemble_in(lang, fill, frame, box_mixed(std::move(results), true), span);
+}
+
 Result<std::vector<Array>> padded_with(std::vector<Array> arrays, const FillAtom& fill, Span span) {
   std::size_t rank = 0;
   for (const Array& a : arrays) rank = std::max(rank, a.rank());

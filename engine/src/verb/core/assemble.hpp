@@ -20,6 +20,19 @@ Result<Array> assemble_items(const Shape& frame, std::vector<Array> results, Spa
 // The same; when boxed and simple results mix, each simple one is boxed whole.
 Result<Array> assemble_each(const Shape& frame, std::vector<Array> results, Span span);
 
+// Whether the results are all simple and hold kinds that do not join (characters with numbers).
+bool mixes_kinds(const std::vector<Array>& results);
+// APL framing of results whose kinds do not join: each padded to common extents (with `fill`,
+// else its own), its atoms boxed, the boxes framed, and the whole narrowed where kinds allow.
+Result<Array> assemble_mixed(const Shape& frame, std::vector<Array> results, const std::optional<FillAtom>& fill,
+                             Span span);
+// `assemble` and `assemble_each` under a language: in APL, results whose kinds do not join make
+// a mixed array, as a strand of them does; J refuses them.
+Result<Array> assemble_in(rules::Lang lang, const std::optional<FillAtom>& fill, const Shape& frame,
+                          std::vector<Array> results, Span span);
+Result<Array> assemble_each_in(rules::Lang lang, const std::optional<FillAtom>& fill, const Shape& frame,
+                               std::vector<Array> results, Span span);
+
 // The arrays padded with the fill to one rank and one shape.
 Result<std::vector<Array>> padded_with(std::vector<Array> arrays, const FillAtom& fill, Span span);
 

@@ -222,45 +222,6 @@ Result<Array> empty_prim_monad(const Prim& p, const Array& y, std::size_t k, boo
   return result;
 }
 
-// APL open whose results mix characters, symbols and numbers: each padded to common extents,
-// its atoms boxed, the boxes framed and then narrowed where they allow.
-Result<Array> mixed_open(const Shape& frame, std::vector<Array> results, Ctx& ctx, Span span) {
-  std::size_t rank = 0;
-  for (const Array& r : results) rank = std::max(rank, r.rank());
-  Shape ext(rank, 0);
-  for (Array& r : results) {
-    Shape s(rank - r.rank(), 1);
-    s.insert(s.end(), r.shape.begin(), r.shape.end());
-    r = Array(std::move(s), r.densified().to_row_major().data);
-    ext = shape_max(ext, r.shape, 0, rank);
-  }
-  const Array extents = Array::from_i64(std::vector<std::int64_t>(ext.begin(), ext.end()));
-  for (Array& r : results) {
-    if (r.shape != ext) {
-      auto t = take(extents, r, TakeFill{ctx.cfg.fill, false}, true, true, array::NearInt{array::NearInt::Fixed{}}, span);
-      if (!t) return t;
-      r = std::move(*t);
-    }
-    r = boxed_elements(r);
-  }
-  auto framed_result = assemble(frame, std::move(results), span);
-  if (!framed_result) return framed_result;
-  return tightened_mixed(std::move(*framed_result));
-}
-
-bool mixes_kinds(const std::vector<Array>& results) {
-  std::optional<DataKind> kind;
-  for (const Array& r : results) {
-    if (r.kind() == DataKind::Box) return false;
-  }
-  for (const Array& r : results) {
-    if (!has_atoms(r)) continue;
-    if (!kind) kind = r.kind();
-    else if (!(kind = joined_kind(*kind, r.kind()))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::uint64_t cell_rank(std::int64_t r, std::uint64_t R) {
@@ -412,8 +373,9 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
     return dyad_cell(v, x.cell_at(fx, i / lr), y.cell_at(fy, i / rr), c, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
-  if (v.as<form::Each>()) return assemble_each(a->frame, std::move(*results), span);
-  return assemble(a->frame, std::move(*results), span);
+  const rules::Lang lang = ctx.cfg.rules.lang;
+  if (v.as<form::Each>()) return assemble_each_in(lang, ctx.cfg.fill, a->frame, std::move(*results), span);
+  return assemble_in(lang, ctx.cfg.fill, a->frame, std::move(*results), span);
 }
 
 Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& y, Ctx& ctx, Span span) {
@@ -472,7 +434,7 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
     return in_turn(u, i).monad(y.cell_at(f, i), cx, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
-  return assemble(framed(frame, {}), std::move(*results), span);
+  return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
 }
 
 Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const Array& y, Ctx& ctx, Span span) {
@@ -491,9 +453,7 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   auto results = each_cell(*n, y.count(), pure, ctx,
                            [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
   if (!results) return std::unexpected(std::move(results.error()));
-  if (p.monad.code == MonadOp::Open && ctx.cfg.rules.is_apl() && mixes_kinds(*results))
-    return mixed_open(framed(frame, {}), std::move(*results), ctx, span);
-  return assemble(framed(frame, {}), std::move(*results), span);
+  return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
 }
 
 }  // namespace vorn::verb

@@ -69,6 +69,8 @@ struct AxisSpec {
   std::variant<Between, Axes> v;
 
   std::string text() const;
+  // As APL writes it: axes counted from the index origin, a high minus.
+  std::string apl_text(std::int64_t origin) const;
 };
 
 // An operand of a user-defined operator or of APL @: a verb or a noun.

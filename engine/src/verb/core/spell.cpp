@@ -51,6 +51,18 @@ std::string AxisSpec::text() const {
   return out;
 }
 
+std::string AxisSpec::apl_text(std::int64_t origin) const {
+  const auto number = [](long double x) {
+    std::string t = float_text(double(x < 0 ? -x : x));
+    return x < 0 ? "\u00AF" + t : t;
+  };
+  if (auto b = std::get_if<Between>(&v)) return number((long double)b->k + origin - 0.5L);
+  std::string out;
+  const auto& axes = std::get<Axes>(v).axes;
+  for (std::size_t i = 0; i < axes.size(); ++i) out += (i ? " " : "") + number((long double)axes[i] + origin);
+  return out;
+}
+
 std::string Operand::name() const {
   if (auto f = verb()) return f->name();
   return "n";
@@ -82,9 +94,9 @@ std::string apl_rank(std::int64_t r) {
   return r < 0 ? "\u00AF" + std::to_string(0 - static_cast<std::uint64_t>(r)) : std::to_string(r);
 }
 
-std::optional<std::string> apl_spelling(const Verb& v) {
+std::optional<std::string> apl_spelling(const Verb& v, std::int64_t origin) {
   using namespace form;
-  const auto s = [](const VerbRef& u) { return spelled(*u, true); };
+  const auto s = [origin](const VerbRef& u) { return spelled(*u, true, origin); };
   // The operand of a fold or scan: f in Reduce(f).
   const auto folded = [&](const VerbRef& u) {
     const auto* r = u->as<Reduce>();
@@ -120,7 +132,9 @@ std::optional<std::string> apl_spelling(const Verb& v) {
 
 std::string Verb::name() const { return spelled(*this, false); }
 
-std::string spelled(const Verb& self, bool apl) {
+std::string spelled(const Verb& self, bool apl) { return spelled(self, apl, 0); }
+
+std::string spelled(const Verb& self, bool apl, std::int64_t origin) {
   using namespace form;
   // A verb nested deeper than any application may nest is cut short rather than exhaust the stack.
   static thread_local std::uint64_t depth = 0;
@@ -130,8 +144,8 @@ std::string spelled(const Verb& self, bool apl) {
     ~Leave() { --depth; }
   } leave;
   if (apl)
-    if (auto s = apl_spelling(self)) return *s;
-  const auto sp = [apl](const VerbRef& r) { return spelled(*r, apl); };
+    if (auto s = apl_spelling(self, origin)) return *s;
+  const auto sp = [apl, origin](const VerbRef& r) { return spelled(*r, apl, origin); };
   return std::visit(
       [&](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
@@ -187,7 +201,7 @@ std::string spelled(const Verb& self, bool apl) {
         else if constexpr (std::is_same_v<T, Cut>) return sp(c.u) + ";." + std::to_string(c.code);
         else if constexpr (std::is_same_v<T, PowerV>) return sp(c.u) + "^:" + sp(c.v);
         else if constexpr (std::is_same_v<T, PowerUntil>) return sp(c.u) + "\u2363" + sp(c.v);
-        else if constexpr (std::is_same_v<T, AlongAxis>) return sp(c.u) + "[" + c.axis.text() + "]";
+        else if constexpr (std::is_same_v<T, AlongAxis>) return sp(c.u) + "[" + (apl ? c.axis.apl_text(origin) : c.axis.text()) + "]";
         else if constexpr (std::is_same_v<T, Explicit>) return c.def ? interp::definition_name(*c.def) : std::string();
         else if constexpr (std::is_same_v<T, SelfRef>) return "$:";
         else if constexpr (std::is_same_v<T, Named>) return c.name;

@@ -25,5 +25,7 @@ std::string show_shape(const Shape& s);
 // A verb as source-like text: in J, or in APL's own terms for the derived verbs of APL (bonds
 // with ∘, ⍤ ⍥ ⍨ ⍣, scans and reductions by their glyphs); Verb::name is the J text.
 std::string spelled(const Verb& v, bool apl);
+// The same with APL axes counted from `origin`.
+std::string spelled(const Verb& v, bool apl, std::int64_t origin);
 
 }  // namespace vorn::verb

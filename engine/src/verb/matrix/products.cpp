@@ -191,6 +191,8 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
       return item_dyad(u, atom_of(x, p / ay), atom_of(y, p % ay), c, span);
     });
     if (!res) return std::unexpected(std::move(res.error()));
+    // Characters beside numbers make a mixed array, as a strand of them does.
+    if (mixes_kinds(*res)) return assemble_mixed(f, std::move(*res), ctx.cfg.fill, span);
     return assemble_items(f, std::move(*res), span);
   }
   const RankTriple rk = u.ranks();

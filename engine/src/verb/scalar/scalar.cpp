@@ -161,6 +161,26 @@ Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint6
   const bool complex = k == DataKind::Complex || op == ScalarDyad::MakeComplex || op == ScalarDyad::PolarBy ||
                        pass_leaves_reals(op, left, lo, lr, right, rr, n);
   if (!complex) return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
+  // Under APL's rule zero has no negative power, also where a neighbour sends the pass to the
+  // complex numbers.
+  if (op == ScalarDyad::Pow && !rules.tol.by_smaller) {
+    bool zero_negative = false;
+    if (left.kind() != DataKind::Complex && right.kind() != DataKind::Complex) {
+      each_float_pair(left, lo, lr, right, rr, n, [&](double x, double y) {
+        zero_negative = x == 0 && y < 0;
+        return !zero_negative;
+      });
+    } else {
+      std::vector<Cx> ls, rs;
+      const std::span<const Cx> a = borrow_cx(left, ls), b = borrow_cx(right, rs);
+      for (std::uint64_t i = 0; i < n && !zero_negative; ++i) {
+        const std::uint64_t li = lo + i / lr, ri = i / rr;
+        if (li >= a.size() || ri >= b.size()) break;
+        zero_negative = a[li] == Cx{} && b[ri].imag() == 0 && b[ri].real() < 0;
+      }
+    }
+    if (zero_negative) return fail(ErrorKind::Domain, "zero has no negative power", span);
+  }
 
   auto c = op == ScalarDyad::Log && (exact_beyond_float(left) || exact_beyond_float(right))
                ? scaled_log_quotients(left, lo, lr, right, rr, n, span)

@@ -337,11 +337,6 @@ Result<Array> real_path(M op, const Job& j) {
   std::vector<double> scratch;
   auto v = as_f64(y, scratch, j.span);
   if (!v) return std::unexpected(std::move(v.error()));
-  if (!t.by_smaller && (op == M::Recip || op == M::Ln)) {
-    for (double x : *v)
-      if (x == 0)
-        return fail(ErrorKind::Domain, op == M::Recip ? "zero has no reciprocal" : "zero has no logarithm", j.span);
-  }
   if (has_f64_kernel(op)) return j.done(f64_kernel_map(op, *v, t));
   Data d = map_to(*v, [&](double x) { return float_rule(op, x, t); });
   if (op == M::Factorial) {
@@ -364,6 +359,22 @@ bool has_negative(const Array& y) {
       return false;
     case DataKind::Rat:
       for (const exact::Rat& v : y.data.view<exact::Rat>()) if (sgn(v.num) < 0) return true;
+      return false;
+    default: return false;
+  }
+}
+
+bool has_zero(const Array& y) {
+  switch (y.kind()) {
+    case DataKind::Bool: return par::any(y.data.view<std::uint8_t>(), [](std::uint8_t v) { return v == 0; });
+    case DataKind::I64: return par::any(y.data.view<std::int64_t>(), [](std::int64_t v) { return v == 0; });
+    case DataKind::F64: return par::any(y.data.view<double>(), [](double v) { return v == 0; });
+    case DataKind::Complex: return par::any(y.data.view<Cx>(), [](Cx v) { return v == Cx{}; });
+    case DataKind::Ext:
+      for (const mpz_class& v : y.data.view<mpz_class>()) if (sgn(v) == 0) return true;
+      return false;
+    case DataKind::Rat:
+      for (const exact::Rat& v : y.data.view<exact::Rat>()) if (sgn(v.num) == 0) return true;
       return false;
     default: return false;
   }
@@ -412,6 +423,10 @@ Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, 
   }
   if (n == 0 && !numeric(k)) return scalar_monad(op, Array(y.shape, Data::empty(DataKind::Bool)), cfg, span);
   const Job j{y, cfg, span};
+  // Under APL's rule zero has neither; checked before a path is chosen, so that a negative
+  // neighbour sending the list to the complex path cannot turn the error into an infinity.
+  if (!cfg.tol.by_smaller && (op == M::Recip || op == M::Ln) && has_zero(y))
+    return fail(ErrorKind::Domain, op == M::Recip ? "zero has no reciprocal" : "zero has no logarithm", span);
   if (op == M::Factorial && k == DataKind::Complex) {
     if (auto r = as_real(y)) {
       bool real = true;

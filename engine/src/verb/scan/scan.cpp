@@ -149,7 +149,11 @@ Result<Array> general(const Verb& u, const Array& y, bool suffix, Ctx& ctx, Span
     return in_turn(u, a).monad(suffix ? section(y, a, items) : section(y, 0, a + 1), c, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
-  if (ctx.cfg.rules.is_apl()) return assemble_items(Shape{items}, std::move(*results), span);
+  if (ctx.cfg.rules.is_apl()) {
+    // Characters beside numbers make a mixed array, as a strand of them does.
+    if (mixes_kinds(*results)) return assemble_mixed(Shape{items}, std::move(*results), ctx.cfg.fill, span);
+    return assemble_items(Shape{items}, std::move(*results), span);
+  }
   return assemble(Shape{items}, std::move(*results), span);
 }
 
