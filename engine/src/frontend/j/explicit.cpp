@@ -389,7 +389,9 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
   if (dyadic) declare_argument(body, "x");
   if (assigned) {
     body.forget(*assigned);
-    body.verbs.insert_or_assign(body.key(*assigned), verb::Verb(verb::form::Named{*assigned}));
+    // A late name is bound under its key, as its definition binds it.
+    body.verbs.insert_or_assign(body.key(*assigned), body.is_late(*assigned) ? body.late_verb(*assigned)
+                                                                             : verb::Verb(verb::form::Named{*assigned}));
   }
 
   // Nested definitions first: each call may take several lines.
