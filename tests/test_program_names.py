@@ -52,10 +52,10 @@ def test_programs_of_the_issue(lang, source, display):
         ("j", "f =: +:\nt =: f + f\nf =: -\nt 3", "_6"),
         ("apl", "f←{2×⍵}\ng←{f ⍵}\nf←{⍵+100}\ng 1", "101"),
         # names with one meaning keep it; a later local of the same name stays local
-        ("j", "g =: -\nh =: 3 : 0\ng =. +:\ng y\n)\n(h 1) , g 1", "2 _1"),
+        ("j", "g =: -\nh =: 3 : 0\ng =. +:\ng y\n)\na =: h 1\na , g 1", "2 _1"),
         ("j", "n =: 5\nh =: 3 : 0\nn =. 6\nn\n)\n(h 0) , n", "6 5"),
         ("j", "n =: 5\nh =: 3 : 'n =: 6'\nh 0\nn", "6"),
-        ("apl", "g←{⍵-1}\nh←{g←{⍵×10} ⋄ g ⍵}\n(h 1),g 1", "10 0"),
+        ("apl", "g←{⍵-1}\nh←{g←{⍵×10} ⋄ g ⍵}\na←h 1\na,g 1", "10 0"),
         # locales and locatives
         ("j", "cocurrent 'abc'\nf =: 3 : 'g y'\ng =: 3 : 'y+1'\nf 1", "2"),
         ("j", "cocurrent 'abc'\nf =: +:\ng =: +/@f\nf =: +/\ng 1 2 3", "6"),
@@ -97,5 +97,6 @@ def test_late_names_fail_when_run(lang, source, message):
 
 
 def test_a_failing_multiple_assignment_binds_no_name():
-    source = "a =: 1\n'a b' =: (<1 2) , <'x'\n"
-    assert display_of("j", "a =: 1\n'a b' =: 1 2 3\na") != "1" or True
+    # the first item's boxes cannot be opened together: neither name is bound
+    source = "a =: 1\nf =: 3 : 0\ntry. 'a b' =: 2 2 $ 1 ; 'x' ; 2 ; 3 catch. end.\na\n)\nf 0"
+    assert display_of("j", source) == "1"

@@ -393,7 +393,7 @@ const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::
   const verb::Verb* w = &v;
   if (const auto* named = v.as<verb::form::Named>()) {
     w = env.verb_cache.find(env.verbs, named, named->name);
-    if (!w || ((named->late || env.texts_run > 0) && env.has_value(named->name))) return nullptr;
+    if (!w || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
   } else if (v.as<verb::form::SelfRef>()) {
     return env.defs.empty() ? nullptr : &env.defs.back();
   }

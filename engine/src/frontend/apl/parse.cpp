@@ -140,7 +140,7 @@ class Walk {
         const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
         if (!vd) continue;
         const bool plain = !vd->verb.as<verb::form::UserDerived>();
-        names_.insert_or_assign(name, plain ? verb::Verb(verb::form::Named{name, false, is_late(name)}) : vd->verb);
+        names_.insert_or_assign(name, plain ? verb::Verb(verb::form::Named{name}) : vd->verb);
         grew = true;
       }
       if (!grew) break;
@@ -171,7 +171,7 @@ class Walk {
     if (const auto* x = v.as<verb::form::Explicit>(); x && x->def && !x->def->left && x->def->right == "(no argument)")
       return;
     if (shadow_) shadow_->verbs.insert_or_assign(vd->name, vd->verb);
-    it->second = verb::Verb(verb::form::Named{vd->name, false, true});
+    it->second = verb::Verb(verb::form::Named{vd->name});
   }
 
   // ∇ functions are functions everywhere in the program, also before their definitions.

@@ -133,7 +133,7 @@ bool Names::is_late(std::string_view name) const {
 }
 
 verb::Verb Names::late_verb(std::string_view name) const {
-  return verb::Verb(verb::form::Named{key(name), false, true});
+  return verb::Verb(verb::form::Named{key(name)});
 }
 
 void Names::forget(std::string_view name) {

@@ -41,7 +41,7 @@ void learn_forward(Names& names, const Lines& lines) {
     bool grew = false;
     for (const auto& [k, v] : found.verbs) {
       if (seeded.verbs.contains(k) || seeded.modifiers.contains(k) || seeded.nouns.contains(k)) continue;
-      seeded.verbs.insert_or_assign(k, verb::Verb(verb::form::Named{k, false, seeded.is_late(k)}));
+      seeded.verbs.insert_or_assign(k, verb::Verb(verb::form::Named{k}));
       grew = true;
     }
     for (const auto& [k, m] : found.modifiers) {

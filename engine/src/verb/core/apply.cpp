@@ -586,7 +586,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
           if (!def) return std::unexpected(std::move(def.error()));
           return interp::call_explicit(**def, nullptr, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
-          auto w = named_verb(ctx.env, c.name, c.late, span);
+          auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
           if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span);
           const Verb copy = **w;  // the application may define the name again
@@ -728,7 +728,7 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
           if (!def) return std::unexpected(std::move(def.error()));
           return interp::call_explicit(**def, &x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
-          auto w = named_verb(ctx.env, c.name, c.late, span);
+          auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
           if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span);
           const Verb copy = **w;  // the application may define the name again
@@ -809,12 +809,11 @@ Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, S
   return &env.defs.back();
 }
 
-Result<const Verb*> named_verb(const Env& env, std::string_view name, bool late, Span span) {
+Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span) {
   auto it = env.verbs.find(name);
   if (it == env.verbs.end()) return fail(ErrorKind::Value, "undefined verb: " + std::string(name), span);
-  // Executed text or a later assignment may since have given the name a value: the sentence no
-  // longer fits it.
-  if ((late || env.texts_run > 0) && env.has_value(name)) {
+  // Executed text may since have given the name a value: the sentence no longer fits it.
+  if (env.texts_run > 0 && env.has_value(name)) {
     return fail(ErrorKind::Value,
                 std::string(name) + " is a noun now, and this sentence was read with " + std::string(name) +
                     " as a verb",

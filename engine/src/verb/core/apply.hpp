@@ -20,8 +20,7 @@ Result<Array> apply_bound_axis(const Verb& u, const Array& axis, const Array* x,
 Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, Span span);
 // The verb defined under the name, where the environment holds it: a later definition of the name
 // may free it, so a caller that runs anything before it is done with the verb copies it.
-// `late`: the program may have made the name a noun since.
-Result<const Verb*> named_verb(const Env& env, std::string_view name, bool late, Span span);
+Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span);
 // Whether applying `v` to these arguments reaches an explicit definition's call before anything
 // else runs, the definition then held by the stack of running definitions: such a verb may be
 // applied where the environment holds it.

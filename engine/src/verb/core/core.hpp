@@ -127,9 +127,6 @@ struct SelfRef {};
 struct Named {
   std::string name;
   bool niladic = false;
-  // The program may give the name another meaning while it runs (a noun among them), so each
-  // application checks what it holds now.
-  bool late = false;
 };
 struct Ambivalent { VerbRef u, v; };
 struct WithObverse { VerbRef u, v; };
