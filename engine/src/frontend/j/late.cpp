@@ -165,6 +165,7 @@ NameUse scan_names(const std::vector<std::vector<Frag>>& lines, bool bytes, std:
   // Erasure takes its names as text.
   const bool erases = text.find("4!:55") != std::string_view::npos;
   for (const auto& [name, s] : scan.assigned) {
+    use.assigned.insert(name);
     if (s.count > 1 || s.inner || (erases && scan.in_text.contains(name))) use.late.insert(name);
     if (s.first_top != SIZE_MAX)
       if (auto r = scan.first_read.find(name); r != scan.first_read.end() && r->second < s.first_top) use.forward = true;

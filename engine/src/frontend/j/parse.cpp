@@ -41,6 +41,9 @@ void learn_forward(Names& names, const Lines& lines) {
     bool grew = false;
     for (const auto& [k, v] : found.verbs) {
       if (seeded.verbs.contains(k) || seeded.modifiers.contains(k) || seeded.nouns.contains(k)) continue;
+      // Only names the program defines: a name taken for a verb because nothing defines it
+      // stays an unknown name.
+      if (!seeded.use || !seeded.use->assigned.contains(bare_name(k))) continue;
       seeded.verbs.insert_or_assign(k, verb::Verb(verb::form::Named{k}));
       grew = true;
     }

@@ -3,6 +3,8 @@
 #include "frontend/j/chars.hpp"
 #include "frontend/j/lex.hpp"
 #include "frontend/j/names.hpp"
+#include "frontend/j/parser.hpp"
+#include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
 #include "gerund/rep.hpp"
 #include "gerund/spell.hpp"
@@ -72,7 +74,13 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     for (const Frag& w : words)
       if (const auto* nm = w.as<frag::Name>(); nm && (nm->name == missing || key(nm->name) == missing)) found = nm;
     if (!found || is_noun(found->name) || locals.contains(found->name) || verb_named(found->name)) return r;
-    verbs.insert_or_assign(key(found->name), late_verb(found->name));
+    // A name the program never assigns fails as a name where it runs; one it assigns (or may,
+    // by executed text) is read by name.
+    const bool assigned = dynamic || (use && use->assigned.contains(bare_name(found->name)));
+    verbs.insert_or_assign(key(found->name),
+                           assigned ? late_verb(found->name)
+                                    : deferred_verb(ir::Expr(ir::ex::Name{found->name, found->span}), *verb_for("]"),
+                                                    built_undefined_name, found->name));
   }
 }
 
