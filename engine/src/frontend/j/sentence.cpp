@@ -108,13 +108,17 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     return ir::Expr(ir::ex::ModDef{md->name, std::move(spelling), md->conjunction, std::move(rep), md->span});
   }
   if (auto* vd = f.as<frag::VerbDef>()) {
+    // A name the forward pass bound to be read by name is defined under the key it reads.
+    const verb::Verb* before = verb_named(vd->name);
+    const auto* ahead = before ? before->as<verb::form::Named>() : nullptr;
+    const bool read_by_key = ahead && ahead->name == key(vd->name);
     forget(vd->name);
     // Executed text defines names as written, so there only names of the locale "base" follow it.
     const bool by_text = dynamic && locale == "base" && !verb::split_locative(vd->name);
     const bool late = !verb::split_indirect(vd->name) && (by_text || is_late(vd->name));
     if (!late) {
       verbs.insert_or_assign(key(vd->name), vd->verb);
-      return ir::Expr(ir::ex::VerbDef{vd->name, vd->verb, vd->span});
+      return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, vd->verb, vd->span});
     }
     // Bound under its key, the name the late verb reads.
     std::string k = key(vd->name);
