@@ -55,6 +55,8 @@ def test_programs_of_the_issue(lang, source, display):
         ("j", "g =: -\nh =: 3 : 0\ng =. +:\ng y\n)\na =: h 1\na , g 1", "2 _1"),
         ("j", "n =: 5\nh =: 3 : 0\nn =. 6\nn\n)\n(h 0) , n", "6 5"),
         ("j", "n =: 5\nh =: 3 : 'n =: 6'\nh 0\nn", "6"),
+        # a noun a definition assigns is not folded in as it stood when compiled
+        ("j", "n =: 2\nh =: 3 : 'n =: 5'\nh 0\nf =: +&n\nf 1", "6"),
         # locales and locatives
         ("j", "cocurrent 'abc'\nf =: 3 : 'g y'\ng =: 3 : 'y+1'\nf 1", "2"),
         ("j", "cocurrent 'abc'\nf =: +:\ng =: +/@f\nf =: +/\ng 1 2 3", "6"),

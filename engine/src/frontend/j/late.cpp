@@ -129,7 +129,10 @@ struct Scan {
       if (const auto* nm = f.as<frag::Name>()) in_text.insert(bare_name(nm->name));
     if (depth >= TEXT_DEPTH) {
       for (const Frag& f : ws)
-        if (const auto* nm = f.as<frag::Name>()) use.late.insert(bare_name(nm->name));
+        if (const auto* nm = f.as<frag::Name>()) {
+          use.late.insert(bare_name(nm->name));
+          use.volatile_values.insert(bare_name(nm->name));
+        }
       return;
     }
     // A multi-line text is a body of several lines.
@@ -167,11 +170,15 @@ NameUse scan_names(const std::vector<std::vector<Frag>>& lines, bool bytes, std:
   for (const auto& [name, s] : scan.assigned) {
     use.assigned.insert(name);
     if (s.count > 1 || s.inner || (erases && scan.in_text.contains(name))) use.late.insert(name);
+    if (s.inner || (erases && scan.in_text.contains(name))) use.volatile_values.insert(name);
     if (s.first_top != SIZE_MAX)
       if (auto r = scan.first_read.find(name); r != scan.first_read.end() && r->second < s.first_top) use.forward = true;
   }
   if (erases || scan.computed_targets)
-    for (const std::string& n : scan.in_text) use.late.insert(n);
+    for (const std::string& n : scan.in_text) {
+      use.late.insert(n);
+      use.volatile_values.insert(n);
+    }
   return use;
 }
 

@@ -17,6 +17,9 @@ struct NameUse {
   // Bare names (the name part of a locative) assigned more than once, inside a body or in text,
   // erased, or named as a target of an indirect assignment.
   std::unordered_set<std::string> late;
+  // The late names the program may change while a definition or a text runs, or erase: a
+  // value they held when a sentence was compiled may be stale when it runs.
+  std::unordered_set<std::string> volatile_values;
   // Bare names the program assigns anywhere, texts included.
   std::unordered_set<std::string> assigned;
   // Some name is read on a line before the first top-level line that assigns it.

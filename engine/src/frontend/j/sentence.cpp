@@ -159,8 +159,10 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     forget(n);
     const std::string k = key(n);
     nouns.insert(k);
-    // A late name's value is read when the program runs, never folded in.
-    if (const auto* as = expr->as<ir::ex::Assign>(); as && as->name == n && as->value && !is_late(n))
+    // A value a definition or a text may change is read when the program runs, never folded in;
+    // a noun assigned again at the top level is folded in as it stands here, as J binds it.
+    const bool changes = use && use->volatile_values.contains(bare_name(n));
+    if (const auto* as = expr->as<ir::ex::Assign>(); as && as->name == n && as->value && !changes)
       if (const auto* c = as->value->as<ir::ex::Const>()) constants.insert_or_assign(k, c->value);
   }
   return std::move(*expr);
