@@ -72,7 +72,7 @@ Result<std::vector<std::string>> literal_names(const Array& chars, bool bytes, S
 Result<std::vector<std::string>> target_names(const Array& v, bool bytes, Span span) {
   if (v.kind() == DataKind::Char && v.rank() <= 1) return literal_names(v, bytes, span);
   if (v.kind() != DataKind::Box || v.rank() > 1)
-    return fail(ErrorKind::Domain, "names to assign are a string or a list of boxed strings", span);
+    return std::unexpected(Error::not_yet("assignment to a value that is not a literal list of names", span));
   std::vector<std::string> out;
   for (const Array& b : v.to_row_major().data.view<Array>()) {
     if (b.kind() != DataKind::Char || b.rank() > 1)
@@ -97,7 +97,8 @@ Result<Frag> assignment(Frag target, Frag copula, Frag value, const Names& names
     const auto* held = target.as<frag::Noun>()->expr.as<ir::ex::Name>();
     const auto known = held ? names.const_named(held->name) : noun_in_scope(target, names);
     if (!known) return std::unexpected(Error::not_yet("assignment to names that only the running program knows", span));
-    auto list = target_names(*known, names.byte_literals, at);
+    const bool listed = known->kind() == DataKind::Box || known->kind() == DataKind::Char;
+    auto list = target_names(*known, names.byte_literals, listed ? at : span);
     if (!list) return std::unexpected(std::move(list.error()));
     if (!value_is_noun) {
       if (list->size() != 1)
