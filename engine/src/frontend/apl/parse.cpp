@@ -131,11 +131,12 @@ class Walk {
   void learn_forward() {
     for (int round = 0; round < 2; ++round) {
       bool grew = false;
+      // One copy a round: what a trial statement enters there only informs the next trials.
+      Names trial = names_;
       for (const Tokens& l : lines_) {
         if (l.size() < 3 || !l[0].is(Kind::Name) || !l[1].is(Kind::Assign)) continue;
         const std::string& name = l[0].text_value();
         if (!use_.forward.contains(name) || names_.contains(name)) continue;
-        Names trial = names_;
         auto e = parse_statement(l, rules_, trial, false);
         const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
         if (!vd) continue;
