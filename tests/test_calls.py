@@ -126,11 +126,15 @@ def test_a_definition_may_redefine_its_own_name(source, want):
     [
         ("f=: 3 : 0\n\". 'z=. y*2'\nz+1\n)\nf 3", 7),
         ("g=: 3 : 0\nw=. 5\n4!:55 <'w'\n4!:0 <'w'\n)\ng 1", -1),
-        ("f=: 3 : 'y+1'\nh=: 3 : 0\n4!:55 <'f'\nf 1\n)\nh 1", 2),
     ],
 )
 def test_names_made_or_erased_by_executed_text_inside_a_call(source, want):
     assert run_j(source) == want
+
+
+def test_a_verb_erased_inside_a_call_is_gone_for_the_call():
+    msg = error_of("j", "f=: 3 : 'y+1'\nh=: 3 : 0\n4!:55 <'f'\nf 1\n)\nh 1")
+    assert msg.startswith("value error: undefined verb: f")
 
 
 def test_a_verb_made_a_noun_by_executed_text_is_refused_by_name():
@@ -280,7 +284,6 @@ def test_recursive_calls_keep_their_locales(source, want):
         # the left argument defines the name again or erases it: the verb is found after it
         ("j", "f=: 4 : 'x+y'\nr=: 3 : 0\n\". 'f=: 4 : ''x*y'''\n10\n)\nt=: 3 : '(r 0) f y-1'\nt 3", 20),
         ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n\". 'f=: 4 : ''x-y'''\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 5", -3),
-        ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n(4!:55) <'f'\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 2", 2),
         # left arguments that are no plain atoms, answers past the atom path, a tacit verb by name
         ("j", "f=: 4 : 'x+y'\nt=: 3 : '($. 1 0 1) f y-1'\nt 2", [2, 1, 2]),
         ("j", "f=: 4 : 'x,y'\nt=: 3 : '(|: i. 2 3) f y-1'\nt 2", [[0, 3], [1, 4], [2, 5], [1, 1]]),
@@ -299,6 +302,8 @@ def test_dyadic_calls_on_atoms_answer_as_the_general_way(lang, source, want):
     [
         ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n\". 'f=: 7'\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 5",
          "value error: f is a noun now, and this sentence was read with f as a verb"),
+        ("j", "f=: 4 : 'x+y'\ne=: 3 : 0\n(4!:55) <'f'\n1\n)\nt=: 3 : '(e 0) f y-1'\nt 2",
+         "value error: undefined verb: f"),
         ("j", "f=: 3 : 'y'\nt=: 3 : '1 f y-1'\nt 2", "domain error: 3 : '...' has no dyadic definition"),
         ("j", "f=: 4 : 'x+y'\n'a' f 1-1", "type error: cannot mix character and numeric data"),
         ("j", "f=: 4 : 'x f y-1'\n1 f 3", "domain error: " + DEEP),

@@ -66,8 +66,8 @@ def test_frame_limit_unchanged(lang, source):
         ("j", "f =: -:\ng =: 3 : 'f y'\n\". 'f =: +:'\ng 4", "8"),
         ("j", "f =: -:\n\". 'f =: +:'\n+/@f 1 2 3", "2 4 6"),
         ("j", "f =: -:\n\". 'f =: 3 : ''y * 10'''\nf 4", "40"),
-        # a compound formed when the sentence was compiled keeps the ranks the verb had then
-        ("j", "f =: -:\n\". 'f =: +/'\n+/@f 1 2 3", "1 2 3"),
+        # a compound around the name takes the ranks of what the name holds when applied
+        ("j", "f =: -:\n\". 'f =: +/'\n+/@f 1 2 3", "6"),
         # ranks asked for when the sentence runs are those of what the name holds now
         ("j", "f =: -:\n\". 'f =: +/'\nf b. 0", "_ _ _"),
         ("apl", "f←{⍵÷2}\n⍎'f←{⍵×2}'\nf 4", "8"),

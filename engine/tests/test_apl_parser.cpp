@@ -76,10 +76,12 @@ TEST(AplParser, Assignments) {
 }
 
 TEST(AplParser, FunctionNamesTakeEffectFromTheirAssignment) {
-  // F is a value before its assignment and a function after it.
+  // F, assigned a function later in the program, is a function read by name before its
+  // assignment and the function itself after it.
   const auto s = statements("F 1\nF←-\nF 1");
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_NE(s[0].as<ir::ex::Dyad>(), nullptr);  // the strand F 1
+  ASSERT_NE(s[0].as<ir::ex::Monad>(), nullptr);
+  EXPECT_NE(s[0].as<ir::ex::Monad>()->verb.as<verb::form::Named>(), nullptr);
   EXPECT_NE(s[1].as<ir::ex::VerbDef>(), nullptr);
   ASSERT_NE(s[2].as<ir::ex::Monad>(), nullptr);
   EXPECT_EQ(s[2].as<ir::ex::Monad>()->verb.name(), "-");

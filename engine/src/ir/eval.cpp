@@ -810,7 +810,24 @@ Result<Array> assign_many(const std::vector<std::string>& names, const Expr& val
   auto dense = sparse::dense_form(*v, span);
   if (!dense) return dense;
   const Array rows = dense->to_row_major();
-  for (std::size_t i = 0; i < n; ++i) ctx.env.assign(names[i], verb::open_cell(rows.cell_at(1, i)), scope);
+  // Every item is made before any name is bound, so a failure binds none.
+  std::vector<Array> items;
+  items.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Array item = rows.cell_at(1, i);
+    if (by_items && item.rank() > 0 && item.kind() == DataKind::Box) {
+      // An item of several boxes is opened whole, as `>` opens it.
+      static const verb::Verb OPEN(verb::Prim{">", verb::MonadOp::of(verb::MonadOp::Open),
+                                              verb::DyadOp::of(verb::DyadOp::None), {0, 0, 0}});
+      auto opened = OPEN.monad(item, ctx, span);
+      if (!opened) return opened;
+      item = std::move(*opened);
+    } else {
+      item = verb::open_cell(item);
+    }
+    items.push_back(std::move(item));
+  }
+  for (std::size_t i = 0; i < n; ++i) ctx.env.assign(names[i], std::move(items[i]), scope);
   return v;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "frontend/apl/late.hpp"
 #include "frontend/apl/lex.hpp"
 #include "frontend/apl/lines.hpp"
 #include "frontend/apl/parser.hpp"
@@ -89,17 +90,19 @@ class Walk {
   Result<std::vector<ir::Expr>> run() {
     // While the program is compiled, the functions it assigns are the running environment's,
     // so that a name read by name has the ranks of its function.
+    auto lexed = lex(parts_.segments, rules_);
+    if (!lexed) return std::unexpected(std::move(lexed.error()));
+    lines_ = std::move(*lexed);
+    use_ = scan_names(lines_, parts_.text);
     std::optional<verb::RunningEnv> reading;
-    if (dynamic_) {
+    if (dynamic_ || !use_.late.empty() || !use_.forward.empty()) {
       shadow_.emplace();
       if (verb::RUNNING_ENV) shadow_->verbs = verb::RUNNING_ENV->verbs;
       reading.emplace(*shadow_);
     }
-    auto lexed = lex(parts_.segments, rules_);
-    if (!lexed) return std::unexpected(std::move(lexed.error()));
-    lines_ = std::move(*lexed);
     register_names();
     if (known_) learn(*known_);
+    learn_forward();
     std::size_t i = 0;
     while (i < lines_.size()) {
       if (auto r = line(i); !r) return std::unexpected(std::move(r.error()));
@@ -118,6 +121,32 @@ class Walk {
   // The program executes text, which may define a name again (⍎, or ⎕ input evaluated).
   bool dynamic_ = executes_text(parts_.text);
   std::optional<verb::Env> shadow_;
+  NameUse use_;
+
+  bool is_late(const std::string& name) const { return dynamic_ || use_.late.contains(name); }
+
+  // Functions the program assigns at the top level on a line after one that reads them (or on
+  // the line that reads them, as a dfn that calls itself by name): read by name from the start.
+  // Tried statement by statement; a statement that fails here fails again where it stands.
+  void learn_forward() {
+    for (int round = 0; round < 2; ++round) {
+      bool grew = false;
+      // One copy a round: what a trial statement enters there only informs the next trials.
+      Names trial = names_;
+      for (const Tokens& l : lines_) {
+        if (l.size() < 3 || !l[0].is(Kind::Name) || !l[1].is(Kind::Assign)) continue;
+        const std::string& name = l[0].text_value();
+        if (!use_.forward.contains(name) || names_.contains(name)) continue;
+        auto e = parse_statement(l, rules_, trial, false);
+        const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
+        if (!vd) continue;
+        const bool plain = !vd->verb.as<verb::form::UserDerived>();
+        names_.insert_or_assign(name, plain ? verb::Verb(verb::form::Named{name}) : vd->verb);
+        grew = true;
+      }
+      if (!grew) break;
+    }
+  }
 
   static bool executes_text(std::string_view text) {
     if (text.find("\u234E") != std::string_view::npos) return true;
@@ -178,7 +207,9 @@ class Walk {
       if (auto r = fx(ts, *k); !r) return r;
     auto e = parse_statement(std::move(ts), rules_, names_, false);
     if (!e) return std::unexpected(std::move(e.error()));
-    if (*e && dynamic_) by_name(**e);
+    if (*e) {
+      if (const auto* vd = (**e).as<ir::ex::VerbDef>(); vd && is_late(vd->name)) by_name(**e);
+    }
     if (*e) out_.push_back(std::move(**e));
     return {};
   }

@@ -42,8 +42,11 @@ Result<Frag> compose(Frag left, Frag right, bool infinite, Span span) {
     auto c = composed(std::move(left), std::move(right), span);
     if (!c) return std::unexpected(std::move(c.error()));
     // The monadic rank of v, fixed when the phrase is parsed.
-    const std::int64_t r = c->as<verb::form::Compose>()->v->ranks()[0];
-    made = verb::Verb(verb::form::Rank{verb::box(std::move(*c)), verb::Ranks{{r, r, r}, 1}});
+    const verb::Verb& v = *c->as<verb::form::Compose>()->v;
+    const std::int64_t r = v.ranks()[0];
+    // A verb read by name has the ranks of what it holds when applied.
+    made = verb::Verb(verb::form::Rank{verb::box(std::move(*c)),
+                                       v.as<verb::form::Named>() ? verb::Ranks{{r, r, r}, 0} : verb::Ranks{{r, r, r}, 1}});
   }
   if (!made) return std::unexpected(std::move(made.error()));
   return verb_frag(std::move(*made), span);

@@ -105,7 +105,8 @@ Result<Frag> atop_conj(Frag left, Frag right, const Names& names, Span span) {
     if (!w) return std::unexpected(std::move(w.error()));
     v.emplace(std::move(*w));
   }
-  const verb::Ranks ranks = ranks_of(*v);
+  // A verb read by name has the ranks of what it holds when applied.
+  const verb::Ranks ranks = v->as<form::Named>() ? verb::Ranks{{verb::INF, verb::INF, verb::INF}, 0} : ranks_of(*v);
   return verb_frag(form::Rank{box(form::Atop{box(std::move(*u)), box(std::move(*v)), verb::AtopForm::At}), ranks}, span);
 }
 

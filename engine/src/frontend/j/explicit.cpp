@@ -388,8 +388,16 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
   declare_argument(body, "y");
   if (dyadic) declare_argument(body, "x");
   if (assigned) {
+    // A name read by name before this definition (a forward or late name) keeps that binding.
+    const verb::Verb* before = names.verb_named(*assigned);
+    const auto* ahead = before ? before->as<verb::form::Named>() : nullptr;
+    std::optional<verb::Verb> kept;
+    if (ahead && ahead->name == names.key(*assigned)) kept = *before;
     body.forget(*assigned);
-    body.verbs.insert_or_assign(body.key(*assigned), verb::Verb(verb::form::Named{*assigned}));
+    // A late name is bound under its key, as its definition binds it.
+    body.verbs.insert_or_assign(body.key(*assigned), kept                        ? *kept
+                                                     : body.is_late(*assigned) ? body.late_verb(*assigned)
+                                                                               : verb::Verb(verb::form::Named{*assigned}));
   }
 
   // Nested definitions first: each call may take several lines.

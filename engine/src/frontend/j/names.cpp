@@ -128,6 +128,14 @@ std::optional<Array> Names::const_named(std::string_view name) const {
   return std::nullopt;
 }
 
+bool Names::is_late(std::string_view name) const {
+  return use && use->late.contains(bare_name(name));
+}
+
+verb::Verb Names::late_verb(std::string_view name) const {
+  return verb::Verb(verb::form::Named{key(name)});
+}
+
 void Names::forget(std::string_view name) {
   const std::string k = key(name);
   verbs.erase(k);

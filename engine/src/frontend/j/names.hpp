@@ -13,6 +13,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "frontend/j/frag.hpp"
+#include "frontend/j/late.hpp"
 #include "ir/program.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/ctx.hpp"
@@ -22,6 +23,9 @@ struct Env;
 }
 
 namespace vorn::frontend::j {
+
+// Unknown names one sentence may take for verbs read when applied.
+inline constexpr std::size_t UNKNOWN_VERBS = 64;
 
 struct Names {
   std::string locale = "base";
@@ -41,6 +45,8 @@ struct Names {
   // While a dynamic program is compiled: the verbs it defines, as defined, so that the ranks of
   // a name read by name are those of its verb (the compile makes this the running environment).
   verb::Env* shadow = nullptr;
+  // Which names the program may give another meaning while it runs; shared with its bodies.
+  std::shared_ptr<const NameUse> use;
   // A J quoted literal is the list of its UTF-8 bytes.
   bool byte_literals = false;
   // The program's own evaluation configuration: constant phrases fold and noun operands are
@@ -60,11 +66,17 @@ struct Names {
   const verb::Verb* verb_named(std::string_view name) const;
   bool is_noun(std::string_view name) const;
   std::optional<Array> const_named(std::string_view name) const;
+  // Whether the program may give `name` another meaning while it runs (executed text aside).
+  bool is_late(std::string_view name) const;
+  // A verb that reads what `name` holds each time it is applied.
+  verb::Verb late_verb(std::string_view name) const;
   // Drops every definition recorded under the key of `name`; `locals` stays.
   void forget(std::string_view name);
 
   // Parses one sentence's words into its statement and records what it defines.
   Result<ir::Expr> parse_sentence(std::vector<Frag> words);
+  // The same, once, without taking unknown names for verbs.
+  Result<ir::Expr> parse_words(std::vector<Frag> words);
 };
 
 // Whether `expr` assigns `name` along its spine with a scope other than global.

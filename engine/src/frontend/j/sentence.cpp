@@ -3,6 +3,8 @@
 #include "frontend/j/chars.hpp"
 #include "frontend/j/lex.hpp"
 #include "frontend/j/names.hpp"
+#include "frontend/j/parser.hpp"
+#include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
 #include "gerund/rep.hpp"
 #include "gerund/spell.hpp"
@@ -60,6 +62,30 @@ std::optional<std::string> switched_locale(const ir::Expr& e) {
 }  // namespace
 
 Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
+  // A name nothing defines where the sentence reads it, standing where only a verb fits, is a
+  // verb read when applied: defined later, by executed text, or never (an error only if run).
+  for (std::size_t tries = 0;; ++tries) {
+    auto r = parse_words(words);
+    if (r || tries >= UNKNOWN_VERBS || r.error().kind != ErrorKind::Value) return r;
+    constexpr std::string_view undefined = "undefined name: ";
+    const std::string& msg = r.error().msg;
+    if (!msg.starts_with(undefined)) return r;
+    const std::string_view missing = std::string_view(msg).substr(undefined.size());
+    const frag::Name* found = nullptr;
+    for (const Frag& w : words)
+      if (const auto* nm = w.as<frag::Name>(); nm && (nm->name == missing || key(nm->name) == missing)) found = nm;
+    if (!found || is_noun(found->name) || locals.contains(found->name) || verb_named(found->name)) return r;
+    // A name the program never assigns fails as a name where it runs; one it assigns (or may,
+    // by executed text) is read by name.
+    const bool assigned = dynamic || (use && use->assigned.contains(bare_name(found->name)));
+    verbs.insert_or_assign(key(found->name),
+                           assigned ? late_verb(found->name)
+                                    : deferred_verb(ir::Expr(ir::ex::Name{found->name, found->span}), *verb_for("]"),
+                                                    built_undefined_name, found->name));
+  }
+}
+
+Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
   substitute_names(words, *this);
   const Span whole = sentence_span(words);
   auto reduced = reduce_to_fragment(std::move(words), *this);
@@ -83,12 +109,23 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     return ir::Expr(ir::ex::ModDef{md->name, std::move(spelling), md->conjunction, std::move(rep), md->span});
   }
   if (auto* vd = f.as<frag::VerbDef>()) {
+    // A name the forward pass bound to be read by name is defined under the key it reads.
+    const verb::Verb* before = verb_named(vd->name);
+    const auto* ahead = before ? before->as<verb::form::Named>() : nullptr;
+    const bool read_by_key = ahead && ahead->name == key(vd->name);
     forget(vd->name);
-    const bool by_name = dynamic && !in_definition && locale == "base" && !verb::split_locative(vd->name) &&
-                         !verb::split_indirect(vd->name);
-    verbs.insert_or_assign(key(vd->name), by_name ? verb::Verb(verb::form::Named{vd->name}) : vd->verb);
-    if (by_name && shadow) shadow->verbs.insert_or_assign(vd->name, vd->verb);
-    return ir::Expr(ir::ex::VerbDef{vd->name, vd->verb, vd->span});
+    // Executed text defines names as written, so there only names of the locale "base" follow it.
+    const bool by_text = dynamic && locale == "base" && !verb::split_locative(vd->name);
+    const bool late = !verb::split_indirect(vd->name) && (by_text || is_late(vd->name));
+    if (!late) {
+      verbs.insert_or_assign(key(vd->name), vd->verb);
+      return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, vd->verb, vd->span});
+    }
+    // Bound under its key, the name the late verb reads.
+    std::string k = key(vd->name);
+    verbs.insert_or_assign(k, late_verb(vd->name));
+    if (shadow) shadow->verbs.insert_or_assign(k, vd->verb);
+    return ir::Expr(ir::ex::VerbDef{std::move(k), vd->verb, vd->span});
   }
 
   std::optional<ir::Expr> expr;
@@ -123,7 +160,10 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     forget(n);
     const std::string k = key(n);
     nouns.insert(k);
-    if (const auto* as = expr->as<ir::ex::Assign>(); as && as->name == n && as->value)
+    // A value a definition or a text may change is read when the program runs, never folded in;
+    // a noun assigned again at the top level is folded in as it stands here, as J binds it.
+    const bool changes = use && use->volatile_values.contains(bare_name(n));
+    if (const auto* as = expr->as<ir::ex::Assign>(); as && as->name == n && as->value && !changes)
       if (const auto* c = as->value->as<ir::ex::Const>()) constants.insert_or_assign(k, c->value);
   }
   return std::move(*expr);

@@ -68,17 +68,44 @@ Result<std::vector<std::string>> literal_names(const Array& chars, bool bytes, S
   return names;
 }
 
+// The names a target's value lists: one string of names, or a list of boxed names.
+Result<std::vector<std::string>> target_names(const Array& v, bool bytes, Span span) {
+  if (v.kind() == DataKind::Char && v.rank() <= 1) return literal_names(v, bytes, span);
+  if (v.kind() != DataKind::Box || v.rank() > 1)
+    return std::unexpected(Error::not_yet("assignment to a value that is not a literal list of names", span));
+  std::vector<std::string> out;
+  for (const Array& b : v.to_row_major().data.view<Array>()) {
+    if (b.kind() != DataKind::Char || b.rank() > 1)
+      return fail(ErrorKind::Domain, "names to assign are a string or a list of boxed strings", span);
+    auto one = literal_names(b, bytes, span);
+    if (!one) return one;
+    if (one->size() != 1) return fail(ErrorKind::Parse, "a box of a list of names holds one name", span);
+    out.push_back(std::move(one->front()));
+  }
+  if (out.empty()) return fail(ErrorKind::Parse, "this assignment names nothing", span);
+  return out;
+}
+
 Result<Frag> assignment(Frag target, Frag copula, Frag value, const Names& names) {
+  std::optional<Frag> nm_target;
   const ir::Scope scope = copula.is<frag::AssignGlobal>() ? ir::Scope::Global : ir::Scope::Local;
   const Span span = span_over({&target, &value});
   const bool value_is_noun = is_noun_frag(value);
-  if (auto* n = target.as<frag::Noun>()) {
-    const auto* c = n->expr.as<ir::ex::Const>();
-    if (!c || c->value.kind() != DataKind::Char || c->value.rank() > 1)
-      return std::unexpected(Error::not_yet("assignment to a value that is not a literal list of names", span));
-    auto list = literal_names(c->value, names.byte_literals, c->span);
+  if (target.is<frag::Noun>()) {
+    // A literal list of names, or a phrase or a name in parentheses whose value the compile knows.
+    const Span at = target.span();
+    const auto* held = target.as<frag::Noun>()->expr.as<ir::ex::Name>();
+    const auto known = held ? names.const_named(held->name) : noun_in_scope(target, names);
+    if (!known) return std::unexpected(Error::not_yet("assignment to names that only the running program knows", span));
+    const bool listed = known->kind() == DataKind::Box || known->kind() == DataKind::Char;
+    auto list = target_names(*known, names.byte_literals, listed ? at : span);
     if (!list) return std::unexpected(std::move(list.error()));
-    if (!value_is_noun) return fail(ErrorKind::Domain, "a list of names is given a noun, not a verb or a modifier", span);
+    if (!value_is_noun) {
+      if (list->size() != 1)
+        return fail(ErrorKind::Domain, "a list of names is given a noun, not a verb or a modifier", span);
+      nm_target.emplace(frag::Name{std::move(list->front()), at});
+      return assignment(std::move(*nm_target), std::move(copula), std::move(value), names);
+    }
     auto e = as_noun(std::move(value));
     if (!e) return std::unexpected(std::move(e.error()));
     if (list->size() == 1)
@@ -161,9 +188,11 @@ Result<bool> apply(Stack& s, const Names& names) {
   // 7: assignment.
   if (len >= 3 && is_noun_frag(at(0)) && is_copula(at(1)) && is_part(at(2)))
     return put(0, 3, assignment(std::move(at(0)), std::move(at(1)), std::move(at(2)), names));
-  // 8: parentheses.
+  // 8: parentheses. A name in parentheses before a copula holds the names to assign.
   if (len >= 3 && at(0).is<frag::LParen>() && is_part(at(1)) && at(2).is<frag::RParen>()) {
     const Span span{at(0).span().start, at(2).span().end};
+    if (auto* nm = at(1).as<frag::Name>(); nm && len >= 4 && is_copula(at(3)))
+      return put(0, 3, Frag(frag::Noun{ir::Expr(ir::ex::Name{std::move(nm->name), span})}));
     return put(0, 3, respan(std::move(at(1)), span));
   }
   return false;

@@ -504,7 +504,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, Constant>) {
           return c.noun;
         } else if constexpr (std::is_same_v<T, Rank>) {
-          return rank_monad(*c.u, c.ranks.r[0], is_pure(), y, ctx, span);
+          return rank_monad(*c.u, c.ranks.atoms == 0 ? ranks()[0] : c.ranks.r[0], is_pure(), y, ctx, span);
         } else if constexpr (std::is_same_v<T, Reduce> || std::is_same_v<T, NWise>) {
           return insert(*c.u, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Windowed>) {

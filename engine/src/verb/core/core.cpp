@@ -184,12 +184,23 @@ std::uint32_t Verb::depth_below(const Verb& v) {
 // Names followed to the verb they hold, at most this many in a row (a name may hold a name).
 constexpr std::uint32_t NAME_HOPS = 64;
 
+// Ranks spelled with no numbers (`atoms` 0) are those of the compound's right verb, a name
+// read when applied: `u@v` has the ranks of v, `u&v` v's monadic rank three times.
+RankTriple live_ranks(const form::Rank& r) {
+  if (auto a = r.u->as<form::Atop>()) return a->v->ranks();
+  if (auto c = r.u->as<form::Compose>()) {
+    const std::int64_t m = c->v->ranks()[0];
+    return {m, m, m};
+  }
+  return r.ranks.r;
+}
+
 RankTriple Verb::ranks() const {
   const Verb* v = this;
   std::uint32_t hops = 0;
   for (;;) {
     if (auto p = v->as<form::Prim>()) return p->ranks;
-    if (auto r = v->as<form::Rank>()) return r->ranks.r;
+    if (auto r = v->as<form::Rank>()) return r->ranks.atoms == 0 ? live_ranks(*r) : r->ranks.r;
     if (auto w = v->as<form::Windowed>()) return w->kind == WindowKind::Scan ? RankTriple{INF, INF, INF}
                                                                              : RankTriple{INF, 0, INF};
     if (auto m = v->as<form::Commute>()) {

@@ -285,6 +285,8 @@ void Env::set_in_locale(const std::string& locale, std::string name, Array value
 }
 
 void Env::set_global(std::string name, Array value) {
+  // A verb's name given a value: sentences compiled with it as a verb must now look first.
+  if (verbs.contains(name)) ++texts_run;
   auto [locale, key] = global_place(*this, name);
   set_in_locale(locale, std::move(key), std::move(value));
 }

@@ -1,0 +1,98 @@
+"""Programs as users write them: names defined later, names defined twice, names held in names."""
+import pytest
+
+from conftest import display_of, error_of, first_line
+
+NOUN_NOW = "value error: {0} is a noun now, and this sentence was read with {0} as a verb"
+
+
+@pytest.mark.parametrize(
+    "lang, source, display",
+    [
+        # names defined later in the program
+        ("j", "f =: 3 : 'g y'\ng =: 3 : 'y+1'\nf 1", "2"),
+        ("j", 'f =: g"1\ng =: +/\nf i. 2 3', "3 12"),
+        ("j", "f =: g@h\ng =: -\nh =: +:\nf 3", "_6"),
+        ("apl", "g←{h ⍵}\nh←{⍵+1}\ng 1", "2"),
+        ("apl", "fib←{⍵<2:⍵ ⋄ (fib ⍵-1)+fib ⍵-2}\nfib 10", "55"),
+        ("apl", "f←{⍺←0 ⋄ ⍵=0:⍺ ⋄ (⍺+⍵) f ⍵-1}\nf 4", "10"),
+        ("j", "f =: 3 : 'g y'\n1", "1"),
+        # names defined twice: callers see the new definition
+        ("j", "f =: +:\ng =: +/@f\nf =: +/\ng 1 2 3", "6"),
+        ("j", "g =: -\nh =: 3 : 0\ng =: +:\n1\n)\nh 0\ng 1", "2"),
+        ("j", "f =: 3 : 0\nf =: 3 : 'y * 10'\ny + 1\n)\na =: f 1\na , f 1", "2 10"),
+        ("j", "f =: 3 : 0\ng =. -:\n\". 'g =. +:'\ng y\n)\nf 4", "8"),
+        ("apl", "∇r←h x\ng←×\nr←g x\n∇\ng←-\na←h 5\na,g 5", "1 1"),
+        # names held in names
+        ("j", "nm =: 'f'\n(nm) =: 3 : 'y + 1'\nf 1", "2"),
+        ("j", "nm =: 'a'\n(nm) =: 5\nnm", "a"),
+        ("j", "nm =: 'a'\n(nm) =: 5\na", "5"),
+        ("j", "(;: 'a b c') =: 1 2 3\nb", "2"),
+        ("j", "'a b' =: 2 3 $ <\"0 i. 6\na", "0 1 2"),
+    ],
+)
+def test_programs_of_the_issue(lang, source, display):
+    assert display_of(lang, source) == display
+
+
+@pytest.mark.parametrize(
+    "lang, source, display",
+    [
+        # helpers after their callers, several levels deep, and a chain of tacit definitions
+        ("j", "main =: 3 : 'step y'\nstep =: 3 : 'twice y + 1'\ntwice =: +:\nmain 4", "10"),
+        ("j", "f =: g@h\ng =: k\"0\nk =: -\nh =: +:\nf 1 2", "_2 _4"),
+        ("apl", "main←{step ⍵}\nstep←{twice ⍵+1}\ntwice←{2×⍵}\nmain 4", "10"),
+        # recursion through a name, through $:, and mutual recursion defined in any order
+        ("j", "even =: 3 : 'if. y = 0 do. 1 else. odd y - 1 end.'\nodd =: 3 : 'if. y = 0 do. 0 else. even y - 1 end.'\neven 10", "1"),
+        ("j", "f =: 3 : 'if. y <: 1 do. 1 else. y * $: y - 1 end.'\nf 5", "120"),
+        ("apl", "even←{⍵=0:1 ⋄ odd ⍵-1}\nodd←{⍵=0:0 ⋄ even ⍵-1}\neven 7", "0"),
+        # a redefinition reaches every compound built around the name, with its new ranks
+        ("j", 'f =: +:\ng =: f"1\nf =: +/\ng i. 2 3', "3 12"),
+        ("j", "f =: +:\ng =: f&.>\nf =: -\n> g 1;2", "_1 _2"),
+        ("j", "f =: +:\nt =: f + f\nf =: -\nt 3", "_6"),
+        ("apl", "f←{2×⍵}\ng←{f ⍵}\nf←{⍵+100}\ng 1", "101"),
+        # names with one meaning keep it; a later local of the same name stays local
+        ("j", "g =: -\nh =: 3 : 0\ng =. +:\ng y\n)\na =: h 1\na , g 1", "2 _1"),
+        ("j", "n =: 5\nh =: 3 : 0\nn =. 6\nn\n)\n(h 0) , n", "6 5"),
+        ("j", "n =: 5\nh =: 3 : 'n =: 6'\nh 0\nn", "6"),
+        # a noun a definition assigns is not folded in as it stood when compiled
+        ("j", "n =: 2\nh =: 3 : 'n =: 5'\nh 0\nf =: +&n\nf 1", "6"),
+        # locales and locatives
+        ("j", "cocurrent 'abc'\nf =: 3 : 'g y'\ng =: 3 : 'y+1'\nf 1", "2"),
+        ("j", "cocurrent 'abc'\nf =: +:\ng =: +/@f\nf =: +/\ng 1 2 3", "6"),
+        ("j", "h =: 3 : 'g_abc_ y'\ng_abc_ =: -\nh 4", "_4"),
+        ("j", "g_abc_ =: -\nh =: 3 : 'g_abc_ y'\ng_abc_ =: +:\nh 4", "8"),
+        # a name used in a train before its definition, which turns out to be a noun
+        ("j", "f =: n + -\nn =: 10\nf 3", "7"),
+        # multiple assignment: boxed items are opened whole
+        ("j", "'a b' =: 1 2 ; 3\na", "1 2"),
+        ("j", "'a b' =: 2 2 $ 1 2 3 4\nb", "3 4"),
+        ("j", "(<;._1 ' p q') =: 7 8\np + q", "15"),
+    ],
+)
+def test_programs_in_the_order_people_write_them(lang, source, display):
+    assert display_of(lang, source) == display
+
+
+@pytest.mark.parametrize(
+    "lang, source, message",
+    [
+        # a name never defined fails only where the code that reads it runs
+        ("j", "f =: 3 : 'g y'\nf 1", "value error: undefined name: g"),
+        ("apl", "g←{h ⍵}\ng 1", "value error: undefined name: h"),
+        # a name that turns from a verb into a noun
+        ("j", "f =: +:\ng =: +/@f\nh =: 3 : 'f =: 5'\nh 0\ng 1", NOUN_NOW.format("f")),
+        ("j", "g =: f@+:\nh =: 3 : 'f =: 3'\nf =: -\nh 0\ng 1", NOUN_NOW.format("f")),
+        # an erased name is gone for the sentences that read it by name
+        ("j", "f =: +:\ng =: 3 : 'f y'\n4!:55 <'f'\ng 1", "value error: undefined verb: f"),
+        ("j", "n =: 5\n4!:55 <'n'\nn", "value error: undefined name: n"),
+        # names held in names: a verb needs a name the compile can read
+        ("j", "nm =: 3 : 'y'\n(nm 'f') =: +:", "not supported yet: assignment to names that only the running program knows is not supported yet"),
+        ("j", "(<1 2) =: 3", "domain error: names to assign are a string or a list of boxed strings"),
+        ("j", "'a b' =: +:", "domain error: a list of names is given a noun, not a verb or a modifier"),
+        ("j", "'a b c' =: 1 2", "length error: distributed assignment to 3 names from 2 value(s)"),
+    ],
+)
+def test_late_names_fail_when_run(lang, source, message):
+    assert first_line(error_of(lang, source)) == message
+
