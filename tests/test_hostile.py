@@ -363,11 +363,11 @@ def test_protocol_lookup_lets_exits_through(exc, protocol):
 # Runs that once ignored a stop for many seconds, one per kind of loop: each ends within a second
 # of SIGINT, sent well into the run. The callbacks are live, so a stop may land inside them too.
 STOPPED_WITHIN_A_SECOND = [
-    ("apl", "(≢⌺30000000)⍳40"),  # long windows
+    ("apl", "(≢⌺10000000)⍳400"),  # long windows
     ("j", "(i. 1e9 0) %. 2"),  # a sum of many empty items
     ("j", "+/ (p. $.) 1e6 $ 0.5"),  # roots of a polynomial of high degree
     ("j", "+/ (i. 1e5) p. i. 1e5"),  # many coefficients at many points
-    ("j", "# (e.\\) i. 1e5"),  # prefixes on the pool
+    ("j", "# (e.\\) i. 3e4"),  # prefixes on the pool, each long
     ("j", "f =: 3 : 0\nwhile. 1 do. echo 1 end.\n)\nf 0"),  # the stop lands inside `out`
     ("apl", ":While 1\n⎕←1\n:EndWhile"),
     ("j", "3 : 'while. 1 do. y =. 1!:1 ]1 end.' 0"),  # or inside `inp`
