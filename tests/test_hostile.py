@@ -367,7 +367,7 @@ STOPPED_WITHIN_A_SECOND = [
     ("j", "(i. 1e9 0) %. 2"),  # a sum of many empty items
     ("j", "+/ (p. $.) 1e6 $ 0.5"),  # roots of a polynomial of high degree
     ("j", "+/ (i. 1e5) p. i. 1e5"),  # many coefficients at many points
-    ("j", "# (e.\\) i. 3e4"),  # prefixes on the pool, each long
+    ("j", "# (e.\\) i. 1e5"),  # prefixes on the pool, each long
     ("j", "f =: 3 : 0\nwhile. 1 do. echo 1 end.\n)\nf 0"),  # the stop lands inside `out`
     ("apl", ":While 1\n⎕←1\n:EndWhile"),
     ("j", "3 : 'while. 1 do. y =. 1!:1 ]1 end.' 0"),  # or inside `inp`

@@ -473,17 +473,19 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
         for (std::size_t k = n; k-- > 0;) v = v * p + rc[k];
         chunk[i] = v;
       });
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
+      std::optional<Error> e;
+      for (std::size_t i = 0; i < chunk.size() && !e; ++i) {
         // Horner on doubles differs from the zero-absorbing product only where a NaN or an
         // infinity meets a zero; those points take the careful product.
         if (!std::isfinite(chunk[i])) {
+          limits::poll_work(n);
           const Cx p{in[start + i], 0};
           const Cx v = horner(*c, p);
-          if (no_value(v, p)) return make_error(ErrorKind::Nan, NO_VALUE, span);
+          if (no_value(v, p)) e = make_error(ErrorKind::Nan, NO_VALUE, span);
           chunk[i] = v.real();
         }
       }
-      return std::nullopt;
+      return e;
     });
     if (err) return Result<Array>(std::unexpected(std::move(*err)));
     return Result<Array>(Array(ym.shape, Data(std::move(out))));
