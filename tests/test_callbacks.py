@@ -74,3 +74,57 @@ def test_writing_to_stream_two_goes_to_out():
         ririvud.compile("j", "'hi' 1!:2 ]4").run([], seen.append, True)
     assert e.value.args[0].startswith("closed by the sandbox: 1!:2 writes the standard stream 2 only")
     assert seen == ["hi\n"]
+
+
+# A stop (Ctrl-C) or an exit raised by a callback ends the run at once and reaches the caller;
+# any other exception is held while the run goes on to its end. The program's last statement
+# calls the other callback, which tells whether the run went on.
+OUT_THEN_INPUT = [
+    ("j", "3 : 'for_i. i. 1000 do. echo i end.' 0\n1!:1 ]1"),
+    ("apl", ":For i :In ⍳1000\n⎕←i\n:EndFor\n⍞"),
+]
+# A read after a held error meets the end of the input, which the program catches; a stop is
+# never caught.
+INPUT_THEN_OUT = [
+    ("j", "3 : 'for_i. i. 1000 do. try. y =. 1!:1 ]1 catch. end. end.' 0\necho 'after'"),
+]
+RAISED = [(KeyboardInterrupt, False), (SystemExit, False), (Boom, True)]
+
+
+@pytest.mark.parametrize("exc, goes_on", RAISED)
+@pytest.mark.parametrize("lang, src", OUT_THEN_INPUT)
+def test_out_raising_a_stop_ends_the_run(lang, src, exc, goes_on):
+    shown, read = [], []
+
+    def out(text):
+        shown.append(text)
+        if len(shown) == 3:
+            raise exc("from out")
+
+    def inp():
+        read.append(1)
+        return "x"
+
+    with pytest.raises(exc) as e:
+        ririvud.compile(lang, src).run([], out, False, inp=inp)
+    assert e.value.args == ("from out",)
+    assert len(shown) == 3
+    assert bool(read) == goes_on
+
+
+@pytest.mark.parametrize("exc, goes_on", RAISED)
+@pytest.mark.parametrize("lang, src", INPUT_THEN_OUT)
+def test_inp_raising_a_stop_ends_the_run(lang, src, exc, goes_on):
+    shown, read = [], []
+
+    def inp():
+        read.append(1)
+        if len(read) == 3:
+            raise exc("from inp")
+        return "x"
+
+    with pytest.raises(exc) as e:
+        ririvud.compile(lang, src).run([], shown.append, False, inp=inp)
+    assert e.value.args == ("from inp",)
+    assert len(read) == 3
+    assert bool(shown) == goes_on

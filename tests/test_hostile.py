@@ -358,3 +358,72 @@ def test_protocol_lookup_lets_exits_through(exc, protocol):
         """
     )
     assert out == f"{exc} stop here"
+
+
+# Runs that once ignored a stop for many seconds, one per kind of loop: each ends within a second
+# of SIGINT, sent well into the run. The callbacks are live, so a stop may land inside them too.
+STOPPED_WITHIN_A_SECOND = [
+    ("apl", "(≢⌺10000000)⍳400"),  # long windows
+    ("j", "(i. 1e9 0) %. 2"),  # a sum of many empty items
+    ("j", "+/ (p. $.) 1e6 $ 0.5"),  # roots of a polynomial of high degree
+    ("j", "+/ (i. 1e5) p. i. 1e5"),  # many coefficients at many points
+    ("j", "# (e.\\) i. 1e5"),  # prefixes on the pool, each long
+    ("j", "f =: 3 : 0\nwhile. 1 do. echo 1 end.\n)\nf 0"),  # the stop lands inside `out`
+    ("apl", ":While 1\n⎕←1\n:EndWhile"),
+    ("j", "3 : 'while. 1 do. y =. 1!:1 ]1 end.' 0"),  # or inside `inp`
+]
+
+
+@pytest.mark.parametrize("lang, src", STOPPED_WITHIN_A_SECOND, ids=[r[1][:40] for r in STOPPED_WITHIN_A_SECOND])
+def test_interrupt_is_answered_within_a_second(lang, src):
+    code = PRELUDE + textwrap.dedent(
+        f"""
+        k = ririvud.compile({lang!r}, {src!r})
+        print("ready", flush=True)
+        try:
+            k.run([], lambda text: None, False, inp=lambda: "1")
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        print(j("1 + 2"), flush=True)
+        """
+    )
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    watchdog = threading.Timer(120, proc.kill)
+    watchdog.start()
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(1.5)
+        proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        first = proc.stdout.readline().strip()
+        waited = time.monotonic() - sent
+        rest = proc.stdout.read()
+        err = proc.stderr.read()
+        proc.wait()
+    finally:
+        watchdog.cancel()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, err[-2000:]
+    assert [first] + rest.split() == ["interrupted", "3"]
+    assert waited < 1, f"the stop took {waited:.1f} s"
+
+
+# Work that follows the data, not the window or the path: windows over cells without atoms, and
+# paths of empty steps.
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ("apl('⍴(⊢⌺4294967296) ⍳5 0').tolist()", "ok [5, 4294967296, 0]"),
+        ("apl('⍴(⊢⌺4294967296) ⍳4 1 0 2').tolist()", "ok [4, 4294967296, 1, 0, 2]"),
+        ("apl('⍴(⊢⌺4294967296 4294967296) 3 2 0⍴0').tolist()", "ok [3, 2, 4294967296, 4294967296, 0]"),
+        ("apl('(1E9 0⍴0)⊃10')", "ok 10"),
+        ("apl('≡(2 0⍴0)⊃⊂⊂⊂1 2')", "ok 2"),  # an empty step still opens a boxed scalar
+        ("apl('(1E9 0⍴0)⊃⊂⊂⊂10')", "ok 10"),
+        ("apl('(1E9 0⍴0)⊃1 2')", "VornError rank error: a path step of 0 index(es) into a value of rank 1"),
+    ],
+)
+def test_empty_windows_and_paths_answer_at_once(expr, expected):
+    out = child(f"report(lambda: {expr})", timeout=30)
+    assert out.startswith(expected), out

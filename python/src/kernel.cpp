@@ -36,6 +36,13 @@ struct Held {
   }
 };
 
+// A Ctrl-C or an exit raised inside a callback ends the run at once: the exception stays set
+// and reaches the caller as the run unwinds. Other exceptions are held until the run ends.
+void stop_if_leaving() {
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit))
+    throw limits::Interrupted();
+}
+
 const char* NOT_DEPLOYED = "this kernel is not deployed on a device";
 
 bool is_sequence_arg(PyObject* o) {
@@ -165,12 +172,16 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
       if (held_out.set()) return;
       Ref s(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
       Ref r(s ? PyObject_CallOneArg(out, s.get()) : nullptr);
-      if (!r) held_out.take();
+      if (!r) {
+        stop_if_leaving();
+        held_out.take();
+      }
     };
     ir::InSource source = [&]() -> std::optional<std::string> {
       if (held_in.set()) return std::nullopt;
       Ref r(PyObject_CallNoArgs(inp));
       if (!r) {
+        stop_if_leaving();
         held_in.take();
         return std::nullopt;
       }

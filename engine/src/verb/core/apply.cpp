@@ -211,7 +211,10 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     const std::optional<Array> proto = prototype_of(y);
     const DataKind kind = proto ? proto->kind() : y.kind();
     const Array none(Shape{0}, Data::empty(kind));
-    return Array(item_shape(y), Data(std::vector<Array>(*n, none)));
+    std::vector<Array> boxes;
+    boxes.reserve(*n);
+    limits::in_blocks(*n, [&](std::uint64_t lo, std::uint64_t hi) { boxes.insert(boxes.end(), hi - lo, none); });
+    return Array(item_shape(y), Data(std::move(boxes)));
   }
   if (ctx.cfg.rules.is_j() && p && (p->dyad.code == DyadOp::From || p->dyad.code == DyadOp::Permute)) {
     const std::uint64_t k = y.rank() >= 2 ? y.shape[1] : 1;

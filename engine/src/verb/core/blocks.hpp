@@ -14,6 +14,7 @@
 #include "array/array.hpp"
 #include "array/fresh.hpp"
 #include "array/strided.hpp"
+#include "limits/interrupt.hpp"
 #include "par/fill.hpp"
 
 namespace vorn::verb::blocks {
@@ -25,13 +26,23 @@ inline constexpr bool FLAT = std::is_trivially_copyable_v<T>;
 template <class T>
 using ToChunk = array::ToMemory<T>;
 
-// Appends to a growing output.
+// Appends to a growing output. Its elements own memory, so each costs more than a stop check:
+// long runs are appended in blocks, with a check between two.
 template <class T>
 struct ToEnd {
   std::vector<T>* out;
-  void copy(const T* src, std::uint64_t n) { out->insert(out->end(), src, src + n); }
-  void fill(const T& v, std::uint64_t n) { out->insert(out->end(), n, v); }
-  void put(const T& v) { out->push_back(v); }
+  void copy(const T* src, std::uint64_t n) {
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { out->insert(out->end(), src + lo, src + hi); });
+    limits::poll_work(n);
+  }
+  void fill(const T& v, std::uint64_t n) {
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { out->insert(out->end(), hi - lo, v); });
+    limits::poll_work(n);
+  }
+  void put(const T& v) {
+    out->push_back(v);
+    limits::poll();
+  }
 };
 
 // n elements as data; gen(start, len, writer) writes output positions [start, start + len) in

@@ -72,6 +72,7 @@ Array filled(Shape shape, DataKind k) {
 
 void leaves_into(const Array& y, std::vector<Array>& out) {
   limits::ensure_stack();
+  limits::poll();
   const Array a = row_major(y);
   if (a.kind() != DataKind::Box) {
     out.push_back(a);
@@ -344,6 +345,7 @@ std::uint64_t depth(const Array& y0) {
   while (!todo.empty()) {
     const auto [a, above] = todo.back();
     todo.pop_back();
+    limits::poll();
     if (a->kind() != DataKind::Box) {
       deepest = std::max(deepest, above + (a->rank() == 0 ? 0 : 1));
       continue;
@@ -384,12 +386,16 @@ Result<Array> enlist(const Array& y) {
     std::vector<Array> boxes;
     boxes.reserve(n);
     for (const Array& l : ls)
-      for (std::uint64_t i = 0; i < l.count(); ++i) boxes.push_back(Array({}, l.data.slice(i, i + 1)));
+      for (std::uint64_t i = 0; i < l.count(); ++i) {
+        limits::poll();
+        boxes.push_back(Array({}, l.data.slice(i, i + 1)));
+      }
     return Array(Shape{n}, Data(std::move(boxes)));
   }
   const DataKind k = kind ? *kind : ls.empty() ? DataKind::I64 : ls[0].kind();
   Data out = Data::empty(k);
   for (const Array& l : ls) {
+    limits::poll_work(l.count() + 64);  // each leaf costs a copy besides its atoms
     if (l.count() == 0) continue;
     auto d = l.data.cast(k);
     if (!d) return fail(ErrorKind::Internal, "unsupported widening in enlist");

@@ -348,6 +348,7 @@ std::optional<Array> exact_matrix_inverse(const Array& y) {
   // Row i of t less f times row c.
   auto eliminate = [n](std::vector<Rat>& t, std::uint64_t i, std::uint64_t c, const Rat& f) -> bool {
     for (std::uint64_t j = 0; j < n; ++j) {
+      limits::poll();
       auto d = t[i * n + j].sub(f.mul(t[c * n + j]));
       if (!d) return false;
       t[i * n + j] = std::move(*d);
@@ -447,6 +448,7 @@ Result<Array> matrix_divide(const Array& x, const Array& y, bool j_rule, Ctx& ct
         const Array rx = row_major(x);
         sum = rx.cell_at(1, 0);
         for (std::uint64_t i = 1; i < x.shape[0]; ++i) {
+          limits::poll();
           auto s = scalar_dyad(ScalarDyad::Add, sum, rx.cell_at(1, i), ctx.cfg, span);
           if (!s) return std::unexpected(std::move(s.error()));
           sum = std::move(*s);

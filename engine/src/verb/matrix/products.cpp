@@ -9,6 +9,7 @@
 
 #include "array/fresh.hpp"
 #include "exact/rat.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
@@ -43,12 +44,16 @@ bool scalar_dyad_is(const Verb& v, ScalarDyad d) {
   return p && p->dyad.code == DyadOp::Scalar && p->dyad.scalar == d;
 }
 
+// Work units of one product of exact numbers, against one of floats: allocation and limbs.
+constexpr std::uint64_t EXACT_UNITS = 16;
+
 // The exact product over one numeric kind: extended integers or rationals.
 std::vector<mpz_class> exact_product(const std::vector<mpz_class>& a, const std::vector<mpz_class>& b, std::uint64_t R,
                                      std::uint64_t k, std::uint64_t C) {
   std::vector<mpz_class> out(R * C, mpz_class(0));
   for (std::uint64_t i = 0; i < R; ++i)
     for (std::uint64_t j = 0; j < k; ++j) {
+      limits::poll_work(C * EXACT_UNITS);
       const mpz_class& x = a[i * k + j];
       if (x == 0) continue;
       for (std::uint64_t c = 0; c < C; ++c) out[i * C + c] += x * b[j * C + c];
@@ -62,12 +67,14 @@ std::optional<std::vector<exact::Rat>> exact_product(const std::vector<exact::Ra
                                                      std::uint64_t k, std::uint64_t C) {
   std::vector<exact::Rat> out(R * C, exact::Rat::integer(0));
   for (std::uint64_t i = 0; i < R; ++i)
-    for (std::uint64_t j = 0; j < k; ++j)
+    for (std::uint64_t j = 0; j < k; ++j) {
+      limits::poll_work(C * EXACT_UNITS);
       for (std::uint64_t c = 0; c < C; ++c) {
         auto s = out[i * C + c].add(a[i * k + j].mul(b[j * C + c]));
         if (!s) return std::nullopt;
         out[i * C + c] = std::move(*s);
       }
+    }
   return out;
 }
 
@@ -106,12 +113,14 @@ std::optional<std::vector<std::int64_t>> matmul_whole(const std::vector<std::int
   }
   std::vector<std::int64_t> out(R * C, 0);
   for (std::uint64_t i = 0; i < R; ++i)
-    for (std::uint64_t j = 0; j < k; ++j)
+    for (std::uint64_t j = 0; j < k; ++j) {
+      limits::poll_work(C);
       for (std::uint64_t c = 0; c < C; ++c) {
         std::int64_t p;
         if (__builtin_mul_overflow(a[i * k + j], b[j * C + c], &p)) return std::nullopt;
         if (__builtin_add_overflow(out[i * C + c], p, &out[i * C + c])) return std::nullopt;
       }
+    }
   return out;
 }
 
@@ -360,6 +369,7 @@ double determinant_lu(std::vector<double>& m, std::uint64_t n) {
     }
     det = det * m[i * n + i];
     if (i + 1 == n) break;
+    limits::poll_work((n - i) * (n - i));
     for (std::uint64_t r = i + 1; r < n; ++r) {
       const double factor = m[r * n + i] / m[i * n + i];
       if (factor == 0) continue;
@@ -379,6 +389,7 @@ using Memo = std::unordered_map<std::uint64_t, Array>;
 Result<Array> minors(const Verb& u, const Verb& v, const Array& y, std::uint64_t columns, std::uint64_t rows,
                      std::uint64_t mask, Memo& memo, Ctx& ctx, Span span) {
   if (auto it = memo.find(mask); it != memo.end()) return it->second;
+  limits::poll_work(rows);
   const std::uint64_t depth = rows - std::uint64_t(std::popcount(mask));
   Result<Array> r;
   auto elem = [&](std::uint64_t i) { return Array(Shape{}, y.data.slice(i * columns + depth, i * columns + depth + 1)); };

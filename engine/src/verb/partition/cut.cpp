@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -84,8 +85,10 @@ Result<Array> fret_cut(const Verb& u, const Array* x, const Array& y, std::int64
     if (items > 0) {
       const Array mark = list.cell_at(1, n == 1 || n == -1 ? 0 : items - 1);
       std::vector<std::uint8_t> flags(items);
-      for (std::uint64_t i = 0; i < items; ++i)
+      for (std::uint64_t i = 0; i < items; ++i) {
+        limits::poll();
         flags[i] = arrays_match_rule(list.cell_at(1, i), mark, ctx.cfg.tol, MatchMode::Primitive);
+      }
       pieces = cut_ranges(flags, n);
     }
   } else {
@@ -108,6 +111,7 @@ Result<Array> apply_tiles(const Verb& u, const Shape& counts, bool cycle, Tile&&
   std::vector<Array> results;
   results.reserve(*total);
   for (std::uint64_t k = 0; k < *total; ++k) {
+    limits::poll();
     auto piece = tile(t);
     if (!piece) return piece;
     auto r = (cycle ? in_turn(u, k) : u).monad(*piece, ctx, span);

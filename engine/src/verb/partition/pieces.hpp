@@ -6,6 +6,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/core.hpp"
@@ -29,6 +30,7 @@ Result<Array> apply_pieces(const Verb& u, std::uint64_t count, const Shape& fram
   std::vector<Array> results;
   results.reserve(count);
   for (std::uint64_t k = 0; k < count; ++k) {
+    limits::poll();
     auto r = in_turn(u, k).monad(piece(k), ctx, span);
     if (!r) return r;
     results.push_back(std::move(*r));

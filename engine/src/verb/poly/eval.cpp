@@ -72,6 +72,18 @@ T root_product(T v, const T& x, std::span<const T> roots, Mul mul, Sub sub) {
   return v;
 }
 
+// body(i) for every point i < points, each worth `terms` steps, with a stop check every block
+// of work: with many coefficients one block of points is long.
+template <class F>
+void each_point_block(std::size_t points, std::size_t terms, F&& body) {
+  const std::size_t per = std::max<std::uint64_t>(1, limits::POLL_BLOCK / std::max<std::size_t>(terms, 1));
+  for (std::size_t lo = 0; lo < points; lo += per) {
+    const std::size_t hi = std::min(points, lo + per);
+    for (std::size_t i = lo; i < hi; ++i) body(i);
+    limits::poll_work((hi - lo) * terms);
+  }
+}
+
 // Horner's rule from the highest coefficient.
 Cx horner(std::span<const Cx> c, Cx x) {
   Cx v{0, 0};
@@ -118,9 +130,11 @@ std::optional<std::vector<T>> times_root(const std::vector<T>& p, const T& r, co
 // m (x - r1) (x - r2) ... expanded, constant term first.
 template <class T, class Add, class Mul, class Sub>
 std::optional<std::vector<T>> expand(T m, std::span<const T> roots, const T& zero, Add add, Mul mul, Sub sub) {
+  // Exact products cost far more than complex ones.
+  constexpr std::uint64_t unit = std::is_same_v<T, Rat> ? EXACT_PRODUCT_UNITS : 1;
   std::vector<T> p{std::move(m)};
   for (const T& r : roots) {
-    limits::poll();
+    limits::poll_work(p.size() * unit);
     auto q = times_root<T>(p, r, zero, add, mul, sub);
     if (!q) return std::nullopt;
     p = std::move(*q);
@@ -453,23 +467,25 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
     auto err = par::try_fill_into(std::span<double>(out), [&](std::uint64_t start, std::span<double> chunk)
                                                                -> std::optional<Error> {
       const std::size_t n = rc.size();
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
+      each_point_block(chunk.size(), n, [&](std::size_t i) {
         const double p = in[start + i];
         double v = 0;
         for (std::size_t k = n; k-- > 0;) v = v * p + rc[k];
         chunk[i] = v;
-      }
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
+      });
+      std::optional<Error> e;
+      for (std::size_t i = 0; i < chunk.size() && !e; ++i) {
         // Horner on doubles differs from the zero-absorbing product only where a NaN or an
         // infinity meets a zero; those points take the careful product.
         if (!std::isfinite(chunk[i])) {
+          limits::poll_work(n);
           const Cx p{in[start + i], 0};
           const Cx v = horner(*c, p);
-          if (no_value(v, p)) return make_error(ErrorKind::Nan, NO_VALUE, span);
+          if (no_value(v, p)) e = make_error(ErrorKind::Nan, NO_VALUE, span);
           chunk[i] = v.real();
         }
       }
-      return std::nullopt;
+      return e;
     });
     if (err) return Result<Array>(std::unexpected(std::move(*err)));
     return Result<Array>(Array(ym.shape, Data(std::move(out))));
@@ -478,12 +494,14 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
   const auto in = pts->view<Cx>();
   std::vector<Cx> out(in.size());
   auto err = par::try_fill_into(std::span<Cx>(out), [&](std::uint64_t start, std::span<Cx> chunk) -> std::optional<Error> {
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
+    std::optional<Error> e;
+    each_point_block(chunk.size(), c->size(), [&](std::size_t i) {
+      if (e) return;
       const Cx v = horner(*c, in[start + i]);
-      if (no_value(v, in[start + i])) return make_error(ErrorKind::Nan, NO_VALUE, span);
+      if (no_value(v, in[start + i])) e = make_error(ErrorKind::Nan, NO_VALUE, span);
       chunk[i] = v;
-    }
-    return std::nullopt;
+    });
+    return e;
   });
   if (err) return Result<Array>(std::unexpected(std::move(*err)));
   if (cx) return Result<Array>(Array(ym.shape, Data(std::move(out))));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "limits/interrupt.hpp"
 #include "verb/poly/poly.hpp"
 
 namespace vorn::verb {
@@ -39,11 +40,13 @@ Result<Array> poly_multiply(const Array& x, const Array& y, Span span) {
   auto b = poly_terms(y, "the right polynomial", span);
   if (!b) return std::unexpected(std::move(b.error()));
   std::vector<double> r(a->size() + b->size() - 1, 0.0);
-  for (std::size_t i = 0; i < a->size(); ++i)
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    limits::poll_work(b->size());
     for (std::size_t j = 0; j < b->size(); ++j) {
       const double p = (*a)[i] * (*b)[j];
       r[i + j] = r[i + j] + p;
     }
+  }
   return whole_where_possible(std::move(r));
 }
 
@@ -58,6 +61,7 @@ Result<Array> poly_divide(const Array& x, const Array& y, Span span) {
   std::vector<double> A(a->rbegin(), a->rend()), B(b->rbegin(), b->rend());
   std::vector<double> q(m - n + 1);
   for (std::size_t i = 0; i <= m - n; ++i) {
+    limits::poll_work(n);
     q[i] = A[i] / B[0];
     for (std::size_t j = 0; j < n; ++j) {
       const double p = B[j] * q[i];

@@ -67,7 +67,7 @@ std::vector<Cx> iterate(const std::vector<Cx>& m, bool finite_m) {
   for (int sweep = 0; sweep < SWEEPS; ++sweep) {
     double largest = 0;
     for (std::size_t i = 0; i < d; ++i) {
-      limits::poll();
+      limits::poll_work(2 * d);
       Cx q{1, 0};
       for (std::size_t j = 0; j < d; ++j)
         if (j != i) q = complex::mul(q, z[i] - z[j]);
@@ -105,6 +105,7 @@ std::vector<Cx> within_range(std::vector<Cx> g) {
 // Newton's method on g from z, g' evaluated alongside.
 Cx newton(const std::vector<Cx>& g, Cx z) {
   for (int n = 0; n < NEWTON_STEPS; ++n) {
+    limits::poll_work(g.size());
     Cx p{0, 0}, dp{0, 0};
     for (std::size_t k = g.size(); k-- > 0;) {
       dp = complex::mul(dp, z) + p;
@@ -136,11 +137,12 @@ std::vector<Cx> cluster(const std::vector<Cx>& m, std::vector<Cx> z) {
     std::vector<std::size_t> label(d);
     std::iota(label.begin(), label.end(), 0);
     for (std::size_t i = 1; i < d; ++i) {
-      limits::poll();
+      limits::poll_work(i);
       for (std::size_t j = 0; j < i; ++j) {
         if (label[i] == label[j]) continue;
         if (!(tol * (std::max(magnitude(z[i]), magnitude(z[j])) + 1) >= magnitude(z[i] - z[j]))) continue;
         const std::size_t lo = std::min(label[i], label[j]), hi = std::max(label[i], label[j]);
+        limits::poll_work(d);
         for (std::size_t& l : label) if (l == hi) l = lo;
       }
     }
@@ -163,7 +165,10 @@ std::vector<Cx> cluster(const std::vector<Cx>& m, std::vector<Cx> z) {
         continue;
       }
       std::vector<Cx> g = m;
-      for (std::size_t r = 1; r < k; ++r) g = within_range(derivative(g));
+      for (std::size_t r = 1; r < k; ++r) {
+        limits::poll_work(g.size());
+        g = within_range(derivative(g));
+      }
       value[l] = newton(g, mean);
     }
     std::vector<Cx> next(d);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exact/numtheory.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/prime/prime.hpp"
 #include "verb/prime/readers.hpp"
@@ -51,6 +52,7 @@ Result<Array> factor_tables(const Array& y, const array::NearInt& near, Span spa
   std::vector<FactorTable> tables;
   std::size_t width = 0;
   for (const mpz_class& v : *vals) {
+    limits::poll();
     auto t = factor_table(v, span);
     if (!t) return std::unexpected(std::move(t.error()));
     width = std::max(width, t->primes.size());
@@ -142,6 +144,7 @@ Result<Array> prime_factor_rows(const Array& y, const array::NearInt& near, Span
   lists.reserve(vals->size());
   std::size_t m = 0;
   for (const mpz_class& v : *vals) {
+    limits::poll();
     auto f = factors_of(v, span);
     if (!f) return std::unexpected(std::move(f.error()));
     m = std::max(m, f->size());
@@ -153,8 +156,10 @@ Result<Array> prime_factor_rows(const Array& y, const array::NearInt& near, Span
   if (!n) return std::unexpected(std::move(n.error()));
   std::vector<mpz_class> flat;
   flat.reserve(*n);
-  for (auto& l : lists)
+  for (auto& l : lists) {
+    limits::poll_work(m);
     for (std::size_t k = 0; k < m; ++k) flat.push_back(k < l.size() ? l[k] : mpz_class(1));
+  }
   return Array(std::move(s), whole_data(std::move(flat), y.kind()));
 }
 

@@ -732,6 +732,7 @@ Result<Array> raze_in(const Array& y0, const rules::Tol& tol, Span span) {
   std::vector<std::uint8_t> flags;
   flags.reserve(*total);
   for (std::uint64_t i = 0; i < y.count(); ++i) {
+    limits::poll_work(w + 1);  // each element searches the whole raze
     const Array c = y.kind() == DataKind::Box ? y.data.view<Array>()[i] : Array(Shape{}, y.data.slice(i, i + 1));
     const Array m = member_j(*r, c, tol);
     auto s = m.data.view<std::uint8_t>();

@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/select/index.hpp"
@@ -18,8 +19,12 @@ Array row_major(const Array& a) { return a.densified().to_row_major(); }
 Result<Array> pick(const Array& x0, const Array& y, std::int64_t origin, const array::NearInt& near, Span span) {
   const Array x = row_major(x0);
   const std::uint64_t steps = x.rank() == 0 ? 1 : x.shape[0];
+  // Steps without atoms are all alike, and such a step leaves a simple scalar as it is: once the
+  // value is one, the steps left change nothing.
+  const bool alike = x.rank() > 0 && array::axes_product(x.shape, 1, x.rank()) == 0;
   Array cur = row_major(y);
   for (std::uint64_t i = 0; i < steps; ++i) {
+    limits::poll();
     Array step = x.rank() == 0 ? x : x.cell_at(1, i);
     if (step.kind() == DataKind::Box) step = open_cell(step);
     auto v = index_ints(step, near);
@@ -38,6 +43,7 @@ Result<Array> pick(const Array& x0, const Array& y, std::int64_t origin, const a
     auto position = cell_index(cur.shape, *v, span);
     if (!position) return std::unexpected(std::move(position.error()));
     cur = row_major(open_cell(cur.cell_at(cur.rank(), *position)));
+    if (alike && v->empty() && cur.rank() == 0 && cur.kind() != DataKind::Box) break;
   }
   return cur;
 }

@@ -2,6 +2,7 @@
 // a window outside the argument filled with whole cells of fill atoms.
 #include "verb/window/windows.hpp"
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
@@ -20,6 +21,7 @@ Data build_window(std::span<const T> src, const T& fill, const Shape& shape, con
   out.reserve(window_cells * cell);
   std::vector<std::uint64_t> o(k, 0);
   for (std::uint64_t w = 0; w < window_cells; ++w) {
+    limits::poll_work(cell + 1);
     bool inside = true;
     std::uint64_t at = 0;
     for (std::size_t j = 0; j < k; ++j) {
@@ -56,15 +58,20 @@ Result<Array> stencil(const Verb& u, const std::vector<std::int64_t>& sizes, con
   auto atoms = limits::elements(window_shape, span);
   if (!atoms) return std::unexpected(std::move(atoms.error()));
   const Shape frame(y.shape.begin(), y.shape.begin() + k);
-  const std::uint64_t positions = array::axes_product(y.shape, 0, k);
+  auto counted = limits::elements(frame, span);  // an empty y may still have many positions
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  const std::uint64_t positions = *counted;
   const std::uint64_t cell = array::axes_product(y.shape, k, y.rank());
-  const std::uint64_t window_cells = array::axes_product(window_shape, 0, k);
+  // Cells without atoms make every window empty, however many cells it spans: nothing to walk
+  // (and the count of its cells may be past any integer).
+  const std::uint64_t window_cells = cell == 0 ? 0 : array::axes_product(window_shape, 0, k);
   Data fill_one = Data::empty(y.kind());
   fill_one.push_fill();
   std::vector<Array> results;
   results.reserve(positions);
   std::vector<std::uint64_t> p(k, 0);
   for (std::uint64_t i = 0; i < positions; ++i) {
+    limits::poll();
     Data window = y.data.visit([&](const auto& buf) {
       using T = std::decay_t<decltype(buf.as_slice()[0])>;
       return build_window<T>(buf.as_slice(), fill_one.view<T>()[0], y.shape, sizes, p, cell, window_cells);
