@@ -124,10 +124,11 @@ void Vocabulary::scalar_monad(ScalarMonad s, RowFlags flags) {
   scalar_monads_[std::size_t(s)] = flags;
 }
 
-void Vocabulary::scalar_dyad(ScalarDyad s, RowFlags flags) {
+void Vocabulary::scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity) {
   if (std::exchange(scalar_dyad_set_.at(std::size_t(s)), true))
     invariant((std::string("the scalar dyad ") + code_name(s) + " registered twice").c_str());
   scalar_dyads_[std::size_t(s)] = flags;
+  identities_[std::size_t(s)] = identity;
 }
 
 namespace {

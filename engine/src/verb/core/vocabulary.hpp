@@ -40,6 +40,9 @@ struct RowFlags {
   bool pervasive = false;
 };
 
+// The identity element of a scalar dyad: what an insert over no items gives.
+enum class Identity : std::uint8_t { None, Zero, One, Largest, Smallest };
+
 struct MonadRow {
   MonadFn fn = nullptr;
   RowFlags flags{};
@@ -59,7 +62,7 @@ class Vocabulary {
   void monad(MonadOp::Code c, const char* family, MonadFn fn, RowFlags flags = {});
   void dyad(DyadOp::Code c, const char* family, DyadFn fn, RowFlags flags = {});
   void scalar_monad(ScalarMonad s, RowFlags flags);
-  void scalar_dyad(ScalarDyad s, RowFlags flags);
+  void scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity = Identity::None);
 
   const MonadRow& row(MonadOp::Code c) const { return monads_[c]; }
   const DyadRow& row(DyadOp::Code c) const { return dyads_[c]; }
@@ -70,12 +73,14 @@ class Vocabulary {
   RowFlags flags(const DyadOp& op) const {
     return op.code == DyadOp::Scalar ? scalar_dyads_[std::size_t(op.scalar)] : dyads_[op.code].flags;
   }
+  Identity identity(ScalarDyad s) const { return identities_[std::size_t(s)]; }
 
  private:
   std::array<MonadRow, MonadOp::COUNT> monads_{};
   std::array<DyadRow, DyadOp::COUNT> dyads_{};
   std::array<RowFlags, SCALAR_MONAD_COUNT> scalar_monads_{};
   std::array<RowFlags, SCALAR_DYAD_COUNT> scalar_dyads_{};
+  std::array<Identity, SCALAR_DYAD_COUNT> identities_{};
   std::array<bool, SCALAR_MONAD_COUNT> scalar_monad_set_{};
   std::array<bool, SCALAR_DYAD_COUNT> scalar_dyad_set_{};
 };

@@ -7,6 +7,26 @@
 
 namespace vorn::verb {
 
+namespace {
+
+Identity identity_of(ScalarDyad s) {
+  using S = ScalarDyad;
+  switch (s) {
+    case S::Min: return Identity::Largest;
+    case S::Max: return Identity::Smallest;
+    case S::Log: case S::Circle: return Identity::None;
+    case S::Mul: case S::DivJ: case S::DivApl: case S::Pow: case S::Eq: case S::Le: case S::Ge: case S::Lcm:
+    case S::Root: case S::Binomial:
+      return Identity::One;
+    case S::Add: case S::Sub: case S::Residue: case S::Ne: case S::Lt: case S::Gt: case S::Gcd: case S::MakeComplex:
+    case S::PolarBy:
+      return Identity::Zero;
+  }
+  return Identity::None;
+}
+
+}  // namespace
+
 void register_scalar(Vocabulary& v) {
   using M = MonadOp;
   using D = DyadOp;
@@ -27,7 +47,7 @@ void register_scalar(Vocabulary& v) {
     const auto s = S(i);
     const bool tolerant = s == S::Mul || s == S::Residue || s == S::Eq || s == S::Ne || s == S::Lt || s == S::Le ||
                           s == S::Gt || s == S::Ge || s == S::Lcm || s == S::Gcd;
-    v.scalar_dyad(s, {.tolerant = tolerant, .pervasive = true});
+    v.scalar_dyad(s, {.tolerant = tolerant, .pervasive = true}, identity_of(s));
   }
 
   v.monad(M::ToExact, f, [](const Prim&, const Array& y, Ctx&, Span span) -> Result<Array> {
