@@ -14,6 +14,7 @@ void register_families(Vocabulary& v) {
   register_modifier(v);
   register_inverse(v);
   register_partition(v);
+  register_window(v);
   register_poly(v);
   register_prime(v);
   register_random(v);

@@ -14,6 +14,7 @@ void register_matrix(Vocabulary& v);
 void register_modifier(Vocabulary& v);
 void register_inverse(Vocabulary& v);
 void register_partition(Vocabulary& v);
+void register_window(Vocabulary& v);
 void register_poly(Vocabulary& v);
 void register_prime(Vocabulary& v);
 void register_random(Vocabulary& v);

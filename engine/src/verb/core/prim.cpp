@@ -1,6 +1,7 @@
 // A primitive applied to one argument cell through its row, then the language's rule for the
 // result: APL narrows boxed simple scalars, J gives a result from an empty argument its
-// prescribed kind. Also the dyad of the verbs whose cells the frame code hands over whole.
+// prescribed kind. Also the dyad of the verbs whose cells the frame code hands over whole; the
+// families of cuts, windows and series register theirs.
 #include <array>
 
 #include "verb/core/assemble.hpp"
@@ -8,9 +9,6 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/monads.hpp"
 #include "verb/core/vocabulary.hpp"
-#include "verb/partition/partition.hpp"
-#include "verb/poly/poly.hpp"
-#include "verb/window/windows.hpp"
 
 namespace vorn::verb {
 
@@ -94,13 +92,7 @@ Result<Array> dyad_cell(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
     if (!r) return r;
     return enclose(std::move(*r), e->rule);
   }
-  if (const auto* c = v.as<form::Cut>()) return cut(*c->u, &x, y, c->code, ctx, span);
-  if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
-  if (const auto* w = v.as<form::Windowed>(); w && w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
-  if (const auto* h = v.as<form::Hypergeometric>()) return hypergeometric_dyad(h->num, h->den, x, y, span);
-  if (v.as<form::Windowed>()) {
-    return std::unexpected(Error::not_yet("the dyad " + v.name(), span));
-  }
+  if (const CellDyadFn fn = vocabulary().cell_dyad(v.index())) return fn(v, x, y, ctx, span);
   return fail(ErrorKind::Internal, "dyad_cell on a verb without cell ranks");
 }
 

@@ -131,6 +131,11 @@ void Vocabulary::scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity) {
   identities_[std::size_t(s)] = identity;
 }
 
+void Vocabulary::cell_dyad(std::size_t case_index, CellDyadFn fn) {
+  if (!fn || std::exchange(cell_dyads_.at(case_index), fn))
+    invariant("a cell dyad registered twice or empty");
+}
+
 namespace {
 
 Vocabulary filled() {

@@ -8,10 +8,13 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "verb/core/codes.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
 
@@ -27,6 +30,21 @@ std::span<const Prim> j_primitives();
 // parameters the code reads.
 using MonadFn = Result<Array> (*)(const Prim& p, const Array& y, Ctx& ctx, Span span);
 using DyadFn = Result<Array> (*)(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span);
+// The dyad of a derived verb on one pair of cells, for the cases whose family owns that step.
+using CellDyadFn = Result<Array> (*)(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);
+
+// The `Verb::Case` index of a form.
+template <class T, class... Ts>
+constexpr std::size_t index_in(const std::variant<Ts...>*) {
+  constexpr bool same[] = {std::is_same_v<T, Ts>...};
+  for (std::size_t i = 0; i < sizeof...(Ts); ++i)
+    if (same[i]) return i;
+  return sizeof...(Ts);
+}
+template <class Form>
+constexpr std::size_t case_index() {
+  return index_in<Form>(static_cast<const Verb::Case*>(nullptr));
+}
 
 // What the evaluator may assume of a row.
 struct RowFlags {
@@ -62,6 +80,12 @@ class Vocabulary {
   void monad(MonadOp::Code c, const char* family, MonadFn fn, RowFlags flags = {});
   void dyad(DyadOp::Code c, const char* family, DyadFn fn, RowFlags flags = {});
   void scalar_monad(ScalarMonad s, RowFlags flags);
+  // The cell dyad of the verbs of one case (`Verb::Case` index), once per case.
+  void cell_dyad(std::size_t case_index, CellDyadFn fn);
+  template <class Form>
+  void cell_dyad(CellDyadFn fn) {
+    cell_dyad(case_index<Form>(), fn);
+  }
   void scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity = Identity::None);
 
   const MonadRow& row(MonadOp::Code c) const { return monads_[c]; }
@@ -74,6 +98,8 @@ class Vocabulary {
     return op.code == DyadOp::Scalar ? scalar_dyads_[std::size_t(op.scalar)] : dyads_[op.code].flags;
   }
   Identity identity(ScalarDyad s) const { return identities_[std::size_t(s)]; }
+  // Null for a case no family registered.
+  CellDyadFn cell_dyad(std::size_t case_index) const { return cell_dyads_[case_index]; }
 
  private:
   std::array<MonadRow, MonadOp::COUNT> monads_{};
@@ -81,6 +107,7 @@ class Vocabulary {
   std::array<RowFlags, SCALAR_MONAD_COUNT> scalar_monads_{};
   std::array<RowFlags, SCALAR_DYAD_COUNT> scalar_dyads_{};
   std::array<Identity, SCALAR_DYAD_COUNT> identities_{};
+  std::array<CellDyadFn, Verb::CASES> cell_dyads_{};
   std::array<bool, SCALAR_MONAD_COUNT> scalar_monad_set_{};
   std::array<bool, SCALAR_DYAD_COUNT> scalar_dyad_set_{};
 };

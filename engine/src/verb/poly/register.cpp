@@ -27,6 +27,11 @@ void register_poly(Vocabulary& v) {
   v.dyad(D::PolyDivide, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
     return poly_divide(x, y, span);
   });
+  v.cell_dyad<form::Hypergeometric>(
+      [](const Verb& d, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+        const auto* h = d.as<form::Hypergeometric>();
+        return hypergeometric_dyad(h->num, h->den, x, y, span);
+      });
 }
 
 }  // namespace vorn::verb
