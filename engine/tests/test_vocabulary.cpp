@@ -70,13 +70,18 @@ TEST(Vocabulary, EveryCodeHasARowWithItsFunction) {
   }
   // Only the meanings that are no meaning, or none yet, stay with the core.
   for (int c = 0; c < MonadOp::COUNT; ++c) {
-    if (c != MonadOp::None && c != MonadOp::NotYet)
-      EXPECT_STRNE(v.row(MonadOp::Code(c)).family, "core") << code_name(MonadOp::Code(c));
+    if (c == MonadOp::None || c == MonadOp::NotYet) continue;
+    EXPECT_STRNE(v.row(MonadOp::Code(c)).family, "core") << code_name(MonadOp::Code(c));
   }
   for (int c = 0; c < DyadOp::COUNT; ++c) {
-    if (c != DyadOp::None && c != DyadOp::NotYet)
-      EXPECT_STRNE(v.row(DyadOp::Code(c)).family, "core") << code_name(DyadOp::Code(c));
+    if (c == DyadOp::None || c == DyadOp::NotYet) continue;
+    EXPECT_STRNE(v.row(DyadOp::Code(c)).family, "core") << code_name(DyadOp::Code(c));
   }
+  // The derived verbs whose cells the core hands over whole: cuts, windows, series.
+  for (std::size_t c : {case_index<form::Cut>(), case_index<form::Windowed>(), case_index<form::Hypergeometric>()})
+    EXPECT_TRUE(v.cell_dyad(c)) << c;
+  EXPECT_EQ(case_index<form::Prim>(), 0u);
+  EXPECT_EQ(case_index<form::InnerProduct>(), std::size_t(Verb::CASES - 1));
   // The same table, whichever thread asks first.
   EXPECT_EQ(&vocabulary(), &v);
 }
