@@ -110,27 +110,6 @@ const char* code_name(BoxRule c) {
   return pick(n, unsigned(c));
 }
 
-bool is_impure(MonadOp::Code c) {
-  switch (c) {
-    case MonadOp::AtomicRep: case MonadOp::Roll:
-    case MonadOp::Echo: case MonadOp::ReadStream: case MonadOp::CoCurrent: case MonadOp::LocaleKind:
-    case MonadOp::LocaleNames: case MonadOp::LocalePath: case MonadOp::LocaleCreate: case MonadOp::LocaleCurrent:
-    case MonadOp::LocaleErase:
-    case MonadOp::NameClasses: case MonadOp::NamesOfClass: case MonadOp::EraseNames: case MonadOp::BoxedRep:
-    case MonadOp::LinearRep: case MonadOp::ParenRep: case MonadOp::PrintPrecision: case MonadOp::SetPrintPrecision:
-    case MonadOp::Tolerance: case MonadOp::SetTolerance:
-    // Execute runs code in the caller's environment; these read the names of that environment.
-    case MonadOp::Execute: case MonadOp::NameClass: case MonadOp::CharRep:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_impure(DyadOp::Code c) {
-  return c == DyadOp::LocalePathSet || c == DyadOp::Deal || c == DyadOp::WriteStream;
-}
-
 std::string_view spelling(ScalarDyad c) { return pick(SCALAR_DYAD_SPELLING, unsigned(c)); }
 
 std::string dump(const MonadOp& op) {

@@ -133,9 +133,9 @@ struct Prim {
   bool operator==(const Prim&) const = default;
 };
 
-// The one list of impure codes: a primitive whose monad or dyad reads or writes the run (input,
-// output, settings, names, locales, the random state) or runs code. Such a verb is never folded
-// at compile time and never has its cells applied on pool threads.
+// Whether a code's row is flagged impure (verb/core/vocabulary.hpp): its monad or dyad reads or
+// writes the run (input, output, settings, names, locales, the random state) or runs code. Such a
+// verb is never folded at compile time and never has its cells applied on pool threads.
 bool is_impure(MonadOp::Code c);
 bool is_impure(DyadOp::Code c);
 

@@ -6,6 +6,7 @@
 #include "limits/stack.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/interp.hpp"
+#include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
 
@@ -132,35 +133,14 @@ std::vector<const Verb*> subverbs(const Verb& v) {
   return out;
 }
 
-bool prim_is_pure(const Prim& p) { return !is_impure(p.monad.code) && !is_impure(p.dyad.code); }
+bool prim_is_pure(const Prim& p) {
+  const Vocabulary& v = vocabulary();
+  return !v.flags(p.monad).impure && !v.flags(p.dyad).impure;
+}
 
 bool prim_uses_tolerance(const Prim& p) {
-  switch (p.monad.code) {
-    case MonadOp::Nub: case MonadOp::GradeUp: case MonadOp::GradeDown: case MonadOp::EncodeBits:
-      return true;
-    case MonadOp::Scalar:
-      if (p.monad.scalar == ScalarMonad::Floor || p.monad.scalar == ScalarMonad::Ceil) return true;
-      break;
-    default:
-      break;
-  }
-  switch (p.dyad.code) {
-    case DyadOp::IndexOf: case DyadOp::MemberJ: case DyadOp::MemberApl: case DyadOp::Match:
-    case DyadOp::NotMatch: case DyadOp::GradeSelect: case DyadOp::Encode: case DyadOp::EncodeApl:
-    case DyadOp::IndexOfLast: case DyadOp::FindSeq: case DyadOp::Less:
-      return true;
-    case DyadOp::Scalar:
-      switch (p.dyad.scalar) {
-        case ScalarDyad::Mul: case ScalarDyad::Residue: case ScalarDyad::Eq: case ScalarDyad::Ne:
-        case ScalarDyad::Lt: case ScalarDyad::Le: case ScalarDyad::Gt: case ScalarDyad::Ge:
-        case ScalarDyad::Lcm: case ScalarDyad::Gcd:
-          return true;
-        default:
-          return false;
-      }
-    default:
-      return false;
-  }
+  const Vocabulary& v = vocabulary();
+  return v.flags(p.monad).tolerant || v.flags(p.dyad).tolerant;
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include "fmt/text.hpp"
 #include "verb/core/assemble.hpp"
+#include "verb/core/blocks.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/spell.hpp"
-#include "verb/structural/structural.hpp"
-#include "verb/text/utf8.hpp"
 
 namespace vorn::verb {
 
@@ -159,6 +158,13 @@ Result<Array> dyad_filled(const Verb& u, const FillAtom& fill, const Array& x, c
   Ctx copy = ctx;
   copy.cfg.fill = fill;
   return u.dyad(x, y, copy, span);
+}
+
+void push_gap(Data& out, const std::optional<Array>& gap) {
+  out.visit([&](auto& b) {
+    using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+    b.push(blocks::gap_elem<T>(gap));
+  });
 }
 
 }  // namespace vorn::verb

@@ -50,6 +50,9 @@ Array empty_frame(DataKind default_kind, const std::optional<Array>& fill_cell, 
                   Span span);
 // Boolean zeros of the shape.
 Array numeric_like(const Shape& shape);
+// One fill position: a boxed buffer takes the gap whole, another a one-element gap of its
+// own kind; otherwise the kind's own fill.
+void push_gap(Data& out, const std::optional<Array>& gap);
 // Whether an error met while probing a fill cell is reported rather than absorbed.
 bool shape_refusal(const Error& e, bool shape_errors, bool index_errors);
 

@@ -4,6 +4,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
 
@@ -116,8 +117,8 @@ bool pervasive(const Verb& u, bool dyadic, bool reductions) {
       [&](const auto& c) -> bool {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim>) {
-          if (dyadic) return c.dyad.code == DyadOp::Scalar || c.dyad.code == DyadOp::Right || c.dyad.code == DyadOp::Left;
-          return c.monad.code == MonadOp::Scalar || c.monad.code == MonadOp::Same;
+          const Vocabulary& voc = vocabulary();
+          return dyadic ? voc.flags(c.dyad).pervasive : voc.flags(c.monad).pervasive;
         } else if constexpr (std::is_same_v<T, Rank>) {
           // A rank or each over an insert would cut its cells smaller than the frame's.
           return pervasive(*c.u, dyadic, false);

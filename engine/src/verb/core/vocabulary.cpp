@@ -1,6 +1,10 @@
 #include "verb/core/vocabulary.hpp"
 
 #include <array>
+#include <string>
+#include <utility>
+
+#include "error/error.hpp"
 
 namespace vorn::verb {
 
@@ -98,6 +102,73 @@ std::optional<Prim> j_primitive(std::string_view spelling) {
   for (const Prim& v : VERBS)
     if (v.name == spelling) return v;
   return std::nullopt;
+}
+
+std::span<const Prim> j_primitives() { return VERBS; }
+
+void Vocabulary::monad(MonadOp::Code c, const char* family, MonadFn fn, RowFlags flags) {
+  MonadRow& r = monads_.at(c);
+  if (r.fn || !fn) invariant((std::string("the monad row ") + code_name(c) + " registered twice or empty").c_str());
+  r = MonadRow{fn, flags, family};
+}
+
+void Vocabulary::dyad(DyadOp::Code c, const char* family, DyadFn fn, RowFlags flags) {
+  DyadRow& r = dyads_.at(c);
+  if (r.fn || !fn) invariant((std::string("the dyad row ") + code_name(c) + " registered twice or empty").c_str());
+  r = DyadRow{fn, flags, family};
+}
+
+void Vocabulary::scalar_monad(ScalarMonad s, RowFlags flags) {
+  if (std::exchange(scalar_monad_set_.at(std::size_t(s)), true))
+    invariant((std::string("the scalar monad ") + code_name(s) + " registered twice").c_str());
+  scalar_monads_[std::size_t(s)] = flags;
+}
+
+void Vocabulary::scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity) {
+  if (std::exchange(scalar_dyad_set_.at(std::size_t(s)), true))
+    invariant((std::string("the scalar dyad ") + code_name(s) + " registered twice").c_str());
+  scalar_dyads_[std::size_t(s)] = flags;
+  identities_[std::size_t(s)] = identity;
+}
+
+void Vocabulary::cell_dyad(std::size_t case_index, CellDyadFn fn) {
+  if (!fn || std::exchange(cell_dyads_.at(case_index), fn))
+    invariant("a cell dyad registered twice or empty");
+}
+
+namespace {
+
+Vocabulary filled() {
+  Vocabulary v;
+  register_core(v);
+  register_families(v);
+  return v;
+}
+
+}  // namespace
+
+const Vocabulary& vocabulary() {
+  // A local static: built by the first caller, on any thread, before any row is read.
+  static const Vocabulary V = filled();
+  return V;
+}
+
+bool is_impure(MonadOp::Code c) { return vocabulary().row(c).flags.impure; }
+bool is_impure(DyadOp::Code c) { return vocabulary().row(c).flags.impure; }
+
+void register_core(Vocabulary& v) {
+  v.monad(MonadOp::NotYet, "core", [](const Prim& p, const Array&, Ctx&, Span span) -> Result<Array> {
+    return std::unexpected(Error::not_yet(p.monad.text, span));
+  });
+  v.monad(MonadOp::None, "core", [](const Prim& p, const Array&, Ctx&, Span span) -> Result<Array> {
+    return fail(ErrorKind::Domain, std::string(p.name) + " has no monadic meaning", span);
+  });
+  v.dyad(DyadOp::NotYet, "core", [](const Prim& p, const Array&, const Array&, Ctx&, Span span) -> Result<Array> {
+    return std::unexpected(Error::not_yet(p.dyad.text, span));
+  });
+  v.dyad(DyadOp::None, "core", [](const Prim& p, const Array&, const Array&, Ctx&, Span span) -> Result<Array> {
+    return fail(ErrorKind::Domain, std::string(p.name) + " has no dyadic meaning", span);
+  });
 }
 
 }  // namespace vorn::verb

@@ -1,15 +1,126 @@
 #pragma once
-// The J primitive verbs by spelling. The J front end reads its verbs here, and so do the obverse
-// rules, which build every inverse from J primitives in either language.
+// The J primitive verbs by spelling, and the table of rows every primitive code is applied
+// through. The J front end reads its verbs here, and so do the obverse rules, which build every
+// inverse from J primitives in either language. Each family of primitives fills its own rows
+// through its `register_<family>` entry (see verb/families.cpp); the verb core applies a primitive
+// through its row and includes no family.
+#include <array>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
+#include "array/array.hpp"
+#include "error/error.hpp"
 #include "verb/core/codes.hpp"
+#include "verb/core/core.hpp"
 
 namespace vorn::verb {
+
+struct Ctx;
 
 // The primitive record of a J verb spelling (exact bytes, 1 to 4 of them); its name points into
 // the static spelling pool.
 std::optional<Prim> j_primitive(std::string_view spelling);
+// Every J primitive verb, in the table's order.
+std::span<const Prim> j_primitives();
+
+// A primitive's monad or dyad on one argument cell (dense, row-major); the record carries the
+// parameters the code reads.
+using MonadFn = Result<Array> (*)(const Prim& p, const Array& y, Ctx& ctx, Span span);
+using DyadFn = Result<Array> (*)(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span);
+// The dyad of a derived verb on one pair of cells, for the cases whose family owns that step.
+using CellDyadFn = Result<Array> (*)(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);
+
+// The `Verb::Case` index of a form.
+template <class T, class... Ts>
+constexpr std::size_t index_in(const std::variant<Ts...>*) {
+  constexpr bool same[] = {std::is_same_v<T, Ts>...};
+  for (std::size_t i = 0; i < sizeof...(Ts); ++i)
+    if (same[i]) return i;
+  return sizeof...(Ts);
+}
+template <class Form>
+constexpr std::size_t case_index() {
+  return index_in<Form>(static_cast<const Verb::Case*>(nullptr));
+}
+
+// What the evaluator may assume of a row.
+struct RowFlags {
+  // Impure rows read or write the run (input, output, settings, names, locales, the random
+  // state) or run code: never folded at compile time, never applied on pool threads.
+  bool impure = false;
+  // The result can depend on the comparison tolerance.
+  bool tolerant = false;
+  // Applying to an array is applying to each atom (or each pair of atoms) and framing the
+  // results, so whole-array application may stand for application at rank 0.
+  bool pervasive = false;
+};
+
+// The identity element of a scalar dyad: what an insert over no items gives.
+enum class Identity : std::uint8_t { None, Zero, One, Largest, Smallest };
+
+struct MonadRow {
+  MonadFn fn = nullptr;
+  RowFlags flags{};
+  const char* family = nullptr;  // the family that registered the row
+};
+struct DyadRow {
+  DyadFn fn = nullptr;
+  RowFlags flags{};
+  const char* family = nullptr;
+};
+
+// The rows of every code. Scalar primitives share the row of code Scalar; the flags of each
+// scalar function are kept apart, as they differ between functions.
+class Vocabulary {
+ public:
+  // Registration, once per code; a second registration of a code is a broken invariant.
+  void monad(MonadOp::Code c, const char* family, MonadFn fn, RowFlags flags = {});
+  void dyad(DyadOp::Code c, const char* family, DyadFn fn, RowFlags flags = {});
+  void scalar_monad(ScalarMonad s, RowFlags flags);
+  // The cell dyad of the verbs of one case (`Verb::Case` index), once per case.
+  void cell_dyad(std::size_t case_index, CellDyadFn fn);
+  template <class Form>
+  void cell_dyad(CellDyadFn fn) {
+    cell_dyad(case_index<Form>(), fn);
+  }
+  void scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity = Identity::None);
+
+  const MonadRow& row(MonadOp::Code c) const { return monads_[c]; }
+  const DyadRow& row(DyadOp::Code c) const { return dyads_[c]; }
+  // The flags of one meaning: the code's row, or the scalar function's for code Scalar.
+  RowFlags flags(const MonadOp& op) const {
+    return op.code == MonadOp::Scalar ? scalar_monads_[std::size_t(op.scalar)] : monads_[op.code].flags;
+  }
+  RowFlags flags(const DyadOp& op) const {
+    return op.code == DyadOp::Scalar ? scalar_dyads_[std::size_t(op.scalar)] : dyads_[op.code].flags;
+  }
+  Identity identity(ScalarDyad s) const { return identities_[std::size_t(s)]; }
+  // Null for a case no family registered.
+  CellDyadFn cell_dyad(std::size_t case_index) const { return cell_dyads_[case_index]; }
+
+ private:
+  std::array<MonadRow, MonadOp::COUNT> monads_{};
+  std::array<DyadRow, DyadOp::COUNT> dyads_{};
+  std::array<RowFlags, SCALAR_MONAD_COUNT> scalar_monads_{};
+  std::array<RowFlags, SCALAR_DYAD_COUNT> scalar_dyads_{};
+  std::array<Identity, SCALAR_DYAD_COUNT> identities_{};
+  std::array<CellDyadFn, Verb::CASES> cell_dyads_{};
+  std::array<bool, SCALAR_MONAD_COUNT> scalar_monad_set_{};
+  std::array<bool, SCALAR_DYAD_COUNT> scalar_dyad_set_{};
+};
+
+// The filled table. The first call registers every family, once, whichever thread comes first;
+// later calls only read.
+const Vocabulary& vocabulary();
+
+// Fills the rows of every family; defined above the families (verb/families.cpp), so that no
+// object of the static library is left out of a link and no order of static initialisers matters.
+void register_families(Vocabulary& v);
+
+// The generic rows of the core: a meaning not built yet, and no meaning at all.
+void register_core(Vocabulary& v);
 
 }  // namespace vorn::verb

@@ -10,6 +10,7 @@
 #include "verb/core/cells.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/vocabulary.hpp"
 #include "verb/core/env.hpp"
 #include "verb/fold/reduce_fold.hpp"
 #include "verb/scalar/elementwise.hpp"
@@ -170,17 +171,12 @@ std::optional<Data> reduce_identity(const Verb& u, std::uint64_t atoms, bool apl
   if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
   auto ones = [&](bool one) { return Data(std::vector<std::uint8_t>(atoms, one ? 1 : 0)); };
   const double big = apl ? APL_BIG : std::numeric_limits<double>::infinity();
-  switch (p->dyad.scalar) {
-    case ScalarDyad::Min: return Data(std::vector<double>(atoms, 1.0 * big));
-    case ScalarDyad::Max: return Data(std::vector<double>(atoms, -1.0 * big));
-    case ScalarDyad::Log: case ScalarDyad::Circle: return std::nullopt;
-    case ScalarDyad::Mul: case ScalarDyad::DivJ: case ScalarDyad::DivApl: case ScalarDyad::Pow:
-    case ScalarDyad::Eq: case ScalarDyad::Le: case ScalarDyad::Ge: case ScalarDyad::Lcm: case ScalarDyad::Root:
-    case ScalarDyad::Binomial:
-      return ones(true);
-    case ScalarDyad::Add: case ScalarDyad::Sub: case ScalarDyad::Residue: case ScalarDyad::Ne: case ScalarDyad::Lt:
-    case ScalarDyad::Gt: case ScalarDyad::Gcd: case ScalarDyad::MakeComplex: case ScalarDyad::PolarBy:
-      return ones(false);
+  switch (vocabulary().identity(p->dyad.scalar)) {
+    case Identity::Largest: return Data(std::vector<double>(atoms, 1.0 * big));
+    case Identity::Smallest: return Data(std::vector<double>(atoms, -1.0 * big));
+    case Identity::One: return ones(true);
+    case Identity::Zero: return ones(false);
+    case Identity::None: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -432,13 +432,6 @@ Array keep_proto(Array result, const Array& y, bool apl) {
   return result;
 }
 
-void push_gap(Data& out, const std::optional<Array>& gap) {
-  out.visit([&](auto& b) {
-    using T = typename std::decay_t<decltype(b)>::Vec::value_type;
-    b.push(blocks::gap_elem<T>(gap));
-  });
-}
-
 Array carry_after_decode(const Array& x, const Array& y, Array result) {
   auto empty = [](const Array& a) { return a.rank() >= 1 && a.count() == 0; };
   if (empty(x) || empty(y)) return result;

@@ -71,9 +71,6 @@ Array section(const Array& y, std::uint64_t a, std::uint64_t b);
 std::optional<Array> prototype_of(const Array& y);
 // The result with y's prototype when it is an empty boxed array in APL.
 Array keep_proto(Array result, const Array& y, bool apl);
-// One fill position: a boxed buffer takes the gap whole, another a one-element gap of its
-// own kind; otherwise the kind's own fill.
-void push_gap(Data& out, const std::optional<Array>& gap);
 // The result of J x #. y given the exact kind of its arguments.
 Array carry_after_decode(const Array& x, const Array& y, Array result);
 

@@ -1,0 +1,37 @@
+// The polynomial family's rows: roots, evaluation, derivative and integral, product and division.
+#include "verb/core/ctx.hpp"
+#include "verb/families.hpp"
+#include "verb/poly/poly.hpp"
+
+namespace vorn::verb {
+
+void register_poly(Vocabulary& v) {
+  using M = MonadOp;
+  using D = DyadOp;
+  const char* f = "poly";
+  v.monad(M::PolyRoots, f, [](const Prim&, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return poly_roots(y, span);
+  });
+  v.monad(M::PolyDeriv, f, [](const Prim&, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return poly_deriv(y, span);
+  });
+  v.dyad(D::PolyEval, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return poly_eval(x, y, span);
+  });
+  v.dyad(D::PolyIntegral, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return poly_integral(x, y, span);
+  });
+  v.dyad(D::PolyMultiply, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return poly_multiply(x, y, span);
+  });
+  v.dyad(D::PolyDivide, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return poly_divide(x, y, span);
+  });
+  v.cell_dyad<form::Hypergeometric>(
+      [](const Verb& d, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+        const auto* h = d.as<form::Hypergeometric>();
+        return hypergeometric_dyad(h->num, h->den, x, y, span);
+      });
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,73 @@
+// The scalar family's rows: the scalar functions, exact forms, boolean and bitwise functions.
+#include "verb/core/ctx.hpp"
+#include "verb/families.hpp"
+#include "verb/scalar/exact_form.hpp"
+#include "verb/scalar/logic.hpp"
+#include "verb/scalar/scalar.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+Identity identity_of(ScalarDyad s) {
+  using S = ScalarDyad;
+  switch (s) {
+    case S::Min: return Identity::Largest;
+    case S::Max: return Identity::Smallest;
+    case S::Log: case S::Circle: return Identity::None;
+    case S::Mul: case S::DivJ: case S::DivApl: case S::Pow: case S::Eq: case S::Le: case S::Ge: case S::Lcm:
+    case S::Root: case S::Binomial:
+      return Identity::One;
+    case S::Add: case S::Sub: case S::Residue: case S::Ne: case S::Lt: case S::Gt: case S::Gcd: case S::MakeComplex:
+    case S::PolarBy:
+      return Identity::Zero;
+  }
+  return Identity::None;
+}
+
+}  // namespace
+
+void register_scalar(Vocabulary& v) {
+  using M = MonadOp;
+  using D = DyadOp;
+  const char* f = "scalar";
+  v.monad(M::Scalar, f, [](const Prim& p, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+  });
+  v.dyad(D::Scalar, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return scalar_dyad(p.dyad.scalar, x, y, ctx.cfg, span);
+  });
+  // Every scalar function is pervasive; these also read the tolerance.
+  for (int i = 0; i < SCALAR_MONAD_COUNT; ++i) {
+    const auto s = ScalarMonad(i);
+    v.scalar_monad(s, {.tolerant = s == ScalarMonad::Floor || s == ScalarMonad::Ceil, .pervasive = true});
+  }
+  for (int i = 0; i < SCALAR_DYAD_COUNT; ++i) {
+    using S = ScalarDyad;
+    const auto s = S(i);
+    const bool tolerant = s == S::Mul || s == S::Residue || s == S::Eq || s == S::Ne || s == S::Lt || s == S::Le ||
+                          s == S::Gt || s == S::Ge || s == S::Lcm || s == S::Gcd;
+    v.scalar_dyad(s, {.tolerant = tolerant, .pervasive = true}, identity_of(s));
+  }
+
+  v.monad(M::ToExact, f, [](const Prim&, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return to_exact(y, span);
+  });
+  v.dyad(D::ExactForm, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return exact_form(x, y, ctx.cfg, ctx.cfg.near_rule(), span);
+  });
+  v.monad(M::Bitwise, f, [](const Prim& p, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return bit_monad(p.monad.bitwise, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
+  });
+  v.dyad(D::Boolean, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const EvalCfg& cfg = ctx.cfg;
+    if (cfg.rules.is_apl() && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
+      return bool_nested(p.dyad.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, cfg.apl_agreement, span);
+    return bool_dyad(p.dyad.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, span);
+  });
+  v.dyad(D::Bitwise, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return bit_dyad(p.dyad.bitwise, x, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
+  });
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,74 @@
+// The default format of an array as a character array.
+#include <algorithm>
+
+#include "fmt/format.hpp"
+#include "limits/interrupt.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/text/utf8.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+using array::axes_product;
+
+}  // namespace
+
+Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
+  if (y.kind() == DataKind::Char && !y.sparse) return y;
+  if (!y.sparse && y.rank() >= 1 && y.count() == 0) return Array(y.shape, Data::empty(DataKind::Char));
+  const std::string text = fmt::format_raw(y, display);
+  // Lines as characters; a carriage return before a line feed belongs to the break.
+  std::vector<std::vector<char32_t>> lines;
+  {
+    std::vector<char32_t> all = from_utf8(text);
+    std::vector<char32_t> line;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i % limits::POLL_BLOCK == 0 && i != 0) limits::poll_now();
+      if (all[i] == U'\n') {
+        if (!line.empty() && line.back() == U'\r') line.pop_back();
+        lines.push_back(std::move(line));
+        line.clear();
+      } else {
+        line.push_back(all[i]);
+      }
+    }
+    if (!line.empty() || (!all.empty() && all.back() != U'\n')) lines.push_back(std::move(line));
+  }
+  auto table = [](Shape lead, const std::vector<const std::vector<char32_t>*>& rows) {
+    std::size_t w = 0;
+    for (const auto* l : rows) w = std::max(w, l->size());
+    const std::uint64_t want = axes_product(lead, 0, lead.size());
+    std::vector<char32_t> out;
+    out.reserve(want * w);
+    for (std::uint64_t i = 0; i < want; ++i) {
+      limits::poll_work(w + 1);
+      const std::vector<char32_t>* l = i < rows.size() ? rows[i] : nullptr;
+      const std::size_t have = l ? l->size() : 0;
+      if (l) out.insert(out.end(), l->begin(), l->end());
+      out.insert(out.end(), w - have, U' ');
+    }
+    lead.push_back(w);
+    return Array(std::move(lead), Data(std::move(out)));
+  };
+  std::vector<const std::vector<char32_t>*> all, filled_lines;
+  for (const auto& l : lines) {
+    all.push_back(&l);
+    if (!l.empty()) filled_lines.push_back(&l);
+  }
+  if (y.sparse) return table(Shape{all.size()}, all);
+  const std::size_t r = y.rank();
+  if (y.kind() == DataKind::Box) {
+    const std::uint64_t p = r >= 1 ? axes_product(y.shape, 0, r - 1) : 1;
+    if (filled_lines.size() != p) {
+      const std::uint64_t q = r >= 2 ? axes_product(y.shape, 0, r - 2) : 1;
+      Shape lead(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(r >= 2 ? r - 2 : 0));
+      lead.push_back(filled_lines.size() / (q == 0 ? 1 : q));
+      return table(std::move(lead), filled_lines);
+    }
+  }
+  if (r >= 2) return table(Shape(y.shape.begin(), y.shape.end() - 1), filled_lines);
+  return Array::from_chars(from_utf8(text));
+}
+
+}  // namespace vorn::verb

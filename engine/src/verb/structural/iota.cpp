@@ -1,0 +1,101 @@
+// The index generators of J and APL.
+#include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
+#include "par/fill.hpp"
+#include "verb/structural/structural.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+Array row_major(const Array& a) { return a.densified().to_row_major(); }
+
+using array::axes_product;
+
+}  // namespace
+
+Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
+  if (y0.rank() > 1) return fail(ErrorKind::Rank, "index generator needs a scalar or vector argument", span);
+  const Array y = row_major(y0);
+  auto v = y.to_i64_vec_near(near);
+  if (!v) return fail(ErrorKind::Domain, "index generator needs integer lengths", span);
+  Shape shape;
+  bool reversed = false;
+  for (std::int64_t len : *v) {
+    shape.push_back(len < 0 ? 0 - std::uint64_t(len) : std::uint64_t(len));
+    reversed = reversed || len < 0;
+  }
+  auto total = limits::elements(shape, span);
+  if (!total) return std::unexpected(std::move(total.error()));
+  // An empty axis leaves nothing to number, and no position to find by division.
+  if (*total == 0) return Array(std::move(shape), Data::empty(DataKind::I64));
+  const std::size_t r = shape.size();
+  std::vector<std::uint64_t> stride(r, 1);
+  for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
+  auto [out, ok] = par::fill<std::int64_t>(*total, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+    if (!reversed) {
+      for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
+      return true;
+    }
+    std::vector<std::uint64_t> idx(r);
+    std::uint64_t q = start;
+    for (std::size_t k = r; k-- > 0;) {
+      idx[k] = q % shape[k];
+      q /= shape[k];
+    }
+    for (std::uint64_t i = 0; i < chunk.size(); ++i) {
+      std::uint64_t value = 0;
+      for (std::size_t j = 0; j < r; ++j) value += ((*v)[j] < 0 ? shape[j] - 1 - idx[j] : idx[j]) * stride[j];
+      chunk[i] = std::int64_t(value);
+      for (std::size_t k = r; k-- > 0;) {
+        if (++idx[k] < shape[k]) break;
+        idx[k] = 0;
+      }
+    }
+    return true;
+  });
+  (void)ok;
+  Array result(std::move(shape), Data(std::move(out)));
+  if (y.kind() == DataKind::Ext) return *result.cast(DataKind::Ext);
+  return result;
+}
+
+Result<Array> iota_apl(const Array& y0, std::int64_t origin, const array::NearInt& near, Span span) {
+  if (y0.rank() > 1) return fail(ErrorKind::Rank, "the index generator takes a shape, which is a scalar or a vector", span);
+  auto v = row_major(y0).to_i64_vec_near(near);
+  if (!v) return fail(ErrorKind::Domain, "index generator needs an integer argument", span);
+  for (std::int64_t len : *v)
+    if (len < 0) return fail(ErrorKind::Domain, "index generator needs nonnegative lengths", span);
+  const auto plus = [origin](std::uint64_t i) { return std::int64_t(std::uint64_t(origin) + i); };
+  if (v->empty() || (v->size() == 1 && (*v)[0] == 0)) return Array::empty(DataKind::I64);
+  if (v->size() == 1) {
+    auto n = limits::count((*v)[0], span);
+    if (!n) return std::unexpected(std::move(n.error()));
+    auto [out, ok] = par::fill<std::int64_t>(*n, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+      for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = plus(start + i);
+      return true;
+    });
+    (void)ok;
+    return Array::from_i64(std::move(out));
+  }
+  const Shape shape(v->begin(), v->end());
+  auto total = limits::elements(shape, span);
+  if (!total) return std::unexpected(std::move(total.error()));
+  const std::size_t r = shape.size();
+  std::vector<Array> boxes;
+  boxes.reserve(*total);
+  std::vector<std::uint64_t> idx(r, 0);
+  for (std::uint64_t m = 0; m < *total; ++m) {
+    limits::poll();
+    std::vector<std::int64_t> at(r);
+    for (std::size_t j = 0; j < r; ++j) at[j] = plus(idx[j]);
+    boxes.push_back(Array::from_i64(std::move(at)));
+    for (std::size_t k = r; k-- > 0;) {
+      if (++idx[k] < shape[k]) break;
+      idx[k] = 0;
+    }
+  }
+  return Array(shape, Data(std::move(boxes)));
+}
+
+}  // namespace vorn::verb

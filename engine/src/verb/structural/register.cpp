@@ -1,0 +1,149 @@
+// The structural family's rows: shape and tally, ravels, item selection, reversal and rotation,
+// transposes, reshape, take and drop, catenation, copy and expansion, enclosing and nesting,
+// the index generators, complex parts and the default format.
+#include "verb/core/assemble.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/families.hpp"
+#include "verb/structural/structural.hpp"
+#include "verb/structural/transpose.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+Array row_major(const Array& a) { return a.densified().to_row_major(); }
+
+using array::axes_product;
+
+}  // namespace
+
+void register_structural(Vocabulary& v) {
+  using M = MonadOp;
+  using D = DyadOp;
+  const char* f = "structural";
+  // ---- monads ----
+  v.monad(M::ShapeOf, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    return carry_exact(Array::from_i64(std::vector<std::int64_t>(y.shape.begin(), y.shape.end())), y.kind());
+  });
+  v.monad(M::Tally, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    return carry_exact(Array::scalar_i64(y.rank() == 0 ? 1 : std::int64_t(y.shape[0])), y.kind());
+  });
+  v.monad(M::Ravel, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    const Array r = row_major(y);
+    return Array(Shape{r.count()}, r.data);
+  });
+  v.monad(M::RavelItems, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    const Array r = row_major(y);
+    const std::uint64_t lead = r.rank() == 0 ? 1 : r.shape[0];
+    return Array(Shape{lead, r.rank() <= 1 ? 1 : axes_product(r.shape, 1, r.rank())}, r.data);
+  });
+  v.monad(M::Itemize, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    const Array r = row_major(y);
+    Shape s{1};
+    s.insert(s.end(), r.shape.begin(), r.shape.end());
+    return Array(std::move(s), r.data);
+  });
+  v.monad(M::TableOf, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    // The argument's data seen as a matrix: the first axis by the rest.
+    const Array r = row_major(y);
+    const std::uint64_t n = r.rank() == 0 ? 1 : r.shape[0];
+    return Array(Shape{n, r.rank() <= 1 ? 1 : axes_product(r.shape, 1, r.rank())}, r.data);
+  });
+  v.monad(M::TransposeAxes, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
+    return transpose_axes(y);
+  });
+  v.monad(M::Head, f, [](const Prim&, const Array& y, Ctx& ctx, Span) -> Result<Array> { return head(y, ctx.cfg.fill); });
+  v.monad(M::Behead, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return behead(y); });
+  v.monad(M::Tail, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return tail(y); });
+  v.monad(M::Curtail, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return curtail(y); });
+  v.monad(M::Reverse, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return reverse(y); });
+  v.monad(M::IotaJ, f, [](const Prim&, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return iota_j(y, ctx.cfg.near_rule(), span);
+  });
+  v.monad(M::IotaApl, f, [](const Prim& p, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return iota_apl(y, p.monad.origin, ctx.cfg.near_rule(), span);
+  });
+  v.monad(M::Same, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return y; }, {.pervasive = true});
+  v.monad(M::Format, f, [](const Prim&, const Array& y, Ctx& ctx, Span) -> Result<Array> {
+    return format_chars(y, ctx.cfg.style);
+  });
+  v.monad(M::Enclose, f, [](const Prim& p, const Array& y, Ctx&, Span) -> Result<Array> {
+    return enclose(y, p.monad.box);
+  });
+  v.monad(M::Open, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return open_cell(y); });
+  v.monad(M::Raze, f, [](const Prim&, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return raze(y, ctx.cfg.fill, span);
+  });
+  v.monad(M::First, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return first(y); });
+  v.monad(M::Enlist, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return enlist(y); });
+  v.monad(M::Depth, f, [](const Prim& p, const Array& y, Ctx&, Span) -> Result<Array> {
+    const std::int64_t d = std::int64_t(depth(y));
+    return Array::scalar_i64(p.monad.is_signed && d >= 2 && !uniform(y) ? -d : d);
+  });
+  v.monad(M::Nest, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return nest(y); });
+  v.monad(M::ComplexParts, f, [](const Prim& p, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return complex_parts(y, p.monad.polar, span);
+  });
+
+  // ---- dyads ----
+  v.dyad(D::Reshape, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const EvalCfg& cfg = ctx.cfg;
+    return reshape(x, y, !cfg.apl_agreement, cfg.rules.is_apl(), cfg.fill, cfg.near_rule(), span);
+  });
+  v.dyad(D::Take, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const EvalCfg& cfg = ctx.cfg;
+    TakeFill fill{cfg.fill, !cfg.fill && cfg.apl_agreement};
+    return take(x, y, fill, cfg.rules.is_apl(), cfg.rules.axis_counts == rules::AxisCounts::PerAxis, cfg.near_rule(),
+                span);
+  });
+  v.dyad(D::Drop, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const EvalCfg& cfg = ctx.cfg;
+    return drop_(x, y, cfg.rules.is_apl(), cfg.rules.axis_counts == rules::AxisCounts::PerAxis, cfg.near_rule(), span);
+  });
+  v.dyad(D::Rotate, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return rotate(x, y, ctx.cfg.near_rule(), span);
+  });
+  v.dyad(D::RotateApl, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return rotate_apl(x, y, p.dyad.last, ctx.cfg.near_rule(), span);
+  });
+  v.dyad(D::Copy, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return copy_items(x, y, ctx.cfg.apl_agreement, ctx.cfg.fill, ctx.cfg.near_rule(), span);
+  });
+  v.dyad(D::Strand, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return strand(x, y, span);
+  });
+  v.dyad(D::Right, f, [](const Prim&, const Array&, const Array& y, Ctx&, Span) -> Result<Array> { return y; },
+         {.pervasive = true});
+  v.dyad(D::Left, f, [](const Prim&, const Array& x, const Array&, Ctx&, Span) -> Result<Array> { return x; },
+         {.pervasive = true});
+  v.dyad(D::AppendLeading, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return catenate_at(x, y, 0, !ctx.cfg.apl_agreement, ctx.cfg.fill, span);
+  });
+  v.dyad(D::Stitch, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    // Items joined pair by pair: the join at ranks _1 _1, whose frames agree as J's do.
+    static const Verb items_joined(Prim{",.", MonadOp::of(MonadOp::RavelItems), DyadOp::of(DyadOp::AppendLeading),
+                                        {INF, -1, -1}});
+    return items_joined.dyad(x, y, ctx, span);
+  });
+  v.dyad(D::AppendLast, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const std::size_t r = std::max(x.rank(), y.rank());
+    return catenate_at(x, y, r == 0 ? 0 : r - 1, !ctx.cfg.apl_agreement, ctx.cfg.fill, span);
+  });
+  v.dyad(D::Laminate, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return laminate(x, y, ctx.cfg.fill, span);
+  });
+  v.dyad(D::Link, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return link(x, y, span);
+  });
+  v.dyad(D::TransposeJ, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return transpose_j(x, y, ctx.cfg.near_rule(), span);
+  });
+  v.dyad(D::TransposeApl, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return transpose_apl(x, y, ctx.cfg.rules.index_origin, ctx.cfg.near_rule(), span);
+  });
+  v.dyad(D::Expand, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return expand(x, y, ctx.cfg.rules.is_apl(), ctx.cfg.rules.expansion, ctx.cfg.near_rule(), span);
+  });
+}
+
+}  // namespace vorn::verb
