@@ -114,6 +114,8 @@ def test_late_names_fail_when_run(lang, source, message):
         ("j", "c =: @\nf =: +/ c *:\n\". 'c =: @:'\nf 1 2 3", "14"),
         # a local modifier of a body stays local; one assigned once keeps its meaning
         ("j", "a =: /\nh =: 3 : 0\na =. ~\n+a y\n)\n(h 1 2 3) , +a 1 2 3", "2 4 6 6"),
+        # a name given a modifier's value keeps that value
+        ("j", "a =: /\nb =: a\na =: ~\n(+b 1 2 3) , +a 1 2 3", "6 2 4 6"),
         # in a locale
         ("j", "cocurrent 'abc'\na =: /\nf =: +a\na =: ~\nf 1 2 3", "2 4 6"),
         # APL operators defined again at top level, by a ∇ body, with one and two operands

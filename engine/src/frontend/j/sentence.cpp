@@ -95,9 +95,8 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
   Frag& f = **reduced;
 
   if (auto* md = f.as<frag::ModDef>()) {
-    if (std::holds_alternative<Modifier::Late>(md->mod.v))
-      return std::unexpected(
-          Error::not_yet("a modifier named after a modifier the program defines again", md->span));
+    // A modifier given the value of one read by name takes the value it has where this is parsed.
+    if (const auto* l = std::get_if<Modifier::Late>(&md->mod.v); l && l->now) md->mod = Modifier(*l->now);
     std::string spelling;
     std::optional<gerund::Ar> rep;
     if (auto s = md->mod.prim_spelling()) {
