@@ -4,6 +4,7 @@ import pytest
 from conftest import display_of, error_of, first_line
 
 NOUN_NOW = "value error: {0} is a noun now, and this sentence was read with {0} as a verb"
+READ_AS = "value error: {0} is {1} now, and this sentence was read with {0} as {2}"
 
 
 @pytest.mark.parametrize(
@@ -96,3 +97,50 @@ def test_programs_in_the_order_people_write_them(lang, source, display):
 def test_late_names_fail_when_run(lang, source, message):
     assert first_line(error_of(lang, source)) == message
 
+
+
+@pytest.mark.parametrize(
+    "lang, source, display",
+    [
+        # an adverb defined twice at top level, primitive and explicit
+        ("j", "a =: /\nf =: +a\na =: ~\nf 1 2 3", "2 4 6"),
+        ("j", "a =: 1 : 'u/'\nf =: +a\na =: 1 : 'u/\\'\nf 1 2 3", "1 3 6"),
+        # a conjunction defined twice: the new one with the ranks it gives
+        ("j", "c =: @\nf =: +/ c *:\nc =: @:\nf 1 2 3", "14"),
+        ("j", "c =: 2 : 'u v y'\nf =: <: c +:\nc =: 2 : 'v u y'\nf 3", "4"),
+        # defined again by a body, and by executed text
+        ("j", "a =: /\nf =: +a\nh =: 3 : 0\na =: ~\n1\n)\n(f 1 2 3) , h 0", "2 4 6 1"),
+        ("j", "a =: /\nf =: +a\n\". 'a =: ~'\nf 1 2 3", "2 4 6"),
+        ("j", "c =: @\nf =: +/ c *:\n\". 'c =: @:'\nf 1 2 3", "14"),
+        # a local modifier of a body stays local; one assigned once keeps its meaning
+        ("j", "a =: /\nh =: 3 : 0\na =. ~\n+a y\n)\n(h 1 2 3) , +a 1 2 3", "2 4 6 6"),
+        # a name given a modifier's value keeps that value
+        ("j", "a =: /\nb =: a\na =: ~\n(+b 1 2 3) , +a 1 2 3", "6 2 4 6"),
+        # in a locale
+        ("j", "cocurrent 'abc'\na =: /\nf =: +a\na =: ~\nf 1 2 3", "2 4 6"),
+        # APL operators defined again at top level, by a ∇ body, with one and two operands
+        ("apl", "op←{⍺⍺ ⍵}\nf←{2×⍵} op\nop←{⍺⍺ ⍺⍺ ⍵}\nf 5", "20"),
+        ("apl", "op←{⍺⍺ ⍵}\nf←{2×⍵} op\n∇h\nop←{⍺⍺ ⍺⍺ ⍵}\n∇\na←f 5\nh\na,f 5", "10 20"),
+        ("apl", "op←{⍺⍺ ⍵⍵ ⍵}\nf←{⍵+1} op {2×⍵}\nop←{⍵⍵ ⍺⍺ ⍵}\nf 5", "12"),
+    ],
+)
+def test_modifiers_defined_again(lang, source, display):
+    assert display_of(lang, source) == display
+
+
+@pytest.mark.parametrize(
+    "lang, source, message",
+    [
+        ("j", "a =: /\nf =: +a\n4!:55 <'a'\nf 1 2 3", "value error: undefined name: a"),
+        ("j", "a =: /\nf =: +a\nh =: 3 : 0\na =: -\n1\n)\nh 0\nf 1 2 3", READ_AS.format("a", "a verb", "an adverb")),
+        ("j", "a =: /\nf =: +a\nh =: 3 : 0\na =: 5\n1\n)\nh 0\nf 1 2 3", READ_AS.format("a", "a noun", "an adverb")),
+        ("j", "a =: /\nf =: +a\na =: @\nf 1 2 3", READ_AS.format("a", "a conjunction", "an adverb")),
+        ("j", "c =: @\nf =: - c +:\nc =: /\nf 1 2 3", READ_AS.format("c", "an adverb", "a conjunction")),
+        ("apl", "op←{⍺⍺ ⍵}\nf←{2×⍵} op\nop←{⍵+1}\nf 5",
+         "value error: op is a function now, and this statement was read with op as an operator"),
+        ("apl", "op←{⍺⍺ ⍵}\nf←{2×⍵} op\nop←5\nf 5",
+         "value error: op is an array now, and this statement was read with op as an operator"),
+    ],
+)
+def test_modifiers_defined_again_fail_when_read(lang, source, message):
+    assert first_line(error_of(lang, source)) == message

@@ -7,6 +7,8 @@
 
 #include "frontend/apl/ops.hpp"
 #include "frontend/apl/parser.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -67,6 +69,32 @@ Result<Side> left_operand(const Token& op, Tokens& out, const rules::Rules& rule
   return from_value(settle(std::move(*e), rules), span);
 }
 
+// `derived`, made by an operator the program may define again: derived from what `name` holds
+// each time it is applied.
+verb::Verb late_derived(const std::string& name, verb::Verb derived) {
+  verb::Deferred rec;
+  rec.tmpl = std::move(derived);
+  rec.spelling = name;
+  const auto* made = rec.tmpl.as<verb::form::UserDerived>();
+  rec.late = [name, alpha = made->alpha, omega = made->omega](verb::Ctx& ctx, Span at) -> Result<verb::Verb> {
+    const verb::Env& env = ctx.env;
+    if (env.has_value(name))
+      return fail(ErrorKind::Value, name + " is an array now, and this statement was read with " + name + " as an operator", at);
+    const auto it = env.verbs.find(name);
+    if (it == env.verbs.end()) return fail(ErrorKind::Value, "undefined name: " + name, at);
+    const auto* u = it->second.as<verb::form::UserDerived>();
+    if (!u || !is_unapplied(*u))
+      return fail(ErrorKind::Value, name + " is a function now, and this statement was read with " + name + " as an operator", at);
+    if (u->omega.has_value() != omega.has_value())
+      return fail(ErrorKind::Value,
+                  name + " takes " + (u->omega ? "two operands" : "one operand") + " now, and this statement gave it " +
+                      (omega ? "two" : "one"),
+                  at);
+    return verb::Verb(verb::form::UserDerived{u->def, alpha, omega});
+  };
+  return verb::Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
+}
+
 }  // namespace
 
 Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const rules::Rules& rules) {
@@ -93,6 +121,7 @@ Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const
     if (!v) return std::unexpected(std::move(v.error()));
     derived = std::move(*v);
   }
+  else if (op.late) derived = late_derived(*op.late, std::move(derived));
   out.push_back(fn_token(std::move(derived), span));
   return {};
 }

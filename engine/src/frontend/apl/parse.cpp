@@ -168,7 +168,11 @@ class Walk {
     if (it == names_.end()) return;
     // Operators and niladic functions keep their own tokens.
     const verb::Verb& v = it->second;
-    if (v.as<verb::form::UserDerived>() || v.as<verb::form::Named>()) return;
+    if (const auto* u = v.as<verb::form::UserDerived>()) {
+      if (is_unapplied(*u)) it->second = late_operator(vd->name, v);
+      return;
+    }
+    if (v.as<verb::form::Named>()) return;
     if (const auto* x = v.as<verb::form::Explicit>(); x && x->def && !x->def->left && x->def->right == "(no argument)")
       return;
     if (shadow_) shadow_->verbs.insert_or_assign(vd->name, vd->verb);

@@ -28,9 +28,16 @@ bool is_niladic_def(const verb::Verb& v) {
 // The dfn-operator definition a name holds when it was assigned an unapplied operator.
 const verb::form::UserDerived* unapplied(const verb::Verb& v) {
   const auto* u = v.as<verb::form::UserDerived>();
-  if (!u || !u->alpha.is_func()) return nullptr;
-  const auto* n = u->alpha.verb()->as<verb::form::Named>();
-  return n && n->name == "⍺⍺" ? u : nullptr;
+  return u && is_unapplied(*u) ? u : nullptr;
+}
+
+// The name and the operator of a table entry late_operator made.
+std::optional<std::pair<std::string, const verb::form::UserDerived*>> late_entry(const verb::Verb& v) {
+  const auto* d = v.as<verb::form::Deferred>();
+  if (!d || !d->rec || d->rec->operand || d->rec->late || !d->rec->choices.empty()) return std::nullopt;
+  const auto* u = unapplied(d->rec->tmpl);
+  if (!u) return std::nullopt;
+  return std::pair{d->rec->spelling, u};
 }
 
 // Assignment left of the `←` at `arrow`, whose value is `value`; the assignment and its target's
@@ -111,6 +118,19 @@ Error too_deeply_grouped(Span span) {
                     span);
 }
 
+bool is_unapplied(const verb::form::UserDerived& u) {
+  if (!u.alpha.is_func()) return false;
+  const auto* n = u.alpha.verb()->as<verb::form::Named>();
+  return n && n->name == "⍺⍺";
+}
+
+verb::Verb late_operator(const std::string& name, const verb::Verb& op) {
+  verb::Deferred rec;
+  rec.tmpl = op;
+  rec.spelling = name;
+  return verb::Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
+}
+
 verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_operand) {
   std::optional<verb::Operand> omega;
   if (right_operand) omega = verb::Operand::func(verb::Verb(verb::form::Named{"⍵⍵"}));
@@ -125,7 +145,10 @@ void substitute_names(Tokens& ts, const Names& names) {
     const auto it = names.find(t.text_value());
     if (it == names.end()) continue;
     const verb::Verb& v = it->second;
-    if (const auto* u = unapplied(v)) t = Token::dfn_op(u->def, u->omega.has_value(), t.span);
+    if (auto late = late_entry(v)) {
+      t = Token::dfn_op(late->second->def, late->second->omega.has_value(), t.span);
+      t.late = std::make_shared<const std::string>(std::move(late->first));
+    } else if (const auto* u = unapplied(v)) t = Token::dfn_op(u->def, u->omega.has_value(), t.span);
     else if (is_niladic_def(v)) t = Token::niladic(v, t.span);
     else t = Token::function(v, t.span);
   }

@@ -60,6 +60,11 @@ ir::Expr build_strand(std::vector<ir::Expr> items, Span span);
 Result<std::size_t> match_lparen(const Tokens& ts, std::size_t first, std::size_t close);
 Result<std::size_t> match_lbracket(const Tokens& ts, std::size_t first, std::size_t close);
 
+// Whether `u` is a dfn operator as assigned, its operands not yet given.
+bool is_unapplied(const verb::form::UserDerived& u);
+// The table's entry for the dfn operator `op` (unapplied) under `name`, which the program may
+// define again: what it derives reads the name when applied.
+verb::Verb late_operator(const std::string& name, const verb::Verb& op);
 // Names in the table become function, niladic or dfn-operator tokens, unless `←` follows them.
 void substitute_names(Tokens& ts, const Names& names);
 // The verb stored for a name assigned a dfn operator.

@@ -54,6 +54,8 @@ struct Token {
   std::variant<std::monostate, Array, std::uint64_t, std::string, verb::Verb, std::shared_ptr<const verb::OpDef>>
       payload{};
   std::uint8_t byte = 0;
+  // A dfn operator the program may define again: its name, read when what it derives is applied.
+  std::shared_ptr<const std::string> late;
 
   Token(Kind k, Span s) : kind(k), span(s) {}
   static Token text(Array a, Span s) { return with(Kind::Text, std::move(a), s); }

@@ -94,6 +94,8 @@ Result<Frag> apply_adverb(Frag operand, Frag adverb, const Names& names) {
   const Span span = span_over({&operand, &adverb});
   if (const auto* e = std::get_if<Modifier::Explicit>(&a->mod.v))
     return derive_explicit(e->source, std::move(operand), std::nullopt, names, span);
+  if (const auto* l = std::get_if<Modifier::Late>(&a->mod.v))
+    return apply_late_modifier(*l, std::move(operand), std::nullopt, names, span);
   const std::string_view s = *a->mod.prim_spelling();
   const bool verb = verb_of(operand) != nullptr;
   if (s == "}" && !verb) return amend_rules(std::move(operand), names, span);

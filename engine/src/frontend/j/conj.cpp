@@ -170,6 +170,8 @@ Result<Frag> apply_conj(Frag left, Frag conjunction, Frag right, const Names& na
   const Span span = span_over({&left, &conjunction, &right});
   if (const auto* e = std::get_if<Modifier::Explicit>(&c->mod.v))
     return derive_explicit(e->source, std::move(left), std::move(right), names, span);
+  if (const auto* l = std::get_if<Modifier::Late>(&c->mod.v))
+    return apply_late_modifier(*l, std::move(left), std::move(right), names, span);
   const std::string_view s = *c->mod.prim_spelling();
   if (s == "\"") return rank_conj(std::move(left), std::move(right), names, span);
   if (s == "@") return atop_conj(std::move(left), std::move(right), names, span);

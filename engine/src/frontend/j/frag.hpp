@@ -34,7 +34,15 @@ struct Modifier {
   struct Explicit {
     std::shared_ptr<const ModSource> source;
   };
-  std::variant<Prim, Explicit> v;
+  // A modifier the program may define again while it runs: read by its key when the verb it
+  // derives is applied. `now` is its value where the sentence is parsed, which fixes the class
+  // of what it derives.
+  struct Late {
+    std::string key;
+    bool conjunction = false;
+    std::shared_ptr<const Modifier> now;
+  };
+  std::variant<Prim, Explicit, Late> v;
 
   static Modifier prim(std::string_view spelling) { return Modifier{Prim{spelling}}; }
   // The spelling of a primitive modifier; nothing for an explicit one.

@@ -4,6 +4,8 @@
 #include "fmt/format.hpp"
 #include "frontend/j/derive.hpp"
 #include "frontend/j/lex.hpp"
+#include "frontend/j/operands.hpp"
+#include "frontend/j/parser.hpp"
 #include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
 #include "frontend/mod/known.hpp"
@@ -134,6 +136,59 @@ bool Names::is_late(std::string_view name) const {
 
 verb::Verb Names::late_verb(std::string_view name) const {
   return verb::Verb(verb::form::Named{key(name)});
+}
+
+bool Names::late_modifier_name(std::string_view name) const {
+  return !verb::split_indirect(name) && !locals.contains(std::string(name)) && is_late(name);
+}
+
+Result<Frag> apply_late_modifier(const Modifier::Late& m, Frag left, std::optional<Frag> right, const Names& names,
+                                 Span span) {
+  if (!m.now) return fail(ErrorKind::Internal, "a modifier read by name without its value");
+  auto apply = [](const Modifier& mod, bool conj, Frag l, std::optional<Frag> r, const Names& table, Span at) {
+    return conj ? apply_conj(std::move(l), frag::Conj{mod, at}, std::move(*r), table)
+                : apply_adverb(std::move(l), frag::Adverb{mod, at}, table);
+  };
+  if (m.conjunction && !right) return fail(ErrorKind::Internal, "a conjunction without its right operand");
+  auto now = apply(*m.now, m.conjunction, left, right, names, span);
+  if (!now || !verb_of(*now)) return now;
+  // The table the modifier's value is derived under when the verb is applied.
+  auto table = std::make_shared<Names>(names);
+  table->shadow = nullptr;
+  auto l = std::make_shared<const Frag>(std::move(left));
+  auto r = right ? std::make_shared<const Frag>(std::move(*right)) : nullptr;
+  const std::string key = m.key;
+  const bool conj = m.conjunction;
+  const char* kind = conj ? "a conjunction" : "an adverb";
+  verb::Deferred rec;
+  rec.tmpl = *verb_of(*now);
+  rec.spelling = key;
+  rec.late = [=, table = std::shared_ptr<const Names>(std::move(table))](verb::Ctx& ctx,
+                                                                          Span at) -> Result<verb::Verb> {
+    const verb::Env& env = ctx.env;
+    auto read_as = [&](const char* is) {
+      return fail(ErrorKind::Value,
+                  key + " is " + is + " now, and this sentence was read with " + key + " as " + kind, at);
+    };
+    if (env.has_value(key)) return read_as("a noun");
+    const auto k = env.mod_kinds.find(key);
+    if (k == env.mod_kinds.end()) {
+      if (env.verbs.contains(key)) return read_as("a verb");
+      return fail(ErrorKind::Value, "undefined name: " + key, at);
+    }
+    if ((k->second == 1) != conj) return read_as(conj ? "an adverb" : "a conjunction");
+    const auto rep = env.mod_reps.find(key);
+    std::optional<Modifier> mod;
+    if (rep != env.mod_reps.end() && rep->second) mod = modifier_of(key, *rep->second, *table);
+    if (!mod) return std::unexpected(Error::not_yet("a modifier read by name whose value has no spelling", at));
+    auto derived = apply(*mod, conj, *l, r ? std::optional<Frag>(*r) : std::nullopt, *table, at);
+    if (!derived) return std::unexpected(std::move(derived.error()));
+    const verb::Verb* v = verb_of(*derived);
+    if (!v) return fail(ErrorKind::Domain, key + " no longer derives a verb from these operands", at);
+    return *v;
+  };
+  return frag::Verb{VerbFrag{verb::Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))})},
+                    span};
 }
 
 void Names::forget(std::string_view name) {

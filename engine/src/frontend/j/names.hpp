@@ -70,6 +70,8 @@ struct Names {
   bool is_late(std::string_view name) const;
   // A verb that reads what `name` holds each time it is applied.
   verb::Verb late_verb(std::string_view name) const;
+  // Whether a modifier assigned to `name` is read by name when what it derives is applied.
+  bool late_modifier_name(std::string_view name) const;
   // Drops every definition recorded under the key of `name`; `locals` stays.
   void forget(std::string_view name);
 
@@ -89,6 +91,12 @@ bool is_well_formed_name(std::string_view text);
 // Rewrites the names of a sentence that the table binds to verbs or modifiers, and qualifies
 // the other plain names outside the locale "base". Assignment targets stay as written.
 void substitute_names(std::vector<Frag>& words, const Names& names);
+// `left m right` (no `right` for an adverb), m a modifier read by name: a verb that derives with
+// m's value in the running program each time it is applied, where the value `m` has now derives
+// a verb; else what that value derives.
+Result<Frag> apply_late_modifier(const Modifier::Late& m, Frag left, std::optional<Frag> right, const Names& names,
+                                 Span span);
+
 // The names `expr` assigns along its spine, outermost first.
 std::vector<std::string> assigned_names(const ir::Expr& expr);
 

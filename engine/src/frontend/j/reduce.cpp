@@ -29,6 +29,7 @@ std::string debug(const Frag& f) {
         else if constexpr (std::is_same_v<T, frag::Adverb> || std::is_same_v<T, frag::Conj>) {
           const char* what = std::is_same_v<T, frag::Adverb> ? "Adverb(" : "Conj(";
           if (auto s = n.mod.prim_spelling()) return what + std::string(*s) + ")" + at();
+          if (const auto* l = std::get_if<Modifier::Late>(&n.mod.v)) return what + l->key + ")" + at();
           return what + std::get<Modifier::Explicit>(n.mod.v).source->name + ")" + at();
         } else if constexpr (std::is_same_v<T, frag::LParen>) return "LParen" + at();
         else if constexpr (std::is_same_v<T, frag::RParen>) return "RParen" + at();

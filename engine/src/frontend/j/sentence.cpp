@@ -29,6 +29,7 @@ std::optional<std::string> verb_source(const verb::Verb& v) {
 
 std::optional<std::string> modifier_source(const Modifier& m) {
   if (auto s = m.prim_spelling()) return std::string(*s);
+  if (const auto* l = std::get_if<Modifier::Late>(&m.v)) return l->now ? modifier_source(*l->now) : std::nullopt;
   const auto& src = std::get<Modifier::Explicit>(m.v).source;
   if (!src || !src->rep) return std::nullopt;
   std::string text = src->rep->display();
@@ -94,6 +95,8 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
   Frag& f = **reduced;
 
   if (auto* md = f.as<frag::ModDef>()) {
+    // A modifier given the value of one read by name takes the value it has where this is parsed.
+    if (const auto* l = std::get_if<Modifier::Late>(&md->mod.v); l && l->now) md->mod = Modifier(*l->now);
     std::string spelling;
     std::optional<gerund::Ar> rep;
     if (auto s = md->mod.prim_spelling()) {
@@ -105,8 +108,16 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
       if (source->rep) rep = gerund::explicit_ar(*source->rep);
     }
     forget(md->name);
-    modifiers.insert_or_assign(key(md->name), std::pair{md->conjunction, md->mod});
-    return ir::Expr(ir::ex::ModDef{md->name, std::move(spelling), md->conjunction, std::move(rep), md->span});
+    const std::string k = key(md->name);
+    if (!late_modifier_name(md->name)) {
+      modifiers.insert_or_assign(k, std::pair{md->conjunction, md->mod});
+      return ir::Expr(ir::ex::ModDef{md->name, std::move(spelling), md->conjunction, std::move(rep), md->span});
+    }
+    // Bound under its key, which later sentences read when they apply what it derives.
+    modifiers.insert_or_assign(
+        k, std::pair{md->conjunction,
+                     Modifier{Modifier::Late{k, md->conjunction, std::make_shared<const Modifier>(md->mod)}}});
+    return ir::Expr(ir::ex::ModDef{k, std::move(spelling), md->conjunction, std::move(rep), md->span});
   }
   if (auto* vd = f.as<frag::VerbDef>()) {
     // A name the forward pass bound to be read by name is defined under the key it reads.

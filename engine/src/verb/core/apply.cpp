@@ -778,6 +778,12 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
 }
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
+  if (d.late) {
+    auto w = d.late(ctx, span);
+    if (!w) return std::unexpected(std::move(w.error()));
+    const Verb derived = std::move(*w);
+    return x ? derived.dyad(*x, y, ctx, span) : derived.monad(y, ctx, span);
+  }
   if (!d.operand) return fail(ErrorKind::Internal, "a deferred verb without an operand");
   auto value = interp::eval_operand(*d.operand, ctx);
   if (!value) return value;

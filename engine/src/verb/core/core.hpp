@@ -211,6 +211,8 @@ struct Deferred {
   std::string spelling;
   // For a locative whose locale comes from a variable: the verb per locale.
   std::map<std::string, Verb> choices;
+  // For a verb derived by a modifier read by name: the verb it derives in the running program.
+  std::function<Result<Verb>(Ctx& ctx, Span span)> late;
 };
 
 // A user-defined operator: one reading per combination of operand kinds, or why there is none.
