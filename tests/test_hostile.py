@@ -210,32 +210,45 @@ LONG_LOOPS = [
 ]
 
 
-@pytest.mark.parametrize("lang, src", LONG_LOOPS)
-def test_interrupt_ends_a_long_run(lang, src):
-    code = PRELUDE + textwrap.dedent(
+def interrupt_in_child(prepare, run, delay, bound):
+    """Runs `run` in a child after `prepare`, sends SIGINT `delay` s after it is under way: the
+    run must end in KeyboardInterrupt within `bound` s and leave the interpreter usable."""
+    code = PRELUDE + prepare + "\n" + textwrap.dedent(
         f"""
-        k = ririvud.compile({lang!r}, {src!r})
         print("ready", flush=True)
         try:
-            k.run([], None, False)
+            {run}
         except KeyboardInterrupt:
             print("interrupted", flush=True)
         print(j("1 + 2"), flush=True)
         """
     )
     proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    watchdog = threading.Timer(120, proc.kill)
+    watchdog.start()
     try:
         assert proc.stdout.readline().strip() == "ready"
-        time.sleep(1.0)
+        time.sleep(delay)
         proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
+        sent = time.monotonic()
+        first = proc.stdout.readline().strip()
+        waited = time.monotonic() - sent
+        rest = proc.stdout.read()
+        err = proc.stderr.read()
+        proc.wait()
     finally:
+        watchdog.cancel()
         if proc.poll() is None:
             proc.kill()
             proc.wait()
     assert proc.returncode == 0, err[-2000:]
-    assert out.split() == ["interrupted", "3"]
+    assert [first] + rest.split() == ["interrupted", "3"]
+    assert waited < bound, f"the stop took {waited:.1f} s"
 
+
+@pytest.mark.parametrize("lang, src", LONG_LOOPS)
+def test_interrupt_ends_a_long_run(lang, src):
+    interrupt_in_child(f"k = ririvud.compile({lang!r}, {src!r})", "k.run([], None, False)", delay=1.0, bound=30)
 
 
 # Single primitives over large arguments: each runs for many seconds in full, so only stop
@@ -257,39 +270,11 @@ LONG_PRIMITIVES = [
 
 @pytest.mark.parametrize("lang, setup, src", LONG_PRIMITIVES, ids=[r[2] for r in LONG_PRIMITIVES])
 def test_interrupt_ends_a_long_primitive(lang, setup, src):
-    code = PRELUDE + textwrap.dedent(
-        f"""
-        args = [ririvud.compile({lang!r}, {setup!r}).run([], None, False)[0]] if {setup!r} else []
-        k = ririvud.compile({lang!r}, {src!r})
-        print("ready", flush=True)
-        try:
-            k.run(args, None, False)
-        except KeyboardInterrupt:
-            print("interrupted", flush=True)
-        print(j("1 + 2"), flush=True)
-        """
+    prepare = (
+        f"args = [ririvud.compile({lang!r}, {setup!r}).run([], None, False)[0]] if {setup!r} else []\n"
+        f"k = ririvud.compile({lang!r}, {src!r})"
     )
-    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    watchdog = threading.Timer(120, proc.kill)
-    watchdog.start()
-    try:
-        assert proc.stdout.readline().strip() == "ready"
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        first = proc.stdout.readline().strip()
-        waited = time.monotonic() - sent
-        rest = proc.stdout.read()
-        err = proc.stderr.read()
-        proc.wait()
-    finally:
-        watchdog.cancel()
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    assert proc.returncode == 0, err[-2000:]
-    assert [first] + rest.split() == ["interrupted", "3"]
-    assert waited < 3, f"the stop took {waited:.1f} s"
+    interrupt_in_child(prepare, "k.run(args, None, False)", delay=0.5, bound=3)
 
 
 # Python code that runs while an argument is converted (an int subclass's text, an array-interface
@@ -376,38 +361,12 @@ STOPPED_WITHIN_A_SECOND = [
 
 @pytest.mark.parametrize("lang, src", STOPPED_WITHIN_A_SECOND, ids=[r[1][:40] for r in STOPPED_WITHIN_A_SECOND])
 def test_interrupt_is_answered_within_a_second(lang, src):
-    code = PRELUDE + textwrap.dedent(
-        f"""
-        k = ririvud.compile({lang!r}, {src!r})
-        print("ready", flush=True)
-        try:
-            k.run([], lambda text: None, False, inp=lambda: "1")
-        except KeyboardInterrupt:
-            print("interrupted", flush=True)
-        print(j("1 + 2"), flush=True)
-        """
+    interrupt_in_child(
+        f"k = ririvud.compile({lang!r}, {src!r})",
+        'k.run([], lambda text: None, False, inp=lambda: "1")',
+        delay=1.5,
+        bound=1,
     )
-    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    watchdog = threading.Timer(120, proc.kill)
-    watchdog.start()
-    try:
-        assert proc.stdout.readline().strip() == "ready"
-        time.sleep(1.5)
-        proc.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        first = proc.stdout.readline().strip()
-        waited = time.monotonic() - sent
-        rest = proc.stdout.read()
-        err = proc.stderr.read()
-        proc.wait()
-    finally:
-        watchdog.cancel()
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    assert proc.returncode == 0, err[-2000:]
-    assert [first] + rest.split() == ["interrupted", "3"]
-    assert waited < 1, f"the stop took {waited:.1f} s"
 
 
 # Work that follows the data, not the window or the path: windows over cells without atoms, and

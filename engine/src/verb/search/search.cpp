@@ -327,6 +327,36 @@ std::optional<Data> index_in_range(const Array& x, const Array& y, std::int64_t 
   return x.kind() == DataKind::I64 ? with_hay(x.data.view<std::int64_t>()) : with_hay(x.data.view<std::uint8_t>());
 }
 
+// Every cell of the hay into the matcher, then each needle's first match (n where none) over the
+// pool: the probes only read it. `lowest_first`: a probe may stop at its first candidate when the
+// matcher meets candidates lowest index first.
+std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rules::Tol& tol, bool which,
+                                       bool lowest_first) {
+  const std::uint64_t n = h.n, m = p.n;
+  Matcher mt(h, p, tol, MatchMode::Search, which);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
+    mt.add(i);
+  }
+  const bool lowest = lowest_first && mt.first_is_lowest();
+  return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+           const std::uint64_t end = start + chunk.size();
+           for (std::uint64_t j = start; j < end; ++j) {
+             if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
+             std::uint64_t first = n;
+             if (!which) first = mt.any(j) ? 0 : n;
+             else
+               mt.each(j, [&](std::uint64_t u) {
+                 first = std::min(first, u);
+                 return lowest;
+               });
+             chunk[j - start] = first;
+           }
+           return true;
+         })
+      .first;
+}
+
 std::vector<std::uint64_t> find_int_items(const Array& hay, std::uint64_t n, const Array& nee, std::uint64_t m,
                                           std::uint64_t c, const rules::Tol& tol, bool which) {
   if (c == 1) {
@@ -341,27 +371,7 @@ std::vector<std::uint64_t> find_int_items(const Array& hay, std::uint64_t n, con
   const auto h = cells_of(Array(Shape{n, c}, hay.data), 1, Span{});
   const auto p = cells_of(Array(Shape{m, c}, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  Matcher mt(*h, *p, tol, MatchMode::Search, which);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
-    mt.add(i);
-  }
-  return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
-           const std::uint64_t end = start + chunk.size();
-           for (std::uint64_t j = start; j < end; ++j) {
-             if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
-             std::uint64_t first = n;
-             if (!which) first = mt.any(j) ? 0 : n;
-             else
-               mt.each(j, [&](std::uint64_t u) {
-                 first = std::min(first, u);
-                 return false;
-               });
-             chunk[j - start] = first;
-           }
-           return true;
-         })
-      .first;
+  return probe_items(*h, *p, tol, which, false);
 }
 
 // The first item of `hay` (n items of c atoms) equal to each of the m cells of `nee` (c atoms
@@ -413,28 +423,7 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   const auto h = cells_of(Array(hs, hay.data), 1, Span{});
   const auto p = cells_of(Array(ns, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  Matcher mt(*h, *p, tol, MatchMode::Search, which);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
-    mt.add(i);
-  }
-  const bool lowest = mt.first_is_lowest();
-  return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
-           const std::uint64_t end = start + chunk.size();
-           for (std::uint64_t j = start; j < end; ++j) {
-             if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
-             std::uint64_t first = n;
-             if (!which) first = mt.any(j) ? 0 : n;
-             else
-               mt.each(j, [&](std::uint64_t u) {
-                 first = std::min(first, u);
-                 return lowest;
-               });
-             chunk[j - start] = first;
-           }
-           return true;
-         })
-      .first;
+  return probe_items(*h, *p, tol, which, true);
 }
 
 }  // namespace
