@@ -52,6 +52,16 @@ def test_programs_of_the_issue(lang, source, display):
         ("j", "f =: +:\ng =: f&.>\nf =: -\n> g 1;2", "_1 _2"),
         ("j", "f =: +:\nt =: f + f\nf =: -\nt 3", "_6"),
         ("apl", "f←{2×⍵}\ng←{f ⍵}\nf←{⍵+100}\ng 1", "101"),
+        # a dfn's own names hide the program's: functions, arrays and strands, from where they are set
+        ("apl", "g←{⍵+1}\nh←{g←{⍵×10} ⋄ (g ⍵),g 2}\n(h 3),g 3", "30 20 4"),
+        ("apl", "g←{⍵+1}\nh←{⍵>5:g ⍵ ⋄ g←{⍵×10} ⋄ g ⍵}\n(h 3),h 7", "30 8"),
+        ("apl", "g←{⍵+1}\nh←{g←2 ⋄ g×⍵}\nh 3", "6"),
+        ("apl", "g←{⍵+1}\nh←{(g k)←2 3 ⋄ g×k×⍵}\nh 3", "18"),
+        ("apl", "g←{⍵+1}\nh←{g←2 ⋄ {g ⍵} ⍵}\nh 3", "2 3"),
+        ("apl", "h←{g←{⍵×10} ⋄ g ⍵}\ng←{⍵+1}\nh 3", "30"),
+        # lines run in their order: a function's name given an array is an array after it
+        ("apl", "g←{⍵+1}\ng←5\ng×2", "10"),
+        ("apl", "g←{⍵+1}\n(g k)←2 3\ng×k", "6"),
         # names with one meaning keep it; a later local of the same name stays local
         ("j", "g =: -\nh =: 3 : 0\ng =. +:\ng y\n)\na =: h 1\na , g 1", "2 _1"),
         ("j", "n =: 5\nh =: 3 : 0\nn =. 6\nn\n)\n(h 0) , n", "6 5"),

@@ -84,7 +84,7 @@ std::optional<std::size_t> guard_colon(const Tokens& ts) {
   return std::nullopt;
 }
 
-Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names) {
+Result<Expr> parsed_statement(const Tokens& ts, const rules::Rules& rules, Names& names) {
   const Span span = join(ts.front().span, ts.back().span);
   if (auto colon = guard_colon(ts)) {
     const Span at = ts[*colon].span;
@@ -114,6 +114,14 @@ Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names
     a->scope = ir::Scope::LocalDefault;
   }
   return std::move(**e);
+}
+
+Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names) {
+  Result<Expr> e = parsed_statement(ts, rules, names);
+  // From the next statement on, a name the body gave an array is its own array, whatever
+  // function the same name denotes outside.
+  if (e && !e->as<ir::ex::VerbDef>()) forget_arrays(ts, names);
+  return e;
 }
 
 bool ends_result_search(const Expr& e) {

@@ -209,10 +209,13 @@ class Walk {
     Tokens ts = lines_[i++];
     while (auto k = fx_at_top(ts))
       if (auto r = fx(ts, *k); !r) return r;
-    auto e = parse_statement(std::move(ts), rules_, names_, false);
+    auto e = parse_statement(ts, rules_, names_, false);
     if (!e) return std::unexpected(std::move(e.error()));
     if (*e) {
-      if (const auto* vd = (**e).as<ir::ex::VerbDef>(); vd && is_late(vd->name)) by_name(**e);
+      const auto* vd = (**e).as<ir::ex::VerbDef>();
+      if (vd && is_late(vd->name)) by_name(**e);
+      // Lines run in their order: a function's name given an array is an array from here on.
+      if (!vd) forget_arrays(ts, names_);
     }
     if (*e) out_.push_back(std::move(**e));
     return {};

@@ -138,10 +138,44 @@ verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_opera
       verb::form::UserDerived{std::move(def), verb::Operand::func(verb::Verb(verb::form::Named{"⍺⍺"})), omega});
 }
 
+namespace {
+
+// Whether the name at k is a target of assignment: `a←…`, or one of `(a b)←…`.
+bool assigned_at(const Tokens& ts, std::size_t k) {
+  std::size_t j = k + 1;
+  if (j < ts.size() && ts[j].is(Kind::Assign)) return true;
+  while (j < ts.size() && ts[j].is(Kind::Name)) ++j;
+  if (j + 1 >= ts.size() || !ts[j].is(Kind::RParen) || !ts[j + 1].is(Kind::Assign)) return false;
+  std::size_t i = k;
+  while (i > 0 && ts[i - 1].is(Kind::Name)) --i;
+  return i > 0 && ts[i - 1].is(Kind::LParen);
+}
+
+}  // namespace
+
+void forget_arrays(const Tokens& ts, Names& names) {
+  std::size_t braces = 0;
+  for (std::size_t k = 0; k + 1 < ts.size(); ++k) {
+    const Kind kind = ts[k].kind;
+    if (kind == Kind::LBrace) ++braces;
+    else if (kind == Kind::RBrace && braces > 0) --braces;
+    if (braces > 0 || !ts[k + 1].is(Kind::Assign)) continue;
+    if (kind == Kind::Name) names.erase(ts[k].text_value());
+    else if (kind == Kind::RParen)
+      for (std::size_t j = k; j-- > 0 && ts[j].is(Kind::Name);) names.erase(ts[j].text_value());
+  }
+}
+
 void substitute_names(Tokens& ts, const Names& names) {
+  // A dfn's body is read against its own table when the dfn is compiled: a name it assigns
+  // there stands for the local, not the global of the same name.
+  std::size_t braces = 0;
   for (std::size_t k = 0; k < ts.size(); ++k) {
     Token& t = ts[k];
-    if (!t.is(Kind::Name) || (k + 1 < ts.size() && ts[k + 1].is(Kind::Assign))) continue;
+    if (t.is(Kind::LBrace)) ++braces;
+    else if (t.is(Kind::RBrace) && braces > 0) --braces;
+    if (braces > 0) continue;
+    if (!t.is(Kind::Name) || assigned_at(ts, k)) continue;
     const auto it = names.find(t.text_value());
     if (it == names.end()) continue;
     const verb::Verb& v = it->second;

@@ -65,7 +65,11 @@ bool is_unapplied(const verb::form::UserDerived& u);
 // The table's entry for the dfn operator `op` (unapplied) under `name`, which the program may
 // define again: what it derives reads the name when applied.
 verb::Verb late_operator(const std::string& name, const verb::Verb& op);
-// Names in the table become function, niladic or dfn-operator tokens, unless `←` follows them.
+// Drops from the table the names a statement that assigns no function gives arrays to (`a←…`,
+// `(a b)←…`, outside nested brace groups): read after it, they are arrays.
+void forget_arrays(const Tokens& ts, Names& names);
+// Names in the table become function, niladic or dfn-operator tokens, unless they are targets of
+// assignment or lie inside a dfn's braces (the dfn reads its body against its own table).
 void substitute_names(Tokens& ts, const Names& names);
 // The verb stored for a name assigned a dfn operator.
 verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_operand);
