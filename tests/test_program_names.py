@@ -51,6 +51,12 @@ def test_programs_of_the_issue(lang, source, display):
         ("j", 'f =: +:\ng =: f"1\nf =: +/\ng i. 2 3', "3 12"),
         ("j", "f =: +:\ng =: f&.>\nf =: -\n> g 1;2", "_1 _2"),
         ("j", "f =: +:\nt =: f + f\nf =: -\nt 3", "_6"),
+        # under and inverse invert what the name holds when applied, on its ranks then
+        ("j", "f =: +/\ng =: +:&.f\nf =: |.\ng 1 2 3", "2 4 6"),
+        ("j", "f =: +:\ng =: +:&.f\nf =: >\n> g 1;2", "2 4"),
+        ("j", "f =: +:\ng =: -&.:f\nf =: |.\ng 1 2 3", "_1 _2 _3"),
+        ("j", "f =: +:\nf =: -\ng =: +:&.f\ng 3", "6"),
+        ("j", "f =: +:\ng =: f^:_1\nf =: -\ng 4", "_4"),
         ("apl", "f←{2×⍵}\ng←{f ⍵}\nf←{⍵+100}\ng 1", "101"),
         # a dfn's own names hide the program's: functions, arrays and strands, from where they are set
         ("apl", "g←{⍵+1}\nh←{g←{⍵×10} ⋄ (g ⍵),g 2}\n(h 3),g 3", "30 20 4"),
@@ -94,6 +100,8 @@ def test_programs_in_the_order_people_write_them(lang, source, display):
         # a name that turns from a verb into a noun
         ("j", "f =: +:\ng =: +/@f\nh =: 3 : 'f =: 5'\nh 0\ng 1", NOUN_NOW.format("f")),
         ("j", "g =: f@+:\nh =: 3 : 'f =: 3'\nf =: -\nh 0\ng 1", NOUN_NOW.format("f")),
+        ("j", "f =: +:\ng =: +:&.f\nf =: 5\ng 1", NOUN_NOW.format("f")),
+        ("j", "f =: +:\ng =: +:&.f\n4!:55 <'f'\ng 1", "value error: undefined verb: f"),
         # an erased name is gone for the sentences that read it by name
         ("j", "f =: +:\ng =: 3 : 'f y'\n4!:55 <'f'\ng 1", "value error: undefined verb: f"),
         ("j", "n =: 5\n4!:55 <'n'\nn", "value error: undefined name: n"),

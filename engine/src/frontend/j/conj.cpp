@@ -11,6 +11,8 @@
 #include "frontend/j/parser.hpp"
 #include "frontend/j/prims.hpp"
 #include "ir/eval.hpp"
+#include "verb/core/apply.hpp"
+#include "verb/core/ctx.hpp"
 
 namespace vorn::frontend::j {
 
@@ -126,6 +128,30 @@ Result<Frag> of_two(Frag left, Frag right, Span span, Make make) {
   return verb_frag(make(std::move(uv->first), std::move(uv->second)), span);
 }
 
+// u&.v for v's value: v, then u, then v's obverse, on cells of v's monadic rank unless infinite.
+Result<Verb> under_verb(Verb u, Verb v, bool infinite, Span span) {
+  auto vi = obverse_of(v, span);
+  if (!vi) return std::unexpected(std::move(vi.error()));
+  const std::int64_t mv = v.ranks()[0];
+  Verb atop = form::Atop{box(std::move(*vi)), box(form::Compose{box(std::move(u)), box(std::move(v))}),
+                         verb::AtopForm::At};
+  if (infinite) return atop;
+  return Verb(form::Rank{box(std::move(atop)), verb::Ranks{{mv, mv, mv}, 1}});
+}
+
+// u&.f with f read by name: its obverse and ranks are those of what f holds when applied.
+Verb late_under(Verb u, const form::Named& f, bool infinite) {
+  verb::Deferred rec;
+  rec.tmpl = form::Compose{box(u), box(Verb(f))};
+  rec.spelling = u.name() + (infinite ? "&.:" : "&.") + f.name;
+  rec.late = [u = std::move(u), name = f.name, infinite](verb::Ctx& ctx, Span at) -> Result<Verb> {
+    auto v = verb::named_verb(ctx.env, name, at);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return under_verb(u, **v, infinite, at);
+  };
+  return form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))};
+}
+
 Result<Frag> under_conj(Frag left, Frag right, bool infinite, Span span) {
   if (!infinite && (is_open(right) || is_ravel(right))) {
     const bool open = is_open(right);
@@ -137,13 +163,11 @@ Result<Frag> under_conj(Frag left, Frag right, bool infinite, Span span) {
   auto uv = two_verbs(std::move(left), std::move(right), span);
   if (!uv) return std::unexpected(std::move(uv.error()));
   auto& [u, v] = *uv;
-  auto vi = obverse_of(v, span);
-  if (!vi) return std::unexpected(std::move(vi.error()));
-  const std::int64_t mv = v.ranks()[0];
-  Verb atop = form::Atop{box(std::move(*vi)), box(form::Compose{box(std::move(u)), box(std::move(v))}),
-                         verb::AtopForm::At};
-  if (infinite) return verb_frag(std::move(atop), span);
-  return verb_frag(form::Rank{box(std::move(atop)), verb::Ranks{{mv, mv, mv}, 1}}, span);
+  if (const auto* f = v.as<form::Named>(); f && !f->niladic)
+    return verb_frag(late_under(std::move(u), *f, infinite), span);
+  auto w = under_verb(std::move(u), std::move(v), infinite, span);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return verb_frag(std::move(*w), span);
 }
 
 Result<Frag> adverse_conj(Frag left, Frag right, Span span) {

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "verb/core/apply.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/core/vocabulary.hpp"
@@ -161,7 +162,14 @@ Error no_inverse(const Verb& v, bool apl, Span span) {
 }
 
 Result<Verb> inverse_of(const Verb& u, const Array* x, const Ctx& ctx, Span span) {
-  const Verb w0 = x ? Verb(form::BondLeft{*x, box(u)}) : u;
+  // A verb read by name is inverted as what the name holds now.
+  const Verb* v = &u;
+  if (const auto* n = u.as<form::Named>(); n && !n->niladic) {
+    auto held = named_verb(ctx.env, n->name, span);
+    if (!held) return std::unexpected(std::move(held.error()));
+    v = *held;
+  }
+  const Verb w0 = x ? Verb(form::BondLeft{*x, box(*v)}) : *v;
   if (auto w = obverse(w0)) return std::move(*w);
   return std::unexpected(no_inverse(w0, ctx.cfg.rules.is_apl(), span));
 }
