@@ -37,6 +37,12 @@ Verb unpermute(const Array& m, std::string_view w) {
   return fork(std::move(order), j("{"), j("]"));
 }
 
+// The items m ,. y puts in front of each item of y: one for an atom of m, else an item of m's items.
+std::int64_t stitched(const Array& m) { return m.rank() <= 1 ? 1 : static_cast<std::int64_t>(m.shape[1]); }
+
+// m&,. and ,.&n undone: k items dropped from each item (from the end for k < 0), not k items.
+Verb unstitch(std::int64_t k) { return ranked(left_bond(Array::scalar_i64(k), j("}.")), {-1, -1, -1}); }
+
 std::optional<Verb> structural_left(const Array& m, const Verb& v, const Prim& p) {
   switch (p.dyad.code) {
     case D::Rotate: case D::RotateApl: {
@@ -44,7 +50,8 @@ std::optional<Verb> structural_left(const Array& m, const Verb& v, const Prim& p
       if (!back) return std::nullopt;
       return left_bond(std::move(*back), v);
     }
-    case D::AppendLeading: case D::AppendLast: case D::Stitch: return left_bond(Array::scalar_i64(items(m)), j("}."));
+    case D::AppendLeading: case D::AppendLast: return left_bond(Array::scalar_i64(items(m)), j("}."));
+    case D::Stitch: return unstitch(stitched(m));
     case D::Copy: return left_bond(m, expand());
     case D::Drop: return undrop(m);
     case D::Decode: return undecode(m);
@@ -94,8 +101,10 @@ std::optional<Verb> bond_obverse(const Array& noun, const Verb& verb, bool left)
   if (!p) return std::nullopt;
   if (left) {
     if (auto s = structural_left(noun, *v, *p)) return s;
-  } else if (p->dyad.code == D::AppendLeading || p->dyad.code == D::AppendLast || p->dyad.code == D::Stitch) {
+  } else if (p->dyad.code == D::AppendLeading || p->dyad.code == D::AppendLast) {
     return left_bond(Array::scalar_i64(-items(noun)), j("}."));
+  } else if (p->dyad.code == D::Stitch) {
+    return unstitch(-stitched(noun));
   }
   // The scalar rules take a plain primitive only.
   if (!v->prim()) return std::nullopt;
