@@ -65,6 +65,9 @@ def test_programs_of_the_issue(lang, source, display):
         ("apl", "g←{⍵+1}\nh←{(g k)←2 3 ⋄ g×k×⍵}\nh 3", "18"),
         ("apl", "g←{⍵+1}\nh←{g←2 ⋄ {g ⍵} ⍵}\nh 3", "2 3"),
         ("apl", "h←{g←{⍵×10} ⋄ g ⍵}\ng←{⍵+1}\nh 3", "30"),
+        # F←G copies the function G holds when it runs
+        ("apl", "g←{⍵×2}\nf←g\ng←{⍵×3}\nh←{f ⍵}\n(f 1),(h 1),g 1", "2 2 3"),
+        ("apl", "g←{⍵×2}\ng←{⍵×3}\nf←g\nf 1", "3"),
         # lines run in their order: a function's name given an array is an array after it
         ("apl", "g←{⍵+1}\ng←5\ng×2", "10"),
         ("apl", "g←{⍵+1}\n(g k)←2 3\ng×k", "6"),

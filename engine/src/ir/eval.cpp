@@ -7,6 +7,7 @@
 #include "limits/stack.hpp"
 #include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
+#include "verb/core/apply.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
@@ -633,8 +634,16 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
         } else if constexpr (std::is_same_v<T, ex::Elided>) {
           return Array::scalar_i64(0);
         } else if constexpr (std::is_same_v<T, ex::VerbDef>) {
+          // APL's F←G copies the function G holds now; a later G←… leaves F as it is.
+          const verb::Verb* v = &n.verb;
+          if (const auto* g = v->as<verb::form::Named>(); g && !g->niladic && g->name != n.name && ctx.cfg.rules.is_apl()) {
+            auto held = verb::named_verb(ctx.env, g->name, span);
+            if (!held) return std::unexpected(std::move(held.error()));
+            v = *held;
+          }
+          verb::Verb copy = *v;
           ctx.env.erase_name(n.name);
-          ctx.env.verbs.insert_or_assign(n.name, n.verb);
+          ctx.env.verbs.insert_or_assign(n.name, std::move(copy));
           return Array::scalar_i64(0);
         } else {
           static_assert(std::is_same_v<T, ex::ModDef>);

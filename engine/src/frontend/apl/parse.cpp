@@ -214,6 +214,9 @@ class Walk {
     if (*e) {
       const auto* vd = (**e).as<ir::ex::VerbDef>();
       if (vd && is_late(vd->name)) by_name(**e);
+      // F←G with G read by name holds a copy made when it runs: F is read by its own name.
+      if (const auto* g = vd ? vd->verb.as<verb::form::Named>() : nullptr; g && !g->niladic && g->name != vd->name)
+        names_.insert_or_assign(vd->name, verb::Verb(verb::form::Named{vd->name}));
       // Lines run in their order: a function's name given an array is an array from here on.
       if (!vd) forget_arrays(ts, names_);
     }
