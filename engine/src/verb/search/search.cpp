@@ -331,9 +331,9 @@ std::optional<Data> index_in_range(const Array& x, const Array& y, std::int64_t 
 // pool: the probes only read it. `lowest_first`: a probe may stop at its first candidate when the
 // matcher meets candidates lowest index first.
 std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rules::Tol& tol, bool which,
-                                       bool lowest_first) {
+                                       bool lowest_first, std::uint8_t mode = MatchMode::Search) {
   const std::uint64_t n = h.n, m = p.n;
-  Matcher mt(h, p, tol, MatchMode::Search, which);
+  Matcher mt(h, p, tol, mode, which);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
     mt.add(i);
@@ -424,6 +424,31 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   const auto p = cells_of(Array(ns, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
   return probe_items(*h, *p, tol, which, true);
+}
+
+// A box holding a float NaN alone: the atom it stands for matches nothing under the plain rule,
+// while as a box it would match a box holding a NaN.
+bool lone_nan(const Array& b) {
+  return b.rank() == 0 && !b.sparse && b.kind() == DataKind::F64 && std::isnan(b.data.view<double>()[0]);
+}
+
+// APL membership of boxes in boxes through the matcher. A box holding a simple scalar stands for
+// the scalar, and compared as boxes two such differ from the scalars only where both are NaN; so
+// the boxes are compared as they are, and those holding a NaN alone are left out.
+std::vector<std::uint8_t> member_boxes(const Array& x, const Array& y, const rules::Tol& tol) {
+  const auto xs = x.data.view<Array>();
+  std::vector<Array> hay;
+  hay.reserve(y.count());
+  for (const Array& b : y.data.view<Array>())
+    if (!lone_nan(b)) hay.push_back(b);
+  const std::uint64_t n = xs.size(), m = hay.size();
+  const auto h = cells_of(Array(Shape{m}, Data(std::move(hay))), 1, Span{});
+  const auto p = cells_of(Array(Shape{n}, x.data), 1, Span{});
+  if (!h || !p) invariant("the cells of arrays that exist are countable");
+  const auto f = probe_items(*h, *p, tol, false, true, MatchMode::Plain);
+  std::vector<std::uint8_t> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m && !lone_nan(xs[i]);
+  return out;
 }
 
 }  // namespace
@@ -573,21 +598,13 @@ Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bo
 Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, const rules::Tol& tol) {
   const Array x = rm(x0), y = rm(y0);
   const std::uint64_t n = x.count(), m = y.count();
-  std::vector<std::uint64_t> f;
-  if (x.kind() == DataKind::Box || y.kind() == DataKind::Box) {
-    f.assign(m, n);
-    for (std::uint64_t j = 0; j < m; ++j) {
-      limits::poll_work(1 + n);
-      const Array b = atom_array(y, j);
-      for (std::uint64_t i = 0; i < n; ++i)
-        if (arrays_match_rule(b, atom_array(x, i), tol, MatchMode::Search)) {
-          f[j] = i;
-          break;
-        }
-    }
-  } else {
-    f = find_items(Array(Shape{n}, x.data), n, Array(Shape{m}, y.data), m, Shape{}, tol);
-  }
+  // Atoms of boxes are what the boxes hold. A simple side is boxed atom by atom, which compares
+  // each pair as the contents would be: inside boxes a search keeps its own rule.
+  const bool boxed = x.kind() == DataKind::Box || y.kind() == DataKind::Box;
+  const Array hx = boxed && x.kind() != DataKind::Box ? boxed_elements(x) : x;
+  const Array hy = boxed && y.kind() != DataKind::Box ? boxed_elements(y) : y;
+  const std::vector<std::uint64_t> f =
+      find_items(Array(Shape{n}, hx.data), n, Array(Shape{m}, hy.data), m, Shape{}, tol);
   std::vector<Array> boxes(m);
   for (std::uint64_t j = 0; j < m; ++j) {
     std::vector<std::int64_t> co;
@@ -612,18 +629,14 @@ Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
   auto done = [&] { return Array(x.shape, Data(std::move(out))); };
   auto exactish = [](DataKind k) { return k == DataKind::Box || k == DataKind::Ext || k == DataKind::Rat; };
   if (exactish(kx) || exactish(ky)) {
-    auto atom = [](const Array& a, std::uint64_t i) {
-      Array t = atom_array(a, i);
-      if (a.kind() == DataKind::Box && t.rank() == 0 && t.kind() != DataKind::Box) return t;
-      return a.kind() == DataKind::Box ? Array::boxed(t) : t;
-    };
-    std::vector<Array> ys(m);
-    for (std::uint64_t j = 0; j < m; ++j) ys[j] = atom(y, j);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll_work(1 + m);
-      const Array a = atom(x, i);
-      for (std::uint64_t j = 0; j < m && !out[i]; ++j) out[i] = arrays_match_rule(a, ys[j], tol, MatchMode::Plain);
+    if (kx != DataKind::Box && ky != DataKind::Box) {
+      // Scalars against scalars: the search's rule is the plain one outside boxes.
+      auto f = find_items(Array(Shape{m}, y.data), m, Array(Shape{n}, x.data), n, Shape{}, tol, false);
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
+      return done();
     }
+    out = member_boxes(x.kind() == DataKind::Box ? x : boxed_elements(x),
+                       y.kind() == DataKind::Box ? y : boxed_elements(y), tol);
     return done();
   }
   if ((kx == DataKind::Char) != (ky == DataKind::Char) || (kx == DataKind::Symbol) != (ky == DataKind::Symbol))
