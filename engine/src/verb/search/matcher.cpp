@@ -268,6 +268,12 @@ constexpr double WIDEST = 1.0 / 1024;
 
 bool int_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
 
+// Whether two floats, p not above q, lie within twice the tolerance of each other, so that a match
+// between values on either side may pass through them; equal values and infinities count as near.
+bool near_in_order(double p, double q, const rules::Tol& tol) {
+  return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q)));
+}
+
 
 
 }  // namespace
@@ -325,22 +331,15 @@ bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
   if (!sorted) return false;
   constexpr std::uint64_t LONGEST = 32;
   const auto v = sorted->data.view<double>();
-  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
-  auto same = [&](double p, double q) {
-    if (p == q) return true;
-    if (std::isinf(p) || std::isinf(q)) return false;
-    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-    return tol.ct * m > std::fabs(p - q);
-  };
   std::uint64_t end = v.size();
   while (end > 0 && std::isnan(v[end - 1])) --end;
   for (std::uint64_t s = 0; s < end;) {
     std::uint64_t e = s + 1;
-    while (e < end && !std::isnan(v[e]) && near(v[e - 1], v[e])) ++e;
+    while (e < end && !std::isnan(v[e]) && near_in_order(v[e - 1], v[e], tol)) ++e;
     if (e - s > LONGEST) return false;
     for (std::uint64_t i = s; i < e; ++i)
       for (std::uint64_t k = i + 1; k < e; ++k)
-        if (same(v[i], v[k])) return false;
+        if (tolerantly_equal(v[i], v[k], tol)) return false;
     s = e;
     while (s < end && std::isnan(v[s])) ++s;
   }
@@ -367,13 +366,6 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
   const std::optional<Array> sorted = sorted_list(cells.a);
   if (!sorted) return std::nullopt;
   const auto s = sorted->data.view<double>();
-  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
-  auto same = [&](double p, double q) {
-    if (p == q) return true;
-    if (std::isinf(p) || std::isinf(q)) return false;
-    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-    return tol.ct * m > std::fabs(p - q);
-  };
   std::vector<std::uint64_t> first(n);
   double run[LONGEST];
   std::uint64_t in_run = 0, lead = 0;
@@ -383,10 +375,10 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
     const std::uint64_t i = order[k];
     const double d = s[k];
     if (k == 0 || d != prev) {
-      if (k == 0 || !near(prev, d)) in_run = 0;
+      if (k == 0 || !near_in_order(prev, d, tol)) in_run = 0;
       if (in_run == LONGEST) return std::nullopt;
       for (std::uint64_t r = 0; r < in_run; ++r)
-        if (same(run[r], d)) return std::nullopt;
+        if (tolerantly_equal(run[r], d, tol)) return std::nullopt;
       run[in_run++] = d;
       lead = i;
       prev = d;

@@ -32,6 +32,15 @@
 namespace vorn::verb {
 
 
+// Two floats under the tolerance: equal, or ct times the larger magnitude (the smaller under
+// by_smaller) strictly above their distance; an infinity equals only itself, a NaN nothing.
+inline bool tolerantly_equal(double p, double q, const rules::Tol& tol) {
+  if (p == q) return true;
+  if (std::isinf(p) || std::isinf(q)) return false;
+  const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
+  return tol.ct * m > std::fabs(p - q);
+}
+
 // The cells of an array below its first `frame` axes, as the searches walk them.
 struct Cells {
   Array a;              // dense and row-major
@@ -229,13 +238,8 @@ inline bool Matcher::same_words(std::uint64_t j, std::uint64_t i) const {
 inline bool Matcher::close_cells(std::uint64_t j, std::uint64_t i) const {
   const double* a = pf_ + j * hay_.c;
   const double* b = hf_ + i * hay_.c;
-  for (std::uint64_t k = 0; k < hay_.c; ++k) {
-    const double p = a[k], q = b[k];
-    if (p == q) continue;
-    if (std::isinf(p) || std::isinf(q)) return false;
-    const double m = tol_.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-    if (!(tol_.ct * m > std::fabs(p - q))) return false;
-  }
+  for (std::uint64_t k = 0; k < hay_.c; ++k)
+    if (!tolerantly_equal(a[k], b[k], tol_)) return false;
   return true;
 }
 

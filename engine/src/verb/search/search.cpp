@@ -23,8 +23,6 @@ namespace vorn::verb {
 
 namespace {
 
-Array rm(const Array& a) { return a.densified().to_row_major(); }
-
 std::uint64_t fbits(double d) {
   if (d == 0) d = 0.0;
   std::uint64_t b;
@@ -126,13 +124,6 @@ std::optional<std::vector<std::uint64_t>> exact_keys(const Array& a, bool as_flo
   }
 }
 
-bool tmatch(double a, double b, const rules::Tol& t) {
-  if (a == b) return true;
-  if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  const double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return t.ct * m > std::fabs(a - b);
-}
-
 bool is_num(DataKind k) { return array::is_numeric(k); }
 bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
 
@@ -186,7 +177,7 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
     tree.emplace(key.data(), key.size(), std::numeric_limits<double>::infinity());
   auto first_match = [&](double v, std::size_t m) -> std::uint64_t {
     // The run of matches around v is short: gallop out from it before bisecting.
-    auto match = [&](double e) { return tmatch(v, e, tol); };
+    auto match = [&](double e) { return tolerantly_equal(v, e, tol); };
     std::size_t lo = m, hi = m;
     if (lo > 0 && match(key[lo - 1])) {
       std::size_t step = 1;
@@ -478,7 +469,7 @@ std::uint64_t num_key(const Array& a, std::uint64_t i) {
 
 Array nub(const Array& y0, const rules::Tol& tol) {
   if (y0.rank() == 0) return Array(Shape{1}, y0.data);
-  const Array y = rm(y0);
+  const Array y = row_major(y0);
   const std::uint64_t n = y.shape[0];
   const std::uint64_t c = n == 0 ? 0 : y.count() / n;
   const Shape cell(y.shape.begin() + 1, y.shape.end());
@@ -528,7 +519,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
 }
 
 Array member_j(const Array& x0, const Array& y0, const rules::Tol& tol) {
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::size_t k = y.rank() == 0 ? 0 : y.rank() - 1;
   const std::uint64_t n = y.rank() == 0 ? 1 : y.shape[0];
   if (x.rank() < k) return Array::scalar_bool(false);
@@ -577,7 +568,7 @@ Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bo
   } else {
     k = x0.rank() == 0 ? 0 : std::min(y0.rank(), x0.rank() - 1);
   }
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::uint64_t n = x.rank() == 0 ? 1 : x.shape[0];
   const Shape frame(y.shape.begin(), y.shape.end() - k);
   const Shape cell(y.shape.end() - k, y.shape.end());
@@ -596,7 +587,7 @@ Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bo
 }
 
 Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, const rules::Tol& tol) {
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::uint64_t n = x.count(), m = y.count();
   // Atoms of boxes are what the boxes hold. A simple side is boxed atom by atom, which compares
   // each pair as the contents would be: inside boxes a search keeps its own rule.
@@ -622,7 +613,7 @@ Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, con
 }
 
 Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::uint64_t n = x.count(), m = y.count();
   const DataKind kx = x.kind(), ky = y.kind();
   std::vector<std::uint8_t> out(n, 0);
