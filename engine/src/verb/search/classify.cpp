@@ -78,8 +78,10 @@ Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
       if (first[i] == i) row[i] = std::int64_t(rows++);
     auto out = table(rows, n, span);
     if (!out) return std::unexpected(std::move(out.error()));
+    // Tolerance is not transitive: an item's first match may itself match an earlier item, and
+    // so make no row; that item's column stays empty.
     for (std::uint64_t j = 0; j < n; ++j)
-      if (first[j] < n) (*out)[std::uint64_t(row[first[j]]) * n + j] = 1;
+      if (first[j] < n && row[first[j]] >= 0) (*out)[std::uint64_t(row[first[j]]) * n + j] = 1;
     return Array(Shape{rows, n}, Data(std::move(*out)));
   }
   Matcher m(*cells, *cells, tol, MatchMode::Plain);

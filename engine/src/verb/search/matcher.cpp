@@ -199,13 +199,15 @@ bool identical(const Array& x0, const Array& y0) {
 
 // Boxes for the tolerant buckets: a word for everything in a cell that must be the same for a
 // match (shapes, the class of non-empty contents, characters and symbols) and its first few
-// numbers as doubles, of which the buckets key the most varied; none when a complex number is met, whose tolerance is not one of bit patterns.
-// Inside boxes every kind of number may meet a float, so all are keyed by their value as a
-// double; equal NaNs share a bucket, and the match rule decides whether they match.
+// numbers as doubles, of which the buckets key the most varied. Inside boxes every kind of
+// number may meet a float, so all are keyed by their value as a double; equal NaNs share a
+// bucket, and the match rule decides whether they match. A complex number may match a real one,
+// and two that match have magnitudes as near as matching floats: where one is met, every number
+// is keyed by its magnitude (none is answered then when `magnitudes` is off).
 constexpr int KEYED_BOXED = 8;
 constexpr double PAD = 0.7390851332151607;  // stands for a number a cell lacks; never at a bucket's edge
 
-bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& got) {
+bool box_words(const Array& a0, int depth, bool magnitudes, std::uint64_t& h, double* nums, int& got) {
   h = combine(h, 0xA7 + a0.rank());
   for (std::uint64_t e : a0.shape) h = combine(h, e);
   if (depth >= BOX_DEPTH || a0.count() == 0) return true;
@@ -214,20 +216,24 @@ bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& 
   const Array& a = dense ? *dense : a0;
   const std::uint64_t n = a.count();
   auto number = [&](double d) {
-    if (got < KEYED_BOXED) nums[got++] = std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d;
+    if (got < KEYED_BOXED)
+      nums[got++] = std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : magnitudes ? std::fabs(d) : d;
   };
   switch (a.kind()) {
     case DataKind::Box:
       h = combine(h, 0xB0);
       for (const Array& b : a.data.view<Array>())
-        if (!box_words(b, depth + 1, h, nums, got)) return false;
+        if (!box_words(b, depth + 1, magnitudes, h, nums, got)) return false;
       return true;
     case DataKind::Char:
     case DataKind::Symbol:
       for (std::uint64_t i = 0; i < n; ++i) h = combine(h, atom_key(a, i, depth));
       return true;
     case DataKind::Complex:
-      return false;
+      if (!magnitudes) return false;
+      h = combine(h, 0x4E);
+      for (std::uint64_t i = 0; i < n && got < KEYED_BOXED; ++i) number(std::abs(a.data.view<array::Complex>()[i]));
+      return true;
     default:
       h = combine(h, 0x4E);
       for (std::uint64_t i = 0; i < n && got < KEYED_BOXED; ++i) {
@@ -248,7 +254,7 @@ bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& 
 }
 
 // The words and keyed numbers of every cell of boxes, c boxes a cell.
-bool boxed_keys(const Cells& s, std::vector<std::uint64_t>& words, std::vector<double>& nums) {
+bool boxed_keys(const Cells& s, bool magnitudes, std::vector<std::uint64_t>& words, std::vector<double>& nums) {
   const auto boxes = s.a.data.view<Array>();
   words.resize(s.n);
   nums.assign(s.n * KEYED_BOXED, PAD);
@@ -257,14 +263,16 @@ bool boxed_keys(const Cells& s, std::vector<std::uint64_t>& words, std::vector<d
     std::uint64_t h = TAG_SEED;
     int got = 0;
     for (std::uint64_t k = 0; k < s.c; ++k)
-      if (!box_words(boxes[i * s.c + k], 1, h, nums.data() + i * KEYED_BOXED, got)) return false;
+      if (!box_words(boxes[i * s.c + k], 1, magnitudes, h, nums.data() + i * KEYED_BOXED, got)) return false;
     words[i] = h;
   }
   return true;
 }
 
-// The widest tolerance hashed by buckets: beyond it the buckets grow too coarse to help.
-constexpr double WIDEST = 1.0 / 1024;
+// Tolerances below this are hashed by buckets, whose width follows the tolerance. From here a
+// match may lie more than 2^53 steps away (and past 1, numbers of opposite signs match), so wider
+// ones are compared pair by pair.
+constexpr double WIDEST = 0.5;
 
 bool int_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
 
@@ -499,8 +507,10 @@ bool Matcher::close_complex(std::uint64_t j, std::uint64_t i) const {
 
 bool Matcher::use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
   if (!(tol.ct < WIDEST)) return false;
-  if (!boxed_keys(hay, hs_own_, hf_own_)) return false;
-  if (!shared && !boxed_keys(probe, ps_own_, pf_own_)) return false;
+  auto keyed = [&](bool magnitudes) {
+    return boxed_keys(hay, magnitudes, hs_own_, hf_own_) && (shared || boxed_keys(probe, magnitudes, ps_own_, pf_own_));
+  };
+  if (!keyed(false) && !keyed(true)) return false;
   tolerant_buckets(tol, KEYED_BOXED);
   boxed_ = true;
   hs_ = hs_own_.data();
