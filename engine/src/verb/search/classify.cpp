@@ -70,10 +70,7 @@ Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
     for (std::uint64_t e = 0; e < n; ++e) m.add(e);
     std::vector<std::uint64_t> first(n, n);
     for (std::uint64_t i = 0; i < n; ++i)
-      m.each(i, [&](std::uint64_t e) {
-        first[i] = std::min(first[i], e);
-        return false;
-      });
+      if (const std::int64_t e = m.earliest(i, std::less<>{}); e >= 0) first[i] = std::uint64_t(e);
     for (std::uint64_t i = 0; i < n; ++i)
       if (first[i] == i) row[i] = std::int64_t(rows++);
     auto out = table(rows, n, span);

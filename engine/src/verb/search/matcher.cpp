@@ -474,12 +474,14 @@ bool Matcher::use_complex_buckets(const Cells& hay, const Cells& probe, const ru
 }
 
 int Matcher::complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
+  // The number's own bucket first, as for floats: its magnitude's and its angle's own slices.
   const double* a = f + 2 * j;
   const std::uint64_t o = ordered_bits(a[0]);
-  const std::uint64_t mags[2] = {(o - reach_) >> shift_, (o + reach_) >> shift_};
+  const std::uint64_t low = (o - reach_) >> shift_, high = (o + reach_) >> shift_, own = o >> shift_;
+  const std::uint64_t mags[2] = {own, own == low ? high : low};
   const int nm = mags[0] == mags[1] ? 1 : 2;
-  std::uint64_t slices[4];
-  int ns = 0;
+  std::uint64_t slices[4] = {angle_slice(a[1])};
+  int ns = 1;
   auto cover = [&](double lo, double hi) {
     for (const std::uint64_t s : {angle_slice(lo), angle_slice(hi)})
       if (std::find(slices, slices + ns, s) == slices + ns) slices[ns++] = s;
@@ -710,15 +712,15 @@ std::uint64_t Matcher::own_tag(std::uint64_t i) const {
 }
 
 
-// The slot holding the tag, made free for it when there is none.
-std::uint64_t Matcher::slot_for(std::uint64_t tag) {
-  if (10 * (used_ + 1) > 7 * slots_.size()) grow();
-  const std::uint64_t mask = slots_.size() - 1;
+// The slot of table t holding the tag, made free for it when there is none.
+std::uint64_t Matcher::slot_in(std::vector<Slot>& t, std::uint64_t& used, std::uint64_t tag) {
+  if (10 * (used + 1) > 7 * t.size()) grow(t);
+  const std::uint64_t mask = t.size() - 1;
   std::uint64_t s = mix(tag) & mask;
-  while (slots_[s].head >= 0 && slots_[s].tag != tag) s = (s + 1) & mask;
-  if (slots_[s].head < 0) {
-    slots_[s].tag = tag;
-    ++used_;
+  while (t[s].head >= 0 && t[s].tag != tag) s = (s + 1) & mask;
+  if (t[s].head < 0) {
+    t[s].tag = tag;
+    ++used;
   }
   return s;
 }
@@ -731,16 +733,46 @@ std::vector<Matcher::Slot> Matcher::free_slots(std::uint64_t n) {
   return out;
 }
 
-void Matcher::grow() {
-  std::vector<Slot> old = free_slots(slots_.size() * 2);
-  old.swap(slots_);
-  const std::uint64_t mask = slots_.size() - 1;
+void Matcher::grow(std::vector<Slot>& t) {
+  std::vector<Slot> old = free_slots(t.size() * 2);
+  old.swap(t);
+  const std::uint64_t mask = t.size() - 1;
   for (const Slot& e : old) {
     if (e.head < 0) continue;
     std::uint64_t s = mix(e.tag) & mask;
-    while (slots_[s].head >= 0) s = (s + 1) & mask;
-    slots_[s] = e;
+    while (t[s].head >= 0) s = (s + 1) & mask;
+    t[s] = e;
   }
+}
+
+// A hash of everything in a tolerant hay cell, alike for identical cells (0 and -0 alike).
+std::uint64_t Matcher::identity_key(std::uint64_t i) const {
+  std::uint64_t h = TAG_SEED;
+  if (complex_) {
+    for (std::uint64_t k = 0; k < hay_.c; ++k) h = combine(h, complex_bits(hz_[i * hay_.c + k]));
+    return h;
+  }
+  if (boxed_) h = combine(h, hs_[i]);
+  for (std::uint64_t k = 0; k < stride_; ++k) h = combine(h, fbits(hf_[i * stride_ + k]));
+  return h;
+}
+
+bool Matcher::identical_hay(std::uint64_t i, std::uint64_t e) const {
+  const std::uint64_t c = hay_.c;
+  if (boxed_) return hs_[e] == hs_[i] && same_boxes(i, e);
+  if (complex_) return std::equal(hz_ + e * c, hz_ + (e + 1) * c, hz_ + i * c);
+  return std::equal(hf_ + e * c, hf_ + (e + 1) * c, hf_ + i * c);
+}
+
+bool Matcher::repeat(std::uint64_t i) {
+  if (same_.empty()) same_ = free_slots(slots_.size());
+  const std::uint64_t s = slot_in(same_, same_used_, identity_key(i));
+  if (same_[s].head < 0) {
+    same_[s].head = std::int64_t(i);
+    return false;
+  }
+  // Another cell of the same hash: a repeat when identical; else (rarely) i is left unrecorded.
+  return identical_hay(i, std::uint64_t(same_[s].head));
 }
 
 void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t cell) const {
@@ -842,7 +874,7 @@ bool Matcher::add_if_new(std::uint64_t i) {
       head = std::int64_t(i);
       return true;
     }
-    Slot& e = slots_[slot_for(tag)];
+    Slot& e = slots_[slot_in(slots_, used_, tag)];
     if (e.head >= 0) return false;
     e.head = std::int64_t(i);
     return true;
@@ -858,9 +890,11 @@ bool Matcher::add_if_new(std::uint64_t i) {
       for (std::int64_t e = slots_[std::uint64_t(s)].head; e >= 0; e = next(e))
         if (tolerant_pair(i, std::uint64_t(e))) return false;
     }
-  } else if (any(i)) {
-    return false;
+    // Nothing added matches it, so nothing identical to it was added.
+    link(i, false);
+    return true;
   }
+  if (any(i)) return false;
   add(i);
   return true;
 }
@@ -879,13 +913,20 @@ void Matcher::add(std::uint64_t i) {
   }
   if (hbad_ && hbad_[i]) return;
   if (!ready_) prepare();
+  link(i, true);
+}
+
+void Matcher::link(std::uint64_t i, bool dedup) {
+  // Under the tolerant buckets a cell identical to one added before matches just what that one
+  // does, and comes later in its chain: it is left out.
+  if (way_ == Way::Tolerant && dedup && repeat(i)) return;
   const std::uint64_t tag = own_tag(i);
   if (!bits_.empty()) {
     const std::uint64_t d = tag - low_;
     bits_[d / 64] |= std::uint64_t(1) << (d % 64);
     return;
   }
-  std::int64_t* head = direct_ ? &heads_[tag - low_] : &slots_[slot_for(tag)].head;
+  std::int64_t* head = direct_ ? &heads_[tag - low_] : &slots_[slot_in(slots_, used_, tag)].head;
   if (*head < 0) {
     *head = std::int64_t(i);
     return;
@@ -896,19 +937,6 @@ void Matcher::add(std::uint64_t i) {
     for (std::int64_t e = *head; e >= 0; e = next(e))
       if (std::equal(hw_ + std::uint64_t(e) * wpc_, hw_ + (std::uint64_t(e) + 1) * wpc_, hw_ + i * wpc_)) return;
   }
-  // Under the tolerant buckets a cell equal to one added before matches just what that one does.
-  if (way_ == Way::Tolerant && boxed_) {
-    for (std::int64_t e = *head; e >= 0; e = next(e))
-      if (hs_[e] == hs_[i] && same_boxes(i, std::uint64_t(e))) return;
-  } else if (way_ == Way::Tolerant && complex_) {
-    const std::uint64_t c = hay_.c;
-    for (std::int64_t e = *head; e >= 0; e = next(e))
-      if (std::equal(hz_ + std::uint64_t(e) * c, hz_ + (std::uint64_t(e) + 1) * c, hz_ + i * c)) return;
-  } else if (way_ == Way::Tolerant) {
-    const std::uint64_t c = hay_.c;
-    for (std::int64_t e = *head; e >= 0; e = next(e))
-      if (std::equal(hf_ + std::uint64_t(e) * c, hf_ + (std::uint64_t(e) + 1) * c, hf_ + i * c)) return;
-  }
   // Coarse words compare exactly, so matching is transitive: a cell matching one added before
   // is answered by that one, and many equal cells never make a long chain.
   if (way_ == Way::Coarse) {
@@ -916,8 +944,17 @@ void Matcher::add(std::uint64_t i) {
       if (same_hay(i, std::uint64_t(e))) return;
   }
   if (next_.empty()) next_.assign(hay_.n, -1);
-  next_[i] = *head;
-  *head = std::int64_t(i);
+  if (way_ != Way::Tolerant) {
+    next_[i] = *head;
+    *head = std::int64_t(i);
+    return;
+  }
+  // Tolerant chains keep the order of adding, so that a walk may stop at a bucket's first match.
+  if (tail_.empty()) tail_.assign(hay_.n, -1);
+  const std::uint64_t h = std::uint64_t(*head);
+  const std::int64_t last = tail_[h] < 0 ? *head : tail_[h];
+  next_[std::uint64_t(last)] = std::int64_t(i);
+  tail_[h] = std::int64_t(i);
 }
 
 }  // namespace vorn::verb

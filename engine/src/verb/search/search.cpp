@@ -322,26 +322,23 @@ std::optional<Data> index_in_range(const Array& x, const Array& y, std::int64_t 
 // pool: the probes only read it. `lowest_first`: a probe may stop at its first candidate when the
 // matcher meets candidates lowest index first.
 std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rules::Tol& tol, bool which,
-                                       bool lowest_first, std::uint8_t mode = MatchMode::Search) {
+                                       std::uint8_t mode = MatchMode::Search) {
   const std::uint64_t n = h.n, m = p.n;
   Matcher mt(h, p, tol, mode, which);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
     mt.add(i);
   }
-  const bool lowest = lowest_first && mt.first_is_lowest();
   return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
            const std::uint64_t end = start + chunk.size();
            for (std::uint64_t j = start; j < end; ++j) {
              if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
-             std::uint64_t first = n;
-             if (!which) first = mt.any(j) ? 0 : n;
-             else
-               mt.each(j, [&](std::uint64_t u) {
-                 first = std::min(first, u);
-                 return lowest;
-               });
-             chunk[j - start] = first;
+             if (!which) {
+               chunk[j - start] = mt.any(j) ? 0 : n;
+             } else {
+               const std::int64_t first = mt.earliest(j, std::less<>{});
+               chunk[j - start] = first < 0 ? n : std::uint64_t(first);
+             }
            }
            return true;
          })
@@ -362,7 +359,7 @@ std::vector<std::uint64_t> find_int_items(const Array& hay, std::uint64_t n, con
   const auto h = cells_of(Array(Shape{n, c}, hay.data), 1, Span{});
   const auto p = cells_of(Array(Shape{m, c}, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  return probe_items(*h, *p, tol, which, false);
+  return probe_items(*h, *p, tol, which);
 }
 
 // The first item of `hay` (n items of c atoms) equal to each of the m cells of `nee` (c atoms
@@ -414,7 +411,7 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   const auto h = cells_of(Array(hs, hay.data), 1, Span{});
   const auto p = cells_of(Array(ns, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  return probe_items(*h, *p, tol, which, true);
+  return probe_items(*h, *p, tol, which);
 }
 
 // A box holding a float NaN alone: the atom it stands for matches nothing under the plain rule,
@@ -436,7 +433,7 @@ std::vector<std::uint8_t> member_boxes(const Array& x, const Array& y, const rul
   const auto h = cells_of(Array(Shape{m}, Data(std::move(hay))), 1, Span{});
   const auto p = cells_of(Array(Shape{n}, x.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  const auto f = probe_items(*h, *p, tol, false, true, MatchMode::Plain);
+  const auto f = probe_items(*h, *p, tol, false, MatchMode::Plain);
   std::vector<std::uint8_t> out(n);
   for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m && !lone_nan(xs[i]);
   return out;
