@@ -1,6 +1,7 @@
 #include "verb/search/matcher.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
 #include "par/fill.hpp"
+#include "par/radix.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/order.hpp"
 
@@ -341,17 +343,30 @@ bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
   const auto v = sorted->data.view<double>();
   std::uint64_t end = v.size();
   while (end > 0 && std::isnan(v[end - 1])) --end;
-  for (std::uint64_t s = 0; s < end;) {
-    std::uint64_t e = s + 1;
-    while (e < end && !std::isnan(v[e]) && near_in_order(v[e - 1], v[e], tol)) ++e;
-    if (e - s > LONGEST) return false;
-    for (std::uint64_t i = s; i < e; ++i)
-      for (std::uint64_t k = i + 1; k < e; ++k)
-        if (tolerantly_equal(v[i], v[k], tol)) return false;
-    s = e;
-    while (s < end && std::isnan(v[s])) ++s;
-  }
-  return true;
+  // A run starts where a number does not lie near the one before (or that one is a NaN); each
+  // chunk of the pool walks the runs that start in it, past its end where they go on.
+  std::atomic<bool> repeat{false};
+  par::Chunks(end).each([&](std::uint64_t a, std::uint64_t b) {
+    for (std::uint64_t s = a; s < b;) {
+      if (std::isnan(v[s]) || (s > 0 && !std::isnan(v[s - 1]) && near_in_order(v[s - 1], v[s], tol))) {
+        ++s;
+        continue;
+      }
+      std::uint64_t e = s + 1;
+      while (e < end && !std::isnan(v[e]) && near_in_order(v[e - 1], v[e], tol)) ++e;
+      if (e - s > 1) {
+        bool found = e - s > LONGEST || repeat.load(std::memory_order_relaxed);
+        for (std::uint64_t i = s; i < e && !found; ++i)
+          for (std::uint64_t k = i + 1; k < e && !found; ++k) found = tolerantly_equal(v[i], v[k], tol);
+        if (found) {
+          repeat.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+      s = e;
+    }
+  });
+  return !repeat.load();
 }
 
 
