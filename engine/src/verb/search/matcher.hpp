@@ -10,13 +10,16 @@
 //   wider than the tolerance reaches, so a match lies in the probe's bucket or, near its edge,
 //   in the next one;
 // - boxes that each hold one real number take the tolerant buckets of their numbers;
-// - other boxes holding real numbers at any depth take the buckets of some of their first
-//   numbers, with a word for everything else that must be the same (shapes, kinds,
-//   characters), and every candidate is checked by the match rule;
+// - other boxes holding numbers at any depth take the buckets of some of their first numbers
+//   (of their magnitudes where a complex number is among them), with a word for everything else
+//   that must be the same (shapes, kinds, characters), and every candidate is checked by the
+//   match rule;
 // - rows wider than three atoms are keyed by the three columns that differ most in a sample;
 // - tolerant complex numbers are keyed in one column by the bucket of their magnitude and a
 //   slice of their angle;
-// - what is left (very wide tolerances) is compared pair by pair.
+// - what is left (tolerances of a half and more) is compared pair by pair.
+// The buckets' width follows the tolerance. Their chains keep the order in which cells were
+// added, so a probe after the first (or last) match stops at each bucket's first match.
 // A cell holding a float NaN never matches (outside the match primitive's own mode).
 #include <algorithm>
 #include <cmath>
