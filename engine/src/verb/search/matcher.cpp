@@ -97,21 +97,34 @@ std::uint64_t array_key(const Array& a0, int depth) {
   return h;
 }
 
-// Two arrays of one exact simple kind, stored plainly, are the same when their shapes and atoms
-// are; none when the match rule has to decide.
-std::optional<bool> plain_same(const Array& a, const Array& b) {
+// Two arrays of one simple kind, stored plainly, match when their shapes do and their atoms do
+// one by one (floats under the tolerance, a NaN equal to a NaN where `nan_equal` says); none
+// when the match rule has to decide.
+std::optional<bool> plain_match(const Array& a, const Array& b, const rules::Tol& tol, bool nan_equal) {
   const DataKind k = a.kind();
   if (k != b.kind() || a.sparse || b.sparse || a.layout != Layout::RowMajor || b.layout != Layout::RowMajor)
     return std::nullopt;
-  auto same = [&]<class T>() {
+  if (a.shape != b.shape) return false;
+  auto all = [&]<class T>(auto&& same) {
     auto x = a.data.view<T>(), y = b.data.view<T>();
-    return a.shape == b.shape && std::equal(x.begin(), x.end(), y.begin(), y.end());
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!same(x[i], y[i])) return false;
+    return true;
   };
+  auto eq = [](const auto& p, const auto& q) { return p == q; };
   switch (k) {
-    case DataKind::Bool: return same.template operator()<std::uint8_t>();
-    case DataKind::I64: return same.template operator()<std::int64_t>();
-    case DataKind::Char: return same.template operator()<char32_t>();
-    case DataKind::Symbol: return same.template operator()<std::uint32_t>();
+    case DataKind::Bool: return all.template operator()<std::uint8_t>(eq);
+    case DataKind::I64: return all.template operator()<std::int64_t>(eq);
+    case DataKind::Char: return all.template operator()<char32_t>(eq);
+    case DataKind::Symbol: return all.template operator()<std::uint32_t>(eq);
+    case DataKind::Ext: return all.template operator()<mpz_class>(eq);
+    case DataKind::Rat:  // normalised: equal values have equal parts
+      return all.template operator()<exact::Rat>(
+          [](const exact::Rat& p, const exact::Rat& q) { return p.num == q.num && p.den == q.den; });
+    case DataKind::F64:
+      return all.template operator()<double>([&](double p, double q) {
+        return tolerantly_equal(p, q, tol) || (nan_equal && std::isnan(p) && std::isnan(q));
+      });
     default: return std::nullopt;
   }
 }
@@ -813,33 +826,36 @@ void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t ce
 }
 
 
-bool Matcher::verify(std::uint64_t j, std::uint64_t i) const {
-  if (way_ == Way::Coarse && hay_.a.kind() == DataKind::Box && probe_.a.kind() == DataKind::Box) {
-    // Boxes of plain exact contents compare atom by atom without building cells.
-    const auto p = probe_.a.data.view<Array>(), h = hay_.a.data.view<Array>();
-    bool decided = true, all = true;
-    for (std::uint64_t k = 0; k < hay_.c && decided && all; ++k) {
-      const auto r = plain_same(p[j * hay_.c + k], h[i * hay_.c + k]);
-      decided = r.has_value();
-      all = r.value_or(false);
+// Cells of boxes whose contents are plain arrays of one kind, or cells of one exact kind, are
+// compared where they lie, without building cells; none when the match rule has to decide.
+std::optional<bool> Matcher::plain_cells(const Cells& a, std::uint64_t j, const Cells& b, std::uint64_t i) const {
+  const DataKind k = a.a.kind();
+  const std::uint64_t c = hay_.c;
+  if (k != b.a.kind()) return std::nullopt;
+  if (k == DataKind::Box) {
+    // Inside boxes the rule's own mode for nested values: a NaN equals a NaN outside the searches.
+    const bool nan_equal = mode_ < MatchMode::Search;
+    const auto p = a.a.data.view<Array>(), h = b.a.data.view<Array>();
+    for (std::uint64_t t = 0; t < c; ++t) {
+      const auto r = plain_match(p[j * c + t], h[i * c + t], tol_, nan_equal);
+      if (!r || !*r) return r;
     }
-    if (decided) return all;
+    return true;
   }
+  if (k == DataKind::Ext || k == DataKind::Rat)
+    return plain_match(Array(Shape{c}, a.a.data.slice(j * c, (j + 1) * c)),
+                       Array(Shape{c}, b.a.data.slice(i * c, (i + 1) * c)), tol_, false);
+  return std::nullopt;
+}
+
+bool Matcher::verify(std::uint64_t j, std::uint64_t i) const {
+  if (const auto r = plain_cells(probe_, j, hay_, i)) return *r;
   return arrays_match_rule(probe_.cell(j), hay_.cell(i), tol_, mode_);
 }
 
 
 bool Matcher::same_hay(std::uint64_t i, std::uint64_t e) const {
-  if (hay_.a.kind() == DataKind::Box) {
-    const auto h = hay_.a.data.view<Array>();
-    bool decided = true, all = true;
-    for (std::uint64_t k = 0; k < hay_.c && decided && all; ++k) {
-      const auto r = plain_same(h[i * hay_.c + k], h[e * hay_.c + k]);
-      decided = r.has_value();
-      all = r.value_or(false);
-    }
-    if (decided) return all;
-  }
+  if (const auto r = plain_cells(hay_, i, hay_, e)) return *r;
   return arrays_match_rule(hay_.cell(i), hay_.cell(e), tol_, mode_);
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "array/array.hpp"
@@ -165,6 +166,7 @@ class Matcher {
   std::uint64_t angle_slice(double t) const { return std::uint64_t(std::int64_t(std::floor(t / slice_))); }
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
+  std::optional<bool> plain_cells(const Cells& a, std::uint64_t j, const Cells& b, std::uint64_t i) const;
   bool same_hay(std::uint64_t i, std::uint64_t e) const;  // two hay cells, under the match rule
   bool same_boxes(std::uint64_t i, std::uint64_t e) const;  // two hay cells of boxes, identical
   bool close_cells(std::uint64_t j, std::uint64_t i) const;
