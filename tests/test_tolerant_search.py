@@ -436,3 +436,17 @@ def test_apl_membership_of_rationals_and_extended_integers(ct):
         assert as_list(run_apl("{x}∊{y}", x, y, comparison_tolerance=ct)) == want
         # the same numbers boxed one by one, beside a box holding a list
         assert as_list(run_apl("((,¨{x}),⊂1 2)∊(,¨{y}),⊂1 2", x, y, comparison_tolerance=ct)) == want + [1]
+
+
+@pytest.mark.parametrize("source, expected", [
+    # 2^53 and 2^53+1 differ as integers, and each equals the float 2^53 (the integer as a float):
+    # the first and the last match are found, not whichever the hash met first
+    ('(<"0 ] 9007199254740992 9007199254740993) i.!.0 <9007199254740992.0', 0),
+    ('(<"0 ] 9007199254740993 9007199254740992) i.!.0 <9007199254740992.0', 0),
+    ('(<"0 ] 9007199254740992 9007199254740993) i:!.0 <9007199254740992.0', 1),
+    ('(<"0 ] 9007199254740993 9007199254740992) i:!.0 <9007199254740992.0', 1),
+    ('#/.~!.0 (<9007199254740993) , (<9007199254740992.0) , <9007199254740992', [2, 1]),
+    ('#/.~!.0 (<9007199254740992.0) , (<9007199254740993) , <9007199254740992', [3]),
+])
+def test_exact_numbers_that_each_equal_one_float(source, expected):
+    assert as_list(run_j(source)) == as_list(expected)

@@ -299,11 +299,13 @@ template <class Before>
 std::int64_t Matcher::earliest(std::uint64_t j, Before before) const {
   std::int64_t best = -1;
   if (way_ != Way::Tolerant) {
-    // At most one cell matches in a chain of exact or coarse words, and the pairwise ways walk
-    // the cells in the order they came.
+    // At most one cell matches in a chain of exact words, and the pairwise ways walk the cells in
+    // the order they came. Coarse chains hold only cells that match no cell before them, but
+    // exact numbers may each match one float and not each other: all are looked at.
+    const bool all = way_ == Way::Coarse;
     each(j, [&](std::uint64_t u) {
-      best = std::int64_t(u);
-      return true;
+      if (best < 0 || before(std::int64_t(u), best)) best = std::int64_t(u);
+      return !all;
     });
     return best;
   }

@@ -319,8 +319,7 @@ std::optional<Data> index_in_range(const Array& x, const Array& y, std::int64_t 
 }
 
 // Every cell of the hay into the matcher, then each needle's first match (n where none) over the
-// pool: the probes only read it. `lowest_first`: a probe may stop at its first candidate when the
-// matcher meets candidates lowest index first.
+// pool: the probes only read it. `mode` is the match rule's; the searches' unless said.
 std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rules::Tol& tol, bool which,
                                        std::uint8_t mode = MatchMode::Search) {
   const std::uint64_t n = h.n, m = p.n;
