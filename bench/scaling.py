@@ -399,6 +399,47 @@ data_row("APL ∪x (float list)", "∪{y}", _float_list, 250_000, lang="apl",
          peer=lambda y: np.unique(y, return_index=True)[1])
 data_row("J #/.~ x (key on a float list)", "#/.~ {y}", _float_list, 250_000,
          peer=lambda y: np.unique(y, return_counts=True)[1])
+
+
+def _boxed_pairs(k):
+    x, y = _float_pair(k)
+    return made('<"1 {x} ,. {y}', x, y), made('<"1 {y} ,. {x}', x, y)
+
+
+def _set_member(a, b):
+    s = set(b)
+    return [v in s for v in a]
+
+
+def _pair_lists(k):
+    x, y = _float_pair(k)
+    return list(zip(x.tolist(), y.tolist())), list(zip(y.tolist(), x.tolist()))
+
+
+def _sevenths_exact(k, form):
+    a, b = _float_pair(k)
+    return made(form, (a * 7).astype(np.int64)), made(form, (b * 7).astype(np.int64))
+
+
+def _coords_table(k):
+    x, y = _float_pair(k)
+    h = k // 2
+    return made('({h} , 2) $ <"1 {x} ,. {y}', h, x[:2 * h], y[:2 * h]), made('<"1 {y} ,. {x}', x, y)
+
+
+ROWS.append(lambda: Case("APL (boxed float pairs)∊boxed float pairs", 10**4,
+                         lambda k: run_of("apl", "{x}∊{y}", *_boxed_pairs(k)),
+                         peer=lambda k: (lambda p=_pair_lists(k): _set_member(*p))))
+ROWS.append(lambda: Case("APL x∊y (rationals)", 10**4,
+                         lambda k: run_of("apl", "{x}∊{y}", *_sevenths_exact(k, "7 %~ x: {a}")),
+                         peer=lambda k: (lambda p=_pair_lists(k): _set_member([a for a, _ in p[0]], [a for a, _ in p[1]]))))
+ROWS.append(lambda: Case("APL x∊y (extended integers)", 10**4,
+                         lambda k: run_of("apl", "{x}∊{y}", *_sevenths_exact(k, "(2x^70) + x: {a}")),
+                         peer=lambda k: (lambda p=_pair_lists(k): _set_member([a for a, _ in p[0]], [a for a, _ in p[1]]))))
+ROWS.append(lambda: Case("APL (n/2 2⍴boxed float pairs)⍳boxed float pairs (coordinates)", 10**4,
+                         lambda k: run_of("apl", "{x}⍳{y}", *_coords_table(k)),
+                         peer=lambda k: (lambda p=_pair_lists(k): _boxed_rows_index(*map(np.array, zip(*p[1]))))))
+
 data_row("J ~.!.0 x ,. y (exact float rows)", "~.!.0 {x} ,. {y}", _float_pair, 10**4, peer=_np_first_rows)
 data_row("J ~: x ,. y (float rows)", "~: {x} ,. {y}", _float_pair, 10**4, peer=_np_first_rows)
 

@@ -68,3 +68,36 @@ def test_large_builds_write_every_position(lang, source, want):
     expected = want()
     assert got.dtype == {"b": "boolean", "i": "integer", "f": "float"}[expected.dtype.kind]
     assert got.tolist() == expected.tolist()
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        # lists and tables of one item count join as columns, kinds widened as items joined would be
+        ("1 2 3 ,. 4.5 5 6", "1 4.5\n2   5\n3   6"),
+        ("'abc' ,. 'def'", "ad\nbe\ncf"),
+        ("1 2 3 ,. i. 3 2", "1 0 1\n2 2 3\n3 4 5"),
+        ("(i. 3 2) ,. 1 2 3", "0 1 1\n2 3 2\n4 5 3"),
+        ("(3 0 $ 'a') ,. 1 2 3", "1\n2\n3"),
+        ("3!:0 'abc' ,. 3 0 $ 0", "2"),
+        ("1 2 ,.!.9 i. 2 3", "1 0 1 2\n2 3 4 5"),
+        ("(1;2) ,. ;:'a b'", "+-+-+\n|1|a|\n+-+-+\n|2|b|\n+-+-+"),
+        ("($. 1 0 2) ,. 4 5 6", "1 4\n0 5\n2 6"),
+        ("3 ,. 1 2", "3 1\n3 2"),
+        ("1 2 3 ,. i. 3 2 2", " 1  1\n 0  1\n 2  3\n\n 2  2\n 4  5\n 6  7\n\n 3  3\n 8  9\n10 11"),
+    ],
+)
+def test_stitch(source, display):
+    assert display_of("j", source) == display
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("'abc' ,. 1 2 3", "type error: cannot catenate character and numeric data"),
+        ("(1;2;3) ,. 4 5 6", "type error: cannot catenate boxed and unboxed data; box the other side first"),
+        ("1 2 3 ,. 1 2", "length error: arguments do not agree: left shape 3, right shape 2"),
+    ],
+)
+def test_stitch_errors(source, message):
+    assert first_line(error_of("j", source)) == message

@@ -217,6 +217,31 @@ def test_long_list_with_near_neighbours(chain):
     assert run_j("# ~. {y}", y) == sum(expected)
 
 
+@pytest.mark.parametrize("joined_at", [None, 3, 123_457, 199_990])
+def test_long_list_with_near_neighbours_throughout(joined_at):
+    # Near neighbours that do not match (1.5 tolerances apart) all along the sorted order, so
+    # that the sorted check meets them in every part it reads; one value within half a
+    # tolerance of another (which match), placed near the start, the middle or the end.
+    n = 200_000
+    rnd = random.Random(joined_at)
+    y = [float(k) + 0.5 for k in range(n)]
+    for k in range(0, n, 997):
+        y[k + 1] = y[k] * (1 + 1.5 * E)
+    expected = [1] * n
+    if joined_at is not None:
+        y[joined_at + 2] = y[joined_at] * (1 + 0.5 * E)
+        expected[joined_at + 2] = 0
+    y[5000] = NAN
+    order = list(range(n))
+    rnd.shuffle(order)
+    y, expected = [y[i] for i in order], [expected[i] for i in order]
+    # the joined copy may come first in the shuffled list: then its original is the repeat
+    if joined_at is not None and order.index(joined_at + 2) < order.index(joined_at):
+        expected[order.index(joined_at + 2)], expected[order.index(joined_at)] = 1, 0
+    assert as_list(run_j("~: {y}", y)) == expected
+    assert run_j("# ~. {y}", y) == sum(expected)
+
+
 @pytest.mark.parametrize("with_match", [False, True])
 def test_long_list_with_repeats(with_match):
     # Repeats everywhere, values 1.5 tolerances apart that stay apart, and (in one case) copies
@@ -287,3 +312,141 @@ def test_complex_searches_answer_what_pairs_answer(width):
     assert run("~: {y}") == [int(i in set(ref_nub(y, eq))) for i in range(len(y))]
     assert run("#/.~ {y}") == ref_key_counts(y, eq)
     assert run("# {y} -. {x}") == [sum(not any(eq(r, s) for s in x) for r in y)]
+
+
+# ---- wide tolerances, complex numbers in boxes ----
+
+
+def chain_pool(ct, complex_too=False):
+    """Values a fraction of the tolerance apart (chains where tolerance is not transitive), just
+    within and just outside it, both zeros, infinities and NaN; complex ones near the real axis,
+    near each other across the cut of the angle, and near reals."""
+    pool = [b * (1 + k * ct * 0.45) for b in (1.0, -2.0, 50.0, 3e-300) for k in range(-3, 4)]
+    pool += [1 + 0.99 * ct, 1 + 1.01 * ct, 0.0, -0.0, INF, -INF, NAN]
+    if complex_too:
+        pool += [complex(1, ct * 0.3), complex(1, -ct * 0.3), complex(-1, 1e-300), complex(-1, -1e-300),
+                 3 + 0j, complex(3, 3 * ct * 0.6), complex(NAN, 1), complex(0, 2) * (1 + ct * 0.45), 2j]
+    return pool
+
+
+def one_kind(rows):
+    """An argument holding a complex number is complex throughout: its NaNs are complex NaNs."""
+    if any(isinstance(v, complex) for r in rows for v in r):
+        return [tuple(complex(v) for v in r) for r in rows]
+    return rows
+
+
+J_BATTERY = [
+    ("~: {Y}", lambda y, x, plain, search: [int(i in set(ref_nub(y, plain))) for i in range(len(y))]),
+    ("{X} i. {Y}", lambda y, x, plain, search: ref_index(x, y, search)),
+    ("{X} i: {Y}", lambda y, x, plain, search: ref_last(x, y, search)),
+    ("{Y} e. {X}", lambda y, x, plain, search: [int(i < len(x)) for i in ref_index(x, y, search)]),
+    ("#/.~ {Y}", lambda y, x, plain, search: ref_key_counts(y, plain)),
+    ("# {Y} -. {X}", lambda y, x, plain, search: [sum(not any(plain(r, s) for s in x) for r in y)]),
+]
+
+
+@pytest.mark.parametrize("ct, complex_too", [(E, True), (2.0**-30, True), (1e-3, False), (1e-3, True),
+                                              (0.1, True), (0.3, False), (0.49, True), (0.5, True)])
+@pytest.mark.parametrize("shape, form, list_form, boxed", SHAPES)
+@pytest.mark.parametrize("width", [1, 2])
+def test_j_searches_at_any_tolerance(ct, complex_too, shape, form, list_form, boxed, width):
+    pool = chain_pool(ct, complex_too)
+    y, x = one_kind(table(int(ct * 1e6) + width, 60, width, pool)), one_kind(table(width + 7, 30, width, pool))
+    form = list_form if width == 1 else form
+    plain = lambda r, s: same(r, s, ct, nan_equal=boxed)  # noqa: E731
+    search = lambda r, s: same(r, s, ct)  # noqa: E731
+    Y, X = form.format(a="{y}"), form.format(a="{x}")
+    for src, want in J_BATTERY:
+        src = src.format(X=X, Y=Y)
+        got = run_with(lambda s, *a: run_j(s, *a, comparison_tolerance=ct), src,
+                       x=as_arg(x, width), y=as_arg(y, width))
+        assert as_list(got) == want(y, x, plain, search), src
+
+
+def test_self_classify_where_a_first_match_makes_no_row():
+    # With a NaN in the list each item's row is its first match; 1+1.5e has 1+0.75e as its first
+    # match, which itself matches 1 first: the item has an empty column (and no row of its own).
+    y = [1.0, 1 + 0.75 * E, 1 + 1.5 * E, NAN, 1 + 1.5 * E, 2.0, 2 + 0.75 * E]
+    first = ref_index(y, y, lambda r, s: same((r,), (s,), E))
+    rows = [r for r in range(len(y)) if first[r] == r]
+    want = [[int(first[j] == r) for j in range(len(y))] for r in rows]
+    assert np.array_equal(np.array(as_list(run_j("= {y}", y))), np.array(want))
+
+
+# ---- APL membership and index-of on boxes, extended integers and rationals ----
+
+
+def apl_same(ct, nan_equal):
+    return lambda r, s: same(r, s, ct, smaller=False, nan_equal=nan_equal)
+
+
+@pytest.mark.parametrize("ct", [1e-13, 0.0, 1e-3, 0.3, 0.6])
+@pytest.mark.parametrize("width", [1, 2, 3])
+@pytest.mark.parametrize("complex_too", [False, True])
+def test_apl_membership_and_coordinates_on_boxes(ct, width, complex_too):
+    pool = chain_pool(ct or 1e-10, complex_too)
+    y, x = one_kind(table(width + 3, 40, width, pool)), one_kind(table(width + 5, 50, width, pool))
+    run = lambda src: as_list(run_with(lambda s, *a: run_apl(s, *a, comparison_tolerance=ct), src,  # noqa: E731
+                                       x=as_arg(x, width), y=as_arg(y, width)))
+    plain, search = apl_same(ct, True), apl_same(ct, False)
+    member = [int(any(plain(r, s) for s in y)) for r in x]
+    # rows boxed, and boxed again: the plain rule compares what the boxes hold by the match
+    # primitive's rule, where a NaN equals a NaN
+    rows = "(⊂[2]{a})" if width > 1 else "(,¨{a})"
+    assert run(f"{rows.format(a='{x}')}∊{rows.format(a='{y}')}") == member
+    assert run(f"(⊂¨{rows.format(a='{x}')})∊⊂¨{rows.format(a='{y}')}") == member
+    # a table of boxes on the left: the coordinates of the first match (ravel index + 1 here)
+    h = len(y) // 2
+    coords = f"{{0=≢⍵:0 ⋄ 1+2⊥⍵-1}}¨(({h} 2)⍴{rows.format(a='{y}')})⍳{rows.format(a='{x}')}"
+    found = ref_index(y[:2 * h], x, search)
+    assert run(coords) == [0 if i == 2 * h else i + 1 for i in found]
+
+
+def test_apl_membership_of_mixed_scalars_and_boxes():
+    # Simple scalars in a mixed array are themselves: a NaN is found nowhere; a box holding a NaN
+    # among numbers matches its like.
+    pool = chain_pool(1e-13)
+    rnd = random.Random(3)
+    x, y = [rnd.choice(pool) for _ in range(40)] + [NAN], [rnd.choice(pool) for _ in range(30)] + [NAN]
+    scalar = apl_same(1e-13, False)
+    want = [int(any(scalar((a,), (b,)) for b in y)) for a in x] + [1, 1, 0]
+    got = run_apl("({x},(⊂1 2),(⊂{n}),⊂3 4)∊{y},(⊂1 2.0000000000000001),⊂{n}", x, [1.0, NAN], y)
+    assert as_list(got) == want
+
+
+@pytest.mark.parametrize("ct", [1e-13, 0.0, 0.3])
+def test_apl_membership_of_rationals_and_extended_integers(ct):
+    from fractions import Fraction as F
+    big = 2**70
+    exact = [F(1, 3), F(2, 6), F(1, 2), big, big + 1, 3, -5, F(7, 2), 2**65, F(big, 3)]
+    floats = [1 / 3, 0.5, 3.0, float(big), 1 / 3 * (1 + 5e-14), 3.5 * (1 + 0.2), NAN]
+    rnd = random.Random(int(ct * 100))
+
+    def eq(a, b):
+        if isinstance(a, float) or isinstance(b, float):
+            return close(float(a), float(b), ct, False, False)
+        return a == b
+
+    for pool_x, pool_y in ((exact, exact), (exact, exact + floats), (exact + floats, exact)):
+        x, y = [rnd.choice(pool_x) for _ in range(30)], [rnd.choice(pool_y) for _ in range(25)]
+        # a list holding a float is a float list throughout
+        x, y = [[float(v) for v in a] if any(isinstance(v, float) for v in a) else a for a in (x, y)]
+        want = [int(any(eq(a, b) for b in y)) for a in x]
+        assert as_list(run_apl("{x}∊{y}", x, y, comparison_tolerance=ct)) == want
+        # the same numbers boxed one by one, beside a box holding a list
+        assert as_list(run_apl("((,¨{x}),⊂1 2)∊(,¨{y}),⊂1 2", x, y, comparison_tolerance=ct)) == want + [1]
+
+
+@pytest.mark.parametrize("source, expected", [
+    # 2^53 and 2^53+1 differ as integers, and each equals the float 2^53 (the integer as a float):
+    # the first and the last match are found, not whichever the hash met first
+    ('(<"0 ] 9007199254740992 9007199254740993) i.!.0 <9007199254740992.0', 0),
+    ('(<"0 ] 9007199254740993 9007199254740992) i.!.0 <9007199254740992.0', 0),
+    ('(<"0 ] 9007199254740992 9007199254740993) i:!.0 <9007199254740992.0', 1),
+    ('(<"0 ] 9007199254740993 9007199254740992) i:!.0 <9007199254740992.0', 1),
+    ('#/.~!.0 (<9007199254740993) , (<9007199254740992.0) , <9007199254740992', [2, 1]),
+    ('#/.~!.0 (<9007199254740992.0) , (<9007199254740993) , <9007199254740992', [3]),
+])
+def test_exact_numbers_that_each_equal_one_float(source, expected):
+    assert as_list(run_j(source)) == as_list(expected)

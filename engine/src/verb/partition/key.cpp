@@ -557,13 +557,8 @@ std::uint64_t matched_groups(const Array& keys, std::uint64_t n, const rules::To
   verb::Matcher m(*cells, *cells, tol, MatchMode::Plain);
   std::vector<std::uint64_t> group_of(n);
   std::uint64_t groups = 0;
-  const bool lowest = m.first_is_lowest();
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::int64_t hit = -1;
-    m.each(i, [&](std::uint64_t u) {
-      if (hit < 0 || std::int64_t(u) < hit) hit = std::int64_t(u);
-      return lowest;
-    });
+    const std::int64_t hit = m.earliest(i, std::less<>{});
     if (hit < 0) {
       m.add(i);
       group_of[i] = groups++;

@@ -70,16 +70,15 @@ Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
     for (std::uint64_t e = 0; e < n; ++e) m.add(e);
     std::vector<std::uint64_t> first(n, n);
     for (std::uint64_t i = 0; i < n; ++i)
-      m.each(i, [&](std::uint64_t e) {
-        first[i] = std::min(first[i], e);
-        return false;
-      });
+      if (const std::int64_t e = m.earliest(i, std::less<>{}); e >= 0) first[i] = std::uint64_t(e);
     for (std::uint64_t i = 0; i < n; ++i)
       if (first[i] == i) row[i] = std::int64_t(rows++);
     auto out = table(rows, n, span);
     if (!out) return std::unexpected(std::move(out.error()));
+    // Tolerance is not transitive: an item's first match may itself match an earlier item, and
+    // so make no row; that item's column stays empty.
     for (std::uint64_t j = 0; j < n; ++j)
-      if (first[j] < n) (*out)[std::uint64_t(row[first[j]]) * n + j] = 1;
+      if (first[j] < n && row[first[j]] >= 0) (*out)[std::uint64_t(row[first[j]]) * n + j] = 1;
     return Array(Shape{rows, n}, Data(std::move(*out)));
   }
   Matcher m(*cells, *cells, tol, MatchMode::Plain);

@@ -22,11 +22,7 @@ Result<Array> index_of_last(const Array& x, const Array& y, std::int64_t origin,
   std::vector<std::int64_t> out(cells->n);
   for (std::uint64_t j = 0; j < cells->n; ++j) {
     if (j + Matcher::AHEAD < cells->n) m.prefetch_probe(j + Matcher::AHEAD);
-    std::int64_t last = -1;
-    m.each(j, [&](std::uint64_t u) {
-      last = std::max(last, std::int64_t(u));
-      return false;
-    });
+    const std::int64_t last = m.earliest(j, std::greater<>{});
     out[j] = (last < 0 ? std::int64_t(n) : last) + origin;
   }
   return Array(Shape(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame)), Data(std::move(out)));

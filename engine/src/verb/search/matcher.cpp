@@ -1,6 +1,7 @@
 #include "verb/search/matcher.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
 #include "par/fill.hpp"
+#include "par/radix.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/order.hpp"
 
@@ -95,21 +97,34 @@ std::uint64_t array_key(const Array& a0, int depth) {
   return h;
 }
 
-// Two arrays of one exact simple kind, stored plainly, are the same when their shapes and atoms
-// are; none when the match rule has to decide.
-std::optional<bool> plain_same(const Array& a, const Array& b) {
+// Two arrays of one simple kind, stored plainly, match when their shapes do and their atoms do
+// one by one (floats under the tolerance, a NaN equal to a NaN where `nan_equal` says); none
+// when the match rule has to decide.
+std::optional<bool> plain_match(const Array& a, const Array& b, const rules::Tol& tol, bool nan_equal) {
   const DataKind k = a.kind();
   if (k != b.kind() || a.sparse || b.sparse || a.layout != Layout::RowMajor || b.layout != Layout::RowMajor)
     return std::nullopt;
-  auto same = [&]<class T>() {
+  if (a.shape != b.shape) return false;
+  auto all = [&]<class T>(auto&& same) {
     auto x = a.data.view<T>(), y = b.data.view<T>();
-    return a.shape == b.shape && std::equal(x.begin(), x.end(), y.begin(), y.end());
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!same(x[i], y[i])) return false;
+    return true;
   };
+  auto eq = [](const auto& p, const auto& q) { return p == q; };
   switch (k) {
-    case DataKind::Bool: return same.template operator()<std::uint8_t>();
-    case DataKind::I64: return same.template operator()<std::int64_t>();
-    case DataKind::Char: return same.template operator()<char32_t>();
-    case DataKind::Symbol: return same.template operator()<std::uint32_t>();
+    case DataKind::Bool: return all.template operator()<std::uint8_t>(eq);
+    case DataKind::I64: return all.template operator()<std::int64_t>(eq);
+    case DataKind::Char: return all.template operator()<char32_t>(eq);
+    case DataKind::Symbol: return all.template operator()<std::uint32_t>(eq);
+    case DataKind::Ext: return all.template operator()<mpz_class>(eq);
+    case DataKind::Rat:  // normalised: equal values have equal parts
+      return all.template operator()<exact::Rat>(
+          [](const exact::Rat& p, const exact::Rat& q) { return p.num == q.num && p.den == q.den; });
+    case DataKind::F64:
+      return all.template operator()<double>([&](double p, double q) {
+        return tolerantly_equal(p, q, tol) || (nan_equal && std::isnan(p) && std::isnan(q));
+      });
     default: return std::nullopt;
   }
 }
@@ -199,13 +214,15 @@ bool identical(const Array& x0, const Array& y0) {
 
 // Boxes for the tolerant buckets: a word for everything in a cell that must be the same for a
 // match (shapes, the class of non-empty contents, characters and symbols) and its first few
-// numbers as doubles, of which the buckets key the most varied; none when a complex number is met, whose tolerance is not one of bit patterns.
-// Inside boxes every kind of number may meet a float, so all are keyed by their value as a
-// double; equal NaNs share a bucket, and the match rule decides whether they match.
+// numbers as doubles, of which the buckets key the most varied. Inside boxes every kind of
+// number may meet a float, so all are keyed by their value as a double; equal NaNs share a
+// bucket, and the match rule decides whether they match. A complex number may match a real one,
+// and two that match have magnitudes as near as matching floats: where one is met, every number
+// is keyed by its magnitude (none is answered then when `magnitudes` is off).
 constexpr int KEYED_BOXED = 8;
 constexpr double PAD = 0.7390851332151607;  // stands for a number a cell lacks; never at a bucket's edge
 
-bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& got) {
+bool box_words(const Array& a0, int depth, bool magnitudes, std::uint64_t& h, double* nums, int& got) {
   h = combine(h, 0xA7 + a0.rank());
   for (std::uint64_t e : a0.shape) h = combine(h, e);
   if (depth >= BOX_DEPTH || a0.count() == 0) return true;
@@ -214,20 +231,24 @@ bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& 
   const Array& a = dense ? *dense : a0;
   const std::uint64_t n = a.count();
   auto number = [&](double d) {
-    if (got < KEYED_BOXED) nums[got++] = std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d;
+    if (got < KEYED_BOXED)
+      nums[got++] = std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : magnitudes ? std::fabs(d) : d;
   };
   switch (a.kind()) {
     case DataKind::Box:
       h = combine(h, 0xB0);
       for (const Array& b : a.data.view<Array>())
-        if (!box_words(b, depth + 1, h, nums, got)) return false;
+        if (!box_words(b, depth + 1, magnitudes, h, nums, got)) return false;
       return true;
     case DataKind::Char:
     case DataKind::Symbol:
       for (std::uint64_t i = 0; i < n; ++i) h = combine(h, atom_key(a, i, depth));
       return true;
     case DataKind::Complex:
-      return false;
+      if (!magnitudes) return false;
+      h = combine(h, 0x4E);
+      for (std::uint64_t i = 0; i < n && got < KEYED_BOXED; ++i) number(std::abs(a.data.view<array::Complex>()[i]));
+      return true;
     default:
       h = combine(h, 0x4E);
       for (std::uint64_t i = 0; i < n && got < KEYED_BOXED; ++i) {
@@ -248,7 +269,7 @@ bool box_words(const Array& a0, int depth, std::uint64_t& h, double* nums, int& 
 }
 
 // The words and keyed numbers of every cell of boxes, c boxes a cell.
-bool boxed_keys(const Cells& s, std::vector<std::uint64_t>& words, std::vector<double>& nums) {
+bool boxed_keys(const Cells& s, bool magnitudes, std::vector<std::uint64_t>& words, std::vector<double>& nums) {
   const auto boxes = s.a.data.view<Array>();
   words.resize(s.n);
   nums.assign(s.n * KEYED_BOXED, PAD);
@@ -257,16 +278,24 @@ bool boxed_keys(const Cells& s, std::vector<std::uint64_t>& words, std::vector<d
     std::uint64_t h = TAG_SEED;
     int got = 0;
     for (std::uint64_t k = 0; k < s.c; ++k)
-      if (!box_words(boxes[i * s.c + k], 1, h, nums.data() + i * KEYED_BOXED, got)) return false;
+      if (!box_words(boxes[i * s.c + k], 1, magnitudes, h, nums.data() + i * KEYED_BOXED, got)) return false;
     words[i] = h;
   }
   return true;
 }
 
-// The widest tolerance hashed by buckets: beyond it the buckets grow too coarse to help.
-constexpr double WIDEST = 1.0 / 1024;
+// Tolerances below this are hashed by buckets, whose width follows the tolerance. From here a
+// match may lie more than 2^53 steps away (and past 1, numbers of opposite signs match), so wider
+// ones are compared pair by pair.
+constexpr double WIDEST = 0.5;
 
 bool int_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
+
+// Whether two floats, p not above q, lie within twice the tolerance of each other, so that a match
+// between values on either side may pass through them; equal values and infinities count as near.
+bool near_in_order(double p, double q, const rules::Tol& tol) {
+  return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q)));
+}
 
 
 
@@ -325,26 +354,32 @@ bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
   if (!sorted) return false;
   constexpr std::uint64_t LONGEST = 32;
   const auto v = sorted->data.view<double>();
-  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
-  auto same = [&](double p, double q) {
-    if (p == q) return true;
-    if (std::isinf(p) || std::isinf(q)) return false;
-    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-    return tol.ct * m > std::fabs(p - q);
-  };
   std::uint64_t end = v.size();
   while (end > 0 && std::isnan(v[end - 1])) --end;
-  for (std::uint64_t s = 0; s < end;) {
-    std::uint64_t e = s + 1;
-    while (e < end && !std::isnan(v[e]) && near(v[e - 1], v[e])) ++e;
-    if (e - s > LONGEST) return false;
-    for (std::uint64_t i = s; i < e; ++i)
-      for (std::uint64_t k = i + 1; k < e; ++k)
-        if (same(v[i], v[k])) return false;
-    s = e;
-    while (s < end && std::isnan(v[s])) ++s;
-  }
-  return true;
+  // A run starts where a number does not lie near the one before (or that one is a NaN); each
+  // chunk of the pool walks the runs that start in it, past its end where they go on.
+  std::atomic<bool> repeat{false};
+  par::Chunks(end).each([&](std::uint64_t a, std::uint64_t b) {
+    for (std::uint64_t s = a; s < b;) {
+      if (std::isnan(v[s]) || (s > 0 && !std::isnan(v[s - 1]) && near_in_order(v[s - 1], v[s], tol))) {
+        ++s;
+        continue;
+      }
+      std::uint64_t e = s + 1;
+      while (e < end && !std::isnan(v[e]) && near_in_order(v[e - 1], v[e], tol)) ++e;
+      if (e - s > 1) {
+        bool found = e - s > LONGEST || repeat.load(std::memory_order_relaxed);
+        for (std::uint64_t i = s; i < e && !found; ++i)
+          for (std::uint64_t k = i + 1; k < e && !found; ++k) found = tolerantly_equal(v[i], v[k], tol);
+        if (found) {
+          repeat.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+      s = e;
+    }
+  });
+  return !repeat.load();
 }
 
 
@@ -367,13 +402,6 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
   const std::optional<Array> sorted = sorted_list(cells.a);
   if (!sorted) return std::nullopt;
   const auto s = sorted->data.view<double>();
-  auto near = [&](double p, double q) { return !(p < q && q - p > 2 * tol.ct * std::max(std::fabs(p), std::fabs(q))); };
-  auto same = [&](double p, double q) {
-    if (p == q) return true;
-    if (std::isinf(p) || std::isinf(q)) return false;
-    const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-    return tol.ct * m > std::fabs(p - q);
-  };
   std::vector<std::uint64_t> first(n);
   double run[LONGEST];
   std::uint64_t in_run = 0, lead = 0;
@@ -383,10 +411,10 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
     const std::uint64_t i = order[k];
     const double d = s[k];
     if (k == 0 || d != prev) {
-      if (k == 0 || !near(prev, d)) in_run = 0;
+      if (k == 0 || !near_in_order(prev, d, tol)) in_run = 0;
       if (in_run == LONGEST) return std::nullopt;
       for (std::uint64_t r = 0; r < in_run; ++r)
-        if (same(run[r], d)) return std::nullopt;
+        if (tolerantly_equal(run[r], d, tol)) return std::nullopt;
       run[in_run++] = d;
       lead = i;
       prev = d;
@@ -474,12 +502,14 @@ bool Matcher::use_complex_buckets(const Cells& hay, const Cells& probe, const ru
 }
 
 int Matcher::complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
+  // The number's own bucket first, as for floats: its magnitude's and its angle's own slices.
   const double* a = f + 2 * j;
   const std::uint64_t o = ordered_bits(a[0]);
-  const std::uint64_t mags[2] = {(o - reach_) >> shift_, (o + reach_) >> shift_};
+  const std::uint64_t low = (o - reach_) >> shift_, high = (o + reach_) >> shift_, own = o >> shift_;
+  const std::uint64_t mags[2] = {own, own == low ? high : low};
   const int nm = mags[0] == mags[1] ? 1 : 2;
-  std::uint64_t slices[4];
-  int ns = 0;
+  std::uint64_t slices[4] = {angle_slice(a[1])};
+  int ns = 1;
   auto cover = [&](double lo, double hi) {
     for (const std::uint64_t s : {angle_slice(lo), angle_slice(hi)})
       if (std::find(slices, slices + ns, s) == slices + ns) slices[ns++] = s;
@@ -507,8 +537,10 @@ bool Matcher::close_complex(std::uint64_t j, std::uint64_t i) const {
 
 bool Matcher::use_boxed_buckets(const Cells& hay, const Cells& probe, const rules::Tol& tol, bool shared) {
   if (!(tol.ct < WIDEST)) return false;
-  if (!boxed_keys(hay, hs_own_, hf_own_)) return false;
-  if (!shared && !boxed_keys(probe, ps_own_, pf_own_)) return false;
+  auto keyed = [&](bool magnitudes) {
+    return boxed_keys(hay, magnitudes, hs_own_, hf_own_) && (shared || boxed_keys(probe, magnitudes, ps_own_, pf_own_));
+  };
+  if (!keyed(false) && !keyed(true)) return false;
   tolerant_buckets(tol, KEYED_BOXED);
   boxed_ = true;
   hs_ = hs_own_.data();
@@ -708,15 +740,15 @@ std::uint64_t Matcher::own_tag(std::uint64_t i) const {
 }
 
 
-// The slot holding the tag, made free for it when there is none.
-std::uint64_t Matcher::slot_for(std::uint64_t tag) {
-  if (10 * (used_ + 1) > 7 * slots_.size()) grow();
-  const std::uint64_t mask = slots_.size() - 1;
+// The slot of table t holding the tag, made free for it when there is none.
+std::uint64_t Matcher::slot_in(std::vector<Slot>& t, std::uint64_t& used, std::uint64_t tag) {
+  if (10 * (used + 1) > 7 * t.size()) grow(t);
+  const std::uint64_t mask = t.size() - 1;
   std::uint64_t s = mix(tag) & mask;
-  while (slots_[s].head >= 0 && slots_[s].tag != tag) s = (s + 1) & mask;
-  if (slots_[s].head < 0) {
-    slots_[s].tag = tag;
-    ++used_;
+  while (t[s].head >= 0 && t[s].tag != tag) s = (s + 1) & mask;
+  if (t[s].head < 0) {
+    t[s].tag = tag;
+    ++used;
   }
   return s;
 }
@@ -729,16 +761,46 @@ std::vector<Matcher::Slot> Matcher::free_slots(std::uint64_t n) {
   return out;
 }
 
-void Matcher::grow() {
-  std::vector<Slot> old = free_slots(slots_.size() * 2);
-  old.swap(slots_);
-  const std::uint64_t mask = slots_.size() - 1;
+void Matcher::grow(std::vector<Slot>& t) {
+  std::vector<Slot> old = free_slots(t.size() * 2);
+  old.swap(t);
+  const std::uint64_t mask = t.size() - 1;
   for (const Slot& e : old) {
     if (e.head < 0) continue;
     std::uint64_t s = mix(e.tag) & mask;
-    while (slots_[s].head >= 0) s = (s + 1) & mask;
-    slots_[s] = e;
+    while (t[s].head >= 0) s = (s + 1) & mask;
+    t[s] = e;
   }
+}
+
+// A hash of everything in a tolerant hay cell, alike for identical cells (0 and -0 alike).
+std::uint64_t Matcher::identity_key(std::uint64_t i) const {
+  std::uint64_t h = TAG_SEED;
+  if (complex_) {
+    for (std::uint64_t k = 0; k < hay_.c; ++k) h = combine(h, complex_bits(hz_[i * hay_.c + k]));
+    return h;
+  }
+  if (boxed_) h = combine(h, hs_[i]);
+  for (std::uint64_t k = 0; k < stride_; ++k) h = combine(h, fbits(hf_[i * stride_ + k]));
+  return h;
+}
+
+bool Matcher::identical_hay(std::uint64_t i, std::uint64_t e) const {
+  const std::uint64_t c = hay_.c;
+  if (boxed_) return hs_[e] == hs_[i] && same_boxes(i, e);
+  if (complex_) return std::equal(hz_ + e * c, hz_ + (e + 1) * c, hz_ + i * c);
+  return std::equal(hf_ + e * c, hf_ + (e + 1) * c, hf_ + i * c);
+}
+
+bool Matcher::repeat(std::uint64_t i) {
+  if (same_.empty()) same_ = free_slots(slots_.size());
+  const std::uint64_t s = slot_in(same_, same_used_, identity_key(i));
+  if (same_[s].head < 0) {
+    same_[s].head = std::int64_t(i);
+    return false;
+  }
+  // Another cell of the same hash: a repeat when identical; else (rarely) i is left unrecorded.
+  return identical_hay(i, std::uint64_t(same_[s].head));
 }
 
 void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t cell) const {
@@ -764,33 +826,36 @@ void Matcher::prefetch(const std::uint64_t* w, const double* f, std::uint64_t ce
 }
 
 
-bool Matcher::verify(std::uint64_t j, std::uint64_t i) const {
-  if (way_ == Way::Coarse && hay_.a.kind() == DataKind::Box && probe_.a.kind() == DataKind::Box) {
-    // Boxes of plain exact contents compare atom by atom without building cells.
-    const auto p = probe_.a.data.view<Array>(), h = hay_.a.data.view<Array>();
-    bool decided = true, all = true;
-    for (std::uint64_t k = 0; k < hay_.c && decided && all; ++k) {
-      const auto r = plain_same(p[j * hay_.c + k], h[i * hay_.c + k]);
-      decided = r.has_value();
-      all = r.value_or(false);
+// Cells of boxes whose contents are plain arrays of one kind, or cells of one exact kind, are
+// compared where they lie, without building cells; none when the match rule has to decide.
+std::optional<bool> Matcher::plain_cells(const Cells& a, std::uint64_t j, const Cells& b, std::uint64_t i) const {
+  const DataKind k = a.a.kind();
+  const std::uint64_t c = hay_.c;
+  if (k != b.a.kind()) return std::nullopt;
+  if (k == DataKind::Box) {
+    // Inside boxes the rule's own mode for nested values: a NaN equals a NaN outside the searches.
+    const bool nan_equal = mode_ < MatchMode::Search;
+    const auto p = a.a.data.view<Array>(), h = b.a.data.view<Array>();
+    for (std::uint64_t t = 0; t < c; ++t) {
+      const auto r = plain_match(p[j * c + t], h[i * c + t], tol_, nan_equal);
+      if (!r || !*r) return r;
     }
-    if (decided) return all;
+    return true;
   }
+  if (k == DataKind::Ext || k == DataKind::Rat)
+    return plain_match(Array(Shape{c}, a.a.data.slice(j * c, (j + 1) * c)),
+                       Array(Shape{c}, b.a.data.slice(i * c, (i + 1) * c)), tol_, false);
+  return std::nullopt;
+}
+
+bool Matcher::verify(std::uint64_t j, std::uint64_t i) const {
+  if (const auto r = plain_cells(probe_, j, hay_, i)) return *r;
   return arrays_match_rule(probe_.cell(j), hay_.cell(i), tol_, mode_);
 }
 
 
 bool Matcher::same_hay(std::uint64_t i, std::uint64_t e) const {
-  if (hay_.a.kind() == DataKind::Box) {
-    const auto h = hay_.a.data.view<Array>();
-    bool decided = true, all = true;
-    for (std::uint64_t k = 0; k < hay_.c && decided && all; ++k) {
-      const auto r = plain_same(h[i * hay_.c + k], h[e * hay_.c + k]);
-      decided = r.has_value();
-      all = r.value_or(false);
-    }
-    if (decided) return all;
-  }
+  if (const auto r = plain_cells(hay_, i, hay_, e)) return *r;
   return arrays_match_rule(hay_.cell(i), hay_.cell(e), tol_, mode_);
 }
 
@@ -840,7 +905,7 @@ bool Matcher::add_if_new(std::uint64_t i) {
       head = std::int64_t(i);
       return true;
     }
-    Slot& e = slots_[slot_for(tag)];
+    Slot& e = slots_[slot_in(slots_, used_, tag)];
     if (e.head >= 0) return false;
     e.head = std::int64_t(i);
     return true;
@@ -856,9 +921,11 @@ bool Matcher::add_if_new(std::uint64_t i) {
       for (std::int64_t e = slots_[std::uint64_t(s)].head; e >= 0; e = next(e))
         if (tolerant_pair(i, std::uint64_t(e))) return false;
     }
-  } else if (any(i)) {
-    return false;
+    // Nothing added matches it, so nothing identical to it was added.
+    link(i, false);
+    return true;
   }
+  if (any(i)) return false;
   add(i);
   return true;
 }
@@ -877,13 +944,20 @@ void Matcher::add(std::uint64_t i) {
   }
   if (hbad_ && hbad_[i]) return;
   if (!ready_) prepare();
+  link(i, true);
+}
+
+void Matcher::link(std::uint64_t i, bool dedup) {
+  // Under the tolerant buckets a cell identical to one added before matches just what that one
+  // does, and comes later in its chain: it is left out.
+  if (way_ == Way::Tolerant && dedup && repeat(i)) return;
   const std::uint64_t tag = own_tag(i);
   if (!bits_.empty()) {
     const std::uint64_t d = tag - low_;
     bits_[d / 64] |= std::uint64_t(1) << (d % 64);
     return;
   }
-  std::int64_t* head = direct_ ? &heads_[tag - low_] : &slots_[slot_for(tag)].head;
+  std::int64_t* head = direct_ ? &heads_[tag - low_] : &slots_[slot_in(slots_, used_, tag)].head;
   if (*head < 0) {
     *head = std::int64_t(i);
     return;
@@ -894,19 +968,6 @@ void Matcher::add(std::uint64_t i) {
     for (std::int64_t e = *head; e >= 0; e = next(e))
       if (std::equal(hw_ + std::uint64_t(e) * wpc_, hw_ + (std::uint64_t(e) + 1) * wpc_, hw_ + i * wpc_)) return;
   }
-  // Under the tolerant buckets a cell equal to one added before matches just what that one does.
-  if (way_ == Way::Tolerant && boxed_) {
-    for (std::int64_t e = *head; e >= 0; e = next(e))
-      if (hs_[e] == hs_[i] && same_boxes(i, std::uint64_t(e))) return;
-  } else if (way_ == Way::Tolerant && complex_) {
-    const std::uint64_t c = hay_.c;
-    for (std::int64_t e = *head; e >= 0; e = next(e))
-      if (std::equal(hz_ + std::uint64_t(e) * c, hz_ + (std::uint64_t(e) + 1) * c, hz_ + i * c)) return;
-  } else if (way_ == Way::Tolerant) {
-    const std::uint64_t c = hay_.c;
-    for (std::int64_t e = *head; e >= 0; e = next(e))
-      if (std::equal(hf_ + std::uint64_t(e) * c, hf_ + (std::uint64_t(e) + 1) * c, hf_ + i * c)) return;
-  }
   // Coarse words compare exactly, so matching is transitive: a cell matching one added before
   // is answered by that one, and many equal cells never make a long chain.
   if (way_ == Way::Coarse) {
@@ -914,8 +975,17 @@ void Matcher::add(std::uint64_t i) {
       if (same_hay(i, std::uint64_t(e))) return;
   }
   if (next_.empty()) next_.assign(hay_.n, -1);
-  next_[i] = *head;
-  *head = std::int64_t(i);
+  if (way_ != Way::Tolerant) {
+    next_[i] = *head;
+    *head = std::int64_t(i);
+    return;
+  }
+  // Tolerant chains keep the order of adding, so that a walk may stop at a bucket's first match.
+  if (tail_.empty()) tail_.assign(hay_.n, -1);
+  const std::uint64_t h = std::uint64_t(*head);
+  const std::int64_t last = tail_[h] < 0 ? *head : tail_[h];
+  next_[std::uint64_t(last)] = std::int64_t(i);
+  tail_[h] = std::int64_t(i);
 }
 
 }  // namespace vorn::verb

@@ -10,18 +10,23 @@
 //   wider than the tolerance reaches, so a match lies in the probe's bucket or, near its edge,
 //   in the next one;
 // - boxes that each hold one real number take the tolerant buckets of their numbers;
-// - other boxes holding real numbers at any depth take the buckets of some of their first
-//   numbers, with a word for everything else that must be the same (shapes, kinds,
-//   characters), and every candidate is checked by the match rule;
+// - other boxes holding numbers at any depth take the buckets of some of their first numbers
+//   (of their magnitudes where a complex number is among them), with a word for everything else
+//   that must be the same (shapes, kinds, characters), and every candidate is checked by the
+//   match rule;
 // - rows wider than three atoms are keyed by the three columns that differ most in a sample;
 // - tolerant complex numbers are keyed in one column by the bucket of their magnitude and a
 //   slice of their angle;
-// - what is left (very wide tolerances) is compared pair by pair.
+// - what is left (tolerances of a half and more) is compared pair by pair.
+// The buckets' width follows the tolerance. Their chains keep the order in which cells were
+// added, so a probe after the first (or last) match stops at each bucket's first match.
 // A cell holding a float NaN never matches (outside the match primitive's own mode).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "array/array.hpp"
@@ -31,6 +36,15 @@
 
 namespace vorn::verb {
 
+
+// Two floats under the tolerance: equal, or ct times the larger magnitude (the smaller under
+// by_smaller) strictly above their distance; an infinity equals only itself, a NaN nothing.
+inline bool tolerantly_equal(double p, double q, const rules::Tol& tol) {
+  if (p == q) return true;
+  if (std::isinf(p) || std::isinf(q)) return false;
+  const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
+  return tol.ct * m > std::fabs(p - q);
+}
 
 // The cells of an array below its first `frame` axes, as the searches walk them.
 struct Cells {
@@ -93,10 +107,13 @@ class Matcher {
   // whether it did. A cell that matches nothing (one holding a NaN) is new and never added.
   bool add_if_new(std::uint64_t i);
 
-  // Whether the first cell `each` offers is the lowest added cell that matches. Under the
-  // tolerant buckets it may not be (matching is not transitive there): callers that want the
-  // lowest take the minimum of all.
-  bool first_is_lowest() const { return way_ != Way::Tolerant; }
+  // The added hay cell matching probe cell j that was added first, or -1. Callers add cells in
+  // order of their index, up or down, and `before(a, b)` tells whether a was added before b
+  // (std::less when they go up). Under the tolerant buckets several cells may match (matching is
+  // not transitive there): each bucket's chain keeps the order of adding, so only the first match
+  // of each bucket is a candidate.
+  template <class Before>
+  std::int64_t earliest(std::uint64_t j, Before before) const;
 
   // Whether probe cell j matches hay cell i, added or not.
   bool matches(std::uint64_t j, std::uint64_t i) const;
@@ -128,9 +145,13 @@ class Matcher {
   std::uint64_t tag_of(const std::uint64_t* w, std::uint64_t cell) const;
   std::uint64_t own_tag(std::uint64_t i) const;
   std::int64_t find_slot(std::uint64_t tag) const;
-  std::uint64_t slot_for(std::uint64_t tag);
+  static std::uint64_t slot_in(std::vector<Slot>& t, std::uint64_t& used, std::uint64_t tag);
   static std::vector<Slot> free_slots(std::uint64_t n);
-  void grow();
+  static void grow(std::vector<Slot>& t);
+  void link(std::uint64_t i, bool dedup);  // adds hay cell i to the tables, once prepared
+  std::uint64_t identity_key(std::uint64_t i) const;
+  bool identical_hay(std::uint64_t i, std::uint64_t e) const;
+  bool repeat(std::uint64_t i);  // tolerant: whether a cell identical to i was added; else records i
   void tolerant_buckets(const rules::Tol& tol, std::uint64_t c);
   void pick_columns(const double* f, std::uint64_t n);
   bool use_boxed_numbers(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool shared);
@@ -145,6 +166,7 @@ class Matcher {
   std::uint64_t angle_slice(double t) const { return std::uint64_t(std::int64_t(std::floor(t / slice_))); }
   bool same_words(std::uint64_t j, std::uint64_t i) const;
   bool verify(std::uint64_t j, std::uint64_t i) const;
+  std::optional<bool> plain_cells(const Cells& a, std::uint64_t j, const Cells& b, std::uint64_t i) const;
   bool same_hay(std::uint64_t i, std::uint64_t e) const;  // two hay cells, under the match rule
   bool same_boxes(std::uint64_t i, std::uint64_t e) const;  // two hay cells of boxes, identical
   bool close_cells(std::uint64_t j, std::uint64_t i) const;
@@ -198,6 +220,9 @@ class Matcher {
   std::vector<Slot> slots_;
   std::uint64_t used_ = 0;
   std::vector<std::int64_t> next_;    // chain links, made on the first chain of two
+  std::vector<std::int64_t> tail_;    // tolerant: the last cell of the chain a head cell starts
+  std::vector<Slot> same_;            // tolerant: identical cells, by a hash of all their numbers
+  std::uint64_t same_used_ = 0;
   std::vector<std::uint64_t> list_;   // added cells, for the pairwise and all-matching ways
 };
 
@@ -229,49 +254,76 @@ inline bool Matcher::same_words(std::uint64_t j, std::uint64_t i) const {
 inline bool Matcher::close_cells(std::uint64_t j, std::uint64_t i) const {
   const double* a = pf_ + j * hay_.c;
   const double* b = hf_ + i * hay_.c;
-  for (std::uint64_t k = 0; k < hay_.c; ++k) {
-    const double p = a[k], q = b[k];
-    if (p == q) continue;
-    if (std::isinf(p) || std::isinf(q)) return false;
-    const double m = tol_.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-    if (!(tol_.ct * m > std::fabs(p - q))) return false;
-  }
+  for (std::uint64_t k = 0; k < hay_.c; ++k)
+    if (!tolerantly_equal(a[k], b[k], tol_)) return false;
   return true;
 }
 
 inline int Matcher::tolerant_tags(const double* f, std::uint64_t j, std::uint64_t* tags) const {
   using matcher_detail::combine;
-  // Each keyed atom's match lies in one bucket, or in one of two near an edge.
+  // Each keyed atom's match lies in its own bucket, or near an edge in the next one; the cell's
+  // own bucket comes first, where a match is likeliest. (Where o - reach or o + reach wraps, the
+  // wrapped side holds no number, and the own bucket is the other.)
   if (complex_) return complex_tags(f, j, tags);
   const double* a = f + j * stride_;
   const std::uint64_t seed = boxed_ ? combine(matcher_detail::TAG_SEED, (f == hf_ ? hs_ : ps_)[j])
                                     : matcher_detail::TAG_SEED;
-  if (keyed_ == 1) {
-    const std::uint64_t o = matcher_detail::ordered_bits(a[cols_[0]]);
-    const std::uint64_t low = (o - reach_) >> shift_, high = (o + reach_) >> shift_;
-    tags[0] = combine(seed, low);
-    if (high == low) return 1;
-    tags[1] = combine(seed, high);
-    return 2;
-  }
-  std::uint64_t low[3], high[3];
+  std::uint64_t own[3], other[3];
   for (int k = 0; k < keyed_; ++k) {
     const std::uint64_t o = matcher_detail::ordered_bits(a[cols_[k]]);
-    low[k] = (o - reach_) >> shift_;
-    high[k] = (o + reach_) >> shift_;
+    const std::uint64_t low = (o - reach_) >> shift_, high = (o + reach_) >> shift_;
+    own[k] = o >> shift_;
+    other[k] = own[k] == low ? high : low;
+  }
+  if (keyed_ == 1) {
+    tags[0] = combine(seed, own[0]);
+    if (other[0] == own[0]) return 1;
+    tags[1] = combine(seed, other[0]);
+    return 2;
   }
   int count = 0;
   for (int pick = 0; pick < (1 << keyed_); ++pick) {
     std::uint64_t h = seed;
     bool needed = true;
     for (int k = 0; k < keyed_ && needed; ++k) {
-      const bool up = (pick >> k) & 1;
-      needed = !up || high[k] != low[k];
-      h = combine(h, up ? high[k] : low[k]);
+      const bool away = (pick >> k) & 1;
+      needed = !away || other[k] != own[k];
+      h = combine(h, away ? other[k] : own[k]);
     }
     if (needed) tags[count++] = h;
   }
   return count;
+}
+
+template <class Before>
+std::int64_t Matcher::earliest(std::uint64_t j, Before before) const {
+  std::int64_t best = -1;
+  if (way_ != Way::Tolerant) {
+    // At most one cell matches in a chain of exact words, and the pairwise ways walk the cells in
+    // the order they came. Coarse chains hold only cells that match no cell before them, but
+    // exact numbers may each match one float and not each other: all are looked at.
+    const bool all = way_ == Way::Coarse;
+    each(j, [&](std::uint64_t u) {
+      if (best < 0 || before(std::int64_t(u), best)) best = std::int64_t(u);
+      return !all;
+    });
+    return best;
+  }
+  limits::poll_work(1);
+  if (!ready_ || (pbad_ && pbad_[j])) return -1;
+  std::uint64_t tags[8];
+  const int k = tolerant_tags(pf_, j, tags);
+  for (int t = 0; t < k; ++t) {
+    const std::int64_t s = find_slot(tags[t]);
+    if (s < 0) continue;
+    // A chain runs in the order of adding: past the best so far nothing can be earlier.
+    for (std::int64_t i = slots_[std::uint64_t(s)].head; i >= 0 && (best < 0 || before(i, best)); i = next(i))
+      if (tolerant_pair(j, std::uint64_t(i))) {
+        best = i;
+        break;
+      }
+  }
+  return best;
 }
 
 template <class F>

@@ -60,8 +60,6 @@ int kind_class(DataKind k, OrderMode m) {
   }
 }
 
-Array rm(const Array& a) { return a.densified().to_row_major(); }
-
 // Two elements of one span by the element kind's order.
 template <class T>
 int cmp_elem(const T& a, const T& b, const ItemOrder& o) {
@@ -170,7 +168,7 @@ std::optional<Array> proto_item(DataKind k, const std::optional<Array>& proto) {
 
 int cmp_atoms_n(const Array& x0, const Array& y0, std::uint64_t n, const ItemOrder& o) {
   if (n == 0) return 0;
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   if (x.kind() == DataKind::Box || y.kind() == DataKind::Box) {
     for (std::uint64_t i = 0; i < n; ++i)
       if (int c = cmp_items_total(atom_array(x, i), atom_array(y, i), o)) return c;
@@ -196,7 +194,7 @@ int cmp_atoms_n(const Array& x0, const Array& y0, std::uint64_t n, const ItemOrd
 
 int cmp_items_j(const Array& x0, const Array& y0, const ItemOrder& o) {
   limits::ensure_stack();  // boxes are ordered by recursion
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   auto cls = [&](const Array& a) { return a.rank() > 0 && a.count() == 0 ? 0 : kind_class(a.kind(), o.mode); };
   if (int c = sgn3(cls(x), cls(y))) return c;
   if (int c = sgn3(x.rank(), y.rank())) return c;
@@ -215,7 +213,7 @@ int cmp_items_j(const Array& x0, const Array& y0, const ItemOrder& o) {
 
 int cmp_items_apl_total(const Array& x0, const Array& y0, const ItemOrder& o) {
   limits::ensure_stack();  // boxes are ordered by recursion
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   if (x.rank() == 0 && y.rank() == 0 && x.kind() != DataKind::Box && y.kind() != DataKind::Box)
     return cmp_atoms_n(x, y, 1, o);
   const std::size_t g = std::max(x.rank(), y.rank());
@@ -267,7 +265,7 @@ int cmp_items_total(const Array& x0, const Array& y0, const ItemOrder& o) {
   limits::ensure_stack();  // boxes are ordered by recursion
   if (o.mode == OrderMode::J) return cmp_items_j(x0, y0, o);
   if (o.mode == OrderMode::AplTotal) return cmp_items_apl_total(x0, y0, o);
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   if (int c = sgn3(x.rank(), y.rank())) return c;
   for (std::size_t k = 0; k < x.rank(); ++k)
     if (int c = sgn3(x.shape[k], y.shape[k])) return c;
@@ -635,7 +633,7 @@ struct FlatBoxes {
       const DataKind k = b.kind();
       Key key{0, int(b.rank()), len, 0};
       if (len != 0) {
-        const Array d = rm(b);
+        const Array d = row_major(b);
         if (k == DataKind::Char) {
           auto v = d.data.view<char32_t>();
           key.at = f.chars.size();
@@ -683,7 +681,7 @@ std::optional<Array> sorted_list(const Array& a) { return sort_self(a, false); }
 
 std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrder& o) {
   if (a0.rank() == 0) return {0};
-  const Array a = rm(a0);
+  const Array a = row_major(a0);
   const std::uint64_t n = a.shape[0];
   const std::uint64_t cell = n == 0 ? 0 : a.count() / n;
   if (cell == 1 && n >= RADIX_MIN) {
@@ -718,7 +716,7 @@ Result<Array> grade_monad(const Array& y, bool down, std::int64_t origin, bool a
   if (y.rank() > 0)
     if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));
   if (y.rank() == 1 && y.count() >= RADIX_MIN) {
-    const Array a = rm(y);
+    const Array a = row_major(y);
     array::Fresh<std::int64_t> out(a.count());
     // The indices are written through their unsigned form, which may alias them.
     if (radix_grade(a, down, o, origin, reinterpret_cast<std::uint64_t*>(out.span().data())))
@@ -731,7 +729,7 @@ Result<Array> grade_monad(const Array& y, bool down, std::int64_t origin, bool a
 }
 
 Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
-  const Array a = rm(a0);
+  const Array a = row_major(a0);
   const std::uint64_t n = a.shape[0];
   const std::uint64_t cell = n == 0 ? 0 : a.count() / n;
   Shape shape = a.shape;
@@ -795,7 +793,7 @@ Result<Array> grade_select(const Array& x, const Array& y, bool down, const rule
 Result<Array> collate_grade(const Array& x0, const Array& y0, bool down, std::int64_t origin, Span span) {
   if (x0.kind() != DataKind::Char || y0.kind() != DataKind::Char)
     return fail(ErrorKind::Domain, "a collating grade takes characters", span);
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const Shape cs = x.rank() == 0 ? Shape{1} : x.shape;
   const std::size_t r = cs.size();
   std::vector<std::uint64_t> strides(r, 1);

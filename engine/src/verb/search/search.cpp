@@ -23,8 +23,6 @@ namespace vorn::verb {
 
 namespace {
 
-Array rm(const Array& a) { return a.densified().to_row_major(); }
-
 std::uint64_t fbits(double d) {
   if (d == 0) d = 0.0;
   std::uint64_t b;
@@ -126,13 +124,6 @@ std::optional<std::vector<std::uint64_t>> exact_keys(const Array& a, bool as_flo
   }
 }
 
-bool tmatch(double a, double b, const rules::Tol& t) {
-  if (a == b) return true;
-  if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  const double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return t.ct * m > std::fabs(a - b);
-}
-
 bool is_num(DataKind k) { return array::is_numeric(k); }
 bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
 
@@ -186,7 +177,7 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
     tree.emplace(key.data(), key.size(), std::numeric_limits<double>::infinity());
   auto first_match = [&](double v, std::size_t m) -> std::uint64_t {
     // The run of matches around v is short: gallop out from it before bisecting.
-    auto match = [&](double e) { return tmatch(v, e, tol); };
+    auto match = [&](double e) { return tolerantly_equal(v, e, tol); };
     std::size_t lo = m, hi = m;
     if (lo > 0 && match(key[lo - 1])) {
       std::size_t step = 1;
@@ -328,29 +319,25 @@ std::optional<Data> index_in_range(const Array& x, const Array& y, std::int64_t 
 }
 
 // Every cell of the hay into the matcher, then each needle's first match (n where none) over the
-// pool: the probes only read it. `lowest_first`: a probe may stop at its first candidate when the
-// matcher meets candidates lowest index first.
+// pool: the probes only read it. `mode` is the match rule's; the searches' unless said.
 std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rules::Tol& tol, bool which,
-                                       bool lowest_first) {
+                                       std::uint8_t mode = MatchMode::Search) {
   const std::uint64_t n = h.n, m = p.n;
-  Matcher mt(h, p, tol, MatchMode::Search, which);
+  Matcher mt(h, p, tol, mode, which);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) mt.prefetch_hay(i + Matcher::AHEAD);
     mt.add(i);
   }
-  const bool lowest = lowest_first && mt.first_is_lowest();
   return par::fill<std::uint64_t>(m, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
            const std::uint64_t end = start + chunk.size();
            for (std::uint64_t j = start; j < end; ++j) {
              if (j + Matcher::AHEAD < end) mt.prefetch_probe(j + Matcher::AHEAD);
-             std::uint64_t first = n;
-             if (!which) first = mt.any(j) ? 0 : n;
-             else
-               mt.each(j, [&](std::uint64_t u) {
-                 first = std::min(first, u);
-                 return lowest;
-               });
-             chunk[j - start] = first;
+             if (!which) {
+               chunk[j - start] = mt.any(j) ? 0 : n;
+             } else {
+               const std::int64_t first = mt.earliest(j, std::less<>{});
+               chunk[j - start] = first < 0 ? n : std::uint64_t(first);
+             }
            }
            return true;
          })
@@ -371,7 +358,7 @@ std::vector<std::uint64_t> find_int_items(const Array& hay, std::uint64_t n, con
   const auto h = cells_of(Array(Shape{n, c}, hay.data), 1, Span{});
   const auto p = cells_of(Array(Shape{m, c}, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  return probe_items(*h, *p, tol, which, false);
+  return probe_items(*h, *p, tol, which);
 }
 
 // The first item of `hay` (n items of c atoms) equal to each of the m cells of `nee` (c atoms
@@ -423,7 +410,32 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   const auto h = cells_of(Array(hs, hay.data), 1, Span{});
   const auto p = cells_of(Array(ns, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
-  return probe_items(*h, *p, tol, which, true);
+  return probe_items(*h, *p, tol, which);
+}
+
+// A box holding a float NaN alone: the atom it stands for matches nothing under the plain rule,
+// while as a box it would match a box holding a NaN.
+bool lone_nan(const Array& b) {
+  return b.rank() == 0 && !b.sparse && b.kind() == DataKind::F64 && std::isnan(b.data.view<double>()[0]);
+}
+
+// APL membership of boxes in boxes through the matcher. A box holding a simple scalar stands for
+// the scalar, and compared as boxes two such differ from the scalars only where both are NaN; so
+// the boxes are compared as they are, and those holding a NaN alone are left out.
+std::vector<std::uint8_t> member_boxes(const Array& x, const Array& y, const rules::Tol& tol) {
+  const auto xs = x.data.view<Array>();
+  std::vector<Array> hay;
+  hay.reserve(y.count());
+  for (const Array& b : y.data.view<Array>())
+    if (!lone_nan(b)) hay.push_back(b);
+  const std::uint64_t n = xs.size(), m = hay.size();
+  const auto h = cells_of(Array(Shape{m}, Data(std::move(hay))), 1, Span{});
+  const auto p = cells_of(Array(Shape{n}, x.data), 1, Span{});
+  if (!h || !p) invariant("the cells of arrays that exist are countable");
+  const auto f = probe_items(*h, *p, tol, false, MatchMode::Plain);
+  std::vector<std::uint8_t> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m && !lone_nan(xs[i]);
+  return out;
 }
 
 }  // namespace
@@ -453,7 +465,7 @@ std::uint64_t num_key(const Array& a, std::uint64_t i) {
 
 Array nub(const Array& y0, const rules::Tol& tol) {
   if (y0.rank() == 0) return Array(Shape{1}, y0.data);
-  const Array y = rm(y0);
+  const Array y = row_major(y0);
   const std::uint64_t n = y.shape[0];
   const std::uint64_t c = n == 0 ? 0 : y.count() / n;
   const Shape cell(y.shape.begin() + 1, y.shape.end());
@@ -503,7 +515,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
 }
 
 Array member_j(const Array& x0, const Array& y0, const rules::Tol& tol) {
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::size_t k = y.rank() == 0 ? 0 : y.rank() - 1;
   const std::uint64_t n = y.rank() == 0 ? 1 : y.shape[0];
   if (x.rank() < k) return Array::scalar_bool(false);
@@ -552,7 +564,7 @@ Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bo
   } else {
     k = x0.rank() == 0 ? 0 : std::min(y0.rank(), x0.rank() - 1);
   }
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::uint64_t n = x.rank() == 0 ? 1 : x.shape[0];
   const Shape frame(y.shape.begin(), y.shape.end() - k);
   const Shape cell(y.shape.end() - k, y.shape.end());
@@ -571,23 +583,15 @@ Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bo
 }
 
 Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, const rules::Tol& tol) {
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::uint64_t n = x.count(), m = y.count();
-  std::vector<std::uint64_t> f;
-  if (x.kind() == DataKind::Box || y.kind() == DataKind::Box) {
-    f.assign(m, n);
-    for (std::uint64_t j = 0; j < m; ++j) {
-      limits::poll_work(1 + n);
-      const Array b = atom_array(y, j);
-      for (std::uint64_t i = 0; i < n; ++i)
-        if (arrays_match_rule(b, atom_array(x, i), tol, MatchMode::Search)) {
-          f[j] = i;
-          break;
-        }
-    }
-  } else {
-    f = find_items(Array(Shape{n}, x.data), n, Array(Shape{m}, y.data), m, Shape{}, tol);
-  }
+  // Atoms of boxes are what the boxes hold. A simple side is boxed atom by atom, which compares
+  // each pair as the contents would be: inside boxes a search keeps its own rule.
+  const bool boxed = x.kind() == DataKind::Box || y.kind() == DataKind::Box;
+  const Array hx = boxed && x.kind() != DataKind::Box ? boxed_elements(x) : x;
+  const Array hy = boxed && y.kind() != DataKind::Box ? boxed_elements(y) : y;
+  const std::vector<std::uint64_t> f =
+      find_items(Array(Shape{n}, hx.data), n, Array(Shape{m}, hy.data), m, Shape{}, tol);
   std::vector<Array> boxes(m);
   for (std::uint64_t j = 0; j < m; ++j) {
     std::vector<std::int64_t> co;
@@ -605,25 +609,21 @@ Array index_of_coords(const Array& x0, const Array& y0, std::int64_t origin, con
 }
 
 Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
-  const Array x = rm(x0), y = rm(y0);
+  const Array x = row_major(x0), y = row_major(y0);
   const std::uint64_t n = x.count(), m = y.count();
   const DataKind kx = x.kind(), ky = y.kind();
   std::vector<std::uint8_t> out(n, 0);
   auto done = [&] { return Array(x.shape, Data(std::move(out))); };
   auto exactish = [](DataKind k) { return k == DataKind::Box || k == DataKind::Ext || k == DataKind::Rat; };
   if (exactish(kx) || exactish(ky)) {
-    auto atom = [](const Array& a, std::uint64_t i) {
-      Array t = atom_array(a, i);
-      if (a.kind() == DataKind::Box && t.rank() == 0 && t.kind() != DataKind::Box) return t;
-      return a.kind() == DataKind::Box ? Array::boxed(t) : t;
-    };
-    std::vector<Array> ys(m);
-    for (std::uint64_t j = 0; j < m; ++j) ys[j] = atom(y, j);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll_work(1 + m);
-      const Array a = atom(x, i);
-      for (std::uint64_t j = 0; j < m && !out[i]; ++j) out[i] = arrays_match_rule(a, ys[j], tol, MatchMode::Plain);
+    if (kx != DataKind::Box && ky != DataKind::Box) {
+      // Scalars against scalars: the search's rule is the plain one outside boxes.
+      auto f = find_items(Array(Shape{m}, y.data), m, Array(Shape{n}, x.data), n, Shape{}, tol, false);
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
+      return done();
     }
+    out = member_boxes(x.kind() == DataKind::Box ? x : boxed_elements(x),
+                       y.kind() == DataKind::Box ? y : boxed_elements(y), tol);
     return done();
   }
   if ((kx == DataKind::Char) != (ky == DataKind::Char) || (kx == DataKind::Symbol) != (ky == DataKind::Symbol))

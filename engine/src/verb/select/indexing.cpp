@@ -12,8 +12,6 @@ namespace {
 using blocks::elem_t;
 using blocks::with_elems;
 
-Array row_major(const Array& a) { return a.densified().to_row_major(); }
-
 // Zero-based positions along an axis of `len` items.
 Result<std::vector<std::uint64_t>> positions(const Array& x, std::uint64_t len, std::uint64_t axis,
                                              std::int64_t origin, const array::NearInt& near, Span span) {

@@ -8,8 +8,6 @@ namespace vorn::verb {
 
 namespace {
 
-Array row_major(const Array& a) { return a.densified().to_row_major(); }
-
 using array::axes_product;
 
 }  // namespace

@@ -23,8 +23,6 @@ namespace {
 
 using array::axes_product;
 
-Array row_major(const Array& a) { return a.densified().to_row_major(); }
-
 bool is_empty(const Array& a) { return a.rank() > 0 && a.count() == 0; }
 
 int empty_priority(DataKind k) {

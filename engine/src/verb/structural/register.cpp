@@ -11,8 +11,6 @@ namespace vorn::verb {
 
 namespace {
 
-Array row_major(const Array& a) { return a.densified().to_row_major(); }
-
 using array::axes_product;
 
 }  // namespace
@@ -120,6 +118,17 @@ void register_structural(Vocabulary& v) {
     return catenate_at(x, y, 0, !ctx.cfg.apl_agreement, ctx.cfg.fill, span);
   });
   v.dyad(D::Stitch, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    // Lists and tables of one item count join as columns: each list stands as a one-column
+    // table, and the tables are joined along their second axis in one pass.
+    if (!ctx.cfg.apl_agreement && x.rank() >= 1 && x.rank() <= 2 && y.rank() >= 1 && y.rank() <= 2 &&
+        (x.rank() == 1 || y.rank() == 1) && x.shape[0] == y.shape[0] && x.shape[0] > 0) {
+      auto column = [](const Array& a) {
+        if (a.rank() == 2) return a;
+        const Array d = row_major(a);
+        return Array(Shape{d.shape[0], 1}, d.data);
+      };
+      return catenate_at(column(x), column(y), 1, true, ctx.cfg.fill, span);
+    }
     // Items joined pair by pair: the join at ranks _1 _1, whose frames agree as J's do.
     static const Verb items_joined(Prim{",.", MonadOp::of(MonadOp::RavelItems), DyadOp::of(DyadOp::AppendLeading),
                                         {INF, -1, -1}});

@@ -22,8 +22,6 @@ using array::axes_product;
 
 std::uint64_t magnitude(std::int64_t v) { return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v); }
 
-Array row_major(const Array& a) { return a.densified().to_row_major(); }
-
 // Data of the source's kind built from a generator made for its element type:
 // make(span of elements) returns gen(start, len, writer).
 template <class Make>

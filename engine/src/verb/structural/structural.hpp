@@ -16,6 +16,8 @@ namespace vorn::verb {
 
 struct Ctx;
 
+// The array dense and row-major, as the kernels here walk it; shared storage where it already is.
+inline Array row_major(const Array& a) { return a.densified().to_row_major(); }
 
 
 // ---- monads ----
