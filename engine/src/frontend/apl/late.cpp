@@ -47,7 +47,9 @@ NameUse scan_names(const std::vector<Tokens>& lines, std::string_view text) {
       else if (t.is(Kind::Quad) || t.is(Kind::Fx)) continue;
       else if (t.is(Kind::Text) && t.array().kind() == DataKind::Char && erases) {
         std::string chars;
-        for (char32_t c : t.array().to_row_major().data.view<char32_t>()) j::append_utf8(chars, c);
+        // Held by name: a short text lives inside the array, which a range's temporary would end.
+        const Array held = t.array().to_row_major();
+        for (char32_t c : held.data.view<char32_t>()) j::append_utf8(chars, c);
         for (std::string& n : mentioned_names(chars)) in_text.insert(std::move(n));
       }
       if (!t.is(Kind::Name)) continue;
