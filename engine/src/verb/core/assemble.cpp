@@ -352,9 +352,11 @@ namespace {
 
 // The n boxes of the elements of b, each a scalar over b's own storage. Storage held whole, as
 // a slice of a longer vector or from outside gives each box its one-element view straight
-// away, as `slice` would make it; joined storage goes through `slice`.
+// away, as `slice` would make it; joined storage goes through `slice`. Out of line: inlined into
+// boxed_elements' visit, each box's moved-from temporary was destroyed through the generic
+// variant visit, twice the instructions per box.
 template <class T>
-std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
+[[gnu::noinline]] std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   using B = array::Buf<T>;
   using Repr = typename B::Repr;
   std::vector<Array> boxes;
