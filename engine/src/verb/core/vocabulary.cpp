@@ -166,21 +166,11 @@ void Vocabulary::columns(ColumnsFn fn) {
   if (!fn || std::exchange(columns_, fn)) invariant("the column hook registered twice or empty");
 }
 
-namespace {
-
-Vocabulary filled() {
+Vocabulary filled_vocabulary() {
   Vocabulary v;
   register_core(v);
   register_families(v);
   return v;
-}
-
-}  // namespace
-
-const Vocabulary& vocabulary() {
-  // A local static: built by the first caller, on any thread, before any row is read.
-  static const Vocabulary V = filled();
-  return V;
 }
 
 bool is_impure(MonadOp::Code c) { return vocabulary().row(c).flags.impure; }

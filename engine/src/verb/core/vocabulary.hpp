@@ -2,8 +2,9 @@
 // The J primitive verbs by spelling, and the table of rows every primitive code is applied
 // through. The J front end reads its verbs here, and so do the obverse rules, which build every
 // inverse from J primitives in either language. Each family of primitives fills its own rows
-// through its `register_<family>` entry (see verb/families.cpp); the verb core applies a primitive
-// through its row and includes no family.
+// through its `register_<family>` entry (see verb/families.cpp), with the monad and dyad of the
+// derived forms it owns and its ways over whole arrays; the verb core applies primitives and
+// those forms through the table and includes no family.
 #include <array>
 #include <optional>
 #include <span>
@@ -172,9 +173,15 @@ class Vocabulary {
   std::array<bool, SCALAR_DYAD_COUNT> scalar_dyad_set_{};
 };
 
+// A table with the core's rows and every family's; `vocabulary` builds it once.
+Vocabulary filled_vocabulary();
+
 // The filled table. The first call registers every family, once, whichever thread comes first;
-// later calls only read.
-const Vocabulary& vocabulary();
+// later calls only read. Inline, as every application reads it: the check is one load.
+inline const Vocabulary& vocabulary() {
+  static const Vocabulary V = filled_vocabulary();
+  return V;
+}
 
 // Fills the rows of every family; defined above the families (verb/families.cpp), so that no
 // object of the static library is left out of a link and no order of static initialisers matters.
