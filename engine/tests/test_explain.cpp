@@ -10,7 +10,7 @@ namespace {
 using explain::Writer;
 
 Expr fused(std::vector<Expr> inputs, Expr orig, Span s = {}) {
-  return Expr(ex::Fused{fuse::FusedKernel{}, std::move(inputs), Box<Expr>(std::move(orig)), s});
+  return Expr(ex::Fused{fuse::FusedKernel{}, std::move(inputs), Box<Expr>(std::move(orig)), s, fuse::fallback_tree});
 }
 
 bool has_line(const std::string& text, const std::string& line) {

@@ -86,6 +86,33 @@ TEST(Vocabulary, EveryCodeHasARowWithItsFunction) {
   EXPECT_EQ(&vocabulary(), &v);
 }
 
+TEST(Vocabulary, EveryDerivedFormIsAppliedByTheCoreOrByItsFamily) {
+  const Vocabulary& v = vocabulary();
+  // The forms the core applies itself: trains, bonds, rank, fill, names, definitions, choices.
+  const std::set<std::size_t> core = {
+      case_index<form::Prim>(),       case_index<form::Constant>(),  case_index<form::Rank>(),
+      case_index<form::Commute>(),    case_index<form::Fork>(),      case_index<form::NounFork>(),
+      case_index<form::Hook>(),       case_index<form::Atop>(),      case_index<form::Compose>(),
+      case_index<form::Beside>(),     case_index<form::BondLeft>(),  case_index<form::BondRight>(),
+      case_index<form::Fill>(),       case_index<form::Before>(),    case_index<form::Explicit>(),
+      case_index<form::SelfRef>(),    case_index<form::Named>(),     case_index<form::Ambivalent>(),
+      case_index<form::WithObverse>(), case_index<form::Adverse>(),  case_index<form::Cycle>(),
+      case_index<form::Deferred>(),   case_index<form::BoundAxis>()};
+  // Forms whose dyad the core frames over cells, handing each pair to the family's cell dyad.
+  const std::set<std::size_t> framed = {case_index<form::Each>(), case_index<form::Cut>(),
+                                        case_index<form::Hypergeometric>(), case_index<form::Windowed>()};
+  for (std::size_t c = 0; c < std::size_t(Verb::CASES); ++c) {
+    if (core.contains(c)) {
+      EXPECT_FALSE(v.form_monad(c) || v.form_dyad(c)) << c;
+      continue;
+    }
+    EXPECT_TRUE(v.form_monad(c)) << c;
+    EXPECT_EQ(bool(v.form_dyad(c)), !framed.contains(c)) << c;
+  }
+  EXPECT_TRUE(v.columns());
+  EXPECT_TRUE(v.form_cells(case_index<form::Reduce>()));
+}
+
 TEST(Vocabulary, EverySpellingReachesAFamilyRow) {
   const Vocabulary& v = vocabulary();
   auto check = [&](const std::string& spelling, const Prim& p) {

@@ -226,7 +226,7 @@ void Writer::expr_lines(const ir::Expr& e, std::size_t d) {
             }
             mark += "]";
           }
-          line(d, "fused kernel (" + fuse::summary(n).text() + ")" + note(e) + mark);
+          line(d, "fused kernel (" + fuse::summary(n.kernel).text() + ")" + note(e) + mark);
           for (std::size_t k = 0; k < n.inputs.size(); ++k) {
             line(d, "  in " + to_string(k) + ":");
             expr_lines(n.inputs[k], d + 2);

@@ -2,7 +2,7 @@
 #include <array>
 #include <charconv>
 
-#include "fuse/fuse.hpp"
+#include "fuse/run.hpp"
 
 namespace vorn::fuse {
 
@@ -121,8 +121,6 @@ Summary summary(const FusedKernel& k) {
   s.scans = k.scans;
   return s;
 }
-
-Summary summary(const ir::ex::Fused& node) { return summary(node.kernel); }
 
 std::string Summary::text() const {
   auto plural = [](std::uint64_t n) { return n == 1 ? "" : "s"; };

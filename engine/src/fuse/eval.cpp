@@ -6,7 +6,7 @@
 
 #include "array/fresh.hpp"
 
-#include "fuse/fuse.hpp"
+#include "fuse/run.hpp"
 #include "fuse/offload.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
@@ -856,11 +856,6 @@ std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device,
   return {compute<std::int64_t>(k, inputs, shape, n, L, wt->second, layout), placement};
 }
 
-std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device, const ir::ex::Fused& node,
-                                                   const std::vector<Array>& inputs) {
-  return eval_on(device, node.kernel, inputs);
-}
-
 std::uint8_t decline_reason(const FusedKernel& k, const std::vector<Array>& inputs) {
   auto ax = axes(k, inputs);
   if (!ax) return k.window ? 5 : 0;
@@ -872,8 +867,9 @@ std::uint8_t decline_reason(const FusedKernel& k, const std::vector<Array>& inpu
   return wt->first == Work::F64 ? 7 : 4;
 }
 
-std::uint8_t decline_reason(const ir::ex::Fused& node, const std::vector<Array>& inputs) {
-  return decline_reason(node.kernel, inputs);
+Array fallback_finish(const FusedKernel& kernel, Array value) {
+  if (kernel.yields.kind != Yield::Tally) return value;
+  return Array::scalar_i64(value.rank() == 0 ? 1 : static_cast<std::int64_t>(value.shape[0]));
 }
 
 }  // namespace vorn::fuse

@@ -56,9 +56,4 @@ Expr fallback_tree(const FusedKernel& kernel, const Expr& orig, const std::vecto
   return substitute(kernel, orig, inputs);
 }
 
-Array fallback_finish(const FusedKernel& kernel, Array value) {
-  if (kernel.yields.kind != Yield::Tally) return value;
-  return Array::scalar_i64(value.rank() == 0 ? 1 : static_cast<std::int64_t>(value.shape[0]));
-}
-
 }  // namespace vorn::fuse

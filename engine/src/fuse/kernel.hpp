@@ -1,14 +1,14 @@
 #pragma once
 // The compiled form of a chain of scalar primitives: a small postfix stack program over the
 // chain's distinct leaves, with what the block evaluator needs to run it. The program tree
-// holds kernels in its fused nodes; they are plain, immutable data once built.
+// holds kernels in its fused nodes; they are plain, immutable data once built, and nothing here
+// reads the tree.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "ir/box.hpp"
 #include "verb/core/codes.hpp"
 #include "rules/tol.hpp"
 
@@ -82,21 +82,6 @@ struct FusedKernel {
            a.scans == b.scans && a.tol.ct == b.tol.ct && a.tol.by_smaller == b.tol.by_smaller &&
            a.tol.floor_rule == b.tol.floor_rule;
   }
-};
-
-// The recognised chain as a tree; built and consumed at compile time only.
-struct Node {
-  enum Kind : std::uint8_t { Leaf, Monad, Dyad, Window, Scan };
-  Kind kind = Leaf;
-  std::uint8_t op = 0;
-  std::uint64_t arg = 0;  // leaf index or window width
-  ir::Box<Node> a;        // child, or the left tree of a dyad
-  ir::Box<Node> b;        // the right tree of a dyad
-
-  static Node leaf(std::uint64_t i) { return Node{Leaf, 0, i, {}, {}}; }
-  // The number of Monad, Dyad, Window and Scan nodes.
-  std::uint64_t ops() const;
-  friend bool operator==(const Node& x, const Node& y);
 };
 
 // Where a fused kernel ran: no device, the GPU, or the CPU because the device refused.

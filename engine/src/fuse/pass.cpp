@@ -133,7 +133,7 @@ Expr fuse_expr(const Expr& e, const rules::Tol& tol) {
     std::vector<Expr> inputs;
     inputs.reserve(built->leaves.size());
     for (const Expr* leaf : built->leaves) inputs.push_back(fuse_expr(*leaf, tol));
-    return Expr(ex::Fused{std::move(built->kernel), std::move(inputs), ir::Box<Expr>(e), e.span()});
+    return Expr(ex::Fused{std::move(built->kernel), std::move(inputs), ir::Box<Expr>(e), e.span(), fallback_tree});
   }
   Expr out = e;
   std::visit(
@@ -267,7 +267,7 @@ void pass(std::vector<Expr>& statements, const rules::Tol& tol) {
       if (!built) continue;
       std::vector<Expr> inputs;
       for (const Expr* leaf : built->leaves) inputs.push_back(fuse_expr(*leaf, tol));
-      Expr node(ex::Fused{std::move(built->kernel), std::move(inputs), ir::Box<Expr>(h), span});
+      Expr node(ex::Fused{std::move(built->kernel), std::move(inputs), ir::Box<Expr>(h), span, fallback_tree});
       Expr repl(ex::Assign{temp_name(counter), ir::Box<Expr>(std::move(node)), ir::Scope::Local, span});
       const std::string name = a.name;
       std::vector<Expr> next;

@@ -11,6 +11,22 @@
 
 namespace vorn::fuse {
 
+// The recognised chain as a tree; built and consumed at compile time only.
+struct Node {
+  enum Kind : std::uint8_t { Leaf, Monad, Dyad, Window, Scan };
+  Kind kind = Leaf;
+  std::uint8_t op = 0;
+  std::uint64_t arg = 0;  // leaf index or window width
+  ir::Box<Node> a;        // child, or the left tree of a dyad
+  ir::Box<Node> b;        // the right tree of a dyad
+
+  static Node leaf(std::uint64_t i) { return Node{Leaf, 0, i, {}, {}}; }
+  // The number of Monad, Dyad, Window and Scan nodes.
+  std::uint64_t ops() const;
+  friend bool operator==(const Node& x, const Node& y);
+};
+
+
 // A name read as the expression assigned to it; `uses` counts the replacements.
 struct Subst {
   std::string name;

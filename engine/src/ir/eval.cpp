@@ -2,7 +2,7 @@
 
 #include "ir/explicit.hpp"
 #include "fmt/format.hpp"
-#include "fuse/fuse.hpp"
+#include "fuse/run.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
 #include "sparse/sparse.hpp"
@@ -146,18 +146,19 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
     if (!dense) return dense;
     inputs.push_back(std::move(*dense));
   }
-  auto [result, placement] = fuse::eval_on(ctx.device, n, inputs);
+  auto [result, placement] = fuse::eval_on(ctx.device, n.kernel, inputs);
   if (trace) {
     Note note;
     // A kernel run without a device reports no placement, and the note then holds none.
     if (!std::holds_alternative<fuse::Placement::None>(placement.where)) note.placement = std::move(placement);
     note.kernel = result ? 1 : 0;
-    note.decline = result ? 6 : fuse::decline_reason(n, inputs);
+    note.decline = result ? 6 : fuse::decline_reason(n.kernel, inputs);
     note.kind = DataKind::I64;
     (*trace)[node_id(e)] = std::move(note);
   }
   if (result) return std::move(*result);
-  const Expr plain = fuse::fallback_tree(n.kernel, *n.orig, inputs);
+  if (!n.fallback || !n.orig) return fail(ErrorKind::Internal, "a fused node without its way back", n.span);
+  const Expr plain = n.fallback(n.kernel, *n.orig, inputs);
   auto v = eval(plain, ctx, nullptr);
   if (!v) return v;
   return fuse::fallback_finish(n.kernel, std::move(*v));

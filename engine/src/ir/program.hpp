@@ -65,7 +65,15 @@ struct Monad { verb::Verb verb; Box<Expr> y; Span span; };
 struct Dyad { verb::Verb verb; Box<Expr> x; Box<Expr> y; Span span; };
 struct PrintPass { Box<Expr> value; bool bare; Span span; };
 struct Input { bool eval; Span span; };
-struct Fused { fuse::FusedKernel kernel; std::vector<Expr> inputs; Box<Expr> orig; Span span; };
+// A chain of scalar primitives run as one kernel; `fallback` builds the plain tree over the
+// evaluated inputs, for when the kernel declines (set by the pass that fused the chain).
+struct Fused {
+  fuse::FusedKernel kernel;
+  std::vector<Expr> inputs;
+  Box<Expr> orig;
+  Span span;
+  Expr (*fallback)(const fuse::FusedKernel& kernel, const Expr& orig, const std::vector<Array>& inputs) = nullptr;
+};
 struct Elided { std::vector<Expr> orig; Span span; };
 struct VerbDef { std::string name; verb::Verb verb; Span span; };
 struct ModDef { std::string name; std::string spelling; bool conjunction; std::optional<gerund::Ar> rep; Span span; };

@@ -20,6 +20,10 @@ void register_families(Vocabulary& v) {
   register_random(v);
   register_text(v);
   register_system(v);
+  register_fold(v);
+  register_scan(v);
+  register_power(v);
+  register_axis(v);
 }
 
 }  // namespace vorn::verb

@@ -1,6 +1,6 @@
 #pragma once
 // The registration entry of every family of primitives: each fills the vocabulary's rows of the
-// codes it implements. `register_families` (verb/families.cpp) calls them all, once.
+// codes it implements and of the derived forms whose application it owns. `register_families` (verb/families.cpp) calls them all, once.
 #include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
@@ -20,5 +20,9 @@ void register_prime(Vocabulary& v);
 void register_random(Vocabulary& v);
 void register_text(Vocabulary& v);
 void register_system(Vocabulary& v);
+void register_fold(Vocabulary& v);
+void register_scan(Vocabulary& v);
+void register_power(Vocabulary& v);
+void register_axis(Vocabulary& v);
 
 }  // namespace vorn::verb

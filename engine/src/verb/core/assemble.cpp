@@ -4,7 +4,6 @@
 
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
-#include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
 
@@ -92,10 +91,11 @@ void reserve(Data& d, std::uint64_t n) {
   d.visit([&](auto& b) { b.to_mut().reserve(n); });
 }
 
-// Lays src (of shape `have`, the cell's rank) into a cell of shape `cell` at the origin, fill
+// Lays src (of shape `have`, the cell's rank) into a cell of shape `cell` at the origin, `gap()`
 // elsewhere. Runs along the last axis are copied whole. The elements laid count as work, so a
 // few large cells, or many small ones, answer a stop as they go.
-void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) {
+template <class Gap>
+void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell, Gap gap) {
   const std::size_t r = cell.size();
   if (r == 0) {
     out.push_from(src, 0);
@@ -117,7 +117,7 @@ void lay_cell(Data& out, const Data& src, const Shape& have, const Shape& cell) 
     if (inside) {
       for (; copied < run && copied < last; ++copied) out.push_from(src, off * run + copied);
     }
-    for (; copied < last; ++copied) out.push_fill();
+    for (; copied < last; ++copied) gap();
     for (std::size_t k = r - 1; k-- > 0;) {
       if (++idx[k] < cell[k]) break;
       idx[k] = 0;
@@ -185,9 +185,29 @@ Result<Array> frame_results(const Shape& frame, std::vector<Array> results, Span
     for (const Array& r : results) {
       auto d = data_in(r, k);
       if (!d) return widening_refused();
-      lay_cell(out, *d, extended(r.shape, rank), cell);
+      lay_cell(out, *d, extended(r.shape, rank), cell, [&] { out.push_fill(); });
     }
   return Array(std::move(shape), std::move(out));
+}
+
+// r lengthened at the end of its axes to `ext` (of r's rank, no axis shorter than r's), padded
+// with the fill atom where one is in force, else with the kind's own fill.
+Result<Array> padded_to(const Array& r, const Shape& ext, const std::optional<FillAtom>& fill, Span span) {
+  Array y = r.densified().to_row_major();
+  std::optional<Array> gap;
+  if (fill) {
+    auto f = fitted_fill(y, *fill, span);
+    if (!f) return std::unexpected(std::move(f.error()));
+    y = std::move(f->first);
+    gap = std::move(f->second);
+  }
+  auto total = limits::elements(ext, span);
+  if (!total) return std::unexpected(std::move(total.error()));
+  Data out = Data::empty(y.kind());
+  if (*total == 0) return Array(ext, std::move(out));
+  reserve(out, *total);
+  lay_cell(out, y.data, y.shape, ext, [&] { push_gap(out, gap); });
+  return Array(ext, std::move(out));
 }
 
 // Boxes the simple results when boxed and simple ones mix.
@@ -201,6 +221,34 @@ std::vector<Array> box_mixed(std::vector<Array> results, bool whole) {
 }
 
 }  // namespace
+
+namespace {
+
+int empty_priority(DataKind k) {
+  switch (k) {
+    case DataKind::Bool: return 0;
+    case DataKind::Char: return 1;
+    case DataKind::I64: return 2;
+    case DataKind::Box: return 3;
+    case DataKind::Ext: return 4;
+    case DataKind::Rat: return 5;
+    case DataKind::F64: return 6;
+    case DataKind::Complex: return 7;
+    case DataKind::Symbol: return 8;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<DataKind> empty_type(const Array& x, const Array& y) {
+  auto is_empty = [](const Array& a) { return a.rank() > 0 && a.count() == 0; };
+  const bool ex = is_empty(x), ey = is_empty(y);
+  if (!ex && !ey) return std::nullopt;
+  if (ex && !ey) return y.kind();
+  if (ey && !ex) return x.kind();
+  return empty_priority(y.kind()) > empty_priority(x.kind()) ? y.kind() : x.kind();
+}
 
 std::optional<DataKind> joined_kind(DataKind a, DataKind b) {
   if (array::is_numeric(a) && array::is_numeric(b)) return std::max(a, b);
@@ -241,10 +289,9 @@ Result<Array> assemble_mixed(const Shape& frame, std::vector<Array> results, con
     r = Array(extended(r.shape, rank), r.densified().to_row_major().data);
     ext = shape_max(ext, r.shape, 0, rank);
   }
-  const Array extents = Array::from_i64(std::vector<std::int64_t>(ext.begin(), ext.end()));
   for (Array& r : results) {
     if (r.shape != ext) {
-      auto t = take(extents, r, TakeFill{fill, false}, true, true, array::NearInt{array::NearInt::Fixed{}}, span);
+      auto t = padded_to(r, ext, fill, span);
       if (!t) return t;
       r = std::move(*t);
     }
@@ -271,13 +318,11 @@ Result<std::vector<Array>> padded_with(std::vector<Array> arrays, const FillAtom
   for (const Array& a : arrays) rank = std::max(rank, a.rank());
   Shape common(rank, 0);
   for (const Array& a : arrays) common = shape_max(common, extended(a.shape, rank), 0, rank);
-  std::vector<std::int64_t> counts(common.begin(), common.end());
-  const Array count_list = Array::from_i64(counts);
   for (Array& a : arrays) {
     Array e = a.densified().to_row_major();
     e.shape = extended(e.shape, rank);
     if (e.shape != common) {
-      auto t = take(count_list, e, TakeFill{fill, false}, false, true, array::NearInt{array::NearInt::Fixed{}}, span);
+      auto t = padded_to(e, common, fill, span);
       if (!t) return std::unexpected(std::move(t.error()));
       a = std::move(*t);
     } else if (auto f = fitted_fill(e, fill, span)) {
@@ -307,9 +352,11 @@ namespace {
 
 // The n boxes of the elements of b, each a scalar over b's own storage. Storage held whole, as
 // a slice of a longer vector or from outside gives each box its one-element view straight
-// away, as `slice` would make it; joined storage goes through `slice`.
+// away, as `slice` would make it; joined storage goes through `slice`. Out of line: inlined into
+// boxed_elements' visit, each box's moved-from temporary was destroyed through the generic
+// variant visit, twice the instructions per box.
 template <class T>
-std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
+[[gnu::noinline]] std::vector<Array> element_boxes(const array::Buf<T>& b, std::uint64_t n) {
   using B = array::Buf<T>;
   using Repr = typename B::Repr;
   std::vector<Array> boxes;

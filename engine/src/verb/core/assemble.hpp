@@ -56,6 +56,8 @@ Shape shape_max(const Shape& a, const Shape& b, std::size_t from, std::size_t to
 // An array has atoms when its shape's product is not 0 (a scalar has one).
 inline bool has_atoms(const Array& a) { return a.count() != 0; }
 // The numeric join of two kinds, or none when they do not share one array (boxes excluded).
+// The kind an empty catenation operand takes, or none when neither is empty.
+std::optional<DataKind> empty_type(const Array& x, const Array& y);
 std::optional<DataKind> joined_kind(DataKind a, DataKind b);
 
 bool is_mixed_simple(const Array& a);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/map.hpp"
@@ -10,15 +11,11 @@
 #include "verb/core/env.hpp"
 #include "verb/core/fill.hpp"
 #include "verb/core/lift.hpp"
-#include "verb/fold/reduce.hpp"
-#include "verb/scalar/logic.hpp"
-#include "verb/scalar/scalar.hpp"
+#include "verb/core/assemble.hpp"
+#include "verb/core/repeat.hpp"
 #include "verb/core/spell.hpp"
-#include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
-#include "verb/numbase/numbase.hpp"
-#include "verb/poly/poly.hpp"
-#include "verb/select/select.hpp"
+#include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
 
@@ -75,11 +72,13 @@ Result<std::optional<Array>> alike_cells(std::span<const std::uint64_t> frame, F
   if (r->count() == 0) return std::optional<Array>(empty_of(frame, r->shape, r->kind()));
   if (r->proto || r->sparse) return std::optional<Array>{};
   const Shape shape = framed(frame, r->shape);
-  if (auto ok = limits::elements(shape, span); !ok) return std::unexpected(std::move(ok.error()));
-  auto whole = reshape(Array::from_i64(std::vector<std::int64_t>(shape.begin(), shape.end())), *r, false, false,
-                       std::nullopt, array::NearInt{array::NearInt::Fixed{}}, span);
-  if (!whole) return std::unexpected(std::move(whole.error()));
-  return std::optional<Array>(std::move(*whole));
+  auto n = limits::elements(shape, span);
+  if (!n) return std::unexpected(std::move(n.error()));
+  // The cell's atoms repeated once per cell.
+  const Array cell = r->to_row_major();
+  const std::uint64_t period = std::min<std::uint64_t>(cell.count(), cell.data.len());
+  if (past_digit_budget(cell.data, period, *n)) return std::unexpected(limits::too_large_to_allocate(span));
+  return std::optional<Array>(Array(shape, cycled(cell.data, period, *n)));
 }
 
 // x u"r y or x u¨ y with u pervasive, as one application of u over the whole arguments.
@@ -315,18 +314,14 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   const RankTriple rk = v.ranks();
   const std::uint64_t lc = cell_rank(rk[1], x.rank()), rc = cell_rank(rk[2], y.rank());
   if (lc == 0 && rc == 0) {
-    if (const Prim* p = scalar_prim(v)) return scalar_dyad(p->dyad.scalar, x, y, ctx.cfg, span);
+    if (const Prim* p = scalar_prim(v)) return vocabulary().row(DyadOp::Scalar).fn(*p, x, y, ctx, span);
   }
-  // Items joined pair by pair, over two arrays of one rank and one item count, are the arrays
-  // joined along their second axis: done whole rather than item by item.
-  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::AppendLeading && !ctx.cfg.apl_agreement &&
-      x.rank() >= 2 && x.rank() == y.rank() && lc + 1 == x.rank() && rc + 1 == y.rank() && x.shape[0] == y.shape[0] &&
-      x.shape[0] > 0)
-    return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
-  // A list of item indices selects in one gather, not atom by atom.
-  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::From && lc == 0 && rc == y.rank() && x.rank() > 0 &&
-                                x.kind() != DataKind::Box)
-    return from_items(x, y, ctx.cfg.near_rule(), span);
+  // A row may take every pair of cells at once: before the frames agree, then once they do.
+  const Prim* const direct = v.prim();
+  const DyadRow* const row = direct ? &vocabulary().row(direct->dyad.code) : nullptr;
+  Pairing at{.lc = lc, .rc = rc, .direct = direct != nullptr};
+  if (row && row->whole)
+    if (auto r = row->whole(*direct, x, y, at, ctx, span)) return std::move(*r);
   const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
   auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
   if (!a) return std::unexpected(std::move(a.error()));
@@ -344,31 +339,14 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   }
   auto n = limits::count(a->cells, span);
   if (!n) return std::unexpected(std::move(n.error()));
-  // One polynomial at many points: one pass over the points, not a cell each.
-  if (const Prim* p = v.prim(); p && p->dyad.code == DyadOp::PolyEval && fx == 0 && rc == 0 && lr >= a->cells) {
-    if (auto r = poly_eval_points(x, y, span)) return std::move(*r);
-  }
-  // Decode of rows, encode of atoms and rotation of rows by one amount: over the whole array.
-  if (const Prim* p = unranked(v).prim(); p && fx == 0 && lr >= a->cells && !x.sparse && !y.sparse) {
-    if (p->dyad.code == DyadOp::Decode && rc == 1) {
-      if (auto r = decode_rows(x, y)) return std::move(*r);
-    } else if (p->dyad.code == DyadOp::Encode && rc == 0 && lc == 1) {
-      auto r = encode_atoms(x, y, span);
-      if (!r) return std::unexpected(std::move(r.error()));
-      if (*r) return std::move(**r);
-    } else if (p->dyad.code == DyadOp::Rotate && rc == 1 && x.rank() <= 1 && x.count() == 1 &&
-               (x.kind() == DataKind::Bool || x.kind() == DataKind::I64) && y.count() != 0) {
-      return rotate_apl(x, y, true, ctx.cfg.near_rule(), span);
+  // The primitive under any ranks, over every pair at once, where its row can.
+  if (const Prim* p = direct ? direct : unranked(v).prim()) {
+    const DyadRow& r = direct ? *row : vocabulary().row(p->dyad.code);
+    if (r.pairs) {
+      at.fx = fx, at.fy = fy, at.left_repeat = lr, at.right_repeat = rr, at.cells = *n, at.frame = a->frame;
+      if (auto whole = r.pairs(*p, x, y, at, ctx, span)) return std::move(*whole);
     }
   }
-  // The boolean and bit-wise dyads pair atoms: done over the whole arrays at once.
-  if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 && p->dyad.code == DyadOp::Boolean &&
-      ctx.cfg.rules.is_apl() && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
-    return bool_nested(p->dyad.boolean, x, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, ctx.cfg.apl_agreement, span);
-  if (const Prim* p = v.prim(); p && lc == 0 && rc == 0 &&
-      (p->dyad.code == DyadOp::Boolean || p->dyad.code == DyadOp::Bitwise))
-    return logic_atoms(p->dyad, x, y, lr, rr, *n, Shape(a->frame.begin(), a->frame.end()), ctx.cfg.tol.by_smaller,
-                       ctx.cfg.tol.ct, span);
   auto results = each_cell(*n, std::max(x.count(), y.count()), v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
     return dyad_cell(v, x.cell_at(fx, i / lr), y.cell_at(fy, i / rr), c, span);
   });
@@ -397,22 +375,9 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& 
     for (std::uint64_t i = 0; i < n; ++i) boxes.push_back(a.cell_at(f, i));
     return Array(framed(frame, {}), Data(std::move(boxes)));
   }
-  if (const auto* red = u.as<form::Reduce>(); red && c == 1 && array::is_numeric(y.kind()) && y.shape.back() != 0) {
-    const Prim* p = red->u->prim();
-    if (p && p->dyad.code == DyadOp::Scalar) {
-      const ScalarDyad s = p->dyad.scalar;
-      if (y.kind() == DataKind::Bool && y.shape.back() >= 2) {
-        if (auto d = bool_logic_runs(s, y.data.view<std::uint8_t>(), product(frame), y.shape.back()))
-          return Array(framed(frame, {}), std::move(*d));
-      }
-      if (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul || s == ScalarDyad::Min ||
-          s == ScalarDyad::Max) {
-        const std::uint64_t len = y.shape.back();
-        if (len == 1) return Array(framed(frame, {}), y.data);
-        if (auto d = fold_runs_data(s, y, product(frame), len)) return Array(framed(frame, {}), std::move(*d));
-      }
-    }
-  }
+  // A form that takes every cell at once (the inserts along each row).
+  if (const FormCellsFn cells = vocabulary().form_cells(u.index()))
+    if (auto whole = cells(u, y, c, frame, product(frame))) return std::move(*whole);
   const std::uint64_t t = product(frame);
   if (t == 0) return empty_monad(u, y, f, pure, ctx, span);
   if (!u.as<form::Reduce>()) {
@@ -448,8 +413,8 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   }
   auto n = limits::count(t, span);
   if (!n) return std::unexpected(std::move(n.error()));
-  if (p.monad.code == MonadOp::Bitwise && y.rank() == k)
-    return bit_monad_atoms(p.monad.bitwise, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
+  if (y.rank() == k)
+    if (const MonadFn atoms = vocabulary().row(p.monad.code).atoms) return atoms(p, y, ctx, span);
   auto results = each_cell(*n, y.count(), pure, ctx,
                            [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
   if (!results) return std::unexpected(std::move(results.error()));

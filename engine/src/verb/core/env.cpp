@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "fmt/format.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/scalar/atom_dyad.hpp"
-#include "verb/text/utf8.hpp"
 
 namespace vorn::verb {
 
@@ -62,7 +62,7 @@ bool is_name(std::string_view text) {
 Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span) {
   if (value.kind() == DataKind::Box && value.count() == 1) {
     const Array inner = value.data.view<Array>()[0].densified().to_row_major();
-    if (inner.kind() == DataKind::Char) return to_utf8(inner.data.view<char32_t>());
+    if (inner.kind() == DataKind::Char) return fmt::text_of(inner.data.view<char32_t>(), false);
   }
   return fail(ErrorKind::Rank, std::string(var) + " names a locale for an indirect locative, so it holds one box", span);
 }

@@ -136,21 +136,41 @@ void Vocabulary::cell_dyad(std::size_t case_index, CellDyadFn fn) {
     invariant("a cell dyad registered twice or empty");
 }
 
-namespace {
+void Vocabulary::monad_atoms(MonadOp::Code c, MonadFn fn) {
+  MonadRow& r = monads_.at(c);
+  if (!r.fn || !fn || std::exchange(r.atoms, fn))
+    invariant((std::string("the atoms of monad row ") + code_name(c) + " registered twice or before the row").c_str());
+}
 
-Vocabulary filled() {
+void Vocabulary::dyad_pairs(DyadOp::Code c, PairsFn whole, PairsFn pairs) {
+  DyadRow& r = dyads_.at(c);
+  if (!r.fn || (!whole && !pairs) || r.whole || r.pairs)
+    invariant((std::string("the pairs of dyad row ") + code_name(c) + " registered twice or before the row").c_str());
+  r.whole = whole;
+  r.pairs = pairs;
+}
+
+void Vocabulary::form_monad(std::size_t case_index, FormMonadFn fn) {
+  if (!fn || std::exchange(form_monads_.at(case_index), fn)) invariant("a form's monad registered twice or empty");
+}
+
+void Vocabulary::form_dyad(std::size_t case_index, FormDyadFn fn) {
+  if (!fn || std::exchange(form_dyads_.at(case_index), fn)) invariant("a form's dyad registered twice or empty");
+}
+
+void Vocabulary::form_cells(std::size_t case_index, FormCellsFn fn) {
+  if (!fn || std::exchange(form_cells_.at(case_index), fn)) invariant("a form's cells registered twice or empty");
+}
+
+void Vocabulary::columns(ColumnsFn fn) {
+  if (!fn || std::exchange(columns_, fn)) invariant("the column hook registered twice or empty");
+}
+
+Vocabulary filled_vocabulary() {
   Vocabulary v;
   register_core(v);
   register_families(v);
   return v;
-}
-
-}  // namespace
-
-const Vocabulary& vocabulary() {
-  // A local static: built by the first caller, on any thread, before any row is read.
-  static const Vocabulary V = filled();
-  return V;
 }
 
 bool is_impure(MonadOp::Code c) { return vocabulary().row(c).flags.impure; }

@@ -2,8 +2,9 @@
 // The J primitive verbs by spelling, and the table of rows every primitive code is applied
 // through. The J front end reads its verbs here, and so do the obverse rules, which build every
 // inverse from J primitives in either language. Each family of primitives fills its own rows
-// through its `register_<family>` entry (see verb/families.cpp); the verb core applies a primitive
-// through its row and includes no family.
+// through its `register_<family>` entry (see verb/families.cpp), with the monad and dyad of the
+// derived forms it owns and its ways over whole arrays; the verb core applies primitives and
+// those forms through the table and includes no family.
 #include <array>
 #include <optional>
 #include <span>
@@ -32,6 +33,30 @@ using MonadFn = Result<Array> (*)(const Prim& p, const Array& y, Ctx& ctx, Span 
 using DyadFn = Result<Array> (*)(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span);
 // The dyad of a derived verb on one pair of cells, for the cases whose family owns that step.
 using CellDyadFn = Result<Array> (*)(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);
+// A derived verb's monad and dyad (dense, row-major arguments), for the forms whose family owns
+// the application; the core applies every other form itself.
+using FormMonadFn = Result<Array> (*)(const Verb& v, const Array& y, Ctx& ctx, Span span);
+using FormDyadFn = Result<Array> (*)(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);
+// A form's monad over every cell of rank `c` of y at once (`frame` the leading axes, `cells`
+// their product); none when it declines and the cells take the general way.
+using FormCellsFn = std::optional<Array> (*)(const Verb& v, const Array& y, std::uint64_t c,
+                                             std::span<const std::uint64_t> frame, std::uint64_t cells);
+// A verb applied to a column-major argument as it is; none when it declines.
+using ColumnsFn = std::optional<Result<Array>> (*)(const Verb& v, const Array& y, Ctx& ctx, Span span);
+
+// How the cells of x and y pair when a primitive's dyad is applied under a frame.
+struct Pairing {
+  std::uint64_t lc = 0, rc = 0;  // the cell ranks
+  bool direct = false;           // the verb is the primitive itself, not one under a rank
+  // Set once the frames agree and have cells: the frames' lengths, the repeats of each side's
+  // cells and the number of pairs over the common frame.
+  std::size_t fx = 0, fy = 0;
+  std::uint64_t left_repeat = 1, right_repeat = 1, cells = 0;
+  std::span<const std::uint64_t> frame{};
+};
+// A primitive's dyad over every pair of cells at once; none when it declines.
+using PairsFn = std::optional<Result<Array>> (*)(const Prim& p, const Array& x, const Array& y, const Pairing& at,
+                                                  Ctx& ctx, Span span);
 
 // The `Verb::Case` index of a form.
 template <class T, class... Ts>
@@ -65,11 +90,17 @@ struct MonadRow {
   MonadFn fn = nullptr;
   RowFlags flags{};
   const char* family = nullptr;  // the family that registered the row
+  // The monad over an array whose cells are all atoms, at once; null: atom by atom.
+  MonadFn atoms = nullptr;
 };
 struct DyadRow {
   DyadFn fn = nullptr;
   RowFlags flags{};
   const char* family = nullptr;
+  // The dyad over every pair of cells at once: `whole` before the frames are agreed (only the
+  // cell ranks and `direct` are set), `pairs` once they agree and have cells.
+  PairsFn whole = nullptr;
+  PairsFn pairs = nullptr;
 };
 
 // The rows of every code. Scalar primitives share the row of code Scalar; the flags of each
@@ -87,6 +118,28 @@ class Vocabulary {
     cell_dyad(case_index<Form>(), fn);
   }
   void scalar_dyad(ScalarDyad s, RowFlags flags, Identity identity = Identity::None);
+  // The whole-array ways of a registered row.
+  void monad_atoms(MonadOp::Code c, MonadFn fn);
+  void dyad_pairs(DyadOp::Code c, PairsFn whole, PairsFn pairs);
+  // The monad and dyad of the verbs of one form, each once per form (either may be left null
+  // for the core to apply); the form's cells hook likewise.
+  void form_monad(std::size_t case_index, FormMonadFn fn);
+  void form_dyad(std::size_t case_index, FormDyadFn fn);
+  void form_cells(std::size_t case_index, FormCellsFn fn);
+  template <class Form>
+  void form_monad(FormMonadFn fn) {
+    form_monad(case_index<Form>(), fn);
+  }
+  template <class Form>
+  void form_dyad(FormDyadFn fn) {
+    form_dyad(case_index<Form>(), fn);
+  }
+  template <class Form>
+  void form_cells(FormCellsFn fn) {
+    form_cells(case_index<Form>(), fn);
+  }
+  // The one column-major hook, once.
+  void columns(ColumnsFn fn);
 
   const MonadRow& row(MonadOp::Code c) const { return monads_[c]; }
   const DyadRow& row(DyadOp::Code c) const { return dyads_[c]; }
@@ -100,6 +153,10 @@ class Vocabulary {
   Identity identity(ScalarDyad s) const { return identities_[std::size_t(s)]; }
   // Null for a case no family registered.
   CellDyadFn cell_dyad(std::size_t case_index) const { return cell_dyads_[case_index]; }
+  FormMonadFn form_monad(std::size_t case_index) const { return form_monads_[case_index]; }
+  FormDyadFn form_dyad(std::size_t case_index) const { return form_dyads_[case_index]; }
+  FormCellsFn form_cells(std::size_t case_index) const { return form_cells_[case_index]; }
+  ColumnsFn columns() const { return columns_; }
 
  private:
   std::array<MonadRow, MonadOp::COUNT> monads_{};
@@ -108,13 +165,23 @@ class Vocabulary {
   std::array<RowFlags, SCALAR_DYAD_COUNT> scalar_dyads_{};
   std::array<Identity, SCALAR_DYAD_COUNT> identities_{};
   std::array<CellDyadFn, Verb::CASES> cell_dyads_{};
+  std::array<FormMonadFn, Verb::CASES> form_monads_{};
+  std::array<FormDyadFn, Verb::CASES> form_dyads_{};
+  std::array<FormCellsFn, Verb::CASES> form_cells_{};
+  ColumnsFn columns_ = nullptr;
   std::array<bool, SCALAR_MONAD_COUNT> scalar_monad_set_{};
   std::array<bool, SCALAR_DYAD_COUNT> scalar_dyad_set_{};
 };
 
+// A table with the core's rows and every family's; `vocabulary` builds it once.
+Vocabulary filled_vocabulary();
+
 // The filled table. The first call registers every family, once, whichever thread comes first;
-// later calls only read.
-const Vocabulary& vocabulary();
+// later calls only read. Inline, as every application reads it: the check is one load.
+inline const Vocabulary& vocabulary() {
+  static const Vocabulary V = filled_vocabulary();
+  return V;
+}
 
 // Fills the rows of every family; defined above the families (verb/families.cpp), so that no
 // object of the static library is left out of a link and no order of static initialisers matters.

@@ -65,6 +65,9 @@ std::optional<std::vector<std::conditional_t<std::is_same_v<T, std::uint8_t>, st
 // The insert along each row of a column-major rows x cols matrix; none when not handled.
 std::optional<Data> fold_across_data(ScalarDyad code, const Array& y, std::uint64_t rows, std::uint64_t cols);
 
+// u/ y over the leading axis.
+Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span);
+
 Result<Array> fold_family(const Verb& u, const Verb& v, bool multiple, bool reverse, const Array* x, const Array& y,
                           Ctx& ctx, Span span);
 

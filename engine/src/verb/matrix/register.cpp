@@ -17,6 +17,18 @@ void register_matrix(Vocabulary& v) {
          [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
            return apl_matrix_product(x, y, ctx, span);
          });
+
+  v.form_dyad<form::Reduce>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    return table(*d.as<form::Reduce>()->u, x, y, ctx, span);
+  });
+  v.form_monad<form::InnerProduct>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::InnerProduct>();
+    return determinant(*c.u, *c.v, c.apl, y, ctx, span);
+  });
+  v.form_dyad<form::InnerProduct>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::InnerProduct>();
+    return inner_product(*c.u, *c.v, c.apl, x, y, ctx, span);
+  });
 }
 
 }  // namespace vorn::verb

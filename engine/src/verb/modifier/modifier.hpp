@@ -23,6 +23,9 @@ Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& 
 Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span);
 Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx, Span span);
 
+// The monad of u¨ (or u&.>): u on each atom or box content, the results framed or boxed.
+Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span span);
+
 Result<Array> evoke(const Gerund& g, std::int64_t code, const Array* x, const Array& y, Ctx& ctx, Span span);
 
 }  // namespace vorn::verb

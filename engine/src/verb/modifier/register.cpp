@@ -1,4 +1,5 @@
-// The modifier family's rows: the truth tables of b. and the boxing level L.
+// The modifier family's rows: the truth tables of b. and the boxing level L.; its forms: each,
+// memo, levels, characteristics, user operators, agenda and evoke.
 #include "verb/core/ctx.hpp"
 #include "verb/families.hpp"
 #include "verb/modifier/level.hpp"
@@ -16,6 +17,66 @@ void register_modifier(Vocabulary& v) {
   });
   v.monad(MonadOp::LevelOf, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
     return Array::scalar_i64(std::int64_t(boxing_level(y)));
+  });
+
+  v.form_monad<form::Each>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    return each_monad(*d.as<form::Each>(), y, ctx, span);
+  });
+  v.form_monad<form::Memo>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Memo>();
+    return memoised(*c.u, *c.cache, nullptr, y, ctx, span);
+  });
+  v.form_dyad<form::Memo>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Memo>();
+    return memoised(*c.u, *c.cache, &x, y, ctx, span);
+  });
+  v.form_monad<form::Level>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Level>();
+    return at_level(*c.u, c.levels, c.spread, y, ctx, span);
+  });
+  v.form_dyad<form::Level>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Level>();
+    return at_level_dyad(*c.u, c.levels, c.spread, x, y, ctx, span);
+  });
+  v.form_monad<form::Characteristics>([](const Verb& d, const Array& y, Ctx&, Span span) {
+    return characteristics(*d.as<form::Characteristics>()->u, y, span);
+  });
+  v.form_dyad<form::Characteristics>([](const Verb&, const Array&, const Array&, Ctx&, Span span) -> Result<Array> {
+    return fail(ErrorKind::Domain, "u b. has no dyadic meaning", span);
+  });
+  v.form_monad<form::UserDerived>([](const Verb& d, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const auto& c = *d.as<form::UserDerived>();
+    auto body = c.def->pick(c.alpha, c.omega ? &*c.omega : nullptr);
+    if (!body) return std::unexpected(std::move(body.error()));
+    const Verb copy = **body;
+    return with_operands(c.alpha, c.omega, ctx, [&](Ctx& k) { return copy.monad(y, k, span); });
+  });
+  v.form_dyad<form::UserDerived>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const auto& c = *d.as<form::UserDerived>();
+    auto body = c.def->pick(c.alpha, c.omega ? &*c.omega : nullptr);
+    if (!body) return std::unexpected(std::move(body.error()));
+    const Verb copy = **body;
+    return with_operands(c.alpha, c.omega, ctx, [&](Ctx& k) { return copy.dyad(x, y, k, span); });
+  });
+  v.form_monad<form::Agenda>([](const Verb& d, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const auto& c = *d.as<form::Agenda>();
+    auto w = agenda_pick(c.gerund, *c.v, nullptr, y, ctx, span);
+    if (!w) return std::unexpected(std::move(w.error()));
+    return w->monad(y, ctx, span);
+  });
+  v.form_dyad<form::Agenda>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const auto& c = *d.as<form::Agenda>();
+    auto w = agenda_pick(c.gerund, *c.v, &x, y, ctx, span);
+    if (!w) return std::unexpected(std::move(w.error()));
+    return w->dyad(x, y, ctx, span);
+  });
+  v.form_monad<form::Evoke>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Evoke>();
+    return evoke(c.gerund, c.code, nullptr, y, ctx, span);
+  });
+  v.form_dyad<form::Evoke>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Evoke>();
+    return evoke(c.gerund, c.code, &x, y, ctx, span);
   });
 }
 

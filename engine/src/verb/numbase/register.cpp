@@ -62,6 +62,25 @@ void register_numbase(Vocabulary& v) {
     if (!r) return r;
     return carry_after_decode(x, y, std::move(*r));
   });
+
+  // Decode of rows and encode of atoms by one radix list: over the whole array.
+  v.dyad_pairs(D::Decode, nullptr,
+               [](const Prim&, const Array& x, const Array& y, const Pairing& at, Ctx&,
+                  Span) -> std::optional<Result<Array>> {
+                 if (at.fx != 0 || at.left_repeat < at.cells || x.sparse || y.sparse || at.rc != 1) return std::nullopt;
+                 if (auto r = decode_rows(x, y)) return std::move(*r);
+                 return std::nullopt;
+               });
+  v.dyad_pairs(D::Encode, nullptr,
+               [](const Prim&, const Array& x, const Array& y, const Pairing& at, Ctx&,
+                  Span span) -> std::optional<Result<Array>> {
+                 if (at.fx != 0 || at.left_repeat < at.cells || x.sparse || y.sparse || at.rc != 0 || at.lc != 1)
+                   return std::nullopt;
+                 auto r = encode_atoms(x, y, span);
+                 if (!r) return std::unexpected(std::move(r.error()));
+                 if (*r) return std::move(**r);
+                 return std::nullopt;
+               });
 }
 
 }  // namespace vorn::verb

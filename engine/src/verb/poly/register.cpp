@@ -32,6 +32,19 @@ void register_poly(Vocabulary& v) {
         const auto* h = d.as<form::Hypergeometric>();
         return hypergeometric_dyad(h->num, h->den, x, y, span);
       });
+
+  v.form_monad<form::Hypergeometric>([](const Verb& d, const Array& y, Ctx&, Span span) {
+    const auto& c = *d.as<form::Hypergeometric>();
+    return hypergeometric(c.num, c.den, y, span);
+  });
+
+  // One polynomial at many points: one pass over the points, not a cell each.
+  v.dyad_pairs(D::PolyEval, nullptr,
+               [](const Prim&, const Array& x, const Array& y, const Pairing& at, Ctx&,
+                  Span span) -> std::optional<Result<Array>> {
+                 if (!at.direct || at.fx != 0 || at.rc != 0 || at.left_repeat < at.cells) return std::nullopt;
+                 return poly_eval_points(x, y, span);
+               });
 }
 
 }  // namespace vorn::verb

@@ -68,6 +68,33 @@ void register_scalar(Vocabulary& v) {
   v.dyad(D::Bitwise, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
     return bit_dyad(p.dyad.bitwise, x, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
   });
+
+  // u!.t: u with the tolerance t; ^!.s is the stope.
+  v.form_monad<form::Fit>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Fit>();
+    return ctx.with_tol(rules::Tol{c.tolerance, ctx.cfg.tol.by_smaller, ctx.cfg.tol.floor_rule}, *c.u, y, span);
+  });
+  v.form_dyad<form::Fit>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Fit>();
+    if (const Prim* p = c.u->prim(); p && p->name == "^") return stope(x, y, ctx.cfg.apl_agreement, c.tolerance, span);
+    return ctx.with_tol(rules::Tol{c.tolerance, ctx.cfg.tol.by_smaller, ctx.cfg.tol.floor_rule}, *c.u, x, y, span);
+  });
+
+  // Over arrays of atoms, the boolean and bit-wise functions take all pairs (or atoms) at once.
+  v.monad_atoms(M::Bitwise, [](const Prim& p, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    return bit_monad_atoms(p.monad.bitwise, y, ctx.cfg.tol.by_smaller, ctx.cfg.tol.ct, span);
+  });
+  const PairsFn logic_pairs = [](const Prim& p, const Array& x, const Array& y, const Pairing& at, Ctx& ctx,
+                                 Span span) -> std::optional<Result<Array>> {
+    if (!at.direct || at.lc != 0 || at.rc != 0) return std::nullopt;
+    const EvalCfg& cfg = ctx.cfg;
+    if (p.dyad.code == D::Boolean && cfg.rules.is_apl() && (x.kind() == DataKind::Box || y.kind() == DataKind::Box))
+      return bool_nested(p.dyad.boolean, x, y, cfg.tol.by_smaller, cfg.tol.ct, cfg.apl_agreement, span);
+    return logic_atoms(p.dyad, x, y, at.left_repeat, at.right_repeat, at.cells, Shape(at.frame.begin(), at.frame.end()),
+                       cfg.tol.by_smaller, cfg.tol.ct, span);
+  };
+  v.dyad_pairs(D::Boolean, nullptr, logic_pairs);
+  v.dyad_pairs(D::Bitwise, nullptr, logic_pairs);
 }
 
 }  // namespace vorn::verb

@@ -25,21 +25,6 @@ using array::axes_product;
 
 bool is_empty(const Array& a) { return a.rank() > 0 && a.count() == 0; }
 
-int empty_priority(DataKind k) {
-  switch (k) {
-    case DataKind::Bool: return 0;
-    case DataKind::Char: return 1;
-    case DataKind::I64: return 2;
-    case DataKind::Box: return 3;
-    case DataKind::Ext: return 4;
-    case DataKind::Rat: return 5;
-    case DataKind::F64: return 6;
-    case DataKind::Complex: return 7;
-    case DataKind::Symbol: return 8;
-  }
-  return 0;
-}
-
 // Numeric, character, symbol or boxed.
 int kind_class(DataKind k) {
   if (array::is_numeric(k)) return 0;
@@ -103,14 +88,6 @@ struct Concat {
 };
 
 }  // namespace
-
-std::optional<DataKind> empty_type(const Array& x, const Array& y) {
-  const bool ex = is_empty(x), ey = is_empty(y);
-  if (!ex && !ey) return std::nullopt;
-  if (ex && !ey) return y.kind();
-  if (ey && !ex) return x.kind();
-  return empty_priority(y.kind()) > empty_priority(x.kind()) ? y.kind() : x.kind();
-}
 
 Array nest_like(const Array& arr, DataKind target) {
   if (target == DataKind::Box && arr.kind() != DataKind::Box) return boxed_elements(arr);

@@ -153,6 +153,48 @@ void register_structural(Vocabulary& v) {
   v.dyad(D::Expand, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
     return expand(x, y, ctx.cfg.rules.is_apl(), ctx.cfg.rules.expansion, ctx.cfg.near_rule(), span);
   });
+
+  v.form_monad<form::UnderRavel>([](const Verb& d, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const std::uint64_t t = y.count();
+    Array ravel(Shape{t}, y.data);
+    auto r = d.as<form::UnderRavel>()->u->monad(ravel, ctx, span);
+    if (!r) return r;
+    if (r->rank() > 0 && r->count() == 0 && t > 0)
+      return fail(ErrorKind::Length, "u&., has no atom to put back under the shape", span);
+    std::vector<std::int64_t> shape(y.shape.begin(), y.shape.end());
+    return reshape(Array::from_i64(std::move(shape)), *r, !ctx.cfg.apl_agreement, ctx.cfg.rules.is_apl(),
+                   std::nullopt, ctx.cfg.near_rule(), span);
+  });
+  v.form_dyad<form::UnderRavel>([](const Verb& d, const Array&, const Array&, Ctx&, Span span) -> Result<Array> {
+    return fail(ErrorKind::Domain, d.name() + " has no dyadic meaning", span);
+  });
+  v.form_monad<form::ShiftFill>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    return shift_fill(Array::scalar_i64(-1), y, d.as<form::ShiftFill>()->fill, ctx.cfg.near_rule(), span);
+  });
+  v.form_dyad<form::ShiftFill>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    return shift_fill(x, y, d.as<form::ShiftFill>()->fill, ctx.cfg.near_rule(), span);
+  });
+
+  // Items joined pair by pair, over two arrays of one rank and one item count, are the arrays
+  // joined along their second axis: done whole rather than item by item.
+  v.dyad_pairs(DyadOp::AppendLeading,
+               [](const Prim&, const Array& x, const Array& y, const Pairing& at, Ctx& ctx,
+                  Span span) -> std::optional<Result<Array>> {
+                 if (!at.direct || ctx.cfg.apl_agreement || x.rank() < 2 || x.rank() != y.rank() ||
+                     at.lc + 1 != x.rank() || at.rc + 1 != y.rank() || x.shape[0] != y.shape[0] || x.shape[0] == 0)
+                   return std::nullopt;
+                 return catenate_at(x, y, 1, true, ctx.cfg.fill, span);
+               },
+               nullptr);
+  // Rows rotated by one amount: over the whole array.
+  v.dyad_pairs(DyadOp::Rotate, nullptr,
+               [](const Prim&, const Array& x, const Array& y, const Pairing& at, Ctx& ctx,
+                  Span span) -> std::optional<Result<Array>> {
+                 if (at.fx != 0 || at.left_repeat < at.cells || x.sparse || y.sparse || at.rc != 1 || x.rank() > 1 ||
+                     x.count() != 1 || (x.kind() != DataKind::Bool && x.kind() != DataKind::I64) || y.count() == 0)
+                   return std::nullopt;
+                 return rotate_apl(x, y, true, ctx.cfg.near_rule(), span);
+               });
 }
 
 }  // namespace vorn::verb

@@ -85,8 +85,6 @@ Result<Array> rotate_apl(const Array& x, const Array& y, bool last, const array:
 
 // ---- catenation, lamination, raze, link, strand, copy ----
 
-// The kind an empty catenation operand takes, or none when neither is empty.
-std::optional<DataKind> empty_type(const Array& x, const Array& y);
 // One catenation operand brought to the target rank g.
 Result<Array> cat_promote(const Array& a, const Shape& other, std::size_t g, std::size_t axis, bool free_rank, Span span);
 // A simple array as boxed atoms when the target kind is boxed; else unchanged.

@@ -13,6 +13,17 @@ void register_window(Vocabulary& v) {
         if (w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
         return std::unexpected(Error::not_yet("the dyad " + d.name(), span));
       });
+
+  v.form_dyad<form::NWise>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) {
+    return nwise(*d.as<form::NWise>()->u, x, y, ctx, span);
+  });
+  v.form_monad<form::Stencil>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
+    const auto& c = *d.as<form::Stencil>();
+    return stencil(*c.u, c.sizes, y, ctx, span);
+  });
+  v.form_dyad<form::Stencil>([](const Verb&, const Array&, const Array&, Ctx&, Span span) -> Result<Array> {
+    return fail(ErrorKind::Domain, "f\u233Aw has no dyadic meaning", span);
+  });
 }
 
 }  // namespace vorn::verb
