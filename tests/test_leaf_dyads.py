@@ -88,3 +88,30 @@ def test_leaf_dyad_arguments_are_left_as_they_were():
         r, _ = k.run([x, y], None, False)
     assert np.array_equal(np.asarray(r.tolist()), F + F)
     assert np.array_equal(x, F) and np.array_equal(y, F)
+
+
+ATOM_VALUES = [np.float64(v) for v in (1.0, 1 + 1e-15, 1 + 1e-13, -2.5, 0.0, -0.0, 3.0, 7.5, 1e300, 0.1 * 3)] + [
+    np.int64(v) for v in (0, 1, -3, 7, 2**53 + 1)
+]
+
+
+@pytest.mark.parametrize(
+    "lang, verbs, copies",
+    [
+        ("j", ["=", "~:", "<", "<:", ">", ">:", "%", "|", "<.", ">.", "+", "-", "*"], "2 #"),
+        ("apl", ["=", "≠", "<", "≤", ">", "≥", "÷", "|", "⌊", "⌈", "+", "-", "×"], "2/"),
+    ],
+)
+def test_atom_dyads_agree_with_the_list_kernels(lang, verbs, copies):
+    # Two atoms take a short way; the same dyad on two-item lists goes through the kernels: the
+    # value, its kind and any message must be the same.
+    for verb in verbs:
+        for x in ATOM_VALUES:
+            for y in ATOM_VALUES:
+                atom = outcome(lang, f"{{x}} {verb} {{y}}", (x, y))
+                listed = outcome(lang, f"({copies} {{x}}) {verb} {copies} {{y}}", (x, y))
+                if listed[0] == "value":
+                    assert atom[0] == "value" and atom[2] == listed[2][0], (verb, x, y)
+                    assert type(atom[2]) is type(listed[2][0]), (verb, x, y)
+                else:
+                    assert atom == listed, (verb, x, y)

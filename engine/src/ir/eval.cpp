@@ -340,7 +340,7 @@ struct LeafDyad {
                                                                         std::uint32_t more = 0,
                                                                         limits::Here& here = limits::here()) {
   polls(4 + more, here);
-  auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
+  auto r = verb::atom_dyad_value(a.op, *a.x, *a.y, ctx.cfg.tol);
   if (!r) return std::nullopt;
   ctx.quiet = 0;
   ctx.empty_branch = false;
@@ -553,7 +553,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
       if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
         // Two atoms: what applying the primitive does, without its machinery of frames, into
         // an argument's own atom, read for the last time, when nothing else holds it.
-        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y)) {
+        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol)) {
           limits::poll(here);
           ctx.quiet = 0;
           ctx.empty_branch = false;
