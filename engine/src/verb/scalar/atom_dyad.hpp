@@ -47,19 +47,6 @@ template <class T>
   return b.as_slice()[0];
 }
 
-// The atom's value as an integer when it is a dense boolean or integer atom.
-[[gnu::always_inline]] inline std::optional<std::int64_t> int_atom(const Array& a) {
-  if (a.sparse || a.rank() != 0) return std::nullopt;
-  if (a.kind() == DataKind::I64) return first<std::int64_t>(a.data);
-  if (a.kind() == DataKind::Bool) return std::int64_t(first<std::uint8_t>(a.data));
-  return std::nullopt;
-}
-
-[[gnu::always_inline]] inline std::optional<double> float_atom(const Array& a) {
-  if (a.sparse || a.rank() != 0 || a.kind() != DataKind::F64) return std::nullopt;
-  return first<double>(a.data);
-}
-
 [[gnu::always_inline]] inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
 
 [[gnu::always_inline]] inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
@@ -166,23 +153,39 @@ inline void Atom::store(Array& target) const {
   target = array();
 }
 
+// The atom an array holds when it is a dense boolean, integer or float atom.
+[[gnu::always_inline]] inline bool atom_of(const Array& a, Atom& out) {
+  if (a.sparse || a.rank() != 0) return false;
+  switch (a.kind()) {
+    case DataKind::Bool: out = Atom{DataKind::Bool, std::int64_t(atom_detail::first<std::uint8_t>(a.data)), 0}; return true;
+    case DataKind::I64: out = Atom{DataKind::I64, atom_detail::first<std::int64_t>(a.data), 0}; return true;
+    case DataKind::F64: out = Atom{DataKind::F64, 0, atom_detail::first<double>(a.data)}; return true;
+    default: return false;
+  }
+}
+
+// x op y on two atoms; none when the whole-array path is to give the answer.
 // `tol`: the tolerance the whole-array path would apply (comparisons and the float residue).
+[[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Atom& x, const Atom& y,
+                                                                  const rules::Tol& tol) {
+  if (x.kind != DataKind::F64 && y.kind != DataKind::F64) {
+    // Integers compare exactly, under any tolerance.
+    if (auto c = atom_detail::compare(op, x.i, y.i)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
+    // Two booleans have dialect rules of their own for the kind of the answer.
+    if (x.kind == DataKind::Bool && y.kind == DataKind::Bool) return std::nullopt;
+    // Division of integers gives a float.
+    if (op == ScalarDyad::DivJ || op == ScalarDyad::DivApl) return atom_detail::floats(op, double(x.i), double(y.i), tol);
+    return atom_detail::ints(op, x.i, y.i);
+  }
+  const double a = x.kind == DataKind::F64 ? x.f : double(x.i), b = y.kind == DataKind::F64 ? y.f : double(y.i);
+  return atom_detail::floats(op, a, b, tol);
+}
+
 [[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y,
                                                                   const rules::Tol& tol) {
-  const auto a = atom_detail::int_atom(x), b = atom_detail::int_atom(y);
-  if (a && b) {
-    // Integers compare exactly, under any tolerance.
-    if (auto c = atom_detail::compare(op, *a, *b)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
-    // Two booleans have dialect rules of their own for the kind of the answer.
-    if (x.kind() == DataKind::Bool && y.kind() == DataKind::Bool) return std::nullopt;
-    // Division of integers gives a float.
-    if (op == ScalarDyad::DivJ || op == ScalarDyad::DivApl) return atom_detail::floats(op, double(*a), double(*b), tol);
-    return atom_detail::ints(op, *a, *b);
-  }
-  const auto fa = a ? std::optional<double>(double(*a)) : atom_detail::float_atom(x);
-  const auto fb = b ? std::optional<double>(double(*b)) : atom_detail::float_atom(y);
-  if (!fa || !fb) return std::nullopt;
-  return atom_detail::floats(op, *fa, *fb, tol);
+  Atom a, b;
+  if (!atom_of(x, a) || !atom_of(y, b)) return std::nullopt;
+  return atom_dyad_value(op, a, b, tol);
 }
 
 }  // namespace vorn::verb
