@@ -393,7 +393,21 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
   if (!d) return std::nullopt;
   verb::Atom v;
   TreeCost c;
-  if (!atom_application(*d, ctx, v, c, 1, 0)) return std::nullopt;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  const Array* yl = leaf_value(*d->y, ctx);
+  const Array* xl = yl ? leaf_value(*d->x, ctx) : nullptr;
+  if (xl) {
+    // The smallest tree, one application on two leaves, read without the walk.
+    verb::Atom x, y;
+    if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return std::nullopt;
+    const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
+    if (!r) return std::nullopt;
+    v = *r;
+    c = TreeCost{4, 2, 1};
+  } else if (!atom_tree(e, ctx, v, c, 1, 0)) {  // out of line: a taller tree
+    return std::nullopt;
+  }
   // The general evaluation takes a few frames per level, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
