@@ -269,32 +269,15 @@ void polls(std::uint32_t k, limits::Here& here = limits::here()) {
 }
 
 // x f y, f a scalar primitive and x and y leaves, with the values the leaves hold. Found by
-// looking only, so it may be asked before anything else is done.
+// looking only (tree_value), so it may be asked before anything else is done. Written field by
+// field: a copy of the record read back whole right after its fields were written stalls.
 struct LeafDyad {
   verb::ScalarDyad op;
   const Array* x;
   const Array* y;
-  const ex::Dyad* node;
+  const ex::Dyad* node = nullptr;
   const verb::Prim* prim;
 };
-// Writes the node's parts into `l` when it has that form. Written in place, not handed back in
-// an optional: a copy of the record read back whole right after its fields were written stalls.
-[[gnu::always_inline]] inline bool leaf_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
-  const auto* d = e.as<ex::Dyad>();
-  if (!d) return false;
-  const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
-  const Array* y = leaf_value(*d->y, ctx);
-  if (!y) return false;
-  const Array* x = leaf_value(*d->x, ctx);
-  if (!x) return false;
-  l.op = p->dyad.scalar;
-  l.x = x;
-  l.y = y;
-  l.node = d;
-  l.prim = p;
-  return true;
-}
 
 // The checks evaluating the node `a` makes, from a depth of `depth`, one by one in their order:
 // the node's depth, the stack and the node's nesting, then the leaves' depth one further down
@@ -384,11 +367,12 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
 // or a depth, nesting or stack check could fail on the way: the general evaluation then gives
 // the answer or the error.
 // `here`: the running thread's counters. `room`: atom_room() held for the loop running the node,
-// which covers a tree of one application on leaves below an assignment.
+// which covers a tree of one application on leaves below an assignment. `leaves`, when given, is
+// filled when the node is one scalar dyad on two leaves, whatever they hold.
 [[gnu::always_inline]] inline std::optional<verb::Atom> tree_value(const Expr& e, Ctx& ctx, limits::Here& here,
                                                                    std::uint32_t above = 0,
                                                                    std::uint32_t above_polls = 0,
-                                                                   bool room = false) {
+                                                                   bool room = false, LeafDyad* leaves = nullptr) {
   const auto* d = e.as<ex::Dyad>();
   if (!d) return std::nullopt;
   verb::Atom v;
@@ -398,6 +382,13 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
   const Array* yl = leaf_value(*d->y, ctx);
   const Array* xl = yl ? leaf_value(*d->x, ctx) : nullptr;
   if (xl) {
+    if (leaves) {
+      leaves->op = p->dyad.scalar;
+      leaves->x = xl;
+      leaves->y = yl;
+      leaves->node = d;
+      leaves->prim = p;
+    }
     // The smallest tree, one application on two leaves, read without the walk.
     verb::Atom x, y;
     if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return std::nullopt;
@@ -405,6 +396,8 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
     if (!r) return std::nullopt;
     v = *r;
     c = TreeCost{4, 2, 1};
+  } else if (!(yl ? *d->x : *d->y).as<ex::Dyad>()) {
+    return std::nullopt;  // a side that is neither a leaf nor an application
   } else if (!atom_tree(e, ctx, v, c, 1, 0)) {  // out of line: a taller tree
     return std::nullopt;
   }
@@ -493,7 +486,7 @@ bool may_call_def(const verb::Verb& v) {
 // applying f and entering the call make, in their order. When f calls no definition at once
 // (found after the left argument, which may define its name again) or the left argument is no
 // plain array, f applied as the node applies it.
-Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const std::optional<verb::Atom>& y,
+[[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const std::optional<verb::Atom>& y,
                            const Span& span, Ctx& ctx, limits::Here& here) {
   if (!x_node) {
     const auto* def = called_def(verb, ctx.env);
@@ -703,8 +696,9 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
-    if (const auto a = tree_value(e, ctx, here)) return a->array();
-    if (LeafDyad l; leaf_dyad_of(e, ctx, l) && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
+    LeafDyad l;
+    if (const auto a = tree_value(e, ctx, here, 0, 0, false, &l)) return a->array();
+    if (l.node && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
   const Span& span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
