@@ -369,16 +369,31 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
 // `here`: the running thread's counters. `room`: atom_room() held for the loop running the node,
 // which covers a tree of one application on leaves below an assignment. `leaves`, when given, is
 // filled when the node is one scalar dyad on two leaves, whatever they hold.
-[[gnu::always_inline]] inline std::optional<verb::Atom> tree_value(const Expr& e, Ctx& ctx, limits::Here& here,
-                                                                   std::uint32_t above = 0,
-                                                                   std::uint32_t above_polls = 0,
-                                                                   bool room = false, LeafDyad* leaves = nullptr) {
+// The atom is written into `out` field by field and true returned: a record written by fields and
+// copied whole right after stalls, and a loop step reads its atom at once.
+[[gnu::always_inline]] inline bool tree_value(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out,
+                                              std::uint32_t above = 0, std::uint32_t above_polls = 0,
+                                              bool room = false, LeafDyad* leaves = nullptr) {
+  // Whether no check evaluating the tree makes can fail; then its counts, as that evaluation
+  // makes them.
+  const auto passes = [&](const TreeCost& c) {
+    // The general evaluation takes a few frames per level, far within this margin.
+    constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
+    if (!room || c.levels + above > 3 || c.nests > 1) {  // else within what atom_room() found
+      const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+      if (here.depth + above + c.levels > verb::DEPTH_LIMIT || here.nesting + c.nests > verb::NESTING_LIMIT ||
+          frame < limits::stack_floor(here) + FRAMES) [[unlikely]]
+        return false;
+    }
+    polls(c.polls + above_polls, here);
+    ctx.quiet = 0;
+    ctx.empty_branch = false;
+    return true;
+  };
   const auto* d = e.as<ex::Dyad>();
-  if (!d) return std::nullopt;
-  verb::Atom v;
-  TreeCost c;
+  if (!d) return false;
   const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return std::nullopt;
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
   const Array* yl = leaf_value(*d->y, ctx);
   const Array* xl = yl ? leaf_value(*d->x, ctx) : nullptr;
   if (xl) {
@@ -389,30 +404,20 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
       leaves->node = d;
       leaves->prim = p;
     }
-    // The smallest tree, one application on two leaves, read without the walk.
+    // The smallest tree, one application on two leaves, read without the walk; its answer is
+    // handed back where the kernel made it, not copied.
     verb::Atom x, y;
-    if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return std::nullopt;
+    if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return false;
     const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
-    if (!r) return std::nullopt;
-    v = *r;
-    c = TreeCost{4, 2, 1};
-  } else if (!(yl ? *d->x : *d->y).as<ex::Dyad>()) {
-    return std::nullopt;  // a side that is neither a leaf nor an application
-  } else if (!atom_tree(e, ctx, v, c, 1, 0)) {  // out of line: a taller tree
-    return std::nullopt;
+    if (!r || !passes(TreeCost{4, 2, 1})) return false;
+    out.kind = r->kind;
+    out.i = r->i;
+    out.f = r->f;
+    return true;
   }
-  // The general evaluation takes a few frames per level, far within this margin.
-  constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
-  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (room && c.levels + above <= 3 && c.nests <= 1) {
-    // within what atom_room() found
-  } else if (here.depth + above + c.levels > verb::DEPTH_LIMIT || here.nesting + c.nests > verb::NESTING_LIMIT ||
-      frame < limits::stack_floor(here) + FRAMES) [[unlikely]]
-    return std::nullopt;
-  polls(c.polls + above_polls, here);
-  ctx.quiet = 0;
-  ctx.empty_branch = false;
-  return v;
+  if (!(yl ? *d->x : *d->y).as<ex::Dyad>()) return false;  // a side neither a leaf nor an application
+  TreeCost c;
+  return atom_tree(e, ctx, out, c, 1, 0) && passes(c);  // out of line: a taller tree
 }
 
 // Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
@@ -486,23 +491,23 @@ bool may_call_def(const verb::Verb& v) {
 // applying f and entering the call make, in their order. When f calls no definition at once
 // (found after the left argument, which may define its name again) or the left argument is no
 // plain array, f applied as the node applies it.
-[[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const std::optional<verb::Atom>& y,
+[[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const verb::Atom& y,
                            const Span& span, Ctx& ctx, limits::Here& here) {
   if (!x_node) {
     const auto* def = called_def(verb, ctx.env);
     if (!def) {
       here.prepaid = true;
-      return verb.monad(y->array(), ctx, span);
+      return verb.monad(y.array(), ctx, span);
     }
-    return enter_atom_call(verb, *def, nullptr, *y, span, ctx, here);
+    return enter_atom_call(verb, *def, nullptr, y, span, ctx, here);
   }
   return with_operand(*x_node, ctx, nullptr, here, [&](const Array& x, Array*) -> Result<Array> {
     const auto* def = called_def(verb, ctx.env);
     if (!def || x.sparse || x.layout != Layout::RowMajor) {
       here.prepaid = true;
-      return verb.dyad(x, y->array(), ctx, span);
+      return verb.dyad(x, y.array(), ctx, span);
     }
-    return enter_atom_call(verb, *def, &x, *y, span, ctx, here);
+    return enter_atom_call(verb, *def, &x, y, span, ctx, here);
   });
 }
 
@@ -516,13 +521,14 @@ void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
 // name =. value into a local of the running definition, the value a tree of scalar dyads on
 // atoms (tree_value). The atom stored; none when the statement has another form or the tree
 // declines.
-std::optional<verb::Atom> assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here) {
-  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local) return std::nullopt;
+bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here) {
+  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n.owner);
-  if (!f) return std::nullopt;
-  auto a = tree_value(*n.value, ctx, here);
-  if (a) store_atom(*f, n.slot, *a);
-  return a;
+  if (!f) return false;
+  verb::Atom a;
+  if (!tree_value(*n.value, ctx, here, a)) return false;
+  store_atom(*f, n.slot, a);
+  return true;
 }
 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
@@ -650,14 +656,14 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
             });
           };
           if (!trace && may_call_def(n.verb))
-            if (const auto y = tree_value(*n.y, ctx, here)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
+            if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] { return dyad_node(n, span, ctx, trace, here); };
           if (!trace && may_call_def(n.verb))
-            if (const auto y = tree_value(*n.y, ctx, here)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
+            if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -697,7 +703,7 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
     LeafDyad l;
-    if (const auto a = tree_value(e, ctx, here, 0, 0, false, &l)) return a->array();
+    if (verb::Atom a; tree_value(e, ctx, here, a, 0, 0, false, &l)) return a.array();
     if (l.node && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
   const Span& span = e.span();
@@ -728,35 +734,34 @@ bool atom_room() {
   return frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
 }
 
-Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, bool room) {
+bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, bool room) {
   const auto* n = stmt.as<ex::Assign>();
-  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return std::nullopt;
+  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n->owner);
-  if (!f) return std::nullopt;
+  if (!f) return false;
   // The assignment node takes a level and a unit of the stop check before its value.
-  const auto r = tree_value(*n->value, ctx, limits::here(), 1, 1, room);
-  if (r) store_atom(*f, n->slot, *r);
-  return r;
+  if (!tree_value(*n->value, ctx, limits::here(), out, 1, 1, room)) return false;
+  store_atom(*f, n->slot, out);
+  return true;
 }
 
-Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
-  auto r = assign_atom_stmt(stmt, ctx);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return r->has_value();
+bool assign_atom_unused(const Expr& stmt, Ctx& ctx) {
+  verb::Atom a;
+  return assign_atom_stmt(stmt, ctx, a);
 }
 
-Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room) {
-  if (b.size() != 1) return std::nullopt;
+bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, bool room) {
+  if (b.size() != 1) return false;
   ctx.empty_branch = false;  // as running the sentence does first
-  return tree_value(b[0], ctx, limits::here(), 0, 0, room);
+  return tree_value(b[0], ctx, limits::here(), out, 0, 0, room);
 }
 
-AtomTruth atom_truth(const Block& b, Ctx& ctx, Result<Array>&) {
+AtomTruth atom_truth(const Block& b, Ctx& ctx) {
   if (b.size() != 1) return AtomTruth::Other;
   ctx.empty_branch = false;  // as running the sentence does first
-  const auto r = tree_value(b[0], ctx, limits::here());
-  if (!r || r->kind != DataKind::Bool) return AtomTruth::Other;
-  return r->i != 0 ? AtomTruth::True : AtomTruth::False;
+  verb::Atom r;
+  if (!tree_value(b[0], ctx, limits::here(), r) || r.kind != DataKind::Bool) return AtomTruth::Other;
+  return r.i != 0 ? AtomTruth::True : AtomTruth::False;
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

@@ -35,6 +35,13 @@ struct Carried {
     atom.reset();
     array = std::move(v);
   }
+  // Field by field: the atom was written so just now, and a whole copy read back stalls.
+  void set_atom(const verb::Atom& a) {
+    verb::Atom& held = atom ? *atom : atom.emplace();
+    held.kind = a.kind;
+    held.i = a.i;
+    held.f = a.f;
+  }
   std::optional<Array> take() {
     if (atom) return atom->array();
     return std::move(array);
@@ -57,11 +64,10 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
                                            bool room = false) {
   if (trace) return std::nullopt;
-  auto a = atom_test(test, ctx, room);
-  if (!a) return std::unexpected(std::move(a.error()));
-  if (!*a) return std::nullopt;
-  if ((*a)->kind == DataKind::Bool) return (*a)->truth();
-  auto truth = condition((*a)->array(), span, ctx);
+  verb::Atom a;
+  if (!atom_test(test, ctx, a, room)) return std::nullopt;
+  if (a.kind == DataKind::Bool) return a.truth();
+  auto truth = condition(a.array(), span, ctx);
   if (!truth) return std::unexpected(std::move(truth.error()));
   return *truth;
 }
@@ -331,11 +337,9 @@ Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, 
                                        Outcome& passed) {
   if (!trace) {
     // One comparison of two atoms: its boolean is read without making an array.
-    auto a = atom_test(test, ctx);
-    if (!a) return std::unexpected(std::move(a.error()));
-    if (*a) {
-      if ((*a)->kind == DataKind::Bool) return std::optional<bool>{(*a)->truth()};
-      auto holds = guard_holds((*a)->array(), span);
+    if (verb::Atom a; atom_test(test, ctx, a)) {
+      if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
+      auto holds = guard_holds(a.array(), span);
       if (!holds) return std::unexpected(std::move(holds.error()));
       return std::optional<bool>{*holds};
     }
@@ -494,10 +498,8 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       ctx.empty_branch = false;
       const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
       if (!trace) {
-        auto done = assign_atom_stmt(stmt, ctx, room);
-        if (!done) return std::unexpected(std::move(done.error()));
-        if (*done) {
-          if (kept) value.atom = **done;
+        if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, room)) {
+          if (kept) value.set_atom(a);
           ctx.quiet = saved = 1;  // an assignment
           continue;
         }
