@@ -369,27 +369,29 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
 // `here`: the running thread's counters. `room`: atom_room() held for the loop running the node,
 // which covers a tree of one application on leaves below an assignment. `leaves`, when given, is
 // filled when the node is one scalar dyad on two leaves, whatever they hold.
+// Whether no check evaluating a tree of cost `c` makes can fail (`above`, `above_polls` and `room`
+// as for tree_value); then its counts, as that evaluation makes them.
+[[gnu::always_inline]] inline bool tree_passes(const TreeCost& c, Ctx& ctx, limits::Here& here, std::uint32_t above,
+                                               std::uint32_t above_polls, bool room) {
+  // The general evaluation takes a few frames per level, far within this margin.
+  constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
+  if (!room || c.levels + above > 3 || c.nests > 1) {  // else within what atom_room() found
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here.depth + above + c.levels > verb::DEPTH_LIMIT || here.nesting + c.nests > verb::NESTING_LIMIT ||
+        frame < limits::stack_floor(here) + FRAMES) [[unlikely]]
+      return false;
+  }
+  polls(c.polls + above_polls, here);
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return true;
+}
+
 // The atom is written into `out` field by field and true returned: a record written by fields and
 // copied whole right after stalls, and a loop step reads its atom at once.
 [[gnu::always_inline]] inline bool tree_value(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out,
                                               std::uint32_t above = 0, std::uint32_t above_polls = 0,
                                               bool room = false, LeafDyad* leaves = nullptr) {
-  // Whether no check evaluating the tree makes can fail; then its counts, as that evaluation
-  // makes them.
-  const auto passes = [&](const TreeCost& c) {
-    // The general evaluation takes a few frames per level, far within this margin.
-    constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
-    if (!room || c.levels + above > 3 || c.nests > 1) {  // else within what atom_room() found
-      const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-      if (here.depth + above + c.levels > verb::DEPTH_LIMIT || here.nesting + c.nests > verb::NESTING_LIMIT ||
-          frame < limits::stack_floor(here) + FRAMES) [[unlikely]]
-        return false;
-    }
-    polls(c.polls + above_polls, here);
-    ctx.quiet = 0;
-    ctx.empty_branch = false;
-    return true;
-  };
   const auto* d = e.as<ex::Dyad>();
   if (!d) return false;
   const verb::Prim* p = d->verb.prim();
@@ -409,7 +411,7 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
     verb::Atom x, y;
     if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return false;
     const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
-    if (!r || !passes(TreeCost{4, 2, 1})) return false;
+    if (!r || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room)) return false;
     out.kind = r->kind;
     out.i = r->i;
     out.f = r->f;
@@ -417,7 +419,7 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
   }
   if (!(yl ? *d->x : *d->y).as<ex::Dyad>()) return false;  // a side neither a leaf nor an application
   TreeCost c;
-  return atom_tree(e, ctx, out, c, 1, 0) && passes(c);  // out of line: a taller tree
+  return atom_tree(e, ctx, out, c, 1, 0) && tree_passes(c, ctx, here, above, above_polls, room);  // out of line: a taller tree
 }
 
 // Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
