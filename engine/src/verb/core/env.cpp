@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "verb/core/interp.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/sole_atom.hpp"
 #include "verb/text/utf8.hpp"
 
 namespace vorn::verb {

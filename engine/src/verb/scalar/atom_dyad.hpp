@@ -11,6 +11,7 @@
 #include "array/array.hpp"
 #include "rules/tol.hpp"
 #include "verb/core/codes.hpp"
+#include "verb/core/sole_atom.hpp"
 
 namespace vorn::verb {
 
@@ -127,16 +128,6 @@ template <class T>
 }
 
 }  // namespace atom_detail
-
-// The one element of `a` for writing in place: a dense row-major atom of T's kind whose block the
-// engine made and `a` alone holds; else null.
-template <class T>
-inline T* sole_atom(Array& a) {
-  if (a.kind() != array::KIND_OF<T> || a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor)
-    return nullptr;
-  auto own = a.data.get<T>()->sole();
-  return own && own->size() == 1 ? own->data() : nullptr;
-}
 
 inline void Atom::store(Array& target) const {
   switch (kind) {
