@@ -122,3 +122,19 @@ def test_loops_on_threads():
     for t in threads:
         t.join()
     assert not errors
+
+
+@pytest.mark.parametrize(
+    "lang, source, display",
+    [
+        # the value an if. statement's chosen block leaves as an atom is the definition's value
+        ("j", "f =: 3 : 0\nif. y > 1 do. a =. y % 2 else. a =. 1 + 3 * y end.\n)\n(f 4) , (f 3) , f 1", "2 1.5 4"),
+        ("j", "f =: 3 : 0\nb =. 5\nif. y do. b =. b + 1 end.\n)\n(f 1) ; f 0", "+-++\n|6||\n+-++"),
+        ("j", "f =: 3 : 0\nn =. 0\nwhile. n < y do. if. 2 | n do. n =. n + 3 else. n =. n + 1 end. end.\n)\nf 10", "12"),
+        ("j", "f =: 3 : 0\nfor_i. i. y do. if. i = 2 do. 'two' return. end. end.\n'none'\n)\n(f 5) ; f 1",
+         "+---+----+\n|two|none|\n+---+----+"),
+        ("apl", "∇r←F n\n:If n>1 ⋄ r←n÷2 ⋄ :Else ⋄ r←1+3×n ⋄ :EndIf\n∇\n(F 4),(F 3),F 1", "2 1.5 4"),
+    ],
+)
+def test_if_blocks_keep_their_values(lang, source, display):
+    assert display_of(lang, source) == display

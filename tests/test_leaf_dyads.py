@@ -88,3 +88,61 @@ def test_leaf_dyad_arguments_are_left_as_they_were():
         r, _ = k.run([x, y], None, False)
     assert np.array_equal(np.asarray(r.tolist()), F + F)
     assert np.array_equal(x, F) and np.array_equal(y, F)
+
+
+ATOM_VALUES = [np.float64(v) for v in (1.0, 1 + 1e-15, 1 + 1e-13, -2.5, 0.0, -0.0, 3.0, 7.5, 1e300, 0.1 * 3)] + [
+    np.int64(v) for v in (0, 1, -3, 7, 2**53 + 1)
+]
+
+
+@pytest.mark.parametrize(
+    "lang, verbs, copies",
+    [
+        ("j", ["=", "~:", "<", "<:", ">", ">:", "%", "|", "<.", ">.", "+", "-", "*"], "2 #"),
+        ("apl", ["=", "≠", "<", "≤", ">", "≥", "÷", "|", "⌊", "⌈", "+", "-", "×"], "2/"),
+    ],
+)
+def test_atom_dyads_agree_with_the_list_kernels(lang, verbs, copies):
+    # Two atoms take a short way; the same dyad on two-item lists goes through the kernels: the
+    # value, its kind and any message must be the same.
+    for verb in verbs:
+        for x in ATOM_VALUES:
+            for y in ATOM_VALUES:
+                atom = outcome(lang, f"{{x}} {verb} {{y}}", (x, y))
+                listed = outcome(lang, f"({copies} {{x}}) {verb} {copies} {{y}}", (x, y))
+                if listed[0] == "value":
+                    assert atom[0] == "value" and atom[2] == listed[2][0], (verb, x, y)
+                    assert type(atom[2]) is type(listed[2][0]), (verb, x, y)
+                else:
+                    assert atom == listed, (verb, x, y)
+
+
+@pytest.mark.parametrize(
+    "lang, body",
+    [
+        # nested scalar dyads on atoms: the inner answer feeds the outer without an array between
+        ("j", "f =: 3 : 0\nn =. 0\nwhile. y > 1 do.\nif. 0 = 2 | y do. y =. y % 2 else. y =. 1 + 3 * y end.\nn =. n + 1\nend.\nn , y\n)\nf\"0 {y}"),
+        ("j", "f =: 3 : 0\na =. 9223372036854775807\nb =. 1 + a - 1\nc =. (a + 1) - 1\nb ; c ; (1 = 1 + 1e_15 * y) ; y % 0\n)\nf\"0 {y}"),
+        ("j", "f =: 3 : '(y * 2) * 1 + y * 2'\nf\"0 {y}"),
+        ("j", "f =: 3 : '(2.5 | y) + (y <. 0.5) - y >. _0.5'\nf\"0 {y}"),
+        ("apl", "{a←⍵×2 ⋄ b←a+1 ⋄ (a×b),(a÷3)=(a÷3)+1e¯15}¨{y}"),
+        ("apl", "{(2|⍵)+(⍵⌊0.5)-⍵⌈¯0.5}¨{y}"),
+        ("apl", "{(⍵÷0)+1}¨{y}"),
+    ],
+)
+def test_atom_trees_as_the_general_way(lang, body):
+    # The same program with every dyad's right side passed through an identity takes the general
+    # way through the verb's machinery: answers, kinds and messages agree.
+    identity = "] " if lang == "j" else "⊢"
+    general = body
+    if lang == "j":
+        for verb in ("* ", "+ ", "- ", "% ", "| ", "= ", "<. ", ">. "):
+            general = general.replace(" " + verb, " " + verb + identity)
+    else:
+        for verb in "×÷⌊⌈|+-=":
+            general = general.replace(verb, verb + identity)
+    assert general != body
+    args = (np.array([0, 1, 6, 7, 27, 97], dtype=np.int64), np.array([7.5, -2.25, 0.0, 3.0]))
+    for y in args:
+        got, want = outcome(lang, body, (y,)), outcome(lang, general, (y,))
+        assert got == want, (body, y)

@@ -325,3 +325,36 @@ def test_j_integer_atoms_answer_as_lists_of_one_do(op, a, b):
     apl_op = {"+": "+", "-": "-", "*": "×"}[op]
     assert kinds_and_display("apl", f"{{x}} {apl_op} {{y}}", x, y) == kinds_and_display(
         "apl", f"⊃({{x}}) {apl_op} ,{{y}}", np.array(a, dtype=np.int64), np.array(b, dtype=np.int64))
+
+
+@pytest.mark.parametrize("data", [BIG, FLOATS, BOOLS], ids=["ints", "floats", "bools"])
+@pytest.mark.parametrize(
+    "lang, lifted, itemwise",
+    [
+        # Definitions of several sentences, locals assigned and then read, against the same body
+        # behind a control word that keeps it from lifting.
+        ("apl", "{a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨{y}", "{0:0 ⋄ a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨{y}"),
+        ("apl", "{a←⍵ ⋄ a←a+1 ⋄ a×⍵}¨{y}", "{0:0 ⋄ a←⍵ ⋄ a←a+1 ⋄ a×⍵}¨{y}"),
+        ("apl", "{a←2 ⋄ ⍵×a}¨{y}", "{0:0 ⋄ a←2 ⋄ ⍵×a}¨{y}"),
+        ("apl", "{a←1 ⋄ a}¨{y}", "{0:0 ⋄ a←1 ⋄ a}¨{y}"),
+        ("apl", "{⍵←⍵+1 ⋄ ⍵×2}¨{y}", "{0:0 ⋄ ⍵←⍵+1 ⋄ ⍵×2}¨{y}"),
+        ("apl", "1 {a←⍺×⍵ ⋄ a-⍺}¨{y}", "1 {0:0 ⋄ a←⍺×⍵ ⋄ a-⍺}¨{y}"),
+        ("j", "f =: 3 : 0\na =. y * 2\nb =. a + 1\na * b\n)\nf\"0 {y}",
+         "f =: 3 : 0\nif. 0 do. 0 end.\na =. y * 2\nb =. a + 1\na * b\n)\nf\"0 {y}"),
+        ("j", "f =: 3 : 0\ny =. y + 1\nb =. y % 2\nb - y\n)\nf\"0 {y}",
+         "f =: 3 : 0\nif. 0 do. 0 end.\ny =. y + 1\nb =. y % 2\nb - y\n)\nf\"0 {y}"),
+        # A global assigned in the body is seen after the run: the last item's, as item by item.
+        ("j", "f =: 3 : 0\na =: y * 2\na + 1\n)\n(f\"0 {y}) ; a",
+         "f =: 3 : 0\nif. 0 do. 0 end.\na =: y * 2\na + 1\n)\n(f\"0 {y}) ; a"),
+        ("j", "k =: 3\nf =: 3 : 0\na =. y * k\na + 1\n)\nf\"0 {y}",
+         "k =: 3\nf =: 3 : 0\nif. 0 do. 0 end.\na =. y * k\na + 1\n)\nf\"0 {y}"),
+    ],
+)
+def test_definitions_of_several_sentences_lift_as_item_by_item(lang, lifted, itemwise, data):
+    def outcome(source):
+        try:
+            return kinds_and_display(lang, source, data)
+        except ririvud.VornError as e:
+            return first_line(str(e))
+
+    assert outcome(lifted) == outcome(itemwise)

@@ -271,37 +271,15 @@ void polls(std::uint32_t k, limits::Here& here = limits::here()) {
 }
 
 // x f y, f a scalar primitive and x and y leaves, with the values the leaves hold. Found by
-// looking only, so it may be asked before anything else is done.
+// looking only (tree_value), so it may be asked before anything else is done. Written field by
+// field: a copy of the record read back whole right after its fields were written stalls.
 struct LeafDyad {
   verb::ScalarDyad op;
   const Array* x;
   const Array* y;
-  const ex::Dyad* node;
+  const ex::Dyad* node = nullptr;
   const verb::Prim* prim;
 };
-// Writes the node's parts into `l` when it has that form. Written in place, not handed back in
-// an optional: a copy of the record read back whole right after its fields were written stalls.
-[[gnu::always_inline]] inline bool leaf_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
-  const auto* d = e.as<ex::Dyad>();
-  if (!d) return false;
-  const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
-  const Array* y = leaf_value(*d->y, ctx);
-  if (!y) return false;
-  const Array* x = leaf_value(*d->x, ctx);
-  if (!x) return false;
-  l.op = p->dyad.scalar;
-  l.x = x;
-  l.y = y;
-  l.node = d;
-  l.prim = p;
-  return true;
-}
-
-// The same when both leaves hold atoms.
-[[gnu::always_inline]] inline bool atom_dyad_of(const Expr& e, Ctx& ctx, LeafDyad& l) {
-  return leaf_dyad_of(e, ctx, l) && l.y->rank() == 0 && l.x->rank() == 0;
-}
 
 // The checks evaluating the node `a` makes, from a depth of `depth`, one by one in their order:
 // the node's depth, the stack and the node's nesting, then the leaves' depth one further down
@@ -335,35 +313,115 @@ struct LeafDyad {
   return {};
 }
 
-// Applies the primitive of `a` after its checks passed, counting the node, its two leaves and
-// the application (and `more` units before them) towards the next look at the stop check. None
-// when the atom path declines.
-[[gnu::always_inline]] inline std::optional<verb::Atom> apply_atom_dyad(const LeafDyad& a, Ctx& ctx,
-                                                                        std::uint32_t more = 0,
-                                                                        limits::Here& here = limits::here()) {
-  polls(4 + more, here);
-  auto r = verb::atom_dyad_value(a.op, *a.x, *a.y);
-  if (!r) return std::nullopt;
-  ctx.quiet = 0;
-  ctx.empty_branch = false;
-  return r;
+// A tree of scalar primitives applied to atoms that leaves hold (x + y, 0 = 2 | y, 1 + 3 * y) is
+// worked out on plain values, each application by the atom kernel, with no array made between.
+// What the whole tree costs the general evaluation in counts is added up on the way: the stop
+// check's units (each application node and its application, each leaf), the deepest level and
+// the most applications on one path. Trees taller than this are left to the general evaluation.
+constexpr std::uint32_t TREE_HEIGHT = 8;
+
+struct TreeCost {
+  std::uint32_t polls = 0;
+  std::uint32_t levels = 0;  // below the node the tree stands at
+  std::uint32_t nests = 0;
+};
+
+bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint32_t level, std::uint32_t nests);
+
+// One side of an application in such a tree, `level` levels below the tree's root's parent: the
+// atom a leaf holds, read here, or a further application's value.
+[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c,
+                                             std::uint32_t level, std::uint32_t nests) {
+  if (const Array* v = leaf_value(e, ctx)) {
+    if (!verb::atom_of(*v, out)) return false;
+    c.polls += 1;
+    if (level > c.levels) c.levels = level;
+    return true;
+  }
+  return e.as<ex::Dyad>() && atom_tree(e, ctx, out, c, level, nests);
 }
 
-// x f y for a scalar primitive f on two atoms that are leaves, as a plain value, with the checks
-// and counts evaluating the node makes; none, having done nothing, when the node has another form,
-// and none when the atom path declines: the whole-array path then gives the answer or the error.
-// Nothing here nests further, so the levels are asked for, not held, and each thread-local count
-// is read once.
-// `room`: atom_room() held for the loop running the node, so its checks cannot fail.
-// `here`: the running thread's counters.
-[[gnu::always_inline]] inline Result<std::optional<verb::Atom>> atom_node(const Expr& e, Ctx& ctx,
-                                                                          bool room = false,
-                                                                          limits::Here& here = limits::here()) {
-  LeafDyad a;
-  if (!atom_dyad_of(e, ctx, a)) return std::nullopt;
-  if (!room)
-    if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
-  return apply_atom_dyad(a, ctx, 0, here);
+// The value of the application `d` of such a tree, `level` levels below its root's parent under
+// `nests` applications; false, anything done left unseen, when d is no such application or the
+// kernel declines.
+[[gnu::always_inline]] inline bool atom_application(const ex::Dyad& d, Ctx& ctx, verb::Atom& out, TreeCost& c,
+                                                    std::uint32_t level, std::uint32_t nests) {
+  const verb::Prim* p = d.verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar || level >= TREE_HEIGHT) return false;
+  verb::Atom x, y;
+  if (!atom_side(*d.y, ctx, y, c, level + 1, nests + 1) || !atom_side(*d.x, ctx, x, c, level + 1, nests + 1))
+    return false;
+  const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
+  if (!r) return false;
+  out = *r;
+  c.polls += 2;
+  if (nests + 1 > c.nests) c.nests = nests + 1;
+  return true;
+}
+
+bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint32_t level, std::uint32_t nests) {
+  return atom_application(*e.as<ex::Dyad>(), ctx, out, c, level, nests);
+}
+
+// The atom an application node `e` gives when it is such a tree, with the counts evaluating it
+// makes (and `above_polls` units for the nodes above it that the caller stands for, `above`
+// levels further down); none, having done nothing, when it is no such tree, the kernel declines,
+// or a depth, nesting or stack check could fail on the way: the general evaluation then gives
+// the answer or the error.
+// `here`: the running thread's counters. `room`: atom_room() held for the loop running the node,
+// which covers a tree of one application on leaves below an assignment. `leaves`, when given, is
+// filled when the node is one scalar dyad on two leaves, whatever they hold.
+// Whether no check evaluating a tree of cost `c` makes can fail (`above`, `above_polls` and `room`
+// as for tree_value); then its counts, as that evaluation makes them.
+[[gnu::always_inline]] inline bool tree_passes(const TreeCost& c, Ctx& ctx, limits::Here& here, std::uint32_t above,
+                                               std::uint32_t above_polls, bool room) {
+  // The general evaluation takes a few frames per level, far within this margin.
+  constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
+  if (!room || c.levels + above > 3 || c.nests > 1) {  // else within what atom_room() found
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here.depth + above + c.levels > verb::DEPTH_LIMIT || here.nesting + c.nests > verb::NESTING_LIMIT ||
+        frame < limits::stack_floor(here) + FRAMES) [[unlikely]]
+      return false;
+  }
+  polls(c.polls + above_polls, here);
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return true;
+}
+
+// The atom is written into `out` field by field and true returned: a record written by fields and
+// copied whole right after stalls, and a loop step reads its atom at once.
+[[gnu::always_inline]] inline bool tree_value(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out,
+                                              std::uint32_t above = 0, std::uint32_t above_polls = 0,
+                                              bool room = false, LeafDyad* leaves = nullptr) {
+  const auto* d = e.as<ex::Dyad>();
+  if (!d) return false;
+  const verb::Prim* p = d->verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
+  const Array* yl = leaf_value(*d->y, ctx);
+  const Array* xl = yl ? leaf_value(*d->x, ctx) : nullptr;
+  if (xl) {
+    if (leaves) {
+      leaves->op = p->dyad.scalar;
+      leaves->x = xl;
+      leaves->y = yl;
+      leaves->node = d;
+      leaves->prim = p;
+    }
+    // The smallest tree, one application on two leaves, read without the walk; its answer is
+    // handed back where the kernel made it, not copied.
+    verb::Atom x, y;
+    if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return false;
+    const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
+    if (!r || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room)) return false;
+    out.kind = r->kind;
+    out.i = r->i;
+    out.f = r->f;
+    return true;
+  }
+  if (!(yl ? *d->x : *d->y).as<ex::Dyad>()) return false;  // a side neither a leaf nor an application
+  TreeCost c;
+  return atom_tree(e, ctx, out, c, 1, 0) && tree_passes(c, ctx, here, above, above_polls, room);  // out of line: a taller tree
 }
 
 // Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
@@ -431,35 +489,29 @@ bool may_call_def(const verb::Verb& v) {
   return call_explicit_atom(def, x, y, span, ctx);
 }
 
-// f (x g y) and w f (x g y), f a verb that may_call_def and x g y an atom dyad on leaves, after
-// the node's own checks and its level: the right argument computed as a plain atom and written
-// into the call's frame, then the left argument evaluated, with the checks and counts that
-// evaluating the arguments, applying f and entering the call make, in their order. When the atom
-// path declines, `general` (the whole-array path); when f calls no definition at once (found after
-// the left argument, which may define its name again) or the left argument is no plain array, f
-// applied as the node applies it.
-template <class General>
-Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const LeafDyad& a, const Span& span, Ctx& ctx,
-                           limits::Here& here, const General& general) {
-  // The right argument, as evaluating its node does.
-  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) return std::unexpected(std::move(ok.error()));
-  const auto y = apply_atom_dyad(a, ctx, 0, here);
-  if (!y) return general();
+// f y and w f y, f a verb that may_call_def and y the atom a tree of scalar dyads on leaves gave
+// (tree_value), after the node's own checks and its level: the right argument written into the
+// call's frame, then the left argument evaluated, with the checks and counts that evaluating it,
+// applying f and entering the call make, in their order. When f calls no definition at once
+// (found after the left argument, which may define its name again) or the left argument is no
+// plain array, f applied as the node applies it.
+[[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const verb::Atom& y,
+                           const Span& span, Ctx& ctx, limits::Here& here) {
   if (!x_node) {
     const auto* def = called_def(verb, ctx.env);
     if (!def) {
       here.prepaid = true;
-      return verb.monad(y->array(), ctx, span);
+      return verb.monad(y.array(), ctx, span);
     }
-    return enter_atom_call(verb, *def, nullptr, *y, span, ctx, here);
+    return enter_atom_call(verb, *def, nullptr, y, span, ctx, here);
   }
   return with_operand(*x_node, ctx, nullptr, here, [&](const Array& x, Array*) -> Result<Array> {
     const auto* def = called_def(verb, ctx.env);
     if (!def || x.sparse || x.layout != Layout::RowMajor) {
       here.prepaid = true;
-      return verb.dyad(x, y->array(), ctx, span);
+      return verb.dyad(x, y.array(), ctx, span);
     }
-    return enter_atom_call(verb, *def, &x, *y, span, ctx, here);
+    return enter_atom_call(verb, *def, &x, y, span, ctx, here);
   });
 }
 
@@ -470,16 +522,17 @@ void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
   else f.set_slot(k, v.array());
 }
 
-// name =. x f y into a local of the running definition, for two atoms. The atom stored; none
-// when the statement has another form or the atom path declines.
-Result<std::optional<verb::Atom>> assign_atom(const ex::Assign& n, Ctx& ctx) {
-  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local || !n.value->as<ex::Dyad>()) return std::nullopt;
+// name =. value into a local of the running definition, the value a tree of scalar dyads on
+// atoms (tree_value). The atom stored; none when the statement has another form or the tree
+// declines.
+bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here) {
+  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n.owner);
-  if (!f) return std::nullopt;
-  auto a = atom_node(*n.value, ctx);
-  if (!a || !*a) return a;
-  store_atom(*f, n.slot, **a);
-  return a;
+  if (!f) return false;
+  verb::Atom a;
+  if (!tree_value(*n.value, ctx, here, a)) return false;
+  store_atom(*f, n.slot, a);
+  return true;
 }
 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
@@ -555,7 +608,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
       if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
         // Two atoms: what applying the primitive does, without its machinery of frames, into
         // an argument's own atom, read for the last time, when nothing else holds it.
-        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y)) {
+        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol)) {
           limits::poll(here);
           ctx.quiet = 0;
           ctx.empty_branch = false;
@@ -588,11 +641,8 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
-          if (!trace) {
-            auto r = assign_atom(n, ctx);
-            if (!r) return std::unexpected(std::move(r.error()));
-            if (*r) return *ctx.env.frame_of(n.owner)->slot(n.slot);
-          }
+          if (!trace)
+            if (assign_atom(n, ctx, here)) return *ctx.env.frame_of(n.owner)->slot(n.slot);
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);
@@ -610,14 +660,14 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
             });
           };
           if (!trace && may_call_def(n.verb))
-            if (LeafDyad a; atom_dyad_of(*n.y, ctx, a)) return call_on_atom(n.verb, nullptr, a, span, ctx, here, general);
+            if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] { return dyad_node(n, span, ctx, trace, here); };
           if (!trace && may_call_def(n.verb))
-            if (LeafDyad a; atom_dyad_of(*n.y, ctx, a)) return call_on_atom(n.verb, n.x.get(), a, span, ctx, here, general);
+            if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -664,13 +714,9 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
-    if (LeafDyad l; leaf_dyad_of(e, ctx, l)) {
-      if (l.x->rank() == 0 && l.y->rank() == 0) {
-        if (auto ok = leaf_dyad_checks(*l.node, here); !ok) return std::unexpected(std::move(ok.error()));
-        if (const auto a = apply_atom_dyad(l, ctx, 0, here)) return a->array();
-      }
-      if (plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
-    }
+    LeafDyad l;
+    if (verb::Atom a; tree_value(e, ctx, here, a, 0, 0, false, &l)) return a.array();
+    if (l.node && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
   const Span& span = e.span();
   // Application nodes count against the nesting bound themselves; every node counts here.
@@ -700,60 +746,34 @@ bool atom_room() {
   return frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
 }
 
-Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, Ctx& ctx, bool room) {
+bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, bool room) {
   const auto* n = stmt.as<ex::Assign>();
-  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return std::nullopt;
+  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n->owner);
-  if (!f) return std::nullopt;
-  LeafDyad a;
-  if (!atom_dyad_of(*n->value, ctx, a)) return std::nullopt;  // evaluating it makes the same checks and counts
-  // What eval does for the assignment node before its value (one level, the stack, a poll),
-  // then what the node's evaluation does; each count read once when none is near its bound.
-  if (!room) {
-    limits::Here& here = limits::here();
-    const std::uint64_t depth = here.depth;
-    if (depth + 3 > verb::DEPTH_LIMIT || here.nesting + 1 > verb::NESTING_LIMIT || limits::stack_low(here)) {
-      const Span span = stmt.span();
-      verb::DepthGuard level;
-      if (auto ok = level.enter(span); !ok) return std::unexpected(std::move(ok.error()));
-      if (auto ok = limits::stack_room(span); !ok) return std::unexpected(std::move(ok.error()));
-      limits::poll();
-      if (auto ok = atom_node_limits(*a.node, depth + 1); !ok) return std::unexpected(std::move(ok.error()));
-      auto r = apply_atom_dyad(a, ctx);
-      if (r) store_atom(*f, n->slot, *r);
-      return r;
-    }
-  }
-  auto r = apply_atom_dyad(a, ctx, 1);
-  if (r) store_atom(*f, n->slot, *r);
-  return r;
+  if (!f) return false;
+  // The assignment node takes a level and a unit of the stop check before its value.
+  if (!tree_value(*n->value, ctx, limits::here(), out, 1, 1, room)) return false;
+  store_atom(*f, n->slot, out);
+  return true;
 }
 
-Result<bool> assign_atom_unused(const Expr& stmt, Ctx& ctx) {
-  auto r = assign_atom_stmt(stmt, ctx);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return r->has_value();
+bool assign_atom_unused(const Expr& stmt, Ctx& ctx) {
+  verb::Atom a;
+  return assign_atom_stmt(stmt, ctx, a);
 }
 
-Result<std::optional<verb::Atom>> atom_test(const Block& b, Ctx& ctx, bool room) {
-  if (b.size() != 1) return std::nullopt;
+bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, bool room) {
+  if (b.size() != 1) return false;
   ctx.empty_branch = false;  // as running the sentence does first
-  return atom_node(b[0], ctx, room);
+  return tree_value(b[0], ctx, limits::here(), out, 0, 0, room);
 }
 
-AtomTruth atom_truth(const Block& b, Ctx& ctx, Result<Array>& failed) {
+AtomTruth atom_truth(const Block& b, Ctx& ctx) {
   if (b.size() != 1) return AtomTruth::Other;
   ctx.empty_branch = false;  // as running the sentence does first
-  LeafDyad a;
-  if (!atom_dyad_of(b[0], ctx, a)) return AtomTruth::Other;
-  limits::Here& here = limits::here();
-  if (auto ok = leaf_dyad_checks(*a.node, here); !ok) [[unlikely]] {
-    failed = std::unexpected(std::move(ok.error()));
-    return AtomTruth::Failed;
-  }
-  const auto r = apply_atom_dyad(a, ctx, 0, here);
-  if (!r || r->kind != DataKind::Bool) return AtomTruth::Other;
-  return r->i != 0 ? AtomTruth::True : AtomTruth::False;
+  verb::Atom r;
+  if (!tree_value(b[0], ctx, limits::here(), r) || r.kind != DataKind::Bool) return AtomTruth::Other;
+  return r.i != 0 ? AtomTruth::True : AtomTruth::False;
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

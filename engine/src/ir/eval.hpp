@@ -21,30 +21,30 @@ Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace);
 // An operand evaluated when a deferred verb is applied; nothing is traced.
 Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 
-// The value of a block of one sentence x f y, f a scalar primitive and x and y atoms where they
-// lie, with what running the block does besides; none when the block has another form or the
-// answer needs the whole-array path (run the block then). For tests of control words.
-// `room`: atom_room() held for the loop that runs the block.
-Result<std::optional<verb::Atom>> atom_test(const Block& b, verb::Ctx& ctx, bool room = false);
+// The value of a block of one sentence that is a tree of scalar primitives on atoms that leaves
+// hold (x f y, 0 = 2 | y), written into `out`, with what running the block does besides; false,
+// having done nothing, when the block has another form, the atom path declines or a check of
+// its evaluation could fail (run the block then, which gives the answer or the error). For tests
+// of control words. `room`: atom_room() held for the loop that runs the block.
+bool atom_test(const Block& b, verb::Ctx& ctx, verb::Atom& out, bool room = false);
 
-// What atom_test finds for a test read as a truth value: True or False for a boolean atom,
-// Failed with the error written into `failed`, Other when the block has another form, the atom path
-// declines or the answer is not a boolean (run the block then). Plain values, as a guard asks
-// this once per call of many a definition.
-enum class AtomTruth : std::uint8_t { Other, False, True, Failed };
-AtomTruth atom_truth(const Block& b, verb::Ctx& ctx, Result<Array>& failed);
+// What atom_test finds for a test read as a truth value: True or False for a boolean atom, Other
+// when the block has another form, the atom path declines or the answer is not a boolean (run
+// the block then). Plain values, as a guard asks this once per call of many a definition.
+enum class AtomTruth : std::uint8_t { Other, False, True };
+AtomTruth atom_truth(const Block& b, verb::Ctx& ctx);
 
 // Whether the sentences a loop runs, at the loop's own depth and a few frames below it on the
 // stack, are so far from the depth, nesting and stack bounds that no check an atom step makes can
 // fail there: a loop asks once, and its steps then leave those checks out.
 bool atom_room();
 
-// A sentence name =. x f y into a local of the running definition, on two atoms, run as eval
-// runs it, with the value it assigns given as an atom: none, the sentence then to be evaluated,
-// when it has another form or the atom path declines.
-Result<std::optional<verb::Atom>> assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, bool room = false);
-// The same when its value is not wanted: true when done, false when it is to be evaluated.
-Result<bool> assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
+// A sentence name =. value into a local of the running definition, the value such a tree, run as
+// eval runs it, the atom it assigns written into `out`: false, having done nothing, the sentence
+// then to be evaluated, when it has another form or the atom path declines.
+bool assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, bool room = false);
+// The same when its value is not wanted.
+bool assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
 
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,

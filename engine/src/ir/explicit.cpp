@@ -37,18 +37,16 @@ class Entered {
 };
 
 // How a guard or an if. statement was decided by chosen_block.
-enum class Choice : std::uint8_t { Undecided, Nothing, Chosen, Failed };
+enum class Choice : std::uint8_t { Undecided, Nothing, Chosen };
 
-// The block a guard or an if. statement runs, each test read on two atoms as running it would
-// read it: Chosen with the block, Nothing when none is chosen, Failed with the test's error in
-// `failed`; Undecided, having done nothing that running the statement would not do again, when
-// the statement has another form or a test needs the whole-array path. Plain out-parameters:
-// this is asked once per call of many a definition.
-Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block, Result<Array>& failed) {
+// The block a guard or an if. statement runs, each test read on atoms as running it would read
+// it: Chosen with the block, Nothing when none is chosen; Undecided, having done nothing that
+// running the statement would not do again, when the statement has another form or a test needs
+// the general evaluation. Plain out-parameters: this is asked once per call of many a definition.
+Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
-    switch (atom_truth(t, ctx, failed)) {
-      case AtomTruth::Failed: return Choice::Failed;
+    switch (atom_truth(t, ctx)) {
       case AtomTruth::Other: return Choice::Undecided;
       case AtomTruth::False: return Choice::Nothing;
       case AtomTruth::True: break;
@@ -165,13 +163,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       ctx.empty_branch = false;
       const bool kept = i + 1 == n || d.body[i + 1].as<ex::Control>();
       if (!kept) {
-        auto done = assign_atom_unused(d.body[i], ctx);
-        if (!done) {
-          failed = true;
-          out = std::unexpected(std::move(done.error()));
-          break;
-        }
-        if (*done) {
+        if (assign_atom_unused(d.body[i], ctx)) {
           ctx.quiet = snapshot = 1;  // an assignment
           ++i;
           continue;
@@ -200,11 +192,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     ctx.empty_branch = false;
     ctx.quiet = 0;
     const Block* b = nullptr;
-    const Choice choice = control->control ? chosen_block(*control->control, ctx, b, out) : Choice::Undecided;
-    if (choice == Choice::Failed) {
-      failed = true;
-      break;
-    }
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, b) : Choice::Undecided;
     if (choice == Choice::Nothing) {
       // No block runs: what eval_stmt does with an outcome of no value.
       ctx.quiet = 0;

@@ -35,6 +35,13 @@ struct Carried {
     atom.reset();
     array = std::move(v);
   }
+  // Field by field: the atom was written so just now, and a whole copy read back stalls.
+  void set_atom(const verb::Atom& a) {
+    verb::Atom& held = atom ? *atom : atom.emplace();
+    held.kind = a.kind;
+    held.i = a.i;
+    held.f = a.f;
+  }
   std::optional<Array> take() {
     if (atom) return atom->array();
     return std::move(array);
@@ -57,39 +64,48 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
                                            bool room = false) {
   if (trace) return std::nullopt;
-  auto a = atom_test(test, ctx, room);
-  if (!a) return std::unexpected(std::move(a.error()));
-  if (!*a) return std::nullopt;
-  if ((*a)->kind == DataKind::Bool) return (*a)->truth();
-  auto truth = condition((*a)->array(), span, ctx);
+  verb::Atom a;
+  if (!atom_test(test, ctx, a, room)) return std::nullopt;
+  if (a.kind == DataKind::Bool) return a.truth();
+  auto truth = condition(a.array(), span, ctx);
   if (!truth) return std::unexpected(std::move(truth.error()));
   return *truth;
 }
 
-Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
+// An if. statement, the block it chooses run into `value` (empty when the statement runs none),
+// as run_block runs it: a value the block keeps as an atom stays one.
+Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace) {
   for (const Branch& arm : c.arms) {
-    Outcome test;
     if (arm.test) {
       auto quick = atom_condition(*arm.test, span, ctx, trace);
       if (!quick) return std::unexpected(std::move(quick.error()));
       if (*quick) {
-        if (**quick) return run_block(arm.body, std::nullopt, ctx, trace);
+        if (**quick) return run_body(arm.body, value, ctx, trace);
         continue;
       }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
-      if (!t || t->flow.kind != Flow::Normal) return t;
-      test = std::move(*t);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (t->flow.kind != Flow::Normal) {
+        value.set(std::move(t->value));
+        return t->flow;
+      }
+      if (t->value) {
+        auto truth = condition(*t->value, span, ctx);
+        if (!truth) return std::unexpected(std::move(truth.error()));
+        if (!*truth) continue;
+      }
     }
-    bool taken = true;
-    if (test.value) {
-      auto truth = condition(*test.value, span, ctx);
-      if (!truth) return std::unexpected(std::move(truth.error()));
-      taken = *truth;
-    }
-    if (taken) return run_block(arm.body, std::nullopt, ctx, trace);
+    return run_body(arm.body, value, ctx, trace);
   }
-  if (!c.otherwise) return none();
-  return run_block(*c.otherwise, std::nullopt, ctx, trace);
+  if (!c.otherwise) return Flow::normal();
+  return run_body(*c.otherwise, value, ctx, trace);
+}
+
+Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
+  Carried value;
+  auto f = run_if_into(c, span, value, ctx, trace);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return Outcome{value.take(), *f};
 }
 
 // Whether a loop goes on after its body's flow: after Normal and Continue.
@@ -321,11 +337,9 @@ Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, 
                                        Outcome& passed) {
   if (!trace) {
     // One comparison of two atoms: its boolean is read without making an array.
-    auto a = atom_test(test, ctx);
-    if (!a) return std::unexpected(std::move(a.error()));
-    if (*a) {
-      if ((*a)->kind == DataKind::Bool) return std::optional<bool>{(*a)->truth()};
-      auto holds = guard_holds((*a)->array(), span);
+    if (verb::Atom a; atom_test(test, ctx, a)) {
+      if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
+      auto holds = guard_holds(a.array(), span);
       if (!holds) return std::unexpected(std::move(holds.error()));
       return std::optional<bool>{*holds};
     }
@@ -484,10 +498,8 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       ctx.empty_branch = false;
       const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
       if (!trace) {
-        auto done = assign_atom_stmt(stmt, ctx, room);
-        if (!done) return std::unexpected(std::move(done.error()));
-        if (*done) {
-          if (kept) value.atom = **done;
+        if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, room)) {
+          if (kept) value.set_atom(a);
           ctx.quiet = saved = 1;  // an assignment
           continue;
         }
@@ -497,6 +509,30 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       note_quiet(stmt, ctx);
       if (kept) value.array.emplace(std::move(*v));
       saved = ctx.quiet;
+      continue;
+    }
+    const Control* control = stmt.as<ex::Control>()->control.get();
+    if (!trace && control && control->as<ctl::If>()) {
+      // What eval_stmt does for an if. statement, the chosen block's value carried here as that
+      // block left it (an atom stays an atom).
+      ctx.empty_branch = false;
+      ctx.quiet = 0;
+      Carried chosen;
+      auto f = run_if_into(*control->as<ctl::If>(), stmt.span(), chosen, ctx, trace);
+      if (!f) return std::unexpected(std::move(f.error()));
+      if (!chosen.has()) {
+        ctx.quiet = 0;
+        if (f->kind == Flow::Normal && !ctx.env.defs.empty() && ctx.env.defs.back() && ctx.env.defs.back()->empty)
+          chosen.set(*ctx.env.defs.back()->empty);
+      }
+      if (chosen.has()) {
+        value = std::move(chosen);
+        saved = ctx.quiet;
+      }
+      if (f->kind != Flow::Normal) {
+        ctx.quiet = saved;
+        return *f;
+      }
       continue;
     }
     auto r = eval_stmt(stmt, ctx, trace);

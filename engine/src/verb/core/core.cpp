@@ -95,12 +95,18 @@ const Verb* single(const Verb& v) {
       v.c);
 }
 
-// Every sub-verb of a case, operands that are verbs included.
-std::vector<const Verb*> subverbs(const Verb& v) {
+// Whether `f` holds for every sub-verb of v's form, operands that are verbs included, asked in
+// order until one fails; asked on every application of a derived verb (purity, tolerance), so it
+// collects nothing.
+template <class F>
+bool all_subverbs(const Verb& v, const F& f) {
   using namespace form;
-  std::vector<const Verb*> out;
+  bool all = true;
   auto add = [&](const VerbRef& r) {
-    if (r) out.push_back(r.get());
+    if (all && r) all = f(r.get());
+  };
+  auto add_verb = [&](const Verb* r) {
+    if (all && r) all = f(r);
   };
   auto add_gerund = [&](const Gerund& g) {
     for (const VerbRef& r : g) add(r);
@@ -125,12 +131,12 @@ std::vector<const Verb*> subverbs(const Verb& v) {
         } else if constexpr (std::is_same_v<T, Agenda>) {
           add_gerund(c.gerund), add(c.v);
         } else if constexpr (std::is_same_v<T, At>) {
-          if (auto f = c.left.verb()) out.push_back(f);
-          if (auto f = c.right.verb()) out.push_back(f);
+          add_verb(c.left.verb());
+          add_verb(c.right.verb());
         }
       },
       v.c);
-  return out;
+  return all;
 }
 
 bool prim_is_pure(const Prim& p) {
@@ -150,7 +156,10 @@ const char* Verb::case_name() const { return CASE_NAMES[c.index()]; }
 std::uint32_t Verb::depth_below(const Verb& v) {
   std::uint32_t d = 0;
   if (const Verb* one = single(v)) d = one->depth;
-  for (const Verb* s : subverbs(v)) d = std::max(d, s->depth);
+  all_subverbs(v, [&](const Verb* s) {
+    d = std::max(d, s->depth);
+    return true;
+  });
   if (const auto* t = v.as<form::Deferred>(); t && t->rec) d = std::max(d, t->rec->tmpl.depth);
   if (const auto* u = v.as<form::UserDerived>()) {
     if (const Verb* f = u->alpha.verb()) d = std::max(d, f->depth);
@@ -230,9 +239,7 @@ bool Verb::is_pure() const {
       v = one;
       continue;
     }
-    for (const Verb* s : subverbs(*v))
-      if (!s->is_pure()) return false;
-    return true;
+    return all_subverbs(*v, [](const Verb* s) { return s->is_pure(); });
   }
 }
 
@@ -265,9 +272,7 @@ bool Verb::uses_tolerance() const {
       v = one;
       continue;
     }
-    for (const Verb* s : subverbs(*v))
-      if (s->uses_tolerance()) return true;
-    return false;
+    return !all_subverbs(*v, [](const Verb* s) { return !s->uses_tolerance(); });
   }
 }
 

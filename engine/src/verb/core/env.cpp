@@ -5,7 +5,7 @@
 
 #include "fmt/format.hpp"
 #include "verb/core/interp.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/sole_atom.hpp"
 
 namespace vorn::verb {
 

@@ -10,8 +10,8 @@ Array Atom::array() const {
   }
 }
 
-std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y) {
-  if (auto a = atom_dyad_value(op, x, y)) return a->array();
+std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y, const rules::Tol& tol) {
+  if (auto a = atom_dyad_value(op, x, y, tol)) return a->array();
   return std::nullopt;
 }
 

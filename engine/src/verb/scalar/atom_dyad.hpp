@@ -1,14 +1,17 @@
 #pragma once
 // A scalar dyad on two atoms computed directly, for the cases whose answer cannot differ from
 // the whole-array path: integer and boolean atoms without overflow, finite floats with a finite
-// answer. Anything else (another kind, an overflow, a tolerant comparison of floats, an operation
-// not listed) is left to the whole-array path, which also gives every error.
+// answer, comparisons under the same tolerance formula the comparison kernels use. Anything else
+// (another kind, an overflow, a division by zero, an operation not listed) is left to the
+// whole-array path, which also gives every error.
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "array/array.hpp"
+#include "rules/tol.hpp"
 #include "verb/core/codes.hpp"
+#include "verb/core/sole_atom.hpp"
 
 namespace vorn::verb {
 
@@ -27,7 +30,7 @@ struct Atom {
   void store(Array& target) const;
 };
 
-std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y);
+std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y, const rules::Tol& tol);
 
 // Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
 // handed back through memory. Always inline: a unit with many callers must not make the steps of
@@ -45,19 +48,6 @@ template <class T>
   return b.as_slice()[0];
 }
 
-// The atom's value as an integer when it is a dense boolean or integer atom.
-[[gnu::always_inline]] inline std::optional<std::int64_t> int_atom(const Array& a) {
-  if (a.sparse || a.rank() != 0) return std::nullopt;
-  if (a.kind() == DataKind::I64) return first<std::int64_t>(a.data);
-  if (a.kind() == DataKind::Bool) return std::int64_t(first<std::uint8_t>(a.data));
-  return std::nullopt;
-}
-
-[[gnu::always_inline]] inline std::optional<double> float_atom(const Array& a) {
-  if (a.sparse || a.rank() != 0 || a.kind() != DataKind::F64) return std::nullopt;
-  return first<double>(a.data);
-}
-
 [[gnu::always_inline]] inline Atom of_int(std::int64_t v) { return Atom{DataKind::I64, v, 0}; }
 
 [[gnu::always_inline]] inline std::optional<Atom> ints(ScalarDyad op, std::int64_t a, std::int64_t b) {
@@ -68,17 +58,57 @@ template <class T>
     case ScalarDyad::Mul: if (__builtin_mul_overflow(a, b, &r)) return std::nullopt; return of_int(r);
     case ScalarDyad::Min: return of_int(a < b ? a : b);
     case ScalarDyad::Max: return of_int(a < b ? b : a);
+    case ScalarDyad::Residue:
+      // b modulo a, with the sign of the modulus; 0 and -1 never divide.
+      if (a == 0) return of_int(b);
+      if (a == -1) return of_int(0);
+      r = b % a;
+      return of_int((r != 0 && (r < 0) != (a < 0)) ? r + a : r);
     default: return std::nullopt;
   }
 }
 
-[[gnu::always_inline]] inline std::optional<Atom> floats(ScalarDyad op, double a, double b) {
+// The magnitude the tolerance scales with, and tolerant equality, as the comparison kernels
+// compute them.
+[[gnu::always_inline]] inline double reference(double a, double b, bool by_smaller) {
+  const double x = std::fabs(a), y = std::fabs(b);
+  return by_smaller ? (y < x ? y : x) : (y > x ? y : x);
+}
+[[gnu::always_inline]] inline bool teq(double a, double b, const rules::Tol& t) {
+  return a == b || std::fabs(a - b) < t.ct * reference(a, b, t.by_smaller);
+}
+
+// A comparison of two finite numbers, one of them a float, under the tolerance.
+[[gnu::always_inline]] inline std::optional<bool> tolerant(ScalarDyad op, double a, double b, const rules::Tol& t) {
+  const auto lt = [&](double u, double w) { return u < w && !(w - u < t.ct * reference(u, w, t.by_smaller)); };
+  const auto le = [&](double u, double w) { return u <= w || std::fabs(u - w) < t.ct * reference(u, w, t.by_smaller); };
+  switch (op) {
+    case ScalarDyad::Eq: return teq(a, b, t);
+    case ScalarDyad::Ne: return !teq(a, b, t);
+    case ScalarDyad::Lt: return lt(a, b);
+    case ScalarDyad::Le: return le(a, b);
+    case ScalarDyad::Gt: return lt(b, a);
+    case ScalarDyad::Ge: return le(b, a);
+    default: return std::nullopt;
+  }
+}
+
+[[gnu::always_inline]] inline std::optional<Atom> floats(ScalarDyad op, double a, double b, const rules::Tol& tol) {
   if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+  if (auto c = tolerant(op, a, b, tol)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
   double r = 0;
   switch (op) {
     case ScalarDyad::Add: r = a + b; break;
     case ScalarDyad::Sub: r = a - b; break;
     case ScalarDyad::Mul: r = a * b; break;
+    case ScalarDyad::DivJ:
+    case ScalarDyad::DivApl:
+      if (b == 0) return std::nullopt;  // the whole-array path has the rules for zero
+      r = a / b;
+      break;
+    case ScalarDyad::Min: r = b < a ? b : a; break;
+    case ScalarDyad::Max: r = b > a ? b : a; break;
+    case ScalarDyad::Residue: r = tol.residue(a, b); break;
     default: return std::nullopt;
   }
   if (!std::isfinite(r)) return std::nullopt;
@@ -99,16 +129,6 @@ template <class T>
 
 }  // namespace atom_detail
 
-// The one element of `a` for writing in place: a dense row-major atom of T's kind whose block the
-// engine made and `a` alone holds; else null.
-template <class T>
-inline T* sole_atom(Array& a) {
-  if (a.kind() != array::KIND_OF<T> || a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor)
-    return nullptr;
-  auto own = a.data.get<T>()->sole();
-  return own && own->size() == 1 ? own->data() : nullptr;
-}
-
 inline void Atom::store(Array& target) const {
   switch (kind) {
     case DataKind::Bool:
@@ -124,19 +144,39 @@ inline void Atom::store(Array& target) const {
   target = array();
 }
 
-[[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y) {
-  const auto a = atom_detail::int_atom(x), b = atom_detail::int_atom(y);
-  if (a && b) {
-    // Integers compare exactly, under any tolerance.
-    if (auto c = atom_detail::compare(op, *a, *b)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
-    // Two booleans have dialect rules of their own for the kind of the answer.
-    if (x.kind() == DataKind::Bool && y.kind() == DataKind::Bool) return std::nullopt;
-    return atom_detail::ints(op, *a, *b);
+// The atom an array holds when it is a dense boolean, integer or float atom.
+[[gnu::always_inline]] inline bool atom_of(const Array& a, Atom& out) {
+  if (a.sparse || a.rank() != 0) return false;
+  switch (a.kind()) {
+    case DataKind::Bool: out = Atom{DataKind::Bool, std::int64_t(atom_detail::first<std::uint8_t>(a.data)), 0}; return true;
+    case DataKind::I64: out = Atom{DataKind::I64, atom_detail::first<std::int64_t>(a.data), 0}; return true;
+    case DataKind::F64: out = Atom{DataKind::F64, 0, atom_detail::first<double>(a.data)}; return true;
+    default: return false;
   }
-  const auto fa = a ? std::optional<double>(double(*a)) : atom_detail::float_atom(x);
-  const auto fb = b ? std::optional<double>(double(*b)) : atom_detail::float_atom(y);
-  if (!fa || !fb) return std::nullopt;
-  return atom_detail::floats(op, *fa, *fb);
+}
+
+// x op y on two atoms; none when the whole-array path is to give the answer.
+// `tol`: the tolerance the whole-array path would apply (comparisons and the float residue).
+[[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Atom& x, const Atom& y,
+                                                                  const rules::Tol& tol) {
+  if (x.kind != DataKind::F64 && y.kind != DataKind::F64) {
+    // Integers compare exactly, under any tolerance.
+    if (auto c = atom_detail::compare(op, x.i, y.i)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
+    // Two booleans have dialect rules of their own for the kind of the answer.
+    if (x.kind == DataKind::Bool && y.kind == DataKind::Bool) return std::nullopt;
+    // Division of integers gives a float.
+    if (op == ScalarDyad::DivJ || op == ScalarDyad::DivApl) return atom_detail::floats(op, double(x.i), double(y.i), tol);
+    return atom_detail::ints(op, x.i, y.i);
+  }
+  const double a = x.kind == DataKind::F64 ? x.f : double(x.i), b = y.kind == DataKind::F64 ? y.f : double(y.i);
+  return atom_detail::floats(op, a, b, tol);
+}
+
+[[gnu::always_inline]] inline std::optional<Atom> atom_dyad_value(ScalarDyad op, const Array& x, const Array& y,
+                                                                  const rules::Tol& tol) {
+  Atom a, b;
+  if (!atom_of(x, a) || !atom_of(y, b)) return std::nullopt;
+  return atom_dyad_value(op, a, b, tol);
 }
 
 }  // namespace vorn::verb
