@@ -346,16 +346,25 @@ thread_local std::uint64_t ALLOCATIONS = 0;
 
 }  // namespace
 
+// As the library's own: on failure the new handler runs (the engine's gives its kept blocks
+// back), then the allocation is tried again.
 void* operator new(std::size_t n) {
   if (COUNTING) ++ALLOCATIONS;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
+  for (;;) {
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    std::new_handler h = std::get_new_handler();
+    if (!h) throw std::bad_alloc();
+    h();
+  }
 }
 // Every form that pairs with the two above goes to malloc and free as well: a library's
 // new (std::nothrow) must not come from another allocator than the delete that frees it.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (COUNTING) ++ALLOCATIONS;
-  return std::malloc(n == 0 ? 1 : n);
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
