@@ -30,7 +30,9 @@ constexpr std::uint32_t STACKED_RELEASES = 16;
 }  // namespace
 
 void Array::release_nested() {
-  Releasing& r = RELEASING;
+  Releasing* block = &RELEASING;
+  asm("" : "+r"(block));  // found once: GCC would look the thread-local up again after each call
+  Releasing& r = *block;
   if (r.pending) {
     r.pending->push_back(Held{std::move(data), std::move(proto)});
     return;
