@@ -215,3 +215,24 @@ TEST(Array, Constructors) {
   EXPECT_FALSE(Array::from_f64({1.5}).cast(DataKind::I64));
   EXPECT_EQ(Array::from_i64({2}).cast(DataKind::F64)->kind(), DataKind::F64);
 }
+
+// Dropping boxes: shallow nests go on the stack, deeper ones through the flat walk; contents a
+// second holder shares stay whole, and an array moved from releases nothing of its new holder.
+TEST(Array, ReleasingNestsOfEveryDepth) {
+  const Array leaf = Array::from_i64({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  for (std::size_t depth : {1u, 15u, 16u, 17u, 40u, 200000u}) {
+    Array chain = leaf;
+    for (std::size_t i = 0; i < depth; ++i) chain = Array::boxed(std::move(chain));
+    Array kept = chain;  // a second holder of the whole nest
+    Array wide({3}, Data(std::vector<Array>{chain, Array::boxed(kept), Array(chain).with_proto(leaf)}));
+    chain = Array();
+    wide = Array();
+    const Array* at = &kept;
+    for (std::size_t i = 0; i < depth; ++i) at = &at->data.view<Array>()[0];
+    EXPECT_EQ(*at, leaf) << depth;
+  }
+  Array from = Array::boxed(Array::boxed(leaf));
+  Array to = std::move(from);
+  from = Array();
+  EXPECT_EQ(to.data.view<Array>()[0].data.view<Array>()[0], leaf);
+}

@@ -16,26 +16,42 @@ struct Held {
   Data data;
   std::shared_ptr<const Array> proto;
 };
-// The arrays waiting to be released by the outermost release on this thread.
-thread_local std::vector<Held>* RELEASING = nullptr;
+// This thread's release: the arrays waiting for the outermost flat walk (null when none runs),
+// and how many releases run nested on the stack above it. One block, found once per release.
+struct Releasing {
+  std::vector<Held>* pending = nullptr;
+  std::uint32_t stacked = 0;
+};
+thread_local Releasing RELEASING;
+// Nests this shallow are dropped on the stack: a box of plain arrays, the common case, costs one
+// move and no list. Deeper ones join a flat walk, so no nest recurses past this many levels.
+constexpr std::uint32_t STACKED_RELEASES = 16;
 
 }  // namespace
 
 void Array::release_nested() {
-  Held mine{std::move(data), std::move(proto)};
-  if (RELEASING) {
-    RELEASING->push_back(std::move(mine));
+  Releasing* block = &RELEASING;
+  asm("" : "+r"(block));  // found once: GCC would look the thread-local up again after each call
+  Releasing& r = *block;
+  if (r.pending) {
+    r.pending->push_back(Held{std::move(data), std::move(proto)});
+    return;
+  }
+  if (r.stacked < STACKED_RELEASES) {
+    ++r.stacked;
+    { Held mine{std::move(data), std::move(proto)}; }
+    --r.stacked;
     return;
   }
   std::vector<Held> pending;
-  RELEASING = &pending;
-  pending.push_back(std::move(mine));
+  r.pending = &pending;
+  pending.push_back(Held{std::move(data), std::move(proto)});
   while (!pending.empty()) {
     // Dropping this may release arrays inside it: they join `pending` instead of recursing.
     Held next = std::move(pending.back());
     pending.pop_back();
   }
-  RELEASING = nullptr;
+  r.pending = nullptr;
 }
 
 // An atom lives inside its array: no heap block, and its holder may write it.

@@ -63,9 +63,9 @@ struct Array {
   Array& operator=(const Array&) = default;
   Array& operator=(Array&&) noexcept = default;
   // Boxes inside boxes are released one level at a time, so freeing a deep nest never
-  // recurses on the stack.
+  // recurses on the stack. An array moved from holds no block and needs no release.
   ~Array() {
-    if (data.kind() == DataKind::Box || proto) release_nested();
+    if (proto || (data.kind() == DataKind::Box && !data.get<Array>()->holds_no_block())) release_nested();
   }
 
   static Array scalar_i64(std::int64_t v);

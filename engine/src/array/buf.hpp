@@ -133,6 +133,18 @@ class Buf {
 
   const Repr& repr() const { return repr_; }
 
+  // Whether the buffer holds no block (moved from, or its elements in place): dropping it frees
+  // nothing, so boxes in it need no release.
+  bool holds_no_block() const {
+    switch (repr_.index()) {
+      case 0: return !std::get<0>(repr_).vec;
+      case 1: return !std::get<1>(repr_).vec;
+      case 2: return !std::get<2>(repr_).owner;
+      case 3: return !std::get<3>(repr_);
+      default: return true;
+    }
+  }
+
   std::uint64_t len() const {
     switch (repr_.index()) {
       case 0: return std::get<0>(repr_).vec->size();

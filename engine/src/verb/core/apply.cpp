@@ -182,7 +182,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, Constant>) {
           return c.noun;
         } else if constexpr (std::is_same_v<T, Rank>) {
-          return rank_monad(*c.u, c.ranks.atoms == 0 ? ranks()[0] : c.ranks.r[0], is_pure(), y, ctx, span);
+          return rank_monad(*c.u, c.ranks.atoms == 0 ? ranks()[0] : c.ranks.r[0], Purity{this}, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Commute>) {
           return dy(*c.u, y, y);
         } else if constexpr (std::is_same_v<T, Fork>) {

@@ -356,13 +356,16 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   return assemble_in(lang, ctx.cfg.fill, a->frame, std::move(*results), span);
 }
 
-Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& y, Ctx& ctx, Span span) {
+bool Purity::operator()() const { return !of || of->is_pure(); }
+
+Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Array& y, Ctx& ctx, Span span) {
   if (const Prim* p = u.prim(); p && opens_to_itself(*p, y, ctx.cfg.rules.lang)) return y;
   const std::uint64_t c = cell_rank(r, y.rank());
   const std::size_t f = y.rank() - c;
   if (f == 0) return u.monad(y, ctx, span);
   const std::int64_t own = u.ranks()[0];
   if (own >= 0 && c >= std::uint64_t(own)) return u.monad(y, ctx, span);
+  const bool pure = purity();
   const auto frame = lead(y.shape, f);
   // Each cell boxed: the boxes hold the cells as the pass per cell would, in one list.
   if (const Prim* p = u.prim(); p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always &&

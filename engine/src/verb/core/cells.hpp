@@ -50,8 +50,14 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
 
 // x v y split into cells by v's ranks, frames agreed, v's cell meaning run per pair.
 Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);
-// u applied to each cell of rank r of y; `pure` is the purity of the whole rank verb.
-Result<Array> rank_monad(const Verb& u, std::int64_t r, bool pure, const Array& y, Ctx& ctx, Span span);
+// The purity of the whole rank verb, asked only once y is split into cells: walking the verb
+// costs more than applying it to the one cell an item usually is. No verb: pure.
+struct Purity {
+  const Verb* of = nullptr;
+  bool operator()() const;
+};
+// u applied to each cell of rank r of y; `purity` is that of the whole rank verb.
+Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Array& y, Ctx& ctx, Span span);
 // A primitive monad over the leading `frame` axes of y.
 Result<Array> prim_monad_frame(const Prim& p, std::uint64_t frame, bool pure, const Array& y, Ctx& ctx, Span span);
 // One dyadic cell application of a verb with cell ranks (a primitive, rank, each, cut, window

@@ -95,7 +95,7 @@ std::optional<Array> insert_step(const Verb& u, const Verb& op, const Array* x, 
   const Prim* p = op.prim();
   if (x || !p || p->dyad.code != DyadOp::Scalar || frame >= y.rank() || y.shape[frame] == 0) return std::nullopt;
   if (!steady_input(y.kind()) || !steady_dyad(p->dyad.scalar, y.kind(), y.kind())) return std::nullopt;
-  auto r = rank_monad(u, std::int64_t(y.rank() - frame), true, y, ctx, span);
+  auto r = rank_monad(u, std::int64_t(y.rank() - frame), Purity{}, y, ctx, span);
   if (!r) return std::nullopt;
   Shape shape(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame));
   shape.insert(shape.end(), y.shape.begin() + std::ptrdiff_t(frame) + 1, y.shape.end());
