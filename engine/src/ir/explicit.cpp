@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "ir/eval.hpp"
 #include "ir/run.hpp"
@@ -35,6 +36,15 @@ class Entered {
   std::uint64_t erased_;
   bool done_ = false;
 };
+
+// Whether two locale names are one. Names are short and this is asked on every call: compared
+// here, not through a call of the library's memcmp.
+inline bool same_locale(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // How a guard or an if. statement was decided by chosen_block.
 enum class Choice : std::uint8_t { Undecided, Nothing, Chosen };
@@ -140,7 +150,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   }
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
   // A locale that was current is there still unless some locale has been erased since.
-  if (d.home && (env.current != *d.home || env.locales_erased != 0)) env.set_current_locale(*d.home);
+  if (d.home && (!same_locale(env.current, *d.home) || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
   std::uint64_t budget = STATEMENT_BUDGET + 1;
   std::uint64_t i = 0;
