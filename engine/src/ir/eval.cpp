@@ -486,7 +486,7 @@ bool may_call_def(const verb::Verb& v) {
   }
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return call_explicit_atom(def, x, y, span, ctx);
+  return call_explicit_atom(def, x, y, span, ctx, here);
 }
 
 // f y and w f y, f a verb that may_call_def and y the atom a tree of scalar dyads on leaves gave
@@ -769,11 +769,11 @@ bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, limits::Here* room) {
   return tree_value(b[0], ctx, room ? *room : limits::here(), out, 0, 0, room != nullptr);
 }
 
-AtomTruth atom_truth(const Block& b, Ctx& ctx) {
+AtomTruth atom_truth(const Block& b, Ctx& ctx, limits::Here& here) {
   if (b.size() != 1) return AtomTruth::Other;
   ctx.empty_branch = false;  // as running the sentence does first
   verb::Atom r;
-  if (!tree_value(b[0], ctx, limits::here(), r) || r.kind != DataKind::Bool) return AtomTruth::Other;
+  if (!tree_value(b[0], ctx, here, r) || r.kind != DataKind::Bool) return AtomTruth::Other;
   return r.i != 0 ? AtomTruth::True : AtomTruth::False;
 }
 

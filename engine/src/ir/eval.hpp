@@ -33,7 +33,8 @@ bool atom_test(const Block& b, verb::Ctx& ctx, verb::Atom& out, limits::Here* ro
 // when the block has another form, the atom path declines or the answer is not a boolean (run
 // the block then). Plain values, as a guard asks this once per call of many a definition.
 enum class AtomTruth : std::uint8_t { Other, False, True };
-AtomTruth atom_truth(const Block& b, verb::Ctx& ctx);
+// `here`: the running thread's counters, found by the caller.
+AtomTruth atom_truth(const Block& b, verb::Ctx& ctx, limits::Here& here);
 
 // Whether the sentences a loop runs, at the loop's own depth and a few frames below it on the
 // stack, are so far from the depth, nesting and stack bounds that no check an atom step makes can

@@ -53,10 +53,10 @@ enum class Choice : std::uint8_t { Undecided, Nothing, Chosen };
 // it: Chosen with the block, Nothing when none is chosen; Undecided, having done nothing that
 // running the statement would not do again, when the statement has another form or a test needs
 // the general evaluation. Plain out-parameters: this is asked once per call of many a definition.
-Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block) {
+Choice chosen_block(const Control& c, Ctx& ctx, limits::Here& here, const Block*& block) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
-    switch (atom_truth(t, ctx)) {
+    switch (atom_truth(t, ctx, here)) {
       case AtomTruth::Other: return Choice::Undecided;
       case AtomTruth::False: return Choice::Nothing;
       case AtomTruth::True: break;
@@ -110,9 +110,10 @@ void remake(Result<Array>& out, const Make& make) {
 // keeps as it goes, so the answer moves once, from the sentence that made it.
 // `bind_right(frame, k)` binds the right argument in the call's frame, k being its slot there
 // (or NO_SLOT).
+// `here`: the running thread's counters, or null to find them when asked.
 template <class BindRight>
 Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
-                       Ctx& ctx, const Span& span) {
+                       Ctx& ctx, const Span& span, limits::Here* here) {
   const ExplicitDef& d = *def;
   // Starts as an error of no content, every member given: a value-initialised one is zeroed whole
   // first.
@@ -202,7 +203,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     ctx.empty_branch = false;
     ctx.quiet = 0;
     const Block* b = nullptr;
-    const Choice choice = control->control ? chosen_block(*control->control, ctx, b) : Choice::Undecided;
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, here ? *here : limits::here(), b) : Choice::Undecided;
     if (choice == Choice::Nothing) {
       // No block runs: what eval_stmt does with an outcome of no value.
       ctx.quiet = 0;
@@ -321,11 +322,11 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
         if (k != verb::NO_SLOT) table.bind_slot(k, y);
         else table.bind(d.right, y);
       },
-      ctx, span);
+      ctx, span, nullptr);
 }
 
 Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
-                                 Span span, Ctx& ctx) {
+                                 Span span, Ctx& ctx, limits::Here& here) {
   const ExplicitDef& d = *def;
   if (d.body.empty() || d.dyad_only || (x && !d.left))
     if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
@@ -337,7 +338,7 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
         else if (Array* kept = table.slot(k)) y.store(*kept);
         else table.set_slot(k, y.array());
       },
-      ctx, span);
+      ctx, span, &here);
 }
 
 }  // namespace vorn::ir
