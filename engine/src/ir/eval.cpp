@@ -734,6 +734,10 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval_at(e, ctx, trace, limits::here()); }
 
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return eval_at(e, ctx, trace, here);
+}
+
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
 limits::Here* atom_room() {

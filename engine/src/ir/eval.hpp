@@ -19,6 +19,8 @@ namespace vorn::ir {
 
 // The value of one expression node; `trace`, when given, collects a note per node.
 Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace);
+// The same, given the running thread's counters, which the caller found.
+Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace, limits::Here& here);
 // An operand evaluated when a deferred verb is applied; nothing is traced.
 Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 

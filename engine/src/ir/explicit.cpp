@@ -115,6 +115,7 @@ template <class BindRight>
 Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
                        Ctx& ctx, const Span& span, limits::Here* here) {
   const ExplicitDef& d = *def;
+  limits::Here& counters = here ? *here : limits::here();
   // Starts as an error of no content, every member given: a value-initialised one is zeroed whole
   // first.
   Result<Array> out{std::unexpect, ErrorKind::Internal, std::string(), std::nullopt, std::vector<std::string>()};
@@ -179,14 +180,14 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
           ++i;
           continue;
         }
-        auto v = eval(d.body[i], ctx, nullptr);
+        auto v = eval(d.body[i], ctx, nullptr, counters);
         if (!v) {
           failed = true;
           out = std::unexpected(std::move(v.error()));
           break;
         }
       } else {
-        remake(out, [&] { return eval(d.body[i], ctx, nullptr); });
+        remake(out, [&] { return eval(d.body[i], ctx, nullptr, counters); });
         if (!out) {
           failed = true;
           break;
@@ -203,7 +204,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     ctx.empty_branch = false;
     ctx.quiet = 0;
     const Block* b = nullptr;
-    const Choice choice = control->control ? chosen_block(*control->control, ctx, here ? *here : limits::here(), b) : Choice::Undecided;
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, counters, b) : Choice::Undecided;
     if (choice == Choice::Nothing) {
       // No block runs: what eval_stmt does with an outcome of no value.
       ctx.quiet = 0;
@@ -220,7 +221,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       // As run_block runs it, its value kept.
       drop();
       ctx.empty_branch = false;
-      remake(out, [&] { return eval(*sentence, ctx, nullptr); });
+      remake(out, [&] { return eval(*sentence, ctx, nullptr, counters); });
       if (!out) {
         failed = true;
         break;
