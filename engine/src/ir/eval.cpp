@@ -486,7 +486,7 @@ bool may_call_def(const verb::Verb& v) {
   }
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return call_explicit_atom(def, x, y, span, ctx);
+  return call_explicit_atom(def, x, y, span, ctx, here);
 }
 
 // f y and w f y, f a verb that may_call_def and y the atom a tree of scalar dyads on leaves gave
@@ -734,25 +734,30 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval_at(e, ctx, trace, limits::here()); }
 
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return eval_at(e, ctx, trace, here);
+}
+
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
-bool atom_room() {
+limits::Here* atom_room() {
   // A sentence of the loop runs a few frames below the loop's, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
   limits::Here& here = limits::here();
   const std::uintptr_t floor = limits::stack_floor(here);
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // An assignment, its application node and a leaf below it take three levels.
-  return frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
+  const bool room = frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
+  return room ? &here : nullptr;
 }
 
-bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, bool room) {
+bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here* room) {
   const auto* n = stmt.as<ex::Assign>();
   if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n->owner);
   if (!f) return false;
   // The assignment node takes a level and a unit of the stop check before its value.
-  if (!tree_value(*n->value, ctx, limits::here(), out, 1, 1, room)) return false;
+  if (!tree_value(*n->value, ctx, room ? *room : limits::here(), out, 1, 1, room != nullptr)) return false;
   store_atom(*f, n->slot, out);
   return true;
 }
@@ -762,17 +767,17 @@ bool assign_atom_unused(const Expr& stmt, Ctx& ctx) {
   return assign_atom_stmt(stmt, ctx, a);
 }
 
-bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, bool room) {
+bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, limits::Here* room) {
   if (b.size() != 1) return false;
   ctx.empty_branch = false;  // as running the sentence does first
-  return tree_value(b[0], ctx, limits::here(), out, 0, 0, room);
+  return tree_value(b[0], ctx, room ? *room : limits::here(), out, 0, 0, room != nullptr);
 }
 
-AtomTruth atom_truth(const Block& b, Ctx& ctx) {
+AtomTruth atom_truth(const Block& b, Ctx& ctx, limits::Here& here) {
   if (b.size() != 1) return AtomTruth::Other;
   ctx.empty_branch = false;  // as running the sentence does first
   verb::Atom r;
-  if (!tree_value(b[0], ctx, limits::here(), r) || r.kind != DataKind::Bool) return AtomTruth::Other;
+  if (!tree_value(b[0], ctx, here, r) || r.kind != DataKind::Bool) return AtomTruth::Other;
   return r.i != 0 ? AtomTruth::True : AtomTruth::False;
 }
 

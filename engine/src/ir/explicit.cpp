@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "ir/eval.hpp"
 #include "ir/run.hpp"
@@ -36,6 +37,15 @@ class Entered {
   bool done_ = false;
 };
 
+// Whether two locale names are one. Names are short and this is asked on every call: compared
+// here, not through a call of the library's memcmp.
+inline bool same_locale(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // How a guard or an if. statement was decided by chosen_block.
 enum class Choice : std::uint8_t { Undecided, Nothing, Chosen };
 
@@ -43,10 +53,10 @@ enum class Choice : std::uint8_t { Undecided, Nothing, Chosen };
 // it: Chosen with the block, Nothing when none is chosen; Undecided, having done nothing that
 // running the statement would not do again, when the statement has another form or a test needs
 // the general evaluation. Plain out-parameters: this is asked once per call of many a definition.
-Choice chosen_block(const Control& c, Ctx& ctx, const Block*& block) {
+Choice chosen_block(const Control& c, Ctx& ctx, limits::Here& here, const Block*& block) {
   // One test: Chosen or Nothing by its truth, or how it was not decided.
   const auto test = [&](const Block& t, const Block* taken) {
-    switch (atom_truth(t, ctx)) {
+    switch (atom_truth(t, ctx, here)) {
       case AtomTruth::Other: return Choice::Undecided;
       case AtomTruth::False: return Choice::Nothing;
       case AtomTruth::True: break;
@@ -100,10 +110,12 @@ void remake(Result<Array>& out, const Make& make) {
 // keeps as it goes, so the answer moves once, from the sentence that made it.
 // `bind_right(frame, k)` binds the right argument in the call's frame, k being its slot there
 // (or NO_SLOT).
+// `here`: the running thread's counters, or null to find them when asked.
 template <class BindRight>
 Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
-                       Ctx& ctx, const Span& span) {
+                       Ctx& ctx, const Span& span, limits::Here* here) {
   const ExplicitDef& d = *def;
+  limits::Here& counters = here ? *here : limits::here();
   // Starts as an error of no content, every member given: a value-initialised one is zeroed whole
   // first.
   Result<Array> out{std::unexpect, ErrorKind::Internal, std::string(), std::nullopt, std::vector<std::string>()};
@@ -140,7 +152,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
   }
   for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
   // A locale that was current is there still unless some locale has been erased since.
-  if (d.home && (env.current != *d.home || env.locales_erased != 0)) env.set_current_locale(*d.home);
+  if (d.home && (!same_locale(env.current, *d.home) || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
   std::uint64_t budget = STATEMENT_BUDGET + 1;
   std::uint64_t i = 0;
@@ -168,14 +180,14 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
           ++i;
           continue;
         }
-        auto v = eval(d.body[i], ctx, nullptr);
+        auto v = eval(d.body[i], ctx, nullptr, counters);
         if (!v) {
           failed = true;
           out = std::unexpected(std::move(v.error()));
           break;
         }
       } else {
-        remake(out, [&] { return eval(d.body[i], ctx, nullptr); });
+        remake(out, [&] { return eval(d.body[i], ctx, nullptr, counters); });
         if (!out) {
           failed = true;
           break;
@@ -192,7 +204,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
     ctx.empty_branch = false;
     ctx.quiet = 0;
     const Block* b = nullptr;
-    const Choice choice = control->control ? chosen_block(*control->control, ctx, b) : Choice::Undecided;
+    const Choice choice = control->control ? chosen_block(*control->control, ctx, counters, b) : Choice::Undecided;
     if (choice == Choice::Nothing) {
       // No block runs: what eval_stmt does with an outcome of no value.
       ctx.quiet = 0;
@@ -209,7 +221,7 @@ Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Arra
       // As run_block runs it, its value kept.
       drop();
       ctx.empty_branch = false;
-      remake(out, [&] { return eval(*sentence, ctx, nullptr); });
+      remake(out, [&] { return eval(*sentence, ctx, nullptr, counters); });
       if (!out) {
         failed = true;
         break;
@@ -311,11 +323,11 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
         if (k != verb::NO_SLOT) table.bind_slot(k, y);
         else table.bind(d.right, y);
       },
-      ctx, span);
+      ctx, span, nullptr);
 }
 
 Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
-                                 Span span, Ctx& ctx) {
+                                 Span span, Ctx& ctx, limits::Here& here) {
   const ExplicitDef& d = *def;
   if (d.body.empty() || d.dyad_only || (x && !d.left))
     if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
@@ -327,7 +339,7 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
         else if (Array* kept = table.slot(k)) y.store(*kept);
         else table.set_slot(k, y.array());
       },
-      ctx, span);
+      ctx, span, &here);
 }
 
 }  // namespace vorn::ir

@@ -5,6 +5,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "ir/program.hpp"
+#include "limits/here.hpp"
 #include "verb/scalar/atom_dyad.hpp"
 
 namespace vorn::verb {
@@ -20,8 +21,9 @@ inline constexpr std::uint64_t STATEMENT_BUDGET = 4194304;
 Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const Array& y,
                             verb::Ctx& ctx, Span span);
 // A call on an atom right argument, as call_explicit makes it on the atom's array: the atom is
-// written into a block the call's frame holds alone. Monadic when x is null.
+// written into a block the call's frame holds alone. Monadic when x is null. `here`: the running
+// thread's counters, which the caller found.
 Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const verb::Atom& y,
-                                 Span span, verb::Ctx& ctx);
+                                 Span span, verb::Ctx& ctx, limits::Here& here);
 
 }  // namespace vorn::ir

@@ -48,8 +48,8 @@ struct Carried {
   }
 };
 
-// `room`: atom_room() held for the loop whose body the block is.
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, bool room = false);
+// `room`: what atom_room() gave the loop whose body the block is.
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here* room = nullptr);
 
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
 
@@ -62,7 +62,7 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 // The truth of a test block that is one comparison of two atoms, read without making an array;
 // none when the block has another form (run it then).
 Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
-                                           bool room = false) {
+                                           limits::Here* room = nullptr) {
   if (trace) return std::nullopt;
   verb::Atom a;
   if (!atom_test(test, ctx, a, room)) return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<Outcome> leaves_loop(Carried& value, const Flow& flow) {
 
 Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  const bool room = !trace && atom_room();
+  limits::Here* const room = trace ? nullptr : atom_room();
   bool at_body = c.body_first;
   for (;;) {
     if (at_body) {
@@ -214,7 +214,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
   const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
-  const bool room = !trace && atom_room();
+  limits::Here* const room = trace ? nullptr : atom_room();
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
@@ -488,7 +488,7 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 
 namespace {
 
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, bool room) {
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here* room) {
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
   for (std::size_t k = 0; k < block.size(); ++k) {
     const Expr& stmt = block[k];
