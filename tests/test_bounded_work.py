@@ -55,6 +55,9 @@ def test_items_without_atoms(lang, source, shown):
         ("j", "(<2e18 0) C. i. 1e18 0", "domain error: 2000000000000000000 is not an index into 1000000000000000000 item(s)"),
         # Along the last axis the result itself has 10^18 atoms.
         ("apl", "⍴+/1E18 0⍴0", "limit error: a result of 1000000000000000000 elements is past the 4294967296-element ceiling"),
+        # The identity of an empty insert fills one item, which may be past the ceiling.
+        ("j", "*./ i. 0 1e18", "limit error: a result of 1000000000000000000 elements is past the 4294967296-element ceiling"),
+        ("j", "+/ i. 0 5e9", "limit error: a result of 5000000000 elements is past the 4294967296-element ceiling"),
     ],
 )
 def test_steps_past_the_ceiling(lang, source, message):

@@ -19,10 +19,10 @@ std::unexpected<Error> err(ErrorKind k, std::string msg, Span span) { return fai
 // The items' shape: the argument's shape without its first axis.
 Shape item_shape(const Array& y) { return Shape(y.shape.begin() + 1, y.shape.end()); }
 
+// Held at 2^64 - 1 past it: the items of an empty argument may be larger than any result.
 std::uint64_t atoms_per_item(const Array& y) {
-  std::uint64_t n = 1;
-  for (std::size_t i = 1; i < y.rank(); ++i) n *= y.shape[i];
-  return n;
+  if (y.rank() < 2) return 1;
+  return limits::product(std::span<const std::uint64_t>(y.shape.data() + 1, y.rank() - 1));
 }
 
 // Steps of an insert over items without atoms tried for a fixed point before the count decides.
@@ -177,7 +177,10 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
     for (std::uint64_t i = 0; i < k; ++i) v[i] = std::int64_t(i);
     return Array::from_i64(std::move(v));
   }
-  if (auto d = reduce_identity(u, atoms_per_item(y), ctx.cfg.rules.is_apl())) return Array(item_shape(y), std::move(*d));
+  // The identity fills an item, which the empty argument may make larger than any result.
+  auto atoms = limits::count(atoms_per_item(y), span);
+  if (!atoms) return std::unexpected(std::move(atoms.error()));
+  if (auto d = reduce_identity(u, *atoms, ctx.cfg.rules.is_apl())) return Array(item_shape(y), std::move(*d));
   return err(ErrorKind::Domain, "empty reduction has no identity for " + u.name(), span);
 }
 
