@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "frontend/apl/parser.hpp"
 #include "frontend/j/chars.hpp"
 #include "frontend/mod/known.hpp"
 
@@ -55,15 +56,7 @@ NameUse scan_names(const std::vector<Tokens>& lines, std::string_view text) {
       if (!t.is(Kind::Name)) continue;
       const std::string& n = t.text_value();
       if (is_special(n)) continue;
-      // A target: `n←`, or a name of `(a b)←`.
-      bool target = k + 1 < ts.size() && ts[k + 1].is(Kind::Assign);
-      if (!target) {
-        std::size_t j = k + 1;
-        while (j < ts.size() && ts[j].is(Kind::Name)) ++j;
-        target = j + 1 < ts.size() && ts[j].is(Kind::RParen) && ts[j + 1].is(Kind::Assign) && k > 0 &&
-                 (ts[k - 1].is(Kind::LParen) || ts[k - 1].is(Kind::Name));
-      }
-      if (!target) {
+      if (!assigned_at(ts, k)) {
         first_read.try_emplace(n, i);
         continue;
       }

@@ -138,9 +138,6 @@ verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_opera
       verb::form::UserDerived{std::move(def), verb::Operand::func(verb::Verb(verb::form::Named{"⍺⍺"})), omega});
 }
 
-namespace {
-
-// Whether the name at k is a target of assignment: `a←…`, or one of `(a b)←…`.
 bool assigned_at(const Tokens& ts, std::size_t k) {
   std::size_t j = k + 1;
   if (j < ts.size() && ts[j].is(Kind::Assign)) return true;
@@ -151,18 +148,12 @@ bool assigned_at(const Tokens& ts, std::size_t k) {
   return i > 0 && ts[i - 1].is(Kind::LParen);
 }
 
-}  // namespace
-
 void forget_arrays(const Tokens& ts, Names& names) {
   std::size_t braces = 0;
-  for (std::size_t k = 0; k + 1 < ts.size(); ++k) {
-    const Kind kind = ts[k].kind;
-    if (kind == Kind::LBrace) ++braces;
-    else if (kind == Kind::RBrace && braces > 0) --braces;
-    if (braces > 0 || !ts[k + 1].is(Kind::Assign)) continue;
-    if (kind == Kind::Name) names.erase(ts[k].text_value());
-    else if (kind == Kind::RParen)
-      for (std::size_t j = k; j-- > 0 && ts[j].is(Kind::Name);) names.erase(ts[j].text_value());
+  for (std::size_t k = 0; k < ts.size(); ++k) {
+    if (ts[k].is(Kind::LBrace)) ++braces;
+    else if (ts[k].is(Kind::RBrace) && braces > 0) --braces;
+    if (braces == 0 && ts[k].is(Kind::Name) && assigned_at(ts, k)) names.erase(ts[k].text_value());
   }
 }
 

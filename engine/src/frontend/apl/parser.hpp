@@ -65,6 +65,8 @@ bool is_unapplied(const verb::form::UserDerived& u);
 // The table's entry for the dfn operator `op` (unapplied) under `name`, which the program may
 // define again: what it derives reads the name when applied.
 verb::Verb late_operator(const std::string& name, const verb::Verb& op);
+// Whether the name at k is a target of assignment: `a←…`, or one of `(a b)←…`.
+bool assigned_at(const Tokens& ts, std::size_t k);
 // Drops from the table the names a statement that assigns no function gives arrays to (`a←…`,
 // `(a b)←…`, outside nested brace groups): read after it, they are arrays.
 void forget_arrays(const Tokens& ts, Names& names);
