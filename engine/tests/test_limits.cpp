@@ -128,16 +128,38 @@ TEST(Limits, DigitsOfExactNumbersAreCountedAndGivenBack) {
     }
 }
 
-TEST(Limits, DigitsPastTheBudgetFailAsAnAllocationDoes) {
-    exact::install_gmp_allocator();
-    const std::int64_t before = limits::exact_bytes_held();
-    const mpz_class one = 1;
-    mpz_class huge;
-    // 2^35 bits are 4 GiB of digits, past the budget: refused before any memory is taken.
-    EXPECT_THROW(mpz_mul_2exp(huge.get_mpz_t(), one.get_mpz_t(), std::uint64_t{1} << 35), std::bad_alloc);
-    EXPECT_EQ(limits::exact_bytes_held(), before);
-    mpz_mul_2exp(huge.get_mpz_t(), one.get_mpz_t(), 1000);
-    EXPECT_EQ(huge, mpz_class(1) << 1000);
+// An operation of GMP that passes the budget halfway through is finished, not unwound (which would
+// lose its scratch blocks); the budget refuses at the next check between operations, and every
+// block is given back. Run in a child, since the lowered budget holds for the whole process.
+TEST(LimitsDeathTest, DigitsPastTheBudgetAreRefusedBetweenOperations) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            exact::install_gmp_allocator();
+            limits::lower_exact_budget(std::uint64_t{64} << 20);
+            const std::int64_t before = limits::exact_bytes_held();
+            bool refused = false;
+            try {
+                mpz_class a;
+                mpz_ui_pow_ui(a.get_mpz_t(), 3, 100'000'000);  // about 19 MiB
+                mpz_class r = a;
+                r *= r;
+                // In place, as a power is computed: 79 MiB, with a copy of r as scratch, passes the
+                // budget inside GMP.
+                r *= r;
+                limits::check_exact_budget();
+            } catch (const std::bad_alloc&) {
+                refused = true;
+            }
+            const bool given_back = limits::exact_bytes_held() == before;
+            // Nothing is left refused once the digits are back.
+            mpz_class b;
+            mpz_ui_pow_ui(b.get_mpz_t(), 3, 10'000'000);
+            b *= b;
+            limits::check_exact_budget();
+            std::exit(refused && given_back && !limits::exact_over_budget() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

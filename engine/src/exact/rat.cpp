@@ -19,7 +19,10 @@ static_assert(sizeof(long) == 8, "GMP word conversions assume 64-bit long");
 namespace {
 
 // Blocks of digits are counted against the budget of exact numbers; GMP gives the size of each
-// block it frees or resizes. A block of a few limbs costs no more than an element of another
+// block it frees or resizes. Past the budget a block is still made: an exception thrown from
+// inside an operation of GMP loses its scratch blocks and can leave a number's recorded size out
+// of step with its block, so the budget is enforced between operations (the stop checks). Only
+// a failed malloc, which leaves nothing sound to do, throws here. A block of a few limbs costs no more than an element of another
 // kind, which the element ceiling bounds, so small numbers skip the count.
 constexpr std::size_t COUNTED_FROM = 64;
 

@@ -11,7 +11,7 @@ namespace {
 // is a thread-local subtraction; the shared count moves once per grain.
 constexpr std::int64_t GRAIN = std::int64_t{1} << 20;
 
-std::atomic<std::int64_t> LEFT{static_cast<std::int64_t>(EXACT_BYTES)};
+std::atomic<std::int64_t>& LEFT = detail::EXACT_LEFT;
 std::atomic<std::uint64_t> IN_FORCE{EXACT_BYTES};
 
 // Plain, so that it outlives any thread-local object whose digits are freed late.
@@ -30,32 +30,36 @@ struct Hand {
 };
 thread_local Hand HAND;
 
+// Takes n from the shared budget when that much is left. Never lets it dip below zero on the
+// way, since a check on another thread reads below zero as "over".
 bool draw(std::int64_t n) {
-  if (LEFT.fetch_sub(n, std::memory_order_relaxed) >= n) return true;
-  LEFT.fetch_add(n, std::memory_order_relaxed);
+  std::int64_t left = LEFT.load(std::memory_order_relaxed);
+  while (left >= n)
+    if (LEFT.compare_exchange_weak(left, left - n, std::memory_order_relaxed)) return true;
   return false;
 }
 
 }  // namespace
 
-void take_exact_bytes(std::size_t bytes) {
+void take_exact_bytes(std::size_t bytes) noexcept {
   const auto n = static_cast<std::int64_t>(bytes);
   if (n <= AT_HAND) [[likely]] {
     AT_HAND -= n;
     return;
   }
   if (HAND_GONE) {
-    if (!draw(n)) throw std::bad_alloc();
-    return;
+    LEFT.fetch_sub(n, std::memory_order_relaxed);
+    return;  // a thread's last frees and copies: nothing of it checks again
   }
   HAND.armed = true;
   const std::int64_t need = n - AT_HAND;
   if (draw(need + GRAIN)) {
-    AT_HAND += GRAIN + need - n;
-  } else if (draw(need)) {
-    AT_HAND = 0;
+    AT_HAND = GRAIN;
   } else {
-    throw std::bad_alloc();
+    // Past the budget, or near it: taken all the same, and refused at the next check.
+    LEFT.fetch_sub(need, std::memory_order_relaxed);
+    AT_HAND = 0;
+    HERE.exact_overdrawn = true;
   }
 }
 
@@ -67,7 +71,11 @@ void give_exact_bytes(std::size_t bytes) noexcept {
   }
   HAND.armed = true;
   AT_HAND += n;
-  if (AT_HAND > 2 * GRAIN) {
+  if (LEFT.load(std::memory_order_relaxed) < 0) {
+    // While over, nothing stays at hand: what comes back ends the refusal at once.
+    LEFT.fetch_add(AT_HAND, std::memory_order_relaxed);
+    AT_HAND = 0;
+  } else if (AT_HAND > 2 * GRAIN) {
     LEFT.fetch_add(AT_HAND - GRAIN, std::memory_order_relaxed);
     AT_HAND = GRAIN;
   }

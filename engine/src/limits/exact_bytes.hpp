@@ -4,15 +4,16 @@
 // copies of one large integer would take all memory in a result the ceiling lets through. Past
 // the budget an allocation of digits fails like any other, which the boundary reports as the
 // limit error "the result is too large to allocate".
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "error/error.hpp"
+#include "limits/exact_over.hpp"
 
 namespace vorn::limits {
-
-inline constexpr std::uint64_t EXACT_BYTES = std::uint64_t{1} << 31;
 
 // The budget in force: EXACT_BYTES, unless a host lowered it for the whole process (the fuzz
 // targets do, as they lower the element ceiling).
@@ -20,10 +21,15 @@ std::uint64_t exact_budget();
 // Lowers the budget to n bytes (never raises it past EXACT_BYTES).
 void lower_exact_budget(std::uint64_t n);
 
-// Counts n more bytes of digits; throws std::bad_alloc, counting nothing, past the budget.
-void take_exact_bytes(std::size_t n);
+// Counts n more bytes of digits. Never fails: an operation of GMP cannot be unwound from inside
+// (it loses its scratch blocks and may leave a number's size and block out of step), so a block
+// that passes the budget is still counted and made, and the budget is enforced between
+// operations by `check_exact_budget`. Numbers that alone would pass the budget are refused from
+// their sizes before they are made (`past_exact_budget`).
+void take_exact_bytes(std::size_t n) noexcept;
 // Counts n bytes of digits given back.
 void give_exact_bytes(std::size_t n) noexcept;
+
 // The limit error of a result whose numbers would hold more digits than the budget: known
 // before they are made, such a result is refused at once.
 Error too_large_to_allocate(Span span);

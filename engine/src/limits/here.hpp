@@ -17,6 +17,8 @@ struct Here {
   bool folding = false;  // a constant phrase is being folded while compiling
   // An application node holds the nesting level the verb it applies would take.
   bool prepaid = false;
+  // This thread made a block of digits past the budget of exact numbers (see exact_over.hpp).
+  bool exact_overdrawn = false;
   std::uint64_t work_since_check = 0;
   // The lowest address a frame may still start at; 0 until first asked.
   std::uintptr_t stack_floor = 0;

@@ -14,6 +14,7 @@ bool has_stop_check() { return CHECK != nullptr; }
 void poll_now() {
   Here& h = HERE;
   h.poll_countdown = POLL_EVERY;
+  check_exact_budget(h);
   if (h.fold_checks_left != 0 && --h.fold_checks_left == 0) {
     h.fold_gave_up = true;
     throw Interrupted();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "limits/exact_over.hpp"
 #include "limits/here.hpp"
 
 namespace vorn::limits {
@@ -43,6 +44,7 @@ void poll_now();
 // Counts one unit of work; every POLL_EVERY units asks the check.
 inline void poll(Here& here) {
   if (--here.poll_countdown == 0) poll_now();
+  check_exact_budget(here);
 }
 inline void poll() { poll(here()); }
 
@@ -71,6 +73,7 @@ inline constexpr std::uint64_t MANY_AXES = 4096;
 // been counted on this thread. For loops whose steps are of uneven size.
 inline void poll_work(std::uint64_t units) {
   Here& h = HERE;
+  check_exact_budget(h);
   h.work_since_check += units;
   if (h.work_since_check >= POLL_BLOCK) {
     h.work_since_check = 0;
