@@ -20,36 +20,106 @@ using verb::Ctx;
 
 Outcome none(Flow f = Flow::normal()) { return Outcome{std::nullopt, f}; }
 
+// A result of no value and no content, every member given: a value-initialised error is zeroed
+// whole first.
+Result<Array> blank() {
+  return Result<Array>(std::unexpect, ErrorKind::Internal, std::string(), std::nullopt, std::vector<std::string>());
+}
+
 // A block's value so far: an array, or the atom a sentence assigned to a local, made into an array
 // only when asked for, as a loop's body runs again and again and its value is seldom asked for.
-struct Carried {
-  std::optional<Array> array;
-  std::optional<verb::Atom> atom;  // set only when array is not
+// The array is built where the owner of the run keeps it (its own storage, or a call's answer),
+// so a sentence's value is never moved on its way out; the blocks an if. statement or a guard
+// chooses carry their value in the statement's own. `made` counts the values set, so that a
+// statement tells whether the block it ran kept one.
+class Carried {
+ public:
+  Carried() : out_(own_.emplace(blank())) {}
+  explicit Carried(Result<Array>& out) : out_(out) {}
+  Carried(const Carried&) = delete;
+  Carried& operator=(const Carried&) = delete;
 
-  bool has() const { return array || atom; }
+  bool has() const { return array_ || atom_; }
+  std::uint64_t made() const { return made_; }
+  // Drops the value, so that an amendment in the next sentence may write in place.
   void reset() {
-    array.reset();
-    atom.reset();
+    if (array_) out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
+    array_ = false;
+    atom_.reset();
   }
-  void set(std::optional<Array>&& v) {
-    atom.reset();
-    array = std::move(v);
+  void set(Array&& v) {
+    atom_.reset();
+    if (array_) *out_ = std::move(v);
+    else out_ = std::move(v);
+    array_ = true;
+    ++made_;
   }
+  void set(const Array& v) {
+    atom_.reset();
+    out_ = v;
+    array_ = true;
+    ++made_;
+  }
+  // The value `make()` answers, built in place; false, the error left for error(), when it fails.
+  template <class Make>
+  bool make(const Make& make) {
+    atom_.reset();
+    std::destroy_at(&out_);
+    try {
+      ::new (static_cast<void*>(&out_)) Result<Array>(make());
+    } catch (...) {
+      ::new (static_cast<void*>(&out_)) Result<Array>(blank());  // for the unwinding to end
+      array_ = false;
+      throw;
+    }
+    array_ = out_.has_value();
+    ++made_;
+    return array_;
+  }
+  Error& error() { return out_.error(); }
   // Field by field: the atom was written so just now, and a whole copy read back stalls.
   void set_atom(const verb::Atom& a) {
-    verb::Atom& held = atom ? *atom : atom.emplace();
+    verb::Atom& held = atom_ ? *atom_ : atom_.emplace();
     held.kind = a.kind;
     held.i = a.i;
     held.f = a.f;
+    ++made_;
   }
   std::optional<Array> take() {
-    if (atom) return atom->array();
-    return std::move(array);
+    if (atom_) return atom_->array();
+    if (!array_) return std::nullopt;
+    array_ = false;
+    return std::move(*out_);
   }
+  // Leaves the value in the owner's storage, an atom made into an array there: whether there is one.
+  bool settle() {
+    if (atom_) {
+      out_ = atom_->array();
+      atom_.reset();
+      array_ = true;
+    }
+    return array_;
+  }
+
+ private:
+  std::optional<Result<Array>> own_;
+  Result<Array>& out_;
+  std::optional<verb::Atom> atom_;  // set only when the array is not
+  bool array_ = false;              // whether out_ holds the value
+  std::uint64_t made_ = 0;
 };
 
-// `room`: what atom_room() gave the loop whose body the block is.
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here* room = nullptr);
+// Where the block runs as a definition's body: its branches land in it, and it runs at most
+// STATEMENT_BUDGET statements, counted here.
+struct Top {
+  std::uint64_t budget = STATEMENT_BUDGET + 1;
+};
+
+// The statements of a block in turn, the value of the last that kept one carried in `value`.
+// `here`: the running thread's counters. `room`: whether atom_room() held for the loop whose body
+// the block is. `top`: given when the block is a definition's body.
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here,
+                      bool room = false, Top* top = nullptr);
 
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
 
@@ -62,10 +132,10 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 // The truth of a test block that is one comparison of two atoms, read without making an array;
 // none when the block has another form (run it then).
 Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
-                                           limits::Here* room = nullptr) {
+                                           limits::Here& here, bool room = false) {
   if (trace) return std::nullopt;
   verb::Atom a;
-  if (!atom_test(test, ctx, a, room)) return std::nullopt;
+  if (!atom_test(test, ctx, a, here, room)) return std::nullopt;
   if (a.kind == DataKind::Bool) return a.truth();
   auto truth = condition(a.array(), span, ctx);
   if (!truth) return std::unexpected(std::move(truth.error()));
@@ -74,19 +144,20 @@ Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ct
 
 // An if. statement, the block it chooses run into `value` (empty when the statement runs none),
 // as run_block runs it: a value the block keeps as an atom stays one.
-Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace) {
+Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace,
+                         limits::Here& here) {
   for (const Branch& arm : c.arms) {
     if (arm.test) {
-      auto quick = atom_condition(*arm.test, span, ctx, trace);
+      auto quick = atom_condition(*arm.test, span, ctx, trace, here);
       if (!quick) return std::unexpected(std::move(quick.error()));
       if (*quick) {
-        if (**quick) return run_body(arm.body, value, ctx, trace);
+        if (**quick) return run_body(arm.body, value, ctx, trace, here);
         continue;
       }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
       if (!t) return std::unexpected(std::move(t.error()));
       if (t->flow.kind != Flow::Normal) {
-        value.set(std::move(t->value));
+        if (t->value) value.set(std::move(*t->value));
         return t->flow;
       }
       if (t->value) {
@@ -95,15 +166,15 @@ Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, 
         if (!*truth) continue;
       }
     }
-    return run_body(arm.body, value, ctx, trace);
+    return run_body(arm.body, value, ctx, trace, here);
   }
   if (!c.otherwise) return Flow::normal();
-  return run_body(*c.otherwise, value, ctx, trace);
+  return run_body(*c.otherwise, value, ctx, trace, here);
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  auto f = run_if_into(c, span, value, ctx, trace);
+  auto f = run_if_into(c, span, value, ctx, trace, limits::here());
   if (!f) return std::unexpected(std::move(f.error()));
   return Outcome{value.take(), *f};
 }
@@ -123,17 +194,18 @@ std::optional<Outcome> leaves_loop(Carried& value, const Flow& flow) {
 
 Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  limits::Here* const room = trace ? nullptr : atom_room();
+  limits::Here& here = limits::here();
+  const bool room = !trace && atom_room(here);
   bool at_body = c.body_first;
   for (;;) {
     if (at_body) {
-      auto f = run_body(c.body, value, ctx, trace, room);
+      auto f = run_body(c.body, value, ctx, trace, here, room);
       if (!f) return std::unexpected(std::move(f.error()));
       if (!goes_on(*f))
         if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
-    auto quick = atom_condition(c.test, span, ctx, trace, room);
+    auto quick = atom_condition(c.test, span, ctx, trace, here, room);
     if (!quick) return std::unexpected(std::move(quick.error()));
     if (*quick) {
       if (**quick == c.until) return Outcome{value.take(), Flow::normal()};
@@ -214,7 +286,8 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
   const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
-  limits::Here* const room = trace ? nullptr : atom_room();
+  limits::Here& here = limits::here();
+  const bool room = !trace && atom_room(here);
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
@@ -246,7 +319,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
         ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
-    auto flow = run_body(c.body, value, ctx, trace, room);
+    auto flow = run_body(c.body, value, ctx, trace, here, room);
     if (!flow) return std::unexpected(std::move(flow.error()));
     if (!goes_on(*flow))
       if (auto out = leaves_loop(value, *flow)) return std::move(*out);
@@ -334,10 +407,10 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 
 // The test of a guard or conditional line: a value that holds or not.
 Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
-                                       Outcome& passed) {
+                                       Outcome& passed, limits::Here& here) {
   if (!trace) {
     // One comparison of two atoms: its boolean is read without making an array.
-    if (verb::Atom a; atom_test(test, ctx, a)) {
+    if (verb::Atom a; atom_test(test, ctx, a, here)) {
       if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
       auto holds = guard_holds(a.array(), span);
       if (!holds) return std::unexpected(std::move(holds.error()));
@@ -354,6 +427,21 @@ Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, 
   auto holds = guard_holds(*t->value, span);
   if (!holds) return std::unexpected(std::move(holds.error()));
   return std::optional<bool>{*holds};
+}
+
+// A guard, its body run into `value` when its test holds (and the test's own value and flow
+// handed on when the test leaves by a control word), as run_if_into runs an if. statement.
+Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace,
+                            limits::Here& here) {
+  Outcome passed;
+  auto holds = guard_test(c.test, "a guard's condition produced no value", span, ctx, trace, passed, here);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  if (!*holds) {
+    if (passed.value) value.set(std::move(*passed.value));
+    return passed.flow;
+  }
+  if (!**holds) return Flow::normal();
+  return run_body(c.body, value, ctx, trace, here);
 }
 
 Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* trace) {
@@ -388,16 +476,15 @@ Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* tra
         } else if constexpr (std::is_same_v<T, ctl::BranchBy>) {
           return run_branch_by(n, span, ctx, trace);
         } else if constexpr (std::is_same_v<T, ctl::Guard>) {
-          Outcome passed;
-          auto holds = guard_test(n.test, "a guard's condition produced no value", span, ctx, trace, passed);
-          if (!holds) return std::unexpected(std::move(holds.error()));
-          if (!*holds) return passed;
-          if (!**holds) return none();
-          return run_block(n.body, std::nullopt, ctx, trace);
+          Carried value;
+          auto f = run_guard_into(n, span, value, ctx, trace, limits::here());
+          if (!f) return std::unexpected(std::move(f.error()));
+          return Outcome{value.take(), *f};
         } else {
           static_assert(std::is_same_v<T, ctl::Cond>);
           Outcome passed;
-          auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed);
+          auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed,
+                                  limits::here());
           if (!holds) return std::unexpected(std::move(holds.error()));
           if (!*holds) return passed;
           const Block& chosen = **holds ? n.body : n.otherwise;
@@ -488,63 +575,109 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 
 namespace {
 
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here* room) {
+// The error of a definition's body that has run out of its statement budget at `stmt`.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> over_budget(const Expr& stmt) {
+  return std::unexpected(make_error(ErrorKind::Domain,
+                                    "one call of a definition ran more than " + std::to_string(STATEMENT_BUDGET) + " statements",
+                                    stmt.span())
+                             .note("a loop written with \u2192 needs a branch that leaves it"));
+}
+
+// An if. statement or a guard, `run` running the block it chooses into the block's own value,
+// as eval_stmt runs it: the chosen block's value carried on as that block left it (an atom stays
+// an atom); when it kept none, the value before it stays, or the running definition's empty value
+// takes its place when the statement ended normally.
+template <class Run>
+Result<Flow> run_chooser(Carried& value, std::uint8_t& saved, Ctx& ctx, const Run& run) {
+  ctx.empty_branch = false;
+  ctx.quiet = 0;
+  const std::uint64_t before = value.made();
+  auto f = run();
+  if (!f) return f;
+  if (value.made() == before) {
+    ctx.quiet = 0;
+    if (f->kind != Flow::Normal || ctx.env.defs.empty() || !ctx.env.defs.back() || !ctx.env.defs.back()->empty)
+      return f;
+    value.set(*ctx.env.defs.back()->empty);
+  }
+  saved = ctx.quiet;
+  return f;
+}
+
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room,
+                      Top* top) {
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
-  for (std::size_t k = 0; k < block.size(); ++k) {
+  const std::size_t n = block.size();
+  for (std::size_t k = 0; k < n;) {
     const Expr& stmt = block[k];
-    if (!stmt.as<ex::Control>()) {
+    if (top && --top->budget == 0) [[unlikely]]
+      return over_budget(stmt);
+    const auto* control_stmt = stmt.as<ex::Control>();
+    if (!control_stmt) {
       // What eval_stmt does for a sentence, its value kept only where the block may yet return it.
       value.reset();  // replaced anyway; an amendment may then write in place
       ctx.empty_branch = false;
-      const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
+      const bool kept = k + 1 == n || block[k + 1].as<ex::Control>();
+      ++k;
       if (!trace) {
-        if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, room)) {
+        if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, here, room)) {
           if (kept) value.set_atom(a);
           ctx.quiet = saved = 1;  // an assignment
           continue;
         }
       }
-      auto v = eval(stmt, ctx, trace);
-      if (!v) return std::unexpected(std::move(v.error()));
+      if (kept) {
+        if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
+      } else if (auto v = eval(stmt, ctx, trace, here); !v) {
+        return std::unexpected(std::move(v.error()));
+      }
       note_quiet(stmt, ctx);
-      if (kept) value.array.emplace(std::move(*v));
       saved = ctx.quiet;
       continue;
     }
-    const Control* control = stmt.as<ex::Control>()->control.get();
+    const Control* control = control_stmt->control.get();
+    Result<Flow> f = Flow::normal();
     if (!trace && control && control->as<ctl::If>()) {
-      // What eval_stmt does for an if. statement, the chosen block's value carried here as that
-      // block left it (an atom stays an atom).
-      ctx.empty_branch = false;
-      ctx.quiet = 0;
-      Carried chosen;
-      auto f = run_if_into(*control->as<ctl::If>(), stmt.span(), chosen, ctx, trace);
-      if (!f) return std::unexpected(std::move(f.error()));
-      if (!chosen.has()) {
-        ctx.quiet = 0;
-        if (f->kind == Flow::Normal && !ctx.env.defs.empty() && ctx.env.defs.back() && ctx.env.defs.back()->empty)
-          chosen.set(*ctx.env.defs.back()->empty);
-      }
-      if (chosen.has()) {
-        value = std::move(chosen);
+      f = run_chooser(value, saved, ctx, [&] {
+        return run_if_into(*control->as<ctl::If>(), stmt.span(), value, ctx, trace, here);
+      });
+    } else if (!trace && control && control->as<ctl::Guard>()) {
+      f = run_chooser(value, saved, ctx, [&] {
+        return run_guard_into(*control->as<ctl::Guard>(), stmt.span(), value, ctx, trace, here);
+      });
+    } else {
+      auto r = eval_stmt(stmt, ctx, trace);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (r->value) {
+        value.set(std::move(*r->value));
         saved = ctx.quiet;
       }
-      if (f->kind != Flow::Normal) {
-        ctx.quiet = saved;
-        return *f;
+      f = r->flow;
+    }
+    if (!f) return std::unexpected(std::move(f.error()));
+    switch (f->kind) {
+      case Flow::Normal:
+        ++k;
+        continue;
+      case Flow::Jump:
+        if (!top) break;
+        k = f->to;
+        continue;
+      case Flow::Step: {
+        if (!top) break;
+        std::int64_t target = 0;
+        if (__builtin_add_overflow(std::int64_t(k), f->by, &target) || target < 0) {
+          k = n;  // a step out of the body ends it
+          continue;
+        }
+        k = std::uint64_t(target);
+        continue;
       }
-      continue;
+      default:
+        break;
     }
-    auto r = eval_stmt(stmt, ctx, trace);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (r->value) {
-      value.set(std::move(r->value));
-      saved = ctx.quiet;
-    }
-    if (r->flow.kind != Flow::Normal) {
-      ctx.quiet = saved;
-      return r->flow;
-    }
+    ctx.quiet = saved;
+    return *f;
   }
   ctx.quiet = saved;
   return Flow::normal();
@@ -554,10 +687,18 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
 
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  value.array = std::move(start);
-  auto f = run_body(block, value, ctx, trace);
+  if (start) value.set(std::move(*start));
+  auto f = run_body(block, value, ctx, trace, limits::here());
   if (!f) return std::unexpected(std::move(f.error()));
   return Outcome{value.take(), *f};
+}
+
+Result<bool> run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
+  Carried value(out);
+  Top top;
+  auto f = run_body(body, value, ctx, nullptr, here, false, &top);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return value.settle();
 }
 
 Result<bool> is_true(const Array& value, Span span) {
