@@ -121,6 +121,47 @@ struct Top {
 Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here,
                       bool room = false, Top* top = nullptr);
 
+// A sentence of a block, as eval_stmt runs it, its value kept in `value` when `kept`; `saved`
+// as run_body keeps it, and `here` and `room` as there.
+[[gnu::always_inline]] inline Result<void> sentence_step(const Expr& stmt, bool kept, Carried& value,
+                                                         std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
+                                                         limits::Here& here, bool room) {
+  value.reset();  // replaced anyway; an amendment may then write in place
+  ctx.empty_branch = false;
+  if (!trace && stmt.as<ex::Assign>()) {
+    if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, here, room)) {
+      if (kept) value.set_atom(a);
+      ctx.quiet = saved = 1;  // an assignment
+      return {};
+    }
+  }
+  if (kept) {
+    if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
+  } else if (auto v = eval(stmt, ctx, trace, here); !v) {
+    return std::unexpected(std::move(v.error()));
+  }
+  note_quiet(stmt, ctx);
+  saved = ctx.quiet;
+  return {};
+}
+
+// The block an if. statement or a guard chose, as run_body runs it. A block of one sentence, or of
+// one sentence and return., is that sentence's step and what return. does after it, taken here
+// without entering the block's runner.
+Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  const std::size_t n = b.size();
+  if (n == 0 || n > 2 || b[0].as<ex::Control>()) return run_body(b, value, ctx, trace, here);
+  const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
+  if (n == 2 && (!last || !last->control || !last->control->as<ctl::Return>())) return run_body(b, value, ctx, trace, here);
+  std::uint8_t saved = 0;  // set by the step
+  if (auto ok = sentence_step(b[0], true, value, saved, ctx, trace, here, false); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (!last) return Flow::normal();
+  ctx.empty_branch = false;  // return. leaves the flags as the sentence left its value's
+  ctx.quiet = saved;
+  return Flow::of(Flow::Return);
+}
+
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
 
 // Under strict control words a condition must hold exactly one element.
@@ -131,8 +172,9 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 
 // The truth of a test block that is one comparison of two atoms, read without making an array;
 // none when the block has another form (run it then).
-Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
-                                           limits::Here& here, bool room = false) {
+[[gnu::always_inline]] inline Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx,
+                                                                        TraceMap* trace, limits::Here& here,
+                                                                        bool room = false) {
   if (trace) return std::nullopt;
   verb::Atom a;
   if (!atom_test(test, ctx, a, here, room)) return std::nullopt;
@@ -144,14 +186,14 @@ Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ct
 
 // An if. statement, the block it chooses run into `value` (empty when the statement runs none),
 // as run_block runs it: a value the block keeps as an atom stays one.
-Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace,
-                         limits::Here& here) {
+[[gnu::always_inline]] inline Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx,
+                                                      TraceMap* trace, limits::Here& here) {
   for (const Branch& arm : c.arms) {
     if (arm.test) {
       auto quick = atom_condition(*arm.test, span, ctx, trace, here);
       if (!quick) return std::unexpected(std::move(quick.error()));
       if (*quick) {
-        if (**quick) return run_body(arm.body, value, ctx, trace, here);
+        if (**quick) return run_chosen(arm.body, value, ctx, trace, here);
         continue;
       }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
@@ -166,10 +208,10 @@ Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, 
         if (!*truth) continue;
       }
     }
-    return run_body(arm.body, value, ctx, trace, here);
+    return run_chosen(arm.body, value, ctx, trace, here);
   }
   if (!c.otherwise) return Flow::normal();
-  return run_body(*c.otherwise, value, ctx, trace, here);
+  return run_chosen(*c.otherwise, value, ctx, trace, here);
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
@@ -405,18 +447,10 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
   return none(Flow::step((*s)[0]));
 }
 
-// The test of a guard or conditional line: a value that holds or not.
-Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
-                                       Outcome& passed, limits::Here& here) {
-  if (!trace) {
-    // One comparison of two atoms: its boolean is read without making an array.
-    if (verb::Atom a; atom_test(test, ctx, a, here)) {
-      if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
-      auto holds = guard_holds(a.array(), span);
-      if (!holds) return std::unexpected(std::move(holds.error()));
-      return std::optional<bool>{*holds};
-    }
-  }
+// The test of a guard or conditional line run as a block: a value that holds or not, or none
+// with the test's outcome in `passed` when the test leaves by a control word.
+[[gnu::noinline]] Result<std::optional<bool>> guard_block(const Block& test, const char* no_value, Span span, Ctx& ctx,
+                                                          TraceMap* trace, Outcome& passed) {
   auto t = run_block(test, std::nullopt, ctx, trace);
   if (!t) return std::unexpected(std::move(t.error()));
   if (t->flow.kind != Flow::Normal) {
@@ -429,10 +463,26 @@ Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, 
   return std::optional<bool>{*holds};
 }
 
+// The test of a guard or conditional line, as guard_block runs it: a comparison of two atoms has
+// its boolean read without making an array.
+[[gnu::always_inline]] inline Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span,
+                                                                     Ctx& ctx, TraceMap* trace, Outcome& passed,
+                                                                     limits::Here& here) {
+  if (!trace) {
+    if (verb::Atom a; atom_test(test, ctx, a, here)) {
+      if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
+      auto holds = guard_holds(a.array(), span);
+      if (!holds) return std::unexpected(std::move(holds.error()));
+      return std::optional<bool>{*holds};
+    }
+  }
+  return guard_block(test, no_value, span, ctx, trace, passed);
+}
+
 // A guard, its body run into `value` when its test holds (and the test's own value and flow
 // handed on when the test leaves by a control word), as run_if_into runs an if. statement.
-Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace,
-                            limits::Here& here) {
+[[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
+                                                         TraceMap* trace, limits::Here& here) {
   Outcome passed;
   auto holds = guard_test(c.test, "a guard's condition produced no value", span, ctx, trace, passed, here);
   if (!holds) return std::unexpected(std::move(holds.error()));
@@ -441,7 +491,7 @@ Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx&
     return passed.flow;
   }
   if (!**holds) return Flow::normal();
-  return run_body(c.body, value, ctx, trace, here);
+  return run_chosen(c.body, value, ctx, trace, here);
 }
 
 Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* trace) {
@@ -604,6 +654,29 @@ Result<Flow> run_chooser(Carried& value, std::uint8_t& saved, Ctx& ctx, const Ru
   return f;
 }
 
+// A control statement of a block, as eval_stmt runs it, its value carried in `value`; `saved` as
+// run_body keeps it.
+[[gnu::always_inline]] inline Result<Flow> control_step(const Expr& stmt, const Control* control, Carried& value,
+                                            std::uint8_t& saved, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  if (!trace && control && control->as<ctl::If>()) {
+    return run_chooser(value, saved, ctx, [&] {
+      return run_if_into(*control->as<ctl::If>(), stmt.span(), value, ctx, trace, here);
+    });
+  }
+  if (!trace && control && control->as<ctl::Guard>()) {
+    return run_chooser(value, saved, ctx, [&] {
+      return run_guard_into(*control->as<ctl::Guard>(), stmt.span(), value, ctx, trace, here);
+    });
+  }
+  auto r = eval_stmt(stmt, ctx, trace);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (r->value) {
+    value.set(std::move(*r->value));
+    saved = ctx.quiet;
+  }
+  return r->flow;
+}
+
 Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room,
                       Top* top) {
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
@@ -614,59 +687,36 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       return over_budget(stmt);
     const auto* control_stmt = stmt.as<ex::Control>();
     if (!control_stmt) {
-      // What eval_stmt does for a sentence, its value kept only where the block may yet return it.
-      value.reset();  // replaced anyway; an amendment may then write in place
-      ctx.empty_branch = false;
+      // Its value kept only where the block may yet return it.
       const bool kept = k + 1 == n || block[k + 1].as<ex::Control>();
       ++k;
-      if (!trace) {
-        if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, here, room)) {
-          if (kept) value.set_atom(a);
-          ctx.quiet = saved = 1;  // an assignment
-          continue;
-        }
-      }
-      if (kept) {
-        if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
-      } else if (auto v = eval(stmt, ctx, trace, here); !v) {
-        return std::unexpected(std::move(v.error()));
-      }
-      note_quiet(stmt, ctx);
-      saved = ctx.quiet;
+      if (auto ok = sentence_step(stmt, kept, value, saved, ctx, trace, here, room); !ok)
+        return std::unexpected(std::move(ok.error()));
       continue;
     }
-    const Control* control = control_stmt->control.get();
-    Result<Flow> f = Flow::normal();
-    if (!trace && control && control->as<ctl::If>()) {
-      f = run_chooser(value, saved, ctx, [&] {
-        return run_if_into(*control->as<ctl::If>(), stmt.span(), value, ctx, trace, here);
-      });
-    } else if (!trace && control && control->as<ctl::Guard>()) {
-      f = run_chooser(value, saved, ctx, [&] {
-        return run_guard_into(*control->as<ctl::Guard>(), stmt.span(), value, ctx, trace, here);
-      });
+    Flow flow;
+    if (const Control* control = control_stmt->control.get(); control && control->as<ctl::Return>()) {
+      // What eval_stmt does with return.: no value, the flags off.
+      ctx.empty_branch = false;
+      ctx.quiet = 0;
+      flow = Flow::of(Flow::Return);
     } else {
-      auto r = eval_stmt(stmt, ctx, trace);
-      if (!r) return std::unexpected(std::move(r.error()));
-      if (r->value) {
-        value.set(std::move(*r->value));
-        saved = ctx.quiet;
-      }
-      f = r->flow;
+      auto f = control_step(stmt, control, value, saved, ctx, trace, here);
+      if (!f) return f;
+      flow = *f;
     }
-    if (!f) return std::unexpected(std::move(f.error()));
-    switch (f->kind) {
+    switch (flow.kind) {
       case Flow::Normal:
         ++k;
         continue;
       case Flow::Jump:
         if (!top) break;
-        k = f->to;
+        k = flow.to;
         continue;
       case Flow::Step: {
         if (!top) break;
         std::int64_t target = 0;
-        if (__builtin_add_overflow(std::int64_t(k), f->by, &target) || target < 0) {
+        if (__builtin_add_overflow(std::int64_t(k), flow.by, &target) || target < 0) {
           k = n;  // a step out of the body ends it
           continue;
         }
@@ -677,7 +727,7 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
         break;
     }
     ctx.quiet = saved;
-    return *f;
+    return flow;
   }
   ctx.quiet = saved;
   return Flow::normal();
