@@ -109,17 +109,13 @@ class Carried {
   std::uint64_t made_ = 0;
 };
 
-// Where the block runs as a definition's body: its branches land in it, and it runs at most
-// STATEMENT_BUDGET statements, counted here.
-struct Top {
-  std::uint64_t budget = STATEMENT_BUDGET + 1;
-};
-
 // The statements of a block in turn, the value of the last that kept one carried in `value`.
 // `here`: the running thread's counters. `room`: whether atom_room() held for the loop whose body
-// the block is. `top`: given when the block is a definition's body.
+// the block is. `Definition`: the block is a definition's body, where its branches land and which
+// runs at most STATEMENT_BUDGET statements.
+template <bool Definition = false>
 Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here,
-                      bool room = false, Top* top = nullptr);
+                      bool room = false);
 
 // A sentence of a block, as eval_stmt runs it, its value kept in `value` when `kept`; `saved`
 // as run_body keeps it, and `here` and `room` as there.
@@ -450,11 +446,11 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 // The test of a guard or conditional line run as a block: a value that holds or not, or none
 // with the test's outcome in `passed` when the test leaves by a control word.
 [[gnu::noinline]] Result<std::optional<bool>> guard_block(const Block& test, const char* no_value, Span span, Ctx& ctx,
-                                                          TraceMap* trace, Outcome& passed) {
+                                                          TraceMap* trace, std::optional<Outcome>& passed) {
   auto t = run_block(test, std::nullopt, ctx, trace);
   if (!t) return std::unexpected(std::move(t.error()));
   if (t->flow.kind != Flow::Normal) {
-    passed = std::move(*t);
+    passed.emplace(std::move(*t));
     return std::optional<bool>{};
   }
   if (!t->value) return domain(no_value, span);
@@ -466,7 +462,8 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 // The test of a guard or conditional line, as guard_block runs it: a comparison of two atoms has
 // its boolean read without making an array.
 [[gnu::always_inline]] inline Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span,
-                                                                     Ctx& ctx, TraceMap* trace, Outcome& passed,
+                                                                     Ctx& ctx, TraceMap* trace,
+                                                                     std::optional<Outcome>& passed,
                                                                      limits::Here& here) {
   if (!trace) {
     if (verb::Atom a; atom_test(test, ctx, a, here)) {
@@ -483,12 +480,12 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 // handed on when the test leaves by a control word), as run_if_into runs an if. statement.
 [[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
                                                          TraceMap* trace, limits::Here& here) {
-  Outcome passed;
+  std::optional<Outcome> passed;  // made only when the test leaves by a control word
   auto holds = guard_test(c.test, "a guard's condition produced no value", span, ctx, trace, passed, here);
   if (!holds) return std::unexpected(std::move(holds.error()));
   if (!*holds) {
-    if (passed.value) value.set(std::move(*passed.value));
-    return passed.flow;
+    if (passed->value) value.set(std::move(*passed->value));
+    return passed->flow;
   }
   if (!**holds) return Flow::normal();
   return run_chosen(c.body, value, ctx, trace, here);
@@ -532,11 +529,11 @@ Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* tra
           return Outcome{value.take(), *f};
         } else {
           static_assert(std::is_same_v<T, ctl::Cond>);
-          Outcome passed;
+          std::optional<Outcome> passed;
           auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed,
                                   limits::here());
           if (!holds) return std::unexpected(std::move(holds.error()));
-          if (!*holds) return passed;
+          if (!*holds) return std::move(*passed);
           const Block& chosen = **holds ? n.body : n.otherwise;
           if (chosen.empty()) {
             ctx.quiet = 1;
@@ -633,16 +630,30 @@ namespace {
                              .note("a loop written with \u2192 needs a branch that leaves it"));
 }
 
-// An if. statement or a guard, `run` running the block it chooses into the block's own value,
-// as eval_stmt runs it: the chosen block's value carried on as that block left it (an atom stays
-// an atom); when it kept none, the value before it stays, or the running definition's empty value
-// takes its place when the statement ended normally.
-template <class Run>
-Result<Flow> run_chooser(Carried& value, std::uint8_t& saved, Ctx& ctx, const Run& run) {
+// A control statement of a block, as eval_stmt runs it, its value carried in `value`; `saved` as
+// run_body keeps it. An if. statement or a guard runs the block it chooses into the block's own
+// value: the chosen block's value carried on as that block left it (an atom stays an atom); when
+// it kept none, the value before it stays, or the running definition's empty value takes its
+// place when the statement ended normally.
+[[gnu::always_inline]] inline Result<Flow> control_step(const Expr& stmt, const Control* control, Carried& value,
+                                                        std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
+                                                        limits::Here& here) {
+  const ctl::If* if_ = !trace && control ? control->as<ctl::If>() : nullptr;
+  const ctl::Guard* guard = !trace && control && !if_ ? control->as<ctl::Guard>() : nullptr;
+  if (!if_ && !guard) {
+    auto r = eval_stmt(stmt, ctx, trace);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (r->value) {
+      value.set(std::move(*r->value));
+      saved = ctx.quiet;
+    }
+    return r->flow;
+  }
   ctx.empty_branch = false;
   ctx.quiet = 0;
   const std::uint64_t before = value.made();
-  auto f = run();
+  auto f = if_ ? run_if_into(*if_, stmt.span(), value, ctx, trace, here)
+               : run_guard_into(*guard, stmt.span(), value, ctx, trace, here);
   if (!f) return f;
   if (value.made() == before) {
     ctx.quiet = 0;
@@ -654,37 +665,16 @@ Result<Flow> run_chooser(Carried& value, std::uint8_t& saved, Ctx& ctx, const Ru
   return f;
 }
 
-// A control statement of a block, as eval_stmt runs it, its value carried in `value`; `saved` as
-// run_body keeps it.
-[[gnu::always_inline]] inline Result<Flow> control_step(const Expr& stmt, const Control* control, Carried& value,
-                                            std::uint8_t& saved, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  if (!trace && control && control->as<ctl::If>()) {
-    return run_chooser(value, saved, ctx, [&] {
-      return run_if_into(*control->as<ctl::If>(), stmt.span(), value, ctx, trace, here);
-    });
-  }
-  if (!trace && control && control->as<ctl::Guard>()) {
-    return run_chooser(value, saved, ctx, [&] {
-      return run_guard_into(*control->as<ctl::Guard>(), stmt.span(), value, ctx, trace, here);
-    });
-  }
-  auto r = eval_stmt(stmt, ctx, trace);
-  if (!r) return std::unexpected(std::move(r.error()));
-  if (r->value) {
-    value.set(std::move(*r->value));
-    saved = ctx.quiet;
-  }
-  return r->flow;
-}
-
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room,
-                      Top* top) {
+template <bool Definition>
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
+  std::uint64_t budget = STATEMENT_BUDGET + 1;  // read only in a definition's body
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
   const std::size_t n = block.size();
   for (std::size_t k = 0; k < n;) {
     const Expr& stmt = block[k];
-    if (top && --top->budget == 0) [[unlikely]]
-      return over_budget(stmt);
+    if constexpr (Definition)
+      if (--budget == 0) [[unlikely]]
+        return over_budget(stmt);
     const auto* control_stmt = stmt.as<ex::Control>();
     if (!control_stmt) {
       // Its value kept only where the block may yet return it.
@@ -710,11 +700,11 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
         ++k;
         continue;
       case Flow::Jump:
-        if (!top) break;
+        if (!Definition) break;
         k = flow.to;
         continue;
       case Flow::Step: {
-        if (!top) break;
+        if (!Definition) break;
         std::int64_t target = 0;
         if (__builtin_add_overflow(std::int64_t(k), flow.by, &target) || target < 0) {
           k = n;  // a step out of the body ends it
@@ -745,8 +735,7 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
 
 Result<bool> run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
   Carried value(out);
-  Top top;
-  auto f = run_body(body, value, ctx, nullptr, here, false, &top);
+  auto f = run_body<true>(body, value, ctx, nullptr, here);
   if (!f) return std::unexpected(std::move(f.error()));
   return value.settle();
 }
