@@ -459,35 +459,48 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
   return std::optional<bool>{*holds};
 }
 
-// The test of a guard or conditional line, as guard_block runs it: a comparison of two atoms has
-// its boolean read without making an array.
-[[gnu::always_inline]] inline Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span,
-                                                                     Ctx& ctx, TraceMap* trace,
-                                                                     std::optional<Outcome>& passed,
-                                                                     limits::Here& here) {
-  if (!trace) {
-    if (verb::Atom a; atom_test(test, ctx, a, here)) {
-      if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
-      auto holds = guard_holds(a.array(), span);
-      if (!holds) return std::unexpected(std::move(holds.error()));
-      return std::optional<bool>{*holds};
-    }
-  }
+// The test of a guard or conditional line that is one comparison of two atoms, its boolean read
+// without making an array, as guard_block would read it; none when the test has another form.
+[[gnu::always_inline]] inline Result<std::optional<bool>> atom_guard(const Block& test, Span span, Ctx& ctx,
+                                                                     TraceMap* trace, limits::Here& here) {
+  if (trace) return std::optional<bool>{};
+  verb::Atom a;
+  if (!atom_test(test, ctx, a, here)) return std::optional<bool>{};
+  if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
+  auto holds = guard_holds(a.array(), span);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  return std::optional<bool>{*holds};
+}
+
+// The test of a guard or conditional line: read on atoms, or run as a block.
+Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
+                                       std::optional<Outcome>& passed, limits::Here& here) {
+  if (auto quick = atom_guard(test, span, ctx, trace, here); !quick || *quick) return quick;
   return guard_block(test, no_value, span, ctx, trace, passed);
 }
 
-// A guard, its body run into `value` when its test holds (and the test's own value and flow
-// handed on when the test leaves by a control word), as run_if_into runs an if. statement.
-[[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
-                                                         TraceMap* trace, limits::Here& here) {
-  std::optional<Outcome> passed;  // made only when the test leaves by a control word
-  auto holds = guard_test(c.test, "a guard's condition produced no value", span, ctx, trace, passed, here);
+// A guard whose test runs as a block, its body run into `value` when the test holds, and the
+// test's own value and flow handed on when the test leaves by a control word.
+[[gnu::noinline]] Result<Flow> run_guard_block(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
+                                               TraceMap* trace, limits::Here& here) {
+  std::optional<Outcome> passed;
+  auto holds = guard_block(c.test, "a guard's condition produced no value", span, ctx, trace, passed);
   if (!holds) return std::unexpected(std::move(holds.error()));
   if (!*holds) {
     if (passed->value) value.set(std::move(*passed->value));
     return passed->flow;
   }
   if (!**holds) return Flow::normal();
+  return run_chosen(c.body, value, ctx, trace, here);
+}
+
+// A guard, its body run into `value` when its test holds, as run_if_into runs an if. statement.
+[[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
+                                                         TraceMap* trace, limits::Here& here) {
+  auto quick = atom_guard(c.test, span, ctx, trace, here);
+  if (!quick) return std::unexpected(std::move(quick.error()));
+  if (!*quick) return run_guard_block(c, span, value, ctx, trace, here);
+  if (!**quick) return Flow::normal();
   return run_chosen(c.body, value, ctx, trace, here);
 }
 
