@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "ir/eval.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
