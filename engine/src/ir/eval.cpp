@@ -740,45 +740,30 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here)
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
-limits::Here* atom_room() {
+bool atom_room(limits::Here& here) {
   // A sentence of the loop runs a few frames below the loop's, far within this margin.
   constexpr std::uintptr_t FRAMES = std::uintptr_t{64} << 10;
-  limits::Here& here = limits::here();
   const std::uintptr_t floor = limits::stack_floor(here);
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // An assignment, its application node and a leaf below it take three levels.
-  const bool room = frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
-  return room ? &here : nullptr;
+  return frame >= floor + FRAMES && here.depth + 3 <= verb::DEPTH_LIMIT && here.nesting + 1 <= verb::NESTING_LIMIT;
 }
 
-bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here* room) {
+bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
   const auto* n = stmt.as<ex::Assign>();
   if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n->owner);
   if (!f) return false;
   // The assignment node takes a level and a unit of the stop check before its value.
-  if (!tree_value(*n->value, ctx, room ? *room : limits::here(), out, 1, 1, room != nullptr)) return false;
+  if (!tree_value(*n->value, ctx, here, out, 1, 1, room)) return false;
   store_atom(*f, n->slot, out);
   return true;
 }
 
-bool assign_atom_unused(const Expr& stmt, Ctx& ctx) {
-  verb::Atom a;
-  return assign_atom_stmt(stmt, ctx, a);
-}
-
-bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, limits::Here* room) {
+bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
   if (b.size() != 1) return false;
   ctx.empty_branch = false;  // as running the sentence does first
-  return tree_value(b[0], ctx, room ? *room : limits::here(), out, 0, 0, room != nullptr);
-}
-
-AtomTruth atom_truth(const Block& b, Ctx& ctx, limits::Here& here) {
-  if (b.size() != 1) return AtomTruth::Other;
-  ctx.empty_branch = false;  // as running the sentence does first
-  verb::Atom r;
-  if (!tree_value(b[0], ctx, here, r) || r.kind != DataKind::Bool) return AtomTruth::Other;
-  return r.i != 0 ? AtomTruth::True : AtomTruth::False;
+  return tree_value(b[0], ctx, here, out, 0, 0, room);
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

@@ -28,28 +28,21 @@ Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 // hold (x f y, 0 = 2 | y), written into `out`, with what running the block does besides; false,
 // having done nothing, when the block has another form, the atom path declines or a check of
 // its evaluation could fail (run the block then, which gives the answer or the error). For tests
-// of control words. `room`: what atom_room() gave the loop that runs the block.
-bool atom_test(const Block& b, verb::Ctx& ctx, verb::Atom& out, limits::Here* room = nullptr);
-
-// What atom_test finds for a test read as a truth value: True or False for a boolean atom, Other
-// when the block has another form, the atom path declines or the answer is not a boolean (run
-// the block then). Plain values, as a guard asks this once per call of many a definition.
-enum class AtomTruth : std::uint8_t { Other, False, True };
-// `here`: the running thread's counters, found by the caller.
-AtomTruth atom_truth(const Block& b, verb::Ctx& ctx, limits::Here& here);
+// of control words. `here`: the running thread's counters; `room`: whether atom_room() held for
+// the loop that runs the block.
+bool atom_test(const Block& b, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
 
 // Whether the sentences a loop runs, at the loop's own depth and a few frames below it on the
 // stack, are so far from the depth, nesting and stack bounds that no check an atom step makes can
-// fail there: a loop asks once, and its steps then leave those checks out. The thread's counters
-// when so, found once for the loop's steps; else null.
-limits::Here* atom_room();
+// fail there: a loop asks once, and its steps then leave those checks out. `here`: the running
+// thread's counters.
+bool atom_room(limits::Here& here);
 
 // A sentence name =. value into a local of the running definition, the value such a tree, run as
 // eval runs it, the atom it assigns written into `out`: false, having done nothing, the sentence
-// then to be evaluated, when it has another form or the atom path declines.
-bool assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, limits::Here* room = nullptr);
-// The same when its value is not wanted.
-bool assign_atom_unused(const Expr& stmt, verb::Ctx& ctx);
+// then to be evaluated, when it has another form or the atom path declines. `here` and `room` as
+// for atom_test.
+bool assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
 
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,

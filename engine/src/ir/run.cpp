@@ -20,36 +20,143 @@ using verb::Ctx;
 
 Outcome none(Flow f = Flow::normal()) { return Outcome{std::nullopt, f}; }
 
+// A result of no value and no content, every member given: a value-initialised error is zeroed
+// whole first.
+Result<Array> blank() {
+  return Result<Array>(std::unexpect, ErrorKind::Internal, std::string(), std::nullopt, std::vector<std::string>());
+}
+
 // A block's value so far: an array, or the atom a sentence assigned to a local, made into an array
 // only when asked for, as a loop's body runs again and again and its value is seldom asked for.
-struct Carried {
-  std::optional<Array> array;
-  std::optional<verb::Atom> atom;  // set only when array is not
+// The array is built where the owner of the run keeps it (its own storage, or a call's answer),
+// so a sentence's value is never moved on its way out; the blocks an if. statement or a guard
+// chooses carry their value in the statement's own. `made` counts the values set, so that a
+// statement tells whether the block it ran kept one.
+class Carried {
+ public:
+  Carried() : out_(own_.emplace(blank())) {}
+  explicit Carried(Result<Array>& out) : out_(out) {}
+  Carried(const Carried&) = delete;
+  Carried& operator=(const Carried&) = delete;
 
-  bool has() const { return array || atom; }
+  bool has() const { return array_ || atom_; }
+  std::uint64_t made() const { return made_; }
+  // Drops the value, so that an amendment in the next sentence may write in place.
   void reset() {
-    array.reset();
-    atom.reset();
+    if (array_) out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
+    array_ = false;
+    atom_.reset();
   }
-  void set(std::optional<Array>&& v) {
-    atom.reset();
-    array = std::move(v);
+  void set(Array&& v) {
+    atom_.reset();
+    if (array_) *out_ = std::move(v);
+    else out_ = std::move(v);
+    array_ = true;
+    ++made_;
   }
+  void set(const Array& v) {
+    atom_.reset();
+    out_ = v;
+    array_ = true;
+    ++made_;
+  }
+  // The value `make()` answers, built in place; false, the error left for error(), when it fails.
+  template <class Make>
+  bool make(const Make& make) {
+    atom_.reset();
+    std::destroy_at(&out_);
+    try {
+      ::new (static_cast<void*>(&out_)) Result<Array>(make());
+    } catch (...) {
+      ::new (static_cast<void*>(&out_)) Result<Array>(blank());  // for the unwinding to end
+      array_ = false;
+      throw;
+    }
+    array_ = out_.has_value();
+    ++made_;
+    return array_;
+  }
+  Error& error() { return out_.error(); }
   // Field by field: the atom was written so just now, and a whole copy read back stalls.
   void set_atom(const verb::Atom& a) {
-    verb::Atom& held = atom ? *atom : atom.emplace();
+    verb::Atom& held = atom_ ? *atom_ : atom_.emplace();
     held.kind = a.kind;
     held.i = a.i;
     held.f = a.f;
+    ++made_;
   }
   std::optional<Array> take() {
-    if (atom) return atom->array();
-    return std::move(array);
+    if (atom_) return atom_->array();
+    if (!array_) return std::nullopt;
+    array_ = false;
+    return std::move(*out_);
   }
+  // Leaves the value in the owner's storage, an atom made into an array there: whether there is one.
+  bool settle() {
+    if (atom_) {
+      out_ = atom_->array();
+      atom_.reset();
+      array_ = true;
+    }
+    return array_;
+  }
+
+ private:
+  std::optional<Result<Array>> own_;
+  Result<Array>& out_;
+  std::optional<verb::Atom> atom_;  // set only when the array is not
+  bool array_ = false;              // whether out_ holds the value
+  std::uint64_t made_ = 0;
 };
 
-// `room`: what atom_room() gave the loop whose body the block is.
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here* room = nullptr);
+// The statements of a block in turn, the value of the last that kept one carried in `value`.
+// `here`: the running thread's counters. `room`: whether atom_room() held for the loop whose body
+// the block is. `Definition`: the block is a definition's body, where its branches land and which
+// runs at most STATEMENT_BUDGET statements.
+template <bool Definition = false>
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here,
+                      bool room = false);
+
+// A sentence of a block, as eval_stmt runs it, its value kept in `value` when `kept`; `saved`
+// as run_body keeps it, and `here` and `room` as there.
+[[gnu::always_inline]] inline Result<void> sentence_step(const Expr& stmt, bool kept, Carried& value,
+                                                         std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
+                                                         limits::Here& here, bool room) {
+  value.reset();  // replaced anyway; an amendment may then write in place
+  ctx.empty_branch = false;
+  if (!trace && stmt.as<ex::Assign>()) {
+    if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, here, room)) {
+      if (kept) value.set_atom(a);
+      ctx.quiet = saved = 1;  // an assignment
+      return {};
+    }
+  }
+  if (kept) {
+    if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
+  } else if (auto v = eval(stmt, ctx, trace, here); !v) {
+    return std::unexpected(std::move(v.error()));
+  }
+  note_quiet(stmt, ctx);
+  saved = ctx.quiet;
+  return {};
+}
+
+// The block an if. statement or a guard chose, as run_body runs it. A block of one sentence, or of
+// one sentence and return., is that sentence's step and what return. does after it, taken here
+// without entering the block's runner.
+Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  const std::size_t n = b.size();
+  if (n == 0 || n > 2 || b[0].as<ex::Control>()) return run_body(b, value, ctx, trace, here);
+  const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
+  if (n == 2 && (!last || !last->control || !last->control->as<ctl::Return>())) return run_body(b, value, ctx, trace, here);
+  std::uint8_t saved = 0;  // set by the step
+  if (auto ok = sentence_step(b[0], true, value, saved, ctx, trace, here, false); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (!last) return Flow::normal();
+  ctx.empty_branch = false;  // return. leaves the flags as the sentence left its value's
+  ctx.quiet = saved;
+  return Flow::of(Flow::Return);
+}
 
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
 
@@ -61,11 +168,12 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 
 // The truth of a test block that is one comparison of two atoms, read without making an array;
 // none when the block has another form (run it then).
-Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx, TraceMap* trace,
-                                           limits::Here* room = nullptr) {
+[[gnu::always_inline]] inline Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx,
+                                                                        TraceMap* trace, limits::Here& here,
+                                                                        bool room = false) {
   if (trace) return std::nullopt;
   verb::Atom a;
-  if (!atom_test(test, ctx, a, room)) return std::nullopt;
+  if (!atom_test(test, ctx, a, here, room)) return std::nullopt;
   if (a.kind == DataKind::Bool) return a.truth();
   auto truth = condition(a.array(), span, ctx);
   if (!truth) return std::unexpected(std::move(truth.error()));
@@ -74,19 +182,20 @@ Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ct
 
 // An if. statement, the block it chooses run into `value` (empty when the statement runs none),
 // as run_block runs it: a value the block keeps as an atom stays one.
-Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, TraceMap* trace) {
+[[gnu::always_inline]] inline Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx,
+                                                      TraceMap* trace, limits::Here& here) {
   for (const Branch& arm : c.arms) {
     if (arm.test) {
-      auto quick = atom_condition(*arm.test, span, ctx, trace);
+      auto quick = atom_condition(*arm.test, span, ctx, trace, here);
       if (!quick) return std::unexpected(std::move(quick.error()));
       if (*quick) {
-        if (**quick) return run_body(arm.body, value, ctx, trace);
+        if (**quick) return run_chosen(arm.body, value, ctx, trace, here);
         continue;
       }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
       if (!t) return std::unexpected(std::move(t.error()));
       if (t->flow.kind != Flow::Normal) {
-        value.set(std::move(t->value));
+        if (t->value) value.set(std::move(*t->value));
         return t->flow;
       }
       if (t->value) {
@@ -95,15 +204,15 @@ Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx, 
         if (!*truth) continue;
       }
     }
-    return run_body(arm.body, value, ctx, trace);
+    return run_chosen(arm.body, value, ctx, trace, here);
   }
   if (!c.otherwise) return Flow::normal();
-  return run_body(*c.otherwise, value, ctx, trace);
+  return run_chosen(*c.otherwise, value, ctx, trace, here);
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  auto f = run_if_into(c, span, value, ctx, trace);
+  auto f = run_if_into(c, span, value, ctx, trace, limits::here());
   if (!f) return std::unexpected(std::move(f.error()));
   return Outcome{value.take(), *f};
 }
@@ -123,17 +232,18 @@ std::optional<Outcome> leaves_loop(Carried& value, const Flow& flow) {
 
 Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  limits::Here* const room = trace ? nullptr : atom_room();
+  limits::Here& here = limits::here();
+  const bool room = !trace && atom_room(here);
   bool at_body = c.body_first;
   for (;;) {
     if (at_body) {
-      auto f = run_body(c.body, value, ctx, trace, room);
+      auto f = run_body(c.body, value, ctx, trace, here, room);
       if (!f) return std::unexpected(std::move(f.error()));
       if (!goes_on(*f))
         if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
-    auto quick = atom_condition(c.test, span, ctx, trace, room);
+    auto quick = atom_condition(c.test, span, ctx, trace, here, room);
     if (!quick) return std::unexpected(std::move(quick.error()));
     if (*quick) {
       if (**quick == c.until) return Outcome{value.take(), Flow::normal()};
@@ -214,7 +324,8 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
   const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
-  limits::Here* const room = trace ? nullptr : atom_room();
+  limits::Here& here = limits::here();
+  const bool room = !trace && atom_room(here);
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
@@ -246,7 +357,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
         ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
-    auto flow = run_body(c.body, value, ctx, trace, room);
+    auto flow = run_body(c.body, value, ctx, trace, here, room);
     if (!flow) return std::unexpected(std::move(flow.error()));
     if (!goes_on(*flow))
       if (auto out = leaves_loop(value, *flow)) return std::move(*out);
@@ -332,28 +443,65 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
   return none(Flow::step((*s)[0]));
 }
 
-// The test of a guard or conditional line: a value that holds or not.
-Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
-                                       Outcome& passed) {
-  if (!trace) {
-    // One comparison of two atoms: its boolean is read without making an array.
-    if (verb::Atom a; atom_test(test, ctx, a)) {
-      if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
-      auto holds = guard_holds(a.array(), span);
-      if (!holds) return std::unexpected(std::move(holds.error()));
-      return std::optional<bool>{*holds};
-    }
-  }
+// The test of a guard or conditional line run as a block: a value that holds or not, or none
+// with the test's outcome in `passed` when the test leaves by a control word.
+[[gnu::noinline]] Result<std::optional<bool>> guard_block(const Block& test, const char* no_value, Span span, Ctx& ctx,
+                                                          TraceMap* trace, std::optional<Outcome>& passed) {
   auto t = run_block(test, std::nullopt, ctx, trace);
   if (!t) return std::unexpected(std::move(t.error()));
   if (t->flow.kind != Flow::Normal) {
-    passed = std::move(*t);
+    passed.emplace(std::move(*t));
     return std::optional<bool>{};
   }
   if (!t->value) return domain(no_value, span);
   auto holds = guard_holds(*t->value, span);
   if (!holds) return std::unexpected(std::move(holds.error()));
   return std::optional<bool>{*holds};
+}
+
+// The test of a guard or conditional line that is one comparison of two atoms, its boolean read
+// without making an array, as guard_block would read it; none when the test has another form.
+[[gnu::always_inline]] inline Result<std::optional<bool>> atom_guard(const Block& test, Span span, Ctx& ctx,
+                                                                     TraceMap* trace, limits::Here& here) {
+  if (trace) return std::optional<bool>{};
+  verb::Atom a;
+  if (!atom_test(test, ctx, a, here)) return std::optional<bool>{};
+  if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
+  auto holds = guard_holds(a.array(), span);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  return std::optional<bool>{*holds};
+}
+
+// The test of a guard or conditional line: read on atoms, or run as a block.
+Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
+                                       std::optional<Outcome>& passed, limits::Here& here) {
+  if (auto quick = atom_guard(test, span, ctx, trace, here); !quick || *quick) return quick;
+  return guard_block(test, no_value, span, ctx, trace, passed);
+}
+
+// A guard whose test runs as a block, its body run into `value` when the test holds, and the
+// test's own value and flow handed on when the test leaves by a control word.
+[[gnu::noinline]] Result<Flow> run_guard_block(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
+                                               TraceMap* trace, limits::Here& here) {
+  std::optional<Outcome> passed;
+  auto holds = guard_block(c.test, "a guard's condition produced no value", span, ctx, trace, passed);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  if (!*holds) {
+    if (passed->value) value.set(std::move(*passed->value));
+    return passed->flow;
+  }
+  if (!**holds) return Flow::normal();
+  return run_chosen(c.body, value, ctx, trace, here);
+}
+
+// A guard, its body run into `value` when its test holds, as run_if_into runs an if. statement.
+[[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
+                                                         TraceMap* trace, limits::Here& here) {
+  auto quick = atom_guard(c.test, span, ctx, trace, here);
+  if (!quick) return std::unexpected(std::move(quick.error()));
+  if (!*quick) return run_guard_block(c, span, value, ctx, trace, here);
+  if (!**quick) return Flow::normal();
+  return run_chosen(c.body, value, ctx, trace, here);
 }
 
 Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* trace) {
@@ -388,18 +536,17 @@ Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* tra
         } else if constexpr (std::is_same_v<T, ctl::BranchBy>) {
           return run_branch_by(n, span, ctx, trace);
         } else if constexpr (std::is_same_v<T, ctl::Guard>) {
-          Outcome passed;
-          auto holds = guard_test(n.test, "a guard's condition produced no value", span, ctx, trace, passed);
-          if (!holds) return std::unexpected(std::move(holds.error()));
-          if (!*holds) return passed;
-          if (!**holds) return none();
-          return run_block(n.body, std::nullopt, ctx, trace);
+          Carried value;
+          auto f = run_guard_into(n, span, value, ctx, trace, limits::here());
+          if (!f) return std::unexpected(std::move(f.error()));
+          return Outcome{value.take(), *f};
         } else {
           static_assert(std::is_same_v<T, ctl::Cond>);
-          Outcome passed;
-          auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed);
+          std::optional<Outcome> passed;
+          auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed,
+                                  limits::here());
           if (!holds) return std::unexpected(std::move(holds.error()));
-          if (!*holds) return passed;
+          if (!*holds) return std::move(*passed);
           const Block& chosen = **holds ? n.body : n.otherwise;
           if (chosen.empty()) {
             ctx.quiet = 1;
@@ -488,63 +635,102 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 
 namespace {
 
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here* room) {
-  std::uint8_t saved = value.has() ? ctx.quiet : 0;
-  for (std::size_t k = 0; k < block.size(); ++k) {
-    const Expr& stmt = block[k];
-    if (!stmt.as<ex::Control>()) {
-      // What eval_stmt does for a sentence, its value kept only where the block may yet return it.
-      value.reset();  // replaced anyway; an amendment may then write in place
-      ctx.empty_branch = false;
-      const bool kept = k + 1 == block.size() || block[k + 1].as<ex::Control>();
-      if (!trace) {
-        if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, room)) {
-          if (kept) value.set_atom(a);
-          ctx.quiet = saved = 1;  // an assignment
-          continue;
-        }
-      }
-      auto v = eval(stmt, ctx, trace);
-      if (!v) return std::unexpected(std::move(v.error()));
-      note_quiet(stmt, ctx);
-      if (kept) value.array.emplace(std::move(*v));
-      saved = ctx.quiet;
-      continue;
-    }
-    const Control* control = stmt.as<ex::Control>()->control.get();
-    if (!trace && control && control->as<ctl::If>()) {
-      // What eval_stmt does for an if. statement, the chosen block's value carried here as that
-      // block left it (an atom stays an atom).
-      ctx.empty_branch = false;
-      ctx.quiet = 0;
-      Carried chosen;
-      auto f = run_if_into(*control->as<ctl::If>(), stmt.span(), chosen, ctx, trace);
-      if (!f) return std::unexpected(std::move(f.error()));
-      if (!chosen.has()) {
-        ctx.quiet = 0;
-        if (f->kind == Flow::Normal && !ctx.env.defs.empty() && ctx.env.defs.back() && ctx.env.defs.back()->empty)
-          chosen.set(*ctx.env.defs.back()->empty);
-      }
-      if (chosen.has()) {
-        value = std::move(chosen);
-        saved = ctx.quiet;
-      }
-      if (f->kind != Flow::Normal) {
-        ctx.quiet = saved;
-        return *f;
-      }
-      continue;
-    }
+// The error of a definition's body that has run out of its statement budget at `stmt`.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> over_budget(const Expr& stmt) {
+  return std::unexpected(make_error(ErrorKind::Domain,
+                                    "one call of a definition ran more than " + std::to_string(STATEMENT_BUDGET) + " statements",
+                                    stmt.span())
+                             .note("a loop written with \u2192 needs a branch that leaves it"));
+}
+
+// A control statement of a block, as eval_stmt runs it, its value carried in `value`; `saved` as
+// run_body keeps it. An if. statement or a guard runs the block it chooses into the block's own
+// value: the chosen block's value carried on as that block left it (an atom stays an atom); when
+// it kept none, the value before it stays, or the running definition's empty value takes its
+// place when the statement ended normally.
+[[gnu::always_inline]] inline Result<Flow> control_step(const Expr& stmt, const Control* control, Carried& value,
+                                                        std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
+                                                        limits::Here& here) {
+  const ctl::If* if_ = !trace && control ? control->as<ctl::If>() : nullptr;
+  const ctl::Guard* guard = !trace && control && !if_ ? control->as<ctl::Guard>() : nullptr;
+  if (!if_ && !guard) {
     auto r = eval_stmt(stmt, ctx, trace);
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->value) {
-      value.set(std::move(r->value));
+      value.set(std::move(*r->value));
       saved = ctx.quiet;
     }
-    if (r->flow.kind != Flow::Normal) {
-      ctx.quiet = saved;
-      return r->flow;
+    return r->flow;
+  }
+  ctx.empty_branch = false;
+  ctx.quiet = 0;
+  const std::uint64_t before = value.made();
+  auto f = if_ ? run_if_into(*if_, stmt.span(), value, ctx, trace, here)
+               : run_guard_into(*guard, stmt.span(), value, ctx, trace, here);
+  if (!f) return f;
+  if (value.made() == before) {
+    ctx.quiet = 0;
+    if (f->kind != Flow::Normal || ctx.env.defs.empty() || !ctx.env.defs.back() || !ctx.env.defs.back()->empty)
+      return f;
+    value.set(*ctx.env.defs.back()->empty);
+  }
+  saved = ctx.quiet;
+  return f;
+}
+
+template <bool Definition>
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
+  std::uint64_t budget = STATEMENT_BUDGET + 1;  // read only in a definition's body
+  std::uint8_t saved = value.has() ? ctx.quiet : 0;
+  const std::size_t n = block.size();
+  for (std::size_t k = 0; k < n;) {
+    const Expr& stmt = block[k];
+    if constexpr (Definition)
+      if (--budget == 0) [[unlikely]]
+        return over_budget(stmt);
+    const auto* control_stmt = stmt.as<ex::Control>();
+    if (!control_stmt) {
+      // Its value kept only where the block may yet return it.
+      const bool kept = k + 1 == n || block[k + 1].as<ex::Control>();
+      ++k;
+      if (auto ok = sentence_step(stmt, kept, value, saved, ctx, trace, here, room); !ok)
+        return std::unexpected(std::move(ok.error()));
+      continue;
     }
+    Flow flow;
+    if (const Control* control = control_stmt->control.get(); control && control->as<ctl::Return>()) {
+      // What eval_stmt does with return.: no value, the flags off.
+      ctx.empty_branch = false;
+      ctx.quiet = 0;
+      flow = Flow::of(Flow::Return);
+    } else {
+      auto f = control_step(stmt, control, value, saved, ctx, trace, here);
+      if (!f) return f;
+      flow = *f;
+    }
+    switch (flow.kind) {
+      case Flow::Normal:
+        ++k;
+        continue;
+      case Flow::Jump:
+        if (!Definition) break;
+        k = flow.to;
+        continue;
+      case Flow::Step: {
+        if (!Definition) break;
+        std::int64_t target = 0;
+        if (__builtin_add_overflow(std::int64_t(k), flow.by, &target) || target < 0) {
+          k = n;  // a step out of the body ends it
+          continue;
+        }
+        k = std::uint64_t(target);
+        continue;
+      }
+      default:
+        break;
+    }
+    ctx.quiet = saved;
+    return flow;
   }
   ctx.quiet = saved;
   return Flow::normal();
@@ -554,10 +740,17 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
 
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  value.array = std::move(start);
-  auto f = run_body(block, value, ctx, trace);
+  if (start) value.set(std::move(*start));
+  auto f = run_body(block, value, ctx, trace, limits::here());
   if (!f) return std::unexpected(std::move(f.error()));
   return Outcome{value.take(), *f};
+}
+
+Result<bool> run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
+  Carried value(out);
+  auto f = run_body<true>(body, value, ctx, nullptr, here);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return value.settle();
 }
 
 Result<bool> is_true(const Array& value, Span span) {

@@ -7,6 +7,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "ir/program.hpp"
+#include "limits/here.hpp"
 
 namespace vorn::verb {
 struct Ctx;
@@ -21,6 +22,15 @@ void note_quiet(const Expr& stmt, verb::Ctx& ctx);
 
 Result<Outcome> eval_stmt(const Expr& stmt, verb::Ctx& ctx, TraceMap* trace);
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, verb::Ctx& ctx, TraceMap* trace);
+
+// At most this many statements run in one call of a definition.
+inline constexpr std::uint64_t STATEMENT_BUDGET = 4194304;
+
+// A definition's body run in the call's frame, by the block runner that runs every block: its
+// branches land in it and it runs at most STATEMENT_BUDGET statements. Whether a statement kept a
+// value, the last one kept built in `out` (which holds anything else when none was kept), the
+// context's flags left as the body left them. `here`: the running thread's counters.
+Result<bool> run_definition(const Block& body, verb::Ctx& ctx, limits::Here& here, Result<Array>& out);
 
 // The truth of a control condition.
 Result<bool> is_true(const Array& value, Span span);
