@@ -289,7 +289,7 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
   out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {
     for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll();
+      limits::poll(*ctx.here);
       auto r = cell(i, ctx);
       if (!r) return std::unexpected(std::move(r.error()));
       out.push_back(std::move(*r));

@@ -19,8 +19,7 @@ Result<void> NestingGuard::refuse(limits::Here& here, std::optional<Span> span) 
   return enter(here, span);
 }
 
-Result<void> NestingGuard::enter_application(std::optional<Span> span) {
-  limits::Here& here = limits::here();
+Result<void> NestingGuard::enter_application(limits::Here& here, std::optional<Span> span) {
   const bool prepaid = std::exchange(here.prepaid, false);  // the applying node holds this level
   if (auto ok = limits::stack_room(here, span); !ok) return ok;
   limits::poll(here);  // every application counts towards the next look at the caller's stop check

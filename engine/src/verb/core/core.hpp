@@ -253,7 +253,7 @@ class NestingGuard {
     return {};
   }
   // Takes the level an application node has already paid for, if it has; else as `enter`.
-  Result<void> enter_application(std::optional<Span> span);
+  Result<void> enter_application(limits::Here& here, std::optional<Span> span);
 
  private:
   limits::Here* held_ = nullptr;  // the counters of the thread that holds the level
