@@ -49,10 +49,6 @@ struct Ctx {
   const device::Device* device = nullptr;
   bool empty_branch = false;
   std::uint8_t quiet = 0;  // the value just produced is not to be displayed
-  // The counters of the thread that made this context, found once: every application reads
-  // them, and finding a thread-local from the module costs a call each time. A context (and
-  // its copies) is used only on the thread that made it; a pool cell makes its own.
-  limits::Here* here = &limits::here();
 
   Ctx(EvalCfg c, const OutSink& sink, Env& e, const InSource* in = nullptr,
       const device::Device* dev = nullptr)
