@@ -44,6 +44,38 @@ TEST(Data, FillElementsPerKind) {
   EXPECT_EQ(elems<Array>(one(DataKind::Box))[0], Array::box_fill());
 }
 
+// Data of every kind, a few elements or many, keeps its kind and elements through copies, moves
+// and assignments between kinds.
+TEST(Data, CopiesAndMovesKeepEveryKind) {
+  std::vector<Data> all;
+  for (std::uint64_t n : {1u, 9u}) {
+    for (int k = 0; k < KIND_COUNT; ++k) {
+      Data d = Data::empty(DataKind(k));
+      for (std::uint64_t i = 0; i < n; ++i) d.push_fill();
+      all.push_back(std::move(d));
+    }
+  }
+  all.push_back(ints({1, 2, 3, 4, 5, 6, 7}).slice(2, 6));
+  for (const Data& d : all) {
+    Data copy = d;
+    EXPECT_EQ(copy.kind(), d.kind());
+    EXPECT_EQ(copy, d);
+    Data from = d;
+    Data moved = std::move(from);
+    EXPECT_EQ(moved, d);
+    from = ints({4});
+    EXPECT_EQ(elems<std::int64_t>(from), (std::vector<std::int64_t>{4}));
+    for (const Data& e : all) {
+      Data a = d;
+      a = e;
+      EXPECT_EQ(a, e);
+      Data b = d, c = e;
+      b = std::move(c);
+      EXPECT_EQ(b, e);
+    }
+  }
+}
+
 TEST(Data, AppendingLeavesOtherHoldersAlone) {
   Data a = ints({1, 2, 3});
   Data b = a;

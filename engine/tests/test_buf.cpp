@@ -162,6 +162,39 @@ TEST(Buf, CopyOnWriteNeverWritesSharedStorage) {
   EXPECT_EQ(elems(s), (std::vector<std::int64_t>{5, 1}));
 }
 
+// Every form survives copies, moves and assignments between forms: the elements read the
+// same, a copy of a block shares it until written, and a moved-from buffer is still usable.
+TEST(Buf, CopiesAndMovesKeepEveryForm) {
+  auto owner = std::make_shared<std::vector<std::int64_t>>(std::vector<std::int64_t>{10, 20, 30, 40, 50, 60});
+  const std::vector<B> forms = {B({1, 2}), B({1, 2, 3, 4, 5, 6}), B({0, 1, 2, 3, 4, 5, 6, 7}).slice(1, 7),
+                                B::foreign(owner, owner->data(), 6), parts_123_45()};
+  for (const B& f : forms) {
+    const std::vector<std::int64_t> want = elems(f);
+    B copy = f;
+    EXPECT_EQ(copy.repr().index(), f.repr().index());
+    EXPECT_EQ(elems(copy), want);
+    if (!f.in_place() && f.repr().index() != 3) {
+      EXPECT_EQ(copy.as_slice().data(), f.as_slice().data());
+    }
+    copy.to_mut()[0] = -1;
+    EXPECT_EQ(elems(f), want);
+    B from = f;
+    B moved = std::move(from);
+    EXPECT_EQ(elems(moved), want);
+    from = B({7});  // a moved-from buffer takes a new value
+    EXPECT_EQ(elems(from), (std::vector<std::int64_t>{7}));
+    for (const B& g : forms) {
+      B a = f;
+      a = g;
+      EXPECT_EQ(elems(a), elems(g));
+      B b = f;
+      B c = g;
+      b = std::move(c);
+      EXPECT_EQ(elems(b), elems(g));
+    }
+  }
+}
+
 TEST(Buf, SliceRules) {
   B v({0, 1, 2, 3, 4, 5, 6, 7});
   EXPECT_EQ(v.slice(0, 8).repr().index(), 0u);

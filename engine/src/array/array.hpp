@@ -63,9 +63,10 @@ struct Array {
   Array& operator=(const Array&) = default;
   Array& operator=(Array&&) noexcept = default;
   // Boxes inside boxes are released one level at a time, so freeing a deep nest never
-  // recurses on the stack. An array moved from holds no block and needs no release.
+  // recurses on the stack. An array moved from, or whose boxes another holder keeps, frees no
+  // boxes and needs no release.
   ~Array() {
-    if (proto || (data.kind() == DataKind::Box && !data.get<Array>()->holds_no_block())) release_nested();
+    if (proto || (data.kind() == DataKind::Box && !data.get<Array>()->drop_frees_nothing())) release_nested();
   }
 
   static Array scalar_i64(std::int64_t v);

@@ -96,6 +96,24 @@ class Buf {
   static constexpr std::size_t SMALL = 4;  // the index of Small in Repr
 
   Buf() : repr_(std::in_place_index<SMALL>) {}
+  // Moves and copies of the two common forms are written out: the variant's own go through a
+  // table of functions, which costs a call per move of every small array.
+  Buf(Buf&& o) noexcept : repr_(take(o.repr_)) {}
+  Buf(const Buf& o) : repr_(copy(o.repr_)) {}
+  Buf& operator=(Buf&& o) noexcept {
+    if (this != &o) {
+      if (repr_.index() == SMALL && o.repr_.index() == SMALL) std::get<SMALL>(repr_) = std::get<SMALL>(o.repr_);
+      else repr_ = std::move(o.repr_);
+    }
+    return *this;
+  }
+  Buf& operator=(const Buf& o) {
+    if (this != &o) {
+      if (repr_.index() == SMALL && o.repr_.index() == SMALL) std::get<SMALL>(repr_) = std::get<SMALL>(o.repr_);
+      else repr_ = o.repr_;
+    }
+    return *this;
+  }
   // Takes the vector over; a short one is copied into the buffer and freed.
   Buf(Vec v) {
     if (v.size() <= CAP) set_small(v.data(), v.size());
@@ -133,14 +151,18 @@ class Buf {
 
   const Repr& repr() const { return repr_; }
 
-  // Whether the buffer holds no block (moved from, or its elements in place): dropping it frees
-  // nothing, so boxes in it need no release.
-  bool holds_no_block() const {
+  // Whether dropping the buffer frees no elements: it holds no block (moved from, or its
+  // elements in place), or another holder shares its block and keeps the elements alive (a box
+  // cut from a list of boxes), so boxes in it need no release. Two threads dropping the last two
+  // holders at once may both see a sharer: the last one then frees one level on the stack, and
+  // any deeper level goes through the release again.
+  bool drop_frees_nothing() const {
+    const auto gone = [](const auto& p) { return !p || p.use_count() > 1; };
     switch (repr_.index()) {
-      case 0: return !std::get<0>(repr_).vec;
-      case 1: return !std::get<1>(repr_).vec;
-      case 2: return !std::get<2>(repr_).owner;
-      case 3: return !std::get<3>(repr_);
+      case 0: return gone(std::get<0>(repr_).vec);
+      case 1: return gone(std::get<1>(repr_).vec);
+      case 2: return gone(std::get<2>(repr_).owner);
+      case 3: return gone(std::get<3>(repr_));
       default: return true;
     }
   }
@@ -336,6 +358,16 @@ class Buf {
       }
       return out;
     }
+  }
+
+  static Repr take(Repr& r) noexcept {
+    if (r.index() == SMALL) return Repr(std::in_place_index<SMALL>, std::get<SMALL>(r));
+    if (r.index() == 0) return Repr(std::in_place_index<0>, Whole{std::move(std::get<0>(r).vec)});
+    return Repr(std::move(r));
+  }
+  static Repr copy(const Repr& r) {
+    if (r.index() == SMALL) return Repr(std::in_place_index<SMALL>, std::get<SMALL>(r));
+    return Repr(r);
   }
 
   Repr repr_;

@@ -75,7 +75,7 @@ Result<const Verb*> first_of(const Gerund& g, Span span) {
 // cleared the context's flags.
 Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span) {
   NestingGuard level;
-  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = level.enter_application(limits::here(), span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return interp::call_explicit(v.as<form::Explicit>()->def, x, y, ctx, span);
@@ -128,7 +128,7 @@ const Verb& in_turn(const Verb& u, std::uint64_t i) {
 
 Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
   NestingGuard level;
-  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = level.enter_application(limits::here(), span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
   ctx.empty_branch = false;
@@ -150,7 +150,7 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
 
 Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
   NestingGuard level;
-  if (auto ok = level.enter_application(span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = level.enter_application(limits::here(), span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
   ctx.empty_branch = false;

@@ -342,6 +342,9 @@ Array enclose(Array a, BoxRule rule) {
 
 Array open_cell(const Array& a) {
   if (a.kind() == DataKind::Box && a.count() > 0) {
+    // A dense row-major array is read where it is: copying it only to read one box costs two
+    // counts on the shared boxes per item opened.
+    if (!a.sparse && a.layout == Layout::RowMajor) return a.data.view<Array>()[0].to_row_major();
     Array d = a.densified().to_row_major();
     return d.data.view<Array>()[0].to_row_major();
   }

@@ -288,8 +288,9 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
   std::vector<Array> out;
   out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {
+    limits::Here& here = limits::here();  // found once for the loop, which runs on this thread
     for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll();
+      limits::poll(here);
       auto r = cell(i, ctx);
       if (!r) return std::unexpected(std::move(r.error()));
       out.push_back(std::move(*r));

@@ -19,15 +19,6 @@ Result<void> NestingGuard::refuse(limits::Here& here, std::optional<Span> span) 
   return enter(here, span);
 }
 
-Result<void> NestingGuard::enter_application(std::optional<Span> span) {
-  limits::Here& here = limits::here();
-  const bool prepaid = std::exchange(here.prepaid, false);  // the applying node holds this level
-  if (auto ok = limits::stack_room(here, span); !ok) return ok;
-  limits::poll(here);  // every application counts towards the next look at the caller's stop check
-  if (prepaid) return {};
-  return enter(here, span);
-}
-
 Result<void> DepthGuard::refuse(limits::Here& here, std::optional<Span> span) {
   if (held_) invariant("a depth guard entered twice");
   if (here.depth + 1 > DEPTH_LIMIT) {

@@ -16,6 +16,8 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "limits/here.hpp"
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
 #include "rules/rules.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/fill.hpp"
@@ -253,7 +255,15 @@ class NestingGuard {
     return {};
   }
   // Takes the level an application node has already paid for, if it has; else as `enter`.
-  Result<void> enter_application(std::optional<Span> span);
+  // Inline: every application of a verb takes one.
+  Result<void> enter_application(limits::Here& here, std::optional<Span> span) {
+    const bool prepaid = std::exchange(here.prepaid, false);  // the applying node holds this level
+    if (limits::stack_low(here)) [[unlikely]]
+      return std::unexpected(limits::too_deep(span));
+    limits::poll(here);  // every application counts towards the next look at the caller's stop check
+    if (prepaid) return {};
+    return enter(here, span);
+  }
 
  private:
   limits::Here* held_ = nullptr;  // the counters of the thread that holds the level

@@ -61,6 +61,12 @@ std::optional<std::vector<AccOf<E>>> row_chunks(FoldOp op, std::span<const E> x,
   return acc;
 }
 
+// A list of atoms folded to one.
+template <class E>
+std::optional<AccOf<E>> fold_atoms(ScalarDyad code, FoldOp op, std::span<const E> x, std::uint64_t items) {
+  return reorderable_op(code) ? fold_chunked<E>(op, x.data(), items) : fold_serial<E>(op, x.data(), items);
+}
+
 template <class E>
 std::optional<std::vector<AccOf<E>>> insert_typed(ScalarDyad code, std::span<const E> x, std::uint64_t items,
                                                  std::uint64_t width) {
@@ -71,7 +77,7 @@ std::optional<std::vector<AccOf<E>>> insert_typed(ScalarDyad code, std::span<con
   const bool reorder = reorderable_op(code);
   if (width > WIDE_ITEM) return fold_items<E>(op, x, items, width);
   if (width == 1) {
-    auto v = reorder ? fold_chunked<E>(op, x.data(), items) : fold_serial<E>(op, x.data(), items);
+    auto v = fold_atoms<E>(code, op, x, items);
     if (!v) return std::nullopt;
     return std::vector<A>{*v};
   }
@@ -122,6 +128,16 @@ std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t 
   if (!served_op(code)) return std::nullopt;
   return with_typed(y.kind(), [&](const auto* tag) -> std::optional<Data> {
     using E = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
+    if constexpr (!std::is_same_v<E, std::uint8_t>) {
+      // A list to one atom: the atom goes straight into the result, with no vector between.
+      if (atoms == 1 && items >= 2 && folds<E>(fold_op(code))) {
+        const std::span<const E> x = y.data.view<E>();
+        if (items > x.size()) invariant("an insert over a source of the wrong length");
+        auto v = fold_atoms<E>(code, fold_op(code), x, items);
+        if (!v) return std::nullopt;
+        return Data(array::Buf<E>::one(*v));
+      }
+    }
     auto acc = insert_typed<E>(code, y.data.view<E>(), items, atoms);
     if (!acc) return std::nullopt;
     return as_data<E>(code, std::move(*acc));

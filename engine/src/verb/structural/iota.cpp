@@ -1,4 +1,7 @@
 // The index generators of J and APL.
+#include <optional>
+
+#include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
@@ -14,7 +17,10 @@ using array::axes_product;
 
 Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   if (y0.rank() > 1) return fail(ErrorKind::Rank, "index generator needs a scalar or vector argument", span);
-  const Array y = row_major(y0);
+  // Arguments arrive dense and row-major through the verb entry: read them where they are.
+  std::optional<Array> held;
+  if (y0.sparse || y0.layout != Layout::RowMajor) held = row_major(y0);
+  const Array& y = held ? *held : y0;
   auto v = y.to_i64_vec_near(near);
   if (!v) return fail(ErrorKind::Domain, "index generator needs integer lengths", span);
   Shape shape;
@@ -28,13 +34,15 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   // An empty axis leaves nothing to number, and no position to find by division.
   if (*total == 0) return Array(std::move(shape), Data::empty(DataKind::I64));
   const std::size_t r = shape.size();
-  std::vector<std::uint64_t> stride(r, 1);
-  for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
-  auto [out, ok] = par::fill<std::int64_t>(*total, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+  // Every element is written below, so the block is not zeroed first.
+  array::Fresh<std::int64_t> out(*total);
+  par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
     if (!reversed) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
       return true;
     }
+    std::vector<std::uint64_t> stride(r, 1);
+    for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
     std::vector<std::uint64_t> idx(r);
     std::uint64_t q = start;
     for (std::size_t k = r; k-- > 0;) {
@@ -52,8 +60,7 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
     }
     return true;
   });
-  (void)ok;
-  Array result(std::move(shape), Data(std::move(out)));
+  Array result(std::move(shape), Data(std::move(out).into_buf()));
   if (y.kind() == DataKind::Ext) return *result.cast(DataKind::Ext);
   return result;
 }
@@ -69,12 +76,12 @@ Result<Array> iota_apl(const Array& y0, std::int64_t origin, const array::NearIn
   if (v->size() == 1) {
     auto n = limits::count((*v)[0], span);
     if (!n) return std::unexpected(std::move(n.error()));
-    auto [out, ok] = par::fill<std::int64_t>(*n, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+    array::Fresh<std::int64_t> out(*n);  // written whole, so not zeroed first
+    par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = plus(start + i);
       return true;
     });
-    (void)ok;
-    return Array::from_i64(std::move(out));
+    return Array(Shape{*n}, Data(std::move(out).into_buf()));
   }
   const Shape shape(v->begin(), v->end());
   auto total = limits::elements(shape, span);

@@ -17,7 +17,10 @@ namespace vorn::verb {
 struct Ctx;
 
 // The array dense and row-major, as the kernels here walk it; shared storage where it already is.
-inline Array row_major(const Array& a) { return a.densified().to_row_major(); }
+inline Array row_major(const Array& a) {
+  if (!a.sparse && a.layout == Layout::RowMajor) return a;  // one copy, not one per step
+  return a.densified().to_row_major();
+}
 
 
 // ---- monads ----
