@@ -249,14 +249,30 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Her
   return then(*v, &*v);
 }
 
-// The value a leaf holds where it lies (a constant, a parameter, a local of the running
-// definition); null for any other node or an unset local.
+// The node the mark says `e` is.
+template <class T>
+[[gnu::always_inline]] inline const T& marked(const Expr& e) {
+  const T* n = e.as<T>();
+  if (!n) __builtin_unreachable();  // the mark was made from the node's own alternative
+  return *n;
+}
+
+// The value a node marked as a leaf holds where it lies (a constant, a parameter, a local of the
+// running definition); null for any other node, a parameter the run has not and an unset local.
 [[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, Ctx& ctx) {
-  if (const auto* c = e.as<ex::Const>()) return &c->value;
-  if (const auto* p = e.as<ex::Param>(); p && p->index < ctx.env.args.size()) return &ctx.env.args[p->index];
-  if (const auto* nm = e.as<ex::Name>(); nm && nm->slot != verb::NO_SLOT)
-    if (verb::Frame* f = ctx.env.frame_of(nm->owner)) return f->slot(nm->slot);
-  return nullptr;
+  switch (e.mark.side) {
+    case Mark::Const: return &marked<ex::Const>(e).value;
+    case Mark::Param: {
+      const std::uint64_t k = marked<ex::Param>(e).index;
+      return k < ctx.env.args.size() ? &ctx.env.args[k] : nullptr;
+    }
+    case Mark::Slot: {
+      const auto& nm = marked<ex::Name>(e);
+      verb::Frame* f = ctx.env.frame_of(nm.owner);
+      return f ? f->slot(nm.slot) : nullptr;
+    }
+    default: return nullptr;
+  }
 }
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
@@ -313,64 +329,37 @@ struct LeafDyad {
   return {};
 }
 
-// A tree of scalar primitives applied to atoms that leaves hold (x + y, 0 = 2 | y, 1 + 3 * y) is
-// worked out on plain values, each application by the atom kernel, with no array made between.
-// What the whole tree costs the general evaluation in counts is added up on the way: the stop
-// check's units (each application node and its application, each leaf), the deepest level and
-// the most applications on one path. Trees taller than this are left to the general evaluation.
-constexpr std::uint32_t TREE_HEIGHT = 8;
-
+// A tree of scalar primitives applied to atoms that leaves hold (x + y, 0 = 2 | y, 1 + 3 * y), as
+// its mark finds it, is worked out on plain values, each application by the atom kernel, with no
+// array made between; the mark holds what the whole tree costs the general evaluation in counts.
 struct TreeCost {
   std::uint32_t polls = 0;
   std::uint32_t levels = 0;  // below the node the tree stands at
   std::uint32_t nests = 0;
 };
 
-bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint32_t level, std::uint32_t nests);
+bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out);
 
-// One side of an application in such a tree, `level` levels below the tree's root's parent: the
-// atom a leaf holds, read here, or a further application's value.
-[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c,
-                                             std::uint32_t level, std::uint32_t nests) {
-  if (const Array* v = leaf_value(e, ctx)) {
-    if (!verb::atom_of(*v, out)) return false;
-    c.polls += 1;
-    if (level > c.levels) c.levels = level;
-    return true;
-  }
-  return e.as<ex::Dyad>() && atom_tree(e, ctx, out, c, level, nests);
+// One side of an application in such a tree: the atom a leaf holds, read here, or a further
+// application's value.
+[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, verb::Atom& out) {
+  if (e.mark.side == Mark::Tree) return atom_tree(e, ctx, out);
+  const Array* v = leaf_value(e, ctx);
+  return v && verb::atom_of(*v, out);
 }
 
-// The value of the application `d` of such a tree, `level` levels below its root's parent under
-// `nests` applications; false, anything done left unseen, when d is no such application or the
-// kernel declines.
-[[gnu::always_inline]] inline bool atom_application(const ex::Dyad& d, Ctx& ctx, verb::Atom& out, TreeCost& c,
-                                                    std::uint32_t level, std::uint32_t nests) {
-  const verb::Prim* p = d.verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar || level >= TREE_HEIGHT) return false;
+// The value of the marked tree `e`; false, anything done left unseen, when a leaf holds no atom or
+// the kernel declines.
+bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
+  const ex::Dyad& d = marked<ex::Dyad>(e);
   verb::Atom x, y;
-  if (!atom_side(*d.y, ctx, y, c, level + 1, nests + 1) || !atom_side(*d.x, ctx, x, c, level + 1, nests + 1))
-    return false;
-  const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
+  if (!atom_side(*d.y, ctx, y) || !atom_side(*d.x, ctx, x)) return false;
+  const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx.cfg.tol);
   if (!r) return false;
   out = *r;
-  c.polls += 2;
-  if (nests + 1 > c.nests) c.nests = nests + 1;
   return true;
 }
 
-bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint32_t level, std::uint32_t nests) {
-  return atom_application(*e.as<ex::Dyad>(), ctx, out, c, level, nests);
-}
-
-// The atom an application node `e` gives when it is such a tree, with the counts evaluating it
-// makes (and `above_polls` units for the nodes above it that the caller stands for, `above`
-// levels further down); none, having done nothing, when it is no such tree, the kernel declines,
-// or a depth, nesting or stack check could fail on the way: the general evaluation then gives
-// the answer or the error.
-// `here`: the running thread's counters. `room`: atom_room() held for the loop running the node,
-// which covers a tree of one application on leaves below an assignment. `leaves`, when given, is
-// filled when the node is one scalar dyad on two leaves, whatever they hold.
 // Whether no check evaluating a tree of cost `c` makes can fail (`above`, `above_polls` and `room`
 // as for tree_value); then its counts, as that evaluation makes them.
 [[gnu::always_inline]] inline bool tree_passes(const TreeCost& c, Ctx& ctx, limits::Here& here, std::uint32_t above,
@@ -389,39 +378,46 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out, TreeCost& c, std::uint3
   return true;
 }
 
+// The atom a node `e` gives when it is marked as such a tree, with the counts evaluating it makes
+// (and `above_polls` units for the nodes above it that the caller stands for, `above` levels
+// further down); none, having done nothing, when it is no such tree, a leaf holds no atom, the
+// kernel declines, or a depth, nesting or stack check could fail on the way: the general
+// evaluation then gives the answer or the error.
+// `here`: the running thread's counters. `room`: atom_room() held for the loop running the node,
+// which covers a tree of one application on leaves below an assignment. `leaves`, when given, is
+// filled when the node is one scalar dyad on two leaves, whatever they hold.
 // The atom is written into `out` field by field and true returned: a record written by fields and
 // copied whole right after stalls, and a loop step reads its atom at once.
 [[gnu::always_inline]] inline bool tree_value(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out,
                                               std::uint32_t above = 0, std::uint32_t above_polls = 0,
                                               bool room = false, LeafDyad* leaves = nullptr) {
-  const auto* d = e.as<ex::Dyad>();
-  if (!d) return false;
-  const verb::Prim* p = d->verb.prim();
-  if (!p || p->dyad.code != verb::DyadOp::Scalar) return false;
-  const Array* yl = leaf_value(*d->y, ctx);
-  const Array* xl = yl ? leaf_value(*d->x, ctx) : nullptr;
-  if (xl) {
+  const Mark& m = e.mark;
+  if (m.side != Mark::Tree) return false;
+  const ex::Dyad& d = marked<ex::Dyad>(e);
+  if (m.pair) {
+    const Array* yl = leaf_value(*d.y, ctx);
+    const Array* xl = yl ? leaf_value(*d.x, ctx) : nullptr;
+    if (!xl) return false;
     if (leaves) {
-      leaves->op = p->dyad.scalar;
+      leaves->op = m.op;
       leaves->x = xl;
       leaves->y = yl;
-      leaves->node = d;
-      leaves->prim = p;
+      leaves->node = &d;
+      leaves->prim = d.verb.prim();
     }
     // The smallest tree, one application on two leaves, read without the walk; its answer is
     // handed back where the kernel made it, not copied.
     verb::Atom x, y;
     if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return false;
-    const auto r = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol);
+    const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);
     if (!r || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room)) return false;
     out.kind = r->kind;
     out.i = r->i;
     out.f = r->f;
     return true;
   }
-  if (!(yl ? *d->x : *d->y).as<ex::Dyad>()) return false;  // a side neither a leaf nor an application
-  TreeCost c;
-  return atom_tree(e, ctx, out, c, 1, 0) && tree_passes(c, ctx, here, above, above_polls, room);  // out of line: a taller tree
+  // Out of line: a taller tree.
+  return atom_tree(e, ctx, out) && tree_passes(TreeCost{m.polls, m.levels, m.nests}, ctx, here, above, above_polls, room);
 }
 
 // Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
@@ -522,11 +518,10 @@ void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
   else f.set_slot(k, v.array());
 }
 
-// name =. value into a local of the running definition, the value a tree of scalar dyads on
-// atoms (tree_value). The atom stored; none when the statement has another form or the tree
-// declines.
+// name =. value, marked as an assignment of a local of the running definition whose value is a
+// tree of scalar dyads on atoms (tree_value). The atom stored; none when the definition is not
+// the one running or the tree declines.
 bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here) {
-  if (n.slot == verb::NO_SLOT || n.scope != Scope::Local) return false;
   verb::Frame* f = ctx.env.frame_of(n.owner);
   if (!f) return false;
   verb::Atom a;
@@ -641,7 +636,7 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
         } else if constexpr (std::is_same_v<T, ex::Assign>) {
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
-          if (!trace)
+          if (!trace && e.mark.atom_assign)
             if (assign_atom(n, ctx, here)) return *ctx.env.frame_of(n.owner)->slot(n.slot);
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
@@ -750,13 +745,13 @@ bool atom_room(limits::Here& here) {
 }
 
 bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
-  const auto* n = stmt.as<ex::Assign>();
-  if (!n || n->slot == verb::NO_SLOT || n->scope != Scope::Local) return false;
-  verb::Frame* f = ctx.env.frame_of(n->owner);
+  if (!stmt.mark.atom_assign) return false;
+  const auto& n = marked<ex::Assign>(stmt);
+  verb::Frame* f = ctx.env.frame_of(n.owner);
   if (!f) return false;
   // The assignment node takes a level and a unit of the stop check before its value.
-  if (!tree_value(*n->value, ctx, here, out, 1, 1, room)) return false;
-  store_atom(*f, n->slot, out);
+  if (!tree_value(*n.value, ctx, here, out, 1, 1, room)) return false;
+  store_atom(*f, n.slot, out);
   return true;
 }
 

@@ -79,11 +79,32 @@ struct VerbDef { std::string name; verb::Verb verb; Span span; };
 struct ModDef { std::string name; std::string spelling; bool conjunction; std::optional<gerund::Ar> rep; Span span; };
 }  // namespace ex
 
+// What the pass after compiling (mark_block) finds from a node's shape alone, so that evaluation
+// asks only what the values hold. A node built later carries none and is evaluated in general.
+struct Mark {
+  // The node as a side of a scalar application: a leaf whose value is read where it lies, or the
+  // root of a tree of scalar dyads on such leaves (x + y, 0 = 2 | y), worked out on atoms.
+  enum Side : std::uint8_t { Other, Const, Param, Slot, Tree };
+  Side side = Other;
+  // Tree: the scalar dyad, and what evaluating the tree in general counts: the stop check's units
+  // (each application node and its application, each leaf), the deepest level below the root's
+  // parent and the most applications on one path.
+  verb::ScalarDyad op = verb::ScalarDyad::Add;
+  std::uint8_t levels = 0;
+  std::uint8_t nests = 0;
+  std::uint16_t polls = 0;
+  // Tree: one application on two leaves.
+  bool pair = false;
+  // An assignment of a local with a slot whose value is a tree.
+  bool atom_assign = false;
+};
+
 struct Expr {
   using Node = std::variant<ex::Const, ex::Param, ex::Name, ex::Assign, ex::AssignMany, ex::AmendIndex, ex::Control,
                             ex::Monad, ex::Dyad, ex::PrintPass, ex::Input, ex::Fused, ex::Elided, ex::VerbDef,
                             ex::ModDef>;
   Node node;
+  Mark mark;
 
   template <AlternativeOf<Node> N>
   Expr(N&& n) : node(std::forward<N>(n)) {}
@@ -198,6 +219,11 @@ struct ExplicitDef {
 // with its slot: arguments, labels, assignments, loop names and reads. Locatives, indirect
 // locatives and system names keep their lookup by name.
 void number_locals(ExplicitDef& def);
+
+// Marks the nodes of a block with what evaluation specialises on (Mark); run once the block is
+// final: after its locals are numbered, or after the program's own passes. A node changed after
+// it was marked must be marked again.
+void mark_block(Block& b);
 
 // How a statement ends: go on, or transfer control.
 struct Flow {

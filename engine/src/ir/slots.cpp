@@ -142,6 +142,7 @@ void number_locals(ExplicitDef& def) {
   for (const auto& [label, line] : def.labels) n.add(label);
   n.block(def.body);
   n.run();
+  mark_block(def.body);  // the marks read the slots
   def.right_slot = def.slots.find(def.right);
   def.left_slot = def.left ? def.slots.find(*def.left) : verb::NO_SLOT;
 }

@@ -71,6 +71,7 @@ Result<ir::Program> compile_source_parts(rules::Lang lang, SourceParts parts, co
       return fail(ErrorKind::Limit,
                   "this program nests more than " + std::to_string(NESTING_LIMIT) + " applications deep", s.span());
   fuse::pass(*statements, rules->tol());
+  ir::mark_block(*statements);
 
   ir::Program program;
   program.statements = std::move(*statements);

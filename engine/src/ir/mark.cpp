@@ -1,0 +1,162 @@
+// The pass that marks a compiled block's nodes with what evaluation decides from their shape
+// alone: which nodes are leaves read where they lie, which applications are trees of scalar
+// dyads on such leaves, and which assignments store such a tree's atom into a local.
+#include <algorithm>
+
+#include "ir/program.hpp"
+
+namespace vorn::ir {
+
+namespace {
+
+// Trees with more applications on one path are left to the general evaluation.
+constexpr std::uint32_t TREE_HEIGHT = 8;
+
+// The mark of a node whose children are marked.
+void mark_node(Expr& e) {
+  Mark m;
+  if (e.as<ex::Const>()) {
+    m.side = Mark::Const;
+  } else if (e.as<ex::Param>()) {
+    m.side = Mark::Param;
+  } else if (const auto* n = e.as<ex::Name>()) {
+    if (n->slot != verb::NO_SLOT) m.side = Mark::Slot;
+  } else if (const auto* d = e.as<ex::Dyad>()) {
+    const verb::Prim* p = d->verb.prim();
+    if (p && p->dyad.code == verb::DyadOp::Scalar && d->x && d->y && d->x->mark.side != Mark::Other &&
+        d->y->mark.side != Mark::Other) {
+      const Mark& x = d->x->mark;
+      const Mark& y = d->y->mark;
+      // A leaf stands one level below its application, and counts one unit.
+      const auto levels = [](const Mark& s) { return s.side == Mark::Tree ? s.levels : std::uint8_t(1); };
+      const auto nests = [](const Mark& s) { return s.side == Mark::Tree ? s.nests : std::uint8_t(0); };
+      const auto polls = [](const Mark& s) { return s.side == Mark::Tree ? s.polls : std::uint16_t(1); };
+      const std::uint32_t height = 1 + std::max(nests(x), nests(y));
+      if (height < TREE_HEIGHT) {
+        m.side = Mark::Tree;
+        m.op = p->dyad.scalar;
+        m.levels = std::uint8_t(1 + std::max(levels(x), levels(y)));
+        m.nests = std::uint8_t(height);
+        m.polls = std::uint16_t(2 + polls(x) + polls(y));
+        m.pair = x.side != Mark::Tree && y.side != Mark::Tree;
+      }
+    }
+  } else if (const auto* a = e.as<ex::Assign>()) {
+    m.atom_assign = a->slot != verb::NO_SLOT && a->scope == Scope::Local && a->value &&
+                    a->value->mark.side == Mark::Tree;
+  }
+  e.mark = m;
+}
+
+// Marks every node below the roots given, children before their parents, without recursion (a
+// body may nest deeply).
+class Marking {
+ public:
+  void block(Block& b) {
+    for (Expr& e : b) todo_.push_back({&e, nullptr});
+  }
+
+  void run() {
+    while (!todo_.empty()) {
+      Item it = todo_.back();
+      todo_.pop_back();
+      if (it.control) {
+        control(*it.control);
+      } else if (it.expanded) {
+        mark_node(*it.expr);
+      } else {
+        todo_.push_back({it.expr, nullptr, true});
+        children(*it.expr);
+      }
+    }
+  }
+
+ private:
+  struct Item {
+    Expr* expr;
+    Control* control;
+    bool expanded = false;
+  };
+
+  void box(Box<Expr>& b) {
+    if (b) todo_.push_back({&*b, nullptr});
+  }
+
+  void children(Expr& e) {
+    std::visit(
+        [&](auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, ex::Assign> || std::is_same_v<T, ex::AssignMany> ||
+                        std::is_same_v<T, ex::PrintPass>) {
+            box(n.value);
+          } else if constexpr (std::is_same_v<T, ex::AmendIndex>) {
+            for (auto& s : n.slots) box(s);
+            box(n.value);
+          } else if constexpr (std::is_same_v<T, ex::Control>) {
+            if (n.control) todo_.push_back({nullptr, &*n.control});
+          } else if constexpr (std::is_same_v<T, ex::Monad>) {
+            box(n.y);
+          } else if constexpr (std::is_same_v<T, ex::Dyad>) {
+            box(n.x);
+            box(n.y);
+          } else if constexpr (std::is_same_v<T, ex::Fused>) {
+            for (Expr& i : n.inputs) todo_.push_back({&i, nullptr});
+            box(n.orig);
+          }
+        },
+        e.node);
+  }
+
+  void branches(std::vector<Branch>& bs) {
+    for (Branch& b : bs) {
+      if (b.test) block(*b.test);
+      block(b.body);
+    }
+  }
+
+  void control(Control& c) {
+    std::visit(
+        [&](auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, ctl::If>) {
+            branches(n.arms);
+            if (n.otherwise) block(*n.otherwise);
+          } else if constexpr (std::is_same_v<T, ctl::While> || std::is_same_v<T, ctl::Guard>) {
+            block(n.test);
+            block(n.body);
+          } else if constexpr (std::is_same_v<T, ctl::For>) {
+            box(n.source);
+            block(n.body);
+          } else if constexpr (std::is_same_v<T, ctl::Select>) {
+            box(n.subject);
+            branches(n.cases);
+          } else if constexpr (std::is_same_v<T, ctl::Try>) {
+            block(n.body);
+            block(n.catch_);
+            block(n.catcht);
+          } else if constexpr (std::is_same_v<T, ctl::Branch>) {
+            box(n.target);
+          } else if constexpr (std::is_same_v<T, ctl::BranchBy>) {
+            box(n.by);
+            box(n.test);
+          } else if constexpr (std::is_same_v<T, ctl::Cond>) {
+            block(n.test);
+            block(n.body);
+            block(n.otherwise);
+          }
+        },
+        c.node);
+  }
+
+  std::vector<Item> todo_;
+};
+
+}  // namespace
+
+void mark_block(Block& b) {
+  Marking m;
+  m.block(b);
+  m.run();
+}
+
+}  // namespace vorn::ir
