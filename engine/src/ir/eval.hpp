@@ -31,6 +31,8 @@ Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 // of control words. `here`: the running thread's counters; `room`: whether atom_room() held for
 // the loop that runs the block.
 bool atom_test(const Block& b, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
+// Whether a block is one sentence marked as such a tree: atom_test may then answer it.
+inline bool atom_block(const Block& b) { return b.size() == 1 && b[0].mark.side == Mark::Tree; }
 
 // Whether the sentences a loop runs, at the loop's own depth and a few frames below it on the
 // stack, are so far from the depth, nesting and stack bounds that no check an atom step makes can
@@ -40,7 +42,8 @@ bool atom_room(limits::Here& here);
 
 // A sentence name =. value into a local of the running definition, the value such a tree, run as
 // eval runs it, the atom it assigns written into `out`: false, having done nothing, the sentence
-// then to be evaluated, when it has another form or the atom path declines. `here` and `room` as
+// then to be evaluated, when it is not marked as such an assignment (Mark::atom_assign), the
+// definition is not the one running or the atom path declines. `here` and `room` as
 // for atom_test.
 bool assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
 

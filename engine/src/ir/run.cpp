@@ -42,7 +42,7 @@ class Carried {
   bool has() const { return array_ || atom_; }
   std::uint64_t made() const { return made_; }
   // Drops the value, so that an amendment in the next sentence may write in place.
-  void reset() {
+  [[gnu::always_inline]] void reset() {
     if (array_) out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
     array_ = false;
     atom_.reset();
@@ -124,7 +124,7 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
                                                          limits::Here& here, bool room) {
   value.reset();  // replaced anyway; an amendment may then write in place
   ctx.empty_branch = false;
-  if (!trace && stmt.as<ex::Assign>()) {
+  if (!trace && stmt.mark.atom_assign) {
     if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, here, room)) {
       if (kept) value.set_atom(a);
       ctx.quiet = saved = 1;  // an assignment
@@ -171,7 +171,7 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 [[gnu::always_inline]] inline Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx,
                                                                         TraceMap* trace, limits::Here& here,
                                                                         bool room = false) {
-  if (trace) return std::nullopt;
+  if (trace || !atom_block(test)) return std::nullopt;
   verb::Atom a;
   if (!atom_test(test, ctx, a, here, room)) return std::nullopt;
   if (a.kind == DataKind::Bool) return a.truth();
@@ -463,7 +463,7 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
 // without making an array, as guard_block would read it; none when the test has another form.
 [[gnu::always_inline]] inline Result<std::optional<bool>> atom_guard(const Block& test, Span span, Ctx& ctx,
                                                                      TraceMap* trace, limits::Here& here) {
-  if (trace) return std::optional<bool>{};
+  if (trace || !atom_block(test)) return std::optional<bool>{};
   verb::Atom a;
   if (!atom_test(test, ctx, a, here)) return std::optional<bool>{};
   if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
