@@ -1,0 +1,125 @@
+// The marks the pass after compiling puts on nodes: leaves read in place, trees of scalar dyads on
+// them with the counts the general evaluation makes, assignments of such trees to locals.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "frontend/mod/driver.hpp"
+#include "ir/program.hpp"
+
+namespace vorn::ir {
+namespace {
+
+using rules::Lang;
+
+// The statements of a program, kept alive for the test binary's life.
+const std::vector<Expr>& statements(Lang lang, std::string_view src) {
+  static std::deque<std::vector<Expr>> kept;
+  auto p = frontend::compile(lang, src, {});
+  if (!p) ADD_FAILURE() << p.error().msg;
+  kept.push_back(p ? p->statements : std::vector<Expr>{});
+  return kept.back();
+}
+
+// The body of the definition a J program's last sentence applies.
+const Block& body(const std::string& src) {
+  const std::vector<Expr>& s = statements(Lang::J, src);
+  const auto* m = s.empty() ? nullptr : s.back().as<ex::Monad>();
+  const auto* e = m ? m->verb.as<verb::form::Explicit>() : nullptr;
+  static const Block none;
+  if (!e) {
+    ADD_FAILURE() << "no definition applied in " << src;
+    return none;
+  }
+  return e->def->body;
+}
+
+TEST(Marks, TreesCarryTheirDyadAndCounts) {
+  // y + y * 2: the root, a leaf and an application of two leaves.
+  const Expr& root = body("(3 : 'y + y * 2') 0")[0];
+  EXPECT_EQ(root.mark.side, Mark::Tree);
+  EXPECT_EQ(root.mark.op, verb::ScalarDyad::Add);
+  EXPECT_FALSE(root.mark.pair);
+  EXPECT_EQ(root.mark.polls, 2 + 1 + (2 + 1 + 1));
+  EXPECT_EQ(root.mark.levels, 3);
+  EXPECT_EQ(root.mark.nests, 2);
+  const auto* d = root.as<ex::Dyad>();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->x->mark.side, Mark::Slot);
+  EXPECT_EQ(d->y->mark.side, Mark::Tree);
+  EXPECT_EQ(d->y->mark.op, verb::ScalarDyad::Mul);
+  EXPECT_TRUE(d->y->mark.pair);
+  EXPECT_EQ(d->y->as<ex::Dyad>()->y->mark.side, Mark::Const);
+}
+
+TEST(Marks, OnlyScalarDyadsOnLeavesMakeTrees) {
+  for (const char* src : {"(3 : 'y , 1') 0", "(3 : '1 + y , 1') 0", "(3 : '- y') 0", "(3 : '1 + - y') 0",
+                          "(3 : '1 + +/ y') 0", "(3 : 'y + a_base_') 0"}) {
+    const Block& b = body(src);
+    ASSERT_EQ(b.size(), 1u) << src;
+    EXPECT_NE(b[0].mark.side, Mark::Tree) << src;
+  }
+  // A locative is looked up by name: no leaf.
+  EXPECT_EQ(body("(3 : 'y + a_base_') 0")[0].as<ex::Dyad>()->y->mark.side, Mark::Other);
+  // The parameters and constants of a program's own sentences are leaves too.
+  const auto* fused = statements(Lang::J, "{x} + 1 * 2")[0].as<ex::Fused>();
+  ASSERT_TRUE(fused && fused->orig);
+  EXPECT_EQ(fused->orig->mark.side, Mark::Tree);
+  EXPECT_EQ(fused->orig->as<ex::Dyad>()->x->mark.side, Mark::Param);
+}
+
+TEST(Marks, TallTreesAreLeftToTheirParts) {
+  // Seven applications on one path make a tree; eight do not, though the seven below do.
+  std::string seven = "y", eight;
+  for (int i = 0; i < 7; ++i) seven = "1 + " + seven;
+  eight = "1 + " + seven;
+  const Expr& s = body("(3 : '" + seven + "') 0")[0];
+  EXPECT_EQ(s.mark.side, Mark::Tree);
+  EXPECT_EQ(s.mark.nests, 7);
+  EXPECT_EQ(s.mark.levels, 8);
+  EXPECT_EQ(s.mark.polls, 7 * 3 + 1);
+  const Expr& e = body("(3 : '" + eight + "') 0")[0];
+  EXPECT_EQ(e.mark.side, Mark::Other);
+  EXPECT_EQ(e.as<ex::Dyad>()->y->mark.side, Mark::Tree);
+}
+
+TEST(Marks, LocalsAreSlotsAndAssignmentsOfTreesStoreAtoms) {
+  const Block& b = body("f =: 3 : 0\ns =. y\ns =. s + y * 2\ns =: s + 1\nt =. s , 1\nt\n)\nf 0");
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_FALSE(b[0].mark.atom_assign);  // a leaf alone is no application
+  EXPECT_TRUE(b[1].mark.atom_assign);
+  const auto& a = *b[1].as<ex::Assign>();
+  EXPECT_EQ(a.value->mark.side, Mark::Tree);
+  EXPECT_EQ(a.value->as<ex::Dyad>()->x->mark.side, Mark::Slot);
+  EXPECT_FALSE(b[2].mark.atom_assign);  // a global assignment goes by name
+  EXPECT_EQ(b[2].as<ex::Assign>()->value->mark.side, Mark::Tree);
+  EXPECT_FALSE(b[3].mark.atom_assign);
+  EXPECT_EQ(b[4].mark.side, Mark::Slot);
+}
+
+TEST(Marks, ControlBlocksAreMarked) {
+  const Block& b = body("f =: 3 : 0\nn =. 0\nwhile. y > 1 do. if. 0 = 2 | y do. y =. y % 2 else. y =. 1 + 3 * y end. end.\nn\n)\nf 5");
+  const auto* w = b[1].as<ex::Control>()->control->as<ctl::While>();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->test[0].mark.side, Mark::Tree);
+  const auto* i = w->body[0].as<ex::Control>()->control->as<ctl::If>();
+  ASSERT_TRUE(i);
+  EXPECT_EQ((*i->arms[0].test)[0].mark.side, Mark::Tree);
+  EXPECT_EQ((*i->arms[0].test)[0].mark.nests, 2);
+  EXPECT_TRUE(i->arms[0].body[0].mark.atom_assign);
+  EXPECT_TRUE((*i->otherwise)[0].mark.atom_assign);
+}
+
+TEST(Marks, NodesBuiltLaterCarryNone) {
+  const Expr& marked = body("(3 : 'y + 2') 0")[0];
+  const Expr e = Expr::dyad(marked.as<ex::Dyad>()->verb, Expr::constant(Array::scalar_i64(1)),
+                            Expr::constant(Array::scalar_i64(2)));
+  EXPECT_EQ(e.mark.side, Mark::Other);
+  // A copy keeps its marks: they name no other node.
+  const Expr c = marked;
+  EXPECT_EQ(c.mark.side, Mark::Tree);
+  EXPECT_TRUE(c.mark.pair);
+}
+
+}  // namespace
+}  // namespace vorn::ir
