@@ -202,6 +202,9 @@ LONG_LOOPS = [
     ("apl", ":While 1\nx←1\n:EndWhile"),
     ("j", "p. 1 , (20000 $ 0) , 1"),
     ("j", "1e7 (1 1 H. 1) 1e4 $ 1"),  # one point stops at its term limit; many points take long
+    # loops whose steps are all trees of scalar dyads on atoms, marked at compile time
+    ("j", "3 : 'while. y > 0 do. y =. 1 + 2 | 1 + 3 * y end.' 7"),
+    ("apl", "∇r←F n;i\ni←0 ⋄ r←0\n:While i<n ⋄ i←2|i+1 ⋄ r←r+i ⋄ :EndWhile\n∇\nF 5"),
     ("j", "p:^:_1 ] 1e5 $ 2147483647"),
     # deep in a recursion: the stop unwinds every running call
     ("apl", "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2} 40"),
