@@ -40,6 +40,19 @@ const Verb& unranked(const Verb& v) {
   return *w;
 }
 
+// The verb a cell of rank c goes to: rank wrappers that take such a cell whole (u@v's rank
+// around u@:v, when the cells are within v's rank) are no application of their own. A cycle's
+// verbs are taken in turn by cell, so a wrapped one stays wrapped.
+const Verb& cell_verb(const Verb& u, std::uint64_t c) {
+  const Verb* w = &u;
+  while (const auto* r = w->as<form::Rank>()) {
+    const std::int64_t own = r->ranks.atoms == 0 ? w->ranks()[0] : r->ranks.r[0];
+    if (cell_rank(own, c) != c || r->u->as<form::Cycle>()) break;
+    w = r->u.get();
+  }
+  return *w;
+}
+
 const Prim* scalar_prim(const Verb& v) {
   const Prim* p = unranked(v).prim();
   return p && p->dyad.code == DyadOp::Scalar ? p : nullptr;
@@ -399,8 +412,9 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
   if (const Prim* p = u.prim(); p && c == 0 && p->monad.code == MonadOp::Enclose &&
                                 (p->monad.box == BoxRule::Always || y.kind() != DataKind::Box))
     return p->monad.box == BoxRule::Always ? boxed_elements(y) : y;
+  const Verb& w = cell_verb(u, c);
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
-    return in_turn(u, i).monad(y.cell_at(f, i), cx, span);
+    return in_turn(w, i).monad(y.cell_at(f, i), cx, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
   return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
