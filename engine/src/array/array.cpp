@@ -71,10 +71,11 @@ Array Array::from_chars(std::vector<char32_t> v) {
   return Array(std::move(s), Data(std::move(v)));
 }
 Array Array::empty(DataKind k) { return Array({0}, Data::empty(k)); }
+// The content and its count in one block: a vector would take two, its own and its elements'.
 Array Array::boxed(Array a) {
-  std::vector<Array> v;
-  v.push_back(std::move(a));
-  return Array({}, Data(std::move(v)));
+  auto held = std::make_shared<Array>(std::move(a));
+  Array* content = held.get();
+  return Array({}, Data(Buf<Array>::made(std::move(held), content, 1)));
 }
 Array Array::box_fill() { return Array({0}, Data::empty(DataKind::Bool)); }
 
