@@ -107,6 +107,10 @@ std::uint64_t frame_cells(const Shape& shape, std::size_t f) {
 
 Array Array::cell_at(std::size_t f, std::uint64_t i) const {
   if (f > shape.size()) invariant("frame rank above the array's rank");
+  if (f == shape.size()) {  // an atom: no cell shape to build or measure
+    if (i >= frame_cells(shape, f)) invariant("cell number past the last cell");
+    return Array(Shape{}, data.slice(i, i + 1));
+  }
   Shape cs(shape.begin() + f, shape.end());
   std::uint64_t c = 1;
   for (std::uint64_t d : cs) c *= d;

@@ -53,6 +53,18 @@ const Verb& cell_verb(const Verb& u, std::uint64_t c) {
   return *w;
 }
 
+// The verb u of J's u&> when each cell is one box of a dense array: the cell's content goes to
+// u where it lies, as u&.> reads it, rather than cut out as a box and opened by an application
+// of its own.
+const Verb* on_contents(const Verb& w, std::uint64_t c, const Array& y, const Ctx& ctx) {
+  if (c != 0 || y.kind() != DataKind::Box || y.sparse || y.layout != Layout::RowMajor || !ctx.cfg.rules.is_j())
+    return nullptr;
+  const auto* k = w.as<form::Compose>();
+  const Prim* p = k ? k->v->prim() : nullptr;
+  if (!p || p->monad.code != MonadOp::Open || p->ranks[0] != 0) return nullptr;
+  return y.data.view<Array>().size() >= y.count() ? k->u.get() : nullptr;
+}
+
 const Prim* scalar_prim(const Verb& v) {
   const Prim* p = unranked(v).prim();
   return p && p->dyad.code == DyadOp::Scalar ? p : nullptr;
@@ -413,7 +425,14 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
                                 (p->monad.box == BoxRule::Always || y.kind() != DataKind::Box))
     return p->monad.box == BoxRule::Always ? boxed_elements(y) : y;
   const Verb& w = cell_verb(u, c);
+  const Verb* const opened = on_contents(w, c, y, ctx);
+  const std::span<const Array> contents = opened ? y.data.view<Array>() : std::span<const Array>();
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
+    if (opened) {
+      const Array& content = contents[i];
+      if (content.layout == Layout::RowMajor) return opened->monad(content, cx, span);
+      return opened->monad(content.to_row_major(), cx, span);
+    }
     return in_turn(w, i).monad(y.cell_at(f, i), cx, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
