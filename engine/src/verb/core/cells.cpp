@@ -65,6 +65,26 @@ const Verb* on_contents(const Verb& w, std::uint64_t c, const Array& y, const Ct
   return y.data.view<Array>().size() >= y.count() ? k->u.get() : nullptr;
 }
 
+// For <@v (an atop whose left verb boxes every argument), the atop: each cell's result from v is
+// kept as the content of its box, rather than boxed by an application of its own and taken out
+// of the box again when the boxes are framed.
+const form::Atop* boxes_results(const Verb& w) {
+  const auto* a = w.as<form::Atop>();
+  const Prim* p = a ? a->u->prim() : nullptr;
+  return p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always ? a : nullptr;
+}
+
+// The content of the box <@v makes of v's result r: r itself when the box verb takes it whole as
+// it is (dense, row-major); else r boxed by the box verb's application, which readies it.
+Result<Array> box_content(const form::Atop& a, Result<Array> r, Ctx& ctx, Span span) {
+  if (!r) return r;
+  if (!r->sparse && r->layout == Layout::RowMajor && cell_rank(a.u->prim()->ranks[0], r->rank()) == r->rank())
+    return r;
+  auto b = a.u->monad(*r, ctx, span);
+  if (!b) return b;
+  return Array(b->data.view<Array>()[0]);
+}
+
 const Prim* scalar_prim(const Verb& v) {
   const Prim* p = unranked(v).prim();
   return p && p->dyad.code == DyadOp::Scalar ? p : nullptr;
@@ -427,15 +447,19 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
   const Verb& w = cell_verb(u, c);
   const Verb* const opened = on_contents(w, c, y, ctx);
   const std::span<const Array> contents = opened ? y.data.view<Array>() : std::span<const Array>();
+  const form::Atop* const boxing = boxes_results(w);
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
     if (opened) {
       const Array& content = contents[i];
       if (content.layout == Layout::RowMajor) return opened->monad(content, cx, span);
       return opened->monad(content.to_row_major(), cx, span);
     }
+    if (boxing) return box_content(*boxing, boxing->v->monad(y.cell_at(f, i), cx, span), cx, span);
     return in_turn(w, i).monad(y.cell_at(f, i), cx, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
+  // One box per cell, each holding its result: the boxes framed.
+  if (boxing) return Array(framed(frame, {}), Data(std::move(*results)));
   return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
 }
 
