@@ -71,10 +71,11 @@ Array Array::from_chars(std::vector<char32_t> v) {
   return Array(std::move(s), Data(std::move(v)));
 }
 Array Array::empty(DataKind k) { return Array({0}, Data::empty(k)); }
+// The content and its count in one block: a vector would take two, its own and its elements'.
 Array Array::boxed(Array a) {
-  std::vector<Array> v;
-  v.push_back(std::move(a));
-  return Array({}, Data(std::move(v)));
+  auto held = std::make_shared<Array>(std::move(a));
+  Array* content = held.get();
+  return Array({}, Data(Buf<Array>::made(std::move(held), content, 1)));
 }
 Array Array::box_fill() { return Array({0}, Data::empty(DataKind::Bool)); }
 
@@ -106,6 +107,10 @@ std::uint64_t frame_cells(const Shape& shape, std::size_t f) {
 
 Array Array::cell_at(std::size_t f, std::uint64_t i) const {
   if (f > shape.size()) invariant("frame rank above the array's rank");
+  if (f == shape.size()) {  // an atom: no cell shape to build or measure
+    if (i >= frame_cells(shape, f)) invariant("cell number past the last cell");
+    return Array(Shape{}, data.slice(i, i + 1));
+  }
   Shape cs(shape.begin() + f, shape.end());
   std::uint64_t c = 1;
   for (std::uint64_t d : cs) c *= d;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "array/by_index.hpp"
 #include "error/error.hpp"
 #include "par/fill.hpp"
 
@@ -96,10 +97,15 @@ class Buf {
   static constexpr std::size_t SMALL = 4;  // the index of Small in Repr
 
   Buf() : repr_(std::in_place_index<SMALL>) {}
-  // Moves and copies of the two common forms are written out: the variant's own go through a
-  // table of functions, which costs a call per move of every small array.
+  // Moves, copies and the destructor switch on the form in place: the variant's own go through
+  // a table of functions, which costs a call per move or drop of every small array.
   Buf(Buf&& o) noexcept : repr_(take(o.repr_)) {}
   Buf(const Buf& o) : repr_(copy(o.repr_)) {}
+  // The variant lives in a union so that its own destructor never runs: this one ends the form
+  // it holds, which for elements in place is nothing.
+  ~Buf() {
+    by_index(repr_, [&](auto i) { std::destroy_at(std::get_if<i>(&repr_)); });
+  }
   Buf& operator=(Buf&& o) noexcept {
     if (this != &o) {
       if (repr_.index() == SMALL && o.repr_.index() == SMALL) std::get<SMALL>(repr_) = std::get<SMALL>(o.repr_);
@@ -115,7 +121,7 @@ class Buf {
     return *this;
   }
   // Takes the vector over; a short one is copied into the buffer and freed.
-  Buf(Vec v) {
+  Buf(Vec v) : repr_(std::in_place_index<SMALL>) {
     if (v.size() <= CAP) set_small(v.data(), v.size());
     else repr_.template emplace<0>(Whole{std::make_shared<Vec>(std::move(v))});
   }
@@ -361,16 +367,15 @@ class Buf {
   }
 
   static Repr take(Repr& r) noexcept {
-    if (r.index() == SMALL) return Repr(std::in_place_index<SMALL>, std::get<SMALL>(r));
-    if (r.index() == 0) return Repr(std::in_place_index<0>, Whole{std::move(std::get<0>(r).vec)});
-    return Repr(std::move(r));
+    return by_index(r, [&](auto i) { return Repr(std::in_place_index<i>, std::move(*std::get_if<i>(&r))); });
   }
   static Repr copy(const Repr& r) {
-    if (r.index() == SMALL) return Repr(std::in_place_index<SMALL>, std::get<SMALL>(r));
-    return Repr(r);
+    return by_index(r, [&](auto i) { return Repr(std::in_place_index<i>, *std::get_if<i>(&r)); });
   }
 
-  Repr repr_;
+  union {
+    Repr repr_;
+  };
 };
 
 }  // namespace vorn::array

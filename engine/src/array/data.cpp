@@ -161,12 +161,13 @@ Data Data::empty(DataKind k) {
   invariant("unknown element kind");
 }
 
+// A switch in place of the variant's table: an item cut from an array per cell takes both.
 std::uint64_t Data::len() const {
-  return visit([](const auto& b) { return b.len(); });
+  return by_index(v_, [&](auto i) { return std::get_if<i>(&v_)->len(); });
 }
 
 Data Data::slice(std::uint64_t start, std::uint64_t end) const {
-  return visit([&](const auto& b) { return Data(b.slice(start, end)); });
+  return by_index(v_, [&](auto i) { return Data(std::get_if<i>(&v_)->slice(start, end)); });
 }
 
 void Data::push_fill() {

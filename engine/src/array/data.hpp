@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "array/buf.hpp"
+#include "array/by_index.hpp"
 #include "exact/rat.hpp"
 
 namespace vorn::array {
@@ -61,13 +62,24 @@ class Data {
   using Variant = std::variant<Buf<std::uint8_t>, Buf<std::int64_t>, Buf<mpz_class>, Buf<Rat>, Buf<double>,
                                Buf<Complex>, Buf<char32_t>, Buf<std::uint32_t>, Buf<Array>>;
 
-  Data() = default;  // empty boolean data
-  // Moves and copies switch on the kind in place: the variant's own go through a table of
-  // functions, a call per move of every array.
+  Data() : v_() {}  // empty boolean data
+  // Moves, copies and the destructor switch on the kind in place: the variant's own go through
+  // a table of functions, a call per move or drop of every array. The variant lives in a union
+  // so that its own destructor never runs.
   Data(Data&& o) noexcept : v_(take(o.v_)) {}
   Data(const Data& o) : v_(copy(o.v_)) {}
-  Data& operator=(Data&&) noexcept = default;
-  Data& operator=(const Data&) = default;
+  ~Data() { drop(); }
+  Data& operator=(Data&& o) noexcept {
+    if (this != &o) {
+      drop();
+      ::new (static_cast<void*>(&v_)) Variant(take(o.v_));
+    }
+    return *this;
+  }
+  Data& operator=(const Data& o) {
+    if (this != &o) *this = Data(o);  // the copy first: it may fail
+    return *this;
+  }
 
   template <class T>
   Data(Buf<T> b) : v_(std::move(b)) {}
@@ -119,45 +131,19 @@ class Data {
   friend bool operator==(const Data& a, const Data& b);
 
  private:
-  template <std::size_t I>
-  static Variant moved(Variant& v) noexcept {
-    return Variant(std::in_place_index<I>, std::move(*std::get_if<I>(&v)));
-  }
-  template <std::size_t I>
-  static Variant copied(const Variant& v) {
-    return Variant(std::in_place_index<I>, *std::get_if<I>(&v));
-  }
-  static_assert(KIND_COUNT == 9);
   static Variant take(Variant& v) noexcept {
-    switch (v.index()) {
-      case 0: return moved<0>(v);
-      case 1: return moved<1>(v);
-      case 2: return moved<2>(v);
-      case 3: return moved<3>(v);
-      case 4: return moved<4>(v);
-      case 5: return moved<5>(v);
-      case 6: return moved<6>(v);
-      case 7: return moved<7>(v);
-      case 8: return moved<8>(v);
-      default: return Variant(std::move(v));  // valueless
-    }
+    return by_index(v, [&](auto i) { return Variant(std::in_place_index<i>, std::move(*std::get_if<i>(&v))); });
   }
   static Variant copy(const Variant& v) {
-    switch (v.index()) {
-      case 0: return copied<0>(v);
-      case 1: return copied<1>(v);
-      case 2: return copied<2>(v);
-      case 3: return copied<3>(v);
-      case 4: return copied<4>(v);
-      case 5: return copied<5>(v);
-      case 6: return copied<6>(v);
-      case 7: return copied<7>(v);
-      case 8: return copied<8>(v);
-      default: return Variant(v);
-    }
+    return by_index(v, [&](auto i) { return Variant(std::in_place_index<i>, *std::get_if<i>(&v)); });
+  }
+  void drop() noexcept {
+    by_index(v_, [&](auto i) { std::destroy_at(std::get_if<i>(&v_)); });
   }
 
-  Variant v_;
+  union {
+    Variant v_;
+  };
 };
 
 }  // namespace vorn::array

@@ -182,7 +182,12 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, Constant>) {
           return c.noun;
         } else if constexpr (std::is_same_v<T, Rank>) {
-          return rank_monad(*c.u, c.ranks.atoms == 0 ? ranks()[0] : c.ranks.r[0], Purity{this}, y, ctx, span);
+          const std::int64_t r = c.ranks.atoms == 0 ? ranks()[0] : c.ranks.r[0];
+          // An argument within the rank (u@v on a cell v takes whole) goes straight to the verb
+          // inside: this application has already taken the level and the checks it would take.
+          if (cell_rank(r, y.rank()) == y.rank() && !c.u->template as<form::Deferred>())
+            return c.u->monad_rows(y, ctx, span);
+          return rank_monad(*c.u, r, Purity{this}, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Commute>) {
           return dy(*c.u, y, y);
         } else if constexpr (std::is_same_v<T, Fork>) {

@@ -59,15 +59,22 @@ std::optional<Data> data_in(const Array& r, DataKind k) {
 }
 
 // Scalar results laid side by side in one pass, each widened to k where its kind is below it.
-std::optional<Data> gathered_scalars(const std::vector<Array>& results, DataKind k) {
+std::optional<Data> gathered_scalars(std::vector<Array>& results, DataKind k) {
   Data out = Data::empty(k);
   bool ok = true;
   out.visit([&](auto& b) {
     using T = typename std::decay_t<decltype(b)>::Vec::value_type;
     auto& v = b.to_mut();
     v.reserve(results.size());
-    for (const Array& r : results) {
+    for (Array& r : results) {
       if (r.kind() == k) {
+        // A box no other holder shares gives its content up rather than a copy of it.
+        if constexpr (std::is_same_v<T, Array>) {
+          if (auto own = r.data.template get<Array>()->sole(); own && !own->empty()) {
+            v.push_back(std::move((*own)[0]));
+            continue;
+          }
+        }
         v.push_back(r.data.template view<T>()[0]);
         continue;
       }

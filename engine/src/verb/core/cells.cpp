@@ -40,6 +40,51 @@ const Verb& unranked(const Verb& v) {
   return *w;
 }
 
+// The verb a cell of rank c goes to: rank wrappers that take such a cell whole (u@v's rank
+// around u@:v, when the cells are within v's rank) are no application of their own. A cycle's
+// verbs are taken in turn by cell, so a wrapped one stays wrapped.
+const Verb& cell_verb(const Verb& u, std::uint64_t c) {
+  const Verb* w = &u;
+  while (const auto* r = w->as<form::Rank>()) {
+    const std::int64_t own = r->ranks.atoms == 0 ? w->ranks()[0] : r->ranks.r[0];
+    if (cell_rank(own, c) != c || r->u->as<form::Cycle>()) break;
+    w = r->u.get();
+  }
+  return *w;
+}
+
+// The verb u of J's u&> when each cell is one box of a dense array: the cell's content goes to
+// u where it lies, as u&.> reads it, rather than cut out as a box and opened by an application
+// of its own.
+const Verb* on_contents(const Verb& w, std::uint64_t c, const Array& y, const Ctx& ctx) {
+  if (c != 0 || y.kind() != DataKind::Box || y.sparse || y.layout != Layout::RowMajor || !ctx.cfg.rules.is_j())
+    return nullptr;
+  const auto* k = w.as<form::Compose>();
+  const Prim* p = k ? k->v->prim() : nullptr;
+  if (!p || p->monad.code != MonadOp::Open || p->ranks[0] != 0) return nullptr;
+  return y.data.view<Array>().size() >= y.count() ? k->u.get() : nullptr;
+}
+
+// For <@v (an atop whose left verb boxes every argument), the atop: each cell's result from v is
+// kept as the content of its box, rather than boxed by an application of its own and taken out
+// of the box again when the boxes are framed.
+const form::Atop* boxes_results(const Verb& w) {
+  const auto* a = w.as<form::Atop>();
+  const Prim* p = a ? a->u->prim() : nullptr;
+  return p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always ? a : nullptr;
+}
+
+// The content of the box <@v makes of v's result r: r itself when the box verb takes it whole as
+// it is (dense, row-major); else r boxed by the box verb's application, which readies it.
+Result<Array> box_content(const form::Atop& a, Result<Array> r, Ctx& ctx, Span span) {
+  if (!r) return r;
+  if (!r->sparse && r->layout == Layout::RowMajor && cell_rank(a.u->prim()->ranks[0], r->rank()) == r->rank())
+    return r;
+  auto b = a.u->monad(*r, ctx, span);
+  if (!b) return b;
+  return Array(b->data.view<Array>()[0]);
+}
+
 const Prim* scalar_prim(const Verb& v) {
   const Prim* p = unranked(v).prim();
   return p && p->dyad.code == DyadOp::Scalar ? p : nullptr;
@@ -399,10 +444,22 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
   if (const Prim* p = u.prim(); p && c == 0 && p->monad.code == MonadOp::Enclose &&
                                 (p->monad.box == BoxRule::Always || y.kind() != DataKind::Box))
     return p->monad.box == BoxRule::Always ? boxed_elements(y) : y;
+  const Verb& w = cell_verb(u, c);
+  const Verb* const opened = on_contents(w, c, y, ctx);
+  const std::span<const Array> contents = opened ? y.data.view<Array>() : std::span<const Array>();
+  const form::Atop* const boxing = boxes_results(w);
   auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
-    return in_turn(u, i).monad(y.cell_at(f, i), cx, span);
+    if (opened) {
+      const Array& content = contents[i];
+      if (content.layout == Layout::RowMajor) return opened->monad(content, cx, span);
+      return opened->monad(content.to_row_major(), cx, span);
+    }
+    if (boxing) return box_content(*boxing, boxing->v->monad(y.cell_at(f, i), cx, span), cx, span);
+    return in_turn(w, i).monad(y.cell_at(f, i), cx, span);
   });
   if (!results) return std::unexpected(std::move(results.error()));
+  // One box per cell, each holding its result: the boxes framed.
+  if (boxing) return Array(framed(frame, {}), Data(std::move(*results)));
   return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
 }
 

@@ -21,11 +21,19 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   std::optional<Array> held;
   if (y0.sparse || y0.layout != Layout::RowMajor) held = row_major(y0);
   const Array& y = held ? *held : y0;
-  auto v = y.to_i64_vec_near(near);
-  if (!v) return fail(ErrorKind::Domain, "index generator needs integer lengths", span);
+  // Integer lengths are read where they lie: a vector per call costs more than a short result.
+  std::optional<std::vector<std::int64_t>> converted;
+  std::span<const std::int64_t> lengths;
+  if (y.kind() == DataKind::I64) {
+    lengths = y.data.view<std::int64_t>();
+  } else {
+    converted = y.to_i64_vec_near(near);
+    if (!converted) return fail(ErrorKind::Domain, "index generator needs integer lengths", span);
+    lengths = *converted;
+  }
   Shape shape;
   bool reversed = false;
-  for (std::int64_t len : *v) {
+  for (std::int64_t len : lengths) {
     shape.push_back(len < 0 ? 0 - std::uint64_t(len) : std::uint64_t(len));
     reversed = reversed || len < 0;
   }
@@ -51,7 +59,7 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
     }
     for (std::uint64_t i = 0; i < chunk.size(); ++i) {
       std::uint64_t value = 0;
-      for (std::size_t j = 0; j < r; ++j) value += ((*v)[j] < 0 ? shape[j] - 1 - idx[j] : idx[j]) * stride[j];
+      for (std::size_t j = 0; j < r; ++j) value += (lengths[j] < 0 ? shape[j] - 1 - idx[j] : idx[j]) * stride[j];
       chunk[i] = std::int64_t(value);
       for (std::size_t k = r; k-- > 0;) {
         if (++idx[k] < shape[k]) break;
