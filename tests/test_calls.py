@@ -312,3 +312,50 @@ def test_dyadic_calls_on_atoms_answer_as_the_general_way(lang, source, want):
 )
 def test_dyadic_calls_on_atoms_fail_as_the_general_way(lang, source, start):
     assert error_of(lang, source).startswith(start)
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        # one frame's right slot given atoms of each kind, then lists and boxes, then atoms again:
+        # an atom an ended call left there is written over only by an atom of its own kind
+        ("j", "f=: 3 : 'y'\n(4 -: f 4),(7x -: f 7x),((<3) -: f <3),((0=0) -: f 0=0),(1 -: f 1),"
+         "((1 2) -: f 1 2),('a' -: f 'a'),(2.5 -: f 2.5),1 -: f 1", "1 1 1 1 1 1 1 1 1"),
+        ("apl", "F←{⍵}\n(4≡F 4),((⊂3)≡F ⊂3),(1≡F 1),(1 2≡F 1 2),('a'≡F 'a'),(2.5≡F 2.5),1≡F 1",
+         "1 1 1 1 1 1 1"),
+        # names executed text made in a call are gone with it: a later call on the same frame
+        # storage does not find them
+        ("j", "g=: 3 : 0\n\". 'zz=. y'\nzz\n)\nh=: 3 : '4!:0 <''zz'''\n(g 5), (h 0), (g 6), h 0", "5 _1 6 _1"),
+    ],
+)
+def test_a_frame_left_by_a_call_holds_nothing_of_it_for_the_next(lang, source, want):
+    from conftest import display_of
+
+    assert display_of(lang, source) == want
+
+
+def test_one_recursive_kernel_runs_from_many_threads():
+    import threading
+
+    import ririvud
+
+    kernels = [ririvud.compile("j", J_FIB + "f {y}"), ririvud.compile("apl", APL_FIB + " {y}")]
+    fib = [0, 1]
+    while len(fib) < 16:
+        fib.append(fib[-1] + fib[-2])
+    failures = []
+
+    def work(seed):
+        for i in range(60):
+            n = (seed * 7 + i) % 16
+            for k in kernels:
+                if k.run([n], None, False)[0] != fib[n]:
+                    failures.append((seed, n))
+                    return
+
+    threads = [threading.Thread(target=work, args=(s,)) for s in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []

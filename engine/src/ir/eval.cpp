@@ -620,10 +620,11 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
 }
 
 // `here`: the running thread's counters.
-Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
+        const Span& span = n.span;  // read in the node, without a second visit
         if constexpr (std::is_same_v<T, ex::Const>) {
           return n.value;
         } else if constexpr (std::is_same_v<T, ex::Param>) {
@@ -705,6 +706,13 @@ Result<Array> eval_node(const Expr& e, const Span& span, Ctx& ctx, TraceMap* tra
 
 namespace {
 
+// The error of a node past the depth bound, or else of one where the stack runs low.
+[[gnu::cold, gnu::noinline]] Result<Array> node_refused(const Expr& e, limits::Here& here) {
+  verb::DepthGuard level;
+  if (auto ok = level.enter(here, e.span()); !ok) return std::unexpected(std::move(ok.error()));
+  return std::unexpected(limits::too_deep(e.span()));
+}
+
 Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
@@ -713,14 +721,15 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
     if (verb::Atom a; tree_value(e, ctx, here, a, 0, 0, false, &l)) return a.array();
     if (l.node && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
-  const Span& span = e.span();
-  // Application nodes count against the nesting bound themselves; every node counts here.
+  // Application nodes count against the nesting bound themselves; every node counts here. The
+  // node's span is found only for an error.
+  if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]]
+    return node_refused(e, here);
   verb::DepthGuard level;
-  if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+  (void)level.enter(here, std::nullopt);  // within the bound, as just asked
   limits::poll(here);  // every node counts towards the next look at the caller's stop check
-  if (!trace) return eval_node(e, span, ctx, trace, here);  // returned as made, never moved
-  auto r = eval_node(e, span, ctx, trace, here);
+  if (!trace) return eval_node(e, ctx, trace, here);  // returned as made, never moved
+  auto r = eval_node(e, ctx, trace, here);
   if (r) record(*trace, e, *r);
   return r;
 }

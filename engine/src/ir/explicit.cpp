@@ -1,5 +1,7 @@
 #include "ir/explicit.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -35,13 +37,18 @@ class Entered {
   bool done_ = false;
 };
 
-// Whether two locale names are one. Names are short and this is asked on every call: compared
-// here, not through a call of the library's memcmp.
+// Whether two locale names are one. Names are short and this is asked on every call: a name of
+// four to eight bytes is compared as two words that may overlap.
 inline bool same_locale(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 4 || n > 8) return std::memcmp(a.data(), b.data(), n) == 0;
+  std::uint32_t a0, b0, a1, b1;
+  std::memcpy(&a0, a.data(), 4);
+  std::memcpy(&b0, b.data(), 4);
+  std::memcpy(&a1, a.data() + n - 4, 4);
+  std::memcpy(&b1, b.data() + n - 4, 4);
+  return a0 == b0 && a1 == b1;
 }
 
 // The call after its checks: the frame entered, the body run by the block runner, the answer

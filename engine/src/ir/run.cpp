@@ -665,8 +665,8 @@ namespace {
   ctx.empty_branch = false;
   ctx.quiet = 0;
   const std::uint64_t before = value.made();
-  auto f = if_ ? run_if_into(*if_, stmt.span(), value, ctx, trace, here)
-               : run_guard_into(*guard, stmt.span(), value, ctx, trace, here);
+  const Span& span = stmt.as<ex::Control>()->span;  // a control statement's, read in place
+  auto f = if_ ? run_if_into(*if_, span, value, ctx, trace, here) : run_guard_into(*guard, span, value, ctx, trace, here);
   if (!f) return f;
   if (value.made() == before) {
     ctx.quiet = 0;

@@ -42,7 +42,7 @@ inline constexpr std::uint32_t FOLD_CHECKS = 4;
 void poll_now();
 
 // Counts one unit of work; every POLL_EVERY units asks the check.
-inline void poll(Here& here) {
+[[gnu::always_inline]] inline void poll(Here& here) {
   if (--here.poll_countdown == 0) poll_now();
   check_exact_budget(here);
 }

@@ -247,7 +247,7 @@ class NestingGuard {
   // The same, given this thread's counters. Inline: every application node takes one. A span that
   // is sure to be there (a `Span`) becomes an optional only for the error.
   template <class S = std::optional<Span>>
-  Result<void> enter(limits::Here& here, const S& span) {
+  [[gnu::always_inline]] Result<void> enter(limits::Here& here, const S& span) {
     if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
       return refuse(here, span);
     ++here.nesting;
@@ -283,7 +283,7 @@ class DepthGuard {
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
   // Inline: every node takes one.
   template <class S = std::optional<Span>>
-  Result<void> enter(limits::Here& here, const S& span) {
+  [[gnu::always_inline]] Result<void> enter(limits::Here& here, const S& span) {
     if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
       return refuse(here, span);
     ++here.depth;

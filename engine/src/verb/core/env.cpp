@@ -5,7 +5,6 @@
 
 #include "fmt/format.hpp"
 #include "verb/core/interp.hpp"
-#include "verb/core/sole_atom.hpp"
 
 namespace vorn::verb {
 
@@ -122,11 +121,6 @@ Frame& FrameStack::push(Frame frame) {
   return store_[top_++];
 }
 
-void FrameStack::pop() {
-  if (top_ == 0) return;
-  store_[--top_].release();
-}
-
 std::optional<Array>* Frame::extra_entry(std::string_view name) {
   if (extra_index_) {
     auto it = extra_index_->find(name);
@@ -187,25 +181,10 @@ void Frame::erase(std::string_view name) {
   if (std::optional<Array>* e = extra_entry(name)) e->reset();
 }
 
-namespace {
-
-// Whether `a` is a dense boolean, integer or float atom whose block nothing else holds: a call
-// may write its next argument atom into it.
-bool lone_plain_atom(Array& a) {
-  return sole_atom<std::uint8_t>(a) || sole_atom<std::int64_t>(a) || sole_atom<double>(a);
-}
-
-}  // namespace
-
-void Frame::release() {
-  const std::size_t n = slots_.size();
-  if (kept_ >= n || !slots_[kept_] || !lone_plain_atom(*slots_[kept_])) kept_ = NO_SLOT;
-  for (std::size_t k = 0; k < n; ++k)
-    if (k != kept_) slots_[k].reset();
+void Frame::release_names() {
+  release_slots();
   extra_.clear();
   extra_index_.reset();
-  table_ = nullptr;
-  owner_ = 0;
 }
 
 Env::Env(std::vector<Array> arguments) : args(std::move(arguments)) {
@@ -447,7 +426,7 @@ void Env::pop_frame() {
   if (callers_kept_ > frames.size()) callers_kept_ = frames.size();
 }
 
-void Env::leave_frame(std::uint64_t erased) {
+void Env::leave_frame_moved(std::uint64_t erased) {
   if (frames.empty()) return;
   const std::size_t k = frames.size() - 1;
   const bool moved = k < callers_kept_;  // the locale changed while the call ran

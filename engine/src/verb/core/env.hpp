@@ -82,8 +82,13 @@ class Frame {
   void set(std::string_view name, Array value);
   void erase(std::string_view name);
   // Releases every value and names, but the atom keep_atom asked for; the object, its storage
-  // kept, is then a frame of no table.
-  void release();
+  // kept, is then a frame of no table. Inline for a call's usual frame: a few slots, no names
+  // made by executed text.
+  void release() {
+    if (!extra_.empty() || extra_index_) [[unlikely]]
+      return release_names();
+    release_slots();
+  }
   // A released frame made one of `table`'s, on the storage it kept. Every slot is empty but
   // `bound_first`, which may hold the atom release left: the caller binds it before anything
   // reads the frame.
@@ -111,6 +116,30 @@ class Frame {
   // costs nothing to make, move or end when executed text has made no names in it.
   std::unique_ptr<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> extra_index_;
   std::optional<Array>* extra_entry(std::string_view name);
+  void release_slots() {
+    const std::size_t n = slots_.size();
+    // Only an atom that lives in the array is kept: it holds no block, so a released frame keeps
+    // no storage alive, and the next call writes its argument there (or replaces it).
+    if (kept_ < n && slots_[kept_]) {
+      if (!plain_atom_in_place(*slots_[kept_])) kept_ = NO_SLOT;
+    } else {
+      kept_ = NO_SLOT;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+      if (k != kept_) slots_[k].reset();
+    table_ = nullptr;
+    owner_ = 0;
+  }
+  void release_names();
+  static bool plain_atom_in_place(const Array& a) {
+    if (a.rank() != 0 || a.sparse) return false;
+    switch (a.kind()) {
+      case DataKind::Bool: return a.data.get<std::uint8_t>()->in_place();
+      case DataKind::I64: return a.data.get<std::int64_t>()->in_place();
+      case DataKind::F64: return a.data.get<double>()->in_place();
+      default: return false;
+    }
+  }
 };
 
 // The frames of the running calls, innermost last. An ended frame's object stays where it was,
@@ -140,7 +169,10 @@ class FrameStack {
   }
   Frame& push(Frame frame);
   // Ends the top frame, releasing its values.
-  void pop();
+  void pop() {
+    if (top_ == 0) return;
+    store_[--top_].release();
+  }
 
  private:
   std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
@@ -305,8 +337,9 @@ struct Env {
   // `pop_frame` ends it. The caller binds slot `bound_first` before anything reads the frame.
   // A definition that is the running one already is held by the frame below, which outlives
   // this one: the stack then holds it without counting a reference (a recursion's calls).
-  Result<Frame*> push_frame(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
-                            std::uint32_t bound_first = NO_SLOT) {
+  [[gnu::always_inline]] Result<Frame*> push_frame(const SlotTable* table,
+                                                  const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
+                                                  std::uint32_t bound_first = NO_SLOT) {
     if (frames.size() >= FRAME_LIMIT || defs.capacity() == 0) [[unlikely]]
       return push_first(table, def, span, bound_first);
     Frame& f = frames.push(table, bound_first);
@@ -317,7 +350,14 @@ struct Env {
   void pop_frame();
   // pop_frame, then the locale the call was entered in made current again (created anew when the
   // call erased it); `erased` is locales_erased at the call's entry.
-  void leave_frame(std::uint64_t erased);
+  // Inline for a call in which no locale changed or was erased.
+  void leave_frame(std::uint64_t erased) {
+    const std::size_t n = frames.size();
+    if (n == 0 || n - 1 < callers_kept_ || locales_erased != erased) [[unlikely]]
+      return leave_frame_moved(erased);
+    if (!defs.empty()) defs.pop_back();
+    frames.pop();
+  }
 
   // The running frame when it is one of `owner`'s table, else null.
   Frame* frame_of(std::uint64_t owner) {
@@ -331,6 +371,7 @@ struct Env {
   std::vector<std::string> callers_locales_;
   std::size_t callers_kept_ = 0;
   void keep_callers_locales();
+  void leave_frame_moved(std::uint64_t erased);
   // push_frame past its usual case: the frame limit, or the first frame of the run.
   Result<Frame*> push_first(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
                             std::uint32_t bound_first);
