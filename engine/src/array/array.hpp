@@ -58,6 +58,9 @@ struct Array {
 
   Array() : shape{0} {}  // an empty boolean list
   Array(Shape s, Data d, Layout l = Layout::RowMajor) : shape(std::move(s)), data(std::move(d)), layout(l) {}
+  // The buffer becomes the data where it stands: no Data is made first and then moved in.
+  template <class T>
+  Array(Shape s, Buf<T> b) : shape(std::move(s)), data(std::move(b)) {}
   Array(const Array&) = default;
   Array(Array&&) noexcept = default;
   Array& operator=(const Array&) = default;
