@@ -55,9 +55,9 @@ void Array::release_nested() {
 }
 
 // An atom lives inside its array: no heap block, and its holder may write it.
-Array Array::scalar_i64(std::int64_t v) { return Array({}, Data(Buf<std::int64_t>::one(v))); }
-Array Array::scalar_f64(double v) { return Array({}, Data(Buf<double>::one(v))); }
-Array Array::scalar_bool(bool v) { return Array({}, Data(Buf<std::uint8_t>::one(std::uint8_t(v)))); }
+Array Array::scalar_i64(std::int64_t v) { return Array({}, Buf<std::int64_t>::one(v)); }
+Array Array::scalar_f64(double v) { return Array({}, Buf<double>::one(v)); }
+Array Array::scalar_bool(bool v) { return Array({}, Buf<std::uint8_t>::one(std::uint8_t(v))); }
 Array Array::from_i64(std::vector<std::int64_t> v) {
   Shape s{v.size()};
   return Array(std::move(s), Data(std::move(v)));

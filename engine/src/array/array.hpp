@@ -57,7 +57,12 @@ struct Array {
   std::shared_ptr<const Array> proto;
 
   Array() : shape{0} {}  // an empty boolean list
-  Array(Shape s, Data d, Layout l = Layout::RowMajor) : shape(std::move(s)), data(std::move(d)), layout(l) {}
+  // Data by reference: data handed over is moved once, into the array, not first into a parameter.
+  Array(Shape s, Data&& d, Layout l = Layout::RowMajor) : shape(std::move(s)), data(std::move(d)), layout(l) {}
+  Array(Shape s, const Data& d, Layout l = Layout::RowMajor) : shape(std::move(s)), data(d), layout(l) {}
+  // The buffer becomes the data where it stands: no Data is made first and then moved in.
+  template <class T>
+  Array(Shape s, Buf<T> b) : shape(std::move(s)), data(std::move(b)) {}
   Array(const Array&) = default;
   Array(Array&&) noexcept = default;
   Array& operator=(const Array&) = default;

@@ -93,7 +93,7 @@ std::pair<std::vector<T>, bool> fill_chunks(std::uint64_t n, std::uint64_t c, bo
 // Parallel from 65,536 elements with two or more threads, in chunks of `chunk_len(n)`.
 template <class T, class F>
 std::pair<std::vector<T>, bool> fill(std::uint64_t n, F&& call) {
-  const std::uint64_t t = threads();
+  const std::uint64_t t = n >= PARALLEL_MIN ? threads() : 1;
   return fill_chunks<T>(n, chunk_len_for(n, t), n >= PARALLEL_MIN && t >= THREADS_MIN, std::forward<F>(call));
 }
 
@@ -102,7 +102,8 @@ std::pair<std::vector<T>, bool> fill(std::uint64_t n, F&& call) {
 // `from` elements (at least PARALLEL_MIN); the chunks are the same whatever `from` is.
 template <class T, class F>
 bool fill_into(std::span<T> out, F&& call, std::uint64_t from = PARALLEL_MIN) {
-  const std::uint64_t n = out.size(), t = threads();
+  // A short fill runs on the calling thread without asking for the thread count.
+  const std::uint64_t n = out.size(), t = n >= std::max(from, PARALLEL_MIN) ? threads() : 1;
   const bool parallel = n >= std::max(from, PARALLEL_MIN) && t >= THREADS_MIN;
   return fill_chunks_into(out, chunk_len_for(n, t), parallel, std::forward<F>(call));
 }

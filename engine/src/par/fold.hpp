@@ -22,8 +22,9 @@ template <class E, class Fold, class Step>
 auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
     -> std::invoke_result_t<Fold&, const E*, std::uint64_t> {
   using Opt = std::invoke_result_t<Fold&, const E*, std::uint64_t>;
-  const std::uint64_t t = threads();
+  // A short list folds at once, before the thread count is asked for.
   if (n < PARALLEL_MIN) return fold(first, n);
+  const std::uint64_t t = threads();
   if (t < THREADS_MIN) {
     // One thread: blocks folded from the right, with a stop check between them.
     const std::uint64_t b = limits::POLL_BLOCK, m = (n + b - 1) / b;

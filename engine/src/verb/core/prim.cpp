@@ -19,19 +19,20 @@ std::optional<Data> empty_of_type(DataKind k, std::uint64_t n) {
 }
 
 Result<Array> monad_op(const Prim& p, const Array& y, Ctx& ctx, Span span) {
-  auto r = vocabulary().row(p.monad.code).fn(p, y, ctx, span);
+  // Every path gives back r itself, so the answer is made where the caller wants it, never moved.
+  Result<Array> r = vocabulary().row(p.monad.code).fn(p, y, ctx, span);
   if (ctx.cfg.rules.is_apl()) {
-    if (r) return tightened_mixed(std::move(*r));
+    if (r) *r = tightened_mixed(std::move(*r));
     return r;
   }
   if (y.rank() == 0 || y.count() != 0) return r;
   const std::optional<DataKind> k = empty_monad_type(p.monad, y.kind());
   if (!r) {
-    if (p.monad.code == MonadOp::ToExact && k) return Array(y.shape, Data::empty(*k));
+    if (p.monad.code == MonadOp::ToExact && k) r = Array(y.shape, Data::empty(*k));
     return r;
   }
   if (k && *k != r->kind())
-    if (auto d = empty_of_type(*k, r->count())) return Array(r->shape, std::move(*d));
+    if (auto d = empty_of_type(*k, r->count())) *r = Array(r->shape, std::move(*d));
   return r;
 }
 

@@ -127,7 +127,8 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
         return std::unexpected(std::move(ok.error()));
     }
     if (scalar && array::is_numeric(y.kind())) {
-      if (auto d = reduce_typed(p->dyad.scalar, y, n, atoms_per_item(y))) return Array(item_shape(y), std::move(*d));
+      if (auto d = reduce_typed(p->dyad.scalar, y, n, atoms_per_item(y)))
+        return Result<Array>(std::in_place, item_shape(y), std::move(*d));
       const ScalarDyad s = p->dyad.scalar;
       if (y.kind() == DataKind::F64 && (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul)) {
         const Array rows = y.to_row_major();

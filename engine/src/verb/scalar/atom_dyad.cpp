@@ -10,9 +10,4 @@ Array Atom::array() const {
   }
 }
 
-std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y, const rules::Tol& tol) {
-  if (auto a = atom_dyad_value(op, x, y, tol)) return a->array();
-  return std::nullopt;
-}
-
 }  // namespace vorn::verb

@@ -30,8 +30,6 @@ struct Atom {
   void store(Array& target) const;
 };
 
-std::optional<Array> atom_dyad(ScalarDyad op, const Array& x, const Array& y, const rules::Tol& tol);
-
 // Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
 // handed back through memory. Always inline: a unit with many callers must not make the steps of
 // its loops call out for each of these.

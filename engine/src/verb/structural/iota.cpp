@@ -68,9 +68,8 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
     }
     return true;
   });
-  Array result(std::move(shape), Data(std::move(out).into_buf()));
-  if (y.kind() == DataKind::Ext) return *result.cast(DataKind::Ext);
-  return result;
+  if (y.kind() == DataKind::Ext) return *Array(std::move(shape), std::move(out).into_buf()).cast(DataKind::Ext);
+  return Result<Array>(std::in_place, std::move(shape), std::move(out).into_buf());  // made where it is returned
 }
 
 Result<Array> iota_apl(const Array& y0, std::int64_t origin, const array::NearInt& near, Span span) {

@@ -24,7 +24,10 @@ void register_structural(Vocabulary& v) {
     return carry_exact(Array::from_i64(std::vector<std::int64_t>(y.shape.begin(), y.shape.end())), y.kind());
   });
   v.monad(M::Tally, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
-    return carry_exact(Array::scalar_i64(y.rank() == 0 ? 1 : std::int64_t(y.shape[0])), y.kind());
+    const std::int64_t n = y.rank() == 0 ? 1 : std::int64_t(y.shape[0]);
+    // An exact argument gives an exact count; any other gets the integer, made in place.
+    if (y.kind() == DataKind::Ext || y.kind() == DataKind::Rat) return carry_exact(Array::scalar_i64(n), y.kind());
+    return Result<Array>(std::in_place, Shape{}, array::Buf<std::int64_t>::one(n));
   });
   v.monad(M::Ravel, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
     const Array r = row_major(y);
