@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ir/program.hpp"
+#include "ir/walk.hpp"
 
 namespace vorn::ir {
 
@@ -78,74 +79,13 @@ class Marking {
     bool expanded = false;
   };
 
-  void box(Box<Expr>& b) {
-    if (b) todo_.push_back({&*b, nullptr});
-  }
-
   void children(Expr& e) {
-    std::visit(
-        [&](auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, ex::Assign> || std::is_same_v<T, ex::AssignMany> ||
-                        std::is_same_v<T, ex::PrintPass>) {
-            box(n.value);
-          } else if constexpr (std::is_same_v<T, ex::AmendIndex>) {
-            for (auto& s : n.slots) box(s);
-            box(n.value);
-          } else if constexpr (std::is_same_v<T, ex::Control>) {
-            if (n.control) todo_.push_back({nullptr, &*n.control});
-          } else if constexpr (std::is_same_v<T, ex::Monad>) {
-            box(n.y);
-          } else if constexpr (std::is_same_v<T, ex::Dyad>) {
-            box(n.x);
-            box(n.y);
-          } else if constexpr (std::is_same_v<T, ex::Fused>) {
-            for (Expr& i : n.inputs) todo_.push_back({&i, nullptr});
-            box(n.orig);
-          }
-        },
-        e.node);
-  }
-
-  void branches(std::vector<Branch>& bs) {
-    for (Branch& b : bs) {
-      if (b.test) block(*b.test);
-      block(b.body);
-    }
+    each_child(e, [&](Expr& c) { todo_.push_back({&c, nullptr}); },
+               [&](Control& c) { todo_.push_back({nullptr, &c}); });
   }
 
   void control(Control& c) {
-    std::visit(
-        [&](auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, ctl::If>) {
-            branches(n.arms);
-            if (n.otherwise) block(*n.otherwise);
-          } else if constexpr (std::is_same_v<T, ctl::While> || std::is_same_v<T, ctl::Guard>) {
-            block(n.test);
-            block(n.body);
-          } else if constexpr (std::is_same_v<T, ctl::For>) {
-            box(n.source);
-            block(n.body);
-          } else if constexpr (std::is_same_v<T, ctl::Select>) {
-            box(n.subject);
-            branches(n.cases);
-          } else if constexpr (std::is_same_v<T, ctl::Try>) {
-            block(n.body);
-            block(n.catch_);
-            block(n.catcht);
-          } else if constexpr (std::is_same_v<T, ctl::Branch>) {
-            box(n.target);
-          } else if constexpr (std::is_same_v<T, ctl::BranchBy>) {
-            box(n.by);
-            box(n.test);
-          } else if constexpr (std::is_same_v<T, ctl::Cond>) {
-            block(n.test);
-            block(n.body);
-            block(n.otherwise);
-          }
-        },
-        c.node);
+    each_part(c, [&](Block& b) { block(b); }, [&](Expr& x) { todo_.push_back({&x, nullptr}); });
   }
 
   std::vector<Item> todo_;

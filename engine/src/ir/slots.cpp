@@ -1,5 +1,6 @@
 // Numbering a definition's local names once, when it is compiled.
 #include "ir/program.hpp"
+#include "ir/walk.hpp"
 #include "verb/core/env.hpp"
 
 namespace vorn::ir {
@@ -21,9 +22,6 @@ class Numbering {
   void block(Block& b) {
     for (Expr& e : b) exprs_.push_back(&e);
   }
-  void box(Box<Expr>& b) {
-    if (b) exprs_.push_back(&*b);
-  }
 
   void run() {
     while (!exprs_.empty() || !controls_.empty()) {
@@ -41,86 +39,27 @@ class Numbering {
 
  private:
   void expr(Expr& e) {
-    std::visit(
-        [&](auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, ex::Name>) {
-            n.slot = add(n.name);
-            n.owner = n.slot == verb::NO_SLOT ? 0 : t_.owner;
-          } else if constexpr (std::is_same_v<T, ex::Assign>) {
-            n.slot = add(n.name);
-            n.owner = n.slot == verb::NO_SLOT ? 0 : t_.owner;
-            box(n.value);
-          } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
-            for (const std::string& m : n.names) add(m);
-            box(n.value);
-          } else if constexpr (std::is_same_v<T, ex::AmendIndex>) {
-            add(n.name);
-            for (auto& s : n.slots) box(s);
-            box(n.value);
-          } else if constexpr (std::is_same_v<T, ex::Control>) {
-            if (n.control) controls_.push_back(&*n.control);
-          } else if constexpr (std::is_same_v<T, ex::Monad>) {
-            box(n.y);
-          } else if constexpr (std::is_same_v<T, ex::Dyad>) {
-            box(n.x);
-            box(n.y);
-          } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
-            box(n.value);
-          } else if constexpr (std::is_same_v<T, ex::Fused>) {
-            for (Expr& i : n.inputs) exprs_.push_back(&i);
-            box(n.orig);
-          } else if constexpr (std::is_same_v<T, ex::Elided>) {
-            for (Expr& i : n.orig) exprs_.push_back(&i);
-          }
-        },
-        e.node);
-  }
-
-  void branches(std::vector<Branch>& bs) {
-    for (Branch& b : bs) {
-      if (b.test) block(*b.test);
-      block(b.body);
+    // The names a node binds are numbered before the nodes below it.
+    if (auto* n = std::get_if<ex::Name>(&e.node)) {
+      n->slot = add(n->name);
+      n->owner = n->slot == verb::NO_SLOT ? 0 : t_.owner;
+    } else if (auto* a = std::get_if<ex::Assign>(&e.node)) {
+      a->slot = add(a->name);
+      a->owner = a->slot == verb::NO_SLOT ? 0 : t_.owner;
+    } else if (auto* m = std::get_if<ex::AssignMany>(&e.node)) {
+      for (const std::string& k : m->names) add(k);
+    } else if (auto* x = std::get_if<ex::AmendIndex>(&e.node)) {
+      add(x->name);
     }
+    each_child(e, [&](Expr& c) { exprs_.push_back(&c); }, [&](Control& c) { controls_.push_back(&c); });
   }
 
   void control(Control& c) {
-    std::visit(
-        [&](auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, ctl::If>) {
-            branches(n.arms);
-            if (n.otherwise) block(*n.otherwise);
-          } else if constexpr (std::is_same_v<T, ctl::While>) {
-            block(n.test);
-            block(n.body);
-          } else if constexpr (std::is_same_v<T, ctl::For>) {
-            for (const std::string& m : n.names) add(m);
-            if (n.names.size() == 1) add(n.names[0] + "_index");
-            box(n.source);
-            block(n.body);
-          } else if constexpr (std::is_same_v<T, ctl::Select>) {
-            box(n.subject);
-            branches(n.cases);
-          } else if constexpr (std::is_same_v<T, ctl::Try>) {
-            block(n.body);
-            block(n.catch_);
-            block(n.catcht);
-          } else if constexpr (std::is_same_v<T, ctl::Branch>) {
-            box(n.target);
-          } else if constexpr (std::is_same_v<T, ctl::BranchBy>) {
-            box(n.by);
-            box(n.test);
-          } else if constexpr (std::is_same_v<T, ctl::Guard>) {
-            block(n.test);
-            block(n.body);
-          } else if constexpr (std::is_same_v<T, ctl::Cond>) {
-            block(n.test);
-            block(n.body);
-            block(n.otherwise);
-          }
-        },
-        c.node);
+    if (auto* f = std::get_if<ctl::For>(&c.node)) {
+      for (const std::string& m : f->names) add(m);
+      if (f->names.size() == 1) add(f->names[0] + "_index");
+    }
+    each_part(c, [&](Block& b) { block(b); }, [&](Expr& e) { exprs_.push_back(&e); });
   }
 
   verb::SlotTable& t_;
