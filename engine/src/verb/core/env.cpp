@@ -420,18 +420,11 @@ Result<Frame*> Env::push_first(const SlotTable* table, const std::shared_ptr<con
   return &f;
 }
 
-void Env::pop_frame() {
-  if (!defs.empty()) defs.pop_back();
-  frames.pop();
-  if (callers_kept_ > frames.size()) callers_kept_ = frames.size();
-}
-
 void Env::leave_frame_moved(std::uint64_t erased) {
   if (frames.empty()) return;
   const std::size_t k = frames.size() - 1;
   const bool moved = k < callers_kept_;  // the locale changed while the call ran
-  if (!defs.empty()) defs.pop_back();
-  frames.pop();
+  drop_frame();
   if (!moved) {
     if (locales_erased != erased) ensure_locale(current);  // the body may have erased it
     return;

@@ -334,7 +334,7 @@ struct Env {
   // Pushes a call's frame and definition, or refuses past the frame limit.
   Result<void> enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span);
   // What enter does, the frame made where it stays, on the storage an ended frame left there;
-  // `pop_frame` ends it. The caller binds slot `bound_first` before anything reads the frame.
+  // `leave_frame` ends it. The caller binds slot `bound_first` before anything reads the frame.
   // A definition that is the running one already is held by the frame below, which outlives
   // this one: the stack then holds it without counting a reference (a recursion's calls).
   [[gnu::always_inline]] Result<Frame*> push_frame(const SlotTable* table,
@@ -347,16 +347,14 @@ struct Env {
     else defs.push_back(def);
     return &f;
   }
-  void pop_frame();
-  // pop_frame, then the locale the call was entered in made current again (created anew when the
-  // call erased it); `erased` is locales_erased at the call's entry.
-  // Inline for a call in which no locale changed or was erased.
+  // Ends the running frame, then makes the locale the call was entered in current again (created
+  // anew when the call erased it); `erased` is locales_erased at the call's entry. Inline for a
+  // call in which no locale changed or was erased.
   void leave_frame(std::uint64_t erased) {
     const std::size_t n = frames.size();
     if (n == 0 || n - 1 < callers_kept_ || locales_erased != erased) [[unlikely]]
       return leave_frame_moved(erased);
-    if (!defs.empty()) defs.pop_back();
-    frames.pop();
+    drop_frame();
   }
 
   // The running frame when it is one of `owner`'s table, else null.
@@ -372,6 +370,10 @@ struct Env {
   std::size_t callers_kept_ = 0;
   void keep_callers_locales();
   void leave_frame_moved(std::uint64_t erased);
+  void drop_frame() {
+    if (!defs.empty()) defs.pop_back();
+    frames.pop();
+  }
   // push_frame past its usual case: the frame limit, or the first frame of the run.
   Result<Frame*> push_first(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
                             std::uint32_t bound_first);
