@@ -293,3 +293,66 @@ def test_scalar_tables_agree_with_cells(x, verb, y):
 def test_large_scalar_table_holds_no_array_per_cell():
     # 25 3 25 3 25 3 25 3 cells: one float array, not 3*10^7 cell arrays.
     assert run_j("+/ , a +/ a =. 25 3 25 3 $ 0.5") == 25.0 * 3 * 25 * 3 * 25 * 3 * 25 * 3
+
+
+
+MAX = 2**63 - 1
+
+
+def ends_past_max(n):
+    """n - 2 minus ones, then the largest integer and 1: past 64 bits only when folded strictly from the right."""
+    return [-1] * (n - 2) + [MAX, 1]
+
+
+def float_order(n):
+    """A sum that shows the order of the float additions."""
+    return [1e16] + [1.0] * (n - 2) + [-1e16]
+
+
+@pytest.mark.parametrize(
+    "source, arg, expected",
+    [
+        ("+/ 9223372036854775807 1 _5", None, MAX - 4),
+        ("+/ _5 9223372036854775807 1", None, 9.223372036854776e18),  # max + 1 comes first
+        ("+/ 9223372036854775806 1", None, MAX),
+        ("+/ _9223372036854775807 _1", None, -(2**63)),
+        ("+/ _9223372036854775807 _2", None, -9.223372036854776e18),
+        ("-/ _9223372036854775807 1 0", None, -(2**63)),
+        ("-/ 9223372036854775807 _1 _1", None, MAX),
+        ("*/ 3037000499 3037000499", None, 3037000499**2),
+        ("*/ 3037000500 3037000500", None, 9.22337203700025e18),
+        ("*/ _1 3037000500 3037000500 _1", None, 9.22337203700025e18),
+        ("<./ 9223372036854775807 _9223372036854775807", None, -MAX),
+        ("+/ 1e16 1 _1e16", None, 0.0),
+        ("+/ 1 1e16 _1e16", None, 1.0),
+        ("+/ 0.1 0.2 0.3", None, 0.6),
+        ("+/ 1e308 1e308 _1e308", None, 1e308),
+        ("*/ 1e200 1e200 0", None, 0.0),
+        # up to 63 items strictly from the right; from 64 in lanes, whose partials stay in range
+        ("+/ {x}", ends_past_max(63), 9.223372036854776e18),
+        ("+/ {x}", ends_past_max(63)[::-1], MAX - 60),
+        ("+/ {x}", ends_past_max(64), MAX - 61),
+        ("+/ {x}", ends_past_max(72), MAX - 69),
+        ("+/ {x}", float_order(63), 0.0),
+        ("+/ {x}", float_order(64), 56.0),
+        ("+/ {x}", float_order(72), 56.0),
+    ],
+)
+def test_list_folds_at_the_overflow_edge(source, arg, expected):
+    got = run_j(source) if arg is None else run_j(source, arg)
+    assert got == expected
+    assert type(got) is type(expected)
+
+
+@pytest.mark.parametrize(
+    "source, expected, dtype",
+    [
+        ("+/ 3 1 $ 9223372036854775807 1 _5", [MAX - 4], "integer"),
+        ("+/ 3 1 $ _5 9223372036854775807 1", [9.223372036854776e18], "float"),
+        ("+/ 3 1 $ 1e16 1 _1e16", [0.0], "float"),
+    ],
+)
+def test_columns_of_one_atom_fold_as_lists(source, expected, dtype):
+    got = run_j(source)
+    assert got.dtype == dtype
+    assert as_list(got) == expected
