@@ -127,9 +127,18 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
         return std::unexpected(std::move(ok.error()));
     }
     if (scalar && array::is_numeric(y.kind())) {
-      if (auto d = reduce_typed(p->dyad.scalar, y, n, atoms_per_item(y)))
-        return Result<Array>(std::in_place, item_shape(y), std::move(*d));
       const ScalarDyad s = p->dyad.scalar;
+      const std::uint64_t atoms = atoms_per_item(y);
+      // Integer and float items of one atom: the folded atom is made where the result is returned.
+      if (atoms == 1 && y.kind() == DataKind::I64) {
+        if (auto v = fold_list<std::int64_t>(s, y, n))
+          return Result<Array>(std::in_place, item_shape(y), array::Buf<std::int64_t>::one(*v));
+      } else if (atoms == 1 && y.kind() == DataKind::F64) {
+        if (auto v = fold_list<double>(s, y, n))
+          return Result<Array>(std::in_place, item_shape(y), array::Buf<double>::one(*v));
+      } else if (auto d = reduce_typed(s, y, n, atoms)) {
+        return Result<Array>(std::in_place, item_shape(y), std::move(*d));
+      }
       if (y.kind() == DataKind::F64 && (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul)) {
         const Array rows = y.to_row_major();
         auto d = fold_float_strict(s, rows.data.view<double>(), n, atoms_per_item(y), ctx.cfg.tol, span);

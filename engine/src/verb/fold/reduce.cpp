@@ -123,6 +123,16 @@ std::pair<bool, std::complex<double>> fold_flat(const std::complex<double>* x, s
   return {true, *v};
 }
 
+template <class E>
+std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items) {
+  if (!served_op(code) || !folds<E>(fold_op(code))) return std::nullopt;
+  const std::span<const E> x = y.data.view<E>();
+  if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
+  return fold_atoms<E>(code, fold_op(code), x, items);
+}
+template std::optional<std::int64_t> fold_list(ScalarDyad, const Array&, std::uint64_t);
+template std::optional<double> fold_list(ScalarDyad, const Array&, std::uint64_t);
+
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms) {
   if (y.kind() == DataKind::Bool && !served_op(code)) return bool_logic_fold(code, y.data.view<std::uint8_t>(), items, atoms);
   if (!served_op(code)) return std::nullopt;
@@ -131,9 +141,7 @@ std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t 
     if constexpr (!std::is_same_v<E, std::uint8_t>) {
       // A list to one atom: the atom goes straight into the result, with no vector between.
       if (atoms == 1 && items >= 2 && folds<E>(fold_op(code))) {
-        const std::span<const E> x = y.data.view<E>();
-        if (items > x.size()) invariant("an insert over a source of the wrong length");
-        auto v = fold_atoms<E>(code, fold_op(code), x, items);
+        auto v = fold_list<E>(code, y, items);
         if (!v) return std::nullopt;
         return Data(array::Buf<E>::one(*v));
       }

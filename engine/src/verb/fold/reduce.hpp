@@ -23,6 +23,11 @@ struct Ctx;
 
 // Applies the verb to a column-major argument when it has a column path; none when it declines.
 std::optional<Result<Array>> monad_columns(const Verb& v, const Array& y, Ctx& ctx, Span span);
+// The insert of a scalar dyad over items >= 2 items of one atom each of y, whose elements are
+// E (instantiated for integers and floats): the atom, folded as reduce_typed folds it; none
+// where reduce_typed declines.
+template <class E>
+std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items);
 // The insert of a scalar dyad over y's leading axis (items >= 2 of `atoms` atoms each) for
 // boolean, integer, float and complex data: the atoms of one item, or none.
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms);
