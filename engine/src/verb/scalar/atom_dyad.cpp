@@ -10,4 +10,12 @@ Array Atom::array() const {
   }
 }
 
+Result<Array> Atom::answer() const {
+  switch (kind) {
+    case DataKind::Bool: return Result<Array>(std::in_place, Shape{}, array::Buf<std::uint8_t>::one(std::uint8_t(i != 0)));
+    case DataKind::F64: return Result<Array>(std::in_place, Shape{}, array::Buf<double>::one(f));
+    default: return Result<Array>(std::in_place, Shape{}, array::Buf<std::int64_t>::one(i));
+  }
+}
+
 }  // namespace vorn::verb

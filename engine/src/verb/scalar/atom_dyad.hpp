@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "array/array.hpp"
+#include "error/error.hpp"
 #include "rules/tol.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/sole_atom.hpp"
@@ -23,6 +24,8 @@ struct Atom {
   double f = 0;        // F64
 
   Array array() const;
+  // The same made inside a verb's answer, with no array moved into it.
+  Result<Array> answer() const;
   // Whether it counts as true where a condition is tested: nonzero.
   bool truth() const { return kind == DataKind::F64 ? f != 0.0 : i != 0; }
   // Writes the atom into `target` in place when target is a plain atom of the same kind whose

@@ -509,7 +509,7 @@ Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo,
 
 Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span) {
   // Two plain atoms: the answer is made as the result, with no optional array between.
-  if (auto a = atom_dyad_value(op, x0, y0, rules.tol)) return a->array();
+  if (auto a = atom_dyad_value(op, x0, y0, rules.tol)) return a->answer();
   if (rules.nesting && (x0.kind() == DataKind::Box || y0.kind() == DataKind::Box))
     return pervade_dyad(op, x0, y0, rules, span);
   if (is_order(op) && (x0.kind() == DataKind::Complex || y0.kind() == DataKind::Complex)) {
