@@ -101,3 +101,18 @@ def test_stitch(source, display):
 )
 def test_stitch_errors(source, message):
     assert first_line(error_of("j", source)) == message
+
+
+@pytest.mark.parametrize(
+    "source, count, shape",
+    [
+        ("i. 4294967297", 4294967297, "4294967297"),
+        ("i. _4294967297", 4294967297, "4294967297"),
+        ("i. _9223372036854775808", 9223372036854775808, "9223372036854775808"),
+        ("i. 1 4294967297", 4294967297, "1 4294967297"),
+    ],
+)
+def test_index_generator_past_the_ceiling(source, count, shape):
+    msg = error_of("j", source)
+    assert msg.startswith(f"limit error: a result of {count} elements is past the 4294967296-element ceiling\n")
+    assert msg.endswith(f"\nnote: the shape asked for is {shape}")

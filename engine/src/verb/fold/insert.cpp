@@ -121,10 +121,12 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   }
   if (n >= 2) {
     if (!ctx.cfg.rules.is_apl() || (scalar && array::is_numeric(y.kind()))) {
-      // One application per item: past the ceiling they cannot all run.
+      // One application per item: past the ceiling they cannot all run. Within it the check has
+      // nothing to say, so it is asked only past it, for its error.
       const std::uint64_t steps = n - 1;
-      if (auto ok = limits::cells(std::span<const std::uint64_t>(&steps, 1), span); !ok)
-        return std::unexpected(std::move(ok.error()));
+      if (steps > limits::ceiling())
+        if (auto ok = limits::cells(std::span<const std::uint64_t>(&steps, 1), span); !ok)
+          return std::unexpected(std::move(ok.error()));
     }
     if (scalar && array::is_numeric(y.kind())) {
       const ScalarDyad s = p->dyad.scalar;

@@ -37,13 +37,19 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
     shape.push_back(len < 0 ? 0 - std::uint64_t(len) : std::uint64_t(len));
     reversed = reversed || len < 0;
   }
-  auto total = limits::elements(shape, span);
-  if (!total) return std::unexpected(std::move(total.error()));
+  // One length within the ceiling is its own count; the general count answers the rest, and
+  // gives every error.
+  std::uint64_t total = shape.size() == 1 ? shape[0] : 0;
+  if (total == 0 || total > limits::ceiling()) {
+    auto t = limits::elements(shape, span);
+    if (!t) return std::unexpected(std::move(t.error()));
+    total = *t;
+  }
   // An empty axis leaves nothing to number, and no position to find by division.
-  if (*total == 0) return Array(std::move(shape), Data::empty(DataKind::I64));
+  if (total == 0) return Array(std::move(shape), Data::empty(DataKind::I64));
   const std::size_t r = shape.size();
   // Every element is written below, so the block is not zeroed first.
-  array::Fresh<std::int64_t> out(*total);
+  array::Fresh<std::int64_t> out(total);
   par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
     if (!reversed) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
