@@ -342,6 +342,8 @@ DyadRules DyadRules::of(const EvalCfg& cfg) {
 }
 
 Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span) {
+  // Two plain atoms read only the tolerance: the other rules are gathered for the rest.
+  if (auto a = atom_dyad_value(op, x, y, cfg.tol)) return a->answer();
   return scalar_dyad(op, x, y, DyadRules::of(cfg), span);
 }
 
