@@ -109,7 +109,14 @@ Array Array::cell_at(std::size_t f, std::uint64_t i) const {
   if (f > shape.size()) invariant("frame rank above the array's rank");
   if (f == shape.size()) {  // an atom: no cell shape to build or measure
     if (i >= frame_cells(shape, f)) invariant("cell number past the last cell");
-    return Array(Shape{}, data.slice(i, i + 1));
+    // An atom that a slice would copy is made where it is returned, as a scalar is: no data
+    // cut out, then moved into the array, then dropped.
+    return data.visit([&](const auto& b) -> Array {
+      using B = std::decay_t<decltype(b)>;
+      if constexpr (B::CAP != 0)
+        if (!b.joined()) return Array(Shape{}, B::one(b.as_slice()[i]));
+      return Array(Shape{}, data.slice(i, i + 1));
+    });
   }
   Shape cs(shape.begin() + f, shape.end());
   std::uint64_t c = 1;

@@ -136,6 +136,8 @@ class Buf {
   static Buf one(T x) { return small(&x, 1); }
   // Whether these elements live in the buffer itself, so each copy of it is a copy of them.
   bool in_place() const { return repr_.index() == SMALL; }
+  // Whether parts are laid end to end, joined only when first read.
+  bool joined() const { return repr_.index() == 3; }
 
   static Buf foreign(std::shared_ptr<const void> owner, const T* ptr, std::uint64_t len) {
     return Buf(Repr(Foreign{std::move(owner), ptr, len}));

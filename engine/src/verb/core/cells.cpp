@@ -326,20 +326,80 @@ Result<Agreement> agree(std::span<const std::uint64_t> lf, std::span<const std::
   return Agreement{of(lf), pl, 1, at_least_one(pl)};
 }
 
-Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
+namespace {
+
+// The cells one at a time on this thread, each result handed to `keep` in index order; the
+// error of the first failing cell ends the loop.
+template <class Keep>
+Result<void> cells_here(std::uint64_t n, Ctx& ctx, const CellOp& cell, Keep&& keep) {
+  limits::Here& here = limits::here();  // found once for the loop, which runs on this thread
+  for (std::uint64_t i = 0; i < n; ++i) {
+    limits::poll(here);
+    auto r = cell(i, ctx);
+    if (!r) return std::unexpected(std::move(r.error()));
+    keep(std::move(*r));
+  }
+  return {};
+}
+
+Result<std::uint64_t> cells_counted(std::uint64_t n) {
   // Even empty cells are visited one at a time: more than the ceiling never ends.
-  if (auto ok = limits::cells(std::span<const std::uint64_t>(&n, 1), std::nullopt); !ok)
-    return std::unexpected(std::move(ok.error()));
+  return limits::cells(std::span<const std::uint64_t>(&n, 1), std::nullopt);
+}
+
+// The results of cells while each is a scalar of one plain kind: their elements in one list,
+// as framing them would lay them, with no array per cell kept, moved, gathered and dropped.
+class PlainScalars {
+ public:
+  // Takes r's element when r is a scalar of the list's kind (the first sets it); false otherwise.
+  bool take(const Array& r) {
+    if (r.rank() != 0 || r.sparse || r.proto || r.layout != Layout::RowMajor) return false;
+    const DataKind k = r.kind();
+    if (count_ == 0) {
+      if (k != DataKind::Bool && k != DataKind::I64 && k != DataKind::F64) return false;
+      kind_ = k;
+    } else if (k != kind_) {
+      return false;
+    }
+    if (k == DataKind::Bool) bools_.push_back(r.data.view<std::uint8_t>()[0]);
+    else if (k == DataKind::I64) ints_.push_back(r.data.view<std::int64_t>()[0]);
+    else floats_.push_back(r.data.view<double>()[0]);
+    ++count_;
+    return true;
+  }
+  std::uint64_t count() const { return count_; }
+  // The elements back as scalars, for a frame of results that turned out otherwise.
+  void into(std::vector<Array>& out) {
+    for (std::uint64_t i = 0; i < count_; ++i) {
+      if (kind_ == DataKind::Bool) out.push_back(Array::scalar_bool(bools_[i] != 0));
+      else if (kind_ == DataKind::I64) out.push_back(Array::scalar_i64(ints_[i]));
+      else out.push_back(Array::scalar_f64(floats_[i]));
+    }
+    count_ = 0;
+  }
+  Data data() && {
+    if (kind_ == DataKind::Bool) return Data(std::move(bools_));
+    if (kind_ == DataKind::I64) return Data(std::move(ints_));
+    return Data(std::move(floats_));
+  }
+
+ private:
+  DataKind kind_ = DataKind::Bool;
+  std::uint64_t count_ = 0;
+  std::vector<std::uint8_t> bools_;
+  std::vector<std::int64_t> ints_;
+  std::vector<double> floats_;
+};
+
+}  // namespace
+
+Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
+  if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<Array> out;
   out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {
-    limits::Here& here = limits::here();  // found once for the loop, which runs on this thread
-    for (std::uint64_t i = 0; i < n; ++i) {
-      limits::poll(here);
-      auto r = cell(i, ctx);
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.push_back(std::move(*r));
-    }
+    auto ok = cells_here(n, ctx, cell, [&](Array&& r) { out.push_back(std::move(r)); });
+    if (!ok) return std::unexpected(std::move(ok.error()));
     return out;
   }
   const EvalCfg cfg = ctx.cfg;
@@ -354,6 +414,34 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
     out.push_back(std::move(*r));
   }
   return out;
+}
+
+Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell,
+                           const Shape& frame, Span span) {
+  std::vector<Array> out;
+  if (parallel_cells(n, atoms, pure)) {
+    auto results = each_cell(n, atoms, pure, ctx, cell);
+    if (!results) return std::unexpected(std::move(results.error()));
+    out = std::move(*results);
+  } else {
+    if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
+    PlainScalars plain;
+    auto ok = cells_here(n, ctx, cell, [&](Array&& r) {
+      if (out.empty() && plain.take(r)) return;
+      if (out.empty()) {
+        out.reserve(n);
+        plain.into(out);
+      }
+      out.push_back(std::move(r));
+    });
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (out.empty() && plain.count() != 0) {
+      // Scalars of one kind frame as their elements laid in order: the frame is the shape.
+      if (auto e = limits::elements(frame, span); !e) return std::unexpected(std::move(e.error()));
+      return Array(frame, std::move(plain).data());
+    }
+  }
+  return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, frame, std::move(out), span);
 }
 
 Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span) {
@@ -393,13 +481,14 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
       if (auto whole = r.pairs(*p, x, y, at, ctx, span)) return std::move(*whole);
     }
   }
-  auto results = each_cell(*n, std::max(x.count(), y.count()), v.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
+  const CellOp pair = [&](std::uint64_t i, Ctx& c) {
     return dyad_cell(v, x.cell_at(fx, i / lr), y.cell_at(fy, i / rr), c, span);
-  });
+  };
+  const std::uint64_t atoms = std::max(x.count(), y.count());
+  if (!v.as<form::Each>()) return framed_cells(*n, atoms, v.is_pure(), ctx, pair, a->frame, span);
+  auto results = each_cell(*n, atoms, v.is_pure(), ctx, pair);
   if (!results) return std::unexpected(std::move(results.error()));
-  const rules::Lang lang = ctx.cfg.rules.lang;
-  if (v.as<form::Each>()) return assemble_each_in(lang, ctx.cfg.fill, a->frame, std::move(*results), span);
-  return assemble_in(lang, ctx.cfg.fill, a->frame, std::move(*results), span);
+  return assemble_each_in(ctx.cfg.rules.lang, ctx.cfg.fill, a->frame, std::move(*results), span);
 }
 
 bool Purity::operator()() const { return !of || of->is_pure(); }
@@ -448,7 +537,7 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
   const Verb* const opened = on_contents(w, c, y, ctx);
   const std::span<const Array> contents = opened ? y.data.view<Array>() : std::span<const Array>();
   const form::Atop* const boxing = boxes_results(w);
-  auto results = each_cell(*n, y.count(), pure, ctx, [&](std::uint64_t i, Ctx& cx) {
+  const CellOp each = [&](std::uint64_t i, Ctx& cx) {
     if (opened) {
       const Array& content = contents[i];
       if (content.layout == Layout::RowMajor) return opened->monad(content, cx, span);
@@ -456,11 +545,12 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
     }
     if (boxing) return box_content(*boxing, boxing->v->monad(y.cell_at(f, i), cx, span), cx, span);
     return in_turn(w, i).monad(y.cell_at(f, i), cx, span);
-  });
+  };
+  if (!boxing) return framed_cells(*n, y.count(), pure, ctx, each, framed(frame, {}), span);
+  auto results = each_cell(*n, y.count(), pure, ctx, each);
   if (!results) return std::unexpected(std::move(results.error()));
   // One box per cell, each holding its result: the boxes framed.
-  if (boxing) return Array(framed(frame, {}), Data(std::move(*results)));
-  return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
+  return Array(framed(frame, {}), Data(std::move(*results)));
 }
 
 Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const Array& y, Ctx& ctx, Span span) {
@@ -476,10 +566,9 @@ Result<Array> prim_monad_frame(const Prim& p, std::uint64_t k, bool pure, const 
   if (!n) return std::unexpected(std::move(n.error()));
   if (y.rank() == k)
     if (const MonadFn atoms = vocabulary().row(p.monad.code).atoms) return atoms(p, y, ctx, span);
-  auto results = each_cell(*n, y.count(), pure, ctx,
-                           [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); });
-  if (!results) return std::unexpected(std::move(results.error()));
-  return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, framed(frame, {}), std::move(*results), span);
+  return framed_cells(*n, y.count(), pure, ctx,
+                      [&](std::uint64_t i, Ctx& c) { return monad_op(p, y.cell_at(k, i), c, span); },
+                      framed(frame, {}), span);
 }
 
 }  // namespace vorn::verb

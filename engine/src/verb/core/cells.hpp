@@ -47,6 +47,9 @@ using CellOp = std::function<Result<Array>(std::uint64_t, Ctx&)>;
 // when n > 1, the verb is pure, `atoms` is above 65,535 and there is more than one thread;
 // each pool cell gets a context of its own (the caller's settings, no output, a fresh Env).
 Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell);
+// The same cells framed as `assemble_in` frames them under ctx's language and fill.
+Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell,
+                           const Shape& frame, Span span);
 
 // x v y split into cells by v's ranks, frames agreed, v's cell meaning run per pair.
 Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span);

@@ -19,6 +19,8 @@ Result<void> NestingGuard::refuse(limits::Here& here, std::optional<Span> span) 
   return enter(here, span);
 }
 
+Result<void> NestingGuard::stack_refused(std::optional<Span> span) { return std::unexpected(limits::too_deep(span)); }
+
 Result<void> DepthGuard::refuse(limits::Here& here, std::optional<Span> span) {
   if (held_) invariant("a depth guard entered twice");
   if (here.depth + 1 > DEPTH_LIMIT) {

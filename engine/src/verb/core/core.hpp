@@ -255,11 +255,13 @@ class NestingGuard {
     return {};
   }
   // Takes the level an application node has already paid for, if it has; else as `enter`.
-  // Inline: every application of a verb takes one.
-  Result<void> enter_application(limits::Here& here, std::optional<Span> span) {
+  // Always inline: every application of a verb takes one, and a call of its own cost each
+  // application as much as the checks themselves.
+  template <class S = std::optional<Span>>
+  [[gnu::always_inline]] Result<void> enter_application(limits::Here& here, const S& span) {
     const bool prepaid = std::exchange(here.prepaid, false);  // the applying node holds this level
     if (limits::stack_low(here)) [[unlikely]]
-      return std::unexpected(limits::too_deep(span));
+      return stack_refused(span);
     limits::poll(here);  // every application counts towards the next look at the caller's stop check
     if (prepaid) return {};
     return enter(here, span);
@@ -269,6 +271,8 @@ class NestingGuard {
   limits::Here* held_ = nullptr;  // the counters of the thread that holds the level
   // The error of an enter that cannot take its level.
   [[gnu::cold]] Result<void> refuse(limits::Here& here, std::optional<Span> span);
+  // The error of an application met with too little stack left.
+  [[gnu::cold]] static Result<void> stack_refused(std::optional<Span> span);
 };
 
 // One level of the node-depth bound.
