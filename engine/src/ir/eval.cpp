@@ -164,8 +164,11 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
-// eval, given this thread's counters.
-Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here);
+// eval, given this thread's counters: the public entry itself, so a statement's value and an
+// argument's are found through one function, not a forwarding one.
+[[gnu::always_inline]] inline Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return eval(e, ctx, trace, here);
+}
 
 // An array an argument's evaluation may come to hold. Made at every argument, so made for
 // nothing: a std::optional<Array> is zeroed whole when it is made.
@@ -240,10 +243,15 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& hel
 // `here`: the running thread's counters.
 template <class Then>
 Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then) {
-  Held held;
-  auto leaf = leaf_operand(e, ctx, trace, held, here);
-  if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (*leaf) return then(**leaf, nullptr);
+  // Only a constant, a parameter or a name may be such a leaf: an application goes straight to
+  // its evaluation, without asking.
+  if (const std::size_t k = e.index(); k == Expr::index_of<ex::Const> || k == Expr::index_of<ex::Param> ||
+                                       k == Expr::index_of<ex::Name>) {
+    Held held;
+    auto leaf = leaf_operand(e, ctx, trace, held, here);
+    if (!leaf) return std::unexpected(std::move(leaf.error()));
+    if (*leaf) return then(**leaf, nullptr);
+  }
   auto v = eval_at(e, ctx, trace, here);
   if (!v) return v;
   return then(*v, &*v);
@@ -702,10 +710,6 @@ Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& 
       e.node);
 }
 
-}  // namespace
-
-namespace {
-
 // The error of a node past the depth bound, or else of one where the stack runs low.
 [[gnu::cold, gnu::noinline]] Result<Array> node_refused(const Expr& e, limits::Here& here) {
   verb::DepthGuard level;
@@ -713,7 +717,9 @@ namespace {
   return std::unexpected(limits::too_deep(e.span()));
 }
 
-Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+}  // namespace
+
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   if (!trace) {
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
@@ -734,13 +740,7 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
   return r;
 }
 
-}  // namespace
-
-Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval_at(e, ctx, trace, limits::here()); }
-
-Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  return eval_at(e, ctx, trace, here);
-}
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval(e, ctx, trace, limits::here()); }
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 
