@@ -627,8 +627,8 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
   });
 }
 
-// `here`: the running thread's counters.
-Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+// `here`: the running thread's counters. Inline in eval, its one caller: one frame a node.
+[[gnu::always_inline]] inline Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
