@@ -449,20 +449,25 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
   return verb::scalar_dyad(l.op, *l.x, *l.y, ctx.cfg, span);
 }
 
-// The definition a monad node's verb calls at once, found as applying the verb would find it,
-// without its errors: a named definition (unless executed text has since made the name a noun),
-// $: inside a definition, or a definition written in place. Null for any other verb, and where
-// finding it fails (applying it then gives the error).
-const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
+// called_def past $: and APL's self-reference, out of line: a named verb's lookup.
+const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::Env& env) {
   const verb::Verb* w = &v;
   if (const auto* named = v.as<verb::form::Named>()) {
     w = env.verb_cache.find(env.verbs, named, named->name);
     if (!w || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
-  } else if (v.as<verb::form::SelfRef>()) {
-    return env.defs.empty() ? nullptr : &env.defs.back();
   }
   const auto* e = w->as<verb::form::Explicit>();
   return e ? &e->def : nullptr;
+}
+
+// The definition a monad node's verb calls at once, found as applying the verb would find it,
+// without its errors: a named definition (unless executed text has since made the name a noun),
+// $: inside a definition, or a definition written in place. Null for any other verb, and where
+// finding it fails (applying it then gives the error). The self-reference, read from the stack
+// of running definitions, is found inline.
+[[gnu::always_inline]] inline const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
+  if (v.as<verb::form::SelfRef>()) return env.defs.empty() ? nullptr : &env.defs.back();
+  return named_def(v, env);
 }
 
 // Whether applying `v` may reach a definition's call at once, as called_def finds it.
