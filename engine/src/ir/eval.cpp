@@ -464,9 +464,13 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
 // without its errors: a named definition (unless executed text has since made the name a noun),
 // $: inside a definition, or a definition written in place. Null for any other verb, and where
 // finding it fails (applying it then gives the error). The self-reference, read from the stack
-// of running definitions, is found inline.
+// of running definitions, and a name the cache holds are found inline.
 [[gnu::always_inline]] inline const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
   if (v.as<verb::form::SelfRef>()) return env.defs.empty() ? nullptr : &env.defs.back();
+  // A named definition the cache holds, while no executed text has run, is read inline too.
+  if (const auto* named = v.as<verb::form::Named>(); named && env.texts_run == 0)
+    if (const verb::Verb* w = env.verb_cache.kept(env.verbs, named, named->name))
+      if (const auto* e = w->as<verb::form::Explicit>()) return &e->def;
   return named_def(v, env);
 }
 
