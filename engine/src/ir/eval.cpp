@@ -730,6 +730,14 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   if (!trace) {
+    // A leaf the mark found: its value read where it lies, after the checks and count any node
+    // makes; a leaf evaluates nothing below it, so its level is asked for, not held.
+    if (const Array* v = leaf_value(e, ctx)) {
+      if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]]
+        return node_refused(e, here);
+      limits::poll(here);
+      return *v;
+    }
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
     LeafDyad l;
