@@ -93,3 +93,26 @@ def test_marked_leaves_read_what_the_names_hold(lang, source, display):
 )
 def test_marked_trees_give_the_general_errors(lang, source, message):
     assert first_line(error_of(lang, source)) == message
+
+
+# A leaf that is a whole sentence or the value of a call (a local, an argument, a constant) is
+# read where it lies; read through an identity verb instead, it must give the same answer or error.
+WHOLE_LEAVES = [
+    ("j", "f =: 3 : 'if. y <: 1 do. {L}y else. (f y - 1) + f y - 2 end.'\n(f 10) , f 1.5"),
+    ("j", "f =: 3 : 0\na =. y\n{L}a\n)\n(f 2) ; (f 'ab') ; f <3"),
+    ("j", "f =: 3 : 0\nif. y do. a =. 1 end.\n{L}a\n)\nf 0"),  # a local never set
+    ("j", "f =: 3 : '{L}b'\nb =: 7\nf 0"),  # a global, not a local
+    ("j", "f =: 4 : '{L}x'\n(2 f 3) , 4.5 f 0"),
+    ("j", "f =: 3 : '{L}5'\nf 0"),
+    ("apl", "{⍵≤1:{L}⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2}¨10 1.5"),
+    ("apl", "∇r←F n;a\na←n\nr←{L}a\n∇\n(F 2),(F 2.5)"),
+    ("apl", "∇r←F n;a\n:If n ⋄ a←1 ⋄ :EndIf\nr←{L}a\n∇\nF 0"),
+    ("apl", "{⍺+{L}⍺}/1 2 3"),
+]
+
+
+@pytest.mark.parametrize("lang, template", WHOLE_LEAVES, ids=[t[:50] for _, t in WHOLE_LEAVES])
+def test_whole_sentence_leaves_agree_with_the_general_path(lang, template):
+    identity = J_IDENTITY if lang == "j" else APL_IDENTITY
+    plain = outcome(lang, template.replace("{L}", ""))
+    assert plain == outcome(lang, template.replace("{L}", identity))

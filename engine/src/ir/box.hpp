@@ -1,5 +1,6 @@
 #pragma once
 // An owned child node that copies deeply. It may be empty where a field is optional.
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -14,6 +15,19 @@ template <class T, class... Ts>
 struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
 template <class T, class V>
 concept AlternativeOf = is_alternative<std::remove_cvref_t<T>, V>::value;
+
+// The index of the alternative T in a variant V, as V::index() answers when it holds a T.
+template <class T, class V>
+struct alternative_index;
+template <class T, class... Ts>
+struct alternative_index<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    std::size_t i = 0;
+    while (!same[i]) ++i;
+    return i;
+  }();
+};
 
 template <class T>
 class Box {

@@ -164,8 +164,11 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
 
-// eval, given this thread's counters.
-Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here);
+// eval, given this thread's counters: the public entry itself, so a statement's value and an
+// argument's are found through one function, not a forwarding one.
+[[gnu::always_inline]] inline Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return eval(e, ctx, trace, here);
+}
 
 // An array an argument's evaluation may come to hold. Made at every argument, so made for
 // nothing: a std::optional<Array> is zeroed whole when it is made.
@@ -240,10 +243,15 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& hel
 // `here`: the running thread's counters.
 template <class Then>
 Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then) {
-  Held held;
-  auto leaf = leaf_operand(e, ctx, trace, held, here);
-  if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (*leaf) return then(**leaf, nullptr);
+  // Only a constant, a parameter or a name may be such a leaf: an application goes straight to
+  // its evaluation, without asking.
+  if (const std::size_t k = e.index(); k == Expr::index_of<ex::Const> || k == Expr::index_of<ex::Param> ||
+                                       k == Expr::index_of<ex::Name>) {
+    Held held;
+    auto leaf = leaf_operand(e, ctx, trace, held, here);
+    if (!leaf) return std::unexpected(std::move(leaf.error()));
+    if (*leaf) return then(**leaf, nullptr);
+  }
   auto v = eval_at(e, ctx, trace, here);
   if (!v) return v;
   return then(*v, &*v);
@@ -441,20 +449,29 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
   return verb::scalar_dyad(l.op, *l.x, *l.y, ctx.cfg, span);
 }
 
-// The definition a monad node's verb calls at once, found as applying the verb would find it,
-// without its errors: a named definition (unless executed text has since made the name a noun),
-// $: inside a definition, or a definition written in place. Null for any other verb, and where
-// finding it fails (applying it then gives the error).
-const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
+// called_def past $: and APL's self-reference, out of line: a named verb's lookup.
+const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::Env& env) {
   const verb::Verb* w = &v;
   if (const auto* named = v.as<verb::form::Named>()) {
     w = env.verb_cache.find(env.verbs, named, named->name);
     if (!w || (env.texts_run > 0 && env.has_value(named->name))) return nullptr;
-  } else if (v.as<verb::form::SelfRef>()) {
-    return env.defs.empty() ? nullptr : &env.defs.back();
   }
   const auto* e = w->as<verb::form::Explicit>();
   return e ? &e->def : nullptr;
+}
+
+// The definition a monad node's verb calls at once, found as applying the verb would find it,
+// without its errors: a named definition (unless executed text has since made the name a noun),
+// $: inside a definition, or a definition written in place. Null for any other verb, and where
+// finding it fails (applying it then gives the error). The self-reference, read from the stack
+// of running definitions, and a name the cache holds are found inline.
+[[gnu::always_inline]] inline const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
+  if (v.as<verb::form::SelfRef>()) return env.defs.empty() ? nullptr : &env.defs.back();
+  // A named definition the cache holds, while no executed text has run, is read inline too.
+  if (const auto* named = v.as<verb::form::Named>(); named && env.texts_run == 0)
+    if (const verb::Verb* w = env.verb_cache.kept(env.verbs, named, named->name))
+      if (const auto* e = w->as<verb::form::Explicit>()) return &e->def;
+  return named_def(v, env);
 }
 
 // Whether applying `v` may reach a definition's call at once, as called_def finds it.
@@ -619,8 +636,8 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
   });
 }
 
-// `here`: the running thread's counters.
-Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+// `here`: the running thread's counters. Inline in eval, its one caller: one frame a node.
+[[gnu::always_inline]] inline Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   return std::visit(
       [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
@@ -702,10 +719,6 @@ Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& 
       e.node);
 }
 
-}  // namespace
-
-namespace {
-
 // The error of a node past the depth bound, or else of one where the stack runs low.
 [[gnu::cold, gnu::noinline]] Result<Array> node_refused(const Expr& e, limits::Here& here) {
   verb::DepthGuard level;
@@ -713,8 +726,18 @@ namespace {
   return std::unexpected(limits::too_deep(e.span()));
 }
 
-Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+}  // namespace
+
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   if (!trace) {
+    // A leaf the mark found: its value read where it lies, after the checks and count any node
+    // makes; a leaf evaluates nothing below it, so its level is asked for, not held.
+    if (const Array* v = leaf_value(e, ctx)) {
+      if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]]
+        return node_refused(e, here);
+      limits::poll(here);
+      return *v;
+    }
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
     // plain arrays straight to the scalar dyad, without the machinery of frames.
     LeafDyad l;
@@ -734,13 +757,7 @@ Result<Array> eval_at(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& he
   return r;
 }
 
-}  // namespace
-
-Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval_at(e, ctx, trace, limits::here()); }
-
-Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  return eval_at(e, ctx, trace, here);
-}
+Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace) { return eval(e, ctx, trace, limits::here()); }
 
 Result<Array> eval_operand(const Expr& e, Ctx& ctx) { return eval(e, ctx, nullptr); }
 

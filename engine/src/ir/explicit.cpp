@@ -56,8 +56,9 @@ inline bool same_locale(const std::string& a, const std::string& b) {
 // `bind_right(frame, k)` binds the right argument in the call's frame, k being its slot there
 // (or NO_SLOT).
 // `here`: the running thread's counters, or null to find them when asked.
+// Inline in each of its two callers, one instance each: one frame a call.
 template <class BindRight>
-Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
+[[gnu::always_inline]] inline Result<Array> run_call(const std::shared_ptr<const ExplicitDef>& def, const Array* x, const BindRight& bind_right,
                        Ctx& ctx, const Span& span, limits::Here* here) {
   const ExplicitDef& d = *def;
   limits::Here& counters = here ? *here : limits::here();

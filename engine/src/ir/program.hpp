@@ -120,6 +120,9 @@ struct Expr {
     return std::get_if<T>(&node);
   }
   std::size_t index() const { return node.index(); }
+  // What index() answers for a node of the alternative T.
+  template <AlternativeOf<Node> T>
+  static constexpr std::size_t index_of = alternative_index<T, Node>::value;
   const char* kind_name() const;
 
   // The span stored in the node itself, where it lies: read there, it is never a copy just

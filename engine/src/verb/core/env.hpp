@@ -238,10 +238,15 @@ class VerbCache {
     for (Entry& e : entries_) e.verb = nullptr;
     return *this;
   }
+  // The verb `name` finds in `verbs` when the entry `site` picks holds it still, else null.
+  const Verb* kept(const VerbTable& verbs, const void* site, const std::string& name) const {
+    const Entry& e = entries_[(reinterpret_cast<std::uintptr_t>(site) >> 4) % SIZE];
+    return e.verb && e.version == verbs.version() && same(e.name, name) ? e.verb : nullptr;
+  }
   // The verb `name` finds in `verbs`, or null; `site` picks the entry (the naming node's address).
   const Verb* find(const VerbTable& verbs, const void* site, const std::string& name) {
+    if (const Verb* v = kept(verbs, site, name)) return v;
     Entry& e = entries_[(reinterpret_cast<std::uintptr_t>(site) >> 4) % SIZE];
-    if (e.verb && e.version == verbs.version() && same(e.name, name)) return e.verb;
     const auto it = verbs.find(name);
     if (it == verbs.end()) return nullptr;
     e.verb = &it->second;
