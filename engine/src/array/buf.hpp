@@ -94,6 +94,7 @@ class Buf {
   static constexpr std::size_t CAP = SMALL_CAP<T>;
   using Small = InPlace<T, CAP>;
   using Repr = std::variant<Whole, Slice, Foreign, JoinedPtr, Small>;
+  static constexpr std::size_t JOINED = 3;  // the index of JoinedPtr in Repr
   static constexpr std::size_t SMALL = 4;  // the index of Small in Repr
 
   Buf() : repr_(std::in_place_index<SMALL>) {}
@@ -137,7 +138,7 @@ class Buf {
   // Whether these elements live in the buffer itself, so each copy of it is a copy of them.
   bool in_place() const { return repr_.index() == SMALL; }
   // Whether parts are laid end to end, joined only when first read.
-  bool joined() const { return repr_.index() == 3; }
+  bool joined() const { return repr_.index() == JOINED; }
 
   static Buf foreign(std::shared_ptr<const void> owner, const T* ptr, std::uint64_t len) {
     return Buf(Repr(Foreign{std::move(owner), ptr, len}));
