@@ -356,6 +356,7 @@ STOPPED_WITHIN_A_SECOND = [
     ("j", "+/ (p. $.) 1e6 $ 0.5"),  # roots of a polynomial of high degree
     ("j", "+/ (i. 1e5) p. i. 1e5"),  # many coefficients at many points
     ("j", "# (e.\\) i. 1e5"),  # prefixes on the pool, each long
+    ("j", "1 =\\.[ 2000 200 $ <'ab'"),  # many boxes keyed and compared in every outfix
     ("j", "f =: 3 : 0\nwhile. 1 do. echo 1 end.\n)\nf 0"),  # the stop lands inside `out`
     ("apl", ":While 1\n⎕←1\n:EndWhile"),
     ("j", "3 : 'while. 1 do. y =. 1!:1 ]1 end.' 0"),  # or inside `inp`

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/order.hpp"
@@ -33,6 +34,7 @@ bool holds_nan(const Data& d) {
         const Data here = todo.back();
         todo.pop_back();
         for (const Array& b : here.view<Array>()) {
+          limits::poll_work(1);
           const Array a = b.sparse ? b.densified() : b;
           if (a.kind() == DataKind::Box) todo.push_back(a.data);
           else if (holds_nan(a.data)) return true;

@@ -137,6 +137,7 @@ bool holds_inexact(const Array& a0) {
   while (!todo.empty()) {
     const Array* a = todo.back();
     todo.pop_back();
+    limits::poll_work(1);
     if (a->sparse || a->layout != Layout::RowMajor) a = &dense.emplace_back(a->densified().to_row_major());
     const DataKind k = a->kind();
     if ((k == DataKind::F64 || k == DataKind::Complex) && a->count() != 0) return true;
@@ -619,7 +620,10 @@ Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, st
       each_side([&](const Cells& s, Own& w, Bad&) -> const std::uint64_t* {
         auto v = s.a.data.view<Array>();
         w.resize(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i) w[i] = array_key(v[i], 1);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          limits::poll_work(1);  // a box's key may read all it holds: many boxes are long work
+          w[i] = array_key(v[i], 1);
+        }
         return w.data();
       });
     } else if (!use_boxed_numbers(hay, probe, tol, mode, shared) && !use_boxed_buckets(hay, probe, tol, shared)) {
