@@ -341,12 +341,6 @@ DyadRules DyadRules::of(const EvalCfg& cfg) {
           cfg.rules.gcd_rule == rules::GcdRule::Exact};
 }
 
-Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span) {
-  // Two plain atoms read only the tolerance: the other rules are gathered for the rest.
-  if (auto a = atom_dyad_value(op, x, y, cfg.tol)) return a->answer();
-  return scalar_dyad(op, x, y, DyadRules::of(cfg), span);
-}
-
 Error wrong_type(DataKind kind, Span span) {
   if (kind == DataKind::Symbol) return make_error(ErrorKind::Type, SYMBOL_MSG, span);
   if (kind == DataKind::Box) return make_error(ErrorKind::Type, BOXED_MSG, span);
@@ -509,9 +503,11 @@ Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo,
   return d;
 }
 
-Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span) {
-  // Two plain atoms: the answer is made as the result, with no optional array between.
-  if (auto a = atom_dyad_value(op, x0, y0, rules.tol)) return a->answer();
+namespace {
+
+// What both entries below do once their arguments are found not to be two plain atoms, each
+// entry having tried those first.
+Result<Array> scalar_dyad_arrays(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span) {
   if (rules.nesting && (x0.kind() == DataKind::Box || y0.kind() == DataKind::Box))
     return pervade_dyad(op, x0, y0, rules, span);
   if (is_order(op) && (x0.kind() == DataKind::Complex || y0.kind() == DataKind::Complex)) {
@@ -529,6 +525,20 @@ Result<Array> scalar_dyad(ScalarDyad op, const Array& x0, const Array& y0, const
   auto d = scalar_dyad_data(op, p.x->data, 0, ag->left_repeat, p.y->data, ag->right_repeat, ag->cells, rules, span);
   if (!d) return std::unexpected(std::move(d.error()));
   return Result<Array>(std::in_place, std::move(ag->frame), std::move(*d), p.layout);  // made in place
+}
+
+}  // namespace
+
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span) {
+  // Two plain atoms: the answer is made as the result, with no optional array between.
+  if (auto a = atom_dyad_value(op, x, y, rules.tol)) return a->answer();
+  return scalar_dyad_arrays(op, x, y, rules, span);
+}
+
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span) {
+  // Two plain atoms read only the tolerance: the other rules are gathered for the rest.
+  if (auto a = atom_dyad_value(op, x, y, cfg.tol)) return a->answer();
+  return scalar_dyad_arrays(op, x, y, DyadRules::of(cfg), span);
 }
 
 Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Span span) {
