@@ -35,6 +35,7 @@ Result<Array> blank() {
 class Carried {
  public:
   Carried() : out_(own_.emplace(blank())) {}
+  // `out` holds blank().
   explicit Carried(Result<Array>& out) : out_(out) {}
   Carried(const Carried&) = delete;
   Carried& operator=(const Carried&) = delete;
@@ -43,7 +44,10 @@ class Carried {
   std::uint64_t made() const { return made_; }
   // Drops the value, so that an amendment in the next sentence may write in place.
   [[gnu::always_inline]] void reset() {
-    if (array_) out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
+    if (array_) {
+      out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
+      blank_ = true;
+    }
     array_ = false;
     atom_.reset();
   }
@@ -52,26 +56,31 @@ class Carried {
     if (array_) *out_ = std::move(v);
     else out_ = std::move(v);
     array_ = true;
+    blank_ = false;
     ++made_;
   }
   void set(const Array& v) {
     atom_.reset();
     out_ = v;
     array_ = true;
+    blank_ = false;
     ++made_;
   }
   // The value `make()` answers, built in place; false, the error left for error(), when it fails.
   template <class Make>
   bool make(const Make& make) {
     atom_.reset();
-    std::destroy_at(&out_);
+    // A blank error owns no storage: its place is simply built over, with no call of its destructor.
+    if (!blank_) std::destroy_at(&out_);
     try {
       ::new (static_cast<void*>(&out_)) Result<Array>(make());
     } catch (...) {
       ::new (static_cast<void*>(&out_)) Result<Array>(blank());  // for the unwinding to end
       array_ = false;
+      blank_ = true;
       throw;
     }
+    blank_ = false;
     array_ = out_.has_value();
     ++made_;
     return array_;
@@ -89,6 +98,7 @@ class Carried {
     if (atom_) return atom_->array();
     if (!array_) return std::nullopt;
     array_ = false;
+    blank_ = false;  // a moved-from array
     return std::move(*out_);
   }
   // Leaves the value in the owner's storage, an atom made into an array there: whether there is one.
@@ -97,6 +107,7 @@ class Carried {
       out_ = atom_->array();
       atom_.reset();
       array_ = true;
+      blank_ = false;
     }
     return array_;
   }
@@ -106,6 +117,7 @@ class Carried {
   Result<Array>& out_;
   std::optional<verb::Atom> atom_;  // set only when the array is not
   bool array_ = false;              // whether out_ holds the value
+  bool blank_ = true;               // whether out_ holds blank()
   std::uint64_t made_ = 0;
 };
 
