@@ -1,6 +1,7 @@
 #include "ir/eval.hpp"
 
 #include "ir/explicit.hpp"
+#include "ir/leaf.hpp"
 #include "fmt/format.hpp"
 #include "fuse/run.hpp"
 #include "limits/interrupt.hpp"
@@ -257,31 +258,6 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Her
   return then(*v, &*v);
 }
 
-// The node the mark says `e` is.
-template <class T>
-[[gnu::always_inline]] inline const T& marked(const Expr& e) {
-  const T* n = e.as<T>();
-  if (!n) __builtin_unreachable();  // the mark was made from the node's own alternative
-  return *n;
-}
-
-// The value a node marked as a leaf holds where it lies (a constant, a parameter, a local of the
-// running definition); null for any other node, a parameter the run has not and an unset local.
-[[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, Ctx& ctx) {
-  switch (e.mark.side) {
-    case Mark::Const: return &marked<ex::Const>(e).value;
-    case Mark::Param: {
-      const std::uint64_t k = marked<ex::Param>(e).index;
-      return k < ctx.env.args.size() ? &ctx.env.args[k] : nullptr;
-    }
-    case Mark::Slot: {
-      const auto& nm = marked<ex::Name>(e);
-      verb::Frame* f = ctx.env.frame_of(nm.owner);
-      return f ? f->slot(nm.slot) : nullptr;
-    }
-    default: return nullptr;
-  }
-}
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ir/eval.hpp"
+#include "ir/leaf.hpp"
 #include "rng/rng.hpp"
 #include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
@@ -104,7 +105,8 @@ class Carried {
   // Leaves the value in the owner's storage, an atom made into an array there: whether there is one.
   bool settle() {
     if (atom_) {
-      out_ = atom_->array();
+      if (blank_) ::new (static_cast<void*>(&out_)) Result<Array>(atom_->answer());  // built over, as make() does
+      else out_ = atom_->array();
       atom_.reset();
       array_ = true;
       blank_ = false;
@@ -130,7 +132,10 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
                       bool room = false);
 
 // A sentence of a block, as eval_stmt runs it, its value kept in `value` when `kept`; `saved`
-// as run_body keeps it, and `here` and `room` as there.
+// as run_body keeps it, and `here` and `room` as there. `Leaf`: a kept leaf's atom is kept as an
+// atom, not copied out as an array (for the block an if. statement or a guard chose, often a
+// definition's answer; a loop's body is left as it is).
+template <bool Leaf = false>
 [[gnu::always_inline]] inline Result<void> sentence_step(const Expr& stmt, bool kept, Carried& value,
                                                          std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
                                                          limits::Here& here, bool room) {
@@ -144,6 +149,13 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
     }
   }
   if (kept) {
+    if constexpr (Leaf) {
+      if (verb::Atom a; !trace && leaf_atom(stmt, ctx, here, a)) {
+        value.set_atom(a);
+        ctx.quiet = saved = 0;  // as after any sentence but an assignment, a print or an application
+        return {};
+      }
+    }
     if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
   } else if (auto v = eval(stmt, ctx, trace, here); !v) {
     return std::unexpected(std::move(v.error()));
@@ -162,7 +174,7 @@ Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trac
   const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
   if (n == 2 && (!last || !last->control || !last->control->as<ctl::Return>())) return run_body(b, value, ctx, trace, here);
   std::uint8_t saved = 0;  // set by the step
-  if (auto ok = sentence_step(b[0], true, value, saved, ctx, trace, here, false); !ok)
+  if (auto ok = sentence_step<true>(b[0], true, value, saved, ctx, trace, here, false); !ok)
     return std::unexpected(std::move(ok.error()));
   if (!last) return Flow::normal();
   ctx.empty_branch = false;  // return. leaves the flags as the sentence left its value's
