@@ -594,14 +594,18 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
   return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array* y_temp) {
     return with_operand(*n.x, ctx, trace, here, [&](const Array& x, Array* x_temp) -> Result<Array> {
       if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-        // Two atoms: what applying the primitive does, without its machinery of frames, into
-        // an argument's own atom, read for the last time, when nothing else holds it.
+        // Two atoms: what applying the primitive does, without its machinery of frames. The
+        // answer is made anew as an atom of rank 0, built where it goes, when the argument of
+        // this application's own it replaces is one (cheaper than writing it into that
+        // argument's array and moving that out); else written into that argument, keeping its
+        // shape.
         if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol)) {
           limits::poll(here);
           ctx.quiet = 0;
           ctx.empty_branch = false;
           Array* temp = y_temp ? y_temp : x_temp;
           if (!temp) return a->array();
+          if (temp->rank() == 0) return a->answer();
           a->store(*temp);
           return std::move(*temp);
         }
