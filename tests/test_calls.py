@@ -359,3 +359,24 @@ def test_one_recursive_kernel_runs_from_many_threads():
     for t in threads:
         t.join()
     assert failures == []
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        # The answer of a chosen block that is one leaf keeps the leaf's own kind.
+        ("j", "f=: 3 : 'if. y do. y else. 2.5 end.'\nf 1=1", True),
+        ("j", "f=: 3 : 'if. y do. y else. 2.5 end.'\nf 1=0", 2.5),
+        ("j", "f=: 3 : 'if. y<0 do. 7 else. y end.'\n(f _1), f 3", [7, 3]),
+        ("j", "f=: 3 : 0\nif. y do. a=. y+0.5\na else. 2 end.\n)\nf 1", 1.5),
+        ("j", "f=: 3 : 'if. 1 do. y end.'\nf 1 2 3", [1, 2, 3]),  # no atom: the general way
+        ("j", "f=: 3 : 'if. 1 do. y end.'\n$ f <1", []),
+        ("apl", "{⍵:⍵ ⋄ 0} 1=1", True),
+        ("apl", "{⍵≤1:⍵ ⋄ 0} 0.5", 0.5),
+        ("apl", "{⍵≤1:⍵ ⋄ 0}¨0 1 2", [0, 1, 0]),
+        ("apl", "{⍵≤1:'a' ⋄ ⍵} 0", "a"),
+    ],
+)
+def test_a_chosen_leaf_answers_as_the_general_way(lang, source, want):
+    got = value(run_j(source) if lang == "j" else run_apl(source))
+    assert got == want and type(got) is type(want)

@@ -1,6 +1,7 @@
 #include "ir/eval.hpp"
 
 #include "ir/explicit.hpp"
+#include "ir/leaf.hpp"
 #include "fmt/format.hpp"
 #include "fuse/run.hpp"
 #include "limits/interrupt.hpp"
@@ -257,31 +258,6 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Her
   return then(*v, &*v);
 }
 
-// The node the mark says `e` is.
-template <class T>
-[[gnu::always_inline]] inline const T& marked(const Expr& e) {
-  const T* n = e.as<T>();
-  if (!n) __builtin_unreachable();  // the mark was made from the node's own alternative
-  return *n;
-}
-
-// The value a node marked as a leaf holds where it lies (a constant, a parameter, a local of the
-// running definition); null for any other node, a parameter the run has not and an unset local.
-[[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, Ctx& ctx) {
-  switch (e.mark.side) {
-    case Mark::Const: return &marked<ex::Const>(e).value;
-    case Mark::Param: {
-      const std::uint64_t k = marked<ex::Param>(e).index;
-      return k < ctx.env.args.size() ? &ctx.env.args[k] : nullptr;
-    }
-    case Mark::Slot: {
-      const auto& nm = marked<ex::Name>(e);
-      verb::Frame* f = ctx.env.frame_of(nm.owner);
-      return f ? f->slot(nm.slot) : nullptr;
-    }
-    default: return nullptr;
-  }
-}
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
@@ -618,14 +594,18 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
   return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array* y_temp) {
     return with_operand(*n.x, ctx, trace, here, [&](const Array& x, Array* x_temp) -> Result<Array> {
       if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
-        // Two atoms: what applying the primitive does, without its machinery of frames, into
-        // an argument's own atom, read for the last time, when nothing else holds it.
+        // Two atoms: what applying the primitive does, without its machinery of frames. The
+        // answer is made anew as an atom of rank 0, built where it goes, when the argument of
+        // this application's own it replaces is one (cheaper than writing it into that
+        // argument's array and moving that out); else written into that argument, keeping its
+        // shape.
         if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol)) {
           limits::poll(here);
           ctx.quiet = 0;
           ctx.empty_branch = false;
           Array* temp = y_temp ? y_temp : x_temp;
           if (!temp) return a->array();
+          if (temp->rank() == 0) return a->answer();
           a->store(*temp);
           return std::move(*temp);
         }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ir/eval.hpp"
+#include "ir/leaf.hpp"
 #include "rng/rng.hpp"
 #include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
@@ -35,6 +36,7 @@ Result<Array> blank() {
 class Carried {
  public:
   Carried() : out_(own_.emplace(blank())) {}
+  // `out` holds blank().
   explicit Carried(Result<Array>& out) : out_(out) {}
   Carried(const Carried&) = delete;
   Carried& operator=(const Carried&) = delete;
@@ -43,7 +45,10 @@ class Carried {
   std::uint64_t made() const { return made_; }
   // Drops the value, so that an amendment in the next sentence may write in place.
   [[gnu::always_inline]] void reset() {
-    if (array_) out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
+    if (array_) {
+      out_ = std::unexpected(Error{ErrorKind::Internal, std::string(), std::nullopt, {}});
+      blank_ = true;
+    }
     array_ = false;
     atom_.reset();
   }
@@ -52,26 +57,31 @@ class Carried {
     if (array_) *out_ = std::move(v);
     else out_ = std::move(v);
     array_ = true;
+    blank_ = false;
     ++made_;
   }
   void set(const Array& v) {
     atom_.reset();
     out_ = v;
     array_ = true;
+    blank_ = false;
     ++made_;
   }
   // The value `make()` answers, built in place; false, the error left for error(), when it fails.
   template <class Make>
   bool make(const Make& make) {
     atom_.reset();
-    std::destroy_at(&out_);
+    // A blank error owns no storage: its place is simply built over, with no call of its destructor.
+    if (!blank_) std::destroy_at(&out_);
     try {
       ::new (static_cast<void*>(&out_)) Result<Array>(make());
     } catch (...) {
       ::new (static_cast<void*>(&out_)) Result<Array>(blank());  // for the unwinding to end
       array_ = false;
+      blank_ = true;
       throw;
     }
+    blank_ = false;
     array_ = out_.has_value();
     ++made_;
     return array_;
@@ -89,14 +99,17 @@ class Carried {
     if (atom_) return atom_->array();
     if (!array_) return std::nullopt;
     array_ = false;
+    blank_ = false;  // a moved-from array
     return std::move(*out_);
   }
   // Leaves the value in the owner's storage, an atom made into an array there: whether there is one.
   bool settle() {
     if (atom_) {
-      out_ = atom_->array();
+      if (blank_) ::new (static_cast<void*>(&out_)) Result<Array>(atom_->answer());  // built over, as make() does
+      else out_ = atom_->array();
       atom_.reset();
       array_ = true;
+      blank_ = false;
     }
     return array_;
   }
@@ -106,6 +119,7 @@ class Carried {
   Result<Array>& out_;
   std::optional<verb::Atom> atom_;  // set only when the array is not
   bool array_ = false;              // whether out_ holds the value
+  bool blank_ = true;               // whether out_ holds blank()
   std::uint64_t made_ = 0;
 };
 
@@ -118,7 +132,10 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
                       bool room = false);
 
 // A sentence of a block, as eval_stmt runs it, its value kept in `value` when `kept`; `saved`
-// as run_body keeps it, and `here` and `room` as there.
+// as run_body keeps it, and `here` and `room` as there. `Leaf`: a kept leaf's atom is kept as an
+// atom, not copied out as an array (for the block an if. statement or a guard chose, often a
+// definition's answer; a loop's body is left as it is).
+template <bool Leaf = false>
 [[gnu::always_inline]] inline Result<void> sentence_step(const Expr& stmt, bool kept, Carried& value,
                                                          std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
                                                          limits::Here& here, bool room) {
@@ -132,6 +149,13 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
     }
   }
   if (kept) {
+    if constexpr (Leaf) {
+      if (verb::Atom a; !trace && leaf_atom(stmt, ctx, here, a)) {
+        value.set_atom(a);
+        ctx.quiet = saved = 0;  // as after any sentence but an assignment, a print or an application
+        return {};
+      }
+    }
     if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
   } else if (auto v = eval(stmt, ctx, trace, here); !v) {
     return std::unexpected(std::move(v.error()));
@@ -150,7 +174,7 @@ Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trac
   const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
   if (n == 2 && (!last || !last->control || !last->control->as<ctl::Return>())) return run_body(b, value, ctx, trace, here);
   std::uint8_t saved = 0;  // set by the step
-  if (auto ok = sentence_step(b[0], true, value, saved, ctx, trace, here, false); !ok)
+  if (auto ok = sentence_step<true>(b[0], true, value, saved, ctx, trace, here, false); !ok)
     return std::unexpected(std::move(ok.error()));
   if (!last) return Flow::normal();
   ctx.empty_branch = false;  // return. leaves the flags as the sentence left its value's

@@ -29,7 +29,8 @@ inline constexpr std::uint64_t STATEMENT_BUDGET = 4194304;
 // A definition's body run in the call's frame, by the block runner that runs every block: its
 // branches land in it and it runs at most STATEMENT_BUDGET statements. Whether a statement kept a
 // value, the last one kept built in `out` (which holds anything else when none was kept), the
-// context's flags left as the body left them. `here`: the running thread's counters.
+// context's flags left as the body left them; `out` holds an error of no content on entry (every
+// member given, none holding storage). `here`: the running thread's counters.
 Result<bool> run_definition(const Block& body, verb::Ctx& ctx, limits::Here& here, Result<Array>& out);
 
 // The truth of a control condition.

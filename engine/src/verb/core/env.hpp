@@ -239,7 +239,7 @@ class VerbCache {
     return *this;
   }
   // The verb `name` finds in `verbs` when the entry `site` picks holds it still, else null.
-  const Verb* kept(const VerbTable& verbs, const void* site, const std::string& name) const {
+  [[gnu::always_inline]] const Verb* kept(const VerbTable& verbs, const void* site, const std::string& name) const {
     const Entry& e = entries_[(reinterpret_cast<std::uintptr_t>(site) >> 4) % SIZE];
     return e.verb && e.version == verbs.version() && same(e.name, name) ? e.verb : nullptr;
   }

@@ -1,0 +1,52 @@
+#pragma once
+// The leaves the marking pass found (constants, parameters, locals of the running definition),
+// read where they lie: by the evaluator and by the block runner.
+#include "array/array.hpp"
+#include "ir/program.hpp"
+#include "limits/here.hpp"
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/scalar/atom_dyad.hpp"
+
+namespace vorn::ir {
+
+// The node the mark says `e` is.
+template <class T>
+[[gnu::always_inline]] inline const T& marked(const Expr& e) {
+  const T* n = e.as<T>();
+  if (!n) __builtin_unreachable();  // the mark was made from the node's own alternative
+  return *n;
+}
+
+// The value a node marked as a leaf holds where it lies (a constant, a parameter, a local of the
+// running definition); null for any other node, a parameter the run has not and an unset local.
+[[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, verb::Ctx& ctx) {
+  switch (e.mark.side) {
+    case Mark::Const: return &marked<ex::Const>(e).value;
+    case Mark::Param: {
+      const std::uint64_t k = marked<ex::Param>(e).index;
+      return k < ctx.env.args.size() ? &ctx.env.args[k] : nullptr;
+    }
+    case Mark::Slot: {
+      const auto& nm = marked<ex::Name>(e);
+      verb::Frame* f = ctx.env.frame_of(nm.owner);
+      return f ? f->slot(nm.slot) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+// The atom a node marked as a leaf holds, with the checks and the count evaluating the node makes;
+// false, having done nothing, when it holds no atom or a check fails (evaluate it then, which
+// gives the answer or the error). `here`: the running thread's counters.
+[[gnu::always_inline]] inline bool leaf_atom(const Expr& e, verb::Ctx& ctx, limits::Here& here, verb::Atom& out) {
+  const Array* v = leaf_value(e, ctx);
+  if (!v || !verb::atom_of(*v, out)) return false;
+  if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]] return false;
+  limits::poll(here);
+  return true;
+}
+
+}  // namespace vorn::ir
