@@ -85,3 +85,22 @@ def test_empty_frames(src, shape, kind):
 )
 def test_errors_inside_cells(src, message):
     assert error_of("j", src).splitlines()[0] == message
+
+
+def test_trains_give_back_their_levels_on_every_thread():
+    # A train's verbs take their levels on the counters of the thread applying the train; cells
+    # the pool takes (more than 65535 atoms) count on their own threads. A level kept anywhere
+    # would leave the next deep program short of the bound.
+    negations = "@".join(["-"] * 199)
+    runs = [
+        ('+/ (+/ % #)@(i.@(1&+))"0 ] 70000$3', "105000"),
+        ('+/ (+ -:)"0 ] 70000$4', "420000"),
+        ('+/ (' + negations + ')"0 ] 70000$3', "_210000"),
+        ('+/ (' + negations + ')"0 ] 3', "_3"),
+    ]
+    for _ in range(3):
+        for src, display in runs:
+            assert display_of("j", src) == display
+        message = error_of("j", '(+/ % #)@(i.@(0.5&+))"0 ] 70000$3').splitlines()[0]
+        assert message == "domain error: index generator needs integer lengths"
+    assert display_of("j", " ".join(["-"] * 400) + " 1") == "1"

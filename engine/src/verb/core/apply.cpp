@@ -53,7 +53,8 @@ std::unexpected<Error> err(ErrorKind k, std::string msg, Span span) { return fai
 
 Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v.name() + " has no dyadic meaning", span); }
 
-Result<Array> prim_monad(const Verb& v, const Prim& p, const Array& y, Ctx& ctx, Span span) {
+[[gnu::always_inline]] inline Result<Array> prim_monad(const Verb& v, const Prim& p, const Array& y, Ctx& ctx,
+                                                       Span span) {
   if (p.monad.code == MonadOp::Scalar) return vocabulary().row(MonadOp::Scalar).fn(p, y, ctx, span);
   // p: y answers every atom in one pass over one prime table.
   if (p.monad.code == MonadOp::NthPrime) return monad_op(p, y, ctx, span);
@@ -73,9 +74,9 @@ Result<const Verb*> first_of(const Gerund& g, Span span) {
 // Applying a verb that calls_at_once takes, as monad or dyad does it for such a verb and
 // arguments: a level of nesting, then the call. The application that found the verb has already
 // cleared the context's flags.
-Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span) {
+Result<Array> call_at_once(const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span, limits::Here& here) {
   NestingGuard level;
-  if (auto ok = level.enter_application(limits::here(), span); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = level.enter_application(here, span); !ok) return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return interp::call_explicit(v.as<form::Explicit>()->def, x, y, ctx, span);
@@ -126,68 +127,65 @@ const Verb& in_turn(const Verb& u, std::uint64_t i) {
   return cycle && !cycle->gerund.empty() ? *cycle->gerund[i % cycle->gerund.size()] : u;
 }
 
-Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
-  NestingGuard level;
-  if (auto ok = level.enter_application(limits::here(), span); !ok) return std::unexpected(std::move(ok.error()));
-  ctx.quiet = 0;
-  if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
-  ctx.empty_branch = false;
-  if (!y.sparse && y.layout == Layout::RowMajor) return monad_rows(y, ctx, span);
+namespace {
+
+// A sparse or column-major argument in the form the case switch reads, unless the verb reads it
+// as it is. Out of line, so that the plain argument's application keeps a small frame.
+[[gnu::noinline]] Result<Array> monad_reshaped(const Verb& v, const Array& y, Ctx& ctx, Span span,
+                                               limits::Here& here) {
   Array arg = y;
-  if (y.sparse && !keeps_sparse_monad(*this)) {
+  if (y.sparse && !keeps_sparse_monad(v)) {
     auto d = sparse::dense_form(y, span);
     if (!d) return d;
     arg = std::move(*d);
   }
-  if (arg.layout == Layout::ColMajor && keeps_layout_monad(*this)) return monad_rows(arg, ctx, span);
+  if (arg.layout == Layout::ColMajor && keeps_layout_monad(v)) return v.monad_rows(arg, ctx, span, here);
   if (arg.layout == Layout::ColMajor) {
     if (const ColumnsFn columns = vocabulary().columns())
-      if (auto r = columns(*this, arg, ctx, span)) return std::move(*r);
+      if (auto r = columns(v, arg, ctx, span)) return std::move(*r);
     arg = arg.to_row_major();
   }
-  return monad_rows(arg, ctx, span);
+  return v.monad_rows(arg, ctx, span, here);
 }
 
-Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
-  NestingGuard level;
-  if (auto ok = level.enter_application(limits::here(), span); !ok) return std::unexpected(std::move(ok.error()));
-  ctx.quiet = 0;
-  if (auto d = as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
-  ctx.empty_branch = false;
-  const Prim* p = prim();
-  const bool plain = !x.sparse && !y.sparse && x.layout == Layout::RowMajor && y.layout == Layout::RowMajor;
-  if (plain) return dyad_rows(x, y, ctx, span);
+[[gnu::noinline]] Result<Array> dyad_reshaped(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span,
+                                              limits::Here& here) {
+  const Prim* p = v.prim();
   auto da = sparse::dense_form(x, span);
   if (!da) return da;
   auto db = (y.sparse && p && p->dyad.code == DyadOp::SparseForm) ? Result<Array>(y) : sparse::dense_form(y, span);
   if (!db) return db;
   const Array &a = *da, &b = *db;
-  if (a.layout == Layout::RowMajor && b.layout == Layout::RowMajor) return dyad_rows(a, b, ctx, span);
+  if (a.layout == Layout::RowMajor && b.layout == Layout::RowMajor) return v.dyad_rows(a, b, ctx, span, here);
   // The scalar dyads read storage order themselves, and say which order their result is in.
-  if (p && p->dyad.code == DyadOp::Scalar) return dyad_rows(a, b, ctx, span);
-  return dyad_rows(a.to_row_major(), b.to_row_major(), ctx, span);
+  if (p && p->dyad.code == DyadOp::Scalar) return v.dyad_rows(a, b, ctx, span, here);
+  return v.dyad_rows(a.to_row_major(), b.to_row_major(), ctx, span, here);
 }
 
 // The core applies the trains, bonds, rank, names, definitions and the forms that only pick the
-// verb to run; every other form through the row its family registered.
-Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
+// verb to run; every other form through the row its family registered. Inline in the application
+// itself, so that applying a verb is one call.
+[[gnu::always_inline]] inline Result<Array> monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,
+                                                        limits::Here& here) {
   using namespace form;
-  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span); };
-  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span); };
-  Result<Array> r = std::visit(
+  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span, here); };
+  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span, here); };
+  // A primitive, the commonest case, is asked first: no jump through the table of cases.
+  const Prim* p = self.prim();
+  Result<Array> r = p ? prim_monad(self, *p, y, ctx, span) : std::visit(
       [&](const auto& c) -> Result<Array> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim>) {
-          return prim_monad(*this, c, y, ctx, span);
+          return prim_monad(self, c, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Constant>) {
           return c.noun;
         } else if constexpr (std::is_same_v<T, Rank>) {
-          const std::int64_t r = c.ranks.atoms == 0 ? ranks()[0] : c.ranks.r[0];
+          const std::int64_t r = c.ranks.atoms == 0 ? self.ranks()[0] : c.ranks.r[0];
           // An argument within the rank (u@v on a cell v takes whole) goes straight to the verb
           // inside: this application has already taken the level and the checks it would take.
           if (cell_rank(r, y.rank()) == y.rank() && !c.u->template as<form::Deferred>())
-            return c.u->monad_rows(y, ctx, span);
-          return rank_monad(*c.u, r, Purity{this}, y, ctx, span);
+            return c.u->monad_rows(y, ctx, span, here);
+          return rank_monad(*c.u, r, Purity{&self}, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Commute>) {
           return dy(*c.u, y, y);
         } else if constexpr (std::is_same_v<T, Fork>) {
@@ -227,7 +225,7 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
-          if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span);
+          if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span, here);
           const Verb copy = **w;  // the application may define the name again
           return mon(copy, y);
         } else if constexpr (std::is_same_v<T, Ambivalent> || std::is_same_v<T, WithObverse>) {
@@ -245,27 +243,37 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span) const {
         } else if constexpr (std::is_same_v<T, BoundAxis>) {
           return apply_bound_axis(*c.u, c.axis, nullptr, y, ctx, span);
         } else {
-          return family_monad(*this, y, ctx, span);
+          return family_monad(self, y, ctx, span);
         }
       },
-      c);
+      self.c);
   held_to_axes(r, nullptr, y, span);
   return r;
 }
 
-Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span) const {
+}  // namespace
+
+Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
+  return monad_cases(*this, y, ctx, span, here);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline Result<Array> dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
+                                                       Span span, limits::Here& here) {
   using namespace form;
-  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span); };
-  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span); };
-  Result<Array> r = std::visit(
+  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span, here); };
+  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span, here); };
+  // A primitive, the commonest case, is asked first: no jump through the table of cases.
+  Result<Array> r = self.prim() ? dyad_ranked(self, x, y, ctx, span) : std::visit(
       [&](const auto& c) -> Result<Array> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim> || std::is_same_v<T, Rank> || std::is_same_v<T, Each> ||
                       std::is_same_v<T, Cut> || std::is_same_v<T, Hypergeometric>) {
-          return dyad_ranked(*this, x, y, ctx, span);
+          return dyad_ranked(self, x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Windowed>) {
           if (c.kind == WindowKind::Scan) return std::unexpected(Error::not_yet("dyadic scan (x f\\ y)", span));
-          return dyad_ranked(*this, x, y, ctx, span);
+          return dyad_ranked(self, x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Constant>) {
           return c.noun;
         } else if constexpr (std::is_same_v<T, Commute>) {
@@ -295,7 +303,7 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
           if (!r) return r;
           return dy(*c.u, *l, *r);
         } else if constexpr (std::is_same_v<T, BondLeft> || std::is_same_v<T, BondRight>) {
-          return std::unexpected(no_dyad(*this, span));
+          return std::unexpected(no_dyad(self, span));
         } else if constexpr (std::is_same_v<T, Fill>) {
           return dyad_filled(*c.u, c.fill, x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Before>) {
@@ -311,7 +319,7 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         } else if constexpr (std::is_same_v<T, Named>) {
           auto w = named_verb(ctx.env, c.name, span);
           if (!w) return std::unexpected(std::move(w.error()));
-          if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span);
+          if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span, here);
           const Verb copy = **w;  // the application may define the name again
           return dy(copy, x, y);
         } else if constexpr (std::is_same_v<T, Ambivalent>) {
@@ -331,13 +339,61 @@ Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span spa
         } else if constexpr (std::is_same_v<T, BoundAxis>) {
           return apply_bound_axis(*c.u, c.axis, &x, y, ctx, span);
         } else {
-          return family_dyad(*this, x, y, ctx, span);
+          return family_dyad(self, x, y, ctx, span);
         }
       },
-      c);
+      self.c);
   held_to_axes(r, &x, y, span);
   return r;
 }
+
+// One application, whichever entry found the thread's counters.
+[[gnu::always_inline]] inline Result<Array> apply_monad(const Verb& v, const Array& y, Ctx& ctx, Span span,
+                                                        limits::Here& here) {
+  NestingGuard level;
+  if (auto ok = level.enter_application(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  if (auto d = v.as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
+  ctx.empty_branch = false;
+  if (!y.sparse && y.layout == Layout::RowMajor) [[likely]]
+    return monad_cases(v, y, ctx, span, here);
+  return monad_reshaped(v, y, ctx, span, here);
+}
+
+[[gnu::always_inline]] inline Result<Array> apply_dyad(const Verb& v, const Array& x, const Array& y, Ctx& ctx,
+                                                       Span span, limits::Here& here) {
+  NestingGuard level;
+  if (auto ok = level.enter_application(here, span); !ok) return std::unexpected(std::move(ok.error()));
+  ctx.quiet = 0;
+  if (auto d = v.as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
+  ctx.empty_branch = false;
+  if (!x.sparse && !y.sparse && x.layout == Layout::RowMajor && y.layout == Layout::RowMajor) [[likely]]
+    return dyad_cases(v, x, y, ctx, span, here);
+  return dyad_reshaped(v, x, y, ctx, span, here);
+}
+
+}  // namespace
+
+Result<Array> Verb::dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
+  return dyad_cases(*this, x, y, ctx, span, here);
+}
+
+Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
+  return apply_monad(*this, y, ctx, span, limits::here());
+}
+
+Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
+  return apply_monad(*this, y, ctx, span, here);
+}
+
+Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
+  return apply_dyad(*this, x, y, ctx, span, limits::here());
+}
+
+Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
+  return apply_dyad(*this, x, y, ctx, span, here);
+}
+
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
   if (d.late) {

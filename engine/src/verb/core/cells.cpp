@@ -445,13 +445,13 @@ Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx&
 }
 
 Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ctx, Span span) {
-  const RankTriple rk = v.ranks();
+  const Prim* const direct = v.prim();
+  const RankTriple rk = direct ? direct->ranks : v.ranks();
   const std::uint64_t lc = cell_rank(rk[1], x.rank()), rc = cell_rank(rk[2], y.rank());
   if (lc == 0 && rc == 0) {
     if (const Prim* p = scalar_prim(v)) return vocabulary().row(DyadOp::Scalar).fn(*p, x, y, ctx, span);
   }
   // A row may take every pair of cells at once: before the frames agree, then once they do.
-  const Prim* const direct = v.prim();
   const DyadRow* const row = direct ? &vocabulary().row(direct->dyad.code) : nullptr;
   Pairing at{.lc = lc, .rc = rc, .direct = direct != nullptr};
   if (row && row->whole)

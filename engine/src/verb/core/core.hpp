@@ -195,9 +195,15 @@ struct Verb {
   // The only ways to apply a verb: count the nesting, densify, then switch over the case.
   Result<Array> monad(const Array& y, Ctx& ctx, Span span) const;
   Result<Array> dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const;
+  // The same on the counters of the running thread, which the caller has already found: the
+  // core's forms apply their verbs on the thread that applies the form, so they hand them on
+  // instead of finding them again (a call into the dynamic linker each time).
+  Result<Array> monad(const Array& y, Ctx& ctx, Span span, limits::Here& here) const;
+  Result<Array> dyad(const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here) const;
   // The case switches; they expect dense row-major arguments and do not count nesting.
-  Result<Array> monad_rows(const Array& y, Ctx& ctx, Span span) const;
-  Result<Array> dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span) const;
+  Result<Array> monad_rows(const Array& y, Ctx& ctx, Span span, limits::Here& here = limits::here()) const;
+  Result<Array> dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span,
+                          limits::Here& here = limits::here()) const;
 };
 
 // The verb that takes piece i: a gerund's verbs in turn, any other verb itself.

@@ -18,22 +18,19 @@ std::optional<Data> empty_of_type(DataKind k, std::uint64_t n) {
   return *Data(std::vector<std::uint8_t>(n, 0)).cast(k);
 }
 
-Result<Array> monad_op(const Prim& p, const Array& y, Ctx& ctx, Span span) {
-  // Every path gives back r itself, so the answer is made where the caller wants it, never moved.
-  Result<Array> r = vocabulary().row(p.monad.code).fn(p, y, ctx, span);
+void monad_rule(const Prim& p, const Array& y, Result<Array>& r, const Ctx& ctx) {
   if (ctx.cfg.rules.is_apl()) {
     if (r) *r = tightened_mixed(std::move(*r));
-    return r;
+    return;
   }
-  if (y.rank() == 0 || y.count() != 0) return r;
+  if (y.rank() == 0 || y.count() != 0) return;
   const std::optional<DataKind> k = empty_monad_type(p.monad, y.kind());
   if (!r) {
     if (p.monad.code == MonadOp::ToExact && k) r = Array(y.shape, Data::empty(*k));
-    return r;
+    return;
   }
   if (k && *k != r->kind())
     if (auto d = empty_of_type(*k, r->count())) *r = Array(r->shape, std::move(*d));
-  return r;
 }
 
 std::optional<DataKind> empty_monad_type(const MonadOp& op, DataKind y) {

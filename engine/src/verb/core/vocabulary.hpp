@@ -177,8 +177,9 @@ class Vocabulary {
 Vocabulary filled_vocabulary();
 
 // The filled table. The first call registers every family, once, whichever thread comes first;
-// later calls only read. Inline, as every application reads it: the check is one load.
-inline const Vocabulary& vocabulary() {
+// later calls only read. Always inline, as every application reads it: the check is one load
+// (left to itself, the compiler made it a call where a caller grew large).
+[[gnu::always_inline]] inline const Vocabulary& vocabulary() {
   static const Vocabulary V = filled_vocabulary();
   return V;
 }
