@@ -22,11 +22,13 @@ inline std::atomic<std::int64_t> EXACT_LEFT{static_cast<std::int64_t>(EXACT_BYTE
 inline bool exact_over_budget() noexcept { return detail::EXACT_LEFT.load(std::memory_order_relaxed) < 0; }
 // Between two operations on exact numbers: fails like an allocation (std::bad_alloc) when this
 // thread passed the budget and the digits held still pass it.
-inline void check_exact_budget(Here& h) {
-  if (h.exact_overdrawn) [[unlikely]] {
-    h.exact_overdrawn = false;
-    if (exact_over_budget()) throw std::bad_alloc();
-  }
+// The rare path out of line, so the test every poll makes stays inline.
+[[gnu::cold, gnu::noinline]] inline void exact_overdrawn_check(Here& h) {
+  h.exact_overdrawn = false;
+  if (exact_over_budget()) throw std::bad_alloc();
+}
+[[gnu::always_inline]] inline void check_exact_budget(Here& h) {
+  if (h.exact_overdrawn) [[unlikely]] exact_overdrawn_check(h);
 }
 inline void check_exact_budget() { check_exact_budget(here()); }
 
