@@ -153,7 +153,9 @@ class Buf {
   // A block the engine allocated and filled, freed with its owner.
   static Buf made(std::shared_ptr<const void> owner, T* ptr, std::uint64_t len) {
     if (len <= CAP) return small(ptr, len);
-    return Buf(Repr(Foreign{std::move(owner), ptr, len, true}));
+    Buf b;  // the form made where it stays, not made and then moved in
+    b.repr_.template emplace<2>(std::move(owner), ptr, len, true);
+    return b;
   }
 
   static Buf joined(std::vector<Buf> parts) {
