@@ -195,6 +195,31 @@ TEST(Buf, CopiesAndMovesKeepEveryForm) {
   }
 }
 
+// A move hands the block over as it is: no count changes, and the source is left empty, in
+// place, ready for a new value.
+TEST(Buf, MovesTouchNoCount) {
+  auto owner = std::make_shared<std::vector<std::int64_t>>(std::vector<std::int64_t>{10, 20, 30, 40, 50, 60});
+  B whole({1, 2, 3, 4, 5, 6});
+  const std::vector<B> forms = {B({1, 2}), whole, whole.slice(1, 6), B::foreign(owner, owner->data(), 6),
+                                parts_123_45()};
+  for (const B& f : forms) {
+    B from = f;
+    const auto count = [&] { return owner.use_count() + std::get_if<0>(&whole.repr())->vec.use_count(); };
+    const long before = count();
+    B moved = std::move(from);
+    EXPECT_EQ(count(), before);
+    EXPECT_EQ(moved.repr().index(), f.repr().index());
+    EXPECT_EQ(elems(moved), elems(f));
+    EXPECT_TRUE(from.in_place());
+    EXPECT_EQ(from.len(), 0u);
+    B again = std::move(moved);
+    EXPECT_EQ(count(), before);
+    moved = B({9});
+    EXPECT_EQ(elems(moved), (std::vector<std::int64_t>{9}));
+    EXPECT_EQ(elems(again), elems(f));
+  }
+}
+
 TEST(Buf, SliceRules) {
   B v({0, 1, 2, 3, 4, 5, 6, 7});
   EXPECT_EQ(v.slice(0, 8).repr().index(), 0u);

@@ -98,14 +98,20 @@ class Buf {
   static constexpr std::size_t SMALL = 4;  // the index of Small in Repr
 
   Buf() : repr_(std::in_place_index<SMALL>) {}
-  // Moves, copies and the destructor switch on the form in place: the variant's own go through
-  // a table of functions, which costs a call per move or drop of every small array.
-  Buf(Buf&& o) noexcept : repr_(take(o.repr_)) {}
-  Buf(const Buf& o) : repr_(copy(o.repr_)) {}
+  // No form points into the buffer itself (its blocks are reached through shared pointers, its
+  // elements in place are plain bytes), so a move copies the bytes over and leaves the source
+  // empty: no switch on the form, no count touched. A copy of elements in place is a copy of
+  // bytes; other copies switch on the form in place, since the variant's own copy goes through
+  // a table of functions.
+  Buf(Buf&& o) noexcept { relocate_from(o); }
+  Buf(const Buf& o) {
+    if (o.in_place()) copy_bytes(o);
+    else ::new (static_cast<void*>(&repr_)) Repr(copy(o.repr_));
+  }
   // The variant lives in a union so that its own destructor never runs: this one ends the form
   // it holds, which for elements in place is nothing.
   ~Buf() {
-    by_index(repr_, [&](auto i) { std::destroy_at(std::get_if<i>(&repr_)); });
+    if (!in_place()) drop_block();
   }
   Buf& operator=(Buf&& o) noexcept {
     if (this != &o) {
@@ -147,7 +153,9 @@ class Buf {
   // A block the engine allocated and filled, freed with its owner.
   static Buf made(std::shared_ptr<const void> owner, T* ptr, std::uint64_t len) {
     if (len <= CAP) return small(ptr, len);
-    return Buf(Repr(Foreign{std::move(owner), ptr, len, true}));
+    Buf b;  // the form made where it stays, not made and then moved in
+    b.repr_.template emplace<2>(std::move(owner), ptr, len, true);
+    return b;
   }
 
   static Buf joined(std::vector<Buf> parts) {
@@ -369,8 +377,16 @@ class Buf {
     }
   }
 
-  static Repr take(Repr& r) noexcept {
-    return by_index(r, [&](auto i) { return Repr(std::in_place_index<i>, std::move(*std::get_if<i>(&r))); });
+  void copy_bytes(const Buf& o) noexcept {
+    std::memcpy(static_cast<void*>(&repr_), static_cast<const void*>(&o.repr_), sizeof(Repr));
+  }
+  void relocate_from(Buf& o) noexcept {
+    copy_bytes(o);
+    ::new (static_cast<void*>(&o.repr_)) Repr(std::in_place_index<SMALL>);
+  }
+  // Out of line: a block to give back, never the path of elements in place.
+  [[gnu::noinline]] void drop_block() noexcept {
+    by_index(repr_, [&](auto i) { std::destroy_at(std::get_if<i>(&repr_)); });
   }
   static Repr copy(const Repr& r) {
     return by_index(r, [&](auto i) { return Repr(std::in_place_index<i>, *std::get_if<i>(&r)); });

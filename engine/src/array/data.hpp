@@ -4,6 +4,8 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,16 +65,17 @@ class Data {
                                Buf<Complex>, Buf<char32_t>, Buf<std::uint32_t>, Buf<Array>>;
 
   Data() : v_() {}  // empty boolean data
-  // Moves, copies and the destructor switch on the kind in place: the variant's own go through
-  // a table of functions, a call per move or drop of every array. The variant lives in a union
-  // so that its own destructor never runs.
-  Data(Data&& o) noexcept : v_(take(o.v_)) {}
+  // A buffer of any kind moves as its bytes (see `Buf`), so a move copies the bytes over and
+  // leaves the source empty, with no switch on the kind. Copies and the destructor switch on
+  // the kind in place: the variant's own go through a table of functions, a call per copy or
+  // drop of every array. The variant lives in a union so that its own destructor never runs.
+  Data(Data&& o) noexcept { relocate_from(o); }
   Data(const Data& o) : v_(copy(o.v_)) {}
   ~Data() { drop(); }
   Data& operator=(Data&& o) noexcept {
     if (this != &o) {
       drop();
-      ::new (static_cast<void*>(&v_)) Variant(take(o.v_));
+      relocate_from(o);
     }
     return *this;
   }
@@ -131,13 +134,18 @@ class Data {
   friend bool operator==(const Data& a, const Data& b);
 
  private:
-  static Variant take(Variant& v) noexcept {
-    return by_index(v, [&](auto i) { return Variant(std::in_place_index<i>, std::move(*std::get_if<i>(&v))); });
+  void relocate_from(Data& o) noexcept {
+    std::memcpy(static_cast<void*>(&v_), static_cast<const void*>(&o.v_), sizeof(Variant));
+    ::new (static_cast<void*>(&o.v_)) Variant();
   }
   static Variant copy(const Variant& v) {
     return by_index(v, [&](auto i) { return Variant(std::in_place_index<i>, *std::get_if<i>(&v)); });
   }
+  // Elements in place need no drop, whatever their kind; only a block goes the long way.
   void drop() noexcept {
+    if (!by_index(v_, [&](auto i) { return std::get_if<i>(&v_)->in_place(); })) drop_block();
+  }
+  [[gnu::noinline]] void drop_block() noexcept {
     by_index(v_, [&](auto i) { std::destroy_at(std::get_if<i>(&v_)); });
   }
 

@@ -17,10 +17,10 @@ using array::axes_product;
 
 Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   if (y0.rank() > 1) return fail(ErrorKind::Rank, "index generator needs a scalar or vector argument", span);
-  // Arguments arrive dense and row-major through the verb entry: read them where they are.
-  std::optional<Array> held;
-  if (y0.sparse || y0.layout != Layout::RowMajor) held = row_major(y0);
-  const Array& y = held ? *held : y0;
+  // Arguments arrive dense and row-major through the verb entry: read them where they are. Any
+  // other is laid out once and read again, so the common call holds no second array.
+  if (y0.sparse || y0.layout != Layout::RowMajor) return iota_j(row_major(y0), near, span);
+  const Array& y = y0;
   // Integer lengths are read where they lie: a vector per call costs more than a short result.
   std::optional<std::vector<std::int64_t>> converted;
   std::span<const std::int64_t> lengths;
@@ -50,30 +50,34 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   const std::size_t r = shape.size();
   // Every element is written below, so the block is not zeroed first.
   array::Fresh<std::int64_t> out(total);
-  par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
-    if (!reversed) {
+  // Ascending axes number the positions in order: that fill needs nothing from here.
+  if (!reversed) {
+    par::fill_into(out.span(), [](std::uint64_t start, std::span<std::int64_t> chunk) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
       return true;
-    }
-    std::vector<std::uint64_t> stride(r, 1);
-    for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
-    std::vector<std::uint64_t> idx(r);
-    std::uint64_t q = start;
-    for (std::size_t k = r; k-- > 0;) {
-      idx[k] = q % shape[k];
-      q /= shape[k];
-    }
-    for (std::uint64_t i = 0; i < chunk.size(); ++i) {
-      std::uint64_t value = 0;
-      for (std::size_t j = 0; j < r; ++j) value += (lengths[j] < 0 ? shape[j] - 1 - idx[j] : idx[j]) * stride[j];
-      chunk[i] = std::int64_t(value);
+    });
+  } else {
+    par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+      std::vector<std::uint64_t> stride(r, 1);
+      for (std::size_t k = r; k-- > 1;) stride[k - 1] = stride[k] * shape[k];
+      std::vector<std::uint64_t> idx(r);
+      std::uint64_t q = start;
       for (std::size_t k = r; k-- > 0;) {
-        if (++idx[k] < shape[k]) break;
-        idx[k] = 0;
+        idx[k] = q % shape[k];
+        q /= shape[k];
       }
-    }
-    return true;
-  });
+      for (std::uint64_t i = 0; i < chunk.size(); ++i) {
+        std::uint64_t value = 0;
+        for (std::size_t j = 0; j < r; ++j) value += (lengths[j] < 0 ? shape[j] - 1 - idx[j] : idx[j]) * stride[j];
+        chunk[i] = std::int64_t(value);
+        for (std::size_t k = r; k-- > 0;) {
+          if (++idx[k] < shape[k]) break;
+          idx[k] = 0;
+        }
+      }
+      return true;
+    });
+  }
   if (y.kind() == DataKind::Ext) return *Array(std::move(shape), std::move(out).into_buf()).cast(DataKind::Ext);
   return Result<Array>(std::in_place, std::move(shape), std::move(out).into_buf());  // made where it is returned
 }
