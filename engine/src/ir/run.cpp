@@ -87,6 +87,13 @@ class Carried {
     return array_;
   }
   Error& error() { return out_.error(); }
+  // Leaves `e` in the owner's storage in place of any value; out of the way of the running path.
+  [[gnu::cold, gnu::noinline]] void fail(Error&& e) {
+    atom_.reset();
+    out_ = std::unexpected(std::move(e));
+    array_ = false;
+    blank_ = false;
+  }
   // Field by field: the atom was written so just now, and a whole copy read back stalls.
   void set_atom(const verb::Atom& a) {
     verb::Atom& held = atom_ ? *atom_ : atom_.emplace();
@@ -702,8 +709,10 @@ namespace {
   return f;
 }
 
+// run_body's statements, inline where a definition's body runs them: one function a call.
 template <bool Definition>
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
+[[gnu::always_inline]] inline Result<Flow> body_steps(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace,
+                                                     limits::Here& here, bool room) {
   std::uint64_t budget = STATEMENT_BUDGET + 1;  // read only in a definition's body
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
   const std::size_t n = block.size();
@@ -760,6 +769,11 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
   return Flow::normal();
 }
 
+template <bool Definition>
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
+  return body_steps<Definition>(block, value, ctx, trace, here, room);
+}
+
 }  // namespace
 
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
@@ -770,11 +784,14 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
   return Outcome{value.take(), *f};
 }
 
-Result<bool> run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
+BodyEnd run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
   Carried value(out);
-  auto f = run_body<true>(body, value, ctx, nullptr, here);
-  if (!f) return std::unexpected(std::move(f.error()));
-  return value.settle();
+  auto f = body_steps<true>(body, value, ctx, nullptr, here, false);
+  if (!f) [[unlikely]] {
+    value.fail(std::move(f.error()));
+    return BodyEnd::Failed;
+  }
+  return value.settle() ? BodyEnd::Value : BodyEnd::None;
 }
 
 Result<bool> is_true(const Array& value, Span span) {
