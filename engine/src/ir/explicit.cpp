@@ -95,10 +95,9 @@ template <class BindRight>
   if (d.home && (!same_locale(env.current, *d.home) || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
   // The body, by the one block runner; what it keeps is the call's value.
-  auto body = run_definition(d.body, ctx, counters, out);
-  const bool failed = !body;
-  const bool kept_value = body && *body;
-  if (failed) out = std::unexpected(std::move(body.error()));
+  const BodyEnd body = run_definition(d.body, ctx, counters, out);
+  const bool failed = body == BodyEnd::Failed;
+  const bool kept_value = body == BodyEnd::Value;
   // What the call answers is settled before it ends: once the name is defined again, ending the
   // call may free the definition. The result name's value is taken from the call's own frame (the
   // top one again).

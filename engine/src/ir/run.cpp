@@ -87,6 +87,13 @@ class Carried {
     return array_;
   }
   Error& error() { return out_.error(); }
+  // Leaves `e` in the owner's storage in place of any value; out of the way of the running path.
+  [[gnu::cold, gnu::noinline]] void fail(Error&& e) {
+    atom_.reset();
+    out_ = std::unexpected(std::move(e));
+    array_ = false;
+    blank_ = false;
+  }
   // Field by field: the atom was written so just now, and a whole copy read back stalls.
   void set_atom(const verb::Atom& a) {
     verb::Atom& held = atom_ ? *atom_ : atom_.emplace();
@@ -168,7 +175,8 @@ template <bool Leaf = false>
 // The block an if. statement or a guard chose, as run_body runs it. A block of one sentence, or of
 // one sentence and return., is that sentence's step and what return. does after it, taken here
 // without entering the block's runner.
-Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+[[gnu::always_inline]] inline Result<Flow> chosen_steps(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace,
+                                                       limits::Here& here) {
   const std::size_t n = b.size();
   if (n == 0 || n > 2 || b[0].as<ex::Control>()) return run_body(b, value, ctx, trace, here);
   const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
@@ -180,6 +188,19 @@ Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trac
   ctx.empty_branch = false;  // return. leaves the flags as the sentence left its value's
   ctx.quiet = saved;
   return Flow::of(Flow::Return);
+}
+
+Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return chosen_steps(b, value, ctx, trace, here);
+}
+
+// The chosen block run where the statement runs (`Inline`: a guard in a definition's body, whose
+// call then runs the short block the guard chose in one function), or by run_chosen.
+template <bool Inline>
+[[gnu::always_inline]] inline Result<Flow> chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace,
+                                                 limits::Here& here) {
+  if constexpr (Inline) return chosen_steps(b, value, ctx, trace, here);
+  else return run_chosen(b, value, ctx, trace, here);
 }
 
 std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
@@ -519,13 +540,14 @@ Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, 
 }
 
 // A guard, its body run into `value` when its test holds, as run_if_into runs an if. statement.
+template <bool Inline = false>
 [[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
                                                          TraceMap* trace, limits::Here& here) {
   auto quick = atom_guard(c.test, span, ctx, trace, here);
   if (!quick) return std::unexpected(std::move(quick.error()));
   if (!*quick) return run_guard_block(c, span, value, ctx, trace, here);
   if (!**quick) return Flow::normal();
-  return run_chosen(c.body, value, ctx, trace, here);
+  return chosen<Inline>(c.body, value, ctx, trace, here);
 }
 
 Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* trace) {
@@ -672,6 +694,7 @@ namespace {
 // value: the chosen block's value carried on as that block left it (an atom stays an atom); when
 // it kept none, the value before it stays, or the running definition's empty value takes its
 // place when the statement ended normally.
+template <bool Inline = false>
 [[gnu::always_inline]] inline Result<Flow> control_step(const Expr& stmt, const Control* control, Carried& value,
                                                         std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
                                                         limits::Here& here) {
@@ -690,7 +713,9 @@ namespace {
   ctx.quiet = 0;
   const std::uint64_t before = value.made();
   const Span& span = stmt.as<ex::Control>()->span;  // a control statement's, read in place
-  auto f = if_ ? run_if_into(*if_, span, value, ctx, trace, here) : run_guard_into(*guard, span, value, ctx, trace, here);
+  // Only a guard's block is run inline: inlining an if.'s as well slows loops that hold one.
+  auto f = if_ ? run_if_into(*if_, span, value, ctx, trace, here)
+               : run_guard_into<Inline>(*guard, span, value, ctx, trace, here);
   if (!f) return f;
   if (value.made() == before) {
     ctx.quiet = 0;
@@ -702,8 +727,10 @@ namespace {
   return f;
 }
 
+// run_body's statements, inline where a definition's body runs them: one function a call.
 template <bool Definition>
-Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
+[[gnu::always_inline]] inline Result<Flow> body_steps(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace,
+                                                     limits::Here& here, bool room) {
   std::uint64_t budget = STATEMENT_BUDGET + 1;  // read only in a definition's body
   std::uint8_t saved = value.has() ? ctx.quiet : 0;
   const std::size_t n = block.size();
@@ -728,7 +755,7 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
       ctx.quiet = 0;
       flow = Flow::of(Flow::Return);
     } else {
-      auto f = control_step(stmt, control, value, saved, ctx, trace, here);
+      auto f = control_step<Definition>(stmt, control, value, saved, ctx, trace, here);
       if (!f) return f;
       flow = *f;
     }
@@ -760,6 +787,11 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
   return Flow::normal();
 }
 
+template <bool Definition>
+Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
+  return body_steps<Definition>(block, value, ctx, trace, here, room);
+}
+
 }  // namespace
 
 Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& ctx, TraceMap* trace) {
@@ -770,11 +802,14 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
   return Outcome{value.take(), *f};
 }
 
-Result<bool> run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
+BodyEnd run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
   Carried value(out);
-  auto f = run_body<true>(body, value, ctx, nullptr, here);
-  if (!f) return std::unexpected(std::move(f.error()));
-  return value.settle();
+  auto f = body_steps<true>(body, value, ctx, nullptr, here, false);
+  if (!f) [[unlikely]] {
+    value.fail(std::move(f.error()));
+    return BodyEnd::Failed;
+  }
+  return value.settle() ? BodyEnd::Value : BodyEnd::None;
 }
 
 Result<bool> is_true(const Array& value, Span span) {

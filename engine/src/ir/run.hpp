@@ -26,12 +26,16 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, verb::
 // At most this many statements run in one call of a definition.
 inline constexpr std::uint64_t STATEMENT_BUDGET = 4194304;
 
+// How a definition's body ended: with an error, with a value kept, or with none kept.
+enum class BodyEnd : std::uint8_t { Failed, Value, None };
+
 // A definition's body run in the call's frame, by the block runner that runs every block: its
-// branches land in it and it runs at most STATEMENT_BUDGET statements. Whether a statement kept a
-// value, the last one kept built in `out` (which holds anything else when none was kept), the
-// context's flags left as the body left them; `out` holds an error of no content on entry (every
-// member given, none holding storage). `here`: the running thread's counters.
-Result<bool> run_definition(const Block& body, verb::Ctx& ctx, limits::Here& here, Result<Array>& out);
+// branches land in it and it runs at most STATEMENT_BUDGET statements. `out` holds the error when
+// it failed, the last value kept when one was, and anything else when none was; the context's
+// flags are left as the body left them. `out` holds an error of no content on entry (every member
+// given, none holding storage). `here`: the running thread's counters. The ending is a plain
+// byte, not a result wrapper: the error already lies where the call returns it.
+BodyEnd run_definition(const Block& body, verb::Ctx& ctx, limits::Here& here, Result<Array>& out);
 
 // The truth of a control condition.
 Result<bool> is_true(const Array& value, Span span);
