@@ -272,13 +272,6 @@ Result<Array> empty_prim_monad(const Prim& p, const Array& y, std::size_t k, boo
 
 }  // namespace
 
-std::uint64_t cell_rank(std::int64_t r, std::uint64_t R) {
-  if (r >= 0) return std::min<std::uint64_t>(std::uint64_t(r), R);
-  if (r == -INF) return 0;
-  const std::uint64_t back = std::uint64_t(-r);
-  return back >= R ? 0 : R - back;
-}
-
 std::vector<std::uint64_t> strides(const Shape& shape) {
   std::vector<std::uint64_t> s(shape.size(), 1);
   for (std::size_t k = shape.size(); k-- > 1;) s[k - 1] = s[k] * shape[k];
