@@ -329,6 +329,11 @@ def float_order(n):
         ("+/ 1e308 1e308 _1e308", None, 1e308),
         ("*/ 1e200 1e200 0", None, 0.0),
         # up to 63 items strictly from the right; from 64 in lanes, whose partials stay in range
+        ("+/ {x}", ends_past_max(31), 9.223372036854776e18),
+        ("+/ {x}", ends_past_max(32)[::-1], MAX - 29),
+        ("+/ {x}", float_order(31), 0.0),
+        ("+/ {x}", float_order(33), 0.0),
+        ("*/ {x}", [-1] * 30 + [3037000500, 3037000500], 9.22337203700025e18),
         ("+/ {x}", ends_past_max(63), 9.223372036854776e18),
         ("+/ {x}", ends_past_max(63)[::-1], MAX - 60),
         ("+/ {x}", ends_past_max(64), MAX - 61),

@@ -58,11 +58,20 @@ Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v
   if (p.monad.code == MonadOp::Scalar) return vocabulary().row(MonadOp::Scalar).fn(p, y, ctx, span);
   // p: y answers every atom in one pass over one prime table.
   if (p.monad.code == MonadOp::NthPrime) return monad_op(p, y, ctx, span);
-  if (p.monad.code == MonadOp::Open && is_mixed_simple(y)) return y;
-  if (opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
+  // Only an open may give its argument back as it is.
+  if (p.monad.code == MonadOp::Open && (is_mixed_simple(y) || opens_to_itself(p, y, ctx.cfg.rules.lang))) return y;
   const std::uint64_t c = cell_rank(p.ranks[0], y.rank());
   if (c == y.rank()) return monad_op(p, y, ctx, span);
   return prim_monad_frame(p, y.rank() - c, v.is_pure(), y, ctx, span);
+}
+
+// A scalar dyad of ranks 0 0 pairs atoms whatever the arguments' ranks, so its row takes the
+// arguments as the ranked application would hand them on, without asking for the cells first.
+[[gnu::always_inline]] inline Result<Array> prim_dyad(const Verb& v, const Prim& p, const Array& x, const Array& y,
+                                                      Ctx& ctx, Span span) {
+  if (p.dyad.code == DyadOp::Scalar && p.ranks[1] == 0 && p.ranks[2] == 0)
+    return vocabulary().row(DyadOp::Scalar).fn(p, x, y, ctx, span);
+  return dyad_ranked(v, x, y, ctx, span);
 }
 
 // A gerund's first verb, for a cycle applied directly.
@@ -265,7 +274,8 @@ namespace {
   auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span, here); };
   auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span, here); };
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
-  Result<Array> r = self.prim() ? dyad_ranked(self, x, y, ctx, span) : std::visit(
+  const Prim* p = self.prim();
+  Result<Array> r = p ? prim_dyad(self, *p, x, y, ctx, span) : std::visit(
       [&](const auto& c) -> Result<Array> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Prim> || std::is_same_v<T, Rank> || std::is_same_v<T, Each> ||

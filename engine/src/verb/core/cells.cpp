@@ -74,15 +74,19 @@ const form::Atop* boxes_results(const Verb& w) {
   return p && p->monad.code == MonadOp::Enclose && p->monad.box == BoxRule::Always ? a : nullptr;
 }
 
-// The content of the box <@v makes of v's result r: r itself when the box verb takes it whole as
-// it is (dense, row-major); else r boxed by the box verb's application, which readies it.
-Result<Array> box_content(const form::Atop& a, Result<Array> r, Ctx& ctx, Span span) {
-  if (!r) return r;
+// Makes v's result r the content of the box <@v makes of it: r stays when the box verb takes it
+// whole as it is (dense, row-major); else r boxed by the box verb's application, which readies
+// it. In place, so that the common result is not moved once more.
+void into_box_content(const form::Atop& a, Result<Array>& r, Ctx& ctx, Span span) {
+  if (!r) return;
   if (!r->sparse && r->layout == Layout::RowMajor && cell_rank(a.u->prim()->ranks[0], r->rank()) == r->rank())
-    return r;
+    return;
   auto b = a.u->monad(*r, ctx, span);
-  if (!b) return b;
-  return Array(b->data.view<Array>()[0]);
+  if (!b) {
+    r = std::move(b);
+    return;
+  }
+  r = Array(b->data.view<Array>()[0]);
 }
 
 const Prim* scalar_prim(const Verb& v) {
@@ -267,13 +271,6 @@ Result<Array> empty_prim_monad(const Prim& p, const Array& y, std::size_t k, boo
 }
 
 }  // namespace
-
-std::uint64_t cell_rank(std::int64_t r, std::uint64_t R) {
-  if (r >= 0) return std::min<std::uint64_t>(std::uint64_t(r), R);
-  if (r == -INF) return 0;
-  const std::uint64_t back = std::uint64_t(-r);
-  return back >= R ? 0 : R - back;
-}
 
 std::vector<std::uint64_t> strides(const Shape& shape) {
   std::vector<std::uint64_t> s(shape.size(), 1);
@@ -537,15 +534,25 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
   const Verb* const opened = on_contents(w, c, y, ctx);
   const std::span<const Array> contents = opened ? y.data.view<Array>() : std::span<const Array>();
   const form::Atop* const boxing = boxes_results(w);
-  const CellOp each = [&](std::uint64_t i, Ctx& cx) {
-    if (opened) {
+  // What a cell goes to is decided once for the loop, not asked again by every cell.
+  CellOp each;
+  if (opened) {
+    each = [&](std::uint64_t i, Ctx& cx) {
       const Array& content = contents[i];
       if (content.layout == Layout::RowMajor) return opened->monad(content, cx, span);
       return opened->monad(content.to_row_major(), cx, span);
-    }
-    if (boxing) return box_content(*boxing, boxing->v->monad(y.cell_at(f, i), cx, span), cx, span);
-    return in_turn(w, i).monad(y.cell_at(f, i), cx, span);
-  };
+    };
+  } else if (boxing) {
+    each = [&](std::uint64_t i, Ctx& cx) {
+      Result<Array> r = boxing->v->monad(y.cell_at(f, i), cx, span);
+      into_box_content(*boxing, r, cx, span);
+      return r;
+    };
+  } else if (w.as<form::Cycle>()) {
+    each = [&](std::uint64_t i, Ctx& cx) { return in_turn(w, i).monad(y.cell_at(f, i), cx, span); };
+  } else {
+    each = [&](std::uint64_t i, Ctx& cx) { return w.monad(y.cell_at(f, i), cx, span); };
+  }
   if (!boxing) return framed_cells(*n, y.count(), pure, ctx, each, framed(frame, {}), span);
   auto results = each_cell(*n, y.count(), pure, ctx, each);
   if (!results) return std::unexpected(std::move(results.error()));

@@ -28,8 +28,14 @@ struct Agreement {
   bool operator==(const Agreement&) const = default;
 };
 
-// The cell rank of rank r over an argument of rank R (negative ranks count from R).
-std::uint64_t cell_rank(std::int64_t r, std::uint64_t R);
+// The cell rank of rank r over an argument of rank R (negative ranks count from R). Inline:
+// every application of a primitive asks it.
+inline std::uint64_t cell_rank(std::int64_t r, std::uint64_t R) {
+  if (r >= 0) return std::uint64_t(r) < R ? std::uint64_t(r) : R;
+  if (r == -INF) return 0;
+  const std::uint64_t back = std::uint64_t(-r);
+  return back >= R ? 0 : R - back;
+}
 // The row-major strides of a shape.
 std::vector<std::uint64_t> strides(const Shape& shape);
 

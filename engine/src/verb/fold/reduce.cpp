@@ -15,10 +15,45 @@
 #include "verb/fold/reduce_fold.hpp"
 #include "verb/scalar/elementwise.hpp"
 #include "limits/interrupt.hpp"
+#include "simd/kernels/steps.hpp"
 
 namespace vorn::verb {
 
 namespace {
+
+// Every kernel build folds a list shorter than this strictly right to left with the steps of
+// simd/kernels/steps.hpp (its lanes start at 64 atoms), so the same steps in the same order
+// here give the same bits and the same failures. A short list is the common argument of an
+// insert applied per item, and there the call through the kernel table costs more than the
+// steps.
+constexpr std::uint64_t SHORT_LIST = 32;
+
+template <FoldOp Op, class E>
+std::optional<E> fold_short_as(const E* x, std::uint64_t n) {
+  std::uint64_t bad = 0;
+  E a = x[n - 1];
+  for (std::uint64_t i = n - 1; i-- > 0;) {
+    if constexpr (std::is_same_v<E, std::int64_t>)
+      a = simd::steps::int_step<Op>(x[i], a, bad);
+    else
+      a = simd::steps::float_step<Op>(x[i], a, bad);
+  }
+  if (bad != 0) return std::nullopt;
+  return a;
+}
+
+// The strict fold of 1 <= n < SHORT_LIST elements under + * <. >.; none for another op.
+template <class E>
+std::optional<E> fold_short(FoldOp op, const E* x, std::uint64_t n) {
+  switch (op) {
+    case FoldOp::Add: return fold_short_as<FoldOp::Add>(x, n);
+    case FoldOp::Mul: return fold_short_as<FoldOp::Mul>(x, n);
+    case FoldOp::Min: return fold_short_as<FoldOp::Min>(x, n);
+    case FoldOp::Max: return fold_short_as<FoldOp::Max>(x, n);
+    case FoldOp::Sub: break;
+  }
+  return std::nullopt;
+}
 
 // Items wider than this are split by columns rather than by items.
 constexpr std::uint64_t WIDE_ITEM = 255;
@@ -128,6 +163,8 @@ std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items)
   if (!served_op(code) || !folds<E>(fold_op(code))) return std::nullopt;
   const std::span<const E> x = y.data.view<E>();
   if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
+  if constexpr (std::is_same_v<E, std::int64_t> || std::is_same_v<E, double>)
+    if (items < SHORT_LIST && reorderable_op(code)) return fold_short<E>(fold_op(code), x.data(), items);
   return fold_atoms<E>(code, fold_op(code), x, items);
 }
 template std::optional<std::int64_t> fold_list(ScalarDyad, const Array&, std::uint64_t);
