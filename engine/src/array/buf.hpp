@@ -130,7 +130,7 @@ class Buf {
   // Takes the vector over; a short one is copied into the buffer and freed.
   Buf(Vec v) : repr_(std::in_place_index<SMALL>) {
     if (v.size() <= CAP) set_small(v.data(), v.size());
-    else repr_.template emplace<0>(Whole{std::make_shared<Vec>(std::move(v))});
+    else repr_.template emplace<Whole>(Whole{std::make_shared<Vec>(std::move(v))});
   }
   explicit Buf(Repr r) : repr_(std::move(r)) {}
 
@@ -154,7 +154,7 @@ class Buf {
   static Buf made(std::shared_ptr<const void> owner, T* ptr, std::uint64_t len) {
     if (len <= CAP) return small(ptr, len);
     Buf b;  // the form made where it stays, not made and then moved in
-    b.repr_.template emplace<2>(std::move(owner), ptr, len, true);
+    b.repr_.template emplace<Foreign>(std::move(owner), ptr, len, true);
     return b;
   }
 
