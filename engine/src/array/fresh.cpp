@@ -67,6 +67,14 @@ struct Kept {
 };
 thread_local Kept KEPT{};
 
+// The thread's blocks, reached once: the address is hidden from the compiler, which would
+// otherwise compute it again (a call into the dynamic linker) after each branch.
+inline Kept& kept_here() noexcept {
+  Kept* k = &KEPT;
+  asm("" : "+r"(k));
+  return *k;
+}
+
 // Frees the thread's kept blocks; whether there was one.
 bool free_kept(Kept& kept) noexcept {
   bool any = false;
@@ -91,11 +99,11 @@ struct FreeKept {
 };
 thread_local FreeKept FREE_KEPT;
 
-void arm(Kept& kept) noexcept {
-  if (!kept.armed) {
-    kept.armed = true;
-    (void)&FREE_KEPT;  // made on this first reach, so it runs at the thread's end
-  }
+// Out of line and taken once per thread: the paths that keep a block reach the thread's
+// blocks once.
+[[gnu::cold, gnu::noinline]] void arm(Kept& kept) noexcept {
+  kept.armed = true;
+  (void)&FREE_KEPT;  // made on this first reach, so it runs at the thread's end
 }
 
 // The class of a block of this many bytes, or none when blocks of that size are not kept.
@@ -110,7 +118,7 @@ void* take_block(std::size_t bytes) {
   if (bytes <= SMALL_TOP) {
     const std::size_t c = small_class(bytes);
     if constexpr (KEEP_SMALL) {
-      Kept& kept = KEPT;  // empty once the thread's blocks are freed
+      Kept& kept = kept_here();  // empty once the thread's blocks are freed
       if (void* p = kept.small[c]) {
         kept.small[c] = *static_cast<void**>(p);
         kept.small_bytes -= small_class_bytes(c);
@@ -121,7 +129,7 @@ void* take_block(std::size_t bytes) {
   }
   const auto c = size_class(bytes);
   if (!c) return ::operator new(bytes);
-  Kept& kept = KEPT;
+  Kept& kept = kept_here();
   if (!kept.gone)
     if (void* p = std::exchange(kept.block[*c - LOW_CLASS], nullptr)) return p;
   return ::operator new(std::size_t{1} << *c);
@@ -131,9 +139,9 @@ void give_block(void* p, std::size_t bytes) noexcept {
   if (bytes <= SMALL_TOP) {
     if constexpr (KEEP_SMALL) {
       const std::size_t c = small_class(bytes), size = small_class_bytes(c);
-      Kept& kept = KEPT;
+      Kept& kept = kept_here();
       if (!kept.gone && kept.small_bytes + size <= SMALL_KEEP_BYTES) {
-        arm(kept);
+        if (!kept.armed) arm(kept);
         *static_cast<void**>(p) = kept.small[c];
         kept.small[c] = p;
         kept.small_bytes += size;
@@ -144,11 +152,11 @@ void give_block(void* p, std::size_t bytes) noexcept {
     return;
   }
   const auto c = size_class(bytes);
-  Kept& kept = KEPT;
+  Kept& kept = kept_here();
   if (c && !kept.gone) {
     void*& slot = kept.block[*c - LOW_CLASS];
     if (!slot) {
-      arm(kept);
+      if (!kept.armed) arm(kept);
       slot = p;
       return;
     }
