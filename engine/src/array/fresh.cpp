@@ -258,7 +258,7 @@ class BigKept {
 // A failed operator new gives the kept blocks back before it gives up.
 std::new_handler NEW_BEFORE = nullptr;
 void on_no_memory() {
-  if (give_back_kept() || free_kept(KEPT)) return;  // tried again
+  if (give_back_kept() || free_kept(kept_here())) return;  // tried again
   if (NEW_BEFORE != nullptr) return NEW_BEFORE();
   throw std::bad_alloc();
 }
@@ -308,7 +308,7 @@ FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   }
   // The allocator's own block: one it has used before comes back without faults.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr && give_back_kept()) p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr && (give_back_kept() || free_kept(kept_here()))) p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
   if (bytes >= HUGE_FROM) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
