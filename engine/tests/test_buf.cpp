@@ -347,6 +347,7 @@ TEST(Fresh, SmallBlocksMoveBetweenThreadsAndAreFreedAtTheirEnd) {
 #ifndef __SANITIZE_ADDRESS__
   // The giving thread kept a few megabytes, not the 11 MB given back; its end freed them all.
   EXPECT_LT(while_kept, before + (std::size_t{4} << 20));
+  std::vector<Marked>().swap(made);  // the list of blocks itself
   EXPECT_LT(mallinfo2().uordblks, before + (std::size_t{256} << 10));
 #endif
 }
