@@ -166,6 +166,37 @@ def test_one_kernel_runs_from_many_threads():
     assert failures == []
 
 
+def test_small_results_outlive_the_threads_that_made_them():
+    # Lists of boxes made on threads that end are read and dropped on other threads, which end in
+    # turn: each small block goes back on another thread than the one that took it.
+    np = pytest.importorskip("numpy")
+    import threading
+
+    make = ririvud.compile("j", '<@i."0 {y}')
+    mean = ririvud.compile("j", "(+/ % #)&> {y}")
+    y = 1 + np.arange(3000) % 20
+    want = ((y - 1) / 2).tolist()
+    for _ in range(3):
+        made, wrong = [], []
+        makers = [threading.Thread(target=lambda: made.append(make.run([y], None, False)[0])) for _ in range(4)]
+        for t in makers:
+            t.start()
+        for t in makers:
+            t.join()
+
+        def read(i):
+            if mean.run([made[i]], None, False)[0].tolist() != want:
+                wrong.append(i)
+            made[i] = None
+
+        readers = [threading.Thread(target=read, args=(i,)) for i in range(4)]
+        for t in readers:
+            t.start()
+        for t in readers:
+            t.join()
+        assert wrong == [] and len(made) == 4
+
+
 def test_a_run_keeps_no_hold_on_its_values():
     np = pytest.importorskip("numpy")
     import sys

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <complex>
@@ -250,6 +253,12 @@ TEST(Buf, SequentialJoinOfOwningElements) {
   EXPECT_EQ(s[1].get_str(), "123456789012345678901234567890");
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool SMALL_KEPT = false;  // so that a read of a freed block is still caught
+#else
+constexpr bool SMALL_KEPT = true;
+#endif
+
 // Blocks of a kept size come back to the thread that gives them; every size reads and writes
 // whole, at the edges of the kept sizes too.
 TEST(Fresh, KeptBlocksAreReusedAndWholeAtEverySize) {
@@ -260,13 +269,113 @@ TEST(Fresh, KeptBlocksAreReusedAndWholeAtEverySize) {
     vorn::array::give_block(p, bytes);
     auto* q = static_cast<unsigned char*>(vorn::array::take_block(bytes));
     std::memset(q, 0xcd, bytes);
-    const bool kept = bytes > 1024 && bytes <= (std::size_t{1} << 17);
+    const bool kept = (bytes > 1024 || !SMALL_KEPT) && bytes <= (std::size_t{1} << 17);
     if (kept) EXPECT_EQ(p, q) << bytes;
     vorn::array::give_block(q, bytes);
   }
   // A block taken on one thread may be given back on another, whose end frees what it kept.
   void* p = vorn::array::take_block(5000);
   std::thread([p] { vorn::array::give_block(p, 5000); }).join();
+}
+
+namespace {
+
+struct Marked {
+  unsigned char* at;
+  std::size_t bytes;
+};
+
+// Small blocks of sizes across the kept classes (a few bytes to past a kilobyte), each filled
+// with a mark of its own.
+std::vector<Marked> take_marked(std::size_t count, unsigned seed) {
+  std::vector<Marked> out;
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t bytes = 1 + rng() % 1100;
+    auto* p = static_cast<unsigned char*>(vorn::array::take_block(bytes));
+    std::memset(p, static_cast<int>(i % 251), bytes);
+    out.push_back({p, bytes});
+  }
+  return out;
+}
+
+// Whether every block still holds its mark whole: a block handed to two holders at once, or
+// one too small for its size, shows up as a mark overwritten.
+bool marks_whole(const std::vector<Marked>& blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    for (std::size_t k = 0; k < blocks[i].bytes; ++k)
+      if (blocks[i].at[k] != static_cast<unsigned char>(i % 251)) return false;
+  return true;
+}
+
+void give_all(const std::vector<Marked>& blocks) {
+  for (const Marked& b : blocks) vorn::array::give_block(b.at, b.bytes);
+}
+
+}  // namespace
+
+// Small blocks taken on one thread and given back on another are kept there for its next ones,
+// never handed out twice, and what a thread keeps stays bounded and is freed when it ends.
+TEST(Fresh, SmallBlocksMoveBetweenThreadsAndAreFreedAtTheirEnd) {
+#ifndef __SANITIZE_ADDRESS__
+  const std::size_t before = mallinfo2().uordblks;  // the main thread's arena, where these come from
+#endif
+  std::vector<Marked> made = take_marked(20000, 1);  // about 11 MB
+  bool whole = false, reused = true, fresh_whole = false;
+#ifndef __SANITIZE_ADDRESS__
+  std::size_t while_kept = 0;
+#endif
+  std::thread([&] {
+    whole = marks_whole(made);
+    give_all(made);
+#ifndef __SANITIZE_ADDRESS__
+    while_kept = mallinfo2().uordblks;
+#endif
+    // A block given back here comes back here, to a taker of any size of its class.
+    void* p = vorn::array::take_block(100);
+    vorn::array::give_block(p, 100);
+    reused = vorn::array::take_block(97) == p || !SMALL_KEPT;
+    vorn::array::give_block(p, 97);
+    // The kept blocks, of every class, taken again while all are held.
+    std::vector<Marked> again = take_marked(20000, 2);
+    fresh_whole = marks_whole(again);
+    give_all(again);
+  }).join();
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(reused);
+  EXPECT_TRUE(fresh_whole);
+#ifndef __SANITIZE_ADDRESS__
+  // The giving thread kept a few megabytes, not the 11 MB given back; its end freed them all.
+  EXPECT_LT(while_kept, before + (std::size_t{4} << 20));
+  std::vector<Marked>().swap(made);  // the list of blocks itself
+  EXPECT_LT(mallinfo2().uordblks, before + (std::size_t{256} << 10));
+#endif
+}
+
+// A child made by fork inherits the thread's kept small blocks and may take and write them.
+TEST(Fresh, KeptSmallBlocksServeAForkedChild) {
+  std::vector<Marked> made = take_marked(500, 3);
+  void* kept = made.back().at;  // the last given back, so the first its class hands out
+  const std::size_t bytes = made.back().bytes;
+  give_all(made);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    void* p = vorn::array::take_block(bytes);
+    bool good = p == kept || !SMALL_KEPT;
+    std::vector<Marked> again = take_marked(500, 4);
+    good = good && marks_whole(again);
+    give_all(again);
+    vorn::array::give_block(p, bytes);
+    _exit(good ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The parent's own blocks are its own still.
+  std::vector<Marked> mine = take_marked(500, 5);
+  EXPECT_TRUE(marks_whole(mine));
+  give_all(mine);
 }
 
 TEST(Fresh, SmallAndLargeBlocksBecomeWritableBuffers) {

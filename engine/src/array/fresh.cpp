@@ -30,26 +30,81 @@ namespace {
 constexpr std::uint64_t PAGE = 4096;
 constexpr std::uint64_t HUGE_FROM = std::uint64_t{1} << 22;  // smaller blocks gain nothing
 
-// Blocks from 2^LOW_CLASS to 2^HIGH_CLASS bytes are kept, one of each size per thread; smaller
-// ones the allocator keeps per thread itself.
+// Blocks from 2^LOW_CLASS to 2^HIGH_CLASS bytes are kept, one of each size per thread.
 constexpr unsigned LOW_CLASS = 11, HIGH_CLASS = 17;
 
+// Blocks of up to SMALL_TOP bytes are kept in a list per size class, SMALL_KEEP_BYTES in all per
+// thread. The allocator's own per-thread lists hold only a few blocks of a size: a loop that
+// keeps thousands of small results alive (a list of boxes) and drops them together sent each
+// one through its general bins, twice. 2 MiB holds the results of a loop over 10^4 items of
+// short lists, and stays small beside the memory that loop had live anyway; past it, blocks go
+// back to the allocator. A class spans 16 bytes, sized as the allocator sizes its chunks, so
+// no block is larger than the allocator would have made it. Under the address sanitizer no
+// small block is kept, so a read of a freed one is still caught.
+#ifdef VORN_ADDRESS_SANITIZER
+constexpr bool KEEP_SMALL = false;
+#else
+constexpr bool KEEP_SMALL = true;
+#endif
+constexpr std::size_t SMALL_TOP = std::size_t{1} << (LOW_CLASS - 1);
+constexpr std::size_t SMALL_CLASSES = ((SMALL_TOP + 7) >> 4) + 1;
+constexpr std::size_t SMALL_KEEP_BYTES = std::size_t{2} << 20;
+constexpr std::size_t small_class(std::size_t bytes) { return (bytes + 7) >> 4; }
+constexpr std::size_t small_class_bytes(std::size_t c) { return (c << 4) + 8; }
+static_assert(small_class_bytes(small_class(SMALL_TOP)) >= SMALL_TOP && small_class_bytes(0) >= sizeof(void*));
+
 // The thread's kept blocks. Plain data, so a reach of it costs no check that it was made:
-// the blocks are freed at the thread's end by an object made when the first one is kept.
+// the blocks are freed at the thread's end by an object made when the first one is kept. A
+// block may be given back on another thread than the one that took it: both took theirs from
+// the allocator, so either may keep it or free it. A child made by fork inherits its thread's
+// lists with the memory they point into, and takes no lock to use them.
 struct Kept {
   void* block[HIGH_CLASS - LOW_CLASS + 1];
+  void* small[SMALL_CLASSES];  // each list linked through the first word of its blocks
+  std::size_t small_bytes;     // in all the lists
   bool armed;  // the freeing object is made
   bool gone;   // the blocks are freed: blocks given back later go to the allocator
 };
 thread_local Kept KEPT{};
 
+// The thread's blocks, reached once: the address is hidden from the compiler, which would
+// otherwise compute it again (a call into the dynamic linker) after each branch.
+inline Kept& kept_here() noexcept {
+  Kept* k = &KEPT;
+  asm("" : "+r"(k));
+  return *k;
+}
+
+// Frees the thread's kept blocks; whether there was one.
+bool free_kept(Kept& kept) noexcept {
+  bool any = false;
+  for (void*& p : kept.block) {
+    any = any || p != nullptr;
+    ::operator delete(std::exchange(p, nullptr));
+  }
+  for (void*& head : kept.small)
+    while (head != nullptr) {
+      any = true;
+      ::operator delete(std::exchange(head, *static_cast<void**>(head)));
+    }
+  kept.small_bytes = 0;
+  return any;
+}
+
 struct FreeKept {
   ~FreeKept() {
     KEPT.gone = true;
-    for (void*& p : KEPT.block) ::operator delete(std::exchange(p, nullptr));
+    free_kept(KEPT);
   }
 };
 thread_local FreeKept FREE_KEPT;
+
+// Out of line and taken once per thread: the paths that keep a block reach the thread's
+// blocks once.
+[[gnu::cold, gnu::noinline]] void arm(Kept& kept) noexcept {
+  kept.armed = true;
+  (void)&FREE_KEPT;  // made on this first reach, so it runs at the thread's end
+}
 
 // The class of a block of this many bytes, or none when blocks of that size are not kept.
 std::optional<unsigned> size_class(std::size_t bytes) {
@@ -60,24 +115,48 @@ std::optional<unsigned> size_class(std::size_t bytes) {
 }  // namespace
 
 void* take_block(std::size_t bytes) {
+  if (bytes <= SMALL_TOP) {
+    const std::size_t c = small_class(bytes);
+    if constexpr (KEEP_SMALL) {
+      Kept& kept = kept_here();  // empty once the thread's blocks are freed
+      if (void* p = kept.small[c]) {
+        kept.small[c] = *static_cast<void**>(p);
+        kept.small_bytes -= small_class_bytes(c);
+        return p;
+      }
+    }
+    return ::operator new(small_class_bytes(c));
+  }
   const auto c = size_class(bytes);
   if (!c) return ::operator new(bytes);
-  Kept& kept = KEPT;
+  Kept& kept = kept_here();
   if (!kept.gone)
     if (void* p = std::exchange(kept.block[*c - LOW_CLASS], nullptr)) return p;
   return ::operator new(std::size_t{1} << *c);
 }
 
 void give_block(void* p, std::size_t bytes) noexcept {
+  if (bytes <= SMALL_TOP) {
+    if constexpr (KEEP_SMALL) {
+      const std::size_t c = small_class(bytes), size = small_class_bytes(c);
+      Kept& kept = kept_here();
+      if (!kept.gone && kept.small_bytes + size <= SMALL_KEEP_BYTES) {
+        if (!kept.armed) arm(kept);
+        *static_cast<void**>(p) = kept.small[c];
+        kept.small[c] = p;
+        kept.small_bytes += size;
+        return;
+      }
+    }
+    ::operator delete(p);
+    return;
+  }
   const auto c = size_class(bytes);
-  Kept& kept = KEPT;
+  Kept& kept = kept_here();
   if (c && !kept.gone) {
     void*& slot = kept.block[*c - LOW_CLASS];
     if (!slot) {
-      if (!kept.armed) {
-        kept.armed = true;
-        (void)&FREE_KEPT;  // made on this first reach, so it runs at the thread's end
-      }
+      if (!kept.armed) arm(kept);
       slot = p;
       return;
     }
@@ -179,7 +258,7 @@ class BigKept {
 // A failed operator new gives the kept blocks back before it gives up.
 std::new_handler NEW_BEFORE = nullptr;
 void on_no_memory() {
-  if (give_back_kept()) return;  // tried again
+  if (give_back_kept() || free_kept(kept_here())) return;  // tried again
   if (NEW_BEFORE != nullptr) return NEW_BEFORE();
   throw std::bad_alloc();
 }
@@ -229,7 +308,7 @@ FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   }
   // The allocator's own block: one it has used before comes back without faults.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr && give_back_kept()) p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr && (give_back_kept() || free_kept(kept_here()))) p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
   if (bytes >= HUGE_FROM) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);

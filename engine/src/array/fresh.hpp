@@ -35,10 +35,12 @@ struct GiveFresh {
 // then costs one allocation instead of two.
 inline constexpr std::uint64_t FRESH_INLINE_BYTES = std::uint64_t{1} << 16;
 
-// Memory for those blocks. Sizes too large for the allocator's per-thread lists (a few
-// kilobytes and up) are rounded up to a power of two, and each thread keeps the last block it
-// gave back of each such size for the next one it takes: a loop of small calls then reuses one
-// block instead of going through the allocator's general bins every time.
+// Memory for those blocks, kept per thread when given back for the next one taken of about
+// its size, so that neither a loop of small calls nor thousands of small results dropped
+// together go through the allocator's general bins every time. Blocks up to a kilobyte are
+// kept in lists per 16 bytes of size, a few megabytes in all; larger ones are rounded up to a
+// power of two, and the last one of each such size is kept. A block may be given back on any
+// thread; each thread frees what it keeps when it ends.
 void* take_block(std::size_t bytes);
 void give_block(void* p, std::size_t bytes) noexcept;
 
