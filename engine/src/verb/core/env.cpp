@@ -103,11 +103,13 @@ std::uint32_t SlotTable::add(std::string_view name) {
 
 Frame::Frame(const SlotTable* table) : table_(table), owner_(table ? table->owner : 0) {
   if (table) slots_.resize(table->size());
+  n_ = std::uint32_t(slots_.size());
 }
 
 Frame& FrameStack::push_new(const SlotTable* table) {
   if (store_.capacity() == 0) store_.reserve(FRAME_LIMIT);
   store_.emplace_back(table);
+  made_ = store_.size();
   return store_[top_++];
 }
 
@@ -117,6 +119,7 @@ Frame& FrameStack::push(Frame frame) {
     store_[top_] = std::move(frame);
   } else {
     store_.push_back(std::move(frame));
+    made_ = store_.size();
   }
   return store_[top_++];
 }
@@ -142,6 +145,7 @@ Array* Frame::find(std::string_view name) {
 const Array* Frame::find(std::string_view name) const { return const_cast<Frame*>(this)->find(name); }
 
 void Frame::set(std::string_view name, Array value) {
+  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
       slots_[k] = std::move(value);
@@ -162,6 +166,7 @@ void Frame::set(std::string_view name, Array value) {
 }
 
 void Frame::bind(std::string_view name, const Array& value) {
+  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
       slots_[k] = value;
@@ -172,6 +177,7 @@ void Frame::bind(std::string_view name, const Array& value) {
 }
 
 void Frame::erase(std::string_view name) {
+  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
       slots_[k].reset();

@@ -66,6 +66,11 @@ class Frame {
   Array* slot(std::uint32_t k) { return slots_[k] ? &*slots_[k] : nullptr; }
   // The slot of `name` in this frame's own table; NO_SLOT when it has none.
   std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
+  // The atom release left in slot k, which the call now being entered binds first (see
+  // keep_atom): a dense in-place atom, row-major, of no prototype, that this frame alone holds.
+  // Null when there is none, or once the frame's names were written by name. Asked only before
+  // the call's first binding of slot k.
+  Array* kept_atom(std::uint32_t k) { return k == reused_ ? &*slots_[k] : nullptr; }
   void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
   // The value copied straight into slot k.
   void bind_slot(std::uint32_t k, const Array& value) { slots_[k] = value; }
@@ -96,12 +101,15 @@ class Frame {
     table_ = table;
     owner_ = table ? table->owner : 0;
     // A released frame's slots hold no values but the kept atom: only their count may need to change.
-    const std::size_t n = table ? table->size() : 0;
-    if (slots_.size() != n) [[unlikely]] {
+    const std::uint32_t n = table ? table->size() : 0;
+    reused_ = NO_SLOT;
+    if (n_ != n) [[unlikely]] {
       slots_.clear();
       slots_.resize(n);
-    } else if (kept_ != NO_SLOT && kept_ != bound_first) {
-      slots_[kept_].reset();
+      n_ = n;
+    } else if (kept_ != NO_SLOT) {
+      if (kept_ != bound_first) slots_[kept_].reset();
+      else reused_ = kept_;
     }
     kept_ = NO_SLOT;
   }
@@ -110,14 +118,16 @@ class Frame {
   const SlotTable* table_ = nullptr;
   std::uint64_t owner_ = 0;
   std::vector<std::optional<Array>> slots_;
+  std::uint32_t n_ = 0;  // slots_.size(), kept apart so that a call's entry and end need not divide
   std::uint32_t kept_ = NO_SLOT;  // the slot whose atom release leaves, and a reuse then finds
+  std::uint32_t reused_ = NO_SLOT;  // the slot whose kept atom this call found (kept_atom)
   std::vector<std::pair<std::string, std::optional<Array>>> extra_;
   // Built once extra_ holds more names than a short scan suits; made only then, so that a frame
   // costs nothing to make, move or end when executed text has made no names in it.
   std::unique_ptr<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> extra_index_;
   std::optional<Array>* extra_entry(std::string_view name);
   void release_slots() {
-    const std::size_t n = slots_.size();
+    const std::size_t n = n_;
     // Only an atom that lives in the array is kept: it holds no block, so a released frame keeps
     // no storage alive, and the next call writes its argument there (or replaces it).
     if (kept_ < n && slots_[kept_]) {
@@ -132,7 +142,7 @@ class Frame {
   }
   void release_names();
   static bool plain_atom_in_place(const Array& a) {
-    if (a.rank() != 0 || a.sparse) return false;
+    if (a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor) return false;
     switch (a.kind()) {
       case DataKind::Bool: return a.data.get<std::uint8_t>()->in_place();
       case DataKind::I64: return a.data.get<std::int64_t>()->in_place();
@@ -161,7 +171,7 @@ class FrameStack {
   // A frame for `table` on top, on the object an ended frame left there when there is one
   // (see Frame::reuse for `bound_first`).
   Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
-    if (top_ < store_.size()) [[likely]] {
+    if (top_ < made_) [[likely]] {
       store_[top_].reuse(table, bound_first);
       return store_[top_++];
     }
@@ -177,6 +187,7 @@ class FrameStack {
  private:
   std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
   std::size_t top_ = 0;
+  std::size_t made_ = 0;  // store_.size()
   Frame& push_new(const SlotTable* table);
 };
 
