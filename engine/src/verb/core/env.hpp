@@ -54,8 +54,9 @@ bool is_name(std::string_view text);
 Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span);
 
 // The local names of one call: the numbered slots of its definition, then the names that
-// executed text made at run time, which have no slot.
-class Frame {
+// executed text made at run time, which have no slot. One cache line: the running frame is found
+// by a shift of its index.
+class alignas(64) Frame {
  public:
   Frame() = default;
   // Slots for `table` (none when null).
@@ -90,7 +91,7 @@ class Frame {
   // kept, is then a frame of no table. Inline for a call's usual frame: a few slots, no names
   // made by executed text.
   void release() {
-    if (!extra_.empty() || extra_index_) [[unlikely]]
+    if (extra_) [[unlikely]]
       return release_names();
     release_slots();
   }
@@ -121,10 +122,14 @@ class Frame {
   std::uint32_t n_ = 0;  // slots_.size(), kept apart so that a call's entry and end need not divide
   std::uint32_t kept_ = NO_SLOT;  // the slot whose atom release leaves, and a reuse then finds
   std::uint32_t reused_ = NO_SLOT;  // the slot whose kept atom this call found (kept_atom)
-  std::vector<std::pair<std::string, std::optional<Array>>> extra_;
-  // Built once extra_ holds more names than a short scan suits; made only then, so that a frame
-  // costs nothing to make, move or end when executed text has made no names in it.
-  std::unique_ptr<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> extra_index_;
+  // The names executed text made, held apart: made only then, so that a frame costs nothing to
+  // make, move or end without them, and stays one cache line.
+  struct Extra {
+    std::vector<std::pair<std::string, std::optional<Array>>> names;
+    // Built once names holds more than a short scan suits.
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  };
+  std::unique_ptr<Extra> extra_;
   std::optional<Array>* extra_entry(std::string_view name);
   void release_slots() {
     const std::size_t n = n_;
@@ -155,12 +160,14 @@ class Frame {
 // The frames of the running calls, innermost last. An ended frame's object stays where it was,
 // released, for the next call to reuse: entering and leaving a call moves and frees no storage.
 // Room for FRAME_LIMIT frames is made at the first push, so a frame never moves while it runs.
+static_assert(sizeof(Frame) == 64);
+
 class FrameStack {
  public:
   std::size_t size() const { return top_; }
-  bool empty() const { return top_ == 0; }
-  Frame& back() { return store_[top_ - 1]; }
-  const Frame& back() const { return store_[top_ - 1]; }
+  bool empty() const { return back_ == nullptr; }
+  Frame& back() { return *back_; }
+  const Frame& back() const { return *back_; }
   Frame& operator[](std::size_t i) { return store_[i]; }
   const Frame& operator[](std::size_t i) const { return store_[i]; }
   Frame* begin() { return store_.data(); }
@@ -172,8 +179,9 @@ class FrameStack {
   // (see Frame::reuse for `bound_first`).
   Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
     if (top_ < made_) [[likely]] {
-      store_[top_].reuse(table, bound_first);
-      return store_[top_++];
+      back_ = &store_[top_++];
+      back_->reuse(table, bound_first);
+      return *back_;
     }
     return push_new(table);
   }
@@ -181,13 +189,15 @@ class FrameStack {
   // Ends the top frame, releasing its values.
   void pop() {
     if (top_ == 0) return;
-    store_[--top_].release();
+    back_->release();
+    back_ = --top_ == 0 ? nullptr : back_ - 1;
   }
 
  private:
   std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
   std::size_t top_ = 0;
   std::size_t made_ = 0;  // store_.size()
+  Frame* back_ = nullptr;  // the running frame, read on every local name's access: null when none
   Frame& push_new(const SlotTable* table);
 };
 
