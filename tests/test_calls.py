@@ -326,6 +326,20 @@ def test_dyadic_calls_on_atoms_fail_as_the_general_way(lang, source, start):
         # names executed text made in a call are gone with it: a later call on the same frame
         # storage does not find them
         ("j", "g=: 3 : 0\n\". 'zz=. y'\nzz\n)\nh=: 3 : '4!:0 <''zz'''\n(g 5), (h 0), (g 6), h 0", "5 _1 6 _1"),
+        # more such names than a short scan suits, found through their index, and gone as well
+        ("j", "g=: 3 : 0\n\". '" + " ".join(f"n{i}=." for i in range(20)) + " y'\nn0 + n19\n)\n"
+         "h=: 3 : '4!:0 ;: ''n0 n19'''\n(g 5), (h 0), (g 6), h 0", "10 _1 _1 12 _1 _1"),
+        # the body changes its argument's kind or shape: the next call still binds its own atom
+        ("j", "f=: 3 : 'y=. y + 0.5'\n(f 1), (f 2), (f 0.5), f 3", "1.5 2.5 1 3.5"),
+        ("j", "f=: 3 : 0\ny=. i. y\n+/ y\n)\n(f 3), (f 4), f 5", "3 6 10"),
+        # what a call let out of its argument (a global, its answer, a box) keeps its value when
+        # the next call writes its atom over the one the frame kept
+        ("j", "f=: 3 : 'G=: y'\nG, (f 5), f 4", "5 5 4"),
+        ("j", "f=: 3 : 'y'\na=: f 4\nb=: f 5\na, b", "4 5"),
+        ("j", "f=: 3 : '<y'\n>(f 4), (f 5), f 6", "4 5 6"),
+        ("apl", "F←{⍵}\na←F 4 ⋄ b←F 5 ⋄ a,b", "4 5"),
+        # a recursion whose depths see an integer, a boolean and a float in turn
+        ("j", "f=: 3 : 'if. y<:0 do. 0 else. y + f y-1 end.'\n(f 4), (f 1=1), f 2.5", "10 1 4.5"),
     ],
 )
 def test_a_frame_left_by_a_call_holds_nothing_of_it_for_the_next(lang, source, want):

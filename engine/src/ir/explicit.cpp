@@ -51,6 +51,40 @@ inline bool same_locale(const std::string& a, const std::string& b) {
   return a0 == b0 && a1 == b1;
 }
 
+// The parts of a call's entry most definitions have none of, out of line so that the usual
+// call keeps its values in registers: the axis of the application, which the call alone has
+// (the body's applications have none), bound before the arguments.
+[[gnu::noinline, gnu::cold]] void bind_axis(const ExplicitDef& d, verb::Frame& table, Ctx& ctx) {
+  if (d.axis) table.set(*d.axis, std::move(*ctx.axis));
+  ctx.axis.reset();
+}
+
+// The labels, bound after the arguments.
+[[gnu::noinline]] void bind_labels(const ExplicitDef& d, verb::Frame& table) {
+  for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
+}
+
+// The answer of a body that kept no value, or of a definition with a result name, whose value is
+// taken from the call's own frame (the top one again); true when it is missing.
+[[gnu::noinline]] bool settle(const ExplicitDef& d, verb::Env& env, bool kept_value, Result<Array>& out,
+                              const Span& span) {
+  if (d.result) {
+    if (Array* r = env.frames.empty() ? nullptr : env.frames.back().find(*d.result)) {
+      out = std::move(*r);
+      return false;
+    }
+    out = std::unexpected(make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span));
+    return true;
+  }
+  if (kept_value) return false;
+  if (d.empty) {
+    out = *d.empty;
+    return false;
+  }
+  out = std::unexpected(make_error(ErrorKind::Value, d.name + " produced no result", span));
+  return true;
+}
+
 // The call after its checks: the frame entered, the body run by the block runner, the answer
 // settled from what it kept. Every way out returns `out` itself.
 // `bind_right(frame, k)` binds the right argument in the call's frame, k being its slot there
@@ -78,11 +112,8 @@ template <class BindRight>
   }
   Entered entered(env);
   verb::Frame& table = **pushed;
-  // The axis bound to this application is the call's alone: the body's applications have none.
-  if (ctx.axis) [[unlikely]] {
-    if (d.axis) table.set(*d.axis, std::move(*ctx.axis));
-    ctx.axis.reset();
-  }
+  if (ctx.axis) [[unlikely]]
+    bind_axis(d, table, ctx);
   bind_right(table, right);
   // An atom argument the frame alone holds at the end stays there for the next call.
   table.keep_atom(right);
@@ -90,7 +121,8 @@ template <class BindRight>
     if (d.left_slot != verb::NO_SLOT) table.bind_slot(d.left_slot, *x);
     else table.bind(*d.left, *x);
   }
-  for (const auto& [label, line] : d.labels) table.set(label, Array::scalar_i64(std::int64_t(line)));
+  if (!d.labels.empty()) [[unlikely]]
+    bind_labels(d, table);
   // A locale that was current is there still unless some locale has been erased since.
   if (d.home && (!same_locale(env.current, *d.home) || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
@@ -99,31 +131,14 @@ template <class BindRight>
   const bool failed = body == BodyEnd::Failed;
   const bool kept_value = body == BodyEnd::Value;
   // What the call answers is settled before it ends: once the name is defined again, ending the
-  // call may free the definition. The result name's value is taken from the call's own frame (the
-  // top one again).
-  const bool named_result = d.result.has_value();
-  bool missing = false;
-  if (!failed && named_result) {
-    if (Array* r = env.frames.empty() ? nullptr : env.frames.back().find(*d.result)) {
-      out = std::move(*r);
-    } else {
-      missing = true;
-      out = std::unexpected(make_error(ErrorKind::Value, d.name + " did not set its result " + *d.result, span));
-    }
-  } else if (!failed && !kept_value) {
-    if (d.empty) {
-      out = *d.empty;
-    } else {
-      missing = true;
-      out = std::unexpected(make_error(ErrorKind::Value, d.name + " produced no result", span));
-    }
-  }
+  // call may free the definition.
+  const bool plain = kept_value && !d.result;
+  const bool missing = !failed && !plain && settle(d, env, kept_value, out, span);
   entered.leave();
   ctx.empty_branch = false;
   if (failed) return out;
-  const std::uint8_t noted = ctx.quiet;
-  ctx.quiet = 0;
-  if (!missing && kept_value && !named_result) ctx.quiet = noted;
+  // A call that answers other than by its body's kept value answers loudly.
+  if (missing || !plain) ctx.quiet = 0;
   return out;
 }
 
@@ -166,9 +181,17 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
   return run_call(
       def, x,
       [&](verb::Frame& table, std::uint32_t k) {
-        // Into the atom an ended call left in the slot, which nothing else holds, when there is one.
-        if (k == verb::NO_SLOT) table.bind(d.right, y.array());
-        else if (Array* kept = table.slot(k)) y.store(*kept);
+        // Into the atom an ended call left in the slot, which nothing else holds, when there is one:
+        // of the same kind, only its element changes.
+        if (k == verb::NO_SLOT) return table.bind(d.right, y.array());
+        if (Array* kept = table.kept_atom(k); kept && kept->kind() == y.kind) [[likely]] {
+          switch (y.kind) {
+            case DataKind::Bool: return void(kept->data.get<std::uint8_t>()->sole()->front() = std::uint8_t(y.i));
+            case DataKind::F64: return void(kept->data.get<double>()->sole()->front() = y.f);
+            default: return void(kept->data.get<std::int64_t>()->sole()->front() = y.i);
+          }
+        }
+        if (Array* held = table.slot(k)) y.store(*held);
         else table.set_slot(k, y.array());
       },
       ctx, span, &here);

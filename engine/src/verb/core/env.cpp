@@ -103,12 +103,15 @@ std::uint32_t SlotTable::add(std::string_view name) {
 
 Frame::Frame(const SlotTable* table) : table_(table), owner_(table ? table->owner : 0) {
   if (table) slots_.resize(table->size());
+  n_ = std::uint32_t(slots_.size());
 }
 
 Frame& FrameStack::push_new(const SlotTable* table) {
   if (store_.capacity() == 0) store_.reserve(FRAME_LIMIT);
   store_.emplace_back(table);
-  return store_[top_++];
+  made_ = store_.size();
+  back_ = &store_[top_++];
+  return *back_;
 }
 
 Frame& FrameStack::push(Frame frame) {
@@ -117,16 +120,19 @@ Frame& FrameStack::push(Frame frame) {
     store_[top_] = std::move(frame);
   } else {
     store_.push_back(std::move(frame));
+    made_ = store_.size();
   }
-  return store_[top_++];
+  back_ = &store_[top_++];
+  return *back_;
 }
 
 std::optional<Array>* Frame::extra_entry(std::string_view name) {
-  if (extra_index_) {
-    auto it = extra_index_->find(name);
-    return it == extra_index_->end() ? nullptr : &extra_[it->second].second;
+  if (!extra_) return nullptr;
+  if (!extra_->index.empty()) {
+    auto it = extra_->index.find(name);
+    return it == extra_->index.end() ? nullptr : &extra_->names[it->second].second;
   }
-  for (auto& [n, v] : extra_)
+  for (auto& [n, v] : extra_->names)
     if (n == name) return &v;
   return nullptr;
 }
@@ -142,6 +148,7 @@ Array* Frame::find(std::string_view name) {
 const Array* Frame::find(std::string_view name) const { return const_cast<Frame*>(this)->find(name); }
 
 void Frame::set(std::string_view name, Array value) {
+  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
       slots_[k] = std::move(value);
@@ -152,16 +159,18 @@ void Frame::set(std::string_view name, Array value) {
     *e = std::move(value);
     return;
   }
-  extra_.emplace_back(std::string(name), std::move(value));
-  if (extra_index_) {
-    extra_index_->emplace(extra_.back().first, extra_.size() - 1);
-  } else if (extra_.size() > SCAN_LIMIT) {
-    extra_index_ = std::make_unique<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>>();
-    for (std::size_t i = 0; i < extra_.size(); ++i) extra_index_->emplace(extra_[i].first, i);
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  auto& names = extra_->names;
+  names.emplace_back(std::string(name), std::move(value));
+  if (!extra_->index.empty()) {
+    extra_->index.emplace(names.back().first, names.size() - 1);
+  } else if (names.size() > SCAN_LIMIT) {
+    for (std::size_t i = 0; i < names.size(); ++i) extra_->index.emplace(names[i].first, i);
   }
 }
 
 void Frame::bind(std::string_view name, const Array& value) {
+  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
       slots_[k] = value;
@@ -172,6 +181,7 @@ void Frame::bind(std::string_view name, const Array& value) {
 }
 
 void Frame::erase(std::string_view name) {
+  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
       slots_[k].reset();
@@ -183,8 +193,7 @@ void Frame::erase(std::string_view name) {
 
 void Frame::release_names() {
   release_slots();
-  extra_.clear();
-  extra_index_.reset();
+  extra_.reset();
 }
 
 Env::Env(std::vector<Array> arguments) : args(std::move(arguments)) {

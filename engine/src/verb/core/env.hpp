@@ -54,8 +54,9 @@ bool is_name(std::string_view text);
 Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span);
 
 // The local names of one call: the numbered slots of its definition, then the names that
-// executed text made at run time, which have no slot.
-class Frame {
+// executed text made at run time, which have no slot. One cache line: the running frame is found
+// by a shift of its index.
+class alignas(64) Frame {
  public:
   Frame() = default;
   // Slots for `table` (none when null).
@@ -66,6 +67,11 @@ class Frame {
   Array* slot(std::uint32_t k) { return slots_[k] ? &*slots_[k] : nullptr; }
   // The slot of `name` in this frame's own table; NO_SLOT when it has none.
   std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
+  // The atom release left in slot k, which the call now being entered binds first (see
+  // keep_atom): a dense in-place atom, row-major, of no prototype, that this frame alone holds.
+  // Null when there is none, or once the frame's names were written by name. Asked only before
+  // the call's first binding of slot k.
+  Array* kept_atom(std::uint32_t k) { return k == reused_ ? &*slots_[k] : nullptr; }
   void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
   // The value copied straight into slot k.
   void bind_slot(std::uint32_t k, const Array& value) { slots_[k] = value; }
@@ -85,7 +91,7 @@ class Frame {
   // kept, is then a frame of no table. Inline for a call's usual frame: a few slots, no names
   // made by executed text.
   void release() {
-    if (!extra_.empty() || extra_index_) [[unlikely]]
+    if (extra_) [[unlikely]]
       return release_names();
     release_slots();
   }
@@ -96,12 +102,15 @@ class Frame {
     table_ = table;
     owner_ = table ? table->owner : 0;
     // A released frame's slots hold no values but the kept atom: only their count may need to change.
-    const std::size_t n = table ? table->size() : 0;
-    if (slots_.size() != n) [[unlikely]] {
+    const std::uint32_t n = table ? table->size() : 0;
+    reused_ = NO_SLOT;
+    if (n_ != n) [[unlikely]] {
       slots_.clear();
       slots_.resize(n);
-    } else if (kept_ != NO_SLOT && kept_ != bound_first) {
-      slots_[kept_].reset();
+      n_ = n;
+    } else if (kept_ != NO_SLOT) {
+      if (kept_ != bound_first) slots_[kept_].reset();
+      else reused_ = kept_;
     }
     kept_ = NO_SLOT;
   }
@@ -110,14 +119,20 @@ class Frame {
   const SlotTable* table_ = nullptr;
   std::uint64_t owner_ = 0;
   std::vector<std::optional<Array>> slots_;
+  std::uint32_t n_ = 0;  // slots_.size(), kept apart so that a call's entry and end need not divide
   std::uint32_t kept_ = NO_SLOT;  // the slot whose atom release leaves, and a reuse then finds
-  std::vector<std::pair<std::string, std::optional<Array>>> extra_;
-  // Built once extra_ holds more names than a short scan suits; made only then, so that a frame
-  // costs nothing to make, move or end when executed text has made no names in it.
-  std::unique_ptr<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> extra_index_;
+  std::uint32_t reused_ = NO_SLOT;  // the slot whose kept atom this call found (kept_atom)
+  // The names executed text made, held apart: made only then, so that a frame costs nothing to
+  // make, move or end without them, and stays one cache line.
+  struct Extra {
+    std::vector<std::pair<std::string, std::optional<Array>>> names;
+    // Built once names holds more than a short scan suits.
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  };
+  std::unique_ptr<Extra> extra_;
   std::optional<Array>* extra_entry(std::string_view name);
   void release_slots() {
-    const std::size_t n = slots_.size();
+    const std::size_t n = n_;
     // Only an atom that lives in the array is kept: it holds no block, so a released frame keeps
     // no storage alive, and the next call writes its argument there (or replaces it).
     if (kept_ < n && slots_[kept_]) {
@@ -132,7 +147,7 @@ class Frame {
   }
   void release_names();
   static bool plain_atom_in_place(const Array& a) {
-    if (a.rank() != 0 || a.sparse) return false;
+    if (a.rank() != 0 || a.sparse || a.proto || a.layout != Layout::RowMajor) return false;
     switch (a.kind()) {
       case DataKind::Bool: return a.data.get<std::uint8_t>()->in_place();
       case DataKind::I64: return a.data.get<std::int64_t>()->in_place();
@@ -145,12 +160,14 @@ class Frame {
 // The frames of the running calls, innermost last. An ended frame's object stays where it was,
 // released, for the next call to reuse: entering and leaving a call moves and frees no storage.
 // Room for FRAME_LIMIT frames is made at the first push, so a frame never moves while it runs.
+static_assert(sizeof(Frame) == 64);
+
 class FrameStack {
  public:
   std::size_t size() const { return top_; }
-  bool empty() const { return top_ == 0; }
-  Frame& back() { return store_[top_ - 1]; }
-  const Frame& back() const { return store_[top_ - 1]; }
+  bool empty() const { return back_ == nullptr; }
+  Frame& back() { return *back_; }
+  const Frame& back() const { return *back_; }
   Frame& operator[](std::size_t i) { return store_[i]; }
   const Frame& operator[](std::size_t i) const { return store_[i]; }
   Frame* begin() { return store_.data(); }
@@ -161,9 +178,10 @@ class FrameStack {
   // A frame for `table` on top, on the object an ended frame left there when there is one
   // (see Frame::reuse for `bound_first`).
   Frame& push(const SlotTable* table, std::uint32_t bound_first = NO_SLOT) {
-    if (top_ < store_.size()) [[likely]] {
-      store_[top_].reuse(table, bound_first);
-      return store_[top_++];
+    if (top_ < made_) [[likely]] {
+      back_ = &store_[top_++];
+      back_->reuse(table, bound_first);
+      return *back_;
     }
     return push_new(table);
   }
@@ -171,12 +189,15 @@ class FrameStack {
   // Ends the top frame, releasing its values.
   void pop() {
     if (top_ == 0) return;
-    store_[--top_].release();
+    back_->release();
+    back_ = --top_ == 0 ? nullptr : back_ - 1;
   }
 
  private:
   std::vector<Frame> store_;  // [0, top_) running, then released frames kept for reuse
   std::size_t top_ = 0;
+  std::size_t made_ = 0;  // store_.size()
+  Frame* back_ = nullptr;  // the running frame, read on every local name's access: null when none
   Frame& push_new(const SlotTable* table);
 };
 
