@@ -709,7 +709,9 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  if (!trace) {
+  // A node the mark found to be neither a leaf nor a tree (an application of a defined verb, an
+  // assignment) goes straight to the general evaluation, asking none of the questions below.
+  if (!trace && e.mark.side != Mark::Other) {
     // A leaf the mark found: its value read where it lies, after the checks and count any node
     // makes; a leaf evaluates nothing below it, so its level is asked for, not held.
     if (const Array* v = leaf_value(e, ctx)) {
