@@ -703,6 +703,11 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
   return std::unexpected(limits::too_deep(e.span()));
 }
 
+// The error of a node, within the depth bound, where the stack runs low.
+[[gnu::cold, gnu::noinline]] Result<Array> stack_refused(const Expr& e) {
+  return std::unexpected(limits::too_deep(e.span()));
+}
+
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
@@ -725,10 +730,12 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here)
   }
   // Application nodes count against the nesting bound themselves; every node counts here. The
   // node's span is found only for an error.
-  if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]]
-    return node_refused(e, here);
+  // The bound is asked once, by taking the level; a refusal is made again with the span.
   verb::DepthGuard level;
-  (void)level.enter(here, std::nullopt);  // within the bound, as just asked
+  if (!level.enter(here, std::nullopt)) [[unlikely]]
+    return node_refused(e, here);
+  if (limits::stack_low(here)) [[unlikely]]
+    return stack_refused(e);
   limits::poll(here);  // every node counts towards the next look at the caller's stop check
   if (!trace) return eval_node(e, ctx, trace, here);  // returned as made, never moved
   auto r = eval_node(e, ctx, trace, here);
