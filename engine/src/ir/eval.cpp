@@ -615,8 +615,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
 
 // `here`: the running thread's counters. Inline in eval, its one caller: one frame a node.
 [[gnu::always_inline]] inline Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  return std::visit(
-      [&](const auto& n) -> Result<Array> {
+  const auto node = [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
         const Span& span = n.span;  // read in the node, without a second visit
         if constexpr (std::is_same_v<T, ex::Const>) {
@@ -692,8 +691,13 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
           ctx.env.define_mod(n.name, n.conjunction, n.rep ? std::make_shared<const gerund::Ar>(*n.rep) : nullptr);
           return Array::scalar_i64(0);
         }
-      },
-      e.node);
+      };
+  // Applications, the nodes a call's sentences are made of, go straight to their case.
+  switch (e.index()) {
+    case Expr::index_of<ex::Monad>: return node(marked<ex::Monad>(e));
+    case Expr::index_of<ex::Dyad>: return node(marked<ex::Dyad>(e));
+    default: return std::visit(node, e.node);
+  }
 }
 
 // The error of a node past the depth bound, or else of one where the stack runs low.
