@@ -110,11 +110,44 @@ TEST(Marks, ControlBlocksAreMarked) {
   EXPECT_TRUE((*i->otherwise)[0].mark.atom_assign);
 }
 
+TEST(Marks, ApplicationsMarkDefinitionCallsAndScalarDyads) {
+  struct Case {
+    const char* src;
+    bool calls, scalar;
+    verb::ScalarDyad op = verb::ScalarDyad::Add;
+  };
+  const Case cases[] = {
+      {"g =: 3 : 'y'\n(3 : 'g y') 0", true, false},    // a name
+      {"(3 : '$: y') 0", true, false},                  // the self-reference
+      {"(3 : '(3 : ''y'') y') 0", true, false},         // a definition written in place
+      {"g =: 3 : 'y'\n(3 : 'y g 1') 0", true, false},  // a dyad by name
+      {"(3 : '- y') 0", false, false},
+      {"(3 : '+/ y') 0", false, false},
+      {"(3 : 'y , 1') 0", false, false},
+      {"(3 : 'y <. 1') 0", false, true, verb::ScalarDyad::Min},
+      // A scalar dyad whose sides are no leaves is no tree, and is marked all the same.
+      {"g =: 3 : 'y'\n(3 : '(g y) - g y') 0", false, true, verb::ScalarDyad::Sub},
+  };
+  for (const Case& c : cases) {
+    const Block& b = body(c.src);
+    ASSERT_EQ(b.size(), 1u) << c.src;
+    const Mark& m = b[0].mark;
+    EXPECT_EQ(m.calls, c.calls) << c.src;
+    EXPECT_EQ(m.scalar, c.scalar) << c.src;
+    if (c.scalar) EXPECT_EQ(m.op, c.op) << c.src;
+  }
+  const Expr& sub = body("g =: 3 : 'y'\n(3 : '(g y) - g y') 0")[0];
+  EXPECT_EQ(sub.mark.side, Mark::Other);
+  EXPECT_TRUE(sub.as<ex::Dyad>()->y->mark.calls);
+}
+
 TEST(Marks, NodesBuiltLaterCarryNone) {
   const Expr& marked = body("(3 : 'y + 2') 0")[0];
   const Expr e = Expr::dyad(marked.as<ex::Dyad>()->verb, Expr::constant(Array::scalar_i64(1)),
                             Expr::constant(Array::scalar_i64(2)));
   EXPECT_EQ(e.mark.side, Mark::Other);
+  EXPECT_FALSE(e.mark.scalar);
+  EXPECT_FALSE(e.mark.calls);
   // A copy keeps its marks: they name no other node.
   const Expr c = marked;
   EXPECT_EQ(c.mark.side, Mark::Tree);

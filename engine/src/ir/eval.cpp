@@ -450,11 +450,6 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
   return named_def(v, env);
 }
 
-// Whether applying `v` may reach a definition's call at once, as called_def finds it.
-bool may_call_def(const verb::Verb& v) {
-  return v.as<verb::form::Named>() || v.as<verb::form::SelfRef>() || v.as<verb::form::Explicit>();
-}
-
 // Applying `verb`, which calls `def` at once, to the atom y (and x when given) after the
 // application node's own checks and its level, with the checks and counts applying it and
 // entering the call make, in their order.
@@ -478,9 +473,9 @@ bool may_call_def(const verb::Verb& v) {
   return call_explicit_atom(def, x, y, span, ctx, here);
 }
 
-// f y and w f y, f a verb that may_call_def and y the atom a tree of scalar dyads on leaves gave
-// (tree_value), after the node's own checks and its level: the right argument written into the
-// call's frame, then the left argument evaluated, with the checks and counts that evaluating it,
+// f y and w f y, f the verb of a node marked `calls` and y the atom a tree of scalar dyads on
+// leaves gave (tree_value), after the node's own checks and its level: the right argument written
+// into the call's frame, then the left argument evaluated, with the checks and counts that evaluating it,
 // applying f and entering the call make, in their order. When f calls no definition at once
 // (found after the left argument, which may define its name again) or the left argument is no
 // plain array, f applied as the node applies it.
@@ -590,16 +585,18 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
 }
 
 // x f y after the node's checks and its level: the right argument first, then the left.
-Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap* trace, limits::Here& here) {
+// `mark`: the node's.
+Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, Ctx& ctx, TraceMap* trace,
+                        limits::Here& here) {
   return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array* y_temp) {
     return with_operand(*n.x, ctx, trace, here, [&](const Array& x, Array* x_temp) -> Result<Array> {
-      if (const verb::Prim* p = n.verb.prim(); p && p->dyad.code == verb::DyadOp::Scalar && !trace) {
+      if (mark.scalar && !trace) {
         // Two atoms: what applying the primitive does, without its machinery of frames. The
         // answer is made anew as an atom of rank 0, built where it goes, when the argument of
         // this application's own it replaces is one (cheaper than writing it into that
         // argument's array and moving that out); else written into that argument, keeping its
         // shape.
-        if (const auto a = verb::atom_dyad_value(p->dyad.scalar, x, y, ctx.cfg.tol)) {
+        if (const auto a = verb::atom_dyad_value(mark.op, x, y, ctx.cfg.tol)) {
           limits::poll(here);
           ctx.quiet = 0;
           ctx.empty_branch = false;
@@ -618,8 +615,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
 
 // `here`: the running thread's counters. Inline in eval, its one caller: one frame a node.
 [[gnu::always_inline]] inline Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  return std::visit(
-      [&](const auto& n) -> Result<Array> {
+  const auto node = [&](const auto& n) -> Result<Array> {
         using T = std::decay_t<decltype(n)>;
         const Span& span = n.span;  // read in the node, without a second visit
         if constexpr (std::is_same_v<T, ex::Const>) {
@@ -652,14 +648,14 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
               return n.verb.monad(y, ctx, span);
             });
           };
-          if (!trace && may_call_def(n.verb))
+          if (!trace && e.mark.calls)
             if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-          const auto general = [&] { return dyad_node(n, span, ctx, trace, here); };
-          if (!trace && may_call_def(n.verb))
+          const auto general = [&] { return dyad_node(n, e.mark, span, ctx, trace, here); };
+          if (!trace && e.mark.calls)
             if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
@@ -695,8 +691,13 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
           ctx.env.define_mod(n.name, n.conjunction, n.rep ? std::make_shared<const gerund::Ar>(*n.rep) : nullptr);
           return Array::scalar_i64(0);
         }
-      },
-      e.node);
+      };
+  // Applications, the nodes a call's sentences are made of, go straight to their case.
+  switch (e.index()) {
+    case Expr::index_of<ex::Monad>: return node(marked<ex::Monad>(e));
+    case Expr::index_of<ex::Dyad>: return node(marked<ex::Dyad>(e));
+    default: return std::visit(node, e.node);
+  }
 }
 
 // The error of a node past the depth bound, or else of one where the stack runs low.
@@ -706,10 +707,17 @@ Result<Array> dyad_node(const ex::Dyad& n, const Span& span, Ctx& ctx, TraceMap*
   return std::unexpected(limits::too_deep(e.span()));
 }
 
+// The error of a node, within the depth bound, where the stack runs low.
+[[gnu::cold, gnu::noinline]] Result<Array> stack_refused(const Expr& e) {
+  return std::unexpected(limits::too_deep(e.span()));
+}
+
 }  // namespace
 
 Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  if (!trace) {
+  // A node the mark found to be neither a leaf nor a tree (an application of a defined verb, an
+  // assignment) goes straight to the general evaluation, asking none of the questions below.
+  if (!trace && e.mark.side != Mark::Other) {
     // A leaf the mark found: its value read where it lies, after the checks and count any node
     // makes; a leaf evaluates nothing below it, so its level is asked for, not held.
     if (const Array* v = leaf_value(e, ctx)) {
@@ -726,10 +734,12 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here)
   }
   // Application nodes count against the nesting bound themselves; every node counts here. The
   // node's span is found only for an error.
-  if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]]
-    return node_refused(e, here);
+  // The bound is asked once, by taking the level; a refusal is made again with the span.
   verb::DepthGuard level;
-  (void)level.enter(here, std::nullopt);  // within the bound, as just asked
+  if (!level.enter(here, std::nullopt)) [[unlikely]]
+    return node_refused(e, here);
+  if (limits::stack_low(here)) [[unlikely]]
+    return stack_refused(e);
   limits::poll(here);  // every node counts towards the next look at the caller's stop check
   if (!trace) return eval_node(e, ctx, trace, here);  // returned as made, never moved
   auto r = eval_node(e, ctx, trace, here);

@@ -13,6 +13,12 @@ namespace {
 // Trees with more applications on one path are left to the general evaluation.
 constexpr std::uint32_t TREE_HEIGHT = 8;
 
+// Whether applying `v` may reach a definition's call at once, as the evaluator's called_def finds
+// it.
+bool may_call_def(const verb::Verb& v) {
+  return v.as<verb::form::Named>() || v.as<verb::form::SelfRef>() || v.as<verb::form::Explicit>();
+}
+
 // The mark of a node whose children are marked.
 void mark_node(Expr& e) {
   Mark m;
@@ -22,8 +28,15 @@ void mark_node(Expr& e) {
     m.side = Mark::Param;
   } else if (const auto* n = e.as<ex::Name>()) {
     if (n->slot != verb::NO_SLOT) m.side = Mark::Slot;
+  } else if (const auto* mo = e.as<ex::Monad>()) {
+    m.calls = may_call_def(mo->verb);
   } else if (const auto* d = e.as<ex::Dyad>()) {
+    m.calls = may_call_def(d->verb);
     const verb::Prim* p = d->verb.prim();
+    if (p && p->dyad.code == verb::DyadOp::Scalar) {
+      m.scalar = true;
+      m.op = p->dyad.scalar;
+    }
     if (p && p->dyad.code == verb::DyadOp::Scalar && d->x && d->y && d->x->mark.side != Mark::Other &&
         d->y->mark.side != Mark::Other) {
       const Mark& x = d->x->mark;

@@ -97,6 +97,11 @@ struct Mark {
   bool pair = false;
   // An assignment of a local with a slot whose value is a tree.
   bool atom_assign = false;
+  // An application whose verb may call a definition at once: a name, the self-reference or a
+  // definition written in place.
+  bool calls = false;
+  // A dyadic application of a scalar primitive, its dyad in `op` (whatever its sides are).
+  bool scalar = false;
 };
 
 struct Expr {
