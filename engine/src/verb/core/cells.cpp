@@ -1,6 +1,8 @@
 #include "verb/core/cells.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
@@ -399,17 +401,27 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
     if (!ok) return std::unexpected(std::move(ok.error()));
     return out;
   }
+  // Workers build each result straight into its slot of the output, and errors are kept
+  // apart: any further vector of n results would be paged in afresh on every call.
+  out.resize(n);
   const EvalCfg cfg = ctx.cfg;
-  auto results = par::map_indexed(n, [&](std::uint64_t i) -> Result<Array> {
+  std::mutex failed_lock;
+  std::uint64_t failed_at = n;
+  std::optional<Error> failed;
+  par::for_indexed(n, [&](std::uint64_t i) {
     limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
     Env env;
     Ctx own(cfg, Ctx::discard(), env);
-    return cell(i, own);
+    Result<Array> r = cell(i, own);
+    if (r) {
+      out[i] = std::move(*r);
+      return;
+    }
+    // The error returned is the lowest failing cell's, whatever order the cells ran in.
+    const std::lock_guard hold(failed_lock);
+    if (i < failed_at) failed_at = i, failed = std::move(r.error());
   });
-  for (Result<Array>& r : results) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
+  if (failed) return std::unexpected(std::move(*failed));
   return out;
 }
 
