@@ -394,16 +394,17 @@ class PlainScalars {
 
 Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
   if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
-  std::vector<Array> out;
-  out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {
+    std::vector<Array> out;
+    out.reserve(n);
     auto ok = cells_here(n, ctx, cell, [&](Array&& r) { out.push_back(std::move(r)); });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return out;
   }
   // Workers build each result straight into its slot of the output, and errors are kept
-  // apart: any further vector of n results would be paged in afresh on every call.
-  out.resize(n);
+  // apart: any further vector of n results would be paged in afresh on every call. The
+  // output asks for huge pages: the faults of a fresh one cost more than the cells.
+  std::vector<Array> out = par::zeroed<Array>(n);
   const EvalCfg cfg = ctx.cfg;
   std::mutex failed_lock;
   std::uint64_t failed_at = n;
