@@ -17,20 +17,28 @@ namespace vorn::par {
 
 namespace detail {
 
-// f(i) for every i in [0, n), each once, split over the current pool by recursive halving.
+// run(lo, hi) over runs that cover [0, n) once, split over the current pool by recursive
+// halving, with a stop check between two runs of one thread.
 template <class F>
-void each_index_on_pool(std::uint64_t n, F& f) {
+void runs_on_pool(std::uint64_t n, F& run) {
   on_pool([&] {
     halve<bool>(
         0, n,
         [&](std::uint64_t lo, std::uint64_t hi) {
-          limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
-            for (std::uint64_t i = lo + a; i < lo + b; ++i) f(i);
-          });
+          limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) { run(lo + a, lo + b); });
           return true;
         },
         [](bool, bool) { return true; });
   });
+}
+
+// f(i) for every i in [0, n), each once, as `runs_on_pool` splits them.
+template <class F>
+void each_index_on_pool(std::uint64_t n, F& f) {
+  auto run = [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) f(i);
+  };
+  runs_on_pool(n, run);
 }
 
 // f over [0, n) into a vector, split over the current pool by recursive halving.
@@ -157,11 +165,12 @@ auto map_indexed(std::uint64_t n, F&& f) {
   return detail::collect_on_pool<R>(n, f);
 }
 
-// f(0), ..., f(n - 1) run on the pool whatever n is, for an f that stores its own results
-// (each index writes only its own slot).
+// run(lo, hi) over runs covering [0, n) once, on the pool whatever n is: for work that stores
+// its own results (each index writing only its own slot) and sets up once per run what every
+// index of the run needs. How [0, n) is cut depends on the thread count and the schedule.
 template <class F>
-void for_indexed(std::uint64_t n, F&& f) {
-  detail::each_index_on_pool(n, f);
+void for_runs(std::uint64_t n, F&& run) {
+  detail::runs_on_pool(n, run);
 }
 
 }  // namespace vorn::par

@@ -409,18 +409,26 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
   std::mutex failed_lock;
   std::uint64_t failed_at = n;
   std::optional<Error> failed;
-  par::for_indexed(n, [&](std::uint64_t i) {
-    limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
-    Env env;
-    Ctx own(cfg, Ctx::discard(), env);
-    Result<Array> r = cell(i, own);
-    if (r) {
-      out[i] = std::move(*r);
-      return;
+  // The cells of one run share a context of their own (the caller's settings, no output, a
+  // fresh Env): a pure cell leaves none of it changed, as the cells run here share the
+  // caller's, and making one per cell cost more than many a cell. A cell that fails may leave
+  // it otherwise, so the run's next cell gets a fresh one.
+  par::for_runs(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    std::optional<Env> env;
+    std::optional<Ctx> own;
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
+      if (!own) own.emplace(cfg, Ctx::discard(), env.emplace());
+      Result<Array> r = cell(i, *own);
+      if (r) {
+        out[i] = std::move(*r);
+        continue;
+      }
+      own.reset();
+      // The error returned is the lowest failing cell's, whatever order the cells ran in.
+      const std::lock_guard hold(failed_lock);
+      if (i < failed_at) failed_at = i, failed = std::move(r.error());
     }
-    // The error returned is the lowest failing cell's, whatever order the cells ran in.
-    const std::lock_guard hold(failed_lock);
-    if (i < failed_at) failed_at = i, failed = std::move(r.error());
   });
   if (failed) return std::unexpected(std::move(*failed));
   return out;
