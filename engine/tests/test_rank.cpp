@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -463,6 +465,39 @@ TEST(CellThreads, LowestFailingCellWins) {
       });
     });
     EXPECT_EQ(out.error().msg, "cell 700") << workers;
+  }
+}
+
+TEST(CellThreads, LowestFailingCellWinsWhenItFailsLast) {
+  // The lowest failing cell waits until a higher one has failed (or a while, should both run
+  // on one thread): the error kept must still be its own, not the first one recorded.
+  struct Case {
+    std::uint64_t low;
+    std::vector<std::uint64_t> higher;
+  };
+  const std::vector<Case> cases = {{10, {4000}}, {2499, {2500, 3750, 4999}}, {0, {1, 2, 3, 4999}}};
+  for (const Case& k : cases) {
+    Apply a;
+    par::Pool pool(4);
+    std::atomic<bool> higher_failed{false};
+    Result<std::vector<Array>> out = std::vector<Array>{};
+    pool.run([&] {
+      out = verb::each_cell(5000, 100000, true, a.ctx, [&](std::uint64_t i, verb::Ctx&) -> Result<Array> {
+        if (i == k.low) {
+          for (int t = 0; t < 2000 && !higher_failed.load(); ++t)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return fail(ErrorKind::Domain, "cell " + std::to_string(i));
+        }
+        if (std::find(k.higher.begin(), k.higher.end(), i) != k.higher.end()) {
+          higher_failed = true;
+          return fail(ErrorKind::Length, "cell " + std::to_string(i));
+        }
+        return Array::scalar_i64(std::int64_t(i));
+      });
+    });
+    ASSERT_FALSE(out.has_value()) << k.low;
+    EXPECT_EQ(out.error().kind, ErrorKind::Domain) << k.low;
+    EXPECT_EQ(out.error().msg, "cell " + std::to_string(k.low));
   }
 }
 

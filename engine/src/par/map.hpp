@@ -17,37 +17,45 @@ namespace vorn::par {
 
 namespace detail {
 
+// run(lo, hi) over runs that cover [0, n) once, split over the current pool by recursive
+// halving, with a stop check between two runs of one thread.
+template <class F>
+void runs_on_pool(std::uint64_t n, F& run) {
+  on_pool([&] {
+    halve<bool>(
+        0, n,
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) { run(lo + a, lo + b); });
+          return true;
+        },
+        [](bool, bool) { return true; });
+  });
+}
+
+// f(i) for every i in [0, n), each once, as `runs_on_pool` splits them.
+template <class F>
+void each_index_on_pool(std::uint64_t n, F& f) {
+  auto run = [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) f(i);
+  };
+  runs_on_pool(n, run);
+}
+
 // f over [0, n) into a vector, split over the current pool by recursive halving.
 template <class R, class F>
 std::vector<R> collect_on_pool(std::uint64_t n, F& f) {
-  if constexpr (std::is_default_constructible_v<R> && std::is_trivially_copyable_v<R>) {
+  if constexpr (std::is_default_constructible_v<R> && std::is_move_assignable_v<R>) {
+    // Each result lands in its own slot of the one output: no second vector to move through,
+    // whose size in pages would be faulted in again on every large call.
     std::vector<R> out(n);
-    on_pool([&] {
-      halve<bool>(
-          0, n,
-          [&](std::uint64_t lo, std::uint64_t hi) {
-            limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
-              for (std::uint64_t i = lo + a; i < lo + b; ++i) out[i] = f(i);
-            });
-            return true;
-          },
-          [](bool, bool) { return true; });
-    });
+    auto put = [&](std::uint64_t i) { out[i] = f(i); };
+    each_index_on_pool(n, put);
     return out;
   } else {
-    // Results that own memory are built in place and moved out in index order.
+    // Results with no empty state are built in place and moved out in index order.
     std::vector<std::optional<R>> slots(n);
-    on_pool([&] {
-      halve<bool>(
-          0, n,
-          [&](std::uint64_t lo, std::uint64_t hi) {
-            limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
-              for (std::uint64_t i = lo + a; i < lo + b; ++i) slots[i].emplace(f(i));
-            });
-            return true;
-          },
-          [](bool, bool) { return true; });
-    });
+    auto put = [&](std::uint64_t i) { slots[i].emplace(f(i)); };
+    each_index_on_pool(n, put);
     std::vector<R> out;
     out.reserve(n);
     for (std::optional<R>& s : slots) out.push_back(std::move(*s));
@@ -155,6 +163,14 @@ template <class F>
 auto map_indexed(std::uint64_t n, F&& f) {
   using R = std::decay_t<std::invoke_result_t<F&, std::uint64_t>>;
   return detail::collect_on_pool<R>(n, f);
+}
+
+// run(lo, hi) over runs covering [0, n) once, on the pool whatever n is: for work that stores
+// its own results (each index writing only its own slot) and sets up once per run what every
+// index of the run needs. How [0, n) is cut depends on the thread count and the schedule.
+template <class F>
+void for_runs(std::uint64_t n, F&& run) {
+  detail::runs_on_pool(n, run);
 }
 
 }  // namespace vorn::par

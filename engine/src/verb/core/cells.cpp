@@ -1,6 +1,8 @@
 #include "verb/core/cells.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
@@ -392,24 +394,43 @@ class PlainScalars {
 
 Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
   if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
-  std::vector<Array> out;
-  out.reserve(n);
   if (!parallel_cells(n, atoms, pure)) {
+    std::vector<Array> out;
+    out.reserve(n);
     auto ok = cells_here(n, ctx, cell, [&](Array&& r) { out.push_back(std::move(r)); });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return out;
   }
+  // Workers build each result straight into its slot of the output, and errors are kept
+  // apart: any further vector of n results would be paged in afresh on every call. The
+  // output asks for huge pages: the faults of a fresh one cost more than the cells.
+  std::vector<Array> out = par::zeroed<Array>(n);
   const EvalCfg cfg = ctx.cfg;
-  auto results = par::map_indexed(n, [&](std::uint64_t i) -> Result<Array> {
-    limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
-    Env env;
-    Ctx own(cfg, Ctx::discard(), env);
-    return cell(i, own);
+  std::mutex failed_lock;
+  std::uint64_t failed_at = n;
+  std::optional<Error> failed;
+  // The cells of one run share a context of their own (the caller's settings, no output, a
+  // fresh Env): a pure cell leaves none of it changed, as the cells run here share the
+  // caller's, and making one per cell cost more than many a cell. A cell that fails may leave
+  // it otherwise, so the run's next cell gets a fresh one.
+  par::for_runs(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    std::optional<Env> env;
+    std::optional<Ctx> own;
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
+      if (!own) own.emplace(cfg, Ctx::discard(), env.emplace());
+      Result<Array> r = cell(i, *own);
+      if (r) {
+        out[i] = std::move(*r);
+        continue;
+      }
+      own.reset();
+      // The error returned is the lowest failing cell's, whatever order the cells ran in.
+      const std::lock_guard hold(failed_lock);
+      if (i < failed_at) failed_at = i, failed = std::move(r.error());
+    }
   });
-  for (Result<Array>& r : results) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
+  if (failed) return std::unexpected(std::move(*failed));
   return out;
 }
 

@@ -51,7 +51,8 @@ Error frame_mismatch(const Shape& left_shape, const Shape& right_shape, std::spa
 using CellOp = std::function<Result<Array>(std::uint64_t, Ctx&)>;
 // n cell results in index order, or the error of the lowest failing cell. They run on the pool
 // when n > 1, the verb is pure, `atoms` is above 65,535 and there is more than one thread;
-// each pool cell gets a context of its own (the caller's settings, no output, a fresh Env).
+// the pool cells of one run share a context of their own (the caller's settings, no output, a
+// fresh Env), as the cells run here share the caller's.
 Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell);
 // The same cells framed as `assemble_in` frames them under ctx's language and fill.
 Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell,
