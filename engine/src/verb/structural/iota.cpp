@@ -13,6 +13,10 @@ namespace {
 
 using array::axes_product;
 
+// Lengths below this take the short path: far below any parallel fill or stop check.
+constexpr std::int64_t SHORT_IOTA = 4096;
+static_assert(std::uint64_t(SHORT_IOTA) < limits::POLL_BLOCK && std::uint64_t(SHORT_IOTA) < par::PARALLEL_MIN);
+
 }  // namespace
 
 Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
@@ -21,6 +25,18 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   // other is laid out once and read again, so the common call holds no second array.
   if (y0.sparse || y0.layout != Layout::RowMajor) return iota_j(row_major(y0), near, span);
   const Array& y = y0;
+  // One short ascending length, the commonest argument (`i."0` over a list): numbered here on
+  // the calling thread, as the general fill does below its first stop check, without walking a
+  // shape or the counts that only longer or several lengths need.
+  if (y.kind() == DataKind::I64 && y.data.view<std::int64_t>().size() == 1) {
+    const std::int64_t len = y.data.view<std::int64_t>()[0];
+    if (len > 0 && len < SHORT_IOTA && std::uint64_t(len) <= limits::ceiling()) {
+      array::Fresh<std::int64_t> out{static_cast<std::uint64_t>(len)};
+      std::int64_t* at = out.span().data();
+      for (std::int64_t i = 0; i < len; ++i) at[i] = i;
+      return Result<Array>(std::in_place, Shape{std::uint64_t(len)}, std::move(out).into_buf());
+    }
+  }
   // Integer lengths are read where they lie: a vector per call costs more than a short result.
   std::optional<std::vector<std::int64_t>> converted;
   std::span<const std::int64_t> lengths;
