@@ -135,3 +135,19 @@ def test_errors_and_bounds_through_primitive_tines():
     # Recursion through an executed tine still meets the bound on definitions calling each other.
     msg = error_of("j", "f =: 3 : '(\". , #) ''f y'''\nf 1")
     assert "explicit definitions called each other more than 48 deep" in msg
+
+
+# A primitive applied to each cell on the thread of its rank's application goes straight to its
+# cases; cells on the pool's threads (a long frame) take the whole entry on their own thread.
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ('<@(-@i.)"0 (2 3)', "+----+-------+\n|0 _1|0 _1 _2|\n+----+-------+"),
+        ('|.&> (< $. 0 0 3) , < 1 2 0', "3 0 0\n0 2 1"),
+        ('<@|:"2 i. 2 2 3', "+---+----+\n|0 3|6  9|\n|1 4|7 10|\n|2 5|8 11|\n+---+----+"),
+        ('+/ #@i."0 i. 200000', "19999900000"),
+        ('+/@:(#&>) <@i."0 i. 70000', "2449965000"),
+    ],
+)
+def test_primitive_cells_within_their_rank(source, display):
+    assert display_of("j", source) == display

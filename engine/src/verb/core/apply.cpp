@@ -443,6 +443,10 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span, limits::Here& her
   return apply_monad(*this, y, ctx, span, here);
 }
 
+Result<Array> Verb::monad_within(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
+  return tine_monad(*this, y, ctx, span, here);
+}
+
 Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
   return apply_dyad(*this, x, y, ctx, span, limits::here());
 }
