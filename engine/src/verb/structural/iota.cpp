@@ -13,9 +13,9 @@ namespace {
 
 using array::axes_product;
 
-// Lengths below this take the short path: far below any parallel fill or stop check.
-constexpr std::int64_t SHORT_IOTA = 4096;
-static_assert(std::uint64_t(SHORT_IOTA) < limits::POLL_BLOCK && std::uint64_t(SHORT_IOTA) < par::PARALLEL_MIN);
+// Results shorter than this are numbered in one loop: far below any parallel fill or stop check.
+constexpr std::uint64_t SHORT_IOTA = 4096;
+static_assert(SHORT_IOTA < limits::POLL_BLOCK && SHORT_IOTA < par::PARALLEL_MIN);
 
 }  // namespace
 
@@ -25,18 +25,6 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   // other is laid out once and read again, so the common call holds no second array.
   if (y0.sparse || y0.layout != Layout::RowMajor) return iota_j(row_major(y0), near, span);
   const Array& y = y0;
-  // One short ascending length, the commonest argument (`i."0` over a list): numbered here on
-  // the calling thread, as the general fill does below its first stop check, without walking a
-  // shape or the counts that only longer or several lengths need.
-  if (y.kind() == DataKind::I64 && y.data.view<std::int64_t>().size() == 1) {
-    const std::int64_t len = y.data.view<std::int64_t>()[0];
-    if (len > 0 && len < SHORT_IOTA && std::uint64_t(len) <= limits::ceiling()) {
-      array::Fresh<std::int64_t> out{static_cast<std::uint64_t>(len)};
-      std::int64_t* at = out.span().data();
-      for (std::int64_t i = 0; i < len; ++i) at[i] = i;
-      return Result<Array>(std::in_place, Shape{std::uint64_t(len)}, std::move(out).into_buf());
-    }
-  }
   // Integer lengths are read where they lie: a vector per call costs more than a short result.
   std::optional<std::vector<std::int64_t>> converted;
   std::span<const std::int64_t> lengths;
@@ -67,7 +55,12 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   // Every element is written below, so the block is not zeroed first.
   array::Fresh<std::int64_t> out(total);
   // Ascending axes number the positions in order: that fill needs nothing from here.
-  if (!reversed) {
+  if (!reversed && total < SHORT_IOTA) {
+    // A short list (`i."0` over a list) is numbered here: the general fill's chunks and blocks
+    // cost more than its few stores.
+    std::int64_t* at = out.span().data();
+    for (std::uint64_t i = 0; i < total; ++i) at[i] = std::int64_t(i);
+  } else if (!reversed) {
     par::fill_into(out.span(), [](std::uint64_t start, std::span<std::int64_t> chunk) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
       return true;
