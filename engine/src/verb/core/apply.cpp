@@ -178,12 +178,11 @@ namespace {
 // column-major, or any other verb, takes the whole entry.
 [[gnu::always_inline]] inline bool plain_arg(const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; }
 
-Result<Array> inner_monad(const Verb& u, const Array& y, Ctx& ctx, Span span, limits::Here& here);
 Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here);
 
 [[gnu::always_inline]] inline Result<Array> tine_monad(const Verb& u, const Array& y, Ctx& ctx, Span span,
                                                        limits::Here& here) {
-  return u.prim() && plain_arg(y) ? inner_monad(u, y, ctx, span, here) : u.monad(y, ctx, span, here);
+  return u.prim() ? u.monad_within(y, ctx, span, here) : u.monad(y, ctx, span, here);
 }
 
 [[gnu::always_inline]] inline Result<Array> tine_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx,
@@ -387,14 +386,6 @@ namespace {
 }
 
 // Out of line, so that each train's arm is a test and a call.
-[[gnu::noinline]] Result<Array> inner_monad(const Verb& u, const Array& y, Ctx& ctx, Span span, limits::Here& here) {
-  here.prepaid = false;
-  limits::poll(here);
-  ctx.quiet = 0;
-  ctx.empty_branch = false;
-  return monad_cases(u, y, ctx, span, here);
-}
-
 [[gnu::noinline]] Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span,
                                            limits::Here& here) {
   here.prepaid = false;
@@ -444,7 +435,12 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span, limits::Here& her
 }
 
 Result<Array> Verb::monad_within(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
-  return tine_monad(*this, y, ctx, span, here);
+  if (!prim() || !plain_arg(y)) return monad(y, ctx, span, here);
+  here.prepaid = false;
+  limits::poll(here);
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return monad_cases(*this, y, ctx, span, here);
 }
 
 Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {
