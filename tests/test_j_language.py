@@ -103,3 +103,52 @@ def test_j_refusals(source, message):
 
 def test_sparse_monad_is_not_misread_as_code_points():
     assert display_of("j", "$. 1 0 2") == "0 | 1\n2 | 2"
+
+
+# A primitive inside a train or composition is applied by the train's own application: what a
+# sibling tine hands it (a sparse or column-major result, the quiet mark of an executed
+# assignment) must still be dealt with as a whole application would.
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("(# , $.) 0 0 3", "3 0 0 3"),
+        ("($. + #) 0 0 3", "3 3 6"),
+        ("(|: + |:) i. 2 3", "0  6\n2  8\n4 10"),
+        ("(|: ,. #) i. 2 3", "0 3 2\n1 4 2\n2 5 2"),
+        ("2 (|:@] - [) i. 2 3", "_2 1\n_1 2\n 0 3"),
+        ("(\". , #) 'x =: 3'", "3 6"),
+        ("(# , \".) 'x =: 3'", "6 3"),
+        ("(% #) 1 2 4", "0.333333 0.666667 1.33333"),
+        ("(+/ % #)&> <@i.\"0 (1 2 3)", "0 0.5 1"),
+        # boxing a sparse tine's result inside each box: the box holds the dense form
+        ("(< @ $.)&.> (2 2 $ 0 0 3 1) ; 2 2 $ 1 0 0 2",
+         "+-----+-----+\n|+---+|+---+|\n||0 0|||1 0||\n||3 1|||0 2||\n|+---+|+---+|\n+-----+-----+"),
+    ],
+)
+def test_primitive_tines_take_what_their_siblings_give(source, display):
+    assert display_of("j", source) == display
+
+
+def test_errors_and_bounds_through_primitive_tines():
+    msg = error_of("j", "(# + {.) 'abc'")
+    assert msg == "type error: cannot mix character and numeric data\n  (# + {.) 'abc'\n  ^^^^^^^^^^^^^^"
+    # Recursion through an executed tine still meets the bound on definitions calling each other.
+    msg = error_of("j", "f =: 3 : '(\". , #) ''f y'''\nf 1")
+    assert "explicit definitions called each other more than 48 deep" in msg
+
+
+# A primitive applied to each cell on the thread of its rank's application goes straight to its
+# cases; cells on the pool's threads (a long frame) take the whole entry on their own thread.
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ('<@(-@i.)"0 (2 3)', "+----+-------+\n|0 _1|0 _1 _2|\n+----+-------+"),
+        ('|.&> (< $. 0 0 3) , < 1 2 0', "3 0 0\n0 2 1"),
+        ('<@|:"2 i. 2 2 3', "+---+----+\n|0 3|6  9|\n|1 4|7 10|\n|2 5|8 11|\n+---+----+"),
+        ('+/ #@i."0 (70000 $ 1 2 3)', "139999"),
+        ('+/@:(#&>) <@i."0 (70000 $ 1 2 3)', "139999"),
+        ('+/ (+/ % #)&> <@i."0 (70000 $ 1 2 3)', "34999.5"),
+    ],
+)
+def test_primitive_cells_within_their_rank(source, display):
+    assert display_of("j", source) == display

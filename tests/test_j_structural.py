@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import ririvud
-from conftest import display_of, error_of, first_line
+from conftest import display_of, error_of, first_line, run_j
 
 
 @pytest.mark.parametrize(
@@ -116,3 +116,39 @@ def test_index_generator_past_the_ceiling(source, count, shape):
     msg = error_of("j", source)
     assert msg.startswith(f"limit error: a result of {count} elements is past the 4294967296-element ceiling\n")
     assert msg.endswith(f"\nnote: the shape asked for is {shape}")
+
+
+# One length is numbered without the general shape walk below 4096 elements: each side of that
+# bound, a one-item list, a length that is not an integer, an extended one, and `i."0` over a
+# list (lengths 0 to 4097 in one frame) must all give what the general path gives.
+@pytest.mark.parametrize(
+    "source, want",
+    [
+        ("i. 1", [0]),
+        ("i. ,5", [0, 1, 2, 3, 4]),
+        ("i. 5.0", [0, 1, 2, 3, 4]),
+        ("i. 0", []),
+        ("i. _2", [1, 0]),
+        ("i. 4095", list(range(4095))),
+        ("i. 4096", list(range(4096))),
+        ("i. 4097", list(range(4097))),
+    ],
+)
+def test_one_length_numbers_its_positions(source, want):
+    r = run_j(source)
+    assert tuple(r.shape) == (len(want),) and r.dtype == "integer" and r.tolist() == want
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        ("3!:0 i. 3", "4"),
+        ("3!:0 i. 3x", "64"),
+        ("i. 3x", "0 1 2"),
+        ("$ i. 1 1", "1 1"),
+        ("+/ # @ i.\"0 (0 1 4095 4096 4097)", "12289"),
+        ("(+/ % #)&> <@i.\"0 (1 2 3 20)", "0 0.5 1 9.5"),
+    ],
+)
+def test_one_length_kind_and_frames(source, display):
+    assert display_of("j", source) == display

@@ -171,14 +171,38 @@ namespace {
   return v.dyad_rows(a.to_row_major(), b.to_row_major(), ctx, span, here);
 }
 
+// A primitive that a train, bond or composition applies on this thread: the application that
+// applies it has just checked the stack, taken a level and cleared the context's flags, and a
+// primitive starts no definition of its own, so its cases run at once. It still counts towards
+// the stop check and clears the flags its sibling may have set; an argument that is sparse or
+// column-major, or any other verb, takes the whole entry.
+[[gnu::always_inline]] inline bool plain_arg(const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; }
+
+Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here);
+
+[[gnu::always_inline]] inline Result<Array> tine_monad(const Verb& u, const Array& y, Ctx& ctx, Span span,
+                                                       limits::Here& here) {
+  return u.prim() ? u.monad_within(y, ctx, span, here) : u.monad(y, ctx, span, here);
+}
+
+[[gnu::always_inline]] inline Result<Array> tine_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx,
+                                                      Span span, limits::Here& here) {
+  return u.prim() && plain_arg(x) && plain_arg(y) ? inner_dyad(u, x, y, ctx, span, here)
+                                                  : u.dyad(x, y, ctx, span, here);
+}
+
 // The core applies the trains, bonds, rank, names, definitions and the forms that only pick the
 // verb to run; every other form through the row its family registered. Inline in the application
 // itself, so that applying a verb is one call.
 [[gnu::always_inline]] inline Result<Array> monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,
                                                         limits::Here& here) {
   using namespace form;
-  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span, here); };
-  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span, here); };
+  auto mon = [&](const Verb& u, const Array& a) __attribute__((always_inline)) {
+    return tine_monad(u, a, ctx, span, here);
+  };
+  auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
+    return tine_dyad(u, a, b, ctx, span, here);
+  };
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_monad(self, *p, y, ctx, span) : std::visit(
@@ -271,8 +295,12 @@ namespace {
 [[gnu::always_inline]] inline Result<Array> dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
                                                        Span span, limits::Here& here) {
   using namespace form;
-  auto mon = [&](const Verb& u, const Array& a) { return u.monad(a, ctx, span, here); };
-  auto dy = [&](const Verb& u, const Array& a, const Array& b) { return u.dyad(a, b, ctx, span, here); };
+  auto mon = [&](const Verb& u, const Array& a) __attribute__((always_inline)) {
+    return tine_monad(u, a, ctx, span, here);
+  };
+  auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
+    return tine_dyad(u, a, b, ctx, span, here);
+  };
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_dyad(self, *p, x, y, ctx, span) : std::visit(
@@ -357,6 +385,16 @@ namespace {
   return r;
 }
 
+// Out of line, so that each train's arm is a test and a call.
+[[gnu::noinline]] Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span,
+                                           limits::Here& here) {
+  here.prepaid = false;
+  limits::poll(here);
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return dyad_cases(u, x, y, ctx, span, here);
+}
+
 // One application, whichever entry found the thread's counters.
 [[gnu::always_inline]] inline Result<Array> apply_monad(const Verb& v, const Array& y, Ctx& ctx, Span span,
                                                         limits::Here& here) {
@@ -394,6 +432,15 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span) const {
 
 Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
   return apply_monad(*this, y, ctx, span, here);
+}
+
+Result<Array> Verb::monad_within(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
+  if (!prim() || !plain_arg(y)) return monad(y, ctx, span, here);
+  here.prepaid = false;
+  limits::poll(here);
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  return monad_cases(*this, y, ctx, span, here);
 }
 
 Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span) const {

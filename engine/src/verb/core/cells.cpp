@@ -555,24 +555,30 @@ Result<Array> rank_monad(const Verb& u, std::int64_t r, Purity purity, const Arr
   const Verb* const opened = on_contents(w, c, y, ctx);
   const std::span<const Array> contents = opened ? y.data.view<Array>() : std::span<const Array>();
   const form::Atop* const boxing = boxes_results(w);
-  // What a cell goes to is decided once for the loop, not asked again by every cell.
+  // What a cell goes to is decided once for the loop, not asked again by every cell. A cell on
+  // this thread (its context is this application's) is applied within this application.
+  limits::Here& here = limits::here();
+  auto apply = [&](const Verb& v, const Array& cell, Ctx& cx) {
+    if (&cx != &ctx) return v.monad(cell, cx, span);
+    return v.prim() ? v.monad_within(cell, cx, span, here) : v.monad(cell, cx, span, here);
+  };
   CellOp each;
   if (opened) {
     each = [&](std::uint64_t i, Ctx& cx) {
       const Array& content = contents[i];
-      if (content.layout == Layout::RowMajor) return opened->monad(content, cx, span);
-      return opened->monad(content.to_row_major(), cx, span);
+      if (content.layout == Layout::RowMajor) return apply(*opened, content, cx);
+      return apply(*opened, content.to_row_major(), cx);
     };
   } else if (boxing) {
     each = [&](std::uint64_t i, Ctx& cx) {
-      Result<Array> r = boxing->v->monad(y.cell_at(f, i), cx, span);
+      Result<Array> r = apply(*boxing->v, y.cell_at(f, i), cx);
       into_box_content(*boxing, r, cx, span);
       return r;
     };
   } else if (w.as<form::Cycle>()) {
-    each = [&](std::uint64_t i, Ctx& cx) { return in_turn(w, i).monad(y.cell_at(f, i), cx, span); };
+    each = [&](std::uint64_t i, Ctx& cx) { return apply(in_turn(w, i), y.cell_at(f, i), cx); };
   } else {
-    each = [&](std::uint64_t i, Ctx& cx) { return w.monad(y.cell_at(f, i), cx, span); };
+    each = [&](std::uint64_t i, Ctx& cx) { return apply(w, y.cell_at(f, i), cx); };
   }
   if (!boxing) return framed_cells(*n, y.count(), pure, ctx, each, framed(frame, {}), span);
   auto results = each_cell(*n, y.count(), pure, ctx, each);

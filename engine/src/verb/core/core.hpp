@@ -200,6 +200,10 @@ struct Verb {
   // instead of finding them again (a call into the dynamic linker each time).
   Result<Array> monad(const Array& y, Ctx& ctx, Span span, limits::Here& here) const;
   Result<Array> dyad(const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here) const;
+  // Applied by an application running on this thread that has already checked the stack and
+  // taken a level (a cell of a ranked primitive): a primitive on a dense row-major argument goes
+  // straight to its cases, counting towards the stop check; any other verb takes the whole entry.
+  Result<Array> monad_within(const Array& y, Ctx& ctx, Span span, limits::Here& here) const;
   // The case switches; they expect dense row-major arguments and do not count nesting.
   Result<Array> monad_rows(const Array& y, Ctx& ctx, Span span, limits::Here& here = limits::here()) const;
   Result<Array> dyad_rows(const Array& x, const Array& y, Ctx& ctx, Span span,

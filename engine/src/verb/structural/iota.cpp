@@ -13,6 +13,10 @@ namespace {
 
 using array::axes_product;
 
+// Results shorter than this are numbered in one loop: far below any parallel fill or stop check.
+constexpr std::uint64_t SHORT_IOTA = 4096;
+static_assert(SHORT_IOTA < limits::POLL_BLOCK && SHORT_IOTA < par::PARALLEL_MIN);
+
 }  // namespace
 
 Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
@@ -51,7 +55,12 @@ Result<Array> iota_j(const Array& y0, const array::NearInt& near, Span span) {
   // Every element is written below, so the block is not zeroed first.
   array::Fresh<std::int64_t> out(total);
   // Ascending axes number the positions in order: that fill needs nothing from here.
-  if (!reversed) {
+  if (!reversed && total < SHORT_IOTA) {
+    // A short list (`i."0` over a list) is numbered here: the general fill's chunks and blocks
+    // cost more than its few stores.
+    std::int64_t* at = out.span().data();
+    for (std::uint64_t i = 0; i < total; ++i) at[i] = std::int64_t(i);
+  } else if (!reversed) {
     par::fill_into(out.span(), [](std::uint64_t start, std::span<std::int64_t> chunk) {
       for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = std::int64_t(start + i);
       return true;
