@@ -464,7 +464,7 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
   // A named definition is called as a verb of its own, which takes a level of its own.
   verb::NestingGuard called;
   if (verb.as<verb::form::Named>()) {
-    if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+    // The stack was asked just above, in this same frame: only the count is taken again.
     limits::poll(here);
     if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
