@@ -771,10 +771,9 @@ bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here&
   return true;
 }
 
-bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
-  if (b.size() != 1) return false;
+bool atom_test(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
   ctx.empty_branch = false;  // as running the sentence does first
-  return tree_value(b[0], ctx, here, out, 0, 0, room);
+  return tree_value(stmt, ctx, here, out, 0, 0, room);
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,
