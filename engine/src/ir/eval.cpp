@@ -464,7 +464,7 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
   // A named definition is called as a verb of its own, which takes a level of its own.
   verb::NestingGuard called;
   if (verb.as<verb::form::Named>()) {
-    if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
+    // The stack was asked just above, in this same frame: only the count is taken again.
     limits::poll(here);
     if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
   }
@@ -771,10 +771,9 @@ bool assign_atom_stmt(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here&
   return true;
 }
 
-bool atom_test(const Block& b, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
-  if (b.size() != 1) return false;
+bool atom_test(const Expr& stmt, Ctx& ctx, verb::Atom& out, limits::Here& here, bool room) {
   ctx.empty_branch = false;  // as running the sentence does first
-  return tree_value(b[0], ctx, here, out, 0, 0, room);
+  return tree_value(stmt, ctx, here, out, 0, 0, room);
 }
 
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, Ctx& ctx,

@@ -24,13 +24,13 @@ Result<Array> eval(const Expr& e, verb::Ctx& ctx, TraceMap* trace, limits::Here&
 // An operand evaluated when a deferred verb is applied; nothing is traced.
 Result<Array> eval_operand(const Expr& e, verb::Ctx& ctx);
 
-// The value of a block of one sentence that is a tree of scalar primitives on atoms that leaves
-// hold (x f y, 0 = 2 | y), written into `out`, with what running the block does besides; false,
-// having done nothing, when the block has another form, the atom path declines or a check of
+// The value of `stmt`, the one sentence of a block for which atom_block holds: a tree of scalar
+// primitives on atoms that leaves hold (x f y, 0 = 2 | y), written into `out`, with what running
+// the block does besides; false, having done nothing, when the atom path declines or a check of
 // its evaluation could fail (run the block then, which gives the answer or the error). For tests
 // of control words. `here`: the running thread's counters; `room`: whether atom_room() held for
 // the loop that runs the block.
-bool atom_test(const Block& b, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
+bool atom_test(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
 // Whether a block is one sentence marked as such a tree: atom_test may then answer it.
 inline bool atom_block(const Block& b) { return b.size() == 1 && b[0].mark.side == Mark::Tree; }
 

@@ -218,7 +218,7 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
                                                                         bool room = false) {
   if (trace || !atom_block(test)) return std::nullopt;
   verb::Atom a;
-  if (!atom_test(test, ctx, a, here, room)) return std::nullopt;
+  if (!atom_test(test[0], ctx, a, here, room)) return std::nullopt;
   if (a.kind == DataKind::Bool) return a.truth();
   auto truth = condition(a.array(), span, ctx);
   if (!truth) return std::unexpected(std::move(truth.error()));
@@ -510,7 +510,7 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
                                                                      TraceMap* trace, limits::Here& here) {
   if (trace || !atom_block(test)) return std::optional<bool>{};
   verb::Atom a;
-  if (!atom_test(test, ctx, a, here)) return std::optional<bool>{};
+  if (!atom_test(test[0], ctx, a, here)) return std::optional<bool>{};
   if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
   auto holds = guard_holds(a.array(), span);
   if (!holds) return std::unexpected(std::move(holds.error()));
