@@ -269,7 +269,7 @@ TEST(Fresh, KeptBlocksAreReusedAndWholeAtEverySize) {
     vorn::array::give_block(p, bytes);
     auto* q = static_cast<unsigned char*>(vorn::array::take_block(bytes));
     std::memset(q, 0xcd, bytes);
-    const bool kept = (bytes > 1024 || !SMALL_KEPT) && bytes <= (std::size_t{1} << 17);
+    const bool kept = (bytes > 1024 || SMALL_KEPT) && bytes <= (std::size_t{1} << 17);
     if (kept) EXPECT_EQ(p, q) << bytes;
     vorn::array::give_block(q, bytes);
   }
