@@ -334,8 +334,9 @@ TEST(Fresh, SmallBlocksMoveBetweenThreadsAndAreFreedAtTheirEnd) {
     // A block given back here comes back here, to a taker of any size of its class.
     void* p = vorn::array::take_block(100);
     vorn::array::give_block(p, 100);
-    reused = vorn::array::take_block(97) == p || !SMALL_KEPT;
-    vorn::array::give_block(p, 97);
+    void* q = vorn::array::take_block(97);
+    reused = q == p || !SMALL_KEPT;
+    vorn::array::give_block(q, 97);
     // The kept blocks, of every class, taken again while all are held.
     std::vector<Marked> again = take_marked(20000, 2);
     fresh_whole = marks_whole(again);
