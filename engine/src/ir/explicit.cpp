@@ -184,13 +184,8 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
         // Into the atom an ended call left in the slot, which nothing else holds, when there is one:
         // of the same kind, only its element changes.
         if (k == verb::NO_SLOT) return table.bind(d.right, y.array());
-        if (Array* kept = table.kept_atom(k); kept && kept->kind() == y.kind) [[likely]] {
-          switch (y.kind) {
-            case DataKind::Bool: return void(kept->data.get<std::uint8_t>()->sole()->front() = std::uint8_t(y.i));
-            case DataKind::F64: return void(kept->data.get<double>()->sole()->front() = y.f);
-            default: return void(kept->data.get<std::int64_t>()->sole()->front() = y.i);
-          }
-        }
+        if (Array* kept = table.kept_atom(k); kept && kept->kind() == y.kind) [[likely]]
+          return y.overwrite(*kept);
         if (Array* held = table.slot(k)) y.store(*held);
         else table.set_slot(k, y.array());
       },

@@ -31,6 +31,9 @@ struct Atom {
   // Writes the atom into `target` in place when target is a plain atom of the same kind whose
   // storage nobody else holds; else binds target to a fresh atom.
   void store(Array& target) const;
+  // Writes the element into `target`, known to be a plain atom of the same kind whose storage
+  // nobody else holds: store without its checks.
+  void overwrite(Array& target) const;
 };
 
 // Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
@@ -143,6 +146,14 @@ inline void Atom::store(Array& target) const {
       break;
   }
   target = array();
+}
+
+inline void Atom::overwrite(Array& target) const {
+  switch (kind) {
+    case DataKind::Bool: return void(target.data.get<std::uint8_t>()->sole()->front() = std::uint8_t(i));
+    case DataKind::F64: return void(target.data.get<double>()->sole()->front() = f);
+    default: return void(target.data.get<std::int64_t>()->sole()->front() = i);
+  }
 }
 
 // The atom an array holds when it is a dense boolean, integer or float atom.
