@@ -71,8 +71,8 @@ inline constexpr std::uint64_t MANY_AXES = 4096;
 
 // Counts `units` of work done by one primitive; asks the check whenever POLL_BLOCK more have
 // been counted on this thread. For loops whose steps are of uneven size.
-inline void poll_work(std::uint64_t units) {
-  Here& h = HERE;
+// `h`: the running thread's counters, for loops that found them once.
+inline void poll_work(Here& h, std::uint64_t units) {
   check_exact_budget(h);
   h.work_since_check += units;
   if (h.work_since_check >= POLL_BLOCK) {
@@ -80,6 +80,7 @@ inline void poll_work(std::uint64_t units) {
     poll_now();
   }
 }
+inline void poll_work(std::uint64_t units) { poll_work(here(), units); }
 
 // Set by a caller that waits for the pool when its check says stop; pool work ends early.
 inline std::atomic<bool> STOPPING{false};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
@@ -463,8 +464,10 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
     // The points are read as doubles where they lie; no complex copy of them is made.
     const auto pts = ym.data.cast(DataKind::F64);
     const auto in = pts->view<double>();
-    std::vector<double> out(in.size());
-    auto err = par::try_fill_into(std::span<double>(out), [&](std::uint64_t start, std::span<double> chunk)
+    // Fresh storage, not a zeroed vector: every point is written, and a large result's pages
+    // come from kept blocks instead of being faulted in and cleared on each call.
+    array::Fresh<double> out(in.size());
+    auto err = par::try_fill_into(out.span(), [&](std::uint64_t start, std::span<double> chunk)
                                                                -> std::optional<Error> {
       const std::size_t n = rc.size();
       each_point_block(chunk.size(), n, [&](std::size_t i) {
@@ -473,22 +476,22 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
         for (std::size_t k = n; k-- > 0;) v = v * p + rc[k];
         chunk[i] = v;
       });
-      std::optional<Error> e;
-      for (std::size_t i = 0; i < chunk.size() && !e; ++i) {
-        // Horner on doubles differs from the zero-absorbing product only where a NaN or an
-        // infinity meets a zero; those points take the careful product.
-        if (!std::isfinite(chunk[i])) {
-          limits::poll_work(n);
-          const Cx p{in[start + i], 0};
-          const Cx v = horner(*c, p);
-          if (no_value(v, p)) e = make_error(ErrorKind::Nan, NO_VALUE, span);
-          chunk[i] = v.real();
-        }
+      // Horner on doubles differs from the zero-absorbing product only where a NaN or an
+      // infinity meets a zero; those points take the careful product. The scan over finite
+      // values stays a tight loop: it reads every point again.
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        if (std::isfinite(chunk[i])) [[likely]]
+          continue;
+        limits::poll_work(n);
+        const Cx p{in[start + i], 0};
+        const Cx v = horner(*c, p);
+        if (no_value(v, p)) return make_error(ErrorKind::Nan, NO_VALUE, span);
+        chunk[i] = v.real();
       }
-      return e;
+      return std::nullopt;
     });
     if (err) return Result<Array>(std::unexpected(std::move(*err)));
-    return Result<Array>(Array(ym.shape, Data(std::move(out))));
+    return Result<Array>(Array(ym.shape, Data(std::move(out).into_buf())));
   }
   const auto pts = ym.data.cast(DataKind::Complex);
   const auto in = pts->view<Cx>();

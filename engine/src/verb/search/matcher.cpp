@@ -574,7 +574,7 @@ bool Matcher::use_boxed_numbers(const Cells& hay, const Cells& probe, const rule
 }
 
 Matcher::Matcher(const Cells& hay, const Cells& probe, const rules::Tol& tol, std::uint8_t mode, bool which)
-    : hay_(hay), probe_(probe), tol_(tol), mode_(mode), which_(which) {
+    : hay_(hay), probe_(probe), builder_(limits::here()), tol_(tol), mode_(mode), which_(which) {
   const bool shared = &hay == &probe;
   if (hay.shape != probe.shape) return;  // Never
   if (hay.c == 0) {
@@ -892,7 +892,7 @@ bool Matcher::any(std::uint64_t j) const {
 }
 
 bool Matcher::add_if_new(std::uint64_t i) {
-  limits::poll_work(way_ == Way::All || way_ == Way::Pairwise ? 1 + list_.size() : 1);
+  limits::poll_work(builder_, way_ == Way::All || way_ == Way::Pairwise ? 1 + list_.size() : 1);
   if (!ready_) prepare();
   if (way_ == Way::Exact && wpc_ == 1) {
     if (hbad_ && hbad_[i]) return true;
@@ -935,7 +935,7 @@ bool Matcher::add_if_new(std::uint64_t i) {
 }
 
 void Matcher::add(std::uint64_t i) {
-  limits::poll_work(1);
+  limits::poll_work(builder_, 1);
   switch (way_) {
     case Way::Never:
       return;

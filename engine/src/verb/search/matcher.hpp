@@ -177,6 +177,9 @@ class Matcher {
 
   const Cells& hay_;
   const Cells& probe_;
+  // The counters of the thread that made the matcher, found once: cells are added on that thread
+  // alone, one at a time in hot loops; probes may run on any thread and count on their own.
+  limits::Here& builder_;
   rules::Tol tol_;
   std::uint8_t mode_;
   bool which_;
