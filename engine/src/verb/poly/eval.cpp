@@ -464,8 +464,8 @@ std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Sp
     // The points are read as doubles where they lie; no complex copy of them is made.
     const auto pts = ym.data.cast(DataKind::F64);
     const auto in = pts->view<double>();
-    // Fresh storage, not a zeroed vector: every point is written, and a large result's pages
-    // come from kept blocks instead of being faulted in and cleared on each call.
+    // Fresh storage, not a zeroed vector: every point is written, so zeroing it first only
+    // touched every page twice.
     array::Fresh<double> out(in.size());
     auto err = par::try_fill_into(out.span(), [&](std::uint64_t start, std::span<double> chunk)
                                                                -> std::optional<Error> {
