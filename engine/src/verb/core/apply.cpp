@@ -178,6 +178,14 @@ namespace {
 // column-major, or any other verb, takes the whole entry.
 [[gnu::always_inline]] inline bool plain_arg(const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; }
 
+// What such a primitive's application still does before its cases.
+[[gnu::always_inline]] inline void enter_within(Ctx& ctx, limits::Here& here) {
+  here.prepaid = false;
+  limits::poll(here);
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+}
+
 Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here);
 
 [[gnu::always_inline]] inline Result<Array> tine_monad(const Verb& u, const Array& y, Ctx& ctx, Span span,
@@ -388,10 +396,7 @@ namespace {
 // Out of line, so that each train's arm is a test and a call.
 [[gnu::noinline]] Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span,
                                            limits::Here& here) {
-  here.prepaid = false;
-  limits::poll(here);
-  ctx.quiet = 0;
-  ctx.empty_branch = false;
+  enter_within(ctx, here);
   return dyad_cases(u, x, y, ctx, span, here);
 }
 
@@ -436,10 +441,7 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span, limits::Here& her
 
 Result<Array> Verb::monad_within(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
   if (!prim() || !plain_arg(y)) return monad(y, ctx, span, here);
-  here.prepaid = false;
-  limits::poll(here);
-  ctx.quiet = 0;
-  ctx.empty_branch = false;
+  enter_within(ctx, here);
   return monad_cases(*this, y, ctx, span, here);
 }
 

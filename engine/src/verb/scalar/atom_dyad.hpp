@@ -34,6 +34,10 @@ struct Atom {
   // Writes the element into `target`, known to be a plain atom of the same kind whose storage
   // nobody else holds: store without its checks.
   void overwrite(Array& target) const;
+
+ private:
+  template <class Write>
+  void as_stored(Write&& write) const;
 };
 
 // Inline, as a loop step asks for it once or twice: its answer then stays in registers, not
@@ -133,27 +137,25 @@ template <class T>
 
 }  // namespace atom_detail
 
-inline void Atom::store(Array& target) const {
+// write(v) with the element as its kind stores it: a boolean as a byte, a float, else an integer.
+template <class Write>
+[[gnu::always_inline]] inline void Atom::as_stored(Write&& write) const {
   switch (kind) {
-    case DataKind::Bool:
-      if (std::uint8_t* p = sole_atom<std::uint8_t>(target)) return void(*p = std::uint8_t(i));
-      break;
-    case DataKind::F64:
-      if (double* p = sole_atom<double>(target)) return void(*p = f);
-      break;
-    default:
-      if (std::int64_t* p = sole_atom<std::int64_t>(target)) return void(*p = i);
-      break;
+    case DataKind::Bool: return write(std::uint8_t(i));
+    case DataKind::F64: return write(f);
+    default: return write(i);
   }
-  target = array();
+}
+
+inline void Atom::store(Array& target) const {
+  as_stored([&](auto v) {
+    if (auto* p = sole_atom<decltype(v)>(target)) *p = v;
+    else target = array();
+  });
 }
 
 inline void Atom::overwrite(Array& target) const {
-  switch (kind) {
-    case DataKind::Bool: return void(target.data.get<std::uint8_t>()->sole()->front() = std::uint8_t(i));
-    case DataKind::F64: return void(target.data.get<double>()->sole()->front() = f);
-    default: return void(target.data.get<std::int64_t>()->sole()->front() = i);
-  }
+  as_stored([&](auto v) { target.data.get<decltype(v)>()->sole()->front() = v; });
 }
 
 // The atom an array holds when it is a dense boolean, integer or float atom.
