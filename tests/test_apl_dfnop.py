@@ -33,8 +33,9 @@ def same(got, want):
         ("n←5 ⋄ (n+1) {⍺⍺+⍵} 3", 9),
         ("n←2 ⋄ - {⍺⍺ ⍵⍵+⍵} n 3", -5),
         ("op←{⍺⍺+⍵} ⋄ n←2.5 ⋄ f←n op ⋄ f 1", 3.5),
-        # the operand is evaluated afresh at every application
-        ("n←1 ⋄ f←n {⍺⍺+⍵} ⋄ (f 1),(n←10),f 1", [11, 10, 2]),
+        # the operand is read where the function is made: f keeps n as it was then
+        ("n←1 ⋄ f←n {⍺⍺+⍵} ⋄ (f 1),(n←10),f 1", [2, 10, 2]),
+        ("n←1 ⋄ (n {⍺⍺+⍵} 1),(n←10),n {⍺⍺+⍵} 1", [11, 10, 2]),
         # operators used inside dfns and inside other operators
         ("op←{⍺⍺ ⍵} ⋄ f←{- op ⍵} ⋄ f 4", -4),
         ("{+{⍺⍺ ⍵} ⍵} 3", 3),

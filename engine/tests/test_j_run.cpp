@@ -50,7 +50,8 @@ TEST(JRun, Trains) {
       {"(+/ - ] - #) 1 2 3", "8 7 6"},
       {"x =: 5\n(x + ]) 3", "8"},
       {"n =: 1 + 1\n(n + ]) 3", "5"},
-      {"n =: 1 + 1\nf =: n + ]\nn =: 10\nf 3", "13"},
+      // The noun is read where the train is made, not when it is applied.
+      {"n =: 1 + 1\nf =: n + ]\nn =: 10\nf 3", "5"},
   });
   // The mean as a fork.
   EXPECT_EQ(reduced("(+/ % #)"), "Fork(Reduce(+), %, #) @0-8");

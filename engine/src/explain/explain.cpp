@@ -550,7 +550,9 @@ void Writer::verb_lines(const verb::Verb& v, std::size_t d) {
           text = "gerund (" + to_string(c.gerund.size()) + " verbs, one per piece)";
           gerund(c.gerund);
         } else if constexpr (std::is_same_v<T, form::Deferred>) {
-          text = (c.rec ? c.rec->spelling : ""s) + ", its operand read at each application";
+          const bool made = c.rec && (c.rec->when_made || c.rec->make);
+          text = (c.rec ? c.rec->spelling : ""s) +
+                 (made ? ", its operands read where the verb is made" : ", its operand read at each application");
           if (c.rec) {
             const verb::Verb* t = &c.rec->tmpl;
             parts.push_back([this, t, d] { verb_lines(*t, d + 1); });

@@ -12,6 +12,7 @@
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
+#include "verb/core/make.hpp"
 #include "verb/scalar/atom_dyad.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/select/select.hpp"
@@ -613,6 +614,25 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
   });
 }
 
+// f y and x f y where this sentence makes f (its noun operands read here): the right argument,
+// then f, then the left argument, as the sentence is read from the right. After the node's
+// checks and its level.
+Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const Expr& y_node, const Span& span,
+                               Ctx& ctx, TraceMap* trace, limits::Here& here) {
+  return with_operand(y_node, ctx, trace, here, [&](const Array& y, Array*) -> Result<Array> {
+    auto f = verb::make_verb(verb, ctx, span);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (!x_node) {
+      here.prepaid = true;
+      return f->monad(y, ctx, span);
+    }
+    return with_operand(*x_node, ctx, trace, here, [&](const Array& x, Array*) -> Result<Array> {
+      here.prepaid = true;
+      return f->dyad(x, y, ctx, span);
+    });
+  });
+}
+
 // `here`: the running thread's counters. Inline in eval, its one caller: one frame a node.
 [[gnu::always_inline]] inline Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
   const auto node = [&](const auto& n) -> Result<Array> {
@@ -648,6 +668,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
               return n.verb.monad(y, ctx, span);
             });
           };
+          if (e.mark.makes) return made_application(n.verb, nullptr, *n.y, span, ctx, trace, here);
           if (!trace && e.mark.calls)
             if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
           return general();
@@ -655,6 +676,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
           verb::NestingGuard level;
           if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
           const auto general = [&] { return dyad_node(n, e.mark, span, ctx, trace, here); };
+          if (e.mark.makes) return made_application(n.verb, n.x.get(), *n.y, span, ctx, trace, here);
           if (!trace && e.mark.calls)
             if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
           return general();
@@ -682,6 +704,11 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
             v = *held;
           }
           verb::Verb copy = *v;
+          if (e.mark.makes) {
+            auto made = verb::make_verb(*v, ctx, span);
+            if (!made) return std::unexpected(std::move(made.error()));
+            copy = std::move(*made);
+          }
           ctx.env.erase_name(n.name);
           ctx.env.verbs.insert_or_assign(n.name, std::move(copy));
           return Array::scalar_i64(0);

@@ -5,6 +5,7 @@
 
 #include "ir/program.hpp"
 #include "ir/walk.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::ir {
 
@@ -30,8 +31,10 @@ void mark_node(Expr& e) {
     if (n->slot != verb::NO_SLOT) m.side = Mark::Slot;
   } else if (const auto* mo = e.as<ex::Monad>()) {
     m.calls = may_call_def(mo->verb);
+    m.makes = verb::made_when_run(mo->verb);
   } else if (const auto* d = e.as<ex::Dyad>()) {
     m.calls = may_call_def(d->verb);
+    m.makes = verb::made_when_run(d->verb);
     const verb::Prim* p = d->verb.prim();
     if (p && p->dyad.code == verb::DyadOp::Scalar) {
       m.scalar = true;
@@ -55,6 +58,8 @@ void mark_node(Expr& e) {
         m.pair = x.side != Mark::Tree && y.side != Mark::Tree;
       }
     }
+  } else if (const auto* vd = e.as<ex::VerbDef>()) {
+    m.makes = verb::made_when_run(vd->verb);
   } else if (const auto* a = e.as<ex::Assign>()) {
     m.atom_assign = a->slot != verb::NO_SLOT && a->scope == Scope::Local && a->value &&
                     a->value->mark.side == Mark::Tree;

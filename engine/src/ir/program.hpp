@@ -102,6 +102,8 @@ struct Mark {
   bool calls = false;
   // A dyadic application of a scalar primitive, its dyad in `op` (whatever its sides are).
   bool scalar = false;
+  // An application or a verb's definition whose verb holds operands read where it is made.
+  bool makes = false;
 };
 
 struct Expr {

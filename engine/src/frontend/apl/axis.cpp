@@ -189,6 +189,7 @@ Result<Verb> derive(Bracketed operand, const Verb& tmpl, verb::Deferred::Build b
   rec->tmpl = tmpl;
   rec->build = std::move(build);
   rec->spelling = std::move(spelling);
+  rec->when_made = true;
   return Verb(verb::form::Deferred{std::move(rec)});
 }
 

@@ -41,6 +41,7 @@ Result<verb::Verb> ValueOperand::derive(const verb::Verb& tmpl, Builder build, s
   rec->tmpl = tmpl;
   rec->build = std::move(build);
   rec->spelling = std::move(spelling);
+  rec->when_made = true;
   return verb::Verb(verb::form::Deferred{std::move(rec)});
 }
 

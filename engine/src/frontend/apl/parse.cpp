@@ -9,6 +9,7 @@
 #include "frontend/j/chars.hpp"
 #include "frontend/mod/known.hpp"
 #include "verb/core/env.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -213,7 +214,8 @@ class Walk {
     if (!e) return std::unexpected(std::move(e.error()));
     if (*e) {
       const auto* vd = (**e).as<ir::ex::VerbDef>();
-      if (vd && is_late(vd->name)) by_name(**e);
+      // So is one whose array operands are read when its definition runs.
+      if (vd && (is_late(vd->name) || verb::made_when_run(vd->verb))) by_name(**e);
       // F←G with G read by name holds a copy made when it runs: F is read by its own name.
       if (const auto* g = vd ? vd->verb.as<verb::form::Named>() : nullptr; g && !g->niladic && g->name != vd->name)
         names_.insert_or_assign(vd->name, verb::Verb(verb::form::Named{vd->name}));

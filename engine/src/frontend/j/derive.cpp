@@ -5,9 +5,11 @@
 
 #include "frontend/j/collect.hpp"
 #include "frontend/j/names.hpp"
+#include "frontend/j/operands.hpp"
 #include "frontend/j/sentence.hpp"
 #include "ir/eval.hpp"
 #include "ir/run.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::frontend::j {
 
@@ -178,8 +180,73 @@ Result<bool> derivation_condition(const std::vector<Item>& items, const Names& n
   return condition_range(items, 0, items.size(), names, span);
 }
 
+// The derivation itself, from the operands as they are.
+Result<Frag> derive_explicit_now(const std::shared_ptr<const ModSource>& source, Frag left, std::optional<Frag> right,
+                                 const Names& names, Span span);
+
+namespace {
+
+bool made_operand(const Frag& f) {
+  const verb::Verb* v = verb_of(f);
+  return v && verb::made_when_run(*v);
+}
+
+// A verb whose body is the modifier's, given operands that the sentence deriving it makes (a bond
+// on a noun known only when it runs): the operands are made there, in that sentence's frame, and
+// the verb derived from them then, so the body reads their values and not names of its own.
+Result<Frag> derive_when_made(const std::shared_ptr<const ModSource>& source, Frag left, std::optional<Frag> right,
+                              const Names& names, Span span, verb::Verb tmpl) {
+  auto table = std::make_shared<Names>(names);
+  table->shadow = nullptr;
+  verb::Deferred rec;
+  rec.tmpl = std::move(tmpl);
+  rec.spelling = rec.tmpl.name();
+  rec.make = [source, table = std::shared_ptr<const Names>(std::move(table)),
+              l = std::make_shared<const Frag>(std::move(left)),
+              r = right ? std::make_shared<const Frag>(std::move(*right)) : nullptr,
+              span](verb::Ctx& ctx, Span at) -> Result<verb::Verb> {
+    const auto made = [&](const Frag& f) -> Result<Frag> {
+      const verb::Verb* v = verb_of(f);
+      if (!v) return f;
+      auto w = verb::make_verb(*v, ctx, at);
+      if (!w) return std::unexpected(std::move(w.error()));
+      return Frag(frag::Verb{VerbFrag{std::move(*w)}, f.span()});
+    };
+    auto ml = made(*l);
+    if (!ml) return std::unexpected(std::move(ml.error()));
+    std::optional<Frag> mr;
+    if (r) {
+      auto m = made(*r);
+      if (!m) return std::unexpected(std::move(m.error()));
+      mr = std::move(*m);
+    }
+    auto derived = derive_explicit(source, std::move(*ml), std::move(mr), *table, span);
+    if (!derived) return std::unexpected(std::move(derived.error()));
+    const verb::Verb* v = verb_of(*derived);
+    if (!v) return fail(ErrorKind::Internal, "a modifier's body derived no verb where it did when compiled", at);
+    return *v;
+  };
+  return Frag(frag::Verb{VerbFrag{verb::Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))})},
+                         span});
+}
+
+}  // namespace
+
 Result<Frag> derive_explicit(const std::shared_ptr<const ModSource>& source, Frag left, std::optional<Frag> right,
                              const Names& names, Span span) {
+  if (source->deferred && (made_operand(left) || (right && made_operand(*right)))) {
+    // Derived once now, as the compile checks it and as its template; again wherever it is made.
+    auto now = derive_explicit_now(source, left, right, names, span);
+    if (!now) return now;
+    const verb::Verb* v = verb_of(*now);
+    if (!v) return now;
+    return derive_when_made(source, std::move(left), std::move(right), names, span, *v);
+  }
+  return derive_explicit_now(source, std::move(left), std::move(right), names, span);
+}
+
+Result<Frag> derive_explicit_now(const std::shared_ptr<const ModSource>& source, Frag left, std::optional<Frag> right,
+                                 const Names& names, Span span) {
   auto guard = DerivationGuard::push(source.get(), span);
   if (!guard) return std::unexpected(std::move(guard.error()));
 

@@ -40,7 +40,9 @@ class Stack {
 // A verb fragment.
 Frag verb_frag(verb::Verb v, Span span);
 // A verb completed at each application from the value of `operand`, by `build`.
-verb::Verb deferred_verb(ir::Expr operand, verb::Verb tmpl, verb::Deferred::Build build, std::string spelling);
+// noun: the operand is a noun, read where the verb is made; otherwise a name read when applied.
+verb::Verb deferred_verb(ir::Expr operand, verb::Verb tmpl, verb::Deferred::Build build, std::string spelling,
+                         bool noun = true);
 // A fragment as diagnostics show it.
 std::string debug(const Frag& f);
 // From the smallest start to the largest end of the fragments' spans.

@@ -6,6 +6,7 @@
 #include "frontend/j/parser.hpp"
 #include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
+#include "verb/core/make.hpp"
 #include "gerund/rep.hpp"
 #include "gerund/spell.hpp"
 #include "verb/core/env.hpp"
@@ -82,7 +83,7 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     verbs.insert_or_assign(key(found->name),
                            assigned ? late_verb(found->name)
                                     : deferred_verb(ir::Expr(ir::ex::Name{found->name, found->span}), *verb_for("]"),
-                                                    built_undefined_name, found->name));
+                                                    built_undefined_name, found->name, false));
   }
 }
 
@@ -127,7 +128,10 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     forget(vd->name);
     // Executed text defines names as written, so there only names of the locale "base" follow it.
     const bool by_text = dynamic && locale == "base" && !verb::split_locative(vd->name);
-    const bool late = !verb::split_indirect(vd->name) && (by_text || is_late(vd->name));
+    // A verb whose noun operands are read when its definition runs is read by name from then on:
+    // the name holds the verb made then, not the phrase.
+    const bool late =
+        !verb::split_indirect(vd->name) && (by_text || is_late(vd->name) || verb::made_when_run(vd->verb));
     if (!late) {
       verbs.insert_or_assign(key(vd->name), vd->verb);
       return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, vd->verb, vd->span});

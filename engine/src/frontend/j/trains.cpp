@@ -22,11 +22,13 @@ std::unexpected<Error> undefined(const std::string& name, Span span) {
 
 Frag verb_frag(verb::Verb v, Span span) { return frag::Verb{VerbFrag{std::move(v)}, span}; }
 
-verb::Verb deferred_verb(ir::Expr operand, verb::Verb tmpl, verb::Deferred::Build build, std::string spelling) {
+verb::Verb deferred_verb(ir::Expr operand, verb::Verb tmpl, verb::Deferred::Build build, std::string spelling,
+                         bool noun) {
   // Made once, when the phrase is parsed; every copy of the verb shares the record.
-  auto rec = std::make_shared<const verb::Deferred>(verb::Deferred{
-      std::make_shared<const ir::Expr>(std::move(operand)), std::move(tmpl), std::move(build), std::move(spelling), {}});
-  return verb::form::Deferred{std::move(rec)};
+  verb::Deferred rec{std::make_shared<const ir::Expr>(std::move(operand)), std::move(tmpl), std::move(build),
+                     std::move(spelling), {}};
+  rec.when_made = noun;
+  return verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))};
 }
 
 Result<Frag> as_train_part(Frag f, const Names& names) {
@@ -35,7 +37,7 @@ Result<Frag> as_train_part(Frag f, const Names& names) {
   if (verb::split_indirect(nm->name)) return indirect_verb(nm->name, nm->span);
   const Span span = nm->span;
   std::string name = nm->name;
-  return verb_frag(deferred_verb(ir::Expr(ir::ex::Name{name, span}), *verb_for("]"), built_undefined_name, name), span);
+  return verb_frag(deferred_verb(ir::Expr(ir::ex::Name{name, span}), *verb_for("]"), built_undefined_name, name, false), span);
 }
 
 Result<Frag> apply_fork(Frag left, Frag middle, Frag right, const Names& names) {

@@ -455,8 +455,10 @@ Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span, li
 
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  if (d.late) {
-    auto w = d.late(ctx, span);
+  // A verb made where its sentence runs is reached here only through a verb read late (a
+  // modifier read by name, given it as an operand): it is made where it is applied.
+  if (d.late || d.make) {
+    auto w = d.late ? d.late(ctx, span) : d.make(ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
     const Verb derived = std::move(*w);
     return x ? derived.dyad(*x, y, ctx, span) : derived.monad(y, ctx, span);

@@ -213,7 +213,8 @@ struct Verb {
 // The verb that takes piece i: a gerund's verbs in turn, any other verb itself.
 const Verb& in_turn(const Verb& u, std::uint64_t i);
 
-// A verb resolved at every application from an operand evaluated there.
+// A verb completed from an operand known only when the program runs: read where the verb is made
+// (`when_made`, `make`), or at every application (a verb chosen by locale, a name read late).
 struct Deferred {
   using Build = std::function<Result<Verb>(const Verb& tmpl, const Array& value, Span span,
                                            const rules::Rules& rules)>;
@@ -225,6 +226,10 @@ struct Deferred {
   std::map<std::string, Verb> choices;
   // For a verb derived by a modifier read by name: the verb it derives in the running program.
   std::function<Result<Verb>(Ctx& ctx, Span span)> late;
+  // The operand is a noun, read once by the sentence that makes the verb (see verb/core/make.hpp).
+  bool when_made = false;
+  // A verb derived from operands that are themselves made there: derived then, from them.
+  std::function<Result<Verb>(Ctx& ctx, Span span)> make;
 };
 
 // A user-defined operator: one reading per combination of operand kinds, or why there is none.

@@ -63,7 +63,7 @@ namespace interp {
 // One call of an explicit definition: monadic when x is null.
 Result<Array> call_explicit(const std::shared_ptr<const ir::ExplicitDef>& def, const Array* x, const Array& y,
                             Ctx& ctx, Span span);
-// An operand phrase evaluated when a deferred verb is applied.
+// An operand phrase evaluated where a deferred verb is made (or applied, for one read late).
 Result<Array> eval_operand(const ir::Expr& e, Ctx& ctx);
 // A phrase evaluated with no trace, as constant folding does.
 Result<Array> eval_phrase(const ir::Expr& e, Ctx& ctx);

@@ -1,0 +1,96 @@
+#include "verb/core/make.hpp"
+
+#include <optional>
+#include <type_traits>
+
+#include "verb/core/ctx.hpp"
+#include "verb/core/interp.hpp"
+
+namespace vorn::verb {
+
+namespace {
+
+// Whether the form T declares a field `name` of type `type`.
+#define VORN_HOLDS(T, name, type) (requires { requires std::is_same_v<decltype(T::name), type>; })
+
+// Calls f on every place a form holds a verb (const or not, as c is): its sub-verbs, its gerund's
+// verbs and its operands that are verbs. One walk serves the question and the rebuilding.
+template <class C, class F>
+void each_ref(C& c, F&& f) {
+  using T = std::remove_const_t<C>;
+  const auto one = [&](auto& r) {
+    if (r) f(r);
+  };
+  const auto operand = [&](auto& o) {
+    if (auto* r = std::get_if<VerbRef>(&o.v)) one(*r);
+  };
+  if constexpr (VORN_HOLDS(T, f, VerbRef)) one(c.f);
+  if constexpr (VORN_HOLDS(T, g, VerbRef)) one(c.g);
+  if constexpr (VORN_HOLDS(T, h, VerbRef)) one(c.h);
+  if constexpr (VORN_HOLDS(T, u, VerbRef)) one(c.u);
+  if constexpr (VORN_HOLDS(T, v, VerbRef)) one(c.v);
+  if constexpr (VORN_HOLDS(T, gerund, Gerund))
+    for (auto& r : c.gerund) one(r);
+  if constexpr (VORN_HOLDS(T, left, Operand)) operand(c.left), operand(c.right);
+  if constexpr (VORN_HOLDS(T, alpha, Operand)) {
+    operand(c.alpha);
+    if (c.omega) operand(*c.omega);
+  }
+}
+
+#undef VORN_HOLDS
+
+const Deferred* made_record(const Verb& v) {
+  const auto* d = v.as<form::Deferred>();
+  if (!d || !d->rec) return nullptr;
+  return d->rec->make || (d->rec->when_made && d->rec->operand && d->rec->build) ? d->rec.get() : nullptr;
+}
+
+Result<Verb> make_record(const Verb& v, const Deferred& rec, Ctx& ctx, Span span) {
+  if (rec.make) return rec.make(ctx, span);
+  auto value = interp::eval_operand(*rec.operand, ctx);
+  if (!value) {
+    // A name nothing has defined yet (a program written before its nouns) is read when the verb
+    // is applied, as it was compiled to be.
+    if (value.error().kind == ErrorKind::Value && interp::name_of(*rec.operand)) return v;
+    return std::unexpected(std::move(value.error()));
+  }
+  // The template may hold operands of its own (n&+ inside m&v).
+  auto tmpl = make_verb(rec.tmpl, ctx, span);
+  if (!tmpl) return tmpl;
+  return rec.build(*tmpl, *value, span, ctx.cfg.rules);
+}
+
+}  // namespace
+
+bool made_when_run(const Verb& v) {
+  if (made_record(v)) return true;
+  bool found = false;
+  std::visit(
+      [&](const auto& c) {
+        each_ref(c, [&](const VerbRef& r) { found = found || made_when_run(*r); });
+      },
+      v.c);
+  return found;
+}
+
+Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span) {
+  if (const Deferred* rec = made_record(v)) return make_record(v, *rec, ctx, span);
+  if (!made_when_run(v)) return v;
+  return std::visit(
+      [&](const auto& c) -> Result<Verb> {
+        auto copy = c;
+        std::optional<Error> failed;
+        each_ref(copy, [&](VerbRef& r) {
+          if (failed || !made_when_run(*r)) return;
+          auto w = make_verb(*r, ctx, span);
+          if (!w) failed = std::move(w.error());
+          else r = box(std::move(*w));
+        });
+        if (failed) return std::unexpected(std::move(*failed));
+        return Verb(std::move(copy));
+      },
+      v.c);
+}
+
+}  // namespace vorn::verb

@@ -1,0 +1,17 @@
+#pragma once
+// A derived verb is made when the sentence that derives it runs: its noun operands are read then,
+// in that sentence's frame, and the verb keeps those values however often it is applied later.
+// Names of verbs and modifiers inside it stay names, read when it is applied.
+#include "error/error.hpp"
+#include "verb/core/core.hpp"
+
+namespace vorn::verb {
+
+// Whether v holds an operand read where it is made; asked once, when a sentence is compiled.
+bool made_when_run(const Verb& v);
+
+// v with each such operand read in `ctx` and the verb it completes built; v itself when it holds
+// none. An operand's error, or its builder's, is the error of the sentence that makes v.
+Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span);
+
+}  // namespace vorn::verb
