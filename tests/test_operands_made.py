@@ -41,6 +41,9 @@ J_CASES = [
     ("c =: 2 : 'u v y'\nf =: 3 : '(y&+) c (y&*) 100'\nf 2", 202),
     ("f =: 3 : 0\nh =. 3 : '(y&+) 1'\nh y\n)\nf 5", 6),
     ("f =: 3 : 0\ng =: y&*\n0\n)\nf 3\nk =: g 2\nf 4\nk , g 2", [6, 8]),
+    # a local verb made in a recursive definition: each call keeps its own
+    ("f =: 3 : 0\ng =. y&+\nif. y > 0 do. f y - 1 end.\ng 100\n)\nf 2", 102),
+    ("f =: 3 : 0\nn =. y\ng =. (n&*)@(n&+)\nn =. 0\nif. y > 1 do. r =. f y - 1 else. r =. 0 end.\nr + g 1\n)\nf 3", 12 + 6 + 2),
     # made each time its sentence runs: a loop sees each value
     ("f =: 3 : 0\ns =. 0\nfor_i. i. y do. s =. s + (i&+) 1 end.\ns\n)\nf 4", 10),
     # a helper written after its caller

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "frontend/j/chars.hpp"
@@ -59,6 +61,26 @@ std::optional<std::string> switched_locale(const ir::Expr& e) {
   const Array text = chars->to_row_major();  // held: a short text lives inside the array
   const auto view = text.data.view<char32_t>();
   return to_utf8(std::u32string_view(view.data(), view.size()));
+}
+
+// v with the operand of each record read where v is made assigned to a local named from `prefix`
+// (`store`), or read from that local; numbered in one order either way.
+Result<verb::Verb> operands_in_locals(const verb::Verb& v, const std::string& prefix, bool store, Span span) {
+  std::size_t n = 0;
+  std::function<Result<verb::Verb>(const verb::Verb&)> walk = [&](const verb::Verb& w) {
+    return verb::map_made(w, [&](const verb::Verb& rv, const verb::Deferred& rec) -> Result<verb::Verb> {
+      if (!rec.operand) return rv;  // derived by a modifier from operands of its own
+      auto tmpl = walk(rec.tmpl);
+      if (!tmpl) return tmpl;
+      const std::string local = prefix + std::to_string(n++);
+      auto copy = std::make_shared<verb::Deferred>(rec);
+      copy->tmpl = std::move(*tmpl);
+      copy->operand = std::make_shared<const ir::Expr>(
+          store ? ir::Expr::assign(local, *rec.operand, ir::Scope::Local, span) : ir::Expr::name(local, span));
+      return verb::Verb(verb::form::Deferred{std::move(copy)});
+    });
+  };
+  return walk(v);
 }
 
 }  // namespace
@@ -128,10 +150,23 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     forget(vd->name);
     // Executed text defines names as written, so there only names of the locale "base" follow it.
     const bool by_text = dynamic && locale == "base" && !verb::split_locative(vd->name);
-    // A verb whose noun operands are read when its definition runs is read by name from then on:
-    // the name holds the verb made then, not the phrase.
-    const bool late =
-        !verb::split_indirect(vd->name) && (by_text || is_late(vd->name) || verb::made_when_run(vd->verb));
+    const bool made = verb::made_when_run(vd->verb);
+    if (made && in_definition && !by_text && !is_late(vd->name) && !verb::split_indirect(vd->name)) {
+      // The call that makes the verb keeps its operands in locals no sentence can name; the
+      // body's later uses of the name read them there, so a recursive call's own verb does not
+      // replace its caller's.
+      static std::atomic<std::uint64_t> made_names{0};
+      const std::string prefix = key(vd->name) + ":" + std::to_string(made_names++) + ".";
+      auto stored = operands_in_locals(vd->verb, prefix, true, vd->span);
+      auto used = operands_in_locals(vd->verb, prefix, false, vd->span);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      if (!used) return std::unexpected(std::move(used.error()));
+      verbs.insert_or_assign(key(vd->name), std::move(*used));
+      return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, std::move(*stored), vd->span});
+    }
+    // Elsewhere a verb whose noun operands are read when its definition runs is read by name from
+    // then on: the name holds the verb made then, not the phrase.
+    const bool late = !verb::split_indirect(vd->name) && (by_text || is_late(vd->name) || made);
     if (!late) {
       verbs.insert_or_assign(key(vd->name), vd->verb);
       return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, vd->verb, vd->span});

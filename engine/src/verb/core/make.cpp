@@ -74,8 +74,8 @@ bool made_when_run(const Verb& v) {
   return found;
 }
 
-Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span) {
-  if (const Deferred* rec = made_record(v)) return make_record(v, *rec, ctx, span);
+Result<Verb> map_made(const Verb& v, const EachMade& f) {
+  if (const Deferred* rec = made_record(v)) return f(v, *rec);
   if (!made_when_run(v)) return v;
   return std::visit(
       [&](const auto& c) -> Result<Verb> {
@@ -83,7 +83,7 @@ Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span) {
         std::optional<Error> failed;
         each_ref(copy, [&](VerbRef& r) {
           if (failed || !made_when_run(*r)) return;
-          auto w = make_verb(*r, ctx, span);
+          auto w = map_made(*r, f);
           if (!w) failed = std::move(w.error());
           else r = box(std::move(*w));
         });
@@ -91,6 +91,10 @@ Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span) {
         return Verb(std::move(copy));
       },
       v.c);
+}
+
+Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span) {
+  return map_made(v, [&](const Verb& rv, const Deferred& rec) { return make_record(rv, rec, ctx, span); });
 }
 
 }  // namespace vorn::verb

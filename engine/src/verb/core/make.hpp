@@ -2,6 +2,8 @@
 // A derived verb is made when the sentence that derives it runs: its noun operands are read then,
 // in that sentence's frame, and the verb keeps those values however often it is applied later.
 // Names of verbs and modifiers inside it stay names, read when it is applied.
+#include <functional>
+
 #include "error/error.hpp"
 #include "verb/core/core.hpp"
 
@@ -13,5 +15,10 @@ bool made_when_run(const Verb& v);
 // v with each such operand read in `ctx` and the verb it completes built; v itself when it holds
 // none. An operand's error, or its builder's, is the error of the sentence that makes v.
 Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span);
+
+// v with each verb that is such a record (`rv`, its record `rec`) replaced by what `f` gives,
+// outermost first: a record's template is f's to look into.
+using EachMade = std::function<Result<Verb>(const Verb& rv, const Deferred& rec)>;
+Result<Verb> map_made(const Verb& v, const EachMade& f);
 
 }  // namespace vorn::verb
