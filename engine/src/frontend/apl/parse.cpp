@@ -140,8 +140,11 @@ class Walk {
         auto e = parse_statement(l, rules_, trial, false);
         const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
         if (!vd) continue;
-        const bool plain = !vd->verb.as<verb::form::UserDerived>();
-        names_.insert_or_assign(name, plain ? verb::Verb(verb::form::Named{name}) : vd->verb);
+        // An operator that names itself is read by name where its body applies it.
+        const auto* u = vd->verb.as<verb::form::UserDerived>();
+        names_.insert_or_assign(name, !u                ? verb::Verb(verb::form::Named{name})
+                                      : is_unapplied(*u) ? late_operator(name, vd->verb)
+                                                         : vd->verb);
         grew = true;
       }
       if (!grew) break;
