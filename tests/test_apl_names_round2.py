@@ -26,3 +26,39 @@ def shown(source):
 )
 def test_dfn_operators_recurse_by_name(source, display):
     assert shown(source) == display
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        # a parenthesised function right of ∘ is that function, bonded or composed
+        ("1∘(+)¨ 1 2 3", "2 3 4"),
+        ("1∘((+))¨ 1 2", "2 3"),
+        ("1∘(+/) 1 2", "1 2"),
+        ("2∘(+/⍤1) 2 2⍴1 2 3 4", "3\n7"),
+        ("1∘(-⍨)¨ 1 2", "0 1"),
+        ("1∘(+ -)¨ 1 2", "0 ¯1"),
+        ("+∘(×) 1 ¯2", "1 ¯1"),
+        ("f←×∘(-) ⋄ f 2", "¯1"),
+        ("f←{⍵}∘(+/) ⋄ f 1 2", "3"),
+        ("g←{⍺+⍵×10}\n1∘(g)¨ 1 2", "11 21"),
+        ("1 2∘.(+) 3 4", "4 5\n5 6"),
+        ("-⍥(|) ¯3", "¯3"),
+        # a parenthesised value stays a value: two values around ∘ are their matrix product
+        ("1 2∘(3) 4", "11"),
+        ("1∘(2 3)", "2 3"),
+    ],
+)
+def test_parenthesised_function_operands(source, display):
+    assert shown(source) == display
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("1∘(", "parse error: unmatched ("),
+        ("a←1\na∘(+) 2", "not supported yet: ∘ with a value operand is not supported yet"),
+    ],
+)
+def test_parenthesised_operand_errors(source, message):
+    assert first_line(error_of("apl", source)) == message
