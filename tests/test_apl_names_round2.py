@@ -62,3 +62,41 @@ def test_parenthesised_function_operands(source, display):
 )
 def test_parenthesised_operand_errors(source, message):
     assert first_line(error_of("apl", source)) == message
+
+
+CLASS = "parse error: {} names a function, and a function's name takes no array"
+
+
+@pytest.mark.parametrize(
+    "source, name",
+    [
+        ("g←{⍵+1}\ng←5\ng×2", "g"),
+        ("g←{⍵+1}\n(g k)←2 3\ng×k", "g"),
+        ("g←+/\nx←g←3", "g"),
+        ("g←{⍵+1}\ng←{⍵+2}\ng←5", "g"),
+        ("∇r←F x\nr←x\n∇\nF←3", "F"),
+        ("⎕FX 'R←F X' 'R←X'\nF←1", "F"),
+    ],
+)
+def test_a_top_level_function_name_takes_no_array(source, name):
+    assert first_line(error_of("apl", source)) == CLASS.format(name)
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        # a function given to a function's name, many times
+        ("g←+\ng←-\ng 2", "¯2"),
+        ("g←{⍵+1}\ng←{⍵+2}\ng←{⍵+3}\ng 0", "3"),
+        # an array's name given a function, and one given an array before its function
+        ("g←5\ng←{⍵+1}\ng 2", "3"),
+        ("h←{g ⍵}\ng←5\ng←{⍵+1}\nh 2", "3"),
+        # a dfn's locals shadow the program's function freely
+        ("g←{⍵+1}\n{g←2 ⋄ g}0", "2"),
+        ("g←{⍵+1}\nh←{(g k)←2 3 ⋄ g×k×⍵}\nh 3", "18"),
+        # executed text may give a function's name a value
+        ("f←{⍵+1}\n⍎'f←3'\n⍎'f+1'", "4"),
+    ],
+)
+def test_names_that_keep_or_may_change_class(source, display):
+    assert shown(source) == display
