@@ -100,3 +100,34 @@ def test_a_top_level_function_name_takes_no_array(source, name):
 )
 def test_names_that_keep_or_may_change_class(source, display):
     assert shown(source) == display
+
+
+@pytest.mark.parametrize(
+    "source, display",
+    [
+        # a ∇ body names a function and applies it, directly, through ¨, and as a primitive
+        ("∇R←F X\nG←{⍵×2}\nR←G X\n∇\nF 4", "8"),
+        ("∇R←F X;G\nG←{⍵×2}\nR←G X\n∇\nF 4", "8"),
+        ("∇R←F X\nG←×\nR←G X\n∇\nF 4", "1"),
+        ("∇R←F X\nG←{⍵×2}\nR←G¨X\n∇\nF 1 2", "2 4"),
+        ("∇R←F X\nG←+/\nR←G X\n∇\nF 1 2 3", "6"),
+        # the function it holds is the one the line that ran gave it
+        ("∇R←F X\n:If X>0\nG←+\n:Else\nG←-\n:EndIf\nR←G 5\n∇\n(F 1),F ¯1", "5 ¯5"),
+        ("∇R←F X\nG←+\nR←G X\nG←-\nR←R,G X\n∇\nF 2", "2 ¯2"),
+        # ;G gives the program's G back when the call ends; without it G is the program's
+        ("G←{⍵+100}\n∇R←F X;G\nG←{⍵×2}\nR←G X\n∇\na←F 4\na,G 1", "8 101"),
+        ("G←{⍵+100}\n∇R←F X\nG←{⍵×2}\nR←G X\n∇\na←F 4\na,G 1", "8 2"),
+        ("G←{⍵+100}\n∇R←F X;G\n⍎'G←{⍵×3}'\nR←⍎'G X'\n∇\na←F 4\na,G 1", "12 101"),
+        # a dfn in a ∇ body in a dfn
+        ("H←{F ⍵}\n∇R←F X;G\nG←{⍵+⍵}\nR←{G ⍵} X\n∇\nH 5", "10"),
+        # executed text gives a dfn's own function another meaning
+        ("H←{G←{⍵-1} ⋄ ⍎'G←{⍵+1}' ⋄ G ⍵}\nH 1", "2"),
+        ("H←{G←{⍵-1} ⋄ a←G ⍵ ⋄ ⍎'G←{⍵+1}' ⋄ a,G ⍵}\nH 1", "0 2"),
+        ("G←{⍵×100}\nH←{G←{⍵-1} ⋄ ⍎'G←{⍵+1}' ⋄ G ⍵}\na←H 1\na,G 1", "2 100"),
+        ("g←{⍵+1}\nh←{g←{⍵×10} ⋄ ⍎'g ⍵'}\na←h 3\na,g 3", "30 4"),
+        # a dfn's own function in a recursion is each call's own
+        ("H←{⍵=0:0 ⋄ G←{⍵+⍺} ⋄ a←H ⍵-1 ⋄ ⍵ G a}\nH 4", "10"),
+    ],
+)
+def test_functions_named_inside_definitions(source, display):
+    assert shown(source) == display
