@@ -85,13 +85,18 @@ TEST(AplParser, FunctionNamesTakeEffectFromTheirAssignment) {
   EXPECT_NE(s[1].as<ir::ex::VerbDef>(), nullptr);
   ASSERT_NE(s[2].as<ir::ex::Monad>(), nullptr);
   EXPECT_EQ(s[2].as<ir::ex::Monad>()->verb.name(), "-");
-  // Inside a definition body the name is not entered.
+  // Inside a definition body the name is entered read by name: the body may run the line or not.
   Names names;
   Tokens ts = *lex(SourceParts::from_source("G←+", Lang::Apl).segments, apl_rules()).value().begin();
   ASSERT_TRUE(parse_statement(ts, apl_rules(), names, true));
-  EXPECT_TRUE(names.empty());
+  ASSERT_TRUE(names.contains("G"));
+  const auto* by_name = names.at("G").as<verb::form::Named>();
+  ASSERT_NE(by_name, nullptr);
+  EXPECT_EQ(by_name->name, "G");
+  names.clear();
   ASSERT_TRUE(parse_statement(ts, apl_rules(), names, false));
-  EXPECT_TRUE(names.contains("G"));
+  ASSERT_TRUE(names.contains("G"));
+  EXPECT_EQ(names.at("G").name(), "+");
 }
 
 TEST(AplParser, PreparedRuns) {

@@ -37,6 +37,30 @@ class Entered {
   bool done_ = false;
 };
 
+// The functions a call's body names as its own, held as they were when the call started and put
+// back when it ends, so that the caller's functions of those names are its own again.
+class LocalVerbs {
+ public:
+  [[gnu::noinline, gnu::cold]] LocalVerbs(verb::Env& env, const std::vector<std::string>& names) : env_(env) {
+    for (const std::string& n : names) {
+      const auto it = env.verbs.find(n);
+      saved_.emplace_back(n, it == env.verbs.end() ? std::nullopt : std::optional<verb::Verb>(it->second));
+    }
+  }
+  LocalVerbs(const LocalVerbs&) = delete;
+  LocalVerbs& operator=(const LocalVerbs&) = delete;
+  [[gnu::noinline, gnu::cold]] ~LocalVerbs() {
+    for (auto& [n, v] : saved_) {
+      if (v) env_.verbs.insert_or_assign(n, std::move(*v));
+      else if (env_.verbs.contains(n)) env_.verbs.erase(n);
+    }
+  }
+
+ private:
+  verb::Env& env_;
+  std::vector<std::pair<std::string, std::optional<verb::Verb>>> saved_;
+};
+
 // Whether two locale names are one. Names are short and this is asked on every call: a name of
 // four to eight bytes is compared as two words that may overlap.
 inline bool same_locale(const std::string& a, const std::string& b) {
@@ -126,6 +150,9 @@ template <class BindRight>
   // A locale that was current is there still unless some locale has been erased since.
   if (d.home && (!same_locale(env.current, *d.home) || env.locales_erased != 0)) env.set_current_locale(*d.home);
 
+  std::optional<LocalVerbs> own;
+  if (!d.local_verbs.empty()) [[unlikely]]
+    own.emplace(env, d.local_verbs);
   // The body, by the one block runner; what it keeps is the call's value.
   const BodyEnd body = run_definition(d.body, ctx, counters, out);
   const bool failed = body == BodyEnd::Failed;
@@ -134,6 +161,7 @@ template <class BindRight>
   // call may free the definition.
   const bool plain = kept_value && !d.result;
   const bool missing = !failed && !plain && settle(d, env, kept_value, out, span);
+  own.reset();
   entered.leave();
   ctx.empty_branch = false;
   if (failed) return out;

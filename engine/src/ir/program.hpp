@@ -217,6 +217,9 @@ struct ExplicitDef {
   std::optional<std::string> spelling;
   std::optional<ExplicitRep> rep;
   std::optional<std::string> home;
+  // Names the body gives functions that are its own (APL): what the run's table holds under
+  // them is put back when a call ends.
+  std::vector<std::string> local_verbs;
   // The local names, numbered; see number_locals.
   verb::SlotTable slots;
   // The slots of the right and left argument names there (NO_SLOT when not numbered), found once

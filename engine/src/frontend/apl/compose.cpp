@@ -96,7 +96,9 @@ Result<void> inner(Span at, OpInput& in, Tokens& out) {
 
 }  // namespace
 
-Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const rules::Rules&) {
+Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const rules::Rules& rules) {
+  // A parenthesised function on the right is that function: 1∘(+)¨ bonds +, as 1∘+ does.
+  function_group(in, rules);
   switch (g) {
     case OpGlyph::OuterProduct: return outer(at, in, out);
     case OpGlyph::Jot: return jot(at, in, out);

@@ -11,7 +11,8 @@ Result<ir::Block> parse_part(const std::vector<Tokens>& part, const rules::Rules
   ir::Block out;
   for (const Tokens& stmt : part) {
     if (stmt.empty()) continue;
-    auto e = parse_statement(stmt, rules, names, true);
+    Names kept = names;
+    auto e = parse_statement(stmt, rules, kept, true);
     if (!e) return std::unexpected(std::move(e.error()));
     if (*e) out.push_back(std::move(**e));
   }

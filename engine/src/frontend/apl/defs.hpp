@@ -95,5 +95,7 @@ Result<ir::Expr> parse_apl_control(AplCursor& c);
 
 // Marks every assignment in `stmt` local when its name is in `locals`, global otherwise.
 void set_scopes(ir::Expr& stmt, const std::vector<std::string>& locals);
+// Adds the names the statements of `block` give functions, control structures' blocks included.
+void defined_functions(ir::Block& block, std::vector<std::string>& names);
 
 }  // namespace vorn::frontend::apl

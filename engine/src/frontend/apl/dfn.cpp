@@ -118,9 +118,12 @@ Result<Expr> parsed_statement(const Tokens& ts, const rules::Rules& rules, Names
 
 Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names) {
   Result<Expr> e = parsed_statement(ts, rules, names);
+  if (!e) return e;
   // From the next statement on, a name the body gave an array is its own array, whatever
-  // function the same name denotes outside.
-  if (e && !e->as<ir::ex::VerbDef>()) forget_arrays(ts, names);
+  // function the same name denotes outside; one it gave a function is read by name, which
+  // executed text may give another.
+  if (const auto* vd = e->as<ir::ex::VerbDef>()) names.insert_or_assign(vd->name, by_name_entry(vd->name, vd->verb));
+  else forget_arrays(ts, names);
   return e;
 }
 
@@ -162,6 +165,7 @@ Result<verb::Verb> variant(const std::vector<Tokens>& statements, const Mentions
   def->enclosing = std::move(enclosing);
   def->id = id;
   def->pure = std::all_of(body.begin(), body.end(), is_pure_stmt);
+  defined_functions(body, def->local_verbs);
   def->body = std::move(body);
   ir::number_locals(*def);
   return verb::Verb(verb::form::Explicit{std::move(def)});

@@ -164,6 +164,22 @@ Result<Group> take_group(OpInput& in) {
   }
 }
 
+void function_group(OpInput& in, const rules::Rules& rules) {
+  const Token* ts = in.rest();
+  const std::size_t n = in.left();
+  if (n == 0 || !ts[0].is(Kind::LParen)) return;
+  std::size_t depth = 0, close = 0;
+  for (std::size_t k = 1; k < n && close == 0; ++k) {
+    if (ts[k].is(Kind::LParen)) ++depth;
+    else if (ts[k].is(Kind::RParen) && depth-- == 0) close = k;
+  }
+  if (close == 0) return;
+  // A group that folds to anything else, or fails to, is left to the ordinary fold.
+  Tokens group(ts, ts + close + 1);
+  if (!fold_operators(group, rules) || group.size() != 1 || !group[0].is(Kind::Function)) return;
+  in.replace(close + 1, std::move(group[0]));
+}
+
 Result<void> fold_operators(Tokens& ts, const rules::Rules& rules) {
   OpInput in(std::move(ts));
   Tokens out;

@@ -22,6 +22,14 @@ class OpInput {
   const Token* peek() const { return pos_ < ts_.size() ? &ts_[pos_] : nullptr; }
   Token take() { return std::move(ts_[pos_++]); }
   bool done() const { return pos_ >= ts_.size(); }
+  // The tokens still to be read, unread.
+  const Token* rest() const { return ts_.data() + pos_; }
+  std::size_t left() const { return ts_.size() - pos_; }
+  // `t` in place of the next n tokens.
+  void replace(std::size_t n, Token t) {
+    ts_.erase(ts_.begin() + std::ptrdiff_t(pos_), ts_.begin() + std::ptrdiff_t(pos_ + n));
+    ts_.insert(ts_.begin() + std::ptrdiff_t(pos_), std::move(t));
+  }
 
  private:
   Tokens ts_;
@@ -39,6 +47,9 @@ struct Group {
   Span open, close;
 };
 Result<Group> take_group(OpInput& in);
+// When the next tokens are a parenthesised group that folds to one function, that function's
+// token takes the group's place, so that an operator reads it as a function operand.
+void function_group(OpInput& in, const rules::Rules& rules);
 
 // ∘. ∘ ⍥ ⍢ ⍛ . (compose.cpp): each reads its right operand and takes its left one from `out`.
 Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, const rules::Rules& rules);

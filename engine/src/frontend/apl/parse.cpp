@@ -123,6 +123,8 @@ class Walk {
   bool dynamic_ = executes_text(parts_.text);
   std::optional<verb::Env> shadow_;
   NameUse use_;
+  // The names earlier top-level lines, ∇ definitions and ⎕FX gave functions.
+  std::unordered_set<std::string> functions_;
 
   bool is_late(const std::string& name) const { return dynamic_ || use_.late.contains(name); }
 
@@ -141,8 +143,11 @@ class Walk {
         auto e = parse_statement(l, rules_, trial, false);
         const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
         if (!vd) continue;
-        const bool plain = !vd->verb.as<verb::form::UserDerived>();
-        names_.insert_or_assign(name, plain ? verb::Verb(verb::form::Named{name}) : vd->verb);
+        // An operator that names itself is read by name where its body applies it.
+        const auto* u = vd->verb.as<verb::form::UserDerived>();
+        names_.insert_or_assign(name, !u                ? verb::Verb(verb::form::Named{name})
+                                      : is_unapplied(*u) ? late_operator(name, vd->verb)
+                                                         : vd->verb);
         grew = true;
       }
       if (!grew) break;
@@ -214,15 +219,35 @@ class Walk {
     if (!e) return std::unexpected(std::move(e.error()));
     if (*e) {
       const auto* vd = (**e).as<ir::ex::VerbDef>();
+      if (!vd)
+        if (auto r = keeps_class(ts); !r) return r;
       // So is one whose array operands are read when its definition runs.
       if (vd && (is_late(vd->name) || verb::made_when_run(vd->verb))) by_name(**e);
       // F←G with G read by name holds a copy made when it runs: F is read by its own name.
       if (const auto* g = vd ? vd->verb.as<verb::form::Named>() : nullptr; g && !g->niladic && g->name != vd->name)
         names_.insert_or_assign(vd->name, verb::Verb(verb::form::Named{vd->name}));
-      // Lines run in their order: a function's name given an array is an array from here on.
+      // An operator's name given an array fails where a statement read with it is applied.
+      const auto* op = vd ? vd->verb.as<verb::form::UserDerived>() : nullptr;
+      if (vd && !(op && is_unapplied(*op))) functions_.insert(vd->name);
+      // A name read as a function before its first definition, given an array first, is an array.
       if (!vd) forget_arrays(ts, names_);
     }
     if (*e) out_.push_back(std::move(**e));
+    return {};
+  }
+
+  // A name a line before this one gave a function stays a function's name: an array given to
+  // it is refused, as the whole program was read with the name a function.
+  Result<void> keeps_class(const Tokens& ts) const {
+    std::size_t braces = 0;
+    for (std::size_t k = 0; k < ts.size(); ++k) {
+      if (ts[k].is(Kind::LBrace)) ++braces;
+      else if (ts[k].is(Kind::RBrace) && braces > 0) --braces;
+      if (braces > 0 || !ts[k].is(Kind::Name) || !functions_.contains(ts[k].text_value())) continue;
+      if (assigned_at(ts, k))
+        return fail(ErrorKind::Parse, ts[k].text_value() + " names a function, and a function's name takes no array",
+                    ts[k].span);
+    }
     return {};
   }
 
@@ -267,6 +292,7 @@ class Walk {
     const Span span = join(open.span, lines_[close][0].span);
     auto e = build_tradfn(header, body, span, rules_, names_, std::move(texts));
     if (!e) return std::unexpected(std::move(e.error()));
+    if (const auto* vd = e->as<ir::ex::VerbDef>()) functions_.insert(vd->name);
     out_.push_back(std::move(*e));
     i = close + 1;
     return {};
@@ -303,6 +329,7 @@ class Walk {
     if (!e) return std::unexpected(std::move(e.error()));
     const auto* def = e->as<ir::ex::VerbDef>();
     if (!def) return fail(ErrorKind::Internal, "⎕FX did not build a definition");
+    functions_.insert(def->name);
     const std::u32string name = j::to_u32(def->name);
     Token value = Token::text(Array::from_chars(std::vector<char32_t>(name.begin(), name.end())), phrase);
     out_.push_back(std::move(*e));

@@ -131,6 +131,11 @@ verb::Verb late_operator(const std::string& name, const verb::Verb& op) {
   return verb::Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
 }
 
+verb::Verb by_name_entry(const std::string& name, const verb::Verb& v) {
+  if (unapplied(v)) return late_operator(name, v);
+  return verb::Verb(verb::form::Named{name, is_niladic_def(v)});
+}
+
 verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_operand) {
   std::optional<verb::Operand> omega;
   if (right_operand) omega = verb::Operand::func(verb::Verb(verb::form::Named{"⍵⍵"}));
@@ -381,7 +386,7 @@ Result<std::optional<Expr>> parse_statement(Tokens ts, const rules::Rules& rules
       (ts[2].is(Kind::Function) || ts[2].is(Kind::DfnOp))) {
     verb::Verb v = ts[2].is(Kind::Function) ? ts[2].verb() : unapplied_op(ts[2].dfn_op_def(), ts[2].byte == 1);
     const std::string& name = ts[0].text_value();
-    if (!in_definition) names.insert_or_assign(name, v);
+    names.insert_or_assign(name, in_definition ? by_name_entry(name, v) : v);
     return R(ir::ex::VerbDef{name, std::move(v), join(ts[0].span, ts[2].span)});
   }
 
@@ -403,7 +408,7 @@ Result<std::optional<Expr>> parse_statement(Tokens ts, const rules::Rules& rules
     if (!train) return std::unexpected(std::move(train.error()));
     if (*train) {
       const std::string& name = ts[0].text_value();
-      if (!in_definition) names.insert_or_assign(name, **train);
+      names.insert_or_assign(name, in_definition ? by_name_entry(name, **train) : **train);
       return R(ir::ex::VerbDef{name, std::move(**train), join(ts.front().span, ts.back().span)});
     }
   }

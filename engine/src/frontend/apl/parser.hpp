@@ -65,6 +65,9 @@ bool is_unapplied(const verb::form::UserDerived& u);
 // The table's entry for the dfn operator `op` (unapplied) under `name`, which the program may
 // define again: what it derives reads the name when applied.
 verb::Verb late_operator(const std::string& name, const verb::Verb& op);
+// The names-table entry for `name` given `v` by a statement of a definition's body: what the
+// name holds is read when applied, as the body may run that statement or not, or again.
+verb::Verb by_name_entry(const std::string& name, const verb::Verb& v);
 // Whether the name at k is a target of assignment: `a←…`, or one of `(a b)←…`.
 bool assigned_at(const Tokens& ts, std::size_t k);
 // Drops from the table the names a statement that assigns no function gives arrays to (`a←…`,

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "frontend/apl/defs.hpp"
+#include "ir/walk.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -98,5 +99,15 @@ void walk(ir::Expr& e, const std::vector<std::string>& locals) {
 }  // namespace
 
 void set_scopes(ir::Expr& stmt, const std::vector<std::string>& locals) { walk(stmt, locals); }
+
+void defined_functions(ir::Block& block, std::vector<std::string>& names) {
+  for (ir::Expr& e : block) {
+    if (const auto* vd = std::get_if<ir::ex::VerbDef>(&e.node)) {
+      if (!listed(names, vd->name)) names.push_back(vd->name);
+    } else if (auto* c = std::get_if<ir::ex::Control>(&e.node); c && c->control) {
+      ir::each_part(*c->control, [&](ir::Block& b) { defined_functions(b, names); }, [](ir::Expr&) {});
+    }
+  }
+}
 
 }  // namespace vorn::frontend::apl

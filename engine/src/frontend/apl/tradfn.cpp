@@ -172,6 +172,13 @@ Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, co
   def->result = h->result;
   def->axis = h->axis;
   def->locals = h->locals;
+  // Functions named by header locals are the call's own; executed text may name any of them.
+  std::vector<std::string> named;
+  defined_functions(*statements, named);
+  const bool executes = std::any_of(texts.begin(), texts.end(),
+                                    [](const std::string& t) { return t.find("\u234E") != std::string::npos; });
+  for (const std::string& n : h->locals)
+    if (executes || std::find(named.begin(), named.end(), n) != named.end()) def->local_verbs.push_back(n);
   def->pure = std::all_of(statements->begin(), statements->end(), is_pure_stmt);
   def->body = std::move(*statements);
   def->labels = std::move(labels);
