@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "array/fresh.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "par/map.hpp"
+#include "simd/kernels.hpp"
 #include "verb/search/intervals.hpp"
 
 namespace vorn::verb {
@@ -14,11 +18,49 @@ std::optional<std::vector<std::int64_t>> counts_of(const Array& y, const array::
   return r.kind() == DataKind::F64 ? r.to_i64_vec_near(near) : r.to_i64_vec();
 }
 
+// The positions of the ones of boolean data, plus origin, a vector of bytes at a time: the
+// ones counted chunk by chunk, then each chunk writes its positions from the count before it.
+// Both passes go to the pool when the data is long.
+Array one_positions(std::span<const std::uint8_t> x, std::int64_t origin) {
+  const simd::Kernels& k = simd::kernels();
+  const std::uint64_t n = x.size(), t = n >= par::LIGHT_PARALLEL_MIN ? par::threads() : 1;
+  const bool parallel = t >= par::THREADS_MIN;
+  const std::uint64_t c = parallel ? par::chunk_len_for(n, t) : std::max<std::uint64_t>(n, 1), m = (n + c - 1) / c;
+  auto count = [&](std::uint64_t j) {
+    const std::uint64_t lo = j * c;
+    std::uint64_t s = 0;
+    limits::in_blocks(std::min(c, n - lo), [&](std::uint64_t a, std::uint64_t b) { s += k.count_ones(x.data() + lo + a, b - a); });
+    return s;
+  };
+  std::vector<std::uint64_t> before(m + 1, 0);
+  if (parallel) {
+    const std::vector<std::uint64_t> counts = par::map_indexed(m, count);
+    for (std::uint64_t j = 0; j < m; ++j) before[j + 1] = before[j] + counts[j];
+  } else if (m == 1) {
+    before[1] = count(0);
+  }
+  array::Fresh<std::int64_t> out(before[m]);
+  std::int64_t* o = out.span().data();
+  auto write = [&](std::uint64_t j) {
+    const std::uint64_t lo = j * c;
+    std::uint64_t at = before[j];
+    limits::in_blocks(std::min(c, n - lo), [&](std::uint64_t a, std::uint64_t b) {
+      at += k.ones_at(x.data() + lo + a, b - a, origin + std::int64_t(lo + a), o + at);
+    });
+    return std::uint8_t{1};
+  };
+  if (parallel) par::map_indexed(m, write);
+  else if (m == 1) write(0);
+  return Array(Shape{before[m]}, Data(std::move(out).into_buf()));
+}
+
 }  // namespace
 
 Result<Array> where_indices(const Array& y, std::int64_t origin, bool boxed_coords, bool by_rank,
                             const array::NearInt& near, Span span) {
   const auto bad = [&] { return fail(ErrorKind::Domain, "indices needs non-negative integers", span); };
+  const bool coords = boxed_coords && (y.rank() >= 2 || (y.rank() == 0 && by_rank));
+  if (y.kind() == DataKind::Bool && !y.sparse && !coords) return one_positions(y.to_row_major().data.view<std::uint8_t>(), origin);
   auto counts = counts_of(y, near);
   if (!counts) return bad();
   unsigned __int128 total = 0;
@@ -28,7 +70,6 @@ Result<Array> where_indices(const Array& y, std::int64_t origin, bool boxed_coor
   }
   auto size = limits::count(total, span);
   if (!size) return std::unexpected(std::move(size.error()));
-  const bool coords = boxed_coords && (y.rank() >= 2 || (y.rank() == 0 && by_rank));
   if (!coords) {
     std::vector<std::int64_t> out;
     out.reserve(*size);
