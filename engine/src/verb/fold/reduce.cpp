@@ -61,6 +61,25 @@ std::optional<E> fold_short(FoldOp op, const E* x, std::uint64_t n) {
 // that step and every later one on doubles, each integer read as the nearest double. Under J
 // a zero times an infinity is zero. None when no step overflows or one gives a NaN: the
 // general path then decides.
+// Float steps g = x[j - 1] op g for j from i down to lo + 1, stopping at a step that gives NaN:
+// the running value and the j reached (lo when none gave NaN). Out of line, with nothing but
+// the step in its loop, so the running value stays in a register.
+struct FloatRun {
+  double g;
+  std::uint64_t j;
+};
+template <FoldOp Op>
+[[gnu::noinline]] FloatRun float_steps(const std::int64_t* x, std::uint64_t lo, std::uint64_t i, double g) {
+  std::uint64_t j = i;
+  for (; j > lo; --j) {
+    const double c = static_cast<double>(x[j - 1]);
+    const double r = Op == FoldOp::Add ? c + g : Op == FoldOp::Sub ? c - g : c * g;
+    if (r != r) break;
+    g = r;
+  }
+  return {g, j};
+}
+
 template <FoldOp Op>
 std::optional<double> fold_floating_as(const std::int64_t* x, std::uint64_t n, bool j_zero) {
   std::uint64_t bad = 0;
@@ -75,16 +94,19 @@ std::optional<double> fold_floating_as(const std::int64_t* x, std::uint64_t n, b
   }
   if (i == 0) return std::nullopt;
   double f = static_cast<double>(a);
-  for (; i > 0; --i) {
-    if (i % limits::POLL_BLOCK == 0) limits::poll_now();
-    const double c = static_cast<double>(x[i - 1]);
-    double r = Op == FoldOp::Add ? c + f : Op == FoldOp::Sub ? c - f : c * f;
-    if (r != r) {
+  while (i > 0) {
+    const std::uint64_t lo = i > limits::POLL_BLOCK ? i - limits::POLL_BLOCK : 0;
+    const auto [g, j] = float_steps<Op>(x, lo, i, f);
+    f = g;
+    i = j;
+    if (j > lo) {
+      const double c = static_cast<double>(x[j - 1]);
       if (!(Op == FoldOp::Mul && j_zero && ((c == 0 && std::isinf(f)) || (f == 0 && std::isinf(c)))))
         return std::nullopt;
-      r = 0.0;
+      f = 0.0;
+      i = j - 1;
     }
-    f = r;
+    if (i > 0) limits::poll_now();
   }
   return f;
 }
