@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import run_apl, run_j
+from conftest import error_of, run_apl, run_j
 
 LENGTHS = [1, 2, 31, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000, 300001]
 
@@ -55,6 +55,26 @@ def test_counts_and_positions_of_ones(n, m):
 )
 def test_positions_of_ones_edges(source, want):
     assert run_j(source).tolist() == want
+
+
+@pytest.mark.parametrize("n", [1, 5, 1000, 300001])
+@pytest.mark.parametrize("top", [2, 5, 9])  # counts below 4, about it, and past it
+def test_positions_repeated_by_counts(n, top):
+    c = np.random.default_rng(n + top).integers(0, top, n)
+    assert run_j("I. {y}", c).tolist() == np.repeat(np.arange(n), c).tolist()
+    assert run_apl("⍸ {y}", c).tolist() == (np.repeat(np.arange(n), c) + 1).tolist()
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("I. 2 _1 3", "domain error: indices needs non-negative integers"),
+        ("I. (300000 $ 1) , _1", "domain error: indices needs non-negative integers"),
+        ("I. 4294967296 0", "limit error: the result is too large to allocate"),
+    ],
+)
+def test_positions_repeated_by_counts_errors(source, message):
+    assert error_of("j", source).split("\n", 1)[0] == message
 
 
 # Inserts and scans of booleans under * <. >. are and and or: the inserts give booleans, the
