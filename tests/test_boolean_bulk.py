@@ -204,6 +204,12 @@ print(run("I. {y}", s).tolist() == np.flatnonzero(s).tolist())
 print(run("{x} # {y}", s, np.arange(n)).tolist() == np.flatnonzero(s).tolist())
 i8 = rng.integers(-128, 128, n).astype(np.int8)
 print(run("] {y}", i8).tolist() == i8.tolist())
+w = rng.integers(-2**40, 2**40, n)
+for y in (b, w):
+    print(run("+/\\ {y}", y).tolist() == np.cumsum(y, dtype=np.int64).tolist())
+    print(run("+/\\. {y}", y).tolist() == np.cumsum(y[::-1], dtype=np.int64)[::-1].tolist())
+big = np.concatenate([[2**62, 2**62], np.ones(n, np.int64)])  # the running sums leave 64 bits
+print(run("+/\\ {y}", big).tolist() == np.cumsum(big.astype(float)).tolist())
 """
 
 
@@ -211,4 +217,4 @@ print(run("] {y}", i8).tolist() == i8.tolist())
 def test_boolean_paths_on_one_thread_and_a_small_pool(threads):
     env = dict(os.environ, REVERAR_ODURIZA=threads)
     out = subprocess.run([sys.executable, "-c", POOL_SCRIPT], env=env, capture_output=True, text=True, check=True)
-    assert out.stdout.split() == ["True"] * 5
+    assert out.stdout.split() == ["True"] * 10
