@@ -92,6 +92,8 @@ def test_logic_inserts_and_scans(n, m):
         ("*./\\", ands, "boolean"), ("+./\\", ors, "boolean"), ("<./\\", ands, "integer"), (">./\\", ors, "integer"),
         ("*/\\", ands, "integer"), ("*./\\.", rands, "boolean"), ("+./\\.", rors, "boolean"),
         ("<./\\.", rands, "integer"), (">./\\.", rors, "integer"), ("*/\\.", rands, "integer"),
+        ("~:/\\", np.logical_xor.accumulate(b), "boolean"),
+        ("~:/\\.", np.logical_xor.accumulate(b[::-1])[::-1], "boolean"),
     ]:
         got = run_j(src + " {y}", b)
         if n == 1:  # one item: the scan of a list of one

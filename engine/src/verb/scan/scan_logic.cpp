@@ -78,11 +78,53 @@ Data decided_scan(const U8* x, std::uint64_t n, bool suffix, U8 d) {
 // value is every prefix's and suffix's reduction. Less from the right is 1 only for a 1 with
 // no 1 before it in the prefix (x0 < x1 < ... < xi is ~x0 *. ... *. ~x(i-1) *. xi), and
 // for a suffix it is ~xi *. the next suffix's result.
+// The running not-equal of a list of n booleans, its running parity, eight bytes at a time:
+// a word's parities in scan order by three shifts, the parity before it XORed into every
+// byte. Bytes hold 0 or 1, so no bit moves into another byte's. In blocks, carried between
+// them, so a long list answers a stop.
+Data parity_scan(const U8* x, std::uint64_t n, bool suffix) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  array::Fresh<U8> out(n);
+  U8* o = out.span().data();
+  std::uint64_t carry = 0;
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    std::uint64_t w;
+    if (!suffix) {
+      std::uint64_t i = lo;
+      for (; i + 8 <= hi; i += 8) {
+        std::memcpy(&w, x + i, 8);
+        w ^= w << 8;
+        w ^= w << 16;
+        w ^= w << 32;
+        w ^= carry * ONES;
+        std::memcpy(o + i, &w, 8);
+        carry = w >> 56;
+      }
+      for (; i < hi; ++i) o[i] = static_cast<U8>(carry ^= x[i]);
+    } else {
+      // Scan positions lo..hi-1 are the elements n-1-lo down to n-hi.
+      std::uint64_t e = n - lo;
+      for (; e >= n - hi + 8; e -= 8) {
+        std::memcpy(&w, x + e - 8, 8);
+        w ^= w >> 8;
+        w ^= w >> 16;
+        w ^= w >> 32;
+        w ^= carry * ONES;
+        std::memcpy(o + e - 8, &w, 8);
+        carry = w & 0xFF;
+      }
+      for (; e > n - hi; --e) o[e - 1] = static_cast<U8>(carry ^= x[e - 1]);
+    }
+  });
+  return Data(std::move(out).into_buf());
+}
+
 std::optional<Data> bool_scan(ScalarDyad op, const U8* x, std::uint64_t items, std::uint64_t atoms, bool suffix) {
   auto same = [](U8 e, std::uint64_t) { return e; };
   auto go = [&](auto f) { return Data(rows<U8>(x, items, atoms, suffix, same, [f](U8 p, U8 e, std::uint64_t) {
                             return static_cast<U8>(f(p, e));
                           })); };
+  if (atoms == 1 && op == ScalarDyad::Ne) return parity_scan(x, items, suffix);
   if (atoms == 1 && (op == ScalarDyad::Gcd || op == ScalarDyad::Lcm))
     return decided_scan<U8>(x, items, suffix, op == ScalarDyad::Gcd ? 1 : 0);
   // Times and minimum of booleans run as and, maximum as or; their running values are integers.
