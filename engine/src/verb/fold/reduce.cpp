@@ -56,11 +56,6 @@ std::optional<E> fold_short(FoldOp op, const E* x, std::uint64_t n) {
   return std::nullopt;
 }
 
-// The strict fold from the right of a list of integers under + - * that left 64 bits: the
-// steps of the scalar dyads one at a time, integer steps while they stay within 64 bits, then
-// that step and every later one on doubles, each integer read as the nearest double. Under J
-// a zero times an infinity is zero. None when no step overflows or one gives a NaN: the
-// general path then decides.
 // Float steps g = x[j - 1] op g for j from i down to lo + 1, stopping at a step that gives NaN:
 // the running value and the j reached (lo when none gave NaN). Out of line, with nothing but
 // the step in its loop, so the running value stays in a register.
@@ -80,6 +75,11 @@ template <FoldOp Op>
   return {g, j};
 }
 
+// The strict fold from the right of a list of integers under + - * that left 64 bits: the
+// steps of the scalar dyads one at a time, integer steps while they stay within 64 bits, then
+// that step and every later one on doubles, each integer read as the nearest double. Under J
+// a zero times an infinity is zero. None when no step overflows or one gives a NaN: the
+// general path then decides.
 template <FoldOp Op>
 std::optional<double> fold_floating_as(const std::int64_t* x, std::uint64_t n, bool j_zero) {
   std::uint64_t bad = 0;
