@@ -378,4 +378,31 @@ TEST(Kernels, IntegerOverflowAtEveryPosition) {
 }
 
 }  // namespace
+// Counts and positions of ones agree with a plain loop on every build, for masks dense,
+// sparse and empty, at lengths about the blocks of every level.
+TEST(Kernels, OnesCountedAndPlacedOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  std::mt19937_64 gen(7);
+  for (std::uint64_t n : {0, 1, 31, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000, 65536 + 77, 300000}) {
+    for (int every : {1, 2, 97, 0}) {  // a one at about 1 in `every` places; none for 0
+      std::uniform_int_distribution<int> pick(0, every == 0 ? 1 : every - 1);
+      std::vector<std::uint8_t> xs(n);
+      for (auto& x : xs) x = static_cast<std::uint8_t>(every != 0 && pick(gen) == 0);
+      std::vector<std::int64_t> want;
+      for (std::uint64_t i = 0; i < n; ++i)
+        if (xs[i]) want.push_back(static_cast<std::int64_t>(i) - 3);
+      for (std::uint8_t l : levels) {
+        ASSERT_EQ(raw_table(l)->count_ones(xs.data(), n), want.size()) << "level " << int(l) << " n " << n;
+        std::vector<std::int64_t> got(want.size() + 1, -99);  // one more, to see no write past the count
+        ASSERT_EQ(raw_table(l)->ones_at(xs.data(), n, -3, got.data()), want.size()) << "level " << int(l);
+        ASSERT_EQ(got.back(), -99) << "level " << int(l) << " n " << n;
+        got.pop_back();
+        ASSERT_EQ(got, want) << "level " << int(l) << " n " << n << " every " << every;
+      }
+    }
+  }
+}
+
 }  // namespace vorn

@@ -78,6 +78,11 @@ struct Kernels {
   // partial product of a zero and an infinity or NaN counts as +0.
   FoldCx (*fold_lanes_cx)(FoldOp op, const double* x, std::uint64_t n);
 
+  // Booleans as bytes of 0 or 1: the number of ones among n, and their positions: out gets
+  // base + i for each one at i, in order, and the count is returned (out holds at least that).
+  std::uint64_t (*count_ones)(const std::uint8_t* x, std::uint64_t n);
+  std::uint64_t (*ones_at)(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
+
   // Row ranges: rows first..end-1 (first < end) of a matrix whose row i starts at element
   // i * stride, columns offset..offset+w-1, folded column by column into dst: dst takes the
   // last row, then dst[j] = row i's element op dst[j] for i from end - 2 down to first. Every

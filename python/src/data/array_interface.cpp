@@ -5,7 +5,10 @@
 #include "convert.hpp"
 #include "data/data.hpp"
 #include "data/keep.hpp"
+#include "array/fresh.hpp"
 #include "limits/limits.hpp"
+#include "par/fill.hpp"
+#include "par/map.hpp"
 
 namespace vorn::py::data {
 
@@ -96,11 +99,24 @@ Src read_at(const char* base, std::uint64_t i) {
   return x;
 }
 
+// Into a block that is never zeroed (each chunk faults in the pages it writes), on the pool
+// when long: as fast as the copy NumPy's own conversion makes.
+template <class Src, class Dst, class Conv>
+Data converted(const char* base, std::uint64_t n, Conv conv) {
+  array::Fresh<Dst> out(n);
+  par::fill_into(
+      out.span(),
+      [&](std::uint64_t start, std::span<Dst> chunk) {
+        for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = conv(read_at<Src>(base, start + i));
+        return true;
+      },
+      par::LIGHT_PARALLEL_MIN);
+  return Data(std::move(out).into_buf());
+}
+
 template <class Src, class Dst>
 Data widened(const char* base, std::uint64_t n) {
-  std::vector<Dst> out(static_cast<std::size_t>(n));
-  for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<Dst>(read_at<Src>(base, i));
-  return Data(std::move(out));
+  return converted<Src, Dst>(base, n, [](Src x) { return static_cast<Dst>(x); });
 }
 
 template <class T>
@@ -258,9 +274,10 @@ Found import_elements(char kind, std::uint64_t size, std::string_view typestr, S
                       const char* base, std::uint64_t count, PyObject* obj, std::optional<Array>& out) {
   std::optional<Data> data;
   if (kind == 'b' && size == 1) {
-    std::vector<std::uint8_t> v(static_cast<std::size_t>(count));
-    for (std::uint64_t i = 0; i < count; ++i) v[i] = base[i] != 0;
-    data = Data(std::move(v));
+    // Booleans hold 0 or 1 as a rule, and are then read in place; any other byte counts as 1.
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(base), count);
+    if (!par::any(bytes, [](std::uint8_t b) { return b > 1; })) data = borrowed<std::uint8_t>(obj, base, count);
+    else data = converted<std::uint8_t, std::uint8_t>(base, count, [](std::uint8_t b) { return std::uint8_t(b != 0); });
   } else if (kind == 'i' && size == 1) data = widened<std::int8_t, std::int64_t>(base, count);
   else if (kind == 'i' && size == 2) data = widened<std::int16_t, std::int64_t>(base, count);
   else if (kind == 'i' && size == 4) data = widened<std::int32_t, std::int64_t>(base, count);

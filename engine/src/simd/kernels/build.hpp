@@ -14,6 +14,9 @@ FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n);
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n);
 FoldCx fold_lanes_cx(FoldOp op, const double* x, std::uint64_t n);
 
+std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n);
+std::uint64_t ones_at(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
+
 bool fold_range_bool(FoldOp op, const std::uint8_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
                      std::uint64_t offset, std::int64_t* dst, std::uint64_t w);
 bool fold_range_i64(FoldOp op, const std::int64_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,

@@ -108,8 +108,8 @@ std::int64_t fold_any_order_i64(const std::int64_t* x, std::uint64_t n) {
 
 FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
   bool ok = false;
-  if (op == FoldOp::Add && n >= SHORT_RUN)
-    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
+  // A count of ones: exact in any grouping, and never near 2^63.
+  if (op == FoldOp::Add) return {static_cast<std::int64_t>(count_ones(x, n)), true};
   const std::int64_t a = fold_op<std::int64_t, Load<std::int64_t, std::uint8_t>, IntStep>(op, {x}, n, ok);
   return {a, ok};
 }

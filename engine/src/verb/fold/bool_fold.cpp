@@ -1,5 +1,6 @@
-// Inserts of or, and, not-equal, equal and less over boolean data, a machine word at a time
-// where the op allows, stopping where the result is decided. Booleans are bytes of 0 or 1.
+// Inserts of or, and, not-equal, equal and less over boolean data (times and minimum being and,
+// maximum or), a machine word at a time where the op allows, stopping where the result is
+// decided. Booleans are bytes of 0 or 1.
 #include <algorithm>
 #include <cstring>
 
@@ -49,6 +50,15 @@ U8 fold_one(ScalarDyad op, const U8* x, std::uint64_t n) {
   }
 }
 
+// Over booleans, times and minimum are and, maximum is or.
+ScalarDyad as_logic(ScalarDyad op) {
+  switch (op) {
+    case ScalarDyad::Mul: case ScalarDyad::Min: return ScalarDyad::Lcm;
+    case ScalarDyad::Max: return ScalarDyad::Gcd;
+    default: return op;
+  }
+}
+
 bool logic_op(ScalarDyad op) {
   return op == ScalarDyad::Gcd || op == ScalarDyad::Lcm || op == ScalarDyad::Ne || op == ScalarDyad::Eq ||
          op == ScalarDyad::Lt;
@@ -58,6 +68,7 @@ bool logic_op(ScalarDyad op) {
 
 std::optional<Data> bool_logic_fold(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,
                                     std::uint64_t atoms) {
+  op = as_logic(op);
   if (!logic_op(op) || items == 0 || atoms == 0 || items * atoms > x.size()) return std::nullopt;
   if (atoms == 1) return Data(std::vector<U8>{fold_one(op, x.data(), items)});
   // Down the columns, row by row: or, and and xor row-wise; less is the last row and no 1 above.
@@ -92,6 +103,7 @@ std::optional<Data> bool_logic_fold(ScalarDyad op, std::span<const std::uint8_t>
 
 std::optional<Data> bool_logic_runs(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t runs,
                                     std::uint64_t m) {
+  op = as_logic(op);
   if (!logic_op(op) || m == 0 || runs * m > x.size()) return std::nullopt;
   std::vector<U8> out(runs);
   const std::uint64_t per = std::max<std::uint64_t>(1, limits::POLL_BLOCK / m);

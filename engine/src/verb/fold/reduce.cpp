@@ -1,6 +1,7 @@
 #include "verb/fold/reduce.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "par/fill.hpp"
@@ -53,6 +54,61 @@ std::optional<E> fold_short(FoldOp op, const E* x, std::uint64_t n) {
     case FoldOp::Sub: break;
   }
   return std::nullopt;
+}
+
+// Float steps g = x[j - 1] op g for j from i down to lo + 1, stopping at a step that gives NaN:
+// the running value and the j reached (lo when none gave NaN). Out of line, with nothing but
+// the step in its loop, so the running value stays in a register.
+struct FloatRun {
+  double g;
+  std::uint64_t j;
+};
+template <FoldOp Op>
+[[gnu::noinline]] FloatRun float_steps(const std::int64_t* x, std::uint64_t lo, std::uint64_t i, double g) {
+  std::uint64_t j = i;
+  for (; j > lo; --j) {
+    const double c = static_cast<double>(x[j - 1]);
+    const double r = Op == FoldOp::Add ? c + g : Op == FoldOp::Sub ? c - g : c * g;
+    if (r != r) break;
+    g = r;
+  }
+  return {g, j};
+}
+
+// The strict fold from the right of a list of integers under + - * that left 64 bits: the
+// steps of the scalar dyads one at a time, integer steps while they stay within 64 bits, then
+// that step and every later one on doubles, each integer read as the nearest double. Under J
+// a zero times an infinity is zero. None when no step overflows or one gives a NaN: the
+// general path then decides.
+template <FoldOp Op>
+std::optional<double> fold_floating_as(const std::int64_t* x, std::uint64_t n, bool j_zero) {
+  std::uint64_t bad = 0;
+  std::int64_t a = x[n - 1];
+  std::uint64_t i = n - 1;  // x[i..] is folded into a
+  while (i > 0) {
+    if ((n - i) % limits::POLL_BLOCK == 0) limits::poll_now();
+    const std::int64_t r = simd::steps::int_step<Op>(x[i - 1], a, bad);
+    if (bad != 0) break;
+    a = r;
+    --i;
+  }
+  if (i == 0) return std::nullopt;
+  double f = static_cast<double>(a);
+  while (i > 0) {
+    const std::uint64_t lo = i > limits::POLL_BLOCK ? i - limits::POLL_BLOCK : 0;
+    const auto [g, j] = float_steps<Op>(x, lo, i, f);
+    f = g;
+    i = j;
+    if (j > lo) {
+      const double c = static_cast<double>(x[j - 1]);
+      if (!(Op == FoldOp::Mul && j_zero && ((c == 0 && std::isinf(f)) || (f == 0 && std::isinf(c)))))
+        return std::nullopt;
+      f = 0.0;
+      i = j - 1;
+    }
+    if (i > 0) limits::poll_now();
+  }
+  return f;
 }
 
 // Items wider than this are split by columns rather than by items.
@@ -170,8 +226,20 @@ std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items)
 template std::optional<std::int64_t> fold_list(ScalarDyad, const Array&, std::uint64_t);
 template std::optional<double> fold_list(ScalarDyad, const Array&, std::uint64_t);
 
+std::optional<double> fold_list_floating(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero) {
+  const std::span<const std::int64_t> x = y.data.view<std::int64_t>();
+  if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
+  switch (code) {
+    case ScalarDyad::Add: return fold_floating_as<FoldOp::Add>(x.data(), items, j_zero);
+    case ScalarDyad::Sub: return fold_floating_as<FoldOp::Sub>(x.data(), items, j_zero);
+    case ScalarDyad::Mul: return fold_floating_as<FoldOp::Mul>(x.data(), items, j_zero);
+    default: return std::nullopt;
+  }
+}
+
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms) {
-  if (y.kind() == DataKind::Bool && !served_op(code)) return bool_logic_fold(code, y.data.view<std::uint8_t>(), items, atoms);
+  if (y.kind() == DataKind::Bool)
+    if (auto d = bool_logic_fold(code, y.data.view<std::uint8_t>(), items, atoms)) return d;
   if (!served_op(code)) return std::nullopt;
   return with_typed(y.kind(), [&](const auto* tag) -> std::optional<Data> {
     using E = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;

@@ -28,13 +28,19 @@ std::optional<Result<Array>> monad_columns(const Verb& v, const Array& y, Ctx& c
 // where reduce_typed declines.
 template <class E>
 std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items);
+// The insert of + - * over items >= 2 integers of y whose integer fold overflowed, strictly
+// from the right: integer steps until one leaves 64 bits, float steps from there on (`j_zero`:
+// a zero times an infinity is zero), as the scalar dyads take them one at a time; none when
+// no step overflows, a step gives NaN, or for another op.
+std::optional<double> fold_list_floating(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero);
 // The insert of a scalar dyad over y's leading axis (items >= 2 of `atoms` atoms each) for
 // boolean, integer, float and complex data: the atoms of one item, or none.
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms);
 // The insert of a scalar dyad over each run of `len` atoms of y, for the typed kinds; none
 // when it declines.
 std::optional<Data> fold_runs_data(ScalarDyad code, const Array& y, std::uint64_t runs, std::uint64_t len);
-// Inserts of or, and, not-equal, equal and less (+. *. ~: = <) over boolean data: down the
+// Inserts of or, and, not-equal, equal and less (+. *. ~: = <), and of * <. >. as and and or,
+// over boolean data: down the
 // columns of `items` >= 1 items of `atoms` atoms, or along each of `runs` runs of m >= 1; none
 // for other ops.
 std::optional<Data> bool_logic_fold(ScalarDyad op, std::span<const std::uint8_t> x, std::uint64_t items,

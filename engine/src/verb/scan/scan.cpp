@@ -257,10 +257,13 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
   // Extended and rational data stay exact: no integer or float scan takes them.
   const bool inexact = numeric && y.kind() != DataKind::Ext && y.kind() != DataKind::Rat;
   if (auto op = scalar_of(*insert->u); op && inexact) {
+    const bool tolerant_gcd = ctx.cfg.rules.is_apl() && ctx.cfg.rules.gcd_rule != rules::GcdRule::Exact;
+    // A list of booleans under * <. >. runs as and or or: decided at one element.
+    if (y.kind() == DataKind::Bool)
+      if (auto d = logic_scan(*op, y, items, atoms, suffix, tolerant_gcd)) return Array(y.shape, std::move(*d));
     if (running_op(*op, suffix)) {
       if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
     }
-    const bool tolerant_gcd = ctx.cfg.rules.is_apl() && ctx.cfg.rules.gcd_rule != rules::GcdRule::Exact;
     if (auto d = logic_scan(*op, y, items, atoms, suffix, tolerant_gcd)) return Array(y.shape, std::move(*d));
     // Prefix + - * that the typed scans declined: NaN or infinities met, or integer minus
     // beyond its bound, or float minus.

@@ -40,9 +40,10 @@ std::optional<array::Buf<double>> scan_f64(ScalarDyad op, std::span<const double
 std::optional<array::Buf<std::complex<double>>> scan_cx(ScalarDyad op, std::span<const std::complex<double>> x,
                                                          std::uint64_t items, std::uint64_t atoms, bool suffix);
 
-// Running scans of the boolean or, and, not-equal, equal and less, of integer gcd and lcm
-// (`tolerant_gcd`: a zero gives the other operand as it is), and prefix minus of booleans and
-// integers; items >= 2. None for other ops or kinds, or where a step could leave 64 bits.
+// Running scans of the boolean or, and, not-equal, equal and less, of a list of booleans under
+// * <. >. (as integers), of integer gcd and lcm (`tolerant_gcd`: a zero gives the other operand
+// as it is), and prefix minus of booleans and integers; items >= 2. None for other ops or
+// kinds, or where a step could leave 64 bits.
 std::optional<Data> logic_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool suffix,
                                bool tolerant_gcd);
 // The prefix scan of + - * over boolean, integer or float data as floats in one pass, with the

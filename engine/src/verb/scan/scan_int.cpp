@@ -12,45 +12,55 @@ namespace vorn::verb {
 namespace {
 
 // From this many elements a sum scan of a list goes to the pool in two passes: the chunks'
-// totals, then each chunk's running sums from the total before it. Integer sums regroup
-// exactly; totals are kept in 128 bits, so only running values that leave 64 bits fail. Each
-// chunk goes in blocks, so that a stop is answered inside a long one.
+// totals, then each chunk's running sums on the scan kernel, carried in from the total before
+// it. Integer sums regroup exactly; totals are kept in 128 bits, so only running values that
+// leave 64 bits fail. Both passes go in blocks, so that a stop is answered inside a long chunk.
 inline constexpr std::uint64_t PARALLEL_SCAN_MIN = std::uint64_t(1) << 20;
+
+// The sum of n elements: booleans counted a vector at a time, integers on the lane fold, and
+// in 128 bits one by one only where that overflows.
+__int128 block_sum(const simd::Kernels& k, const std::uint8_t* x, std::uint64_t n) { return k.count_ones(x, n); }
+__int128 block_sum(const simd::Kernels& k, const std::int64_t* x, std::uint64_t n) {
+  if (n == 0) return 0;
+  if (const simd::FoldI64 f = k.fold_lanes_i64(simd::FoldOp::Add, x, n); f.ok) return f.acc;
+  __int128 t = 0;
+  for (std::uint64_t i = 0; i < n; ++i) t += x[i];
+  return t;
+}
 
 template <class E>
 std::optional<array::Buf<std::int64_t>> parallel_sum_scan(std::span<const E> x, std::uint64_t n, bool suffix) {
+  const simd::Kernels& k = simd::kernels();
   const std::uint64_t c = par::chunk_len(n), chunks = (n + c - 1) / c;
-  auto bounds = [&](std::uint64_t k) { return std::pair{k * c, std::min(n, (k + 1) * c)}; };
-  const std::vector<__int128> totals = par::map_indexed(chunks, [&](std::uint64_t k) {
-    const auto [lo, hi] = bounds(k);
+  auto bounds = [&](std::uint64_t j) { return std::pair{j * c, std::min(n, (j + 1) * c)}; };
+  const std::vector<__int128> totals = par::map_indexed(chunks, [&](std::uint64_t j) {
+    const auto [lo, hi] = bounds(j);
     __int128 t = 0;
-    limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
-      for (std::uint64_t i = lo + a; i < lo + b; ++i) t += std::int64_t(x[i]);
-    });
+    limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) { t += block_sum(k, x.data() + lo + a, b - a); });
     return t;
   });
   std::vector<__int128> before(chunks);  // the sum of the chunks that come earlier in the scan
   __int128 run = 0;
-  for (std::uint64_t j = 0; j < chunks; ++j) {
-    const std::uint64_t k = suffix ? chunks - 1 - j : j;
-    before[k] = run;
-    run += totals[k];
+  for (std::uint64_t i = 0; i < chunks; ++i) {
+    const std::uint64_t j = suffix ? chunks - 1 - i : i;
+    before[j] = run;
+    run += totals[j];
   }
   array::Fresh<std::int64_t> out(n);
   std::int64_t* o = out.span().data();
-  const std::vector<std::uint8_t> ok = par::map_indexed(chunks, [&](std::uint64_t k) -> std::uint8_t {
-    if (before[k] < INT64_MIN || before[k] > INT64_MAX) return 0;
-    const auto [lo, hi] = bounds(k);
-    auto s = static_cast<std::int64_t>(before[k]);
-    bool over = false;
-    limits::in_blocks(hi - lo, [&](std::uint64_t a, std::uint64_t b) {
-      for (std::uint64_t j = a; j < b; ++j) {
-        const std::uint64_t i = suffix ? hi - 1 - j : lo + j;
-        over |= __builtin_add_overflow(s, std::int64_t(x[i]), &s);
-        o[i] = s;
-      }
+  const std::vector<std::uint8_t> ok = par::map_indexed(chunks, [&](std::uint64_t j) -> std::uint8_t {
+    if (before[j] < INT64_MIN || before[j] > INT64_MAX) return 0;
+    const auto [lo, hi] = bounds(j);
+    const std::int64_t carry = static_cast<std::int64_t>(before[j]);
+    std::int64_t* oc = o + lo;
+    return scan_in_blocks(hi - lo, 1, suffix, [&](std::uint64_t at, std::uint64_t count, std::uint64_t,
+                                                   std::optional<std::uint64_t> from) {
+      const std::int64_t* in = from ? oc + *from : &carry;
+      if constexpr (std::is_same_v<E, std::uint8_t>)
+        return k.scan_bool(simd::FoldOp::Add, x.data() + lo + at, count, 1, suffix, in, oc + at);
+      else
+        return k.scan_i64(simd::FoldOp::Add, x.data() + lo + at, count, 1, suffix, in, oc + at);
     });
-    return !over;
   });
   for (const std::uint8_t f : ok)
     if (!f) return std::nullopt;

@@ -2,8 +2,13 @@
 // before: boolean or, and, not-equal, equal and less, integer gcd and lcm, and the alternating
 // sums of a prefix minus. Each declines (none) where a running value could differ from the
 // reduction of every prefix on its own: then the driver evaluates prefix by prefix.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
+
+#include "array/fresh.hpp"
+#include "limits/interrupt.hpp"
 
 #include "verb/scan/blocks.hpp"
 #include "verb/scan/scan.hpp"
@@ -17,12 +22,13 @@ using U8 = std::uint8_t;
 // Rows in scan order: first(j) sets the first row's atom j from the item, next(prev, item, j)
 // gives a later row's atom from the row before it in scan order.
 template <class A, class E, class First, class Next>
-std::vector<A> rows(const E* x, std::uint64_t items, std::uint64_t atoms, bool suffix, First first, Next next) {
-  std::vector<A> out(items * atoms);
+array::Buf<A> rows(const E* x, std::uint64_t items, std::uint64_t atoms, bool suffix, First first, Next next) {
+  array::Fresh<A> out(items * atoms);  // every row is written
+  A* const base = out.span().data();
   each_row(items, atoms, [&](std::uint64_t k) {
     const std::uint64_t i = suffix ? items - 1 - k : k;
     const E* e = x + i * atoms;
-    A* o = out.data() + i * atoms;
+    A* o = base + i * atoms;
     if (k == 0) {
       for (std::uint64_t j = 0; j < atoms; ++j) o[j] = first(e[j], j);
     } else {
@@ -31,18 +37,99 @@ std::vector<A> rows(const E* x, std::uint64_t items, std::uint64_t atoms, bool s
     }
     return true;
   });
-  return out;
+  return std::move(out).into_buf();
+}
+
+// The running and (d = 0) or or (d = 1) of a list of n booleans, as elements of type A: every
+// running value before the first d in scan order is the other value, every one from it on is
+// d. Found and written in blocks, so a long list answers a stop.
+template <class A>
+Data decided_scan(const U8* x, std::uint64_t n, bool suffix, U8 d) {
+  std::uint64_t at = n;  // in scan order: the first d is the at-th running value
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    if (at != n) return;
+    if (suffix) {
+      const void* p = memrchr(x + n - hi, d, hi - lo);
+      if (p) at = n - 1 - std::uint64_t(static_cast<const U8*>(p) - x);
+    } else {
+      const void* p = std::memchr(x + lo, d, hi - lo);
+      if (p) at = std::uint64_t(static_cast<const U8*>(p) - x);
+    }
+  });
+  array::Fresh<A> out(n);
+  A* o = out.span().data();
+  const A yes = d, no = d ^ 1;
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    // Scan positions lo..hi-1 stand at memory lo..hi-1, or mirrored for a suffix.
+    const std::uint64_t mid = std::clamp(at, lo, hi);
+    A* first = suffix ? o + n - hi : o + lo;
+    if (suffix) {
+      std::fill_n(first, hi - mid, yes);
+      std::fill_n(first + (hi - mid), mid - lo, no);
+    } else {
+      std::fill_n(first, mid - lo, no);
+      std::fill_n(first + (mid - lo), hi - mid, yes);
+    }
+  });
+  return Data(std::move(out).into_buf());
 }
 
 // Boolean scans. Or, and, not-equal and equal are associative and commutative, so a running
 // value is every prefix's and suffix's reduction. Less from the right is 1 only for a 1 with
 // no 1 before it in the prefix (x0 < x1 < ... < xi is ~x0 *. ... *. ~x(i-1) *. xi), and
 // for a suffix it is ~xi *. the next suffix's result.
+// The running not-equal of a list of n booleans, its running parity, eight bytes at a time:
+// a word's parities in scan order by three shifts, the parity before it XORed into every
+// byte. Bytes hold 0 or 1, so no bit moves into another byte's. In blocks, carried between
+// them, so a long list answers a stop.
+Data parity_scan(const U8* x, std::uint64_t n, bool suffix) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  array::Fresh<U8> out(n);
+  U8* o = out.span().data();
+  std::uint64_t carry = 0;
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    std::uint64_t w;
+    if (!suffix) {
+      std::uint64_t i = lo;
+      for (; i + 8 <= hi; i += 8) {
+        std::memcpy(&w, x + i, 8);
+        w ^= w << 8;
+        w ^= w << 16;
+        w ^= w << 32;
+        w ^= carry * ONES;
+        std::memcpy(o + i, &w, 8);
+        carry = w >> 56;
+      }
+      for (; i < hi; ++i) o[i] = static_cast<U8>(carry ^= x[i]);
+    } else {
+      // Scan positions lo..hi-1 are the elements n-1-lo down to n-hi.
+      std::uint64_t e = n - lo;
+      for (; e >= n - hi + 8; e -= 8) {
+        std::memcpy(&w, x + e - 8, 8);
+        w ^= w >> 8;
+        w ^= w >> 16;
+        w ^= w >> 32;
+        w ^= carry * ONES;
+        std::memcpy(o + e - 8, &w, 8);
+        carry = w & 0xFF;
+      }
+      for (; e > n - hi; --e) o[e - 1] = static_cast<U8>(carry ^= x[e - 1]);
+    }
+  });
+  return Data(std::move(out).into_buf());
+}
+
 std::optional<Data> bool_scan(ScalarDyad op, const U8* x, std::uint64_t items, std::uint64_t atoms, bool suffix) {
   auto same = [](U8 e, std::uint64_t) { return e; };
   auto go = [&](auto f) { return Data(rows<U8>(x, items, atoms, suffix, same, [f](U8 p, U8 e, std::uint64_t) {
                             return static_cast<U8>(f(p, e));
                           })); };
+  if (atoms == 1 && op == ScalarDyad::Ne) return parity_scan(x, items, suffix);
+  if (atoms == 1 && (op == ScalarDyad::Gcd || op == ScalarDyad::Lcm))
+    return decided_scan<U8>(x, items, suffix, op == ScalarDyad::Gcd ? 1 : 0);
+  // Times and minimum of booleans run as and, maximum as or; their running values are integers.
+  if (atoms == 1 && (op == ScalarDyad::Mul || op == ScalarDyad::Min || op == ScalarDyad::Max))
+    return decided_scan<std::int64_t>(x, items, suffix, op == ScalarDyad::Max ? 1 : 0);
   switch (op) {
     case ScalarDyad::Gcd: return go([](U8 p, U8 e) { return p | e; });
     case ScalarDyad::Lcm: return go([](U8 p, U8 e) { return p & e; });

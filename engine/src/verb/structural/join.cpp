@@ -1,6 +1,7 @@
 // Catenation, lamination, raze, link, strand and copy.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "array/fresh.hpp"
 #include "exact/digits.hpp"
@@ -8,6 +9,7 @@
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/map.hpp"
+#include "simd/kernels.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/core/spell.hpp"
@@ -445,9 +447,7 @@ Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
       f = q.second != 0 && p.first[b + 1] > p.first[b];
       m = q.first > 1;
     } else if (c.bits) {
-      std::uint64_t ones = 0;
-      for (std::uint64_t i = p.first[b]; i < p.first[b + 1]; ++i) ones += c.bits[i];
-      u = ones;
+      u = simd::kernels().count_ones(c.bits + p.first[b], p.first[b + 1] - p.first[b]);
     } else if (const auto small =
                    c.ints ? small_sum(c.ints + p.first[b], p.first[b + 1] - p.first[b]) : std::nullopt) {
       u = small->first;
@@ -532,8 +532,25 @@ void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, co
           k += std::uint64_t(keep[i]);
         }
       };
-      if (c.bits) compact(c.bits);
-      else compact(c.ints);
+      if (c.bits) {
+        // Runs of 32 counts all zero cost one test: a sparse mask passes over most items.
+        std::uint64_t k = 0, i = lo;
+        for (; i + 32 <= last; i += 32) {
+          std::uint64_t w[4];
+          std::memcpy(w, c.bits + i, sizeof w);
+          if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
+          for (std::uint64_t j = i; j < i + 32; ++j) {
+            dst[k] = src[j];
+            k += c.bits[j];
+          }
+        }
+        for (; i < last; ++i) {
+          dst[k] = src[i];
+          k += c.bits[i];
+        }
+      } else {
+        compact(c.ints);
+      }
       return;
     }
   }
