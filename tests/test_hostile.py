@@ -412,3 +412,29 @@ def test_interrupt_is_answered_within_a_second(lang, src):
 def test_empty_windows_and_paths_answer_at_once(expr, expected):
     out = child(f"report(lambda: {expr})", timeout=30)
     assert out.startswith(expected), out
+
+
+# A display is text drawn for real: a picture past the element ceiling is refused before it is
+# drawn, and one that Python cannot hold a copy of under an address-space cap is the limit error,
+# not a bare MemoryError. The interpreter stays usable after both.
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ("apl('(⍪⍳70000)(70000⍴0)', display=True)", "VornError limit error: a result of 9800630000 elements is past"),
+        ("j('(<,.i.70000),<70000$0', display=True)", "VornError limit error: a result of 9800840016 elements is past"),
+        (
+            "apl('((⎕CT)((⍳1E3)))((((⍳10) ↑ (⊂3J4)) | (⊂41)))', display=True)",
+            "VornError limit error: the display of 1614328331 bytes is too large to allocate",
+        ),
+    ],
+)
+def test_display_too_large_is_a_limit_error(expr, expected):
+    out = child(
+        f"""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        report(lambda: {expr})
+        print(j('1 + 2'))
+        """
+    )
+    assert out.split("\n") == [out.split("\n")[0], "3"] and out.startswith(expected), out
