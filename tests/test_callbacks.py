@@ -37,6 +37,14 @@ def test_failing_out_is_raised_after_the_run_and_not_called_again():
     assert len(calls) == 1
 
 
+@pytest.mark.parametrize("lang, src", [("j", "echo 1\n2"), ("apl", "⎕←1 ⋄ 2")])
+def test_printing_without_out_says_so(lang, src):
+    with pytest.raises(TypeError) as e:
+        ririvud.compile(lang, src).run([], None, False)
+    assert "the program prints" in str(e.value) and "`out` is None" in str(e.value)
+    assert ririvud.compile(lang, "2").run([], None, False) == (2, None)  # no output, no `out` needed
+
+
 def test_out_error_wins_over_run_error():
     def out(text):
         raise Boom("out")

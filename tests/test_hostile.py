@@ -135,6 +135,8 @@ ROWS = [
     ("j('+/ , (e. 300 $ < i. 3) ,: e. 300 $ < 1 2')", "ok 450000"),
     # A frame of many axes whose product passes 2^64 (100^32 wraps to 0) is not taken for an empty one.
     ("j('$ 0 (] F:. (;:\\)) 67 $ 100').tolist()[:3]", "ok [67, 1, 100]"),
+    # An empty result of rank 10^6 converts to a list in time that follows the rank.
+    ("len(j('f =: i.\\nf f i. 5e5').tolist())", "ok 0"),
     # A result of rank 100000 converts to nested lists without recursion on the rank.
     ("(lambda v: [v := v[0] for _ in range(100000)][-1])(j('(1e5 $ 1) $ 2').tolist())", "ok 2"),
     # Found by fuzzing: a few thousand copies of one integer of millions of bits passed no
@@ -280,6 +282,22 @@ def test_interrupt_ends_a_long_primitive(lang, setup, src):
     interrupt_in_child(prepare, "k.run(args, None, False)", delay=0.5, bound=3)
 
 
+# Exact numbers that the library would make in one multiplication no stop can end part-way are
+# refused before it starts, in a run and in a constant phrase folded while compiling.
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ("j('3x ^ 4294967296')", "VornError limit error: the exact power needs 850920264 bytes of digits"),
+        ("ririvud.compile('j', '(3x ^ 4294967296) }')", "VornError not supported yet: writing n} back out"),
+        ("ririvud.compile('j', '# 3x ^ 4294967296') is not None", "ok True"),
+        ("ririvud.compile('j', '# ! 100000000x') is not None", "ok True"),
+    ],
+)
+def test_unstoppable_exact_work_is_refused(expr, expected):
+    out = child(f"report(lambda: {expr})", timeout=60)
+    assert out.startswith(expected), out
+
+
 # Python code that runs while an argument is converted (an int subclass's text, an array-interface
 # property) and changes the list being read: the conversion sees the items as they were.
 CHANGING_LISTS = [
@@ -360,6 +378,10 @@ STOPPED_WITHIN_A_SECOND = [
     ("j", "f =: 3 : 0\nwhile. 1 do. echo 1 end.\n)\nf 0"),  # the stop lands inside `out`
     ("apl", ":While 1\n⎕←1\n:EndWhile"),
     ("j", "3 : 'while. 1 do. y =. 1!:1 ]1 end.' 0"),  # or inside `inp`
+    ("j", "# ?. 2e8 $ 1e9"),  # many rolls
+    ("apl", "≢?2e8⍴1e9"),
+    ("j", "# 2e8 ? 1e9"),  # one large deal
+    ("j", "((3!:3) ^: 2147483647) 0 $ 0"),  # representations of ever longer text
 ]
 
 
@@ -390,3 +412,29 @@ def test_interrupt_is_answered_within_a_second(lang, src):
 def test_empty_windows_and_paths_answer_at_once(expr, expected):
     out = child(f"report(lambda: {expr})", timeout=30)
     assert out.startswith(expected), out
+
+
+# A display is text drawn for real: a picture past the element ceiling is refused before it is
+# drawn, and one that Python cannot hold a copy of under an address-space cap is the limit error,
+# not a bare MemoryError. The interpreter stays usable after both.
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ("apl('(⍪⍳70000)(70000⍴0)', display=True)", "VornError limit error: a result of 9800630000 elements is past"),
+        ("j('(<,.i.70000),<70000$0', display=True)", "VornError limit error: a result of 9800840016 elements is past"),
+        (
+            "apl('((⎕CT)((⍳1E3)))((((⍳10) ↑ (⊂3J4)) | (⊂41)))', display=True)",
+            "VornError limit error: the display of 1614328331 bytes is too large to allocate",
+        ),
+    ],
+)
+def test_display_too_large_is_a_limit_error(expr, expected):
+    out = child(
+        f"""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        report(lambda: {expr})
+        print(j('1 + 2'))
+        """
+    )
+    assert out.split("\n") == [out.split("\n")[0], "3"] and out.startswith(expected), out

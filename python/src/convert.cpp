@@ -419,9 +419,15 @@ PyObject* nested_list(const Array& a) {
     if (!e) return nullptr;
     level.items.push_back(e);
   }
+  // The lists of each axis, one per cell of the axes before it: products found in one pass, which
+  // the caller has checked against the ceiling (they are 0 past an empty axis).
+  std::vector<std::uint64_t> before(a.rank() + 1, 1);
+  for (std::size_t k = 0; k < a.rank(); ++k) before[k + 1] = before[k] * a.shape[k];
+  limits::Here& here = limits::here();
   for (std::size_t axis = a.rank(); axis-- > 0;) {
     const std::uint64_t len = a.shape[axis];
-    const std::uint64_t lists = array::axes_product(a.shape, 0, axis);
+    const std::uint64_t lists = before[axis];
+    limits::poll_work(here, 1 + lists);
     OwnedObjects up;
     up.items.reserve(static_cast<std::size_t>(lists));
     for (std::uint64_t j = 0; j < lists; ++j) {

@@ -43,6 +43,14 @@ PyObject* raise_interrupted() {
   return nullptr;
 }
 
+PyObject* display_to_py(const std::string& text) {
+  PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (s != nullptr || !PyErr_ExceptionMatches(PyExc_MemoryError)) return s;
+  PyErr_Clear();
+  const std::string what = "the display of " + std::to_string(text.size()) + " bytes is too large to allocate";
+  return raise_limit(what.c_str());
+}
+
 bool signal_raised() { return PyErr_CheckSignals() != 0; }
 
 }  // namespace vorn::py

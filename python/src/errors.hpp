@@ -1,5 +1,7 @@
 #pragma once
 // How engine failures become Python exceptions.
+#include <string>
+
 #include "py.hpp"
 
 namespace vorn::py {
@@ -22,6 +24,8 @@ PyObject* raise_out_of_memory();
 // A limit error with this message.
 PyObject* raise_limit(const char* what);
 PyObject* raise_interrupted();
+// A display text as a str; when Python cannot hold a copy of it, the limit error that says so.
+PyObject* display_to_py(const std::string& text);
 // The engine's stop check: runs pending signal handlers; true when one raised.
 bool signal_raised();
 

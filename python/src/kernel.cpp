@@ -170,6 +170,13 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
     Held held_out, held_in;
     ir::OutSink sink = [&](std::string_view text) {
       if (held_out.set()) return;
+      if (out == Py_None) {
+        PyErr_SetString(PyExc_TypeError,
+                        "the program prints (J `echo`, APL `\u2395\u2190`) but `out` is None; pass a callable "
+                        "that takes each piece of output as a str");
+        held_out.take();
+        return;
+      }
       Ref s(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
       Ref r(s ? PyObject_CallOneArg(out, s.get()) : nullptr);
       if (!r) {
@@ -210,7 +217,7 @@ PyObject* kernel_run(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
     if (*want && res->value) {
       std::string text = fmt::format_array(*res->value, res->display);
       if (!text.empty()) {
-        display = Ref(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        display = Ref(display_to_py(text));
         if (!display) return nullptr;
       }
     }

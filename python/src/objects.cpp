@@ -59,8 +59,7 @@ PyObject* value_tolist(PyObject* self, PyObject*) {
 
 PyObject* value_repr(PyObject* self) {
   return guarded([&] {
-    std::string text = fmt::format_array(as_value(self)->array, as_value(self)->options);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return display_to_py(fmt::format_array(as_value(self)->array, as_value(self)->options));
   });
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "array/array.hpp"
+#include "limits/interrupt.hpp"
 
 namespace vorn::array {
 
@@ -26,6 +27,15 @@ bool empty_non_numeric(const Array& a) {
   return false;
 }
 
+// A copy made block by block: the pages of a long one fault in for as long as a pass takes.
+template <class T>
+std::vector<T> copied(std::span<const T> v) {
+  std::vector<T> out;
+  out.reserve(v.size());
+  limits::in_blocks(v.size(), [&](std::uint64_t lo, std::uint64_t hi) { out.insert(out.end(), v.begin() + lo, v.begin() + hi); });
+  return out;
+}
+
 template <class Out, class F>
 std::optional<std::vector<Out>> convert(const Array& a, F&& one) {
   return a.data.visit([&](const auto& buf) -> std::optional<std::vector<Out>> {
@@ -37,11 +47,15 @@ std::optional<std::vector<Out>> convert(const Array& a, F&& one) {
       std::span<const T> v = buf.as_slice();
       std::vector<Out> out;
       out.reserve(v.size());
-      for (const T& x : v) {
-        std::optional<Out> y = one(x);
-        if (!y) return std::nullopt;
-        out.push_back(*y);
-      }
+      bool ok = true;
+      limits::in_blocks(v.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; ok && i < hi; ++i) {
+          std::optional<Out> y = one(v[i]);
+          if (y) out.push_back(*y);
+          ok = y.has_value();
+        }
+      });
+      if (!ok) return std::nullopt;
       return out;
     }
   });
@@ -73,10 +87,7 @@ std::optional<std::int64_t> NearInt::round(double x) const {
 }
 
 std::optional<std::vector<std::int64_t>> Array::to_i64_vec() const {
-  if (const Buf<std::int64_t>* b = data.get<std::int64_t>()) {
-    auto v = b->as_slice();
-    return std::vector<std::int64_t>(v.begin(), v.end());
-  }
+  if (const Buf<std::int64_t>* b = data.get<std::int64_t>()) return copied(b->as_slice());
   return convert<std::int64_t>(*this, [](const auto& x) -> std::optional<std::int64_t> {
     using T = std::decay_t<decltype(x)>;
     if constexpr (std::is_same_v<T, std::uint8_t>) return std::int64_t(x);
@@ -99,19 +110,20 @@ std::optional<std::vector<std::int64_t>> Array::to_i64_vec_near(const NearInt& n
   std::vector<std::int64_t> out;
   auto v = b->as_slice();
   out.reserve(v.size());
-  for (double x : v) {
-    auto r = n.round(x);
-    if (!r) return std::nullopt;
-    out.push_back(*r);
-  }
+  bool ok = true;
+  limits::in_blocks(v.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; ok && i < hi; ++i) {
+      auto r = n.round(v[i]);
+      if (r) out.push_back(*r);
+      ok = r.has_value();
+    }
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
 std::optional<std::vector<double>> Array::to_f64_vec() const {
-  if (const Buf<double>* b = data.get<double>()) {
-    auto v = b->as_slice();
-    return std::vector<double>(v.begin(), v.end());
-  }
+  if (const Buf<double>* b = data.get<double>()) return copied(b->as_slice());
   return convert<double>(*this, [](const auto& x) -> std::optional<double> {
     using T = std::decay_t<decltype(x)>;
     if constexpr (std::is_same_v<T, mpz_class>) return exact::ext_to_f64(x);

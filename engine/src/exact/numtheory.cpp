@@ -258,7 +258,8 @@ mpz_class range_product(unsigned long lo, unsigned long hi) {
 }  // namespace
 
 std::optional<mpz_class> ext_factorial(const mpz_class& n) {
-    if (sgn(n) < 0 || factorial_bytes(n) > limits::exact_budget()) return std::nullopt;
+    if (sgn(n) < 0 || factorial_bytes(n) > limits::exact_budget() || factorial_bytes(n) > limits::PRODUCT_BYTES)
+        return std::nullopt;
     mpz_class r;
     const unsigned long k = n.get_ui();
     if (k <= FACTORIAL_DIRECT) {

@@ -218,6 +218,22 @@ std::uint64_t Rat::pow_bytes(std::int64_t e) const {
 
 namespace {
 
+// Whether |v|^e is made by a shift: v is zero or plus or minus a power of two.
+bool shifted_power(const mpz_class& v) {
+    return sgn(v) == 0 || bit_length(v) == mpz_scan1(v.get_mpz_t(), 0) + 1;
+}
+
+}  // namespace
+
+std::uint64_t Rat::pow_product_bytes(std::int64_t e) const {
+    const std::uint64_t m = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
+    const std::uint64_t a = shifted_power(num) ? 0 : power_bytes(num, m);
+    const std::uint64_t b = shifted_power(den) ? 0 : power_bytes(den, m);
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+namespace {
+
 // |v|^e with v's sign to the odd powers: a power of two as a shift, else by squaring, the stop
 // checked between the multiplications (each may take long on numbers of this size).
 mpz_class int_pow(const mpz_class& v, std::uint64_t e) {
@@ -244,7 +260,7 @@ std::optional<Rat> Rat::pow(std::int64_t e) const {
     if (e == 0) return Rat{1, 1};
     const std::uint64_t magnitude = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
     // Refuse from the sizes alone, before anything is allocated.
-    if (pow_bytes(e) > limits::exact_budget()) return std::nullopt;
+    if (pow_bytes(e) > limits::exact_budget() || pow_product_bytes(e) > limits::PRODUCT_BYTES) return std::nullopt;
     Rat r;
     r.num = int_pow(num, magnitude);
     r.den = int_pow(den, magnitude);

@@ -47,10 +47,14 @@ struct Rat {
     std::optional<Rat> recip() const;
     // Empty for an infinity.
     std::optional<mpz_class> ceil() const;
-    // Empty when the result's digits alone would pass the budget of exact numbers.
+    // Empty when the result's digits alone would pass the budget of exact numbers, or when a
+    // part made by multiplication would pass limits::PRODUCT_BYTES.
     std::optional<Rat> pow(std::int64_t e) const;
     // Bytes of digits the e-th power holds (saturating).
     std::uint64_t pow_bytes(std::int64_t e) const;
+    // Bytes of digits of the e-th power's parts made by multiplication: a part that is zero or a
+    // power of two is a shift, which costs one pass however long.
+    std::uint64_t pow_product_bytes(std::int64_t e) const;
     // Exact root; empty for negatives and non-squares.
     std::optional<Rat> sqrt() const;
     double to_f64() const;

@@ -103,6 +103,18 @@ const Array* innermost(const Array& e, std::size_t& depth) {
   return x;
 }
 
+// A picture of `lines` lines of `width` characters is drawn for real: one past the element
+// ceiling, counted in characters, is refused before it is drawn.
+void within_ceiling(unsigned __int128 lines, unsigned __int128 width) {
+  const unsigned __int128 c = limits::ceiling();
+  if (lines == 0 || width == 0) return;
+  if (lines <= c && width <= c && lines * width <= c) return;
+  const auto axis = [](unsigned __int128 n) {
+    return n > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(n);
+  };
+  throw limits::PastCeiling(lines > c || width > c ? c + 1 : lines * width, {axis(lines), axis(width)});
+}
+
 std::string grid(const Array& a, const DisplayOptions& opts) {
   const Shape& s = a.shape;
   const std::size_t r = s.size();
@@ -123,6 +135,14 @@ std::string grid(const Array& a, const DisplayOptions& opts) {
   std::string border = "+";
   if (j) {
     for (std::size_t c : w) border.append(c, '-').push_back('+');
+  }
+  {
+    const bool j_borders = !opts.apl_layout;
+    unsigned __int128 lines = 0, width = 2;
+    for (std::size_t x : h) lines += x + (j_borders ? 1 : 0);
+    lines = (lines + (j_borders ? 1 : 0)) * planes + (planes - 1);  // at least one blank line between planes
+    for (std::size_t c : w) width += c + 1;
+    within_ceiling(lines, width);
   }
   std::string out;
   for (std::uint64_t p = 0; p < planes; ++p) {
@@ -328,6 +348,11 @@ std::string nested_vector_line(const Array& a, const DisplayOptions& opts) {
   }
   const std::size_t lead = std::max<std::size_t>(items.front().depth, 1);
   const std::size_t trail = std::max<std::size_t>(items.back().depth, 1);
+  {
+    unsigned __int128 width = lead + trail;
+    for (std::size_t i = 0; i < items.size(); ++i) width += gap[i] + items[i].b.width;
+    within_ceiling(height, width);
+  }
   std::string out;
   for (std::size_t n = 0; n < height; ++n) {
     const std::size_t before = out.size();

@@ -91,33 +91,51 @@ Result<void> write_at(const Array& in, Bytes& bytes, std::uint64_t depth, Span s
   };
   switch (a.kind()) {
     case DataKind::Bool: {
-      for (std::uint8_t v : a.data.view<std::uint8_t>()) bytes.push_back(v);
+      const auto v = a.data.view<std::uint8_t>();
+      limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { bytes.insert(bytes.end(), v.begin() + lo, v.begin() + hi); });
       bytes.resize(bytes.size() + padded(n) - n, 0);
       break;
     }
     case DataKind::Char: {
-      for (char32_t c : a.data.view<char32_t>()) {
-        if (c > 0xFF) {
-          bytes.resize(base);
-          return fail(ErrorKind::Domain, "3!:1 writes a literal as bytes, and " + char_literal(c) + " is wider", span);
+      const auto v = a.data.view<char32_t>();
+      std::optional<char32_t> wide;
+      limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi && !wide; ++i) {
+          if (v[i] > 0xFF) wide = v[i];
+          bytes.push_back(static_cast<std::uint8_t>(v[i]));
         }
-        bytes.push_back(static_cast<std::uint8_t>(c));
+      });
+      if (wide) {
+        bytes.resize(base);
+        return fail(ErrorKind::Domain, "3!:1 writes a literal as bytes, and " + char_literal(*wide) + " is wider", span);
       }
       bytes.resize(bytes.size() + padded(n) - n, 0);
       break;
     }
-    case DataKind::I64:
-      for (std::int64_t v : a.data.view<std::int64_t>()) put_word(bytes, static_cast<std::uint64_t>(v));
+    case DataKind::I64: {
+      const auto v = a.data.view<std::int64_t>();
+      limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) put_word(bytes, static_cast<std::uint64_t>(v[i]));
+      });
       break;
-    case DataKind::F64:
-      for (double v : a.data.view<double>()) put_word(bytes, std::bit_cast<std::uint64_t>(v));
+    }
+    case DataKind::F64: {
+      const auto v = a.data.view<double>();
+      limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) put_word(bytes, std::bit_cast<std::uint64_t>(v[i]));
+      });
       break;
-    case DataKind::Complex:
-      for (const array::Complex& v : a.data.view<array::Complex>()) {
-        put_word(bytes, std::bit_cast<std::uint64_t>(v.real()));
-        put_word(bytes, std::bit_cast<std::uint64_t>(v.imag()));
-      }
+    }
+    case DataKind::Complex: {
+      const auto v = a.data.view<array::Complex>();
+      limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          put_word(bytes, std::bit_cast<std::uint64_t>(v[i].real()));
+          put_word(bytes, std::bit_cast<std::uint64_t>(v[i].imag()));
+        }
+      });
       break;
+    }
     case DataKind::Box: {
       const std::size_t offs = reserve_offsets(n);
       std::uint64_t k = 0;
@@ -408,7 +426,11 @@ Result<Array> binary_rep(const Array& a, Span span) {
   Bytes bytes;
   if (auto ok = write_block(a, bytes, span); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = limits::count(bytes.size(), span); !ok) return std::unexpected(std::move(ok.error()));
-  return Array::from_chars(std::vector<char32_t>(bytes.begin(), bytes.end()));
+  std::vector<char32_t> chars(bytes.size());
+  limits::in_blocks(bytes.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    std::copy(bytes.begin() + lo, bytes.begin() + hi, chars.begin() + lo);
+  });
+  return Array::from_chars(std::move(chars));
 }
 
 Result<std::int64_t> read_word(const Bytes& bytes, std::uint64_t position, Span span) {

@@ -14,10 +14,12 @@ Result<Array> hex_rep(const Array& a, Span span) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::vector<char32_t> out;
   out.reserve(2 * bytes.size());
-  for (std::uint8_t b : bytes) {
-    out.push_back(static_cast<char32_t>(DIGITS[b >> 4]));
-    out.push_back(static_cast<char32_t>(DIGITS[b & 15]));
-  }
+  limits::in_blocks(bytes.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      out.push_back(static_cast<char32_t>(DIGITS[bytes[i] >> 4]));
+      out.push_back(static_cast<char32_t>(DIGITS[bytes[i] & 15]));
+    }
+  });
   return Array(Shape{bytes.size() / 8, 16}, Data(std::move(out)));
 }
 

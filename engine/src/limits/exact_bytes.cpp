@@ -102,6 +102,14 @@ Error past_exact_budget(const std::string& what, std::uint64_t bytes, Span span)
                     span);
 }
 
+Error past_one_product(const std::string& what, std::uint64_t bytes, Span span) {
+  return make_error(ErrorKind::Limit,
+                    what + " needs " + std::to_string(bytes) + " bytes of digits, made by multiplications that " +
+                        "a stop cannot interrupt; exact numbers are multiplied up to " + std::to_string(PRODUCT_BYTES) +
+                        " bytes; use floats for a value this large",
+                    span);
+}
+
 std::int64_t exact_bytes_held() {
   return static_cast<std::int64_t>(exact_budget()) - LEFT.load(std::memory_order_relaxed) - AT_HAND;
 }

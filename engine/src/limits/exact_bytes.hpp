@@ -38,6 +38,15 @@ Error too_large_to_allocate(Span span);
 // the budget: refused before it is built.
 Error past_exact_budget(const std::string& what, std::uint64_t bytes, Span span);
 
+// The most bytes of digits of one number made by multiplication: the library multiplies in one
+// call that no stop can end part-way, and the last multiplication of a number this large takes
+// a few tenths of a second. A larger product, power or factorial would keep a stop waiting for
+// seconds or minutes, so it is refused before it starts.
+inline constexpr std::uint64_t PRODUCT_BYTES = std::uint64_t{1} << 23;
+
+// The limit error of one exact number (`what`) of `bytes` bytes of digits, past PRODUCT_BYTES.
+Error past_one_product(const std::string& what, std::uint64_t bytes, Span span);
+
 // Bytes of digits held now, to within a few megabytes per thread (each keeps some budget at hand).
 std::int64_t exact_bytes_held();
 

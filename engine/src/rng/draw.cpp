@@ -1,6 +1,9 @@
 #include "rng/draw.hpp"
 
 #include <bit>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <limits>
 
 #include "limits/interrupt.hpp"
@@ -10,46 +13,54 @@ namespace vorn::rng {
 namespace {
 
 // Positions of the virtual list 0 .. n-1 that hold another value: open addressing, linear
-// probing, never shrinking. A position absent from the table holds its own index.
+// probing, never shrinking, at most half full. A position absent from the table holds its own
+// index. Slots are pairs of words of W bits, the key stored as position + 1 so that an empty
+// slot is all zeros: the table comes zeroed from the system, untouched until drawn into, and
+// costs no time to set up however large the deal.
+template <class W>
 class Displaced {
  public:
   explicit Displaced(std::uint64_t k) {
-    const std::uint64_t cap = std::bit_ceil(std::max<std::uint64_t>(16, 4 * k));
-    keys_.assign(cap, EMPTY);
-    vals_.resize(cap);
+    const std::uint64_t cap = std::bit_ceil(std::max<std::uint64_t>(16, 2 * k));
+    slots_.reset(static_cast<W*>(std::calloc(cap, 2 * sizeof(W))));
+    if (!slots_) throw std::bad_alloc();
     mask_ = cap - 1;
   }
   std::uint64_t get(std::uint64_t pos) const {
     for (std::uint64_t s = slot(pos);; s = (s + 1) & mask_) {
-      if (keys_[s] == pos) return vals_[s];
-      if (keys_[s] == EMPTY) return pos;
+      const W key = slots_[2 * s];
+      if (key == pos + 1) return slots_[2 * s + 1];
+      if (key == 0) return pos;
     }
   }
   void put(std::uint64_t pos, std::uint64_t v) {
     std::uint64_t s = slot(pos);
-    while (keys_[s] != pos && keys_[s] != EMPTY) s = (s + 1) & mask_;
-    keys_[s] = pos;
-    vals_[s] = v;
+    while (slots_[2 * s] != pos + 1 && slots_[2 * s] != 0) s = (s + 1) & mask_;
+    slots_[2 * s] = static_cast<W>(pos + 1);
+    slots_[2 * s + 1] = static_cast<W>(v);
   }
 
  private:
-  // Positions are below 2^63, so the all-ones word never names one.
-  static constexpr std::uint64_t EMPTY = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t slot(std::uint64_t pos) const {
     std::uint64_t h = pos * 0x9e3779b97f4a7c15ULL;
     return (h ^ (h >> 29)) & mask_;
   }
-  std::vector<std::uint64_t> keys_, vals_;
+  struct Free {
+    void operator()(W* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<W[], Free> slots_;
   std::uint64_t mask_ = 0;
 };
 
-// Draws in steps, counted as work: many deals together, or one large one, answer a stop.
+// Draws in steps, counted as work: many deals together, or one large one, answer a stop. A draw
+// takes two words of the generator and reaches the table at random, so it counts as many
+// elements of a streaming loop.
 template <class F>
 void in_steps(std::uint64_t k, F&& body) {
-  constexpr std::uint64_t STEP = std::uint64_t{1} << 16;
+  constexpr std::uint64_t STEP = std::uint64_t{1} << 16, DRAW_WORK = 16;
   for (std::uint64_t lo = 0; lo < k; lo += STEP) {
     const std::uint64_t hi = k - lo < STEP ? k : lo + STEP;
-    limits::poll_work(hi - lo);
+    limits::poll_work((hi - lo) * DRAW_WORK);
     body(lo, hi);
   }
 }
@@ -78,7 +89,9 @@ std::vector<std::int64_t> deal(Mt19937& g, std::uint64_t k, std::uint64_t n) {
   // A dense list costs no more than the table when most of the range is dealt.
   if (n <= 4 * k) {
     std::vector<std::uint64_t> list(n);
-    for (std::uint64_t i = 0; i < n; ++i) list[i] = i;
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) list[i] = i;
+    });
     in_steps(k, [&](std::uint64_t lo, std::uint64_t hi) {
       for (std::uint64_t i = lo; i < hi; ++i) {
         const std::uint64_t j = i + below(g, n - i);
@@ -88,15 +101,24 @@ std::vector<std::int64_t> deal(Mt19937& g, std::uint64_t k, std::uint64_t n) {
     });
     return out;
   }
-  Displaced table(k);
-  in_steps(k, [&](std::uint64_t lo, std::uint64_t hi) {
-    for (std::uint64_t i = lo; i < hi; ++i) {
-      const std::uint64_t j = i + below(g, n - i);
-      const std::uint64_t a = table.get(j), b = table.get(i);
-      table.put(j, b);
-      out.push_back(std::int64_t(a));
-    }
-  });
+  const auto draw = [&](auto& table) {
+    in_steps(k, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t j = i + below(g, n - i);
+        const std::uint64_t a = table.get(j), b = table.get(i);
+        table.put(j, b);
+        out.push_back(std::int64_t(a));
+      }
+    });
+  };
+  // Positions and values below n: half-width words hold them when n leaves room for the + 1.
+  if (n < std::numeric_limits<std::uint32_t>::max()) {
+    Displaced<std::uint32_t> table(k);
+    draw(table);
+  } else {
+    Displaced<std::uint64_t> table(k);
+    draw(table);
+  }
   return out;
 }
 

@@ -36,15 +36,19 @@ Result<Array> roll(const Array& y, std::int64_t origin, bool fixed, bool float_a
   if (zero || (float_at_zero && k == DataKind::Bool)) {
     std::vector<double> out(v->size());
     rng::with(fixed, [&](rng::Mt19937& g) {
-      for (std::size_t i = 0; i < v->size(); ++i) {
-        const std::int64_t n = (*v)[i];
-        out[i] = n == 0 ? rng::unit(g) : double(origin + std::int64_t(rng::below(g, std::uint64_t(n))));
-      }
+      limits::in_blocks(v->size(), [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) {
+          const std::int64_t n = (*v)[i];
+          out[i] = n == 0 ? rng::unit(g) : double(origin + std::int64_t(rng::below(g, std::uint64_t(n))));
+        }
+      });
     });
     return Array(y.shape, Data(std::move(out)));
   }
   rng::with(fixed, [&](rng::Mt19937& g) {
-    for (std::int64_t& n : *v) n = origin + std::int64_t(rng::below(g, std::uint64_t(n)));
+    limits::in_blocks(v->size(), [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) (*v)[i] = origin + std::int64_t(rng::below(g, std::uint64_t((*v)[i])));
+    });
   });
   return Array(y.shape, Data(std::move(*v)));
 }

@@ -206,9 +206,12 @@ Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const 
       Rat r;
       switch (pow_of(a, b, r)) {
         case Outcome::Decline: return std::optional<Data>{};
-        case Outcome::Bound:
-          return std::unexpected(limits::past_exact_budget(
-              "the exact power", a.pow_bytes(*small(b.num)), span));
+        case Outcome::Bound: {
+          const std::int64_t e = *small(b.num);
+          if (a.pow_bytes(e) > limits::exact_budget())
+            return std::unexpected(limits::past_exact_budget("the exact power", a.pow_bytes(e), span));
+          return std::unexpected(limits::past_one_product("the exact power", a.pow_product_bytes(e), span));
+        }
         case Outcome::Ok: out.push_back(std::move(r)); continue;
       }
     }

@@ -382,7 +382,10 @@ bool has_zero(const Array& y) {
 
 // The first whole number whose factorial's digits alone would pass the budget of exact numbers.
 std::optional<mpz_class> factorial_too_large(const Array& y) {
-  auto past = [](const mpz_class& v) { return exact::factorial_bytes(v) > limits::exact_budget(); };
+  auto past = [](const mpz_class& v) {
+    const std::uint64_t bytes = exact::factorial_bytes(v);
+    return bytes > limits::exact_budget() || bytes > limits::PRODUCT_BYTES;
+  };
   if (y.kind() == DataKind::Ext) {
     for (const mpz_class& v : y.data.view<mpz_class>()) if (past(v)) return v;
   } else {
@@ -465,11 +468,13 @@ Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, 
   }
   if ((op == M::Ln || op == M::Sqrt) && has_negative(y)) return complex_path(op, j);
   if (op == M::Factorial && exact) {
-    if (auto n = factorial_too_large(y))
-      return std::unexpected(
-          limits::past_exact_budget(mpz_sizeinbase(n->get_mpz_t(), 10) <= 40 ? "the factorial of " + n->get_str()
-                                                                              : std::string("this factorial"),
-                                    exact::factorial_bytes(*n), span));
+    if (auto n = factorial_too_large(y)) {
+      const std::string what =
+          mpz_sizeinbase(n->get_mpz_t(), 10) <= 40 ? "the factorial of " + n->get_str() : std::string("this factorial");
+      const std::uint64_t bytes = exact::factorial_bytes(*n);
+      return std::unexpected(bytes > limits::exact_budget() ? limits::past_exact_budget(what, bytes, span)
+                                                            : limits::past_one_product(what, bytes, span));
+    }
   }
   if (exact) {
     if (auto r = exact_monad(op, y)) return std::move(*r);
