@@ -43,6 +43,22 @@ void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t s
   check_side(r, start, count);
 }
 
+Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  return *fill_result<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+    check_sides(l, r, start, chunk.size());
+    simd::kernels().truth_bool(f, l, r, start, chunk.data(), chunk.size());
+    return true;
+  }, par::LIGHT_PARALLEL_MIN);
+}
+
+Data truth_i64_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  return *fill_result<std::int64_t>(n, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+    check_sides(l, r, start, chunk.size());
+    simd::kernels().truth_i64(f, l, r, start, chunk.data(), chunk.size());
+    return true;
+  }, par::LIGHT_PARALLEL_MIN);
+}
+
 bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                     std::span<std::int64_t> out) {
   if (out.empty()) return true;
