@@ -215,3 +215,29 @@ def test_same_answers_at_every_level():
         out = subprocess.run([sys.executable, "-c", LEVELS_SCRIPT], env=env, capture_output=True, text=True, check=True)
         outs.add(out.stdout.strip())
     assert len(outs) == 1
+
+
+def tolerant_floor(x, ct, rule):
+    """The floor of x under J's rule, APL's shifted rule or APL's scaled rule."""
+    c = math.ceil(x)
+    if rule == "j":
+        return c if c == x or ct * min(abs(x), abs(c)) > abs(x - c) else math.floor(x)
+    if rule == "scaled":
+        return c if c - x <= ct * max(abs(x), 1.0) else math.floor(x)
+    return math.floor(x + ct)
+
+
+@pytest.mark.parametrize("rule", ["j", "shifted", "scaled"])
+def test_floor_and_ceiling_of_floats_near_whole_numbers(rule):
+    rng = np.random.default_rng(12)
+    whole = rng.integers(-10**6, 10**6, 1003).astype(float)
+    y = whole + rng.choice([0.0, 1e-15, -1e-15, 1e-9, -1e-9, 0.5, -0.5], 1003) * np.maximum(np.abs(whole), 1)
+    ct = 5.684341886080802e-14 if rule == "j" else 1e-13
+    if rule == "j":
+        floor, ceil = (ririvud.compile("j", s + " {y}") for s in ("<.", ">."))
+    else:
+        kw = {"floor_rule": "scaled"} if rule == "scaled" else {}
+        floor, ceil = (ririvud.compile("apl", s + "{y}", **kw) for s in ("⌊", "⌈"))
+    got = floor.run([y], None, False)[0]
+    assert (got.dtype, got.tolist()) == ("integer", [tolerant_floor(v, ct, rule) for v in y])
+    assert ceil.run([y], None, False)[0].tolist() == [-tolerant_floor(-v, ct, rule) for v in y]

@@ -150,6 +150,10 @@ struct Kernels {
   // by_smaller, the larger otherwise.
   void (*compare)(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
                   std::uint64_t count, double ct, bool by_smaller);
+  // The tolerant floor (ceiling when up) of n floats into integers, under the rule of t: J's
+  // when by_smaller, else APL's shifted or scaled one (floor_rule). False when one is not finite
+  // or lies outside [-2^63, 2^63); its place then holds 0.
+  bool (*round_i64)(bool up, const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t);
   // Truth functions, numbered as J's m b.: bit 3 - (2x + y) of f (f < 16) is x f y for truth
   // values x and y. On boolean sides (bytes holding 0 or 1) the result is 0 or 1; on boolean
   // or integer sides the function applies to every bit position of the 64-bit words alike.

@@ -49,6 +49,7 @@ bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
              std::uint64_t count);
 void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
              std::uint64_t count, double ct, bool by_smaller);
+bool round_i64(bool up, const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t);
 void truth_bool(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
                 std::uint64_t count);
 void truth_i64(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,

@@ -24,6 +24,7 @@ const Kernels TABLE = {
     .zip_f64 = &zip_f64,
     .zip_i64 = &zip_i64,
     .compare = &compare,
+    .round_i64 = &round_i64,
     .truth_bool = &truth_bool,
     .truth_i64 = &truth_i64,
     .matmul_f64 = &matmul_f64,

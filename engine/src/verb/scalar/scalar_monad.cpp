@@ -156,8 +156,6 @@ double tol_ceil(double x, const rules::Tol& t) {
   return std::ceil(x - t.ct);
 }
 
-bool fits_i64(double r) { return std::isfinite(r) && r >= -9223372036854775808.0 && r < 9223372036854775808.0; }
-
 Cx exp_guarded(double e, double angle) {
   if (e <= TINY) return {0, 0};
   const double c = std::cos(angle), s = std::sin(angle);
@@ -346,13 +344,12 @@ Result<Array> real_path(M op, const Job& j) {
   if (is_float && (op == M::Floor || op == M::Ceil)) {
     auto v = y.data.view<double>();
     const auto round = [&](double x) { return op == M::Floor ? tol_floor(x, t) : tol_ceil(x, t); };
-    auto ints = try_map_to<std::int64_t>(v, [&](double x, bool& ok) {
-      const double r = round(x);
-      const bool fits = fits_i64(r);
-      ok = ok && fits;
-      return fits ? static_cast<std::int64_t>(r) : std::int64_t{0};
-    });
-    if (ints) return j.done(std::move(*ints));
+    array::Fresh<std::int64_t> ints(v.size());
+    const simd::Kernels& kk = simd::kernels();
+    const bool fit = par::fill_into(ints.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+      return kk.round_i64(op == M::Ceil, v.data() + start, chunk.data(), chunk.size(), t);
+    }, par::LIGHT_PARALLEL_MIN);
+    if (fit) return j.done(Data(std::move(ints).into_buf()));
     return j.done(map_to(v, round));
   }
   if (is_float && op == M::Signum) {
