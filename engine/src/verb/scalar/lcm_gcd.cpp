@@ -1,5 +1,6 @@
-// Least common multiples and greatest common divisors of boolean, integer and float data: exact
-// in 128 bits for whole values, by exact decimal forms or a tolerant Euclid for fractions.
+// Least common multiples and greatest common divisors of boolean, integer and float data: in 64
+// bits where every answer fits, else exact in 128 bits for whole values; by exact decimal forms
+// or a tolerant Euclid for fractions.
 #include <algorithm>
 #include <bit>
 #include <charconv>
