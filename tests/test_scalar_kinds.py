@@ -203,6 +203,8 @@ run = lambda lang, s, *a: ririvud.compile(lang, s).run(list(a), None, False)[0]
 parts = [run('j', '{x} ' + str(m) + ' b. {y}', x, y).tolist() for m in range(16)]
 parts += [run('j', '{x} ' + str(m) + ' b. {y}', i, k).tolist() for m in (17, 22, 23, 29)]
 parts += [run('apl', '{x} < {y}', c, d).tolist(), run('j', '{x} +. {y}', i, k).tolist()]
+f = i * (1 + rng.choice([0, 1e-15, -1e-15, 1e-9], 100_003))
+parts += [run('j', s + ' {y}', f).tolist() for s in ('<.', '>.')] + [run('apl', '⌊{y}', f).tolist()]
 import hashlib
 print(hashlib.sha256(repr(parts).encode()).hexdigest())
 """
