@@ -10,18 +10,21 @@ import ririvud
 
 BOX_LIMIT = 10**6  # boxes of 10^7 are too heavy to make and check
 
-_keep = ririvud.compile("j", "] {y}")
 _engine_bool = ririvud.compile("j", "0 ~: {y}")
-
-
-def kept(value):
-    """The value as the engine holds it, made once: a str becomes characters, a NumPy array a copy."""
-    return _keep.run([value], None, False)[0]
 
 
 def made(lang, source, *args):
     """A value made by a program, kept in the engine."""
     return ririvud.compile(lang, source).run(list(args), None, False)[0]
+
+
+class Ravel:
+    """An argument the engine keeps as a one-row matrix and the program ravels (`,` in both
+    languages, which shares the data): a character list would come back to Python as a str and be
+    converted again on every run. The driver writes the hole as (,{hole})."""
+
+    def __init__(self, value):
+        self.value = value
 
 
 def codes(text):
@@ -69,7 +72,7 @@ def operand(kind, n, seed=1):
         return a, a
     if kind in ("char J", "char APL", "char"):
         c = (ints(n, seed, 97, 123)).astype(np.uint32)
-        return kept(chars_of(c)), c
+        return Ravel(made("j", ",: {y}", chars_of(c))), c
     if kind == "boxes":
         a = ints(n, seed, 0, 1000)
         return made("j", "<\"0 {y}", a), np.array(a.tolist(), dtype=object)
@@ -138,6 +141,8 @@ def matrix(kind, n, cols=1000):
     """(ours, numpy) for an n // cols by cols matrix of the kind."""
     ours, theirs = operand(kind, n)
     rows_ = n // cols
-    ours_m = made("j", "({r}, {c}) $ {y}", rows_, cols, ours) if not isinstance(ours, np.ndarray) \
-        else ours[: rows_ * cols].reshape(rows_, cols)
+    if isinstance(ours, np.ndarray):
+        ours_m = ours[: rows_ * cols].reshape(rows_, cols)
+    else:
+        ours_m = made("j", "({r}, {c}) $ , {y}", rows_, cols, ours.value if isinstance(ours, Ravel) else ours)
     return ours_m, theirs[: rows_ * cols].reshape(rows_, cols)

@@ -20,6 +20,7 @@ import argparse
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -94,11 +95,18 @@ def child(group, sizes):
 
     import ririvud
 
+    from _kinds_data import Ravel
+
     ravel = ririvud.compile("j", ", {y}")
     module = importlib.import_module(f"kinds_{group}")
     for n in sizes:
         for kind, what, lang, source, args, peer in module.rows(n):
             row = {"group": group, "n": n, "kind": kind, "what": what}
+            holes = list(dict.fromkeys(re.findall(r"\{(\w+)\}", source)))
+            for hole, arg in zip(holes, args):
+                if isinstance(arg, Ravel):
+                    source = source.replace("{" + hole + "}", "(,{" + hole + "})")
+            args = [a.value if isinstance(a, Ravel) else a for a in args]
             try:
                 kernel = ririvud.compile(lang, source)
                 start = time.perf_counter()

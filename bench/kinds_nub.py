@@ -6,9 +6,8 @@ from kinds_search import drawn
 
 
 def sieve(a):
-    _, first = np.unique(a, return_index=True)
     mask = np.zeros(len(a), dtype=bool)
-    mask[first] = True
+    mask[np.unique(a, return_index=True)[1]] = True
     return mask
 
 

@@ -20,4 +20,6 @@ def rows(n):
             if kind != "char APL":
                 yield kind, f"J {j}/", "j", "{x} " + j + "/ {y}", [ox, oy], lambda nx=nx, ny=ny, f=f: f.outer(nx, ny)
             if kind == "char APL" or kind in ("bool", "int64"):
+                if apl == "×" and kind == "bool":  # APL's product of booleans is an integer
+                    nx, ny = nx.astype(np.int8), ny.astype(np.int8)
                 yield kind, f"APL ∘.{apl}", "apl", "{x}∘." + apl + "{y}", [ox, oy], lambda nx=nx, ny=ny, f=f: f.outer(nx, ny)

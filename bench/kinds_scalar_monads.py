@@ -9,7 +9,7 @@ NARROW = tuple(k for k in NUMPY_KINDS if k != "bool from numpy")
 
 def wide(f):
     """The NumPy peer of a monad whose booleans or narrow integers widen to int64 in the language."""
-    return lambda a: f(a.astype(np.int64) if a.dtype.kind in "biu" else a)
+    return lambda a: f(a.astype(np.int64, copy=False) if a.dtype.kind in "biu" else a)
 
 
 # (lang, spelling, NumPy function, kinds)

@@ -45,8 +45,9 @@ constexpr std::uint64_t strip_states(std::uint64_t k, std::uint64_t C) {
 }
 
 // The element representations the element-wise kernels read: bytes holding 0 or 1, 64-bit
-// integers, doubles.
-enum class Elem : std::uint8_t { Bool, I64, F64 };
+// integers, doubles, character codes (32 bits, unsigned; only the comparisons read them, and
+// only against codes).
+enum class Elem : std::uint8_t { Bool, I64, F64, Char };
 
 // One operand of an element-wise dyad: output position p reads element offset + p / repeat of
 // the `len` elements at `at`. The caller checks that every index a chunk forms lies inside.
@@ -154,6 +155,17 @@ struct Kernels {
   // by_smaller, the larger otherwise.
   void (*compare)(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
                   std::uint64_t count, double ct, bool by_smaller);
+  // The tolerant floor (ceiling when up) of n floats into integers, under the rule of t: J's
+  // when by_smaller, else APL's shifted or scaled one (floor_rule). False when one is not finite
+  // or lies outside [-2^63, 2^63); its place then holds 0.
+  bool (*round_i64)(bool up, const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t);
+  // Truth functions, numbered as J's m b.: bit 3 - (2x + y) of f (f < 16) is x f y for truth
+  // values x and y. On boolean sides (bytes holding 0 or 1) the result is 0 or 1; on boolean
+  // or integer sides the function applies to every bit position of the 64-bit words alike.
+  void (*truth_bool)(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+                     std::uint64_t count);
+  void (*truth_i64)(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+                    std::uint64_t count);
   // Rows r0.. of a (R x k) times b (k x C), added into out (out_len elements, whole rows):
   // each element summed over the inner index in increasing order, each product rounded
   // before its addition, no fused multiply-add; integers wrap (the caller bounds them).

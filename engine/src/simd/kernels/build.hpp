@@ -52,6 +52,11 @@ bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
              std::uint64_t count);
 void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
              std::uint64_t count, double ct, bool by_smaller);
+bool round_i64(bool up, const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t);
+void truth_bool(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+                std::uint64_t count);
+void truth_i64(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+               std::uint64_t count);
 void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, double* out,
                 std::uint64_t out_len, Strips strips);
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,

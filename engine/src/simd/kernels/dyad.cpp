@@ -1,5 +1,5 @@
 // Element-wise dyads over one output chunk: the fast arithmetic of float and integer results,
-// and the comparisons of booleans, integers and floats. Each operation is element by element
+// the comparisons of booleans, integers, floats and characters, and the truth functions. Each operation is element by element
 // in IEEE double or 64-bit integer arithmetic, so widening the loops to the level's vectors
 // changes no bit.
 #include <type_traits>
@@ -27,6 +27,10 @@ struct Of<Elem::I64> {
 template <>
 struct Of<Elem::F64> {
   using type = double;
+};
+template <>
+struct Of<Elem::Char> {
+  using type = std::uint32_t;
 };
 
 // One stretch: n results from a run (or a fixed element) on each side. `bad` collects what
@@ -164,6 +168,7 @@ bool zip_f64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
     case Elem::Bool: return zip_f64_pair<L, std::uint8_t>(op, l, r, start, out, count);
     case Elem::I64: return zip_f64_pair<L, std::int64_t>(op, l, r, start, out, count);
     case Elem::F64: return zip_f64_pair<L, double>(op, l, r, start, out, count);
+    case Elem::Char: break;
   }
   return false;
 }
@@ -252,7 +257,8 @@ bool zip_i64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
   switch (r.elem) {
     case Elem::Bool: return zip_i64_pair<L, std::uint8_t>(op, l, r, start, out, count);
     case Elem::I64: return zip_i64_pair<L, std::int64_t>(op, l, r, start, out, count);
-    case Elem::F64: break;
+    case Elem::F64:
+    case Elem::Char: break;
   }
   return false;
 }
@@ -276,8 +282,8 @@ inline bool teq(double x, double y, double ct) {
 // Eq, Ne, Lt and Le; Gt and Ge arrive with their sides swapped.
 template <CmpOp Op, class L, class R>
 void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count) {
-  using C = std::conditional_t<std::is_same_v<L, std::uint8_t> && std::is_same_v<R, std::uint8_t>, std::uint8_t,
-                               std::int64_t>;
+  // Two sides of one narrow kind compare in that width, which fills more of each vector.
+  using C = std::conditional_t<std::is_same_v<L, R> && !std::is_same_v<L, std::int64_t>, L, std::int64_t>;
   zip<std::uint8_t, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
     const C u = static_cast<C>(x), w = static_cast<C>(y);
     if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(u == w);
@@ -331,6 +337,39 @@ void compare_left(CmpOp op, const Operand& l, const Operand& r, std::uint64_t st
     case Elem::Bool: return compare_pair<L, std::uint8_t>(op, l, r, start, out, count, ct, by_smaller);
     case Elem::I64: return compare_pair<L, std::int64_t>(op, l, r, start, out, count, ct, by_smaller);
     case Elem::F64: return compare_pair<L, double>(op, l, r, start, out, count, ct, by_smaller);
+    case Elem::Char: return;
+  }
+}
+
+// ---- truth functions ----
+
+// x f y on every bit: the four masks pick which of the four bit pairs give 1.
+template <class T>
+struct Truth {
+  T m3, m2, m1, m0;
+  explicit Truth(std::uint8_t f)
+      : m3(T(0) - T((f >> 3) & 1)), m2(T(0) - T((f >> 2) & 1)), m1(T(0) - T((f >> 1) & 1)), m0(T(0) - T(f & 1)) {}
+  T operator()(T x, T y) const { return (m3 & ~(x | y)) | (m2 & ~x & y) | (m1 & x & ~y) | (m0 & x & y); }
+};
+
+template <class L, class R>
+void truth_i64_pair(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+                    std::uint64_t count) {
+  using U = std::uint64_t;
+  const Truth<U> t(f);
+  zip<std::int64_t, L, R>(l, r, start, out, count, [t](L x, R y, std::uint64_t&) {
+    return static_cast<std::int64_t>(t(static_cast<U>(static_cast<std::int64_t>(x)), static_cast<U>(static_cast<std::int64_t>(y))));
+  });
+}
+
+template <class L>
+void truth_i64_left(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+                    std::uint64_t count) {
+  switch (r.elem) {
+    case Elem::Bool: return truth_i64_pair<L, std::uint8_t>(f, l, r, start, out, count);
+    case Elem::I64: return truth_i64_pair<L, std::int64_t>(f, l, r, start, out, count);
+    case Elem::F64:
+    case Elem::Char: return;
   }
 }
 
@@ -341,6 +380,7 @@ bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
     case Elem::Bool: return zip_f64_left<std::uint8_t>(op, l, r, start, out, count);
     case Elem::I64: return zip_f64_left<std::int64_t>(op, l, r, start, out, count);
     case Elem::F64: return zip_f64_left<double>(op, l, r, start, out, count);
+    case Elem::Char: break;
   }
   return false;
 }
@@ -350,7 +390,8 @@ bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
   switch (l.elem) {
     case Elem::Bool: return zip_i64_left<std::uint8_t>(op, l, r, start, out, count);
     case Elem::I64: return zip_i64_left<std::int64_t>(op, l, r, start, out, count);
-    case Elem::F64: break;
+    case Elem::F64:
+    case Elem::Char: break;
   }
   return false;
 }
@@ -369,6 +410,28 @@ void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, 
     case Elem::Bool: return compare_left<std::uint8_t>(op, *a, *b, start, out, count, ct, by_smaller);
     case Elem::I64: return compare_left<std::int64_t>(op, *a, *b, start, out, count, ct, by_smaller);
     case Elem::F64: return compare_left<double>(op, *a, *b, start, out, count, ct, by_smaller);
+    case Elem::Char:
+      if (b->elem == Elem::Char) return compare_pair<std::uint32_t, std::uint32_t>(op, *a, *b, start, out, count, ct, by_smaller);
+      return;
+  }
+}
+
+void truth_bool(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
+                std::uint64_t count) {
+  if (l.elem != Elem::Bool || r.elem != Elem::Bool) return;
+  const Truth<std::uint8_t> t(f);
+  zip<std::uint8_t, std::uint8_t, std::uint8_t>(l, r, start, out, count, [t](std::uint8_t x, std::uint8_t y, std::uint64_t&) {
+    return static_cast<std::uint8_t>(t(x, y) & 1);
+  });
+}
+
+void truth_i64(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
+               std::uint64_t count) {
+  switch (l.elem) {
+    case Elem::Bool: return truth_i64_left<std::uint8_t>(f, l, r, start, out, count);
+    case Elem::I64: return truth_i64_left<std::int64_t>(f, l, r, start, out, count);
+    case Elem::F64:
+    case Elem::Char: return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "verb/families.hpp"
 #include "verb/modifier/level.hpp"
 #include "verb/modifier/modifier.hpp"
+#include "verb/scalar/logic.hpp"
 
 namespace vorn::verb {
 
@@ -15,6 +16,16 @@ void register_modifier(Vocabulary& v) {
   v.dyad(DyadOp::TruthTable, f, [](const Prim& p, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
     return truth_table(p.dyad.function, x, y, span);
   });
+  // Over arrays of atoms, the boolean and bit-wise functions take all pairs at once.
+  v.dyad_pairs(DyadOp::TruthTable, nullptr,
+               [](const Prim& p, const Array& x, const Array& y, const Pairing& at, Ctx&,
+                  Span) -> std::optional<Result<Array>> {
+                 if (!at.direct || at.lc != 0 || at.rc != 0) return std::nullopt;
+                 auto a = truth_table_atoms(p.dyad.function, x, y, at.left_repeat, at.right_repeat, at.cells,
+                                            Shape(at.frame.begin(), at.frame.end()));
+                 if (!a) return std::nullopt;
+                 return Result<Array>(std::move(*a));
+               });
   v.monad(MonadOp::LevelOf, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> {
     return Array::scalar_i64(std::int64_t(boxing_level(y)));
   });

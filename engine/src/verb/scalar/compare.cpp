@@ -242,9 +242,8 @@ Result<Data> compare_data(ScalarDyad op, const Data& left, std::uint64_t lo, std
       return constant(n, ones);
     }
     if (!eq && !total) return std::unexpected(type_error("cannot order character data; only equality applies", span));
-    return each_pair(left.view<char32_t>(), lo, lr, right.view<char32_t>(), rr, n, [op](char32_t a, char32_t b) {
-      return holds(op, a < b ? -1 : a > b ? 1 : 0);
-    });
+    // Characters compare by their codes, exactly.
+    return kernel_compare(op, side(left.view<char32_t>(), lo, lr), side(right.view<char32_t>(), 0, rr), n, rules.tol);
   }
   if (is_exact(lk) && is_exact(rk) && (lk >= DataKind::Ext || rk >= DataKind::Ext))
     return exact_compare(op, left, lo, lr, right, rr, n);

@@ -43,6 +43,30 @@ void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t s
   check_side(r, start, count);
 }
 
+namespace {
+
+// n results of a truth kernel (truth_bool or truth_i64) into fresh storage of its result type.
+template <class T>
+Data truth_data(void (*kernel)(std::uint8_t, const simd::Operand&, const simd::Operand&, std::uint64_t, T*,
+                               std::uint64_t),
+                std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  return *fill_result<T>(n, [&](std::uint64_t start, std::span<T> chunk) {
+    check_sides(l, r, start, chunk.size());
+    kernel(f, l, r, start, chunk.data(), chunk.size());
+    return true;
+  }, par::LIGHT_PARALLEL_MIN);
+}
+
+}  // namespace
+
+Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  return truth_data(simd::kernels().truth_bool, f, l, r, n);
+}
+
+Data truth_i64_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  return truth_data(simd::kernels().truth_i64, f, l, r, n);
+}
+
 bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                     std::span<std::int64_t> out) {
   if (out.empty()) return true;

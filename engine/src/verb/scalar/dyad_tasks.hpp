@@ -26,6 +26,9 @@ inline simd::Operand side(std::span<const std::int64_t> v, std::uint64_t offset,
 inline simd::Operand side(std::span<const double> v, std::uint64_t offset, std::uint64_t repeat) {
   return {v.data(), v.size(), offset, repeat, simd::Elem::F64};
 }
+inline simd::Operand side(std::span<const char32_t> v, std::uint64_t offset, std::uint64_t repeat) {
+  return {v.data(), v.size(), offset, repeat, simd::Elem::Char};
+}
 
 // Integer results of boolean and integer sides: true when every element of the chunk is
 // exact; false after an overflow or for a code or value the integer path does not cover.
@@ -37,6 +40,11 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
 // NaN is computed again on the general path, which decides whether the NaN is an error.
 std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                                     std::span<double> out, const rules::Tol& tol, Span span);
+
+// Truth function f (numbered as J's m b., f < 16) of two sides, n results: of boolean sides
+// as booleans; of boolean or integer sides on every bit of the 64-bit words as integers.
+Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n);
+Data truth_i64_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n);
 
 // The length from which the dyad's kernel goes to the pool: par::LIGHT_PARALLEL_MIN for one cheap
 // operation per element (addition, subtraction, multiplication, minimum and maximum), else

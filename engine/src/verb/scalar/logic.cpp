@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "verb/core/cells.hpp"
+#include "verb/scalar/dyad_tasks.hpp"
 #include "verb/scalar/pervade.hpp"
 
 #include <cmath>
@@ -76,6 +77,46 @@ std::int64_t bit_op(BitwiseOp code, std::int64_t a, std::int64_t b) {
   return 0;
 }
 
+// The truth function (numbered as m b.) of a bit-wise dyad.
+std::uint8_t truth_of(BitwiseOp code) {
+  switch (code) {
+    case BitwiseOp::And: return 1;
+    case BitwiseOp::Or: return 7;
+    case BitwiseOp::Nand: return 14;
+    case BitwiseOp::Nor: return 8;
+    case BitwiseOp::Eq: return 9;
+    case BitwiseOp::Ne: return 6;
+  }
+  return 0;
+}
+
+bool bits_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
+
+// A side of boolean or integer data as the truth kernels read it.
+simd::Operand word_side(const Array& a, std::uint64_t repeat) {
+  if (a.kind() == DataKind::Bool) return side(a.data.view<std::uint8_t>(), 0, repeat);
+  return side(a.data.view<std::int64_t>(), 0, repeat);
+}
+
+// Boolean data, or integer data holding only 0 and 1 as booleans; none for anything else.
+std::optional<Data> truth_values(const Array& a) {
+  if (a.kind() == DataKind::Bool) return a.data;
+  if (a.kind() != DataKind::I64) return std::nullopt;
+  const auto v = a.data.view<std::int64_t>();
+  array::Fresh<std::uint8_t> out(v.size());
+  const bool ok = par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+    std::uint64_t bad = 0;
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+      const std::int64_t b = v[start + k];
+      bad |= static_cast<std::uint64_t>(b) >> 1;
+      chunk[k] = static_cast<std::uint8_t>(b);
+    }
+    return bad == 0;
+  }, par::LIGHT_PARALLEL_MIN);
+  if (!ok) return std::nullopt;
+  return Data(std::move(out).into_buf());
+}
+
 std::unexpected<Error> not_truth(Span span) {
   return fail(ErrorKind::Domain, "this verb reads values of 0 or 1", span);
 }
@@ -126,6 +167,13 @@ Result<Array> bit_monad(BitwiseMonad code, const Array& y, bool by_smaller, doub
 Result<Array> logic_atoms(const DyadOp& op, const Array& x0, const Array& y0, std::uint64_t lr, std::uint64_t rr,
                           std::uint64_t n, Shape frame, bool by_smaller, double ct, Span span) {
   const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
+  const bool bools = x.kind() == DataKind::Bool && y.kind() == DataKind::Bool;
+  if (op.code == DyadOp::Boolean && bools) {
+    const std::uint8_t f = op.boolean == BooleanOp::Nor ? 8 : 14;
+    return Array(std::move(frame), truth_bool_data(f, word_side(x, lr), word_side(y, rr), n));
+  }
+  if (op.code == DyadOp::Bitwise && bits_kind(x.kind()) && bits_kind(y.kind()))
+    return Array(std::move(frame), truth_i64_data(truth_of(op.bitwise), word_side(x, lr), word_side(y, rr), n));
   if (op.code == DyadOp::Boolean) {
     std::vector<std::uint8_t> out(n);
     const bool nor = op.boolean == BooleanOp::Nor;
@@ -147,6 +195,20 @@ Result<Array> logic_atoms(const DyadOp& op, const Array& x0, const Array& y0, st
     out[i] = bit_op(op.bitwise, *a, *b);
   }
   return Array(std::move(frame), Data(std::move(out)));
+}
+
+std::optional<Array> truth_table_atoms(std::int8_t function, const Array& x0, const Array& y0, std::uint64_t lr,
+                                       std::uint64_t rr, std::uint64_t n, Shape frame) {
+  const auto m = static_cast<std::uint8_t>(function);
+  if (m >= 32) return std::nullopt;
+  const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
+  if (!bits_kind(x.kind()) || !bits_kind(y.kind())) return std::nullopt;
+  if (m >= 16) return Array(std::move(frame), truth_i64_data(m - 16, word_side(x, lr), word_side(y, rr), n));
+  auto a = truth_values(x);
+  if (!a) return std::nullopt;
+  auto b = truth_values(y);
+  if (!b) return std::nullopt;
+  return Array(std::move(frame), truth_bool_data(m, side(a->view<std::uint8_t>(), 0, lr), side(b->view<std::uint8_t>(), 0, rr), n));
 }
 
 Result<Array> bool_nested(BooleanOp code, const Array& x, const Array& y, bool by_smaller, double ct,

@@ -92,6 +92,26 @@ bool leaves_reals(ScalarDyad op, double x, double y) {
   }
 }
 
+// The truth function (numbered as m b.) that op is on two booleans whose answer is boolean:
+// LCM and GCD in both languages, and in J the dyads whose answers on 0 and 1 are 0 and 1.
+std::optional<std::uint8_t> boolean_truth(ScalarDyad op, bool apl) {
+  switch (op) {
+    case ScalarDyad::Lcm: return 1;  // and
+    case ScalarDyad::Gcd: return 7;  // or
+    default: break;
+  }
+  if (apl) return std::nullopt;
+  switch (op) {
+    case ScalarDyad::Mul:
+    case ScalarDyad::Min: return 1;        // and
+    case ScalarDyad::Max: return 7;        // or
+    case ScalarDyad::Pow: return 11;       // x or not y
+    case ScalarDyad::Residue: return 4;    // y and not x
+    case ScalarDyad::Binomial: return 13;  // not x or y
+    default: return std::nullopt;
+  }
+}
+
 // The boolean data of integer data that holds only 0 and 1.
 std::optional<Data> as_booleans(const Data& d) {
   const auto* b = d.get<std::int64_t>();
@@ -492,6 +512,10 @@ std::optional<Data> real_of(const Data& d, const rules::Tol& tol) {
 
 Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                               std::uint64_t rr, std::uint64_t n, const DyadRules& rules, Span span) {
+  if (left.kind() == DataKind::Bool && right.kind() == DataKind::Bool) {
+    if (auto f = boolean_truth(op, rules.apl))
+      return truth_bool_data(*f, side(left.view<std::uint8_t>(), lo, lr), side(right.view<std::uint8_t>(), 0, rr), n);
+  }
   // J gives booleans back where two booleans can only make 0 and 1.
   const bool boolean_op = op == ScalarDyad::Mul || op == ScalarDyad::Min || op == ScalarDyad::Max ||
                           op == ScalarDyad::Pow || op == ScalarDyad::Residue || op == ScalarDyad::Binomial;

@@ -40,10 +40,37 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 
 bool numeric(DataKind k) { return array::is_numeric(k); }
 
-// Element functions are pure, so the pool may carry them in any order.
+// Element functions are pure, so the pool may carry them in any order. Plain results are
+// written chunk by chunk into fresh storage, in loops the compiler can widen.
 template <class T, class F>
 Data map_to(std::span<const T> v, F f) {
-  return Data(par::map(v, f));
+  using R = std::decay_t<std::invoke_result_t<F&, const T&>>;
+  if constexpr (array::PLAIN_ELEM<R>) {
+    array::Fresh<R> out(v.size());
+    par::fill_into(out.span(), [&](std::uint64_t start, std::span<R> chunk) {
+      const T* x = v.data() + start;
+      for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = f(x[k]);
+      return true;
+    });
+    return Data(std::move(out).into_buf());
+  } else {
+    return Data(par::map(v, f));
+  }
+}
+
+// The same for a rule that can fail: f gives the element and clears `ok` when it failed;
+// none when an element failed.
+template <class R, class T, class F>
+std::optional<Data> try_map_to(std::span<const T> v, F f) {
+  array::Fresh<R> out(v.size());
+  const bool ok = par::fill_into(out.span(), [&](std::uint64_t start, std::span<R> chunk) {
+    const T* x = v.data() + start;
+    bool all = true;
+    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = f(x[k], all);
+    return all;
+  });
+  if (!ok) return std::nullopt;
+  return Data(std::move(out).into_buf());
 }
 
 // The monads with per-level kernels: the same element rules, written once per level without a
@@ -128,8 +155,6 @@ double tol_ceil(double x, const rules::Tol& t) {
   }
   return std::ceil(x - t.ct);
 }
-
-bool fits_i64(double r) { return std::isfinite(r) && r >= -9223372036854775808.0 && r < 9223372036854775808.0; }
 
 Cx exp_guarded(double e, double angle) {
   if (e <= TINY) return {0, 0};
@@ -250,8 +275,14 @@ double float_rule(M op, double x, const rules::Tol& t) {
   }
 }
 
-Result<std::span<const double>> as_f64(const Array& y, std::vector<double>& scratch, Span span) {
+// The elements as floats: float data in place, booleans and integers widened into `widened`
+// in one pass, exact numbers into `scratch`.
+Result<std::span<const double>> as_f64(const Array& y, std::optional<Data>& widened, std::vector<double>& scratch,
+                                       Span span) {
   if (!numeric(y.kind()) || y.kind() == DataKind::Complex) return std::unexpected(wrong_type(y.kind(), span));
+  const auto to_double = [](auto x) { return static_cast<double>(x); };
+  if (y.kind() == DataKind::Bool) return (widened = map_to(y.data.view<std::uint8_t>(), to_double))->view<double>();
+  if (y.kind() == DataKind::I64) return (widened = map_to(y.data.view<std::int64_t>(), to_double))->view<double>();
   return borrow_f64(y.data, scratch);
 }
 
@@ -270,30 +301,27 @@ Result<Array> real_path(M op, const Job& j) {
   if (is_bool && op == M::Factorial) return j.done(Data(std::vector<std::uint8_t>(y.count(), 1)));
   if (op == M::Not) {
     const auto bad = [&] { return fail(ErrorKind::Domain, "logical negation needs values of 0 or 1", j.span); };
-    if (is_bool) return j.done(map_to(y.data.view<std::uint8_t>(), [](std::uint8_t b) { return std::uint8_t(1 - b); }));
-    std::vector<std::uint8_t> out;
-    if (is_int) {
-      for (std::int64_t v : y.data.view<std::int64_t>()) {
-        if (v != 0 && v != 1) return bad();
-        out.push_back(std::uint8_t(1 - v));
-      }
-    } else if (is_float) {
-      for (double v : y.data.view<double>()) {
-        if (v != 0 && v != 1) return bad();
-        out.push_back(v == 0 ? 1 : 0);
-      }
-    } else {
-      return bad();
-    }
-    return j.done(Data(std::move(out)));
+    if (is_bool) return j.done(map_to(y.data.view<std::uint8_t>(), [](std::uint8_t b) { return std::uint8_t(b ^ 1); }));
+    const auto negated = [](auto v, bool& ok) {
+      ok = ok && (v == 0 || v == 1);
+      return std::uint8_t(v == 0);
+    };
+    std::optional<Data> out;
+    if (is_int) out = try_map_to<std::uint8_t>(y.data.view<std::int64_t>(), negated);
+    else if (is_float) out = try_map_to<std::uint8_t>(y.data.view<double>(), negated);
+    if (!out) return bad();
+    return j.done(std::move(*out));
   }
   if ((op == M::Floor || op == M::Ceil) && is_int) return j.done(y.data);
   if (is_bool) {
+    const auto v = y.data.view<std::uint8_t>();
+    using I = std::int64_t;
     switch (op) {
-      case M::Neg: case M::Inc: case M::Dec: case M::Double:
-        return j.done(map_to(y.data.view<std::uint8_t>(), [op](std::uint8_t b) { return *int_rule(op, b); }));
-      case M::OneMinus:
-        return j.done(map_to(y.data.view<std::uint8_t>(), [](std::uint8_t b) { return std::uint8_t(1 - b); }));
+      case M::Neg: return j.done(map_to(v, [](std::uint8_t b) { return -I(b); }));
+      case M::Inc: return j.done(map_to(v, [](std::uint8_t b) { return I(b) + 1; }));
+      case M::Dec: return j.done(map_to(v, [](std::uint8_t b) { return I(b) - 1; }));
+      case M::Double: return j.done(map_to(v, [](std::uint8_t b) { return I(b) + I(b); }));
+      case M::OneMinus: return j.done(map_to(v, [](std::uint8_t b) { return std::uint8_t(b ^ 1); }));
       default: break;
     }
   }
@@ -316,12 +344,12 @@ Result<Array> real_path(M op, const Job& j) {
   if (is_float && (op == M::Floor || op == M::Ceil)) {
     auto v = y.data.view<double>();
     const auto round = [&](double x) { return op == M::Floor ? tol_floor(x, t) : tol_ceil(x, t); };
-    auto ints = par::try_map(v, [&](double x) -> std::optional<std::int64_t> {
-      const double r = round(x);
-      if (!fits_i64(r)) return std::nullopt;
-      return static_cast<std::int64_t>(r);
-    });
-    if (ints) return j.done(Data(std::move(*ints)));
+    array::Fresh<std::int64_t> ints(v.size());
+    const simd::Kernels& kk = simd::kernels();
+    const bool fit = par::fill_into(ints.span(), [&](std::uint64_t start, std::span<std::int64_t> chunk) {
+      return kk.round_i64(op == M::Ceil, v.data() + start, chunk.data(), chunk.size(), t);
+    }, par::LIGHT_PARALLEL_MIN);
+    if (fit) return j.done(Data(std::move(ints).into_buf()));
     return j.done(map_to(v, round));
   }
   if (is_float && op == M::Signum) {
@@ -334,8 +362,9 @@ Result<Array> real_path(M op, const Job& j) {
     return j.done(map_to(v, [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }));
   }
   if (!numeric(k) || k == DataKind::Complex) return std::unexpected(wrong_type(k, j.span));
+  std::optional<Data> widened;
   std::vector<double> scratch;
-  auto v = as_f64(y, scratch, j.span);
+  auto v = as_f64(y, widened, scratch, j.span);
   if (!v) return std::unexpected(std::move(v.error()));
   if (has_f64_kernel(op)) return j.done(f64_kernel_map(op, *v, t));
   Data d = map_to(*v, [&](double x) { return float_rule(op, x, t); });
