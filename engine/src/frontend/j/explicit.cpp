@@ -277,7 +277,7 @@ Result<ir::Control> parse_select(Cursor& c, Names& names, const Item::Word& word
   if (!subject_block) return std::unexpected(std::move(subject_block.error()));
   auto subject = one_expr(std::move(*subject_block), word.span);
   if (!subject) return std::unexpected(std::move(subject.error()));
-  ir::ctl::Select out{ir::Box<ir::Expr>(std::move(*subject)), {}};
+  ir::ctl::Select out{ir::Box<ir::Expr>(std::move(*subject)), {}, true};
   for (const Item::Word* w = c.peek_word(); w && (w->text == "case." || w->text == "fcase."); w = c.peek_word()) {
     const bool falls = w->text == "fcase.";
     ++c.pos;
