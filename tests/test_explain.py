@@ -119,7 +119,7 @@ def test_explicit_definition_and_control_structures():
         ("whilst. y > 0 do. y =. y - 1 end.", ["while, body first"]),
         ("try. 1 + 'a' catch. 0 end.", ["try", "  body:", "  catch:", "  catcht:"]),
         ("select. y case. 1 do. 10 case. do. 30 end.",
-         ["select \u2014 2 case(s), matched with -:", "  subject:", "  case 1:", "  body 1:",
+         ["select \u2014 2 case(s), matched with e.", "  subject:", "  case 1:", "  body 1:",
           "  case 2 (default):", "  body 2:"]),
         ("for. i. 2 do. 5 end.", ["for over items", "  source:", "  body:"]),
         ("for_a. i. 2 do. 5 end.", ["for over items, item in a, index in a_index"]),

@@ -282,7 +282,7 @@ void Writer::control_lines(const ir::Control& c, std::size_t d) {
           if (n.source) expr_lines(*n.source, d + 2);
           block(d, "body", n.body);
         } else if constexpr (std::is_same_v<T, ctl::Select>) {
-          line(d, "select \u2014 " + to_string(n.cases.size()) + " case(s), matched with -:");
+          line(d, "select \u2014 " + to_string(n.cases.size()) + " case(s), matched with " + (n.member ? "e." : "-:"));
           line(d, "  subject:");
           if (n.subject) expr_lines(*n.subject, d + 2);
           for (std::size_t k = 0; k < n.cases.size(); ++k) {

@@ -443,7 +443,7 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
 // finding it fails (applying it then gives the error). The self-reference, read from the stack
 // of running definitions, and a name the cache holds are found inline.
 [[gnu::always_inline]] inline const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
-  if (v.as<verb::form::SelfRef>()) return env.defs.empty() ? nullptr : &env.defs.back();
+  if (const auto* s = v.as<verb::form::SelfRef>()) return verb::self_def(env, *s);
   // A named definition the cache holds, while no executed text has run, is read inline too.
   if (const auto* named = v.as<verb::form::Named>(); named && env.texts_run == 0)
     if (const verb::Verb* w = env.verb_cache.kept(env.verbs, named, named->name))

@@ -165,7 +165,13 @@ namespace ctl {
 struct If { std::vector<ir::Branch> arms; std::optional<Block> otherwise; };
 struct While { Block test; Block body; bool body_first = false; bool until = false; };
 struct For { std::vector<std::string> names; Box<Expr> source; Block body; };
-struct Select { Box<Expr> subject; std::vector<ir::Branch> cases; };
+struct Select {
+  Box<Expr> subject;
+  std::vector<ir::Branch> cases;
+  // J's rule: a case holds when the subject, boxed if open, is an element of the case value,
+  // boxed if open; otherwise each case is matched as its `list` flag says.
+  bool member = false;
+};
 struct Try { Block body; Block catch_; Block catcht; };
 struct Return {};
 struct Break {};

@@ -4,6 +4,7 @@
 
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
+#include "limits/interrupt.hpp"
 #include "rng/rng.hpp"
 #include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
@@ -419,6 +420,34 @@ bool case_matches(const Array& test, bool list, const Array& subject, const rule
   return false;
 }
 
+// Whether some cell of `subject`, boxed if open, is an item of `test`, boxed if open (a scalar
+// being its own one item).
+bool case_holds(const Array& test, const Array& subject, const rules::Tol& tol) {
+  const auto boxed = [](const Array& a) {
+    return a.kind() == DataKind::Box ? a.densified().to_row_major() : Array::boxed(a);
+  };
+  const Array t = boxed(test), s = boxed(subject);
+  const std::size_t k = t.rank() == 0 ? 0 : t.rank() - 1;
+  const std::uint64_t items = t.rank() == 0 ? 1 : t.shape[0];
+  if (s.rank() < k || items == 0) return false;
+  const std::size_t frame = s.rank() - k;
+  bool no_cells = false;
+  std::uint64_t cell_size = 1;
+  for (std::size_t a = 0; a < frame; ++a) no_cells = no_cells || s.shape[a] == 0;
+  for (std::size_t a = frame; a < s.rank(); ++a) cell_size *= s.shape[a];
+  if (no_cells) return false;
+  // Cells without elements are all alike: one stands for them all.
+  const std::uint64_t cells = cell_size == 0 ? 1 : s.count() / cell_size;
+  for (std::uint64_t i = 0; i < cells; ++i) {
+    const Array cell = frame == 0 ? s : s.cell_at(frame, i);
+    for (std::uint64_t j = 0; j < items; ++j) {
+      limits::poll();
+      if (verb::arrays_match_rule(t.rank() == 0 ? t : t.cell_at(1, j), cell, tol, verb::MatchMode::Plain)) return true;
+    }
+  }
+  return false;
+}
+
 Result<Outcome> run_select(const ctl::Select& c, Ctx& ctx, TraceMap* trace) {
   auto subject_of = value_of(*c.subject, ctx, trace);
   if (!subject_of || subject_of->flow.kind != Flow::Normal) return subject_of;
@@ -429,7 +458,10 @@ Result<Outcome> run_select(const ctl::Select& c, Ctx& ctx, TraceMap* trace) {
     if (!falling && k.test) {
       auto t = run_block(*k.test, std::nullopt, ctx, trace);
       if (!t || t->flow.kind != Flow::Normal) return t;
-      if (!t->value || !case_matches(*t->value, k.list, *subject, ctx.cfg.tol)) continue;
+      if (!t->value) continue;
+      if (c.member ? !case_holds(*t->value, *subject, ctx.cfg.tol)
+                   : !case_matches(*t->value, k.list, *subject, ctx.cfg.tol))
+        continue;
     }
     auto r = run_block(k.body, std::move(carried), ctx, trace);
     if (!r) return r;

@@ -1,6 +1,7 @@
 #include "frontend/j/explicit.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "frontend/j/collect.hpp"
@@ -13,6 +14,12 @@
 namespace vorn::frontend::j {
 
 namespace {
+
+// Ids of definitions, unique in the process: a definition compiled on any thread, at any time,
+// is told apart from every other on the stack of running ones.
+std::atomic<std::uint64_t> NEXT_DEFINITION_ID{1};
+
+std::uint64_t next_definition_id() { return NEXT_DEFINITION_ID.fetch_add(1, std::memory_order_relaxed); }
 
 constexpr std::uint64_t UNRESOLVED = std::numeric_limits<std::uint64_t>::max();
 
@@ -277,7 +284,7 @@ Result<ir::Control> parse_select(Cursor& c, Names& names, const Item::Word& word
   if (!subject_block) return std::unexpected(std::move(subject_block.error()));
   auto subject = one_expr(std::move(*subject_block), word.span);
   if (!subject) return std::unexpected(std::move(subject.error()));
-  ir::ctl::Select out{ir::Box<ir::Expr>(std::move(*subject)), {}};
+  ir::ctl::Select out{ir::Box<ir::Expr>(std::move(*subject)), {}, true};
   for (const Item::Word* w = c.peek_word(); w && (w->text == "case." || w->text == "fcase."); w = c.peek_word()) {
     const bool falls = w->text == "fcase.";
     ++c.pos;
@@ -385,6 +392,7 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
   body.locale = home;
   body.locals.clear();
   body.in_definition = true;
+  body.self_def = next_definition_id();
   declare_argument(body, "y");
   if (dyadic) declare_argument(body, "x");
   if (assigned) {
@@ -431,6 +439,7 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
 
   auto def = std::make_shared<ir::ExplicitDef>();
   def->name = std::string(spelling);
+  def->id = body.self_def;
   if (dyadic) def->left = "x";
   def->right = "y";
   def->dyad_only = dyadic;

@@ -108,7 +108,7 @@ Result<verb::Verb> ar_verb(const Array& content, const Names& names, Span span) 
 Result<Frag> ar_frag(const Ar& a, const Names& names, Span span) {
   if (const auto* s = a.as<Ar::Spelling>()) {
     if (s->text == "[:") return frag::Verb{VerbFrag{VerbFrag::Cap{}}, span};
-    if (s->text == "$:") return verb_frag(verb::form::SelfRef{}, span);
+    if (s->text == "$:") return verb_frag(verb::form::SelfRef{names.self_def}, span);
     if (auto v = verb_for(s->text)) return verb_frag(std::move(*v), span);
     return fail(ErrorKind::Domain, "`" + s->text + "` is not a verb an atomic representation may name", span);
   }

@@ -220,7 +220,7 @@ class Lexer {
     if (word == "=.") out_.push_back(frag::AssignLocal{sp});
     else if (word == "=:") out_.push_back(frag::AssignGlobal{sp});
     else if (word == "[:") out_.push_back(frag::Verb{VerbFrag{VerbFrag::Cap{}}, sp});
-    else if (word == "$:") out_.push_back(frag::Verb{VerbFrag{verb::Verb(verb::form::SelfRef{})}, sp});
+    else if (word == "$:") out_.push_back(frag::Verb{VerbFrag{verb::Verb(verb::form::SelfRef{verb::form::SelfRef::UNREAD})}, sp});
     else if (word == "(") out_.push_back(frag::LParen{sp});
     else if (word == ")") out_.push_back(frag::RParen{sp});
     else if (auto v = verb_for(word)) out_.push_back(frag::Verb{VerbFrag{std::move(*v)}, sp});

@@ -39,6 +39,9 @@ struct Names {
   // The program text, from which definitions cut their source.
   std::shared_ptr<const std::string> source = std::make_shared<const std::string>();
   bool in_definition = false;
+  // The id of the explicit definition whose body is being parsed, which a `$:` written there
+  // calls; SelfRef::OUTSIDE at the top level.
+  std::uint64_t self_def = verb::form::SelfRef::OUTSIDE;
   // The program executes text, which may define a name again: later sentences then look each
   // verb the program defines up by name when applied.
   bool dynamic = false;
@@ -77,6 +80,14 @@ struct Names {
 
   // Parses one sentence's words into its statement and records what it defines.
   Result<ir::Expr> parse_sentence(std::vector<Frag> words);
+  // The same, with names nothing defines read as nouns, or as verbs where only a verb fits;
+  // nesting too deep escapes as limits::TooDeep.
+  Result<ir::Expr> parse_taking_unknown_verbs(std::vector<Frag> words);
+  // Whether nothing defines `name`, here or anywhere in the program, nor may (by executed text).
+  bool never_defined(std::string_view name) const;
+  // The sentence with every name that is never defined read as a verb that fails at the name
+  // when run (`h =: f g` is a hook); nothing where it does not parse so (`1 + g`) or is one name.
+  std::optional<ir::Expr> parse_unassigned_as_verbs(const std::vector<Frag>& words);
   // The same, once, without taking unknown names for verbs.
   Result<ir::Expr> parse_words(std::vector<Frag> words);
 };

@@ -12,7 +12,7 @@ using Lines = std::vector<std::vector<Frag>>;
 
 // Rounds of the forward pass: each may class names whose definitions read names classed by the
 // one before.
-constexpr int FORWARD_ROUNDS = 4;
+constexpr int FORWARD_ROUNDS = 8;
 
 // The table after every top-level sentence of `lines` that parses under `start`; a sentence
 // that fails is passed over.
@@ -52,6 +52,9 @@ void learn_forward(Names& names, const Lines& lines) {
       seeded.modifiers.insert_or_assign(k, m);
       grew = true;
     }
+    // A name is taken for a noun only once the verbs and modifiers are all found: `k =: f g`
+    // is a noun only while f and g, defined later, are not yet known as verbs.
+    if (grew) continue;
     for (const std::string& k : found.nouns) {
       if (seeded.verbs.contains(k) || seeded.modifiers.contains(k) || seeded.nouns.contains(k)) continue;
       seeded.nouns.insert(k);

@@ -39,6 +39,8 @@ class Stack {
 
 // A verb fragment.
 Frag verb_frag(verb::Verb v, Span span);
+// The verb an unknown name stands for: applying it reads the name, which fails there as undefined.
+verb::Verb unknown_name_verb(const std::string& name, Span span);
 // A verb completed at each application from the value of `operand`, by `build`.
 // noun: the operand is a noun, read where the verb is made; otherwise a name read when applied.
 verb::Verb deferred_verb(ir::Expr operand, verb::Verb tmpl, verb::Deferred::Build build, std::string spelling,

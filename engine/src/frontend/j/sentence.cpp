@@ -1,5 +1,6 @@
 #include <atomic>
 #include <functional>
+#include <algorithm>
 #include <string>
 
 #include "frontend/j/chars.hpp"
@@ -11,6 +12,7 @@
 #include "verb/core/make.hpp"
 #include "gerund/rep.hpp"
 #include "gerund/spell.hpp"
+#include "limits/stack.hpp"
 #include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
@@ -83,9 +85,64 @@ Result<verb::Verb> operands_in_locals(const verb::Verb& v, const std::string& pr
   return walk(v);
 }
 
+// Whether the sentence begins `name =.` or `name =:`.
+bool assigns_first(const std::vector<Frag>& words) {
+  return words.size() > 1 && words[0].is<frag::Name>() &&
+         (words[1].is<frag::AssignLocal>() || words[1].is<frag::AssignGlobal>());
+}
+
 }  // namespace
 
 Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
+  const Span whole = sentence_span(words);
+  // Verbs built past the nesting bound are refused here, as an error of this sentence (so also
+  // of text executed at run time), not an escape from the whole compile.
+  try {
+    // An assignment of verbs and names reads a name that is never defined as a verb (`h =: f g`
+    // is a hook); any other sentence does so only where nothing else parses (`1 + g` reads g as
+    // a noun, `(f g) 1` as a verb).
+    const bool nouns = std::any_of(words.begin(), words.end(), [&](const Frag& w) {
+      const auto* nm = w.as<frag::Name>();
+      return w.is<frag::Noun>() || (nm && is_noun(nm->name));
+    });
+    if (!nouns && assigns_first(words))
+      if (auto trained = parse_unassigned_as_verbs(words)) return std::move(*trained);
+    auto r = parse_taking_unknown_verbs(words);
+    if (r || r.error().kind != ErrorKind::Parse) return r;
+    if (auto trained = parse_unassigned_as_verbs(words)) return std::move(*trained);
+    return r;
+  } catch (const limits::TooDeep& e) {
+    return fail(ErrorKind::Limit, e.what(), whole);
+  }
+}
+
+bool Names::never_defined(std::string_view name) const {
+  if (dynamic || !use || verb::split_locative(name) || verb::split_indirect(name)) return false;
+  if (locals.contains(std::string(name)) || is_noun(name) || verb_named(name) || use->assigned.contains(bare_name(name)))
+    return false;
+  for (const std::string& k : lookup_keys(name))
+    if (modifiers.contains(k) || constants.contains(k)) return false;
+  return true;
+}
+
+std::optional<ir::Expr> Names::parse_unassigned_as_verbs(const std::vector<Frag>& words) {
+  const bool assigns = assigns_first(words);
+  if (words.size() <= (assigns ? 3u : 1u)) return std::nullopt;
+  std::vector<Frag> as_verbs = words;
+  bool taken = false;
+  for (std::size_t i = 0; i < as_verbs.size(); ++i) {
+    const auto* nm = as_verbs[i].as<frag::Name>();
+    if (!nm || (i == 0 && assigns) || !never_defined(nm->name)) continue;
+    as_verbs[i] = verb_frag(unknown_name_verb(nm->name, nm->span), nm->span);
+    taken = true;
+  }
+  if (!taken) return std::nullopt;
+  auto r = parse_words(std::move(as_verbs));
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+Result<ir::Expr> Names::parse_taking_unknown_verbs(std::vector<Frag> words) {
   // A name nothing defines where the sentence reads it, standing where only a verb fits, is a
   // verb read when applied: defined later, by executed text, or never (an error only if run).
   for (std::size_t tries = 0;; ++tries) {
@@ -103,13 +160,18 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     // by executed text) is read by name.
     const bool assigned = dynamic || (use && use->assigned.contains(bare_name(found->name)));
     verbs.insert_or_assign(key(found->name),
-                           assigned ? late_verb(found->name)
-                                    : deferred_verb(ir::Expr(ir::ex::Name{found->name, found->span}), *verb_for("]"),
-                                                    built_undefined_name, found->name, false));
+                           assigned ? late_verb(found->name) : unknown_name_verb(found->name, found->span));
   }
 }
 
 Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
+  // A `$:` written in a definition's body calls that definition, wherever it is applied from;
+  // one given as an operand was placed where it was written.
+  for (Frag& w : words)
+    if (auto* f = w.as<frag::Verb>())
+      if (auto* v = std::get_if<verb::Verb>(&f->verb.v))
+        if (const auto* r = v->as<verb::form::SelfRef>(); r && r->def == verb::form::SelfRef::UNREAD)
+          *v = verb::Verb(verb::form::SelfRef{self_def});
   substitute_names(words, *this);
   const Span whole = sentence_span(words);
   auto reduced = reduce_to_fragment(std::move(words), *this);

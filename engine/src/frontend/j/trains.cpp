@@ -31,13 +31,17 @@ verb::Verb deferred_verb(ir::Expr operand, verb::Verb tmpl, verb::Deferred::Buil
   return verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))};
 }
 
+verb::Verb unknown_name_verb(const std::string& name, Span span) {
+  return deferred_verb(ir::Expr(ir::ex::Name{name, span}), *verb_for("]"), built_undefined_name, name, false);
+}
+
 Result<Frag> as_train_part(Frag f, const Names& names) {
   auto* nm = f.as<frag::Name>();
   if (!nm || names.is_noun(nm->name)) return f;
   if (verb::split_indirect(nm->name)) return indirect_verb(nm->name, nm->span);
   const Span span = nm->span;
   std::string name = nm->name;
-  return verb_frag(deferred_verb(ir::Expr(ir::ex::Name{name, span}), *verb_for("]"), built_undefined_name, name, false), span);
+  return verb_frag(unknown_name_verb(name, span), span);
 }
 
 Result<Frag> apply_fork(Frag left, Frag middle, Frag right, const Names& names) {

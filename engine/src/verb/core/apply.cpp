@@ -260,7 +260,7 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
         } else if constexpr (std::is_same_v<T, Explicit>) {
           return interp::call_explicit(c.def, nullptr, y, ctx, span);
         } else if constexpr (std::is_same_v<T, SelfRef>) {
-          auto def = self_ref(ctx.env, span);
+          auto def = self_ref(ctx.env, c, span);
           if (!def) return std::unexpected(std::move(def.error()));
           return interp::call_explicit(**def, nullptr, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
@@ -359,7 +359,7 @@ namespace {
         } else if constexpr (std::is_same_v<T, Explicit>) {
           return interp::call_explicit(c.def, &x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, SelfRef>) {
-          auto def = self_ref(ctx.env, span);
+          auto def = self_ref(ctx.env, c, span);
           if (!def) return std::unexpected(std::move(def.error()));
           return interp::call_explicit(**def, &x, y, ctx, span);
         } else if constexpr (std::is_same_v<T, Named>) {
@@ -494,10 +494,17 @@ Result<Array> apply_bound_axis(const Verb& u, const Array& axis, const Array* x,
   return x ? u.dyad(*x, y, ctx, span) : u.monad(y, ctx, span);
 }
 
-Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, Span span) {
-  if (env.defs.empty())
-    return std::unexpected(Error::not_yet("a self-reference in a tacit verb ($: outside a definition)", span));
-  return &env.defs.back();
+const std::shared_ptr<const ir::ExplicitDef>* self_def(const Env& env, const form::SelfRef& r) {
+  if (env.defs.empty() || r.def == form::SelfRef::OUTSIDE || r.def == form::SelfRef::UNREAD) return nullptr;
+  if (r.def == form::SelfRef::RUNNING) return &env.defs.back();
+  for (std::size_t d = env.defs.size(); d-- > 0;)
+    if (env.defs[d] && interp::definition_id(*env.defs[d]) == r.def) return &env.defs[d];
+  return nullptr;
+}
+
+Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, const form::SelfRef& r, Span span) {
+  if (const auto* def = self_def(env, r)) return def;
+  return std::unexpected(Error::not_yet("a self-reference in a tacit verb ($: outside a definition)", span));
 }
 
 Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span) {

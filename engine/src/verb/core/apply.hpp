@@ -15,9 +15,12 @@ struct Env;
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span);
 // u applied with the context's axis set to `axis` for the one application.
 Result<Array> apply_bound_axis(const Verb& u, const Array& axis, const Array* x, const Array& y, Ctx& ctx, Span span);
-// The definition that $: names: the innermost running one, where the stack of running
-// definitions holds it (a call reads it before pushing its own frame).
-Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, Span span);
+// The definition that $: names, where the stack of running definitions holds it (a call reads
+// it before pushing its own frame): the innermost running one for `SelfRef::RUNNING`, else the
+// innermost running instance of the definition whose text holds it; null when there is none.
+const std::shared_ptr<const ir::ExplicitDef>* self_def(const Env& env, const form::SelfRef& r);
+// The same, failing where there is none.
+Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, const form::SelfRef& r, Span span);
 // The verb defined under the name, where the environment holds it: a later definition of the name
 // may free it, so a caller that runs anything before it is done with the verb copies it.
 Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span);

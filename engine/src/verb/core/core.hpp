@@ -126,7 +126,15 @@ struct PowerV { VerbRef u, v; };
 struct PowerUntil { VerbRef u, v; };
 struct AlongAxis { VerbRef u; AxisSpec axis; };
 struct Explicit { std::shared_ptr<const ir::ExplicitDef> def; };
-struct SelfRef {};
+// The definition `$:` calls: the one whose text holds it (by its id), or the running one.
+struct SelfRef {
+  static constexpr std::uint64_t RUNNING = ~std::uint64_t{0};
+  // Written outside every definition: applying it fails.
+  static constexpr std::uint64_t OUTSIDE = 0;
+  // As read, before the sentence holding it is parsed: where it stands is not yet known.
+  static constexpr std::uint64_t UNREAD = RUNNING - 1;
+  std::uint64_t def = RUNNING;
+};
 // A name looked up when applied; `niladic` marks an APL function called with no argument.
 struct Named {
   std::string name;
