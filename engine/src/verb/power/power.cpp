@@ -110,26 +110,28 @@ Result<Array> inverse_times(const Verb& u, const Array* x, std::uint64_t n, cons
   return repeat(*w, nullptr, n, y, ctx, span, here);
 }
 
-// The values until one matches the value it came from; with `trace`, every value met.
+// The values until one matches the value it came from; with `trace`, every value met, the last
+// of which is the current one.
 Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace, Ctx& ctx, Span span,
                        limits::Here& here) {
-  Array current = y;
+  Array current = trace ? Array() : y;
   std::vector<Array> seen;
   if (trace) seen.push_back(y);
   std::uint64_t axes = 0;
   for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
-    auto next = step(u, x, current, ctx, span, here);
+    const Array& now = trace ? seen.back() : current;
+    auto next = step(u, x, now, ctx, span, here);
     if (!next) return next;
     axes += next->rank();
     if (axes > AXES_LIMIT)
       return fail(ErrorKind::Limit, "the iteration did not converge: its values keep gaining axes", span);
-    if (arrays_match_rule(*next, current, ctx.cfg.tol, MatchMode::Plain)) {
+    if (arrays_match_rule(*next, now, ctx.cfg.tol, MatchMode::Plain)) {
       if (!trace) return next;
       const Shape frame{seen.size()};
       return assemble(frame, std::move(seen), span);
     }
-    if (trace) seen.push_back(*next);
-    current = std::move(*next);
+    if (trace) seen.push_back(std::move(*next));
+    else current = std::move(*next);
   }
   return std::unexpected(not_converged(span));
 }
