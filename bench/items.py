@@ -7,8 +7,10 @@ milliseconds and the ratio peer time / engine time (above 1: the engine is faste
     python3 bench/items.py --perf LABEL [RUNS]
 
 --perf counts the instructions the engine spends per item on the first row whose label starts
-with LABEL: its kernel runs RUNS times (default 5) in a process under `perf stat`, and once more
-with no runs, so that starting the process, importing and compiling drop out of the difference.
+with LABEL: its kernel runs RUNS times (by default as many as take about two seconds) in a
+process under `perf stat`, and once more with no runs, so that starting the process, importing
+and compiling drop out of the difference. Where the machine has no instruction counter (a
+virtual machine, often), the task clock stands in, in nanoseconds.
 """
 import os
 import subprocess
@@ -190,6 +192,10 @@ def per_item(prefix, runs):
     row = next((c for c in cases() if c[0].startswith(prefix)), None)
     if row is None:
         sys.exit(f"no row starts with {prefix!r}")
+    if runs is None:  # enough runs for about two seconds of work, far above the process's own noise
+        kernel = ririvud.compile(row[1], row[2])
+        (once,) = medians_ms(lambda: kernel.run(row[3], None, False), runs=3)
+        runs = max(3, int(2000 / max(once, 1e-3)))
     unit, with_runs = counted(prefix, runs)
     _, without = counted(prefix, 0)
     print(f"{row[0]}: {(with_runs - without) / (runs * row[7]):,.0f} {unit} per item ({runs} runs of {row[7]} items)")
@@ -199,7 +205,7 @@ def main():
     if len(sys.argv) > 3 and sys.argv[1] == "--runs":
         kernel_runs(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) > 2 and sys.argv[1] == "--perf":
-        per_item(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+        per_item(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else None)
     else:
         on_one_thread_and_pool(measure, __file__)
 
