@@ -38,6 +38,11 @@ std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt) {
   return ir::FRONT.numbers(text, dflt);
 }
 
+std::optional<Array> read_lone_noun(std::string_view text) {
+  if (!ir::FRONT.lone_noun) return std::nullopt;
+  return ir::FRONT.lone_noun(text);
+}
+
 std::vector<std::string> definition_lines(const Verb& v) {
   const form::Explicit* e = v.as<form::Explicit>();
   if (!e || !e->def) return {};

@@ -244,6 +244,21 @@ Result<void> lex_line(std::string_view line, std::uint64_t base, bool bytes, std
   return Lexer(line, base, bytes, out).run();
 }
 
+std::optional<Array> lone_noun_word(std::string_view text) {
+  constexpr std::string_view BLANKS = " \t";
+  const std::size_t from = text.find_first_not_of(BLANKS);
+  if (from == std::string_view::npos) return std::nullopt;
+  const std::string_view word = text.substr(from, text.find_last_not_of(BLANKS) - from + 1);
+  for (const char c : word)
+    if (!is_name_char(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
+  std::vector<Frag> frags;
+  if (!lex_line(word, 0, false, frags) || frags.size() != 1) return std::nullopt;
+  const frag::Noun* noun = frags[0].as<frag::Noun>();
+  const auto* constant = noun ? std::get_if<ir::ex::Const>(&noun->expr.node) : nullptr;
+  if (!constant) return std::nullopt;
+  return std::move(constant->value);
+}
+
 std::vector<char32_t> literal_bytes(std::u32string_view chars) {
   std::string utf8 = to_utf8(chars);
   std::vector<char32_t> out;

@@ -1,6 +1,7 @@
 #pragma once
 // J word formation: one physical line into fragments.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace vorn::frontend::j {
 // Appends the words of one line to `out`; spans are offsets in the line plus `base`. With `bytes`
 // a quoted literal is the list of its UTF-8 bytes. On an error the words already appended stay.
 Result<void> lex_line(std::string_view line, std::uint64_t base, bool bytes, std::vector<Frag>& out);
+
+// The noun a text spells when it is one word of letters, digits, `_` and `.` between blanks
+// that forms a single noun (a number, most often): what running the text would give, read by the
+// word former alone. None for any other text, and for a word that forms no noun or fails to.
+std::optional<Array> lone_noun_word(std::string_view text);
 
 // The character list of a text under the byte rule; a list even for one character.
 Array literal_text(std::string_view text, bool bytes);

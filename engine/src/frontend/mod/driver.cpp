@@ -2,6 +2,7 @@
 
 #include "fmt/display.hpp"
 #include "frontend/apl/parse.hpp"
+#include "frontend/j/lex.hpp"
 #include "frontend/j/number.hpp"
 #include "frontend/j/reader.hpp"
 #include "frontend/mod/unicode.hpp"
@@ -104,7 +105,7 @@ Result<ir::Program> compile_text(rules::Lang lang, std::string_view text, const 
   return compile_source_parts(lang, SourceParts::from_source(text, lang), dialect_of(caller), &env);
 }
 
-[[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text, &is_alphabetic, &is_numeric}), true);
+[[maybe_unused]] const bool REGISTERED = (ir::set_front_end({&compile_text, &j::numbers_from_text, &j::lone_noun_word, &is_alphabetic, &is_numeric}), true);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 
 // Interim: apart from agenda, evoke and the operand bindings of user operators, every
 // operation here answers "not supported yet" until its own work lands.
@@ -83,7 +84,7 @@ Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& 
   put_slot(env, W, std::move(outer_w));
   return r;
 }
-Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span) {
+Result<const Verb*> gerund_at(const Gerund& g, std::int64_t index, Span span) {
   const auto n = static_cast<std::int64_t>(g.size());
   std::int64_t i = index;
   if (i < 0 && i >= -n) i += n;
@@ -92,17 +93,27 @@ Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span) {
                                       "agenda " + std::to_string(index) + " is out of range: the gerund has " +
                                           std::to_string(n) + " verbs",
                                       span));
-  return *g[static_cast<std::size_t>(i)];
+  return g[static_cast<std::size_t>(i)].get();
 }
 
-Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  auto r = x ? selector.dyad(*x, y, ctx, span) : selector.monad(y, ctx, span);
+Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span) {
+  auto w = gerund_at(g, index, span);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return **w;
+}
+
+Result<const Verb*> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx,
+                                Span span, limits::Here& here) {
+  auto r = x ? selector.dyad(*x, y, ctx, span, here) : selector.monad(y, ctx, span, here);
   if (!r) return std::unexpected(std::move(r.error()));
+  // An atom that is an integer, the usual index, is read where it lies.
+  if (Atom a; atom_of(*r, a))
+    if (const auto i = a.exact_integer()) return gerund_at(g, *i, span);
   const Error bad = make_error(ErrorKind::Domain, "an agenda index must be an integer", span);
   std::optional<std::vector<std::int64_t>> v =
       r->kind() == DataKind::F64 ? r->to_i64_vec_near(ctx.cfg.near_rule()) : r->to_i64_vec();
   if (!v || v->empty()) return std::unexpected(bad);
-  return pick_gerund(g, (*v)[0], span);
+  return gerund_at(g, (*v)[0], span);
 }
 
 

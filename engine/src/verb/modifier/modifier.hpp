@@ -21,7 +21,12 @@ Result<Array> with_operands(const Operand& alpha, const std::optional<Operand>& 
                             const std::function<Result<Array>(Ctx&)>& call);
 // The verb at an index of a gerund, a negative index counting from the end.
 Result<Verb> pick_gerund(const Gerund& g, std::int64_t index, Span span);
-Result<Verb> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx, Span span);
+// The same in place: the verb the gerund holds, alive as long as the gerund.
+Result<const Verb*> gerund_at(const Gerund& g, std::int64_t index, Span span);
+// The verb of the gerund that the selector's answer on the arguments picks; `here`: the counters
+// of the running thread, which the application of the agenda found.
+Result<const Verb*> agenda_pick(const Gerund& g, const Verb& selector, const Array* x, const Array& y, Ctx& ctx,
+                                Span span, limits::Here& here);
 
 // The monad of u¨ (or u&.>): u on each atom or box content, the results framed or boxed.
 Result<Array> each_monad(const form::Each& e, const Array& y, Ctx& ctx, Span span);

@@ -71,15 +71,17 @@ void register_modifier(Vocabulary& v) {
   });
   v.form_monad<form::Agenda>([](const Verb& d, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
     const auto& c = *d.as<form::Agenda>();
-    auto w = agenda_pick(c.gerund, *c.v, nullptr, y, ctx, span);
+    limits::Here& here = limits::here();
+    auto w = agenda_pick(c.gerund, *c.v, nullptr, y, ctx, span, here);
     if (!w) return std::unexpected(std::move(w.error()));
-    return w->monad(y, ctx, span);
+    return (*w)->monad(y, ctx, span, here);
   });
   v.form_dyad<form::Agenda>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
     const auto& c = *d.as<form::Agenda>();
-    auto w = agenda_pick(c.gerund, *c.v, &x, y, ctx, span);
+    limits::Here& here = limits::here();
+    auto w = agenda_pick(c.gerund, *c.v, &x, y, ctx, span, here);
     if (!w) return std::unexpected(std::move(w.error()));
-    return w->dyad(x, y, ctx, span);
+    return (*w)->dyad(x, y, ctx, span, here);
   });
   v.form_monad<form::Evoke>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
     const auto& c = *d.as<form::Evoke>();

@@ -9,6 +9,7 @@
 #include "verb/modifier/memo.hpp"
 #include "verb/inverse/obverse.hpp"
 #include "verb/power/power.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/search/match.hpp"
 
@@ -20,9 +21,10 @@ namespace {
 // costs the square of the steps, and would take hours to reach the iteration limit.
 constexpr std::uint64_t AXES_LIMIT = std::uint64_t{1} << 26;
 
-// The next value: x u current, or u current.
-Result<Array> step(const Verb& u, const Array* x, const Array& current, Ctx& ctx, Span span) {
-  return x ? u.dyad(*x, current, ctx, span) : u.monad(current, ctx, span);
+// The next value: x u current, or u current; `here`: the running thread's counters, found once
+// per application of the power rather than once per step.
+Result<Array> step(const Verb& u, const Array* x, const Array& current, Ctx& ctx, Span span, limits::Here& here) {
+  return x ? u.dyad(*x, current, ctx, span, here) : u.monad(current, ctx, span, here);
 }
 
 // The same value to the bit (a float's sign of zero included), so that a pure verb that gave
@@ -55,6 +57,7 @@ struct Chain {
   const Array* x;
   Ctx& ctx;
   Span span;
+  limits::Here& here;
   std::uint64_t goal;  // the largest count the chain serves
   Array current;
   std::uint64_t done = 0;
@@ -77,7 +80,7 @@ struct Chain {
                     "a power of " + std::to_string(goal) + " reached no fixed point within " +
                         std::to_string(ITERATION_LIMIT) + " applications",
                     span);
-      auto next = step(w, x, current, ctx, span);
+      auto next = step(w, x, current, ctx, span, here);
       if (!next) return std::unexpected(std::move(next.error()));
       if (watch && identical(*next, current)) fixed = true;
       current = std::move(*next);
@@ -88,32 +91,47 @@ struct Chain {
 };
 
 // u applied n times (x u when x is present), or the monad w n times.
-Result<Array> repeat(const Verb& w, const Array* x, std::uint64_t n, const Array& y, Ctx& ctx, Span span) {
-  Chain c{w, x, ctx, span, n, y};
+Result<Array> repeat(const Verb& w, const Array* x, std::uint64_t n, const Array& y, Ctx& ctx, Span span,
+                     limits::Here& here) {
+  // No application, or one: the answer without a chain to hold it.
+  if (n == 0) return y;
+  if (n == 1) return step(w, x, y, ctx, span, here);
+  Chain c{w, x, ctx, span, here, n, y};
   if (auto ok = c.check(); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = c.to(n); !ok) return std::unexpected(std::move(ok.error()));
   return std::move(c.current);
 }
 
-// The values until one matches the value it came from; with `trace`, every value met.
-Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace, Ctx& ctx, Span span) {
-  Array current = y;
+// u's inverse (of x&u when x is present) applied n times.
+Result<Array> inverse_times(const Verb& u, const Array* x, std::uint64_t n, const Array& y, Ctx& ctx, Span span,
+                            limits::Here& here) {
+  auto w = inverse_of(u, x, ctx, span);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return repeat(*w, nullptr, n, y, ctx, span, here);
+}
+
+// The values until one matches the value it came from; with `trace`, every value met, the last
+// of which is the current one.
+Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace, Ctx& ctx, Span span,
+                       limits::Here& here) {
+  Array current = trace ? Array() : y;
   std::vector<Array> seen;
   if (trace) seen.push_back(y);
   std::uint64_t axes = 0;
   for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
-    auto next = step(u, x, current, ctx, span);
+    const Array& now = trace ? seen.back() : current;
+    auto next = step(u, x, now, ctx, span, here);
     if (!next) return next;
     axes += next->rank();
     if (axes > AXES_LIMIT)
       return fail(ErrorKind::Limit, "the iteration did not converge: its values keep gaining axes", span);
-    if (arrays_match_rule(*next, current, ctx.cfg.tol, MatchMode::Plain)) {
+    if (arrays_match_rule(*next, now, ctx.cfg.tol, MatchMode::Plain)) {
       if (!trace) return next;
       const Shape frame{seen.size()};
       return assemble(frame, std::move(seen), span);
     }
-    if (trace) seen.push_back(*next);
-    current = std::move(*next);
+    if (trace) seen.push_back(std::move(*next));
+    else current = std::move(*next);
   }
   return std::unexpected(not_converged(span));
 }
@@ -122,10 +140,11 @@ std::uint64_t magnitude(std::int64_t c) { return c < 0 ? 0 - static_cast<std::ui
 
 // The slots of one sign, visited by magnitude so one chain serves them all.
 Result<void> serve(const Verb& w, const Array* x, const std::vector<std::int64_t>& counts,
-                   std::vector<std::size_t> order, std::vector<Array>& slots, const Array& y, Ctx& ctx, Span span) {
+                   std::vector<std::size_t> order, std::vector<Array>& slots, const Array& y, Ctx& ctx, Span span,
+                   limits::Here& here) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return magnitude(counts[a]) < magnitude(counts[b]); });
-  Chain c{w, x, ctx, span, magnitude(counts[order.back()]), y};
+  Chain c{w, x, ctx, span, here, magnitude(counts[order.back()]), y};
   if (auto ok = c.check(); !ok) return ok;
   for (std::size_t i : order) {
     if (auto ok = c.to(magnitude(counts[i])); !ok) return ok;
@@ -135,52 +154,62 @@ Result<void> serve(const Verb& w, const Array* x, const std::vector<std::int64_t
 }
 
 Result<Array> each(const Verb& u, const std::vector<std::int64_t>& counts, const Array* x, const Array& y, Ctx& ctx,
-                   Span span) {
+                   Span span, limits::Here& here) {
   const std::size_t k = counts.size();
   if (k == 0) return Array::empty(DataKind::I64);
   std::vector<Array> slots(k);
   std::vector<std::size_t> up, down;
   for (std::size_t i = 0; i < k; ++i) (counts[i] >= 0 ? up : down).push_back(i);
   if (!up.empty())
-    if (auto ok = serve(u, x, counts, up, slots, y, ctx, span); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = serve(u, x, counts, up, slots, y, ctx, span, here); !ok) return std::unexpected(std::move(ok.error()));
   if (!down.empty()) {
     auto w = inverse_of(u, x, ctx, span);
     if (!w) return std::unexpected(std::move(w.error()));
-    if (auto ok = serve(*w, nullptr, counts, down, slots, y, ctx, span); !ok)
+    if (auto ok = serve(*w, nullptr, counts, down, slots, y, ctx, span, here); !ok)
       return std::unexpected(std::move(ok.error()));
   }
   return assemble(Shape{k}, std::move(slots), span);
 }
 
+// u^:n by the kind of power, on the counters `here` of the running thread.
+Result<Array> power_here(const Verb& u, const Power& p, const Array* x, const Array& y, Ctx& ctx, Span span,
+                         limits::Here& here) {
+  if (const auto* t = std::get_if<Power::Times>(&p.v)) return repeat(u, x, t->n, y, ctx, span, here);
+  if (const auto* t = std::get_if<Power::Inverse>(&p.v)) return inverse_times(u, x, t->n, y, ctx, span, here);
+  if (std::holds_alternative<Power::Converge>(p.v)) return converge(u, x, y, false, ctx, span, here);
+  if (std::holds_alternative<Power::ConvergeTrace>(p.v)) return converge(u, x, y, true, ctx, span, here);
+  return each(u, std::get<Power::Each>(p.v).powers, x, y, ctx, span, here);
+}
+
 }  // namespace
 
 Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  if (const auto* t = std::get_if<Power::Times>(&p.v)) return repeat(u, x, t->n, y, ctx, span);
-  if (const auto* t = std::get_if<Power::Inverse>(&p.v)) {
-    auto w = inverse_of(u, x, ctx, span);
-    if (!w) return std::unexpected(std::move(w.error()));
-    return repeat(*w, nullptr, t->n, y, ctx, span);
-  }
-  if (std::holds_alternative<Power::Converge>(p.v)) return converge(u, x, y, false, ctx, span);
-  if (std::holds_alternative<Power::ConvergeTrace>(p.v)) return converge(u, x, y, true, ctx, span);
-  return each(u, std::get<Power::Each>(p.v).powers, x, y, ctx, span);
+  return power_here(u, p, x, y, ctx, span, limits::here());
 }
 
 Result<Array> power_v(const Verb& u, const Verb& v, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  auto n = step(v, x, y, ctx, span);
+  limits::Here& here = limits::here();
+  auto n = step(v, x, y, ctx, span, here);
   if (!n) return n;
+  // An atom that is an integer, the usual count, is read where it lies.
+  if (Atom a; atom_of(*n, a))
+    if (const auto c = a.exact_integer()) {
+      if (*c >= 0) return repeat(u, x, static_cast<std::uint64_t>(*c), y, ctx, span, here);
+      return inverse_times(u, x, 0 - static_cast<std::uint64_t>(*c), y, ctx, span, here);
+    }
   const Array counts_of = n->densified().to_row_major();
   if (counts_of.count() == 1)
-    if (auto f = counts_of.to_f64_vec(); f && (*f)[0] == INFINITY) return power(u, Power{Power::Converge{}}, x, y, ctx, span);
+    if (auto f = counts_of.to_f64_vec(); f && (*f)[0] == INFINITY)
+      return converge(u, x, y, false, ctx, span, here);
   std::optional<std::vector<std::int64_t>> counts =
       counts_of.kind() == DataKind::F64 ? counts_of.to_i64_vec_near(ctx.cfg.near_rule()) : counts_of.to_i64_vec();
   if (!counts) return fail(ErrorKind::Domain, "the power count must be an integer", span);
   if (counts->size() == 1) {
     const std::int64_t c = (*counts)[0];
-    if (c >= 0) return power(u, Power{Power::Times{static_cast<std::uint64_t>(c)}}, x, y, ctx, span);
-    return power(u, Power{Power::Inverse{0 - static_cast<std::uint64_t>(c)}}, x, y, ctx, span);
+    if (c >= 0) return repeat(u, x, static_cast<std::uint64_t>(c), y, ctx, span, here);
+    return inverse_times(u, x, 0 - static_cast<std::uint64_t>(c), y, ctx, span, here);
   }
-  return power(u, Power{Power::Each{std::move(*counts)}}, x, y, ctx, span);
+  return each(u, *counts, x, y, ctx, span, here);
 }
 
 }  // namespace vorn::verb

@@ -28,6 +28,13 @@ struct Atom {
   Result<Array> answer() const;
   // Whether it counts as true where a condition is tested: nonzero.
   bool truth() const { return kind == DataKind::F64 ? f != 0.0 : i != 0; }
+  // The integer it is exactly (a float only when integral and well inside the integers), which
+  // every rule for reading a float as an integer agrees on; else none.
+  std::optional<std::int64_t> exact_integer() const {
+    if (kind != DataKind::F64) return i;
+    if (!(std::fabs(f) < 0x1p62) || f != std::trunc(f)) return std::nullopt;
+    return static_cast<std::int64_t>(f);
+  }
   // Writes the atom into `target` in place when target is a plain atom of the same kind whose
   // storage nobody else holds; else binds target to a fresh atom.
   void store(Array& target) const;

@@ -73,6 +73,12 @@ bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uin
 
 bool arrays_match_rule(const Array& x0, const Array& y0, const rules::Tol& tol, std::uint8_t mode) {
   if (x0.shape != y0.shape) return false;
+  // Dense row-major arguments, the usual ones, are compared where they lie.
+  if (!x0.sparse && !y0.sparse && x0.layout == Layout::RowMajor && y0.layout == Layout::RowMajor) {
+    if (x0.count() == 0) return true;
+    if (x0.kind() == DataKind::Box || y0.kind() == DataKind::Box) limits::ensure_stack();
+    return atoms_match(x0, y0, tol, mode);
+  }
   limits::ensure_stack();  // boxes are compared by recursion
   const Array x = x0.densified().to_row_major(), y = y0.densified().to_row_major();
   if (x.count() == 0) return true;

@@ -17,6 +17,9 @@ using array::axes_product;
 Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
   if (y.kind() == DataKind::Char && !y.sparse) return y;
   if (!y.sparse && y.rank() >= 1 && y.count() == 0) return Array(y.shape, Data::empty(DataKind::Char));
+  // One number, the usual atom formatted item by item: its text is the whole display, one line.
+  if (!y.sparse && y.rank() == 0 && array::is_numeric(y.kind()))
+    return Array::from_chars(from_utf8(fmt::format_atom(y.data, 0, display)));
   const std::string text = fmt::format_raw(y, display);
   // Lines as characters; a carriage return before a line feed belongs to the break.
   std::vector<std::vector<char32_t>> lines;

@@ -23,6 +23,10 @@ Error nested_error(const Error& inner, std::string_view text, Span span) {
 }
 
 Result<Array> execute_source(std::string_view source, rules::Lang lang, Ctx& ctx, Span span) {
+  // One number, the usual text executed item by item: the word former alone reads it, with no
+  // sentence compiled and run around it.
+  if (lang == rules::Lang::J)
+    if (auto noun = read_lone_noun(source)) return std::move(*noun);
   auto run = run_text(source, lang, ctx, span);
   if (!run) return std::unexpected(std::move(run.error()));
   if (run->inner) {
