@@ -27,8 +27,10 @@ SCRIPT_SIZE = re.compile(r"^N\s*(?:,\s*\w+\s*)?=\s*(\d+)\s*\*\*\s*(\d+)", re.M)
 
 
 def scripts(only):
-    """The benchmark scripts: every .py here but the shared helpers and this one."""
-    found = sorted(p for p in HERE.glob("*.py") if not p.name.startswith("_") and p.name != "all.py")
+    """The benchmark scripts: every .py here but the shared helpers, the kind matrix and this one."""
+    # The kind matrix (kinds.py and its groups) has a table of its own.
+    found = sorted(p for p in HERE.glob("*.py")
+                   if not p.name.startswith(("_", "kinds")) and p.name != "all.py")
     if only:
         found = [p for p in found if p.stem in only]
         missing = set(only) - {p.stem for p in found}
