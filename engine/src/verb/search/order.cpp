@@ -672,6 +672,14 @@ struct FlatBoxes {
     return f;
   }
 
+  // Whether every box holds one number, so the boxes order as those numbers do.
+  bool numbers_alone() const {
+    const int number = kind_class(DataKind::I64, OrderMode::J);
+    for (const Key& k : keys)
+      if (k.rank != 0 || k.cls != number) return false;
+    return ints.size() == keys.size();
+  }
+
   int cmp(std::uint64_t i, std::uint64_t j) const {
     const Key &x = keys[i], &y = keys[j];
     if (x.cls != y.cls) return x.cls < y.cls ? -1 : 1;
@@ -708,6 +716,9 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
     if (const auto f = FlatBoxes::of(a)) {
+      if (cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
+        if (radix_grade(Array::from_i64(f->ints), down, o, 0, v.data())) return v;
+      }
       auto items = [&](std::uint64_t i, std::uint64_t j) {
         for (std::uint64_t k = 0; k < cell; ++k)
           if (int c = f->cmp(i * cell + k, j * cell + k)) return c;
