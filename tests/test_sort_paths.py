@@ -226,3 +226,19 @@ def test_sorting_one_list_by_another(n):
             got = np.asarray(pa.array(got))
             assert np.array_equal(got.view(np.uint8) if x.dtype == bool else got.view(np.int64),
                                   x[g].view(np.uint8) if x.dtype == bool else x[g].view(np.int64))
+
+
+@pytest.mark.parametrize("n", [63, 64, 65, 100003])
+@pytest.mark.parametrize("values", ["small", "wide", "with booleans"])
+def test_boxed_numbers_grade_by_value(n, values):
+    """Boxes each holding one integer (or boolean) grade and sort as their numbers, ties in order."""
+    v = RNG.integers(0, 50, n) if values != "wide" else RNG.integers(I64.min, I64.max, n, dtype=np.int64)
+    src = '<"0 {y}' if values != "with booleans" else '(<"0 {y}) , <"0 ] 1 0 = 1'
+    boxes = ririvud.compile("j", src).run([v], None, False)[0]
+    nums = v.tolist() + ([1, 0] if values == "with booleans" else [])
+    up = sorted(range(len(nums)), key=lambda i: nums[i])
+    down = sorted(range(len(nums)), key=lambda i: -nums[i])
+    assert ririvud.compile("j", "/: {y}").run([boxes], None, False)[0].tolist() == up
+    assert ririvud.compile("j", "\\: {y}").run([boxes], None, False)[0].tolist() == down
+    got = ririvud.compile("j", "> /:~ {y}").run([boxes], None, False)[0]
+    assert np.asarray(got.tolist()).tolist() == sorted(nums)

@@ -196,3 +196,22 @@ def test_symbol_names_under_unicode_strings_and_in_python():
     assert run_j("s: ' ab cd'").tolist() == ["ab", "cd"]
     # a name of bytes that are not UTF-8 still comes back, as the display shows it
     assert run_j("s: < 200 { a.") == "\ufffd"
+
+
+@pytest.mark.parametrize(
+    "text",
+    ["", "a", "ab", "x" * 40, "\x7f\x80", "é" * 3, "ab\u4e00", "\uffff\U00010000", "\U0001f600x",
+     "\U0010ffff", "a" * 100003 + "é", "é" * 100003 + "\U0001f600"],
+)
+def test_str_in_and_out_of_characters(text):
+    """A str taken in as characters and given back is the same str, in the narrowest storage."""
+    got = run_j("{y}", text)
+    assert isinstance(got, str) and got == text
+    if len(text) > 1:
+        assert run_j("3 u: {y}", text).tolist() == [ord(c) for c in text]
+
+
+@pytest.mark.parametrize("text", ["\ud800", "ab\udfff", "\U0001f600\udc00"])
+def test_str_with_a_surrogate_is_refused(text):
+    with pytest.raises(UnicodeEncodeError):
+        run_j("{y}", text)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "array/fresh.hpp"
 #include "errors.hpp"
 #include "objects.hpp"
 #include "data/data.hpp"
@@ -74,15 +75,43 @@ std::optional<Array> int_to_array(PyObject* o) {
   return ext_scalar(std::move(*big));
 }
 
+namespace {
+
+// The code points of a str of one storage width, widened into characters; false (nothing
+// kept) at a surrogate, which no character list holds.
+template <class U>
+bool widen_codes(const U* src, char32_t* dst, std::uint64_t n) {
+  if constexpr (sizeof(U) == 1) {
+    for (std::uint64_t i = 0; i < n; ++i) dst[i] = src[i];
+    return true;
+  } else {
+    std::uint32_t surrogates = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      dst[i] = src[i];
+      surrogates |= std::uint32_t(src[i] - 0xD800u < 0x800u);
+    }
+    return surrogates == 0;
+  }
+}
+
+}  // namespace
+
 std::optional<Array> str_to_array(PyObject* o) {
-  if (!PyUnicode_AsUTF8AndSize(o, nullptr)) return std::nullopt;  // unpaired surrogates refuse here
-  Py_ssize_t n = PyUnicode_GET_LENGTH(o);
-  int kind = PyUnicode_KIND(o);
+  const std::uint64_t n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(o));
+  const int kind = PyUnicode_KIND(o);
   const void* data = PyUnicode_DATA(o);
-  std::vector<char32_t> cs(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) cs[i] = static_cast<char32_t>(PyUnicode_READ(kind, data, i));
-  if (n == 1) return Array({}, Data(std::move(cs)));
-  return Array::from_chars(std::move(cs));
+  array::Fresh<char32_t> cs(n);
+  char32_t* dst = cs.span().data();
+  const bool plain = kind == PyUnicode_1BYTE_KIND   ? widen_codes(static_cast<const Py_UCS1*>(data), dst, n)
+                     : kind == PyUnicode_2BYTE_KIND ? widen_codes(static_cast<const Py_UCS2*>(data), dst, n)
+                                                    : widen_codes(static_cast<const Py_UCS4*>(data), dst, n);
+  if (!plain) {
+    PyUnicode_AsUTF8AndSize(o, nullptr);  // raises the encoder's own error for the surrogate
+    return std::nullopt;
+  }
+  Array a(Shape{n}, std::move(cs).into_buf());
+  if (n == 1) a.shape = Shape{};
+  return a;
 }
 
 // Fraction, looked up afresh for each object that reaches this test.
@@ -252,8 +281,42 @@ std::optional<Array> type_error(PyObject* value) {
   return std::nullopt;
 }
 
+namespace {
+
+template <class U>
+void narrow_codes(const char32_t* src, U* dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<U>(src[i]);
+}
+
+}  // namespace
+
+// The str made in the narrowest storage that holds the largest code, filled by a narrowing
+// copy. Most text is ASCII: it is first copied as such, the codes or-ed on the way, so one pass
+// makes it; other text takes a pass for its largest code first.
 PyObject* chars_to_str(std::span<const char32_t> cs) {
-  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, cs.data(), static_cast<Py_ssize_t>(cs.size()));
+  const std::size_t n = cs.size();
+  PyObject* ascii = PyUnicode_New(static_cast<Py_ssize_t>(n), 0x7F);
+  if (!ascii) return nullptr;
+  std::uint32_t any = 0;
+  Py_UCS1* out = PyUnicode_1BYTE_DATA(ascii);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<Py_UCS1>(cs[i]);
+    any |= std::uint32_t(cs[i]);
+  }
+  if (any < 0x80) return ascii;
+  Py_DECREF(ascii);
+  std::uint32_t top = 0;
+  for (const char32_t c : cs) top = std::max(top, std::uint32_t(c));
+  // Beyond the last code point: Python's own constructor gives its error.
+  if (top > 0x10FFFF) return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, cs.data(), static_cast<Py_ssize_t>(n));
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), top);
+  if (!s) return nullptr;
+  switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND: narrow_codes(cs.data(), PyUnicode_1BYTE_DATA(s), n); break;
+    case PyUnicode_2BYTE_KIND: narrow_codes(cs.data(), PyUnicode_2BYTE_DATA(s), n); break;
+    default: narrow_codes(cs.data(), PyUnicode_4BYTE_DATA(s), n); break;
+  }
+  return s;
 }
 
 // Taken by value: a result that is already dense and row-major passes through without a copy.

@@ -18,19 +18,23 @@
 
 namespace vorn::par {
 
-// A zero-filled vector of n elements. A large one asks the kernel for huge pages before its
-// first touch, which maps it in a 512th of the page faults: on big results the faults, not the
-// copying, set the pace.
+// Asks the kernel for huge pages over the whole huge pages of a large block not touched yet,
+// which maps it in a 512th of the page faults: on big results the faults, not the copying, set
+// the pace.
+inline void advise_huge(const void* at, std::uint64_t bytes) {
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+  if (bytes < 2 * HUGE_PAGE) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t end = start + bytes, first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure is harmless
+}
+
+// A zero-filled vector of n elements, advised for huge pages before its first touch.
 template <class T>
 std::vector<T> zeroed(std::uint64_t n) {
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
   std::vector<T> out;
   out.reserve(n);
-  if (n * sizeof(T) >= 2 * HUGE_PAGE) {
-    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-    const std::uintptr_t end = start + n * sizeof(T), first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint: failure is harmless
-  }
+  advise_huge(out.data(), n * sizeof(T));
   // Zeroed in blocks: touching gigabytes takes long enough that a stop must be answered.
   limits::in_blocks(n, [&](std::uint64_t, std::uint64_t hi) { out.resize(hi); });
   return out;

@@ -62,6 +62,7 @@ Data build(std::uint64_t n, const Gen& gen) {
   } else {
     std::vector<T> out;
     out.reserve(n);
+    par::advise_huge(out.data(), n * sizeof(T));
     ToEnd<T> w{&out};
     limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) { gen(lo, hi - lo, w); });
     return Data(std::move(out));

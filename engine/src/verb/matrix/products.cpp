@@ -1,6 +1,7 @@
 // Tables and inner products: J u/ and u . v, APL ∘.f and f.g, with the whole-matrix path for
 // +/ . * on the per-level kernels.
 #include <algorithm>
+#include <cstring>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -160,9 +161,47 @@ bool is_scalar_dyad(const Verb& u) {
   return p && p->dyad.code == DyadOp::Scalar;
 }
 
+// Rows shorter than this take one whole-array call for the table: a call per row would cost more.
+constexpr std::uint64_t TABLE_ROW_MIN = 256;
+
+// The table row by row, each row one call of the whole-array dyad on x's element i against all of
+// y, copied into place: the bulk kernels of every kind and code serve it, and the right side is
+// never repeated into a table first. Booleans, integers and floats only; none when the rows are
+// short or come out of different kinds (an integer overflow in some rows), where the one
+// whole-array call decides the kind for all.
+std::optional<Result<Data>> table_by_rows(ScalarDyad op, const Data& x, std::uint64_t nx, const Data& y,
+                                          std::uint64_t ny, const DyadRules& rules, Span span) {
+  const auto plain = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; };
+  if (ny < TABLE_ROW_MIN || !plain(x.kind()) || !plain(y.kind()) || x.len() < nx || y.len() < ny)
+    return std::nullopt;
+  auto row = [&](std::uint64_t i) { return scalar_dyad_data(op, x, i, ny, y, 1, ny, rules, span); };
+  auto first = row(0);
+  if (!first) return Result<Data>(std::unexpected(std::move(first.error())));
+  return first->visit([&](const auto& b) -> std::optional<Result<Data>> {
+    using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+    if constexpr (!std::is_trivially_copyable_v<T>) {
+      return std::nullopt;
+    } else {
+      array::Fresh<T> out(nx * ny);
+      T* o = out.span().data();
+      std::memcpy(o, b.as_slice().data(), ny * sizeof(T));
+      for (std::uint64_t i = 1; i < nx; ++i) {
+        limits::poll_work(ny);
+        auto r = row(i);
+        if (!r) return Result<Data>(std::unexpected(std::move(r.error())));
+        const auto* same = r->template get<T>();
+        if (!same) return std::nullopt;
+        std::memcpy(o + i * ny, same->as_slice().data(), ny * sizeof(T));
+      }
+      return Result<Data>(Data(std::move(out).into_buf()));
+    }
+  });
+}
+
 // x u/ y (J) or x ∘.u y (APL) for a scalar dyad u on simple numbers: the kernels write each row
-// of the table in place; else one whole-array application of u to x's atoms against rows of y
-// repeated. Never an array per cell (a table of 10^7 cells would otherwise hold 10^7 arrays).
+// of the table in place, or each row is one whole-array call; else one whole-array application
+// of u to x's atoms against rows of y repeated. Never an array per cell (a table of 10^7 cells
+// would otherwise hold 10^7 arrays).
 Result<Array> scalar_table(const Verb& u, const Array& x, const Array& y, const Shape& frame, Ctx& ctx, Span span) {
   const std::uint64_t nx = x.count(), ny = y.count();
   const ScalarDyad op = u.prim()->dyad.scalar;
@@ -170,6 +209,14 @@ Result<Array> scalar_table(const Verb& u, const Array& x, const Array& y, const 
   if (auto d = table_data(op, x.data, nx, y.data, ny, rules, span)) {
     if (!*d) return std::unexpected(std::move(d->error()));
     return Array(frame, std::move(**d));
+  }
+  {
+    DyadRules by_rows = rules;
+    by_rows.apl_agreement = false;
+    if (auto d = table_by_rows(op, x.data, nx, y.data, ny, by_rows, span)) {
+      if (!*d) return std::unexpected(std::move(d->error()));
+      return Array(frame, std::move(**d));
+    }
   }
   const Array counts(Shape{2}, Data(std::vector<std::int64_t>{static_cast<std::int64_t>(nx), static_cast<std::int64_t>(ny)}));
   auto rows = reshape(counts, Array(Shape{ny}, y.data), true, false, std::nullopt, ctx.cfg.near_rule(), span);

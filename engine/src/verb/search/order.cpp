@@ -572,29 +572,45 @@ void restore_run(std::span<const double> src, std::uint64_t* out, std::uint64_t 
   }
 }
 
+// Booleans, integers and characters sorted by their own values, which are their keys: a short
+// range is counted, a wider one sorted by key and turned back into values.
+template <class T>
+Array sort_codes(std::span<const T> s, bool down) {
+  constexpr std::uint64_t bias = std::is_same_v<T, std::int64_t> ? SIGN : 0;
+  const std::uint64_t n = s.size(), flip = down ? ~std::uint64_t{0} : 0;
+  auto key_at = [p = s.data(), flip](std::uint64_t i) { return std::uint64_t(p[i]) ^ bias ^ flip; };
+  auto to_value = [flip](std::uint64_t key) { return static_cast<T>(key ^ flip ^ bias); };
+  // A sample guesses the range, so no pass reads the whole list just for it.
+  const auto guess = par::sample_range(n, key_at);
+  array::Fresh<T> out(n);
+  T* o = out.span().data();
+  if (!counting_sort(n, guess, key_at, to_value, o)) {
+    // The keys go where the values will, when they are of one size.
+    std::optional<array::Fresh<std::uint64_t>> room;
+    std::uint64_t* keys = reinterpret_cast<std::uint64_t*>(o);
+    if constexpr (sizeof(T) != sizeof(std::uint64_t)) keys = room.emplace(n).span().data();
+    auto back = [&](std::uint64_t st, std::uint64_t len) {
+      for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
+    };
+    if constexpr (std::is_same_v<T, std::int64_t>) sort_value_keys(s, down, key_at, Identity{}, keys, nullptr, back);
+    else par::radix_sort(n, key_at, Identity{}, keys, nullptr, back);
+  }
+  return Array(Shape{n}, Data(std::move(out).into_buf()));
+}
+
 // A list sorted by its own values. Its elements are their own keys, so no permutation is kept:
-// integers of a short range are counted, the rest sorted by key and turned back into values
-// in cache; a float -0 or NaN, whose bits the key loses, is put back in its order afterwards.
+// codes are sorted as above, floats by key and turned back into values in cache; a float -0
+// or NaN, whose bits the key loses, is put back in its order afterwards.
 std::optional<Array> sort_self(const Array& a, bool down) {
   const DataKind k = a.kind();
-  if (a.rank() != 1 || a.count() < RADIX_MIN || (k != DataKind::I64 && k != DataKind::F64)) return std::nullopt;
+  const bool codes = k == DataKind::Bool || k == DataKind::I64 || k == DataKind::Char;
+  if (a.rank() != 1 || a.count() < RADIX_MIN || (!codes && k != DataKind::F64)) return std::nullopt;
   const std::uint64_t n = a.count(), flip = down ? ~std::uint64_t{0} : 0;
-  if (k == DataKind::I64) {
-    const std::int64_t* s = a.data.view<std::int64_t>().data();
-    auto key_at = [s, flip](std::uint64_t i) { return std::uint64_t(s[i]) ^ SIGN ^ flip; };
-    // A sample guesses the range, so no pass reads the whole list just for it.
-    const auto guess = par::sample_range(n, key_at);
-    array::Fresh<std::int64_t> out(n);
-    std::int64_t* o = out.span().data();
-    auto to_value = [flip](std::uint64_t key) { return std::int64_t(key ^ flip ^ SIGN); };
-    if (!counting_sort(n, guess, key_at, to_value, o)) {
-      auto* keys = reinterpret_cast<std::uint64_t*>(o);
-      sort_value_keys(a.data.view<std::int64_t>(), down, key_at, Identity{}, keys, nullptr,
-                      [&](std::uint64_t st, std::uint64_t len) {
-                        for (std::uint64_t j = st; j < st + len; ++j) o[j] = to_value(keys[j]);
-                      });
-    }
-    return Array(Shape{n}, Data(std::move(out).into_buf()));
+  switch (k) {
+    case DataKind::Bool: return sort_codes(a.data.view<std::uint8_t>(), down);
+    case DataKind::I64: return sort_codes(a.data.view<std::int64_t>(), down);
+    case DataKind::Char: return sort_codes(a.data.view<char32_t>(), down);
+    default: break;
   }
   const std::span<const double> s = a.data.view<double>();
   auto key_at = [p = s.data(), flip](std::uint64_t i) { return float_key(p[i]) ^ flip; };
@@ -656,6 +672,14 @@ struct FlatBoxes {
     return f;
   }
 
+  // Whether every box holds one number, so the boxes order as those numbers do.
+  bool numbers_alone() const {
+    const int number = kind_class(DataKind::I64, OrderMode::J);
+    for (const Key& k : keys)
+      if (k.rank != 0 || k.cls != number) return false;
+    return ints.size() == keys.size();
+  }
+
   int cmp(std::uint64_t i, std::uint64_t j) const {
     const Key &x = keys[i], &y = keys[j];
     if (x.cls != y.cls) return x.cls < y.cls ? -1 : 1;
@@ -692,6 +716,9 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
     if (const auto f = FlatBoxes::of(a)) {
+      if (cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
+        if (radix_grade(Array::from_i64(f->ints), down, o, 0, v.data())) return v;
+      }
       auto items = [&](std::uint64_t i, std::uint64_t j) {
         for (std::uint64_t k = 0; k < cell; ++k)
           if (int c = f->cmp(i * cell + k, j * cell + k)) return c;

@@ -31,7 +31,8 @@ int cmp_atoms_n(const Array& x, const Array& y, std::uint64_t n, const ItemOrder
 Array atom_array(const Array& a, std::uint64_t i);
 std::optional<Array> proto_item(DataKind k, const std::optional<Array>& proto);
 
-// A long list of integers or floats sorted up by value, on the pool; none for other lists.
+// A long list of booleans, integers, characters or floats sorted up by value, on the pool; none
+// for other lists.
 std::optional<Array> sorted_list(const Array& a);
 // The stable grade permutation of the items of a row-major array.
 std::vector<std::uint64_t> grade_order(const Array& a, bool down, const ItemOrder& order);

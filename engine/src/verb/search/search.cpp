@@ -15,6 +15,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/search/order.hpp"
 #include "verb/structural/structural.hpp"
+#include "verb/search/direct.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/tree.hpp"
@@ -211,113 +212,6 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   return out;
 }
 
-// Integer cells through the matcher, where a short range of values indexes a table directly;
-// the probes, which only read the table, run on the pool. With `which` off only presence is
-// asked: 0 for a cell found, n for one not.
-// Integer atoms of a short range: a table indexed by value, of bits when only presence is asked,
-// else of first positions (filled last to first, so the first of equal atoms stays).
-struct ShortRange {
-  std::int64_t lo;
-  std::uint64_t w;  // values lo .. lo + w - 1
-};
-
-// The range of the hay's atoms when a table over it costs no more than a few words per atom.
-template <class H>
-std::optional<ShortRange> short_range(std::span<const H> hay, std::uint64_t m) {
-  const std::uint64_t n = hay.size();
-  if (n == 0) return std::nullopt;
-  std::int64_t lo = std::int64_t(hay[0]), hi = lo;
-  for (const H v : hay) {
-    lo = std::min(lo, std::int64_t(v));
-    hi = std::max(hi, std::int64_t(v));
-  }
-  const unsigned __int128 span = (unsigned __int128)((__int128)hi - (__int128)lo) + 1;
-  if (span > 4 * (unsigned __int128)(n + m) + 4096) return std::nullopt;
-  return ShortRange{lo, std::uint64_t(span)};
-}
-
-// Random reads and writes into a table past the cache wait on memory; asking this many atoms
-// ahead keeps several of them in flight.
-constexpr std::uint64_t TABLE_AHEAD = 16;
-
-// out[j] = the answer for needle j, plus `add` (an index origin), over the table of `r`.
-template <class H, class P>
-void find_in_range(std::span<const H> hay, std::span<const P> nee, ShortRange r, bool which,
-                   std::span<std::uint64_t> out, std::uint64_t add) {
-  const std::uint64_t n = hay.size(), m = nee.size(), w = r.w;
-  const auto at = [&](auto v) { return std::uint64_t(std::int64_t(v)) - std::uint64_t(r.lo); };
-  auto probe = [&](auto&& answer, auto&& ahead) {
-    par::fill_into(out, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
-      const std::uint64_t len = chunk.size();
-      for (std::uint64_t k = 0; k < len; ++k) {
-        if (k + TABLE_AHEAD < len) ahead(std::min(at(nee[start + k + TABLE_AHEAD]), w - 1));
-        const std::uint64_t d = at(nee[start + k]);
-        chunk[k] = (d < w ? answer(d) : n) + add;
-      }
-      return true;
-    });
-  };
-  (void)m;
-  if (!which) {
-    std::vector<std::uint64_t> bits((w + 63) / 64);
-    for (const H v : hay) {
-      const std::uint64_t d = at(v);
-      bits[d / 64] |= std::uint64_t(1) << (d % 64);
-    }
-    probe([&](std::uint64_t d) { return (bits[d / 64] >> (d % 64)) & 1 ? 0 : n; }, [](std::uint64_t) {});
-    return;
-  }
-  // Positions in 32 bits where they fit: half the table, and random probes miss the cache less.
-  // The table is fresh storage (advised for large pages, which spares the random probes most
-  // address-translation misses), filled with `none` before the positions go in.
-  auto positions = [&]<class I>(I none) {
-    array::Fresh<I> block(w);
-    const std::span<I> first = block.span();
-    std::fill(first.begin(), first.end(), none);
-    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
-      // Last to first within a block and block after block from the end, so the first stays.
-      const std::uint64_t b = n - hi, e = n - lo;
-      for (std::uint64_t i = e; i-- > b;) {
-        if (i >= b + TABLE_AHEAD) __builtin_prefetch(&first[at(hay[i - TABLE_AHEAD])], 1);
-        first[at(hay[i])] = I(i);
-      }
-    });
-    probe([&](std::uint64_t d) { return std::uint64_t(first[d]); },
-          [&](std::uint64_t d) { __builtin_prefetch(&first[d]); });
-  };
-  if (n < UINT32_MAX) positions(std::uint32_t(n));
-  else positions(n);
-}
-
-// The same into a new vector, or an empty one when the range is too wide for a table.
-template <class H, class P>
-std::vector<std::uint64_t> find_in_range(std::span<const H> hay, std::span<const P> nee, bool which) {
-  const auto r = short_range(hay, nee.size());
-  if (!r) return {};
-  std::vector<std::uint64_t> out(nee.size());
-  find_in_range(hay, nee, *r, which, std::span<std::uint64_t>(out), 0);
-  return out;
-}
-
-// x i. y for integer atoms in a short range, written straight into the result; none when the
-// kinds or the range do not suit a table.
-std::optional<Data> index_in_range(const Array& x, const Array& y, std::int64_t origin) {
-  const auto int_kind = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64; };
-  if (!int_kind(x.kind()) || !int_kind(y.kind()) || x.count() == 0 || y.count() == 0) return std::nullopt;
-  auto with_hay = [&]<class H>(std::span<const H> h) -> std::optional<Data> {
-    auto with_needles = [&]<class P>(std::span<const P> p) -> std::optional<Data> {
-      const auto r = short_range(h, p.size());
-      if (!r) return std::nullopt;
-      array::Fresh<std::uint64_t> out(p.size());
-      find_in_range(h, p, *r, true, out.span(), std::uint64_t(origin));
-      return Data(std::move(out).into_buf_as<std::int64_t>());
-    };
-    return y.kind() == DataKind::I64 ? with_needles(y.data.view<std::int64_t>())
-                                     : with_needles(y.data.view<std::uint8_t>());
-  };
-  return x.kind() == DataKind::I64 ? with_hay(x.data.view<std::int64_t>()) : with_hay(x.data.view<std::uint8_t>());
-}
-
 // Every cell of the hay into the matcher, then each needle's first match (n where none) over the
 // pool: the probes only read it. `mode` is the match rule's; the searches' unless said.
 std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rules::Tol& tol, bool which,
@@ -344,17 +238,9 @@ std::vector<std::uint64_t> probe_items(const Cells& h, const Cells& p, const rul
       .first;
 }
 
+// Integer cells through the matcher.
 std::vector<std::uint64_t> find_int_items(const Array& hay, std::uint64_t n, const Array& nee, std::uint64_t m,
                                           std::uint64_t c, const rules::Tol& tol, bool which) {
-  if (c == 1) {
-    auto in_range = [&]<class H>(std::span<const H> h) {
-      return nee.kind() == DataKind::I64 ? find_in_range(h, nee.data.view<std::int64_t>(), which)
-                                         : find_in_range(h, nee.data.view<std::uint8_t>(), which);
-    };
-    auto direct = hay.kind() == DataKind::I64 ? in_range(hay.data.view<std::int64_t>())
-                                              : in_range(hay.data.view<std::uint8_t>());
-    if (!direct.empty()) return direct;
-  }
   const auto h = cells_of(Array(Shape{n, c}, hay.data), 1, Span{});
   const auto p = cells_of(Array(Shape{m, c}, nee.data), 1, Span{});
   if (!h || !p) invariant("the cells of arrays that exist are countable");
@@ -384,6 +270,11 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
   const bool both_int = (kh == DataKind::Bool || kh == DataKind::I64) && (kn == DataKind::Bool || kn == DataKind::I64);
   const bool float_pair = hn && nn && simple_float_side(kh) && simple_float_side(kn) && !both_int;
   const bool exact_same = both_int || (kh == kn && (kh == DataKind::Char || kh == DataKind::Symbol));
+  // Integer or character atoms of a short range index a table directly.
+  if (c == 1 && (both_int || (kh == DataKind::Char && kn == DataKind::Char))) {
+    auto direct = direct_find(hay.data, nee.data, which);
+    if (!direct.empty()) return direct;
+  }
   if (both_int) return find_int_items(hay, n, nee, m, c, tol, which);
   if (exact_same || (float_pair && tol.ct == 0)) {
     std::unique_ptr<bool[]> hb(new bool[hay.count()]()), nb(new bool[nee.count()]());
@@ -479,7 +370,11 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   if (k == DataKind::Complex)
     for (auto z : y.data.view<array::Complex>()) has_nan = has_nan || std::isnan(z.real()) || std::isnan(z.imag());
   if (n == 0) return y;
-  if (c == 0) {
+  std::optional<std::vector<std::uint64_t>> direct;
+  if (c == 1) direct = direct_nub(y.data);
+  if (direct) {
+    kept = std::move(*direct);
+  } else if (c == 0) {
     kept.push_back(0);
   } else if (!has_nan && !tolerant &&
              (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
@@ -572,7 +467,7 @@ Result<Array> index_of(const Array& x0, const Array& y0, std::int64_t origin, bo
   for (auto e : frame) m *= e;
   const std::size_t ik = x.rank() == 0 ? 0 : x.rank() - 1;
   if (ik == 0 && k == 0) {
-    if (auto d = index_in_range(x, y, origin)) return Array(frame, std::move(*d));
+    if (auto d = direct_index(x.data, y.data, origin)) return Array(frame, std::move(*d));
   }
   std::vector<std::int64_t> out(m, std::int64_t(n) + origin);
   if (ik == k && std::equal(cell.begin(), cell.end(), x.shape.end() - k, x.shape.end())) {

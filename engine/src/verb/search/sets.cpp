@@ -1,5 +1,6 @@
 // Without, intersection and union: items of the left argument against cells of the right,
 // results in the arguments' own order, never sorted.
+#include "verb/search/direct.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/order.hpp"
@@ -24,13 +25,20 @@ Result<std::vector<std::uint8_t>> item_marks(const Array& x_list, const Array& y
   const std::size_t f = y.rank() > e ? y.rank() - e : 0;
   auto cells = cells_of(y, f, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
-  Matcher m(*cells, *items, tol, MatchMode::Plain, false);
   const std::uint64_t n = cells->n, k = items->n;
+  std::vector<std::uint8_t> marks(k);
+  if (e == 0) {
+    const auto found = direct_find(cells->a.data, items->a.data, false);
+    if (!found.empty()) {
+      for (std::uint64_t j = 0; j < k; ++j) marks[j] = found[j] < n;
+      return marks;
+    }
+  }
+  Matcher m(*cells, *items, tol, MatchMode::Plain, false);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);
     m.add(i);
   }
-  std::vector<std::uint8_t> marks(k);
   for (std::uint64_t j = 0; j < k; ++j) {
     if (j + Matcher::AHEAD < k) m.prefetch_probe(j + Matcher::AHEAD);
     marks[j] = m.any(j);
