@@ -259,7 +259,7 @@ def test_interrupt_ends_a_long_run(lang, src):
 # Single primitives over large arguments: each runs for many seconds in full, so only stop
 # checks inside the primitive can end it within the bound below. The argument is built first.
 LONG_PRIMITIVES = [
-    ("apl", "", "+/⍳444444420"),
+    ("apl", "", "+/1○⍳444444420"),
     ("j", "20000000 3 $ ? 60000000 $ 1000", "/: {y}"),
     ("j", "40000000 3 $ ? 120000000 $ 1000", "i.~ {y}"),
     ("j", "", "3x ^ 200 $ 30000000x"),
