@@ -46,3 +46,22 @@ def test_boolean_table_stays_boolean(lang, source):
     x, y = OPERANDS["bool"](3), OPERANDS["bool"](1000)
     got = (run_j if lang == "j" else run_apl)(source, x, y)
     assert got.dtype == "boolean" and got.shape == (3, 1000)
+
+
+@pytest.mark.parametrize("lang, source", [("j", "{x} =/ {y}"), ("j", "{x} ~:/ {y}"), ("apl", "{x}∘.={y}"),
+                                          ("apl", "{x}∘.≠{y}"), ("j", "{x} +/ {y}")])
+def test_character_table_rows(lang, source):
+    # characters compare by code, row by row; an arithmetic table on them fails as each row would
+    x, y = "abcA\u00e9", "".join(RNG.choice(list("abcdAé "), 300))
+    run = run_j if lang == "j" else run_apl
+    if "+" in source:
+        with pytest.raises(Exception) as table_error:
+            run(source, x, y)
+        with pytest.raises(Exception) as row_error:
+            run("{x} + {y}", x[0], y)
+        assert str(table_error.value).split("\n")[0] == str(row_error.value).split("\n")[0]
+        return
+    table = run(source, x, y)
+    eq = "=" in source
+    want = [[(a == b) == eq for b in y] for a in x]
+    assert table.dtype == "boolean" and table.tolist() == [[int(v) for v in row] for row in want]

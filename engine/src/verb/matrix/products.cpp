@@ -171,7 +171,9 @@ constexpr std::uint64_t TABLE_ROW_MIN = 256;
 // whole-array call decides the kind for all.
 std::optional<Result<Data>> table_by_rows(ScalarDyad op, const Data& x, std::uint64_t nx, const Data& y,
                                           std::uint64_t ny, const DyadRules& rules, Span span) {
-  const auto plain = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; };
+  const auto plain = [](DataKind k) {
+    return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 || k == DataKind::Char;
+  };
   if (ny < TABLE_ROW_MIN || !plain(x.kind()) || !plain(y.kind()) || x.len() < nx || y.len() < ny)
     return std::nullopt;
   auto row = [&](std::uint64_t i) { return scalar_dyad_data(op, x, i, ny, y, 1, ny, rules, span); };
@@ -198,7 +200,13 @@ std::optional<Result<Data>> table_by_rows(ScalarDyad op, const Data& x, std::uin
   });
 }
 
-// x u/ y (J) or x ∘.u y (APL) for a scalar dyad u on simple numbers: the kernels write each row
+// Tables the kernels make: of simple numbers, or of characters (compared by code).
+bool by_kernels(const Array& x, const Array& y) {
+  const auto chars = [](const Array& a) { return a.kind() == DataKind::Char && !a.sparse; };
+  return (array::is_numeric(x.kind()) && array::is_numeric(y.kind())) || (chars(x) && chars(y));
+}
+
+// x u/ y (J) or x ∘.u y (APL) for a scalar dyad u on simple numbers or characters: the kernels write each row
 // of the table in place, or each row is one whole-array call; else one whole-array application
 // of u to x's atoms against rows of y repeated. Never an array per cell (a table of 10^7 cells
 // would otherwise hold 10^7 arrays).
@@ -241,7 +249,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
     if (P == 0) return empty_frame(f);
     auto n = limits::count(P, span);
     if (!n) return std::unexpected(std::move(n.error()));
-    if (is_scalar_dyad(u) && array::is_numeric(x.kind()) && array::is_numeric(y.kind()))
+    if (is_scalar_dyad(u) && by_kernels(x, y))
       return scalar_table(u, x, y, f, ctx, span);
     auto res = each_cell(P, std::max({ax, ay, P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
       return item_dyad(u, atom_of(x, p / ay), atom_of(y, p % ay), c, span);
@@ -263,7 +271,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
   auto n = limits::count(P, span);
   if (!n) return std::unexpected(std::move(n.error()));
   const Array x = rm(x0), y = rm(y0);
-  if (is_scalar_dyad(u) && array::is_numeric(x.kind()) && array::is_numeric(y.kind()))
+  if (is_scalar_dyad(u) && by_kernels(x, y))
     return scalar_table(u, x, y, f, ctx, span);
   auto res = each_cell(P, std::max({x.count(), y.count(), P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
     return u.dyad(x.cell_at(fx, p / ny), y.cell_at(fy, p % ny), c, span);
