@@ -703,14 +703,10 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
             if (!held) return std::unexpected(std::move(held.error()));
             v = *held;
           }
-          verb::Verb copy = *v;
-          if (e.mark.makes) {
-            auto made = verb::make_verb(*v, ctx, span);
-            if (!made) return std::unexpected(std::move(made.error()));
-            copy = std::move(*made);
-          }
+          auto made = e.mark.makes ? verb::make_verb(*v, ctx, span) : Result<verb::Verb>(*v);
+          if (!made) return std::unexpected(std::move(made.error()));
           ctx.env.erase_name(n.name);
-          ctx.env.verbs.insert_or_assign(n.name, std::move(copy));
+          ctx.env.verbs.insert_or_assign(n.name, std::move(*made));
           return Array::scalar_i64(0);
         } else {
           static_assert(std::is_same_v<T, ex::ModDef>);

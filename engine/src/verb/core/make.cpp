@@ -74,23 +74,43 @@ bool made_when_run(const Verb& v) {
   return found;
 }
 
-Result<Verb> map_made(const Verb& v, const EachMade& f) {
-  if (const Deferred* rec = made_record(v)) return f(v, *rec);
-  if (!made_when_run(v)) return v;
+namespace {
+
+// v rebuilt around its records, or none when it holds none: one walk, asking no question ahead.
+Result<std::optional<Verb>> remade(const Verb& v, const EachMade& f) {
+  if (const Deferred* rec = made_record(v)) {
+    auto w = f(v, *rec);
+    if (!w) return std::unexpected(std::move(w.error()));
+    return std::optional<Verb>(std::move(*w));
+  }
   return std::visit(
-      [&](const auto& c) -> Result<Verb> {
-        auto copy = c;
+      [&](const auto& c) -> Result<std::optional<Verb>> {
+        auto copy = c;  // shares its parts: a few counts
+        bool changed = false;
         std::optional<Error> failed;
         each_ref(copy, [&](VerbRef& r) {
-          if (failed || !made_when_run(*r)) return;
-          auto w = map_made(*r, f);
-          if (!w) failed = std::move(w.error());
-          else r = box(std::move(*w));
+          if (failed) return;
+          auto w = remade(*r, f);
+          if (!w) {
+            failed = std::move(w.error());
+          } else if (*w) {
+            r = box(std::move(**w));
+            changed = true;
+          }
         });
         if (failed) return std::unexpected(std::move(*failed));
-        return Verb(std::move(copy));
+        if (!changed) return std::optional<Verb>();
+        return std::optional<Verb>(Verb(std::move(copy)));
       },
       v.c);
+}
+
+}  // namespace
+
+Result<Verb> map_made(const Verb& v, const EachMade& f) {
+  auto w = remade(v, f);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return *w ? std::move(**w) : v;
 }
 
 Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span) {
