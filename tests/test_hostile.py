@@ -438,3 +438,11 @@ def test_display_too_large_is_a_limit_error(expr, expected):
         """
     )
     assert out.split("\n") == [out.split("\n")[0], "3"] and out.startswith(expected), out
+
+
+def test_windows_over_an_empty_argument_whose_item_shape_passes_64_bits():
+    # The cell the result's shape is asked of would have more atoms than 64 bits count.
+    # No cell is made: the result is the empty list of windows, and no invariant breaks.
+    import ririvud
+
+    assert ririvud.compile("j", "$ 922 -/\\ i.i. 92").run([], None, False)[0].tolist() == [0, 0]

@@ -204,9 +204,13 @@ Result<std::int64_t> window_size(const Array& x, const array::NearInt& near, Spa
 }
 
 std::optional<Array> probe_windows(const Verb& u, const Array& y, std::uint64_t n, Ctx& ctx, Span span) {
-  const std::uint64_t h = array::axes_product(y.shape, 1, y.rank());
-  std::uint64_t atoms = 0;
-  if (!u.is_pure() || __builtin_mul_overflow(n, h, &atoms) || atoms > PROBE_ATOMS) return std::nullopt;
+  // The cell's atoms, counted without wrapping: the item shape of an empty argument may multiply
+  // past 64 bits, and a probe cell that large is not made.
+  std::uint64_t atoms = n;
+  if (!u.is_pure()) return std::nullopt;
+  for (std::size_t i = 1; i < y.rank(); ++i)
+    if (__builtin_mul_overflow(atoms, y.shape[i], &atoms)) return std::nullopt;
+  if (atoms > PROBE_ATOMS) return std::nullopt;
   Data fill = Data::empty(y.kind());
   for (std::uint64_t i = 0; i < atoms; ++i) fill.push_fill();
   Shape shape = y.shape;
