@@ -530,6 +530,35 @@ def test_bool_bytes_other_than_zero_are_true():
     assert v.tolist() == [False, True, True]
 
 
+@pytest.mark.parametrize("n", [1, 31, 32, 33, 127, 128, 129, 1000, 200_003])
+@pytest.mark.parametrize("where", ["first", "middle", "last"])
+@pytest.mark.parametrize("byte", [2, 255])
+def test_numpy_bool_bytes_other_than_zero_or_one_count_as_true(n, where, byte):
+    # The bytes are checked in blocks (and chunks on the pool): a stray byte anywhere, in a block
+    # or in the tail after the last one, makes the import read every nonzero byte as 1.
+    mem = (np.arange(n) % 3 == 0).astype(np.uint8)
+    at = {"first": 0, "middle": n // 2, "last": n - 1}[where]
+    mem[at] = byte
+    a = mem.view(np.bool_)
+    want = mem != 0
+    v = echo(a)
+    assert v.dtype == "boolean" and v.tolist() == want.tolist()
+    got = [ririvud.compile("j", f"{f} {{y}}").run([a], None, False)[0] for f in ("+/", "*./", "+./", "+/ 1 = ")]
+    assert got == [int(want.sum()), bool(want.all()), bool(want.any()), int(want.sum())]
+
+
+@pytest.mark.parametrize("byte", [0, 1, 2, 255])
+def test_numpy_bool_atom_of_any_byte(byte):
+    a = np.array(byte, np.uint8).view(np.bool_)
+    assert echo(a) is (byte != 0)
+
+
+def test_numpy_bool_strided_and_empty():
+    assert vorn_error((np.arange(10) % 2 == 0)[::2]) == NOT_CONTIGUOUS
+    v = echo(np.zeros((3, 0), np.bool_))
+    assert (v.dtype, v.shape) == ("boolean", (3, 0))
+
+
 def test_empty_block_with_null_address():
     v = echo(Iface({"shape": (2, 0), "typestr": "<f8", "data": (0, False)}))
     assert v.shape == (2, 0)

@@ -83,6 +83,8 @@ struct Kernels {
   // base + i for each one at i, in order, and the count is returned (out holds at least that).
   std::uint64_t (*count_ones)(const std::uint8_t* x, std::uint64_t n);
   std::uint64_t (*ones_at)(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
+  // Whether any of n bytes holds neither 0 nor 1 (bytes from outside that claim to be booleans).
+  bool (*any_above_one)(const std::uint8_t* x, std::uint64_t n);
 
   // Row ranges: rows first..end-1 (first < end) of a matrix whose row i starts at element
   // i * stride, columns offset..offset+w-1, folded column by column into dst: dst takes the

@@ -8,7 +8,8 @@
 #include "array/fresh.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
-#include "par/map.hpp"
+#include "par/fold.hpp"
+#include "simd/kernels.hpp"
 
 namespace vorn::py::data {
 
@@ -112,6 +113,15 @@ Data converted(const char* base, std::uint64_t n, Conv conv) {
       },
       par::LIGHT_PARALLEL_MIN);
   return Data(std::move(out).into_buf());
+}
+
+// Whether any of n bytes is neither 0 nor 1: a vector-wide or per block, chunks on the pool.
+bool bytes_above_one(const std::uint8_t* x, std::uint64_t n) {
+  if (n == 0) return false;
+  const auto& k = simd::kernels();
+  return *par::try_fold_chunks(
+      x, n, [&](const std::uint8_t* p, std::uint64_t m) { return std::optional<bool>(k.any_above_one(p, m)); },
+      [](bool l, bool r) { return std::optional<bool>(l || r); });
 }
 
 template <class Src, class Dst>
@@ -275,8 +285,7 @@ Found import_elements(char kind, std::uint64_t size, std::string_view typestr, S
   std::optional<Data> data;
   if (kind == 'b' && size == 1) {
     // Booleans hold 0 or 1 as a rule, and are then read in place; any other byte counts as 1.
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(base), count);
-    if (!par::any(bytes, [](std::uint8_t b) { return b > 1; })) data = borrowed<std::uint8_t>(obj, base, count);
+    if (!bytes_above_one(reinterpret_cast<const std::uint8_t*>(base), count)) data = borrowed<std::uint8_t>(obj, base, count);
     else data = converted<std::uint8_t, std::uint8_t>(base, count, [](std::uint8_t b) { return std::uint8_t(b != 0); });
   } else if (kind == 'i' && size == 1) data = widened<std::int8_t, std::int64_t>(base, count);
   else if (kind == 'i' && size == 2) data = widened<std::int16_t, std::int64_t>(base, count);

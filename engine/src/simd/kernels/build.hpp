@@ -16,6 +16,7 @@ FoldCx fold_lanes_cx(FoldOp op, const double* x, std::uint64_t n);
 
 std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n);
 std::uint64_t ones_at(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
+bool any_above_one(const std::uint8_t* x, std::uint64_t n);
 
 bool fold_range_bool(FoldOp op, const std::uint8_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
                      std::uint64_t offset, std::int64_t* dst, std::uint64_t w);

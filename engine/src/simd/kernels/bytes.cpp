@@ -1,4 +1,4 @@
-// Booleans a vector of bytes at a time: how many ones, and where. Every byte holds 0 or 1, so
+// Booleans a vector of bytes at a time: how many ones, and where; whether bytes are 0 or 1. Every byte holds 0 or 1, so
 // bytes add in byte lanes for up to 255 blocks before a lane could carry.
 #include <cstring>
 
@@ -42,6 +42,17 @@ typedef std::uint64_t WV __attribute__((vector_size(W)));
   return (w * 0x0102040810204080ull) >> 56;
 }
 
+// The or of a block's bytes folded into one word: byte j of the word is the or of the bytes at
+// j modulo 8.
+[[gnu::always_inline]] inline std::uint64_t block_or(const std::uint8_t* p) {
+  BV any = load(p);
+#pragma GCC unroll 4
+  for (std::uint64_t k = 1; k < PARTS; ++k) any |= load(p + k * W);
+  std::uint64_t seen = 0;
+  for (std::uint64_t j = 0; j < W / 8; ++j) seen |= reinterpret_cast<WV>(any)[j];
+  return seen;
+}
+
 }  // namespace
 
 std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n) {
@@ -59,15 +70,23 @@ std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n) {
   return total;
 }
 
+bool any_above_one(const std::uint8_t* x, std::uint64_t n) {
+  // A byte is above 1 exactly when a bit other than its lowest is set: the or of all bytes tells.
+  std::uint64_t i = 0;
+  for (; n - i >= BLOCK; i += BLOCK) {
+    const std::uint64_t seen = block_or(x + i);
+    if (seen & 0xFEFEFEFEFEFEFEFEull) return true;
+  }
+  std::uint8_t rest = 0;
+  for (; i < n; ++i) rest |= x[i];
+  return (rest & 0xFE) != 0;
+}
+
 std::uint64_t ones_at(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out) {
   std::uint64_t k = 0, i = 0;
   // A block of zeros costs one test; a block holding ones writes one position per one.
   for (; n - i >= BLOCK; i += BLOCK) {
-    BV any = load(x + i);
-#pragma GCC unroll 4
-    for (std::uint64_t p = 1; p < PARTS; ++p) any |= load(x + i + p * W);
-    std::uint64_t seen = 0;
-    for (std::uint64_t j = 0; j < W / 8; ++j) seen |= reinterpret_cast<WV>(any)[j];
+    const std::uint64_t seen = block_or(x + i);
     if (seen == 0) continue;
     for (std::uint64_t b = 0; b < BLOCK; b += 64) {
       std::uint64_t m = 0;

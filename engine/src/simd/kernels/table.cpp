@@ -9,6 +9,7 @@ const Kernels TABLE = {
     .fold_lanes_cx = &fold_lanes_cx,
     .count_ones = &count_ones,
     .ones_at = &ones_at,
+    .any_above_one = &any_above_one,
     .fold_range_bool = &fold_range_bool,
     .fold_range_i64 = &fold_range_i64,
     .fold_range_f64 = &fold_range_f64,
