@@ -268,7 +268,9 @@ std::optional<Array> lone_noun_word(std::string_view text) {
     if (run.mixed()) return std::nullopt;
     auto n = parse_number(word, Span{});
     if (!n) return std::nullopt;
-    return num_array({std::move(*n)});
+    std::vector<Num> one;
+    one.push_back(std::move(*n));  // moved, not copied as a list of one would be
+    return num_array(one);
   }
   std::vector<Frag> frags;
   if (!lex_line(word, 0, false, frags) || frags.size() != 1) return std::nullopt;

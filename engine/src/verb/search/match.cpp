@@ -1,6 +1,7 @@
 // The match rule.
 #include "verb/search/match.hpp"
 #include "limits/stack.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,23 +24,14 @@ bool close(double a, double b, const rules::Tol& t, bool nan_equal) {
 // one atom among atoms, so that `i.` agrees with `~.`; in boxes the search keeps its own mode.
 bool nan_equal(std::uint8_t mode) { return mode == MatchMode::Primitive; }
 
-bool real_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
-
-// A real element as the comparison reads it: integers exactly, beside a float as a float.
-std::int64_t int_at(const Array& a) {
-  return a.kind() == DataKind::Bool ? a.data.view<std::uint8_t>()[0] : a.data.view<std::int64_t>()[0];
-}
-double float_at(const Array& a) {
-  return a.kind() == DataKind::F64 ? a.data.view<double>()[0] : static_cast<double>(int_at(a));
-}
-
 bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uint8_t mode) {
   const DataKind kx = x.kind(), ky = y.kind();
   // Two real atoms, as a power to convergence compares each value with the one before: read in
   // place, with the rules below.
-  if (x.rank() == 0 && real_kind(kx) && real_kind(ky)) {
-    if (kx != DataKind::F64 && ky != DataKind::F64) return int_at(x) == int_at(y);
-    return close(float_at(x), float_at(y), tol, nan_equal(mode));
+  if (Atom a, b; atom_of(x, a) && atom_of(y, b)) {
+    if (kx != DataKind::F64 && ky != DataKind::F64) return a.i == b.i;
+    return close(kx == DataKind::F64 ? a.f : double(a.i), ky == DataKind::F64 ? b.f : double(b.i), tol,
+                 nan_equal(mode));
   }
   if (kx == DataKind::Box || ky == DataKind::Box) {
     if (kx != ky) return false;
