@@ -140,7 +140,7 @@ class Lexer {
     if (run.mixed())
       return fail(ErrorKind::Parse, "ill-formed number: an `x` suffix and a float spelling in one numeric word",
                   span(i, last_end));
-    out_.push_back(frag::Noun{constant(num_array(nums), span(i, last_end))});
+    out_.push_back(frag::Noun{constant(num_array(std::move(nums)), span(i, last_end))});
     return last_end;
   }
 
@@ -270,7 +270,7 @@ std::optional<Array> lone_noun_word(std::string_view text) {
     if (!n) return std::nullopt;
     std::vector<Num> one;
     one.push_back(std::move(*n));  // moved, not copied as a list of one would be
-    return num_array(one);
+    return num_array(std::move(one));
   }
   std::vector<Frag> frags;
   if (!lex_line(word, 0, false, frags) || frags.size() != 1) return std::nullopt;
