@@ -463,10 +463,18 @@ std::string format_array(const Array& a, const DisplayOptions& opts) {
 std::string text_of(std::span<const char32_t> chars, bool byte_mode) {
   std::string s;
   s.reserve(chars.size());
+  bool ascii = true;  // ASCII is its own UTF-8 and its own bytes
   limits::in_blocks(chars.size(), [&](std::uint64_t lo, std::uint64_t hi) {
-    for (std::uint64_t i = lo; i < hi; ++i) append_utf8(s, chars[i]);
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      if (chars[i] < 0x80) {
+        s.push_back(char(chars[i]));
+      } else {
+        ascii = false;
+        append_utf8(s, chars[i]);
+      }
+    }
   });
-  return byte_mode ? decode_bytes(s) : s;
+  return byte_mode && !ascii ? decode_bytes(s) : s;
 }
 
 std::string format_sparse(const SparseParts& s, const DisplayOptions& opts) {

@@ -13,6 +13,19 @@ namespace vorn::frontend::j {
 
 namespace {
 
+// The spellings met in one run of numeric words: an `x` suffix and a float spelling may not meet.
+struct RunSpelling {
+  bool any_x = false, any_float = false;
+  void note(std::string_view w) {
+    if (w.size() >= 2 && w.back() == 'x' && w.find('b') == std::string_view::npos) any_x = true;
+    if (w != "_" && w != "__" &&
+        (w.find_first_of(".ejpb") != std::string_view::npos || w.find("ad") != std::string_view::npos ||
+         w.find("ar") != std::string_view::npos))
+      any_float = true;
+  }
+  bool mixed() const { return any_x && any_float; }
+};
+
 constexpr std::array<std::string_view, 18> CONTROL_WORDS = {
     "if.",    "do.",   "else.",   "elseif.", "end.",   "for.",   "while.",  "whilst.", "select.",
     "case.",  "fcase.", "return.", "break.",  "continue.", "try.", "catch.", "catcht.", "throw.",
@@ -109,17 +122,13 @@ class Lexer {
 
   Result<std::size_t> numbers(std::size_t i) {
     std::vector<Num> nums;
-    bool any_x = false, any_float = false;
+    RunSpelling run;
     std::size_t k = i, last_end = i;
     for (;;) {
       const std::size_t end = word_end(k);
       const std::string word = text(k, end);
       const std::string_view w = word;
-      if (w.size() >= 2 && w.back() == 'x' && w.find('b') == std::string_view::npos) any_x = true;
-      if (w != "_" && w != "__" &&
-          (w.find_first_of(".ejpb") != std::string_view::npos || w.find("ad") != std::string_view::npos ||
-           w.find("ar") != std::string_view::npos))
-        any_float = true;
+      run.note(w);
       auto n = parse_number(w, span(k, end));
       if (!n) return std::unexpected(std::move(n.error()));
       nums.push_back(std::move(*n));
@@ -128,10 +137,10 @@ class Lexer {
       while (k < cs_.size() && is_white(cs_[k])) ++k;
       if (k >= cs_.size() || !starts_number(k) || constant_verb_word(cs_, k)) break;
     }
-    if (any_x && any_float)
+    if (run.mixed())
       return fail(ErrorKind::Parse, "ill-formed number: an `x` suffix and a float spelling in one numeric word",
                   span(i, last_end));
-    out_.push_back(frag::Noun{constant(num_array(nums), span(i, last_end))});
+    out_.push_back(frag::Noun{constant(num_array(std::move(nums)), span(i, last_end))});
     return last_end;
   }
 
@@ -251,6 +260,18 @@ std::optional<Array> lone_noun_word(std::string_view text) {
   const std::string_view word = text.substr(from, text.find_last_not_of(BLANKS) - from + 1);
   for (const char c : word)
     if (!is_name_char(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
+  // A word that starts with a digit is one number, as the word former reads it: the commonest
+  // text executed item by item, read without the former's buffers.
+  if (is_digit(static_cast<unsigned char>(word.front()))) {
+    RunSpelling run;
+    run.note(word);
+    if (run.mixed()) return std::nullopt;
+    auto n = parse_number(word, Span{});
+    if (!n) return std::nullopt;
+    std::vector<Num> one;
+    one.push_back(std::move(*n));  // moved, not copied as a list of one would be
+    return num_array(std::move(one));
+  }
   std::vector<Frag> frags;
   if (!lex_line(word, 0, false, frags) || frags.size() != 1) return std::nullopt;
   const frag::Noun* noun = frags[0].as<frag::Noun>();

@@ -275,7 +275,7 @@ Result<Num> rational_literal(std::string_view num, std::string_view den, std::st
   return Num{*exact::Rat::make(std::move(*n), std::move(*d))};
 }
 
-Array num_array(const std::vector<Num>& nums) {
+Array num_array(std::vector<Num> nums) {
   bool any[5] = {};
   bool bits = true;
   for (const Num& n : nums) {
@@ -289,7 +289,7 @@ Array num_array(const std::vector<Num>& nums) {
     using T = decltype(convert(nums.front()));
     std::vector<T> out;
     out.reserve(nums.size());
-    for (const Num& n : nums) out.push_back(convert(n));
+    for (Num& n : nums) out.push_back(convert(n));
     return Array(shape, Data(std::move(out)));
   };
   if (any[static_cast<int>(Num::Kind::Complex)]) return make([](const Num& n) { return as_complex(n); });
@@ -301,8 +301,8 @@ Array num_array(const std::vector<Num>& nums) {
       return exact::Rat::integer(mpz_class(static_cast<long>(std::get<std::int64_t>(n.v))));
     });
   if (any[static_cast<int>(Num::Kind::Ext)])
-    return make([](const Num& n) {
-      if (const auto* e = std::get_if<mpz_class>(&n.v)) return *e;
+    return make([](Num& n) {
+      if (auto* e = std::get_if<mpz_class>(&n.v)) return std::move(*e);  // the words are spent
       return mpz_class(static_cast<long>(std::get<std::int64_t>(n.v)));
     });
   if (bits) return make([](const Num& n) { return static_cast<std::uint8_t>(std::get<std::int64_t>(n.v)); });
@@ -335,7 +335,7 @@ std::optional<Array> numbers_from_text(std::u32string_view text, const Array& df
     nums.push_back(n ? std::move(*n) : *fallback);
     i = j;
   }
-  return num_array(nums);
+  return num_array(std::move(nums));
 }
 
 }  // namespace vorn::frontend::j

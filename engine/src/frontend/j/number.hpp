@@ -38,7 +38,7 @@ Result<mpz_class> whole_digits(std::string_view text, std::string_view whole, Sp
 Result<Num> rational_literal(std::string_view num, std::string_view den, std::string_view whole, Span span);
 
 // One array for a run of numeric words: a scalar for one word, else a list, of the widest kind.
-Array num_array(const std::vector<Num>& nums);
+Array num_array(std::vector<Num> nums);
 
 // Every blank-separated word of `text` read as a number, a word that is none giving the first
 // atom of `dflt`; nothing when `dflt` is empty or not numeric.

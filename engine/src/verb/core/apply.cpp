@@ -188,6 +188,13 @@ namespace {
 
 Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span, limits::Here& here);
 
+// A tine that gives its one argument back (`]`, `[`, ⊢, ⊣ monadic, of infinite rank): the
+// argument as it lies, neither copied nor applied, as the right tine of a test like `1 ~: ]`.
+[[gnu::always_inline]] inline bool gives_back(const Verb& u) {
+  const Prim* p = u.prim();
+  return p && p->monad.code == MonadOp::Same && p->ranks[0] == INF;
+}
+
 [[gnu::always_inline]] inline Result<Array> tine_monad(const Verb& u, const Array& y, Ctx& ctx, Span span,
                                                        limits::Here& here) {
   return u.prim() ? u.monad_within(y, ctx, span, here) : u.monad(y, ctx, span, here);
@@ -236,6 +243,7 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
           if (!r) return r;
           return dy(*c.g, *l, *r);
         } else if constexpr (std::is_same_v<T, NounFork>) {
+          if (gives_back(*c.h) && plain_arg(y)) return dy(*c.g, c.n, y);
           auto r = mon(*c.h, y);
           if (!r) return r;
           return dy(*c.g, c.n, *r);

@@ -475,6 +475,7 @@ Result<Array> dyad_ranked(const Verb& v, const Array& x, const Array& y, Ctx& ct
   if (row && row->whole)
     if (auto r = row->whole(*direct, x, y, at, ctx, span)) return std::move(*r);
   const std::size_t fx = x.rank() - lc, fy = y.rank() - rc;
+  if (fx == 0 && fy == 0) return dyad_cell(v, x, y, ctx, span);  // one cell each: nothing to agree
   auto a = agree(lead(x.shape, fx), lead(y.shape, fy), x.shape, y.shape, ctx.cfg.apl_agreement, span);
   if (!a) return std::unexpected(std::move(a.error()));
   if (a->frame.empty()) return dyad_cell(v, x, y, ctx, span);

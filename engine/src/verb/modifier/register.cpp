@@ -74,7 +74,8 @@ void register_modifier(Vocabulary& v) {
     limits::Here& here = limits::here();
     auto w = agenda_pick(c.gerund, *c.v, nullptr, y, ctx, span, here);
     if (!w) return std::unexpected(std::move(w.error()));
-    return (*w)->monad(y, ctx, span, here);
+    // A primitive picked runs within this application, as a train's tine does.
+    return (*w)->monad_within(y, ctx, span, here);
   });
   v.form_dyad<form::Agenda>([](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
     const auto& c = *d.as<form::Agenda>();

@@ -186,9 +186,54 @@ Data exact_data(DataKind kind, std::vector<Rat> values) {
   return Data(std::move(values));
 }
 
+namespace {
+
+bool whole_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::Ext; }
+
+// Whole-number data read as integers: extended elements where they lie, the others converted.
+struct Wholes {
+  explicit Wholes(const Data& d, std::uint64_t offset) : kind(d.kind()) {
+    if (kind == DataKind::Ext) ext = d.view<mpz_class>().data() + offset;
+    else if (kind == DataKind::I64) ints = d.view<std::int64_t>().data() + offset;
+    else bools = d.view<std::uint8_t>().data() + offset;
+  }
+  const mpz_class& at(std::uint64_t i) {
+    if (kind == DataKind::Ext) return ext[i];
+    if (kind == DataKind::I64) held = static_cast<long>(ints[i]);
+    else held = static_cast<unsigned long>(bools[i]);
+    return held;
+  }
+  DataKind kind;
+  const mpz_class* ext = nullptr;
+  const std::int64_t* ints = nullptr;
+  const std::uint8_t* bools = nullptr;
+  mpz_class held;
+};
+
+// A sum or difference of whole numbers, the same whole number the rationals give, on the
+// integers themselves: no rational per operand, no common denominator.
+Data whole_sums(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
+                std::uint64_t ro, std::uint64_t rr, std::uint64_t n) {
+  Wholes a(left, lo), b(right, ro);
+  limits::Here& here = limits::here();
+  std::vector<mpz_class> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    mpz_class& r = out[i];
+    if (op == ScalarDyad::Add) mpz_add(r.get_mpz_t(), a.at(i / lr).get_mpz_t(), b.at(i / rr).get_mpz_t());
+    else mpz_sub(r.get_mpz_t(), a.at(i / lr).get_mpz_t(), b.at(i / rr).get_mpz_t());
+    limits::poll_work(here, 1 + mpz_size(r.get_mpz_t()));
+  }
+  return Data(std::move(out));
+}
+
+}  // namespace
+
 Result<std::optional<Data>> exact_dyad_data(ScalarDyad op, DataKind kind, const Data& left, std::uint64_t lo,
                                             std::uint64_t lr, const Data& right, std::uint64_t ro, std::uint64_t rr,
                                             std::uint64_t n, Span span) {
+  if (kind == DataKind::Ext && (op == ScalarDyad::Add || op == ScalarDyad::Sub) && whole_kind(left.kind()) &&
+      whole_kind(right.kind()))
+    return std::optional<Data>(whole_sums(op, left, lo, lr, right, ro, rr, n));
   auto lw = rat_window(left, lo, lr, n), rw = rat_window(right, ro, rr, n);
   if (!lw || !rw) return std::optional<Data>{};
   std::vector<Rat> out;

@@ -445,20 +445,20 @@ Result<Array> pervade_monad(M op, const Array& y, const EvalCfg& cfg, Span span)
 // A plain integer or float atom under a monad that the whole path gives to its kernel on every
 // element: the kernel on the one element, without the block and the pool around it. None where
 // the whole path would decide otherwise (an integer step that overflows, a root, a reciprocal).
-std::optional<Array> kernel_atom(M op, const Array& y, const rules::Tol& t) {
+std::optional<Atom> kernel_atom(M op, const Array& y, const rules::Tol& t) {
   if (y.rank() != 0 || y.sparse) return std::nullopt;
   const simd::Kernels& kk = simd::kernels();
   if (y.kind() == DataKind::I64 && has_i64_kernel(op)) {
     const std::int64_t v = atom_detail::first<std::int64_t>(y.data);
     std::int64_t r = 0;
     if (!kk.block_monad_i64(static_cast<std::uint8_t>(op), &v, &r, 1)) return std::nullopt;
-    return Array::scalar_i64(r);
+    return Atom{DataKind::I64, r, 0};
   }
   if (y.kind() == DataKind::F64 && has_f64_kernel(op) && op != M::Sqrt && op != M::Recip) {
     const double v = atom_detail::first<double>(y.data);
     double r = 0;
     kk.block_monad_f64(static_cast<std::uint8_t>(op), &v, 1, &r, 1, t.ct, t.by_smaller);
-    return Array::scalar_f64(r);
+    return Atom{DataKind::F64, 0, r};
   }
   return std::nullopt;
 }
@@ -466,7 +466,8 @@ std::optional<Array> kernel_atom(M op, const Array& y, const rules::Tol& t) {
 }  // namespace
 
 Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, Span span) {
-  if (auto a = kernel_atom(op, y0, cfg.tol)) return std::move(*a);
+  // The answer is made as the result, with no optional array between.
+  if (auto a = kernel_atom(op, y0, cfg.tol)) return a->answer();
   const bool apl = cfg.rules.is_apl();
   if (apl && y0.kind() == DataKind::Box) return pervade_monad(op, y0, cfg, span);
   const Array y = y0.sparse ? y0.densified() : y0;

@@ -1,6 +1,7 @@
 // The match rule.
 #include "verb/search/match.hpp"
 #include "limits/stack.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,13 @@ bool nan_equal(std::uint8_t mode) { return mode == MatchMode::Primitive; }
 
 bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uint8_t mode) {
   const DataKind kx = x.kind(), ky = y.kind();
+  // Two real atoms, as a power to convergence compares each value with the one before: read in
+  // place, with the rules below.
+  if (Atom a, b; atom_of(x, a) && atom_of(y, b)) {
+    if (kx != DataKind::F64 && ky != DataKind::F64) return a.i == b.i;
+    return close(kx == DataKind::F64 ? a.f : double(a.i), ky == DataKind::F64 ? b.f : double(b.i), tol,
+                 nan_equal(mode));
+  }
   if (kx == DataKind::Box || ky == DataKind::Box) {
     if (kx != ky) return false;
     const std::uint8_t inner = mode >= MatchMode::Search ? MatchMode::InBoxSearch : MatchMode::Primitive;

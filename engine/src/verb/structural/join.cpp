@@ -117,6 +117,20 @@ Result<Array> cat_promote(const Array& a, const Shape& other, std::size_t g, std
 
 Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bool j_rules,
                           const std::optional<FillAtom>& fill, Span span) {
+  // Lists or atoms of one kind, none of them empty, the commonest join: the elements end to end,
+  // neither side spread into a list first.
+  if (axis == 0 && x0.rank() <= 1 && y0.rank() <= 1 && x0.kind() == y0.kind() && x0.kind() != DataKind::Box &&
+      !x0.sparse && !y0.sparse && x0.count() != 0 && y0.count() != 0) {
+    const std::uint64_t a = x0.count(), b = y0.count();
+    auto joined = limits::axis((unsigned __int128)a + b, span);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    Shape shape{*joined};
+    if (auto counted = limits::elements(shape, span); !counted) return std::unexpected(std::move(counted.error()));
+    return Array(std::move(shape), with_elems(x0.data, [&](auto s) -> Data {
+                   using T = elem_t<decltype(s)>;
+                   return blocks::build<T>(a + b, Interleave<T>{s.data(), y0.data.view<T>().data(), a, b});
+                 }));
+  }
   const Array x = row_major(x0), y = row_major(y0);
   const std::size_t g = std::max<std::size_t>({x.rank(), y.rank(), 1});
   if (axis >= g) {
