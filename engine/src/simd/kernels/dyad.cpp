@@ -311,9 +311,9 @@ inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restr
     const std::uint64_t m = n - k < BLOCK ? n - k : BLOCK;
     const V* v = b + k;
     std::uint8_t* o = out + k;
-    bool near = false;
-    for (std::uint64_t j = 0; j < m; ++j) near |= __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
-    if (!near && finite) {
+    std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
+    for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
+    if (near == 0 && finite) {
       for (std::uint64_t j = 0; j < m; ++j) o[j] = NE;
       continue;
     }
