@@ -274,3 +274,46 @@ def test_tolerant_float_find_matches_the_elementwise_test(lang, source, m, toler
         col = _np(_run(lang, "{x}" + eq + "{y}", np.full(n - m + 1, pat[k]), y[k:n - m + 1 + k].copy(), **kw))
         want &= col.astype(bool)
     assert np.array_equal(got, np.concatenate([want, np.zeros(m - 1, dtype=bool)]))
+
+
+# ---- membership over a short range of codes ----
+
+
+@pytest.mark.parametrize("lang, source", [("j", "{x} e. {y}"), ("apl", "{x}∊{y}")])
+@pytest.mark.parametrize(
+    "x, y",
+    [
+        (RNG.random(70001) < 0.5, RNG.random(1000) < 0.5),
+        (RNG.random(33) < 0.5, np.ones(5, dtype=bool)),
+        (RNG.integers(-5, 105, 70001), RNG.integers(0, 100, 300001)),
+        (RNG.random(70001) < 0.5, np.array([5, 1, 7])),
+        (RNG.integers(-3, 3, 31), RNG.random(64) < 0.2),
+        (np.array([7]), np.array([7, 8])),
+        (np.array([2**62, -2**62, 3]), np.array([3, 4])),
+    ],
+)
+def test_membership_of_short_ranges_matches_numpy(lang, source, x, y):
+    got = _run(lang, source, x, y)
+    assert got.dtype == "boolean"
+    assert np.array_equal(_np(got), np.isin(x, y))
+
+
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        ("j", "3 e. 1 2 3", True),
+        ("j", "'abz' e. 'zebra'", [True, True, True]),
+        ("j", "(2 2 $ 1 0 5 1) e. 0 1", [[True, True], [False, True]]),
+        ("j", "1 0 e. ''", [False, False]),
+        ("j", "'' e. 1 0", []),
+        ("j", "(1 2 3) e. 5", [False, False, False]),
+        ("apl", "3∊1 2 3", True),
+        ("apl", "'abz'∊'zebra'", [True, True, True]),
+        ("apl", "1 0∊⍬", [False, False]),
+        ("apl", "1 0∊'ab'", [False, False]),
+    ],
+)
+def test_membership_small_cases(lang, source, want):
+    got = _run(lang, source)
+    got = got.tolist() if hasattr(got, "tolist") else got
+    assert got == want
