@@ -2,7 +2,8 @@
 every kind (one element, lengths around the vector width and the pool's chunks, index errors,
 origin 0, float and boolean indices, matrices), APL grades of floats under the comparison
 tolerance (values that match within it keep their order; many near values; NaN, infinities and
--0), and the boolean matrix products +/ . * and +./ . *. on bits."""
+-0), the boolean matrix products +/ . * and +./ . *. on bits, tolerant = and ≠ tables and find
+of floats against the element-by-element test, and membership over a short range of codes."""
 import numpy as np
 import pyarrow as pa
 import pytest
