@@ -285,5 +285,37 @@ TEST(Matmul, ZerosAndDegenerateBlocks) {
   }
 }
 
+// Boolean products on bits: each count is the ones two rows share, at every level, for inner
+// lengths on and off the word size and row blocks taken from any row.
+TEST(Matmul, BitCountsMatchThePlainSum) {
+  std::mt19937_64 rng(17);
+  struct Dims {
+    std::uint64_t R, k, C;
+  };
+  for (const Dims d : {Dims{1, 1, 1}, Dims{3, 63, 5}, Dims{4, 64, 9}, Dims{5, 65, 3}, Dims{6, 200, 301}}) {
+    const std::uint64_t words = (d.k + 63) / 64;
+    std::vector<std::uint8_t> x(d.R * d.k), y(d.k * d.C);
+    for (auto& v : x) v = rng() % 3 == 0;
+    for (auto& v : y) v = rng() % 2;
+    std::vector<std::uint64_t> a(d.R * words, 0), bt(d.C * words, 0);
+    for (std::uint64_t r = 0; r < d.R; ++r)
+      for (std::uint64_t j = 0; j < d.k; ++j) a[r * words + j / 64] |= std::uint64_t(x[r * d.k + j]) << (j % 64);
+    for (std::uint64_t c = 0; c < d.C; ++c)
+      for (std::uint64_t j = 0; j < d.k; ++j) bt[c * words + j / 64] |= std::uint64_t(y[j * d.C + c]) << (j % 64);
+    std::vector<std::int64_t> want(d.R * d.C, 0);
+    for (std::uint64_t r = 0; r < d.R; ++r)
+      for (std::uint64_t c = 0; c < d.C; ++c)
+        for (std::uint64_t j = 0; j < d.k; ++j) want[r * d.C + c] += x[r * d.k + j] & y[j * d.C + c];
+    for (std::uint8_t l : runnable_levels()) {
+      std::vector<std::int64_t> got(d.R * d.C, -1);
+      for (std::uint64_t r0 = 0; r0 < d.R; r0 += 2) {
+        const std::uint64_t rows = std::min<std::uint64_t>(2, d.R - r0);
+        raw_table(l)->matmul_bits(a.data(), bt.data(), words, d.C, r0, got.data() + r0 * d.C, rows * d.C);
+      }
+      EXPECT_EQ(got, want) << "level " << int(l) << " R " << d.R << " k " << d.k << " C " << d.C;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

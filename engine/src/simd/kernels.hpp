@@ -176,6 +176,12 @@ struct Kernels {
                      double* out, std::uint64_t out_len, Strips strips);
   void (*matmul_i64)(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C,
                      std::uint64_t r0, std::int64_t* out, std::uint64_t out_len, Strips strips);
+  // Rows r0.. of the product of two boolean matrices as bits, written into out (out_len
+  // elements, whole rows of C): a holds the rows of the left argument and bt the columns of the
+  // right one, `words` 64-bit words each, unused bits zero; each result is the number of bit
+  // positions where both hold a one.
+  void (*matmul_bits)(const std::uint64_t* a, const std::uint64_t* bt, std::uint64_t words, std::uint64_t C,
+                      std::uint64_t r0, std::int64_t* out, std::uint64_t out_len);
 
   // Householder reflections on columns c0..c0+w-1 of a row-major matrix t of m rows, `stride`
   // elements apart: for each reflector j < r in turn, v_j = vs + j * m read from row starts[j]

@@ -62,6 +62,8 @@ void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t
                 std::uint64_t out_len, Strips strips);
 void matmul_i64(const std::int64_t* a, const std::int64_t* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0,
                 std::int64_t* out, std::uint64_t out_len, Strips strips);
+void matmul_bits(const std::uint64_t* a, const std::uint64_t* bt, std::uint64_t words, std::uint64_t C,
+                 std::uint64_t r0, std::int64_t* out, std::uint64_t out_len);
 
 void reflect_f64(const double* vs, const std::uint64_t* starts, const double* us, std::uint64_t r, std::uint64_t m,
                  double* t, std::uint64_t stride, std::uint64_t c0, std::uint64_t w);

@@ -293,9 +293,57 @@ void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std:
   });
 }
 
+// Tolerant = and ~: against one fixed value x only elements near it can match. When the
+// tolerance is at most 1/100 a match lies within ct |x| / (1 - ct) of x, below `reach` (3 ct |x|
+// and a few of the least subnormals, so rounding cannot shrink it); a block with no element
+// that near takes the plain answer, any other block is worked out in full. The same bits as
+// the full test, at the cost of one distance per element.
+constexpr double NEAR_CT_MAX = 0.01;
+
+template <CmpOp Op, bool Smaller, class V>
+inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct) {
+  constexpr std::uint64_t BLOCK = 64;
+  constexpr std::uint8_t NE = Op == CmpOp::Ne;
+  const double reach = 3 * ct * __builtin_fabs(x) + 4 * __DBL_DENORM_MIN__;
+  // An infinity or a NaN has no finite reach: every block is worked out in full.
+  const bool finite = __builtin_isfinite(x);
+  for (std::uint64_t k = 0; k < n; k += BLOCK) {
+    const std::uint64_t m = n - k < BLOCK ? n - k : BLOCK;
+    const V* v = b + k;
+    std::uint8_t* o = out + k;
+    std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
+    for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
+    if (near == 0 && finite) {
+      for (std::uint64_t j = 0; j < m; ++j) o[j] = NE;
+      continue;
+    }
+    for (std::uint64_t j = 0; j < m; ++j)
+      o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
+  }
+}
+
 template <CmpOp Op, bool Smaller, class L, class R>
 void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
                       double ct) {
+  if constexpr (Op == CmpOp::Eq || Op == CmpOp::Ne) {
+    if (ct <= NEAR_CT_MAX) {
+      const L* a = static_cast<const L*>(l.at);
+      const R* b = static_cast<const R*>(r.at);
+      std::uint64_t bad = 0;
+      walk::stretches(l, r, start, count,
+                      [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                        if (lf && !rf)
+                          return against_fixed<Op, Smaller>(static_cast<double>(a[li]), b + ri, out + i, n, ct);
+                        if (rf && !lf)
+                          return against_fixed<Op, Smaller>(static_cast<double>(b[ri]), a + li, out + i, n, ct);
+                        stretch(a + li, lf, b + ri, rf, out + i, n, bad, [ct](L x, R y, std::uint64_t&) {
+                          const std::uint8_t e = teq<Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
+                          return static_cast<std::uint8_t>(e ^ (Op == CmpOp::Ne));
+                        });
+                      });
+      return;
+    }
+  }
   zip<std::uint8_t, L, R>(l, r, start, out, count, [ct](L x, R y, std::uint64_t&) {
     const double u = static_cast<double>(x), w = static_cast<double>(y);
     if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));

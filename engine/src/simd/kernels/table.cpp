@@ -32,6 +32,7 @@ const Kernels TABLE = {
     .truth_i64 = &truth_i64,
     .matmul_f64 = &matmul_f64,
     .matmul_i64 = &matmul_i64,
+    .matmul_bits = &matmul_bits,
     .reflect_f64 = &reflect_f64,
     .window_fold_range_bool_i64 = &window_fold_range_bool_i64,
     .window_fold_range_bool_f64 = &window_fold_range_bool_f64,

@@ -350,8 +350,75 @@ Result<Array> row_by_column(const Verb& u, const Verb& g, const Array& x0, const
 
 }  // namespace
 
+namespace {
+
+// The rows of a boolean table (rows x k, row-major bytes) as bits, `words` words a row.
+std::vector<std::uint64_t> row_bits(const std::uint8_t* t, std::uint64_t rows, std::uint64_t k, std::uint64_t words) {
+  std::vector<std::uint64_t> out(rows * words, 0);
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    limits::poll_work(k);
+    for (std::uint64_t j = 0; j < k; ++j) out[r * words + j / 64] |= std::uint64_t(t[r * k + j]) << (j % 64);
+  }
+  return out;
+}
+
+// The columns of a boolean table (k x cols) as bits, `words` words a column: the columns of 64
+// rows at a time are gathered in one word each, read row by row.
+std::vector<std::uint64_t> column_bits(const std::uint8_t* t, std::uint64_t k, std::uint64_t cols,
+                                       std::uint64_t words) {
+  std::vector<std::uint64_t> out(cols * words), part(cols);
+  for (std::uint64_t w = 0; w < words; ++w) {
+    limits::poll_work(64 * cols);
+    std::fill(part.begin(), part.end(), 0);
+    for (std::uint64_t j = w * 64; j < std::min(k, w * 64 + 64); ++j) {
+      const std::uint8_t* row = t + j * cols;
+      for (std::uint64_t c = 0; c < cols; ++c) part[c] |= std::uint64_t(row[c]) << (j % 64);
+    }
+    for (std::uint64_t c = 0; c < cols; ++c) out[c * words + w] = part[c];
+  }
+  return out;
+}
+
+// Products of boolean matrices, +/ . * (or *.) counting and +./ . * (or *.) asking whether any
+// pair of ones meets, worked out on bits: on booleans * and *. are both "and", and +. is "or".
+// None for other verbs or kinds, and for an empty inner length, whose reduction is the general one's.
+std::optional<Array> boolean_product(const Verb& u, const Verb& v, const Array& x0, const Array& y0) {
+  const auto* red = u.as<form::Reduce>();
+  if (!red || !(scalar_dyad_is(v, ScalarDyad::Mul) || scalar_dyad_is(v, ScalarDyad::Lcm))) return std::nullopt;
+  const bool count = scalar_dyad_is(*red->u, ScalarDyad::Add);
+  if (!count && !scalar_dyad_is(*red->u, ScalarDyad::Gcd)) return std::nullopt;
+  if (x0.kind() != DataKind::Bool || y0.kind() != DataKind::Bool || x0.rank() == 0 || y0.rank() == 0 ||
+      x0.shape.back() != y0.shape[0] || x0.shape.back() == 0)
+    return std::nullopt;
+  const std::uint64_t R = prod(x0.shape, 0, x0.rank() - 1), k = x0.shape.back(), C = prod(y0.shape, 1, y0.rank());
+  if (R == 0 || C == 0 || R * C / C != R || !limits::count(R * C, Span{})) return std::nullopt;
+  Shape S(x0.shape.begin(), x0.shape.end() - 1);
+  S.insert(S.end(), y0.shape.begin() + 1, y0.shape.end());
+  const Array x = rm(x0), y = rm(y0);
+  const std::uint64_t words = (k + 63) / 64;
+  const std::vector<std::uint64_t> a = row_bits(x.data.view<std::uint8_t>().data(), R, k, words);
+  const std::vector<std::uint64_t> bt = column_bits(y.data.view<std::uint8_t>().data(), k, C, words);
+  const auto& kern = simd::kernels();
+  array::Fresh<std::int64_t> out(R * C);
+  par::fill_rows_into<std::int64_t>(out.span(), R, C, R * C * words,
+                                    [&](std::uint64_t r0, std::span<std::int64_t> part) {
+                                      kern.matmul_bits(a.data(), bt.data(), words, C, r0, part.data(), part.size());
+                                    });
+  if (count) return Array(S, Data(std::move(out).into_buf()));
+  const std::span<const std::int64_t> n = out.span();
+  array::Fresh<std::uint8_t> any(R * C);
+  par::fill_into(any.span(), [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+    for (std::uint64_t i = 0; i < chunk.size(); ++i) chunk[i] = n[start + i] != 0;
+    return true;
+  });
+  return Array(S, Data(std::move(any).into_buf()));
+}
+
+}  // namespace
+
 Result<Array> inner_product(const Verb& u, const Verb& v, bool apl, const Array& x0, const Array& y0, Ctx& ctx,
                             Span span) {
+  if (auto r = boolean_product(u, v, x0, y0)) return std::move(*r);
   const auto* red = u.as<form::Reduce>();
   if (red && scalar_dyad_is(*red->u, ScalarDyad::Add) && scalar_dyad_is(v, ScalarDyad::Mul) && x0.rank() >= 1 &&
       y0.rank() >= 1 && x0.shape.back() == y0.shape[0]) {

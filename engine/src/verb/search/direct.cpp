@@ -32,6 +32,17 @@ std::optional<ShortRange> short_range(std::span<const H> hay, std::uint64_t m) {
   return ShortRange{lo, std::uint64_t(span)};
 }
 
+// The bits of the codes the hay holds, over the range r.
+template <class H>
+std::vector<std::uint64_t> presence_bits(std::span<const H> hay, ShortRange r) {
+  std::vector<std::uint64_t> bits((r.w + 63) / 64);
+  for (const H v : hay) {
+    const std::uint64_t d = std::uint64_t(std::int64_t(v)) - std::uint64_t(r.lo);
+    bits[d / 64] |= std::uint64_t(1) << (d % 64);
+  }
+  return bits;
+}
+
 // Random reads and writes into a table past the cache wait on memory; asking this many atoms
 // ahead keeps several of them in flight.
 constexpr std::uint64_t TABLE_AHEAD = 16;
@@ -56,11 +67,7 @@ void find_in_range(std::span<const H> hay, std::span<const P> nee, ShortRange r,
     });
   };
   if (!which) {
-    std::vector<std::uint64_t> bits((w + 63) / 64);
-    for (const H v : hay) {
-      const std::uint64_t d = at(v);
-      bits[d / 64] |= std::uint64_t(1) << (d % 64);
-    }
+    const std::vector<std::uint64_t> bits = presence_bits(hay, r);
     probe([&](std::uint64_t d) { return (bits[d / 64] >> (d % 64)) & 1 ? 0 : n; }, [](std::uint64_t) {});
     return;
   }
@@ -125,6 +132,25 @@ std::vector<std::uint64_t> direct_find(const Data& hay, const Data& nee, bool wh
     return o;
   });
   return out ? std::move(*out) : std::vector<std::uint64_t>{};
+}
+
+std::optional<Data> direct_member(const Data& hay, const Data& nee) {
+  return with_table<Data>(hay, nee, [&](auto h, auto p, ShortRange r) {
+    const std::vector<std::uint64_t> bits = presence_bits(h, r);
+    const std::uint64_t* b = bits.data();
+    const std::uint64_t lo = std::uint64_t(r.lo), w = r.w;
+    array::Fresh<std::uint8_t> out(p.size());
+    par::fill_into(out.span(), [&, b, lo, w](std::uint64_t start, std::span<std::uint8_t> chunk) {
+      const auto* q = p.data() + start;
+      std::uint8_t* o = chunk.data();
+      for (std::uint64_t k = 0, len = chunk.size(); k < len; ++k) {
+        const std::uint64_t d = std::uint64_t(std::int64_t(q[k])) - lo;
+        o[k] = d < w && ((b[d / 64] >> (d % 64)) & 1);
+      }
+      return true;
+    });
+    return Data(std::move(out).into_buf());
+  });
 }
 
 std::optional<Data> direct_index(const Data& hay, const Data& nee, std::int64_t origin) {

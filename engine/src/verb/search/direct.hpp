@@ -14,6 +14,9 @@ namespace vorn::verb {
 // hay.len() when none); with `which` off any position below hay.len() answers "found". Empty
 // when the kinds never meet by code or the range is too wide for a table.
 std::vector<std::uint64_t> direct_find(const Data& hay, const Data& nee, bool which);
+// Whether each atom of `nee` is among those of `hay`, as booleans; none where direct_find
+// gives up.
+std::optional<Data> direct_member(const Data& hay, const Data& nee);
 // The same as x i. y data (positions plus origin, as 64-bit integers); none where direct_find
 // gives up.
 std::optional<Data> direct_index(const Data& hay, const Data& nee, std::int64_t origin);

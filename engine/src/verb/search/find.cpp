@@ -5,6 +5,7 @@
 // exact kind is searched row by row the same way. Every other case walks the positions where
 // the pattern fits and stops at the first unequal element.
 #include <algorithm>
+#include <cmath>
 
 #include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
@@ -51,12 +52,21 @@ void kmp_marks(std::span<const T> pat, std::span<const T> y, std::uint8_t* o) {
   });
 }
 
-// The starts in [start, start + out.size()) where the pattern occurs: a vectorised first pass
-// over up to three pattern elements, then each candidate checked in full. False when the checks
-// would cost more than a few passes over the chunk (repetitive data, where most starts are
-// candidates): the chunk is then left unfinished for the linear search.
-template <class T>
-bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t start, std::span<std::uint8_t> out) {
+// Exact equality of elements, as == gives it.
+struct Same {
+  template <class T>
+  bool operator()(const T& a, const T& b) const {
+    return a == b;
+  }
+};
+
+// The starts in [start, start + out.size()) where the pattern occurs under `eq`: a vectorised
+// first pass over up to three pattern elements, then each candidate checked in full. False when
+// the checks would cost more than a few passes over the chunk (repetitive data, where most
+// starts are candidates): the chunk is then left unfinished for the linear search.
+template <class T, class Eq = Same>
+bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t start, std::span<std::uint8_t> out,
+                   const Eq& eq = {}) {
   const std::uint64_t n = y.size(), m = pat.size();
   const std::uint64_t fits = n - m + 1;  // positions where the pattern fits (m <= n here)
   const std::uint64_t end = std::min<std::uint64_t>(start + out.size(), fits);
@@ -71,16 +81,16 @@ bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t s
   }
   const T a = pat[0];
   if (m == 1) {
-    for (std::uint64_t i = 0; i < len; ++i) o[i] = p[i] == a;
+    for (std::uint64_t i = 0; i < len; ++i) o[i] = eq(p[i], a);
     return true;
   }
   const T b = pat[1];
   if (m == 2) {
-    for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b);
+    for (std::uint64_t i = 0; i < len; ++i) o[i] = eq(p[i], a) & eq(p[i + 1], b);
     return true;
   }
   const T c = pat[2];
-  for (std::uint64_t i = 0; i < len; ++i) o[i] = (p[i] == a) & (p[i + 1] == b) & (p[i + 2] == c);
+  for (std::uint64_t i = 0; i < len; ++i) o[i] = eq(p[i], a) & eq(p[i + 1], b) & eq(p[i + 2], c);
   if (m == 3) return true;
   std::uint64_t budget = 4 * len;
   for (std::uint64_t i = 0; i < len; ++i) {
@@ -88,7 +98,7 @@ bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t s
     if (budget < m) return false;  // a full check may not fit in what is left
     const T* q = p + i;
     std::uint64_t k = 3;
-    while (k < m && q[k] == pat[k]) ++k;
+    while (k < m && eq(q[k], pat[k])) ++k;
     o[i] = k == m;
     budget -= k;
   }
@@ -184,9 +194,35 @@ std::optional<Array> with_exact(const Array& x, const Array& y, const rules::Tol
   }
 }
 
+// Floats under a tolerance, whose matches are not transitive, so no linear search: none when
+// the direct checks give up, for the general walk.
+std::optional<Array> find_tolerant_list(std::span<const double> pat, std::span<const double> y, const rules::Tol& tol) {
+  const std::uint64_t n = y.size();
+  array::Fresh<std::uint8_t> out(n);
+  if (pat.size() > n) {
+    std::fill(out.span().begin(), out.span().end(), 0);
+  } else {
+    // Branch-free, so the first pass vectorises: an infinity's distance is infinite or NaN,
+    // never below the bound, so it matches only itself, as tolerantly_equal says.
+    const double ct = tol.ct;
+    const bool smaller = tol.by_smaller;
+    auto eq = [ct, smaller](double p, double q) {
+      const double ap = std::fabs(p), aq = std::fabs(q);
+      return (p == q) | (ct * (smaller ? std::min(ap, aq) : std::max(ap, aq)) > std::fabs(p - q));
+    };
+    if (!par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+          return find_in_chunk(pat, y, start, chunk, eq);
+        }))
+      return std::nullopt;
+  }
+  return Array(Shape{n}, Data(std::move(out).into_buf()));
+}
+
 // The fast list path.
 std::optional<Array> find_exact_list(const Array& x, const Array& y, const rules::Tol& tol) {
   if (y.rank() != 1 || x.rank() > 1) return std::nullopt;
+  if (x.kind() == DataKind::F64 && y.kind() == DataKind::F64 && tol.ct != 0)
+    return find_tolerant_list(x.data.view<double>(), y.data.view<double>(), tol);
   return with_exact(x, y, tol, [](auto pat, auto hay) -> std::optional<Array> { return find_list(pat, hay); });
 }
 

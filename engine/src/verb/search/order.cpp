@@ -2,6 +2,7 @@
 #include "verb/search/order.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -477,13 +478,68 @@ void sort_value_keys(std::span<const T> s, bool down, const KeyAt& key_at, const
   par::bucket_sort(n, nb, bucket_of, false, key_at, idx_at, keys, idx, done);
 }
 
+// Turns the exact grade of floats (keys in sorted order, complemented when descending, and
+// their indices in out) into the tolerant one, or answers false. For a tolerance below a half,
+// two values that match have only neighbours within twice the tolerance between them, and a
+// value outside a run of such near neighbours matches none inside it. A run whose different
+// values all match one another is then one class of equals, which a stable order leaves in
+// index order; a run whose different values match none of each other stays as it is; any
+// other run, or one of many different values, gives up.
+bool settle_tolerant_runs(const std::uint64_t* keys, std::uint64_t* out, std::uint64_t n, std::uint64_t flip,
+                          const rules::Tol& t) {
+  if (!(t.ct > 0 && t.ct < 0.5)) return false;
+  constexpr std::uint64_t LONGEST = 32;
+  auto at = [&](std::uint64_t j) { return key_float(keys[j] ^ flip); };
+  auto near = [&](double p, double q) {
+    return p == q || (std::isfinite(p) && std::isfinite(q) &&
+                      std::fabs(p - q) <= 2 * t.ct * std::max(std::fabs(p), std::fabs(q)));
+  };
+  std::atomic<bool> failed{false};
+  // Each chunk walks the runs that start in it, past its end where they go on.
+  par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
+    double run[LONGEST];
+    for (std::uint64_t j = a; j < b && !failed.load(std::memory_order_relaxed);) {
+      if (j > 0 && near(at(j - 1), at(j))) {
+        ++j;
+        continue;
+      }
+      std::uint64_t m = 1, e = j + 1, matching = 0;
+      run[0] = at(j);
+      for (; e < n && near(at(e - 1), at(e)); ++e) {
+        const double v = at(e);
+        if (v == run[m - 1]) continue;
+        if (m == LONGEST) {
+          failed.store(true, std::memory_order_relaxed);
+          return;
+        }
+        for (std::uint64_t r = 0; r < m; ++r) matching += cmp_float(run[r], v, t) == 0;
+        run[m++] = v;
+      }
+      const std::uint64_t pairs = m * (m - 1) / 2;
+      if (matching != 0 && matching != pairs) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (matching != 0) std::sort(out + j, out + e);
+      j = e;
+    }
+  });
+  return !failed.load();
+}
+
 // The stable grade of a list by its keys into out (n indices, each plus origin); false when
-// its kind has no keys. When a key's offset from the least key and an index fit in 64 bits
+// its kind has no keys. Tolerant floats are graded exactly and then settled where the
+// tolerance makes different values equal. When a key's offset from the least key and an index fit in 64 bits
 // together, the offset goes above the index and the pairs are sorted as plain keys in the
 // output itself: equal keys then order by index, and no second array moves along.
 bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t origin, std::uint64_t* out) {
   const std::uint64_t n = a.count();
-  return with_keys(a, o, down, [&](const auto& key_at) {
+  const bool tolerant = a.kind() == DataKind::F64 && o.tol.ct != 0;
+  if (tolerant && !(o.tol.ct < 0.5)) return false;
+  ItemOrder exact = o;
+  exact.tol.ct = 0;
+  bool kept = true;
+  const bool keyed = with_keys(a, exact, down, [&](const auto& key_at) {
     std::pair<std::uint64_t, std::uint64_t> range;
     if (a.kind() != DataKind::F64) {
       range = par::key_range(n, key_at);
@@ -508,7 +564,9 @@ bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t ori
       sort_value_keys(a.data.view<double>(), down, key_at, Identity{}, keys.span().data(), out, done);
     else
       par::radix_sort_in(n, range, key_at, Identity{}, keys.span().data(), out, done);
+    if (tolerant) kept = settle_tolerant_runs(keys.span().data(), out, n, down ? ~std::uint64_t{0} : 0, o.tol);
   });
+  return keyed && kept;
 }
 
 // Integers whose keys span no more than this (and no more than their count) are counted per

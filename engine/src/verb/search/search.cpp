@@ -418,6 +418,8 @@ Array member_j(const Array& x0, const Array& y0, const rules::Tol& tol) {
   const Shape cell(x.shape.end() - k, x.shape.end());
   std::uint64_t m = 1;
   for (auto e : frame) m *= e;
+  if (k == 0)
+    if (auto d = direct_member(y.data, x.data)) return Array(frame, std::move(*d));
   std::vector<std::uint8_t> out(m, 0);
   if (std::equal(cell.begin(), cell.end(), y.shape.end() - k, y.shape.end())) {
     auto f = find_items(y, n, x, m, cell, tol, false);
@@ -525,6 +527,7 @@ Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
     return done();
   const bool xi = kx == DataKind::Bool || kx == DataKind::I64, yi = ky == DataKind::Bool || ky == DataKind::I64;
   if ((xi && yi) || (kx == ky && (kx == DataKind::Char || kx == DataKind::Symbol))) {
+    if (auto d = direct_member(y.data, x.data)) return Array(x.shape, std::move(*d));
     auto f = find_items(y, m, x, n, Shape{}, tol, false);
     for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
     return done();

@@ -38,7 +38,7 @@ Result<Array> from_index(const Array& x0, const Array& y0, const array::NearInt&
     const std::uint64_t t = array::axes_product(y.shape, s->axes, y.rank());
     const auto& cells = s->cells;
     if (*n == 0) return Array(shape, Data::empty(y.kind()));
-    return Array(shape, gather_cells(y.data, cells.size(), t, [&](std::uint64_t j) { return cells[j]; }));
+    return Array(shape, gather_cells(y.data, cells.size(), t, [c = cells.data()](std::uint64_t j) { return c[j]; }));
   }
   auto v = index_ints(x, near);
   if (!v) return fail(ErrorKind::Domain, "index must be an integer", span);
@@ -65,7 +65,7 @@ Result<Array> from_items(const Array& x, const Array& y0, const array::NearInt& 
   if (*n == 0) return Array(shape, Data::empty(y.kind()));
   const std::uint64_t t = y.rank() == 0 ? 1 : array::axes_product(y.shape, 1, y.rank());
   const std::int64_t* ix = v.data();
-  return Array(shape, gather_cells(y.data, v.size(), t, [&](std::uint64_t j) {
+  return Array(shape, gather_cells(y.data, v.size(), t, [ix, sl, t](std::uint64_t j) {
                  const std::int64_t g = ix[j];
                  return std::uint64_t(g < 0 ? g + sl : g) * t;
                }));
@@ -105,7 +105,8 @@ Result<Array> squad(const Array& x0, const Array& y0, std::int64_t origin, bool 
   auto cells = cross_offsets(grid->lists, y.shape, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
   const auto& c = *cells;
-  return Array(grid->shape, gather_cells(y.data, c.size(), grid->cell, [&](std::uint64_t j) { return c[j]; }));
+  return Array(grid->shape,
+               gather_cells(y.data, c.size(), grid->cell, [at = c.data()](std::uint64_t j) { return at[j]; }));
 }
 
 Result<std::uint64_t> cell_index(const Shape& shape, const std::vector<std::int64_t>& indices, Span span) {

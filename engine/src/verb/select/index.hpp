@@ -102,7 +102,8 @@ Data built(std::uint64_t n, const Gen& gen) {
   }
 }
 
-// n cells of t atoms each, cell j read from y at offset off(j).
+// n cells of t atoms each, cell j read from y at offset off(j); off is best a lambda holding its
+// values, not references to them.
 template <class Off>
 Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& off) {
   return blocks::with_elems(y, [&](auto s) -> Data {
@@ -110,7 +111,11 @@ Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& of
     const T* src = s.data();
     return built<T>(n * t, [&](std::uint64_t start, std::uint64_t len, auto& w) {
       if (t == 1) {
-        for (std::uint64_t j = start, end = start + len; j < end; ++j) w.put(src[off(j)]);
+        // Local copies: a store of one byte may alias anything read through a reference, which
+        // would be read again for every element.
+        const T* s = src;
+        const Off o = off;
+        for (std::uint64_t j = start, end = start + len; j < end; ++j) w.put(s[o(j)]);
         return;
       }
       std::uint64_t j = start / t, e = start % t;

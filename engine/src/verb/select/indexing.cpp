@@ -9,22 +9,19 @@ namespace vorn::verb {
 
 namespace {
 
-using blocks::elem_t;
-using blocks::with_elems;
-
-// Zero-based positions along an axis of `len` items.
-Result<std::vector<std::uint64_t>> positions(const Array& x, std::uint64_t len, std::uint64_t axis,
-                                             std::int64_t origin, const array::NearInt& near, Span span) {
-  if (x.count() == 0) return std::vector<std::uint64_t>{};
-  const auto v = row_major(x).to_i64_vec_near(near);
+// The index as whole numbers, each checked to lie along an axis of `len` items from the origin.
+Result<IndexView> positions(const Array& x, std::uint64_t len, std::uint64_t axis, std::int64_t origin,
+                            const array::NearInt& near, Span span) {
+  if (x.count() == 0) return IndexView{};
+  auto v = index_view(x, near);
   if (!v) return fail(ErrorKind::Domain, "index must be an integer", span);
-  std::vector<std::uint64_t> out;
-  if (auto bad = from_origin(*v, len, origin, out))
-    return fail(ErrorKind::Domain,
-                "index " + std::to_string(*bad) + " is out of range: axis " + std::to_string(axis) + " has " +
-                    std::to_string(len) + " items",
-                span);
-  return out;
+  for (const std::int64_t w : v->v)
+    if (w < origin || std::uint64_t(w - origin) >= len)
+      return fail(ErrorKind::Domain,
+                  "index " + std::to_string(w) + " is out of range: axis " + std::to_string(axis) + " has " +
+                      std::to_string(len) + " items",
+                  span);
+  return std::move(*v);
 }
 
 }  // namespace
@@ -45,24 +42,16 @@ Result<Array> select_axis(const Array& x, const Array& y0, std::uint64_t k, std:
   shape.insert(shape.end(), x.shape.begin(), x.shape.end());
   shape.insert(shape.end(), y.shape.begin() + std::ptrdiff_t(k) + 1, y.shape.end());
   const std::uint64_t inner = array::axes_product(y.shape, k + 1, y.rank()), len = y.shape[k];
-  const std::uint64_t m = idx->size(), total = array::axes_product(shape, 0, shape.size());
+  const std::uint64_t m = idx->v.size(), total = array::axes_product(shape, 0, shape.size());
   if (total == 0) return keep_proto(Array(std::move(shape), Data::empty(y.kind())), y, true);
-  const std::vector<std::uint64_t>& ix = *idx;
-  Data out = with_elems(y.data, [&](auto s) -> Data {
-    using T = elem_t<decltype(s)>;
-    const T* src = s.data();
-    // Runs of `inner` elements: run r is item ix[r mod m] of outer cell r / m.
-    return blocks::build<T>(total, [&](std::uint64_t start, std::uint64_t count, auto& w) {
-      std::uint64_t run = start / inner, off = start % inner;
-      while (count) {
-        const std::uint64_t take = std::min(count, inner - off);
-        w.copy(src + ((run / m) * len + ix[run % m]) * inner + off, take);
-        count -= take;
-        off = 0;
-        ++run;
-      }
-    });
-  });
+  // Cells of `inner` elements: cell j is item ix[j mod m] of outer cell j / m.
+  const std::int64_t* ix = idx->v.data();
+  const std::uint64_t cells = total / inner;
+  auto item = [ix, origin, inner](std::uint64_t j) { return std::uint64_t(ix[j] - origin) * inner; };
+  Data out = k == 0 ? gather_cells(y.data, cells, inner, item)
+                    : gather_cells(y.data, cells, inner, [ix, origin, inner, m, len](std::uint64_t j) {
+                        return ((j / m) * len + std::uint64_t(ix[j % m] - origin)) * inner;
+                      });
   return Array(std::move(shape), std::move(out));
 }
 
