@@ -161,6 +161,15 @@ def test_apl_grades_and_character_grade_follow_the_same_order():
     text = "".join(chr(c) for c in RNG.integers(32, 0xD7FF, 5000))
     codes = np.array([ord(c) for c in text])
     assert GRADE_UP.run([text], None, True)[0].tolist() == np.argsort(codes, kind="stable").tolist()
+    # Few distinct characters over many places are graded by counting.
+    for n in (27, 65537, 300001):
+        codes = RNG.integers(97, 123, n)
+        text = "".join(map(chr, codes))
+        up, down = _grades(codes)
+        assert np.array_equal(_out(GRADE_UP, text), up)
+        assert np.array_equal(_out(GRADE_DOWN, text), down)
+        assert np.array_equal(apl("⍋{y}", text), up + 1)
+        assert np.array_equal(apl("⍒{y}", text), down + 1)
 
 
 def test_sort_repeats_at_every_thread_count():
@@ -170,9 +179,10 @@ def test_sort_repeats_at_every_thread_count():
         "x = ((982451653 * i) % 1000003 % 977) * 0.25 - 17\n"
         "x[::5] = -0.0\n"
         "out = []\n"
-        "for s in ('/:~ {y}', '\\\\:~ {y}', '/: {y}', '\\\\: {y}'):\n"
-        "    r = np.asarray(pa.array(ririvud.compile('j', s).run([x], None, False)[0]))\n"
-        "    out.append(hashlib.sha256(r.tobytes()).hexdigest())\n"
+        "for v in (x, (982451653 * i) % 1000003 % 977):\n"
+        "    for s in ('/:~ {y}', '\\\\:~ {y}', '/: {y}', '\\\\: {y}'):\n"
+        "        r = np.asarray(pa.array(ririvud.compile('j', s).run([v], None, False)[0]))\n"
+        "        out.append(hashlib.sha256(r.tobytes()).hexdigest())\n"
         "print(out)\n"
     )
 

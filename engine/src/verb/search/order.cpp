@@ -527,6 +527,98 @@ bool settle_tolerant_runs(const std::uint64_t* keys, std::uint64_t* out, std::ui
   return !failed.load();
 }
 
+// Integers whose keys span no more than this (and no more than their count) are counted per
+// key and written out in key order, each worker counting its own chunk. The range may be a
+// guess: a key beyond it gives up, before anything is written.
+constexpr std::uint64_t COUNT_SPAN_MAX = std::uint64_t{1} << 16;
+constexpr std::uint64_t COUNT_CELLS_MAX = std::uint64_t{1} << 21;  // counters of all chunks together
+
+// The chunks of n keys counted apart, and each chunk's counts of the keys lo + v (v < span), with
+// one counter more per chunk for keys beyond the range.
+struct KeyCounts {
+  par::Chunks ch;
+  std::uint64_t cells;
+  std::vector<std::uint64_t> counts;
+
+  std::uint64_t* of(std::uint64_t k) { return counts.data() + k * cells; }
+  bool beyond() const {
+    for (std::uint64_t k = 0; k < ch.m; ++k)
+      if (counts[k * cells + cells - 1] != 0) return true;
+    return false;
+  }
+};
+
+template <class KeyAt>
+KeyCounts count_keys(std::uint64_t n, std::uint64_t lo, std::uint64_t span, const KeyAt& key_at) {
+  const std::uint64_t cells = span + 1;
+  KeyCounts c{par::Chunks(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / cells)), cells, {}};
+  c.counts.assign(c.ch.m * cells, 0);
+  par::radix::each_chunk(c.ch.m, c.ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = c.ch.bounds(k);
+    const KeyAt ka = key_at;
+    const std::uint64_t first = lo;
+    par::radix::count_digits(c.of(k), cells, a, b, [&](std::uint64_t i) { return std::min(ka(i) - first, span); });
+  });
+  return c;
+}
+
+template <class KeyAt, class ToValue, class T>
+bool counting_sort(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
+                   const ToValue& to_value, T* out) {
+  const auto [lo, hi] = range;
+  if (hi - lo >= COUNT_SPAN_MAX || hi - lo >= n) return false;
+  const std::uint64_t span = hi - lo + 1;
+  KeyCounts c = count_keys(n, lo, span, key_at);
+  if (c.beyond()) return false;
+  std::vector<std::uint64_t> starts(span + 1);
+  std::uint64_t run = 0;
+  for (std::uint64_t v = 0; v < span; ++v) {
+    starts[v] = run;
+    for (std::uint64_t k = 0; k < c.ch.m; ++k) run += c.of(k)[v];
+  }
+  starts[span] = n;
+  par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
+    std::uint64_t v = std::uint64_t(std::upper_bound(starts.begin(), starts.end(), a) - starts.begin()) - 1;
+    for (std::uint64_t at = a; at < b; ++v) {
+      const std::uint64_t end = std::min(b, starts[v + 1]);
+      std::fill(out + at, out + end, to_value(lo + v));
+      at = end;
+      limits::poll();
+    }
+  });
+  return true;
+}
+
+// The grade of keys in [lo, hi] that span no more than COUNT_SPAN_MAX (and no more than their
+// count): each chunk's first place per key, keys in order and chunks in order within a key, then
+// each chunk places its indices, so equal keys keep their order. Two passes over the keys where
+// the radix grade of packed keys takes several.
+template <class KeyAt>
+bool counting_grade(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
+                    std::int64_t origin, std::uint64_t* out) {
+  const auto [lo, hi] = range;
+  if (hi - lo >= COUNT_SPAN_MAX || hi - lo >= n) return false;
+  const std::uint64_t span = hi - lo + 1;
+  KeyCounts c = count_keys(n, lo, span, key_at);
+  std::uint64_t run = 0;
+  for (std::uint64_t v = 0; v < span; ++v)
+    for (std::uint64_t k = 0; k < c.ch.m; ++k) {
+      const std::uint64_t here = c.of(k)[v];
+      c.of(k)[v] = run;
+      run += here;
+    }
+  par::radix::each_chunk(c.ch.m, c.ch.parallel, [&](std::uint64_t k) {
+    const auto [a, b] = c.ch.bounds(k);
+    std::uint64_t* at = c.of(k);
+    const KeyAt ka = key_at;
+    const std::uint64_t first = lo, base = std::uint64_t(origin);
+    par::radix::in_blocks(a, b, [&](std::uint64_t i0, std::uint64_t i1) {
+      for (std::uint64_t i = i0; i < i1; ++i) out[at[ka(i) - first]++] = i + base;
+    });
+  });
+  return true;
+}
+
 // The stable grade of a list by its keys into out (n indices, each plus origin); false when
 // its kind has no keys. Tolerant floats are graded exactly and then settled where the
 // tolerance makes different values equal. When a key's offset from the least key and an index fit in 64 bits
@@ -543,6 +635,7 @@ bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t ori
     std::pair<std::uint64_t, std::uint64_t> range;
     if (a.kind() != DataKind::F64) {
       range = par::key_range(n, key_at);
+      if (counting_grade(n, range, key_at, origin, out)) return;
       const auto [lo, hi] = range;
       const int ib = 64 - std::countl_zero(n - 1), kb = lo == hi ? 0 : 64 - std::countl_zero(hi - lo);
       if (ib + kb <= 64) {
@@ -567,50 +660,6 @@ bool radix_grade(const Array& a, bool down, const ItemOrder& o, std::int64_t ori
     if (tolerant) kept = settle_tolerant_runs(keys.span().data(), out, n, down ? ~std::uint64_t{0} : 0, o.tol);
   });
   return keyed && kept;
-}
-
-// Integers whose keys span no more than this (and no more than their count) are counted per
-// key and written out in key order, each worker counting its own chunk. The range may be a
-// guess: a key beyond it gives up, before anything is written.
-constexpr std::uint64_t COUNT_SPAN_MAX = std::uint64_t{1} << 16;
-constexpr std::uint64_t COUNT_CELLS_MAX = std::uint64_t{1} << 21;  // counters of all chunks together
-
-template <class KeyAt, class ToValue, class T>
-bool counting_sort(std::uint64_t n, std::pair<std::uint64_t, std::uint64_t> range, const KeyAt& key_at,
-                   const ToValue& to_value, T* out) {
-  const auto [lo, hi] = range;
-  if (hi - lo >= COUNT_SPAN_MAX || hi - lo >= n) return false;
-  const std::uint64_t span = hi - lo + 1;
-  // One more counter per chunk, for keys beyond the range.
-  const std::uint64_t cells = span + 1;
-  const par::Chunks ch(n, std::max<std::uint64_t>(1, COUNT_CELLS_MAX / cells));
-  std::vector<std::uint64_t> counts(ch.m * cells, 0);
-  par::radix::each_chunk(ch.m, ch.parallel, [&](std::uint64_t k) {
-    const auto [a, b] = ch.bounds(k);
-    const KeyAt ka = key_at;
-    const std::uint64_t first = lo;
-    par::radix::count_digits(counts.data() + k * cells, cells, a, b,
-                             [&](std::uint64_t i) { return std::min(ka(i) - first, span); });
-  });
-  for (std::uint64_t k = 0; k < ch.m; ++k)
-    if (counts[k * cells + span] != 0) return false;
-  std::vector<std::uint64_t> starts(span + 1);
-  std::uint64_t run = 0;
-  for (std::uint64_t v = 0; v < span; ++v) {
-    starts[v] = run;
-    for (std::uint64_t k = 0; k < ch.m; ++k) run += counts[k * cells + v];
-  }
-  starts[span] = n;
-  par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
-    std::uint64_t v = std::uint64_t(std::upper_bound(starts.begin(), starts.end(), a) - starts.begin()) - 1;
-    for (std::uint64_t at = a; at < b; ++v) {
-      const std::uint64_t end = std::min(b, starts[v + 1]);
-      std::fill(out + at, out + end, to_value(lo + v));
-      at = end;
-      limits::poll();
-    }
-  });
-  return true;
 }
 
 // The elements of src whose key is k, in their order, written back over the run of the sorted
