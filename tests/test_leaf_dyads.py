@@ -146,3 +146,57 @@ def test_atom_trees_as_the_general_way(lang, body):
     for y in args:
         got, want = outcome(lang, body, (y,)), outcome(lang, general, (y,))
         assert got == want, (body, y)
+
+
+# A scalar monad on an atom takes a short way past the application's dispatch; the same monad on a
+# two-item list goes through the whole path: values, kinds and messages must agree.
+MONAD_VALUES = [np.int64(v) for v in (0, 1, -3, 7, 2**53 + 1, -(2**63), 2**63 - 1)] + [
+    np.float64(v) for v in (0.0, -0.0, 2.5, -1.5, 1e300, 0.1 * 3, -7.0)
+] + [np.bool_(True), np.bool_(False)]
+
+
+@pytest.mark.parametrize(
+    "lang, verbs, atom, listed",
+    [
+        ("j", ["-", "|", "*", "%", "%:", "^", "<.", ">.", "-.", ">:", "<:", "+:", "-:", "*:", "^.", "o.", "!", "+"],
+         "{v} {{y}}", "{v} 2 # {{y}}"),
+        # a local of a definition; in APL the right argument of a dfn
+        ("j", ["-", "|", "*", "-.", ">:", "*:"], "f =: 3 : 0\na =. y\n{v} a\n)\nf {{y}}", "{v} 2 # {{y}}"),
+        ("apl", ["-", "|", "×", "÷", "*", "⌊", "⌈", "~", "!", "○", "⍟", "+"], "{{{v}⍵}} {{y}}", "{v} 2/{{y}}"),
+    ],
+)
+def test_atom_monads_agree_with_the_list_kernels(lang, verbs, atom, listed):
+    for verb in verbs:
+        for y in MONAD_VALUES:
+            got = outcome(lang, atom.format(v=verb), (y,))
+            want = outcome(lang, listed.format(v=verb), (y,))
+            if want[0] == "value":
+                assert got[0] == "value" and got[2] == want[2][0], (verb, y, got, want)
+                assert type(got[2]) is type(want[2][0]), (verb, y, got, want)
+                if isinstance(got[2], float) and got[2] == 0:
+                    assert np.signbit(got[2]) == np.signbit(want[2][0]), (verb, y)
+            else:
+                assert got == want, (verb, y)
+
+
+GUARDED = np.array([-3, 2, 0, -(2**63 - 1)], dtype=np.int64)
+
+
+@pytest.mark.parametrize(
+    "lang, source, y, want",
+    [
+        ("apl", "{⍵<0:-⍵ ⋄ ⍵×2}¨{y}", GUARDED, [3, 4, 0, 2**63 - 1]),
+        # the smallest integer negates to a float, and so does the whole list
+        ("apl", "{⍵<0:-⍵ ⋄ ⍵×2}¨{y}", np.array([-(2**63), 1], dtype=np.int64), [2.0**63, 2.0]),
+        ("j", "(3 : 'if. y < 0 do. - y else. y * 2 end.')\"0 {y}", GUARDED, [3, 4, 0, 2**63 - 1]),
+    ],
+)
+def test_guarded_negation_each(lang, source, y, want):
+    got = outcome(lang, source, (y,))
+    assert got[0] == "value" and got[2] == want and type(got[2][0]) is type(want[0])
+
+
+def test_atom_monad_errors_name_the_monad():
+    # a character atom: the short way declines and the whole path gives the message
+    assert outcome("apl", "{-⍵}'a'", ()) == outcome("apl", "-'ab'", ())
+    assert outcome("j", "- 'a'", ())[0] == "error"

@@ -486,7 +486,7 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
     const auto* def = called_def(verb, ctx.env);
     if (!def) {
       here.prepaid = true;
-      return verb.monad(y.array(), ctx, span);
+      return verb.monad(y.array(), ctx, span, here);
     }
     return enter_atom_call(verb, *def, nullptr, y, span, ctx, here);
   }
@@ -494,7 +494,7 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
     const auto* def = called_def(verb, ctx.env);
     if (!def || x.sparse || x.layout != Layout::RowMajor) {
       here.prepaid = true;
-      return verb.dyad(x, y.array(), ctx, span);
+      return verb.dyad(x, y.array(), ctx, span, here);
     }
     return enter_atom_call(verb, *def, &x, y, span, ctx, here);
   });
@@ -609,8 +609,26 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
         }
       }
       here.prepaid = true;
-      return n.verb.dyad(x, y, ctx, span);
+      return n.verb.dyad(x, y, ctx, span, here);
     });
+  });
+}
+
+// f y, f a scalar primitive, after the node's checks and its level: on an atom, what applying
+// the primitive does (its level the node's, a count, the flags cleared, then the scalar monad)
+// without the application's dispatch; anything else applied as the node applies it.
+Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const Span& span, Ctx& ctx,
+                                limits::Here& here) {
+  return with_operand(*n.y, ctx, nullptr, here, [&](const Array& y, Array*) -> Result<Array> {
+    if (y.rank() == 0 && !y.sparse && y.layout == Layout::RowMajor && !limits::stack_low(here)) [[likely]] {
+      here.prepaid = false;
+      limits::poll(here);
+      ctx.quiet = 0;
+      ctx.empty_branch = false;
+      return verb::scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+    }
+    here.prepaid = true;
+    return n.verb.monad(y, ctx, span, here);
   });
 }
 
@@ -624,11 +642,11 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
     if (!f) return std::unexpected(std::move(f.error()));
     if (!x_node) {
       here.prepaid = true;
-      return f->monad(y, ctx, span);
+      return f->monad(y, ctx, span, here);
     }
     return with_operand(*x_node, ctx, trace, here, [&](const Array& x, Array*) -> Result<Array> {
       here.prepaid = true;
-      return f->dyad(x, y, ctx, span);
+      return f->dyad(x, y, ctx, span, here);
     });
   });
 }
@@ -665,12 +683,15 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
           const auto general = [&] {
             return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array*) {
               here.prepaid = true;
-              return n.verb.monad(y, ctx, span);
+              return n.verb.monad(y, ctx, span, here);
             });
           };
           if (e.mark.makes) return made_application(n.verb, nullptr, *n.y, span, ctx, trace, here);
           if (!trace && e.mark.calls)
             if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
+          if (!trace)
+            if (const verb::Prim* p = n.verb.prim(); p && p->monad.code == verb::MonadOp::Scalar)
+              return scalar_monad_node(n, *p, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           verb::NestingGuard level;

@@ -192,6 +192,10 @@ Result<Array> call_explicit(const std::shared_ptr<const ExplicitDef>& def, const
   const ExplicitDef& d = *def;
   if (d.body.empty() || d.dyad_only || (x && !d.left))
     if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
+  // A plain atom, an item of each most often, is written into the frame as an atom argument is:
+  // the block an ended call left there takes it, where a copy of the array made one.
+  if (verb::Atom a; d.right_slot != verb::NO_SLOT && !y.proto && verb::atom_of(y, a)) [[likely]]
+    return call_explicit_atom(def, x, a, span, ctx, limits::here());
   return run_call(
       def, x,
       [&](verb::Frame& table, std::uint32_t k) {
