@@ -211,6 +211,9 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
   auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
     return tine_dyad(u, a, b, ctx, span, here);
   };
+  // While lifting, the forms whose whole application differs from their cells' apply in its way.
+  if (ctx.lifting) [[unlikely]]
+    if (auto whole = lifting_monad(self, y, ctx, span)) return std::move(*whole);
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_monad(self, *p, y, ctx, span) : std::visit(
@@ -309,6 +312,8 @@ namespace {
   auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
     return tine_dyad(u, a, b, ctx, span, here);
   };
+  if (ctx.lifting) [[unlikely]]
+    if (auto whole = lifting_dyad(self, x, y, ctx, span)) return std::move(*whole);
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_dyad(self, *p, x, y, ctx, span) : std::visit(
