@@ -148,7 +148,9 @@ TEST_P(LiftDyad, LiftsPairsOfAtoms) {
   EXPECT_EQ(whole.has_value(), c.lifts) << c.src;
   auto expected = a.whole->dyad(x, row(), ctx, {});
   ASSERT_TRUE(expected) << c.src << ": " << expected.error().msg;
-  if (whole) EXPECT_EQ(whole->debug(), expected->debug()) << c.src;
+  if (whole) {
+    EXPECT_EQ(whole->debug(), expected->debug()) << c.src;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LiftDyad,
