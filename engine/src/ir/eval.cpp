@@ -139,6 +139,9 @@ std::optional<Result<Array>> amend_assign(const ex::Assign& n, Span span, Ctx& c
 }
 
 Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace) {
+  // While lifting, each step of the chain is an application that checks what it makes.
+  if (ctx.lifting && n.orig) [[unlikely]]
+    return eval(*n.orig, ctx, trace);
   std::vector<Array> inputs;
   inputs.reserve(n.inputs.size());
   for (const Expr& i : n.inputs) {
@@ -774,7 +777,8 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here)
     // plain arrays straight to the scalar dyad, without the machinery of frames.
     LeafDyad l;
     if (verb::Atom a; tree_value(e, ctx, here, a, 0, 0, false, &l)) return a.array();
-    if (l.node && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
+    // While lifting, every scalar dyad on arrays goes through the application, which checks it.
+    if (l.node && !ctx.lifting && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
   // Application nodes count against the nesting bound themselves; every node counts here. The
   // node's span is found only for an error.

@@ -76,6 +76,15 @@ const Verb* definition_applied_to_right(const ir::ExplicitDef& def) {
   const auto* y = m->y->as<ir::ex::Name>();
   return y && y->name == def.right ? &m->verb : nullptr;
 }
+const Verb* sole_monad(const ir::ExplicitDef& def) {
+  if (def.body.size() != 1 || def.result || !def.labels.empty() || def.dyad_only) return nullptr;
+  const auto* m = def.body[0].as<ir::ex::Monad>();
+  const auto* n = m && m->y ? m->y->as<ir::ex::Name>() : nullptr;
+  return n && n->name == def.right ? &m->verb : nullptr;
+}
+bool definition_lifts(const ir::ExplicitDef& def, bool dyadic, bool inserts) {
+  return (def.lifts & ir::lift_bit(dyadic, inserts)) != 0;
+}
 std::uint64_t definition_id(const ir::ExplicitDef& def) { return def.id; }
 const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def) { return def.enclosing; }
 

@@ -1,10 +1,12 @@
 // The pass that marks a compiled block's nodes with what evaluation decides from their shape
 // alone: which nodes are leaves read where they lie, which applications are trees of scalar
-// dyads on such leaves, and which assignments store such a tree's atom into a local.
+// dyads on such leaves, and which assignments store such a tree's atom into a local; and which
+// definitions may run once over whole arrays for all their cells.
 #include <algorithm>
 
 #include "ir/program.hpp"
 #include "ir/walk.hpp"
+#include "verb/core/lift.hpp"
 #include "verb/core/make.hpp"
 
 namespace vorn::ir {
@@ -115,6 +117,75 @@ void mark_block(Block& b) {
   Marking m;
   m.block(b);
   m.run();
+}
+
+namespace {
+
+// Whether the sentences a definition runs with or without a left argument are assignments of
+// locals followed by one sentence that gives the value.
+bool assigns_then_gives(const ExplicitDef& d, bool dyadic) {
+  if (d.body.empty() || d.result || !d.labels.empty()) return false;
+  if (dyadic ? !d.left && !d.spare_left : d.dyad_only) return false;
+  for (std::size_t i = 0; i + 1 < d.body.size(); ++i) {
+    const auto* a = d.body[i].as<ex::Assign>();
+    // A local numbered in the definition's frame: never a global, a locative, a system name or
+    // an argument (APL's default left argument is no plain assignment).
+    if (!a || !a->value || a->scope != Scope::Local || a->slot == verb::NO_SLOT || a->name == d.right ||
+        (d.left && a->name == *d.left))
+      return false;
+  }
+  return !d.body.back().as<ex::Assign>();
+}
+
+// Whether a sentence's value over whole arguments is its value atom by atom: its leaves are the
+// arguments, the locals assigned before (`locals`) and scalar constants, its verbs pervasive.
+// Iterative: a sentence may nest deeply.
+bool atomwise(const Expr& root, const ExplicitDef& d, bool dyadic, bool inserts,
+              const std::vector<const std::string*>& locals) {
+  std::vector<const Expr*> todo{&root};
+  while (!todo.empty()) {
+    const Expr& e = *todo.back();
+    todo.pop_back();
+    if (const auto* c = e.as<ex::Const>()) {
+      if (c->value.rank() != 0 || !verb::liftable_arg(c->value)) return false;
+    } else if (const auto* n = e.as<ex::Name>()) {
+      const bool local = std::any_of(locals.begin(), locals.end(), [&](const std::string* l) { return *l == n->name; });
+      if (!local && n->name != d.right && !(dyadic && d.left && n->name == *d.left)) return false;
+    } else if (const auto* m = e.as<ex::Monad>()) {
+      if (!m->y || !verb::pervasive(m->verb, false, inserts)) return false;
+      todo.push_back(m->y.get());
+    } else if (const auto* m = e.as<ex::Dyad>()) {
+      if (!m->x || !m->y || !verb::pervasive(m->verb, true, inserts)) return false;
+      todo.push_back(m->x.get());
+      todo.push_back(m->y.get());
+    } else if (const auto* f = e.as<ex::Fused>()) {
+      if (!f->orig) return false;
+      todo.push_back(f->orig.get());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool lifts(const ExplicitDef& d, bool dyadic, bool inserts) {
+  if (!assigns_then_gives(d, dyadic)) return false;
+  std::vector<const std::string*> locals;
+  for (std::size_t i = 0; i + 1 < d.body.size(); ++i) {
+    const auto& a = *d.body[i].as<ex::Assign>();
+    if (!atomwise(*a.value, d, dyadic, inserts, locals)) return false;
+    locals.push_back(&a.name);
+  }
+  return atomwise(d.body.back(), d, dyadic, inserts, locals);
+}
+
+}  // namespace
+
+void mark_lifting(ExplicitDef& def) {
+  def.lifts = 0;
+  for (const bool dyadic : {false, true})
+    for (const bool inserts : {false, true})
+      if (lifts(def, dyadic, inserts)) def.lifts |= lift_bit(dyadic, inserts);
 }
 
 }  // namespace vorn::ir

@@ -232,7 +232,14 @@ struct ExplicitDef {
   // so that a call binds its arguments without looking their names up.
   std::uint32_t right_slot = verb::NO_SLOT;
   std::uint32_t left_slot = verb::NO_SLOT;
+  // Whether a call over whole arrays answers as calls on their cells would (see mark_lifting), a
+  // bit per way of calling it (lift_bit). Found once, when the body is marked.
+  std::uint8_t lifts = 0;
 };
+
+// The bit of ExplicitDef::lifts for a call with or without a left argument, whose inserts may or
+// may not run at the rank of the cells.
+constexpr std::uint8_t lift_bit(bool dyadic, bool inserts) { return std::uint8_t(1u << (int(dyadic) + 2 * int(inserts))); }
 
 // Numbers the names the definition's own sentences read and write, and marks each such node
 // with its slot: arguments, labels, assignments, loop names and reads. Locatives, indirect
@@ -243,6 +250,12 @@ void number_locals(ExplicitDef& def);
 // final: after its locals are numbered, or after the program's own passes. A node changed after
 // it was marked must be marked again.
 void mark_block(Block& b);
+
+// Sets def.lifts: a body of assignments of locals and then one sentence that gives the value, whose
+// only names are the arguments and the locals assigned before, whose constants are scalars and
+// whose verbs act atom by atom, gives on whole arrays what it gives atom by atom. Run once the
+// body is marked.
+void mark_lifting(ExplicitDef& def);
 
 // How a statement ends: go on, or transfer control.
 struct Flow {

@@ -84,6 +84,7 @@ void number_locals(ExplicitDef& def) {
   mark_block(def.body);  // the marks read the slots
   def.right_slot = def.slots.find(def.right);
   def.left_slot = def.left ? def.slots.find(*def.left) : verb::NO_SLOT;
+  mark_lifting(def);
 }
 
 }  // namespace vorn::ir

@@ -209,6 +209,9 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
 // The core applies the trains, bonds, rank, names, definitions and the forms that only pick the
 // verb to run; every other form through the row its family registered. Inline in the application
 // itself, so that applying a verb is one call.
+Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span, limits::Here& here);
+
+template <bool Lifting = true>
 [[gnu::always_inline]] inline Result<Array> monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,
                                                         limits::Here& here) {
   using namespace form;
@@ -218,6 +221,10 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
   auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
     return tine_dyad(u, a, b, ctx, span, here);
   };
+  // While lifting, the forms whose whole application differs from their cells' apply in its way,
+  // out of line.
+  if (Lifting && ctx.lifting) [[unlikely]]
+    return lifting_monad_cases(self, y, ctx, span, here);
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_monad(self, *p, y, ctx, span) : std::visit(
@@ -308,6 +315,10 @@ Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span, limits::Here
 
 namespace {
 
+Result<Array> lifting_dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx, Span span,
+                                 limits::Here& here);
+
+template <bool Lifting = true>
 [[gnu::always_inline]] inline Result<Array> dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
                                                        Span span, limits::Here& here) {
   using namespace form;
@@ -317,6 +328,8 @@ namespace {
   auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
     return tine_dyad(u, a, b, ctx, span, here);
   };
+  if (Lifting && ctx.lifting) [[unlikely]]
+    return lifting_dyad_cases(self, x, y, ctx, span, here);
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_dyad(self, *p, x, y, ctx, span) : std::visit(
@@ -399,6 +412,18 @@ namespace {
       self.c);
   held_to_axes(r, &x, y, span);
   return r;
+}
+
+[[gnu::noinline, gnu::cold]] Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,
+                                                             limits::Here& here) {
+  if (auto whole = lifting_monad(self, y, ctx, span)) return std::move(*whole);
+  return monad_cases<false>(self, y, ctx, span, here);
+}
+
+[[gnu::noinline, gnu::cold]] Result<Array> lifting_dyad_cases(const Verb& self, const Array& x, const Array& y,
+                                                            Ctx& ctx, Span span, limits::Here& here) {
+  if (auto whole = lifting_dyad(self, x, y, ctx, span)) return std::move(*whole);
+  return dyad_cases<false>(self, x, y, ctx, span, here);
 }
 
 // Out of line, so that each train's arm is a test and a call.

@@ -49,6 +49,10 @@ struct Ctx {
   const device::Device* device = nullptr;
   bool empty_branch = false;
   std::uint8_t quiet = 0;  // the value just produced is not to be displayed
+  // While a verb runs once over whole arrays for all their cells (verb/core/lift.hpp): its
+  // applications check what they make, and its inserts keep the first `lift_frame` axes.
+  bool lifting = false;
+  std::size_t lift_frame = 0;
 
   Ctx(EvalCfg c, const OutSink& sink, Env& e, const InSource* in = nullptr,
       const device::Device* dev = nullptr)

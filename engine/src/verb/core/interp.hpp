@@ -80,6 +80,12 @@ bool definition_has_left(const ir::ExplicitDef& def);
 // The verb a monadic definition whose whole body is that verb applied to its right argument
 // applies; null for any other definition.
 const Verb* definition_applied_to_right(const ir::ExplicitDef& def);
+// The verb a definition of one sentence applies to its right argument alone, as {⊂⍵}, whether or
+// not it also names a left argument; null for any other definition.
+const Verb* sole_monad(const ir::ExplicitDef& def);
+// Whether a call of the definition over whole arrays answers as calls on their atoms do, found
+// when it was compiled; `inserts`: its inserts run at the rank of the cells.
+bool definition_lifts(const ir::ExplicitDef& def, bool dyadic, bool inserts);
 std::uint64_t definition_id(const ir::ExplicitDef& def);
 // The ids of the definitions that enclose this one in the text.
 const std::vector<std::uint64_t>& definition_enclosing(const ir::ExplicitDef& def);

@@ -1,9 +1,11 @@
 #include "verb/core/lift.hpp"
 
-#include "limits/stack.hpp"
+#include <utility>
+
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/interp.hpp"
 #include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
@@ -67,40 +69,71 @@ bool scalar_constant(const Array& n) { return n.rank() == 0 && liftable_arg(n); 
 
 const Shape& longer(const Array& x, const Array& y) { return x.rank() >= y.rank() ? x.shape : y.shape; }
 
-std::optional<Array> prim_step(const Verb& u, const Prim& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
-  if (!steady_input(y.kind()) || (x && !steady_input(x->kind()))) return std::nullopt;
-  if (x) {
-    if (p.dyad.code == DyadOp::Right) return y;
-    if (p.dyad.code == DyadOp::Left) return *x;
-    if (p.dyad.code != DyadOp::Scalar || !steady_dyad(p.dyad.scalar, x->kind(), y.kind())) return std::nullopt;
-    auto r = u.dyad(*x, y, ctx, span);
-    if (!r || !steady(*r, x->kind(), y.kind(), longer(*x, y))) return std::nullopt;
-    return std::move(*r);
-  }
+// An application while lifting that hands the work back: the caller drops the error and runs
+// the cells one by one.
+std::unexpected<Error> declined() {
+  static const Error e = make_error(ErrorKind::Internal, "a lifted application handed its work back");
+  return std::unexpected(e);
+}
+
+Result<Array> prim_monad_lifting(const Prim& p, const Array& y, Ctx& ctx, Span span) {
+  if (!steady_input(y.kind())) return declined();
   if (p.monad.code == MonadOp::Same) return y;
-  if (p.monad.code != MonadOp::Scalar || !steady_monad(p.monad.scalar, y.kind())) return std::nullopt;
-  auto r = u.monad(y, ctx, span);
-  if (!r || !steady(*r, y.kind(), y.kind(), y.shape)) return std::nullopt;
-  return std::move(*r);
+  if (p.monad.code != MonadOp::Scalar || !steady_monad(p.monad.scalar, y.kind())) return declined();
+  // The scalar monad's row itself: the application's own entry would ask for lifting again.
+  auto r = vocabulary().row(MonadOp::Scalar).fn(p, y, ctx, span);
+  if (!r || !steady(*r, y.kind(), y.kind(), y.shape)) return declined();
+  return r;
+}
+
+Result<Array> prim_dyad_lifting(const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  if (!steady_input(y.kind()) || !steady_input(x.kind())) return declined();
+  if (p.dyad.code == DyadOp::Right) return y;
+  if (p.dyad.code == DyadOp::Left) return x;
+  if (p.dyad.code != DyadOp::Scalar || p.ranks[1] != 0 || p.ranks[2] != 0 ||
+      !steady_dyad(p.dyad.scalar, x.kind(), y.kind()))
+    return declined();
+  auto r = vocabulary().row(DyadOp::Scalar).fn(p, x, y, ctx, span);
+  if (!r || !steady(*r, x.kind(), y.kind(), longer(x, y))) return declined();
+  return r;
 }
 
 // Frames of dyadic lifting are not tracked: no insert may run there.
 constexpr std::size_t NO_FRAME = std::size_t(-1);
 
-// An insert of a scalar dyad over the cells of y below `frame`, run as rank does it: cells of one
-// shape give results of one shape, and the kind must stay the arguments' (an overflow in one
-// cell would turn every cell to float).
-std::optional<Array> insert_step(const Verb& u, const Verb& op, const Array* x, const Array& y, std::size_t frame,
-                                 Ctx& ctx, Span span) {
+// Lifting set for one application, and put back as it was when it ends.
+class Lifting {
+ public:
+  Lifting(Ctx& ctx, bool on, std::size_t frame)
+      : ctx_(ctx), on_(std::exchange(ctx.lifting, on)), frame_(std::exchange(ctx.lift_frame, frame)) {}
+  Lifting(const Lifting&) = delete;
+  Lifting& operator=(const Lifting&) = delete;
+  ~Lifting() {
+    ctx_.lifting = on_;
+    ctx_.lift_frame = frame_;
+  }
+
+ private:
+  Ctx& ctx_;
+  bool on_;
+  std::size_t frame_;
+};
+
+// An insert of a scalar dyad over the cells of y below the frame, run as rank does it, not
+// lifting: cells of one shape give results of one shape, and the kind must stay the arguments'
+// (an overflow in one cell would turn every cell to float).
+Result<Array> insert_lifting(const Verb& u, const Verb& op, const Array& y, Ctx& ctx, Span span) {
+  const std::size_t frame = ctx.lift_frame;
   const Prim* p = op.prim();
-  if (x || !p || p->dyad.code != DyadOp::Scalar || frame >= y.rank() || y.shape[frame] == 0) return std::nullopt;
-  if (!steady_input(y.kind()) || !steady_dyad(p->dyad.scalar, y.kind(), y.kind())) return std::nullopt;
+  if (!p || p->dyad.code != DyadOp::Scalar || frame >= y.rank() || y.shape[frame] == 0) return declined();
+  if (!steady_input(y.kind()) || !steady_dyad(p->dyad.scalar, y.kind(), y.kind())) return declined();
+  Lifting off(ctx, false, 0);
   auto r = rank_monad(u, std::int64_t(y.rank() - frame), Purity{}, y, ctx, span);
-  if (!r) return std::nullopt;
+  if (!r) return declined();
   Shape shape(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame));
   shape.insert(shape.end(), y.shape.begin() + std::ptrdiff_t(frame) + 1, y.shape.end());
-  if (!steady(*r, y.kind(), y.kind(), shape)) return std::nullopt;
-  return std::move(*r);
+  if (!steady(*r, y.kind(), y.kind(), shape)) return declined();
+  return r;
 }
 
 }  // namespace
@@ -144,7 +177,7 @@ bool pervasive(const Verb& u, bool dyadic, bool reductions) {
         } else if constexpr (std::is_same_v<T, Commute>) {
           return per(*c.u, true);
         } else if constexpr (std::is_same_v<T, Explicit>) {
-          return c.def && interp::pervasive_definition(*c.def, dyadic, reductions);
+          return c.def && interp::definition_lifts(*c.def, dyadic, reductions);
         } else {
           return false;
         }
@@ -152,85 +185,49 @@ bool pervasive(const Verb& u, bool dyadic, bool reductions) {
       u.c);
 }
 
-std::optional<Array> lifted_step(const Verb& u, const Array* x, const Array& y, std::size_t frame, Ctx& ctx,
-                                 Span span) {
+std::optional<Result<Array>> lifting_monad(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   using namespace form;
-  if (!limits::stack_room(span)) return std::nullopt;
-  auto step = [&](const Verb& v, const Array* a, const Array& b) { return lifted_step(v, a, b, frame, ctx, span); };
-  return std::visit(
-      [&](const auto& c) -> std::optional<Array> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Prim>) {
-          return prim_step(u, c, x, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Rank>) {
-          return step(*c.u, x, y);
-        } else if constexpr (std::is_same_v<T, Reduce>) {
-          return insert_step(u, *c.u, x, y, frame, ctx, span);
-        } else if constexpr (std::is_same_v<T, Each>) {
-          if (c.rule == BoxRule::Always) return std::nullopt;
-          return step(*c.u, x, y);
-        } else if constexpr (std::is_same_v<T, Fork>) {
-          auto l = step(*c.f, x, y);
-          if (!l) return l;
-          auto r = step(*c.h, x, y);
-          if (!r) return r;
-          return step(*c.g, &*l, *r);
-        } else if constexpr (std::is_same_v<T, NounFork>) {
-          auto r = step(*c.h, x, y);
-          if (!r) return r;
-          return step(*c.g, &c.n, *r);
-        } else if constexpr (std::is_same_v<T, Hook>) {
-          auto r = step(*c.v, nullptr, y);
-          if (!r) return r;
-          return step(*c.u, x ? x : &y, *r);
-        } else if constexpr (std::is_same_v<T, Atop>) {
-          auto r = step(*c.v, x, y);
-          if (!r) return r;
-          return step(*c.u, nullptr, *r);
-        } else if constexpr (std::is_same_v<T, Compose>) {
-          auto r = step(*c.v, nullptr, y);
-          if (!r) return r;
-          if (!x) return step(*c.u, nullptr, *r);
-          auto l = step(*c.v, nullptr, *x);
-          if (!l) return l;
-          return step(*c.u, &*l, *r);
-        } else if constexpr (std::is_same_v<T, Beside>) {
-          auto r = step(*c.v, nullptr, y);
-          if (!r) return r;
-          return step(*c.u, x, *r);
-        } else if constexpr (std::is_same_v<T, BondLeft>) {
-          if (x) return std::nullopt;
-          return step(*c.v, &c.m, y);
-        } else if constexpr (std::is_same_v<T, BondRight>) {
-          if (x) return std::nullopt;
-          return step(*c.u, &y, c.n);
-        } else if constexpr (std::is_same_v<T, Commute>) {
-          return step(*c.u, &y, x ? *x : y);
-        } else if constexpr (std::is_same_v<T, Explicit>) {
-          if (!c.def) return std::nullopt;
-          return interp::lifted_definition(*c.def, x, y, frame, ctx, span);
-        } else {
-          return std::nullopt;
-        }
-      },
-      u.c);
+  if (const Prim* p = u.prim()) return prim_monad_lifting(*p, y, ctx, span);
+  // The cells of a rank or each inside are no smaller than the atoms the whole run pairs.
+  if (const auto* r = u.as<Rank>()) return r->u->monad(y, ctx, span);
+  if (const auto* e = u.as<Each>()) {
+    if (e->rule == BoxRule::Always) return declined();
+    return e->u->monad(y, ctx, span);
+  }
+  if (const auto* r = u.as<Reduce>()) return insert_lifting(u, *r->u, y, ctx, span);
+  return std::nullopt;
+}
+
+std::optional<Result<Array>> lifting_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span) {
+  using namespace form;
+  if (const Prim* p = u.prim()) return prim_dyad_lifting(*p, x, y, ctx, span);
+  if (const auto* r = u.as<Rank>()) return r->u->dyad(x, y, ctx, span);
+  if (const auto* e = u.as<Each>()) {
+    if (e->rule == BoxRule::Always) return declined();
+    return e->u->dyad(x, y, ctx, span);
+  }
+  if (u.as<Reduce>()) return declined();
+  return std::nullopt;
 }
 
 std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const Shape& shape, Ctx& ctx, Span span) {
-  if (ctx.axis || !liftable_arg(x) || !liftable_arg(y) || !pervasive(u, true)) return std::nullopt;
-  auto r = lifted_step(u, &x, y, NO_FRAME, ctx, span);
+  if (ctx.axis || ctx.lifting || !liftable_arg(x) || !liftable_arg(y) || !pervasive(u, true)) return std::nullopt;
+  Lifting on(ctx, true, NO_FRAME);
+  auto r = u.dyad(x, y, ctx, span);
   if (!r || r->shape != shape) return std::nullopt;
-  return r;
+  return std::move(*r);
 }
 
 std::optional<Array> lifted_cells(const Verb& u, const Array& y, std::size_t frame, Ctx& ctx, Span span) {
-  if (ctx.axis || !liftable_arg(y) || frame > y.rank() || !pervasive(u, false, true)) return std::nullopt;
-  auto r = lifted_step(u, nullptr, y, frame, ctx, span);
+  if (ctx.axis || ctx.lifting || !liftable_arg(y) || frame > y.rank() || !pervasive(u, false, true))
+    return std::nullopt;
+  Lifting on(ctx, true, frame);
+  auto r = u.monad(y, ctx, span);
   // Every value the steps make from y keeps y's frame in front; one that lost it came from
   // constants alone, and the cells would each have given it.
   if (!r || r->rank() < frame || !std::equal(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame), r->shape.begin()))
     return std::nullopt;
-  return r;
+  return std::move(*r);
 }
 
 }  // namespace vorn::verb
