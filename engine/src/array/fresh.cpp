@@ -1,6 +1,7 @@
 #include "array/fresh.hpp"
 #include "array/kept.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -46,6 +47,31 @@ constexpr bool KEEP_SMALL = false;
 #else
 constexpr bool KEEP_SMALL = true;
 #endif
+
+// Blocks from MAP_FROM bytes are mapped apart from the allocator's heaps (see BigKept below):
+// those from 2^MAP_CLASS bytes of the kept sizes, and every larger one. Under the address
+// sanitizer only the largest are, so its checks still cover the others.
+#ifdef VORN_ADDRESS_SANITIZER
+constexpr std::uint64_t MAP_FROM = std::uint64_t{1} << 25;
+#else
+constexpr std::uint64_t MAP_FROM = std::uint64_t{1} << 14;
+#endif
+constexpr bool mapped_class(unsigned c) { return (std::uint64_t{1} << c) >= MAP_FROM; }
+
+// Gives back a block of class c that no thread keeps.
+void release(void* p, unsigned c) noexcept {
+  if (mapped_class(c)) give_fresh({p, std::uint64_t{1} << c});
+  else ::operator delete(p);
+}
+// A new block of class c.
+void* obtain(unsigned c) {
+  if (!mapped_class(c)) return ::operator new(std::size_t{1} << c);
+  const std::uint64_t bytes = std::uint64_t{1} << c;
+  const FreshBlock b = fresh_block(bytes, 1);
+  // A kept block may be a few pages longer: the class is given back by its own size.
+  if (b.cap > bytes) munmap(static_cast<char*>(b.at) + bytes, b.cap - bytes);
+  return b.at;
+}
 constexpr std::size_t SMALL_TOP = std::size_t{1} << (LOW_CLASS - 1);
 constexpr std::size_t SMALL_CLASSES = ((SMALL_TOP + 7) >> 4) + 1;
 constexpr std::size_t SMALL_KEEP_BYTES = std::size_t{2} << 20;
@@ -78,9 +104,12 @@ inline Kept& kept_here() noexcept {
 // Frees the thread's kept blocks; whether there was one.
 bool free_kept(Kept& kept) noexcept {
   bool any = false;
-  for (void*& p : kept.block) {
-    any = any || p != nullptr;
-    ::operator delete(std::exchange(p, nullptr));
+  for (unsigned c = LOW_CLASS; c <= HIGH_CLASS; ++c) {
+    void* p = std::exchange(kept.block[c - LOW_CLASS], nullptr);
+    if (p == nullptr) continue;
+    any = true;
+    if (mapped_class(c)) munmap(p, std::size_t{1} << c);  // not kept elsewhere: memory is short
+    else ::operator delete(p);
   }
   for (void*& head : kept.small)
     while (head != nullptr) {
@@ -132,7 +161,7 @@ void* take_block(std::size_t bytes) {
   Kept& kept = kept_here();
   if (!kept.gone)
     if (void* p = std::exchange(kept.block[*c - LOW_CLASS], nullptr)) return p;
-  return ::operator new(std::size_t{1} << *c);
+  return obtain(*c);
 }
 
 void give_block(void* p, std::size_t bytes) noexcept {
@@ -161,22 +190,33 @@ void give_block(void* p, std::size_t bytes) noexcept {
       return;
     }
   }
-  ::operator delete(p);
+  if (c) release(p, *c);
+  else ::operator delete(p);
 }
 
 namespace {
 
-// Blocks this large the allocator maps afresh every time, so each result pays for faulting in
-// and zeroing every page (about 8 ms for 80 MB, as long as a pass over the data). They are
-// mapped here instead, and the last few given back are kept for the next results of about
-// their size: a kernel run again and again, or a chain of temporaries, reuses its pages. Kept
-// blocks are marked free to the kernel, which takes their pages back under memory pressure
-// and leaves them in place otherwise. What is kept stays small: a few blocks, KEEP_BYTES in
-// all, given back when the last call into the engine ends and whenever an allocation fails.
-constexpr std::uint64_t KEEP_FROM = std::uint64_t{1} << 25;
+// Blocks from MAP_FROM bytes are mapped here, never taken from the allocator's heaps: a block
+// freed there stays mapped while any later one above it lives (the allocator trims its heaps
+// from the top only), so a run that filled memory with results and then failed left the
+// address space pinned, and a later allocation failed for want of room. A mapping given back
+// to the system leaves nothing behind. Mapping afresh costs faulting in and zeroing each page
+// (about 8 ms for 80 MB, as long as a pass over the data), so the blocks given back are kept
+// for the next results of about their size: a kernel run again and again, or a chain of
+// temporaries, reuses its pages. What is kept stays bounded, KEEP_COUNT blocks and KEEP_BYTES
+// in all, and is given back when the last call into the engine ends and whenever an allocation
+// fails. Kept blocks from FREE_FROM bytes are marked free to the kernel, which takes their
+// pages back under memory pressure and leaves them in place otherwise.
+constexpr std::uint64_t FREE_FROM = std::uint64_t{1} << 25;
 constexpr std::uint64_t KEEP_BYTES = std::uint64_t{1} << 28;
-constexpr std::size_t KEEP_COUNT = 4;
+constexpr std::size_t KEEP_COUNT = 32;
 constexpr std::uint64_t HUGE_PAGE = std::uint64_t{1} << 21;
+
+// The allocator maps its own blocks from this size, and this size only: by default it raises
+// the size after each mapped block freed, up to 32 MiB, so that the vectors and digits of one
+// run would land in its heaps and pin them as above.
+constexpr int MALLOC_MAP_FROM = 1 << 18;
+[[maybe_unused]] const bool MALLOC_PINNED = mallopt(M_MMAP_THRESHOLD, MALLOC_MAP_FROM) == 1;
 
 #ifdef VORN_ADDRESS_SANITIZER
 // A kept block is poisoned, so a read of a freed result still fails as it would in malloc's.
@@ -196,6 +236,7 @@ class BigKept {
  public:
   // The smallest kept block that holds bytes and is not much larger.
   std::optional<FreshBlock> take(std::uint64_t bytes) {
+    if (!any_.load(std::memory_order_relaxed)) return std::nullopt;
     std::lock_guard lock(mu_);
     std::size_t best = count_;
     for (std::size_t i = 0; i < count_; ++i)
@@ -278,9 +319,16 @@ BigKept& big_kept() {
   return *kept;
 }
 
-// A block of whole huge pages starting on one, or none when the mapping fails.
-std::optional<FreshBlock> map_big(std::uint64_t bytes) {
+// A block of whole pages, or none when the mapping fails. From HUGE_FROM bytes it is whole
+// huge pages starting on one, advised for them, so the first writes fault a few large pages.
+std::optional<FreshBlock> map_block(std::uint64_t bytes) {
   if (bytes > std::numeric_limits<std::uint64_t>::max() - 2 * HUGE_PAGE) return std::nullopt;
+  if (bytes < HUGE_FROM) {
+    const std::uint64_t cap = (bytes + PAGE - 1) & ~(PAGE - 1);
+    void* m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return std::nullopt;
+    return FreshBlock{m, cap};
+  }
   const std::uint64_t cap = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   // Mapped one huge page over and trimmed at both ends.
   void* m = mmap(nullptr, cap + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -297,24 +345,18 @@ std::optional<FreshBlock> map_big(std::uint64_t bytes) {
 FreshBlock fresh_block(std::uint64_t n, std::uint64_t elem_size) {
   if (elem_size != 0 && n > std::numeric_limits<std::uint64_t>::max() / elem_size) throw std::bad_alloc();
   const std::uint64_t bytes = n * elem_size;
-  if (bytes >= KEEP_FROM) {
+  if (bytes >= MAP_FROM) {
     BigKept& kept = big_kept();
     if (auto b = kept.take(bytes)) return *b;
-    if (auto b = map_big(bytes)) return *b;
+    if (auto b = map_block(bytes)) return *b;
     // The kept blocks may be what stands in the way (an address-space limit).
     if (kept.drop())
-      if (auto b = map_big(bytes)) return *b;
+      if (auto b = map_block(bytes)) return *b;
     throw std::bad_alloc();
   }
-  // The allocator's own block: one it has used before comes back without faults.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr && (give_back_kept() || free_kept(kept_here()))) p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
-  if (bytes >= HUGE_FROM) {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (at + PAGE - 1) & ~std::uintptr_t{PAGE - 1}, end = (at + bytes) & ~std::uintptr_t{PAGE - 1};
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
-  }
   return {p, 0};
 }
 
@@ -338,7 +380,7 @@ void give_fresh(FreshBlock b) noexcept {
   } else if (b.cap > KEEP_BYTES) {
     unmap(b);
   } else {
-    madvise(b.at, b.cap, MADV_FREE);
+    if (b.cap >= FREE_FROM) madvise(b.at, b.cap, MADV_FREE);
     big_kept().keep(b);
   }
 }
