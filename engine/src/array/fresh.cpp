@@ -1,7 +1,6 @@
 #include "array/fresh.hpp"
 #include "array/kept.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -212,12 +211,6 @@ constexpr std::uint64_t KEEP_BYTES = std::uint64_t{1} << 28;
 constexpr std::size_t KEEP_COUNT = 32;
 constexpr std::uint64_t HUGE_PAGE = std::uint64_t{1} << 21;
 
-// The allocator maps its own blocks from this size, and this size only: by default it raises
-// the size after each mapped block freed, up to 32 MiB, so that the vectors and digits of one
-// run would land in its heaps and pin them as above.
-constexpr int MALLOC_MAP_FROM = 1 << 18;
-[[maybe_unused]] const bool MALLOC_PINNED = mallopt(M_MMAP_THRESHOLD, MALLOC_MAP_FROM) == 1;
-
 #ifdef VORN_ADDRESS_SANITIZER
 // A kept block is poisoned, so a read of a freed result still fails as it would in malloc's.
 void hide(FreshBlock b) noexcept { __asan_poison_memory_region(b.at, b.cap); }
@@ -324,8 +317,10 @@ BigKept& big_kept() {
 std::optional<FreshBlock> map_block(std::uint64_t bytes) {
   if (bytes > std::numeric_limits<std::uint64_t>::max() - 2 * HUGE_PAGE) return std::nullopt;
   if (bytes < HUGE_FROM) {
+    // Filled in by the mapping, which costs a fraction of a fault per page: the block is written
+    // whole, and on one thread, at this size.
     const std::uint64_t cap = (bytes + PAGE - 1) & ~(PAGE - 1);
-    void* m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (m == MAP_FAILED) return std::nullopt;
     return FreshBlock{m, cap};
   }
