@@ -47,9 +47,9 @@ constexpr bool KEEP_SMALL = false;
 constexpr bool KEEP_SMALL = true;
 #endif
 
-// Blocks from MAP_FROM bytes are mapped apart from the allocator's heaps (see BigKept below):
-// those from 2^MAP_CLASS bytes of the kept sizes, and every larger one. Under the address
-// sanitizer only the largest are, so its checks still cover the others.
+// Blocks from MAP_FROM bytes, of the kept sizes and larger, are mapped apart from the
+// allocator's heaps (see BigKept below). Under the address sanitizer only the largest are, so
+// its checks still cover the others.
 #ifdef VORN_ADDRESS_SANITIZER
 constexpr std::uint64_t MAP_FROM = std::uint64_t{1} << 25;
 #else
