@@ -298,6 +298,39 @@ def test_unstoppable_exact_work_is_refused(expr, expected):
     assert out.startswith(expected), out
 
 
+# One multiplication of two large exact numbers, and one conversion of a large exact number to
+# decimal, are single library calls a stop cannot end: past their bounds they are refused at
+# once, whichever verb or language asks; just under the bounds they are made.
+PRODUCT = "VornError limit error: this exact product needs "
+TEXT = "VornError limit error: writing this exact number in decimal needs a conversion of "
+UNSTOPPABLE_CALLS = [
+    ("j('*: 2x ^ 40000000')", PRODUCT + "10000016 bytes of digits"),
+    ("j('(2x ^ 70000000) * 1 + 2x ^ 64')", PRODUCT + "8750024 bytes of digits"),
+    ("j('*/ 2 # 2x ^ 40000000')", PRODUCT + "10000016 bytes"),
+    ("j('*: (1 + 2x ^ 40000000) % 3')", PRODUCT + "10000016 bytes"),
+    ("j('{y} * {y}', BIG)", PRODUCT + "10000016 bytes"),
+    ("apl('{a}×{a}', BIG)", PRODUCT + "10000016 bytes"),
+    ("apl('{a}+.×{b}', [BIG, 3], [BIG, 5])", PRODUCT),
+    ("apl('×/{a}', [BIG, BIG])", PRODUCT),
+    ("j('\": 2x ^ 10000000')", TEXT + "1250008 bytes of digits"),
+    ("j('2x ^ 10000000', display=True)", TEXT + "1250008 bytes"),
+    ("j('1r3 * 2x ^ 10000000', display=True)", TEXT),
+    ("j('0j2 \": 2x ^ 10000000')", TEXT),
+    ("apl('⍕{a}', BIG)", TEXT + "5000008 bytes"),
+    # Just under the bounds: one product of 8250016 bytes, a conversion of 1000008 bytes.
+    ("j('10 | *: 2x ^ 33000000')", "ok 6"),
+    ("j('# \": 2x ^ 8000000')", "ok 2408240"),
+    # One factor of one word is a single pass over the other, however long.
+    ("j('10 | 3 * 2x ^ 70000000')", "ok 8"),
+]
+
+
+@pytest.mark.parametrize("expr, expected", UNSTOPPABLE_CALLS, ids=[r[0] for r in UNSTOPPABLE_CALLS])
+def test_one_unstoppable_call_is_bounded(expr, expected):
+    out = child(f"BIG = 2**40000000\nreport(lambda: {expr})", timeout=60)
+    assert out.startswith(expected), out
+
+
 # Python code that runs while an argument is converted (an int subclass's text, an array-interface
 # property) and changes the list being read: the conversion sees the items as they were.
 CHANGING_LISTS = [

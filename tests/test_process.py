@@ -118,8 +118,8 @@ MEMORY = textwrap.dedent(
 )
 
 
-def memory_child(body):
-    return run_alone(MEMORY + textwrap.dedent(body))
+def memory_child(body, env=None):
+    return run_alone(MEMORY + textwrap.dedent(body), env)
 
 
 # Temporaries far larger than what is kept (960 MB), and smaller ones that are kept during the
@@ -156,3 +156,26 @@ def test_kept_memory_gives_way_to_pythons_allocations():
     print("ok")
     """
     assert memory_child(body) == ["ok"]
+
+
+# A run that fills the room an address-space limit leaves and fails gives all of it back, on one
+# thread and on the pool, every time: Python's large objects fit afterwards.
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow reservations fill the address space")
+@pytest.mark.parametrize("threads", ["1", None], ids=["one thread", "the pool"])
+def test_a_failed_run_gives_its_memory_back(threads):
+    body = r"""
+    j("# +:\\ 3000 $ 0.5")  # every thread of the pool has its allocator's arena from here
+    start = vm()
+    resource.setrlimit(resource.RLIMIT_AS, ((start + 1536) * 2**20, resource.RLIM_INFINITY))
+    for _ in range(2):
+        try:
+            j("+:\\ 1e5 $ 0.5")  # prefixes of 40 GB in all
+        except ririvud.VornError as e:
+            print(str(e).startswith("limit error: the result is too large to allocate"))
+        print(vm() - start < 128)
+    b = bytearray(500 * 2**20)
+    del b
+    print(len(list(range(10**7))))
+    """
+    env = {"REVERAR_ODURIZA": threads} if threads else {}
+    assert memory_child(body, env) == ["True"] * 4 + ["10000000"]

@@ -38,6 +38,7 @@ bool signal_raised();
 #include "error/error.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "limits/one_call.hpp"
 #include "limits/stack.hpp"
 
 namespace vorn::py {
@@ -51,6 +52,8 @@ PyObject* guarded(F&& body) {
   } catch (const Invariant& e) {
     return raise_invariant(e.what());
   } catch (const limits::PastCeiling& e) {
+    return raise_limit(e.what());
+  } catch (const limits::PastOneCall& e) {
     return raise_limit(e.what());
   } catch (const std::bad_alloc&) {
     return raise_out_of_memory();

@@ -5,13 +5,14 @@
 
 namespace vorn::array {
 
-// Gives every large kept block back to the system; whether there was one. Called when an
+// Gives every mapped kept block back to the system; whether there was one. Called when an
 // allocation fails (which frees the calling thread's small kept blocks as well), so that kept
 // memory never makes one fail.
 bool give_back_kept() noexcept;
 
 // A call of the host into the engine, for its whole length: when the last one under way ends,
-// the kept blocks are given back, so an idle process holds none of its runs' temporaries.
+// the kept blocks are given back but for a bounded few (see fresh.cpp), so an idle process
+// holds little of its runs' temporaries.
 class EngineCall {
  public:
   EngineCall() noexcept;

@@ -9,6 +9,7 @@
 #include <new>
 #include <ostream>
 
+#include "exact/product.hpp"
 #include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
 
@@ -155,7 +156,7 @@ std::optional<Rat> Rat::add(const Rat& b) const {
         return is_infinite() ? *this : b;
     }
     if (den == 1 && b.den == 1) return Rat{num + b.num, 1};
-    Rat r{num * b.den + b.num * den, den * b.den};
+    Rat r{times(num, b.den) + times(b.num, den), times(den, b.den)};
     r.normalize();
     return r;
 }
@@ -170,8 +171,8 @@ Rat Rat::mul(const Rat& b) const {
         if (sgn(num) == 0 || sgn(b.num) == 0) return Rat{};
         return infinity((sgn(num) < 0) != (sgn(b.num) < 0));
     }
-    if (den == 1 && b.den == 1) return Rat{num * b.num, 1};
-    Rat r{num * b.num, den * b.den};
+    if (den == 1 && b.den == 1) return Rat{times(num, b.num), 1};
+    Rat r{times(num, b.num), times(den, b.den)};
     r.normalize();
     return r;
 }
@@ -186,7 +187,7 @@ std::optional<Rat> Rat::div(const Rat& b) const {
         if (sgn(num) == 0) return Rat{};
         return infinity(sgn(num) < 0);
     }
-    return make(num * b.den, den * b.num);
+    return make(times(num, b.den), times(den, b.num));
 }
 
 std::optional<Rat> Rat::recip() const { return Rat{1, 1}.div(*this); }
@@ -273,7 +274,7 @@ std::optional<Rat> Rat::sqrt() const {
     Rat r;
     mpz_sqrt(r.num.get_mpz_t(), num.get_mpz_t());
     mpz_sqrt(r.den.get_mpz_t(), den.get_mpz_t());
-    if (r.num * r.num != num || r.den * r.den != den) return std::nullopt;
+    if (times(r.num, r.num) != num || times(r.den, r.den) != den) return std::nullopt;
     return r;
 }
 
@@ -285,14 +286,14 @@ std::strong_ordering cmp(const Rat& a, const Rat& b) {
         const int sa = ai ? sgn(a.num) : 0, sb = bi ? sgn(b.num) : 0;
         return sa <=> sb;
     }
-    const int c = (a.den == b.den) ? cmp(a.num, b.num) : cmp(a.num * b.den, b.num * a.den);
+    const int c = (a.den == b.den) ? cmp(a.num, b.num) : cmp(times(a.num, b.den), times(b.num, a.den));
     return c <=> 0;
 }
 
 std::string to_string(const Rat& x) {
     if (x.is_infinite()) return sgn(x.num) > 0 ? "_" : "__";
-    if (x.den == 1) return x.num.get_str();
-    return x.num.get_str() + "r" + x.den.get_str();
+    if (x.den == 1) return decimal(x.num);
+    return decimal(x.num) + "r" + decimal(x.den);
 }
 
 std::string debug(const Rat& x) { return "Rat { num: " + x.num.get_str() + ", den: " + x.den.get_str() + " }"; }

@@ -7,6 +7,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "exact/product.hpp"
 #include "fmt/text.hpp"
 #include "limits/interrupt.hpp"
 #include "symbol/symbol.hpp"
@@ -127,7 +128,7 @@ std::string format_f64(const DisplayOptions& opts, double v) {
 }
 
 std::string format_ext(const mpz_class& v, const DisplayOptions& opts) {
-  return signed_digits(v.get_str(), opts.negative_sign);
+  return signed_digits(exact::decimal(v), opts.negative_sign);
 }
 
 std::string format_rat(const exact::Rat& v, const DisplayOptions& opts) {
@@ -135,7 +136,7 @@ std::string format_rat(const exact::Rat& v, const DisplayOptions& opts) {
   std::string s = format_ext(v.num, opts);
   if (v.den != 1) {
     s += 'r';
-    s += v.den.get_str();
+    s += exact::decimal(v.den);
   }
   return s;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foreign/numfmt.hpp"
+#include "exact/product.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 
@@ -110,8 +111,8 @@ std::string format_number(double x) {
 mpz_class rounded_ratio(const mpz_class& num0, const mpz_class& den0, std::int64_t p) {
   mpz_class num = num0, den = den0, ten;
   mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(p < 0 ? -p : p));
-  if (p >= 0) num *= ten;
-  else den *= ten;
+  if (p >= 0) num = exact::times(num, ten);
+  else den = exact::times(den, ten);
   mpz_class q, r;
   mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
   const int c = cmp(mpz_class(2 * r), den);
@@ -134,7 +135,7 @@ std::pair<mpz_class, mpz_class> binary_ratio(double x) {
 }
 
 std::string fixed_text(const mpz_class& num, const mpz_class& den, std::uint64_t decimals) {
-  std::string digits = rounded_ratio(num, den, static_cast<std::int64_t>(decimals)).get_str();
+  std::string digits = exact::decimal(rounded_ratio(num, den, static_cast<std::int64_t>(decimals)));
   if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
   if (decimals > 0) digits.insert(digits.size() - decimals, ".");
   return digits;
@@ -160,7 +161,7 @@ std::pair<std::string, std::int64_t> scaled_text(const mpz_class& num, const mpz
     n = lo;
     ++e;
   }
-  std::string digits = n.get_str();
+  std::string digits = exact::decimal(n);
   if (decimals > 0) digits.insert(1, ".");
   return {digits, e};
 }

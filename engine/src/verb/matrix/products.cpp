@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "array/fresh.hpp"
+#include "exact/product.hpp"
 #include "exact/rat.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
@@ -57,7 +58,7 @@ std::vector<mpz_class> exact_product(const std::vector<mpz_class>& a, const std:
       limits::poll_work(C * EXACT_UNITS);
       const mpz_class& x = a[i * k + j];
       if (x == 0) continue;
-      for (std::uint64_t c = 0; c < C; ++c) out[i * C + c] += x * b[j * C + c];
+      for (std::uint64_t c = 0; c < C; ++c) out[i * C + c] += exact::times(x, b[j * C + c]);
     }
   return out;
 }

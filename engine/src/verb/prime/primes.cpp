@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exact/numtheory.hpp"
+#include "exact/product.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/assemble.hpp"
@@ -101,7 +102,7 @@ Result<mpz_class> next_prime(const mpz_class& n, Span span) {
 
 // The largest prime below c.
 Result<mpz_class> previous_prime(const mpz_class& c, Span span) {
-  if (c <= 2) return fail(ErrorKind::Domain, "there is no prime below " + c.get_str(), span);
+  if (c <= 2) return fail(ErrorKind::Domain, "there is no prime below " + exact::decimal(c), span);
   if (c <= I64_MAX) {
     for (std::int64_t k = c.get_si() - 1;; --k)
       if (is_prime(static_cast<std::uint64_t>(k))) return mpz_class(static_cast<long>(k));
@@ -121,7 +122,7 @@ bool whole_is_prime(const mpz_class& v) {
 // The bound c of a prime count, checked; below 0 it counts as 0.
 Result<std::int64_t> count_bound(const mpz_class& c, Span span) {
   if (c > 2147483647)
-    return fail(ErrorKind::Limit, "counting the primes below " + c.get_str() + " is past the limit of 2147483647", span);
+    return fail(ErrorKind::Limit, "counting the primes below " + exact::decimal(c) + " is past the limit of 2147483647", span);
   return c < 0 ? std::int64_t{0} : static_cast<std::int64_t>(c.get_si());
 }
 
@@ -250,7 +251,7 @@ Result<std::shared_ptr<const std::vector<std::uint32_t>>> prime_table(std::int64
 
 std::unexpected<Error> prime_index_error(const mpz_class& i, Span span) {
   if (i < 0) return fail(ErrorKind::Domain, "the prime index must not be negative", span);
-  return fail(ErrorKind::Domain, "prime index " + i.get_str() + " is beyond the 5000000th prime", span);
+  return fail(ErrorKind::Domain, "prime index " + exact::decimal(i) + " is beyond the 5000000th prime", span);
 }
 
 Result<std::int64_t> nth_prime(std::int64_t i, Span span) {
