@@ -358,3 +358,24 @@ def test_definitions_of_several_sentences_lift_as_item_by_item(lang, lifted, ite
             return first_line(str(e))
 
     assert outcome(lifted) == outcome(itemwise)
+
+
+@pytest.mark.parametrize(
+    "verb, rank, arg",
+    [
+        # A rank inside pairs one cell of a side with many of the other: a table per cell.
+        ("3 : 'y +\"1 0 y'", 1, "i. 2 3"),
+        ("+\"1 0~", 1, "i. 2 3"),
+        ("+\"0 1~", 1, "0.5 + i. 2 3"),
+        ("3 : 'y -\"_1 y'", 2, "i. 2 3 2"),
+        ("3 : 'y *\"_ y'", 1, "i. 2 3"),
+        ("3 : 'y *\"0 y'", 1, "i. 2 3"),
+    ],
+)
+def test_ranks_inside_a_lifted_verb_keep_their_cells(verb, rank, arg):
+    itemwise = f"> ({verb})&.> <\"{rank} ({arg})"
+    assert display_of("j", f"({verb})\"{rank} ({arg})") == display_of("j", itemwise)
+
+
+def test_apl_rank_inside_a_lifted_verb_keeps_its_cells():
+    assert display_of("apl", "{⍵+⍤1 0⊢⍵}⍤1⊢2 3⍴⍳6") == display_of("apl", "⊃{⍵+⍤1 0⊢⍵}¨↓2 3⍴⍳6")

@@ -201,7 +201,16 @@ std::optional<Result<Array>> lifting_monad(const Verb& u, const Array& y, Ctx& c
 std::optional<Result<Array>> lifting_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span) {
   using namespace form;
   if (const Prim* p = u.prim()) return prim_dyad_lifting(*p, x, y, ctx, span);
-  if (const auto* r = u.as<Rank>()) return r->u->dyad(x, y, ctx, span);
+  if (const auto* r = u.as<Rank>()) {
+    // A pervasive verb under a rank pairs atoms as it does bare only when both cells are atoms
+    // or both are the whole arguments; any other split pairs one cell of a side with many of
+    // the other (x +"1 0 y is a table).
+    const std::int64_t a = r->ranks.r[1], b = r->ranks.r[2];
+    const auto atoms = [](std::int64_t k) { return k == 0 || k == -INF; };
+    const auto whole = [](std::int64_t k, std::uint64_t R) { return k >= 0 && std::uint64_t(k) >= R; };
+    if (!(atoms(a) && atoms(b)) && !(whole(a, x.rank()) && whole(b, y.rank()))) return declined();
+    return r->u->dyad(x, y, ctx, span);
+  }
   if (const auto* e = u.as<Each>()) {
     if (e->rule == BoxRule::Always) return declined();
     return e->u->dyad(x, y, ctx, span);
