@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import error_of, run_apl, run_j
+from conftest import SANITIZED, error_of, run_apl, run_j
 
 LENGTHS = [1, 2, 31, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000, 300001]
 
@@ -70,7 +70,11 @@ def test_positions_repeated_by_counts(n, top):
     [
         ("I. 2 _1 3", "domain error: indices needs non-negative integers"),
         ("I. (300000 $ 1) , _1", "domain error: indices needs non-negative integers"),
-        ("I. 4294967296 0", "limit error: the result is too large to allocate"),
+        pytest.param(
+            "I. 4294967296 0",
+            "limit error: the result is too large to allocate",
+            marks=pytest.mark.skipif(SANITIZED, reason="the sanitizer's operator new aborts where it would throw"),
+        ),
     ],
 )
 def test_positions_repeated_by_counts_errors(source, message):

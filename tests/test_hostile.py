@@ -13,6 +13,8 @@ import time
 
 import pytest
 
+from conftest import SANITIZED
+
 # The child prints one line: "ok <repr>" for a value, "<ExceptionType> <first line>" otherwise.
 PRELUDE = textwrap.dedent(
     """
@@ -248,7 +250,9 @@ def interrupt_in_child(prepare, run, delay, bound):
             proc.wait()
     assert proc.returncode == 0, err[-2000:]
     assert [first] + rest.split() == ["interrupted", "3"]
-    assert waited < bound, f"the stop took {waited:.1f} s"
+    # Instrumented code runs several times slower between two stop checks.
+    limit = bound * 4 if SANITIZED else bound
+    assert waited < limit, f"the stop took {waited:.1f} s"
 
 
 @pytest.mark.parametrize("lang, src", LONG_LOOPS)
@@ -461,6 +465,7 @@ def test_empty_windows_and_paths_answer_at_once(expr, expected):
         ),
     ],
 )
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow reservations fill the address space")
 def test_display_too_large_is_a_limit_error(expr, expected):
     out = child(
         f"""
