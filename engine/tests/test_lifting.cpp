@@ -144,7 +144,7 @@ TEST_P(LiftDyad, LiftsPairsOfAtoms) {
   const Array x = ints({6}, {3, 1, 4, 1, 5, 9});
   verb::Env env;
   verb::Ctx ctx(a.cfg, verb::Ctx::discard(), env);
-  const auto whole = verb::lifted(*a.inner, x, row(), row().shape, ctx, {});
+  const auto whole = verb::lifted(*a.inner, x, row(), row().shape, true, ctx, {});
   EXPECT_EQ(whole.has_value(), c.lifts) << c.src;
   auto expected = a.whole->dyad(x, row(), ctx, {});
   ASSERT_TRUE(expected) << c.src << ": " << expected.error().msg;
