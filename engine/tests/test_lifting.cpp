@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MonadCase{Lang::Apl, "{a←2 ⋄ ⍵×a}¨{y}", row, true},
                       MonadCase{Lang::Apl, "(+×-)¨{y}", row, true},
                       MonadCase{Lang::Apl, "{+/⍵×⍵}⍤1⊢{y}", table, false},
-                      MonadCase{Lang::Apl, "{0:0 ⋄ a←⍵×2 ⋄ a+1}¨{y}", row, false},
+                      MonadCase{Lang::Apl, "{0:0 ⋄ a←⍵×2 ⋄ a+1}¨{y}", row, true},
+                      MonadCase{Lang::Apl, "{⍵<3:⍵×3 ⋄ a←⍵-1 ⋄ a=5:0.5 ⋄ a}¨{y}", row, true},
                       MonadCase{Lang::Apl, "{b←a←⍵ ⋄ a+b}¨{y}", row, false}));
 
 struct DyadCase {
