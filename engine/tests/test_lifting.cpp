@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MonadCase{Lang::Apl, "{a←2 ⋄ ⍵×a}¨{y}", row, true},
                       MonadCase{Lang::Apl, "(+×-)¨{y}", row, true},
                       MonadCase{Lang::Apl, "{+/⍵×⍵}⍤1⊢{y}", table, false},
-                      MonadCase{Lang::Apl, "{0:0 ⋄ a←⍵×2 ⋄ a+1}¨{y}", row, false},
+                      MonadCase{Lang::Apl, "{0:0 ⋄ a←⍵×2 ⋄ a+1}¨{y}", row, true},
+                      MonadCase{Lang::Apl, "{⍵<3:⍵×3 ⋄ a←⍵-1 ⋄ a=5:0.5 ⋄ a}¨{y}", row, true},
                       MonadCase{Lang::Apl, "{b←a←⍵ ⋄ a+b}¨{y}", row, false}));
 
 struct DyadCase {
@@ -144,7 +145,7 @@ TEST_P(LiftDyad, LiftsPairsOfAtoms) {
   const Array x = ints({6}, {3, 1, 4, 1, 5, 9});
   verb::Env env;
   verb::Ctx ctx(a.cfg, verb::Ctx::discard(), env);
-  const auto whole = verb::lifted(*a.inner, x, row(), row().shape, ctx, {});
+  const auto whole = verb::lifted(*a.inner, x, row(), row().shape, true, ctx, {});
   EXPECT_EQ(whole.has_value(), c.lifts) << c.src;
   auto expected = a.whole->dyad(x, row(), ctx, {});
   ASSERT_TRUE(expected) << c.src << ": " << expected.error().msg;

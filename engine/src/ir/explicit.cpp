@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ir/guarded.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
@@ -154,7 +155,9 @@ template <class BindRight>
   if (!d.local_verbs.empty()) [[unlikely]]
     own.emplace(env, d.local_verbs);
   // The body, by the one block runner; what it keeps is the call's value.
-  const BodyEnd body = run_definition(d.body, ctx, counters, out);
+  // Lifting over whole arrays, a guarded body splits the items among its guards.
+  const BodyEnd body = ctx.lifting && d.guarded ? run_guarded(d, table, x != nullptr, ctx, counters, out)
+                                                : run_definition(d.body, ctx, counters, out);
   const bool failed = body == BodyEnd::Failed;
   const bool kept_value = body == BodyEnd::Value;
   // What the call answers is settled before it ends: once the name is defined again, ending the

@@ -121,20 +121,32 @@ void mark_block(Block& b) {
 
 namespace {
 
-// Whether the sentences a definition runs with or without a left argument are assignments of
-// locals followed by one sentence that gives the value.
-bool assigns_then_gives(const ExplicitDef& d, bool dyadic) {
+// Whether the sentences a definition runs with or without a left argument could lift: they are
+// kept to one value, with a valence the definition has.
+bool one_value(const ExplicitDef& d, bool dyadic) {
   if (d.body.empty() || d.result || !d.labels.empty()) return false;
   if (dyadic ? !d.left && !d.spare_left : d.dyad_only) return false;
-  for (std::size_t i = 0; i + 1 < d.body.size(); ++i) {
-    const auto* a = d.body[i].as<ex::Assign>();
-    // A local numbered in the definition's frame: never a global, a locative, a system name or
-    // an argument (APL's default left argument is no plain assignment).
-    if (!a || !a->value || a->scope != Scope::Local || a->slot == verb::NO_SLOT || a->name == d.right ||
-        (d.left && a->name == *d.left))
-      return false;
-  }
-  return !d.body.back().as<ex::Assign>();
+  return !d.body.back().as<ex::Assign>() && !d.body.back().as<ex::Control>();
+}
+
+// An assignment of a local numbered in the definition's frame: never a global, a locative, a
+// system name or an argument (APL's default left argument is no plain assignment).
+const ex::Assign* local_assign(const ExplicitDef& d, const Expr& e) {
+  const auto* a = e.as<ex::Assign>();
+  if (!a || !a->value || a->scope != Scope::Local || a->slot == verb::NO_SLOT || a->name == d.right ||
+      (d.left && a->name == *d.left))
+    return nullptr;
+  return a;
+}
+
+// A dfn's guard: one test, and a body of one sentence that gives the value and returns.
+const ctl::Guard* value_guard(const Expr& e) {
+  const auto* c = e.as<ex::Control>();
+  const ctl::Guard* g = c && c->control ? c->control->as<ctl::Guard>() : nullptr;
+  if (!g || g->test.size() != 1 || g->body.size() != 2) return nullptr;
+  const auto* ret = g->body[1].as<ex::Control>();
+  if (!ret || !ret->control || !ret->control->as<ctl::Return>()) return nullptr;
+  return g;
 }
 
 // Whether a sentence's value over whole arguments is its value atom by atom: its leaves are the
@@ -168,24 +180,48 @@ bool atomwise(const Expr& root, const ExplicitDef& d, bool dyadic, bool inserts,
   return true;
 }
 
-bool lifts(const ExplicitDef& d, bool dyadic, bool inserts) {
-  if (!assigns_then_gives(d, dyadic)) return false;
+// How a body lifts with or without a left argument: not, as one run of its sentences, or with
+// guards that split its items.
+enum class Lifts : std::uint8_t { No, Whole, Guarded };
+
+Lifts lifts(const ExplicitDef& d, bool dyadic, bool inserts) {
+  if (!one_value(d, dyadic)) return Lifts::No;
+  bool guards = false;
+  for (std::size_t i = 0; i + 1 < d.body.size(); ++i) {
+    if (value_guard(d.body[i])) guards = true;
+    else if (!local_assign(d, d.body[i])) return Lifts::No;
+  }
+  // A guarded run narrows every value of the frame by slot, and a guard's test is per atom: no
+  // argument found by name, no insert over a cell.
+  if (guards && (d.right_slot == verb::NO_SLOT || (dyadic && d.left && d.left_slot == verb::NO_SLOT)))
+    return Lifts::No;
+  if (guards) inserts = false;
   std::vector<const std::string*> locals;
   for (std::size_t i = 0; i + 1 < d.body.size(); ++i) {
+    if (const ctl::Guard* g = value_guard(d.body[i])) {
+      if (!atomwise(g->test[0], d, dyadic, inserts, locals) || !atomwise(g->body[0], d, dyadic, inserts, locals))
+        return Lifts::No;
+      continue;
+    }
     const auto& a = *d.body[i].as<ex::Assign>();
-    if (!atomwise(*a.value, d, dyadic, inserts, locals)) return false;
+    if (!atomwise(*a.value, d, dyadic, inserts, locals)) return Lifts::No;
     locals.push_back(&a.name);
   }
-  return atomwise(d.body.back(), d, dyadic, inserts, locals);
+  if (!atomwise(d.body.back(), d, dyadic, inserts, locals)) return Lifts::No;
+  return guards ? Lifts::Guarded : Lifts::Whole;
 }
 
 }  // namespace
 
 void mark_lifting(ExplicitDef& def) {
   def.lifts = 0;
+  def.guarded = false;
   for (const bool dyadic : {false, true})
     for (const bool inserts : {false, true})
-      if (lifts(def, dyadic, inserts)) def.lifts |= lift_bit(dyadic, inserts);
+      if (const Lifts l = lifts(def, dyadic, inserts); l != Lifts::No) {
+        def.lifts |= lift_bit(dyadic, inserts);
+        def.guarded = l == Lifts::Guarded;
+      }
 }
 
 }  // namespace vorn::ir

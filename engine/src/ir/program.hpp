@@ -235,6 +235,9 @@ struct ExplicitDef {
   // Whether a call over whole arrays answers as calls on their cells would (see mark_lifting), a
   // bit per way of calling it (lift_bit). Found once, when the body is marked.
   std::uint8_t lifts = 0;
+  // A body that lifts through guards (a dfn's `test: value` lines): a call over whole arrays splits
+  // the items among them (run_guarded), and lifts only where its items are atoms.
+  bool guarded = false;
 };
 
 // The bit of ExplicitDef::lifts for a call with or without a left argument, whose inserts may or
@@ -253,8 +256,9 @@ void mark_block(Block& b);
 
 // Sets def.lifts: a body of assignments of locals and then one sentence that gives the value, whose
 // only names are the arguments and the locals assigned before, whose constants are scalars and
-// whose verbs act atom by atom, gives on whole arrays what it gives atom by atom. Run once the
-// body is marked.
+// whose verbs act atom by atom, gives on whole arrays what it gives atom by atom. Guards whose
+// test and value are such sentences may stand among the assignments (def.guarded): their body
+// then has no inserts and binds its arguments by slot. Run once the body is marked.
 void mark_lifting(ExplicitDef& def);
 
 // How a statement ends: go on, or transfer control.

@@ -144,7 +144,8 @@ std::optional<Array> lifted_pairs(const Verb& v, const Array& x, const Array& y,
   const Shape& cell = x.rank() - fx >= y.rank() - fy ? x.shape : y.shape;
   Shape shape = frame;
   shape.insert(shape.end(), cell.end() - std::ptrdiff_t(std::max(x.rank() - fx, y.rank() - fy)), cell.end());
-  auto whole = lifted(*u, x, y, shape, ctx, span);
+  const bool atoms = x.rank() == fx && y.rank() == fy;
+  auto whole = lifted(*u, x, y, shape, atoms, ctx, span);
   if (whole && box) return boxed_elements(*whole);
   return whole;
 }

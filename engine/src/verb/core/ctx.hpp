@@ -52,6 +52,9 @@ struct Ctx {
   // While a verb runs once over whole arrays for all their cells (verb/core/lift.hpp): its
   // applications check what they make, and its inserts keep the first `lift_frame` axes.
   bool lifting = false;
+  // Lifting over cells that are atoms: a definition whose guards split its items may then take
+  // each atom of its arguments as an item (ir/guarded.hpp).
+  bool lift_atoms = false;
   std::size_t lift_frame = 0;
 
   Ctx(EvalCfg c, const OutSink& sink, Env& e, const InSource* in = nullptr,

@@ -104,18 +104,23 @@ constexpr std::size_t NO_FRAME = std::size_t(-1);
 // Lifting set for one application, and put back as it was when it ends.
 class Lifting {
  public:
-  Lifting(Ctx& ctx, bool on, std::size_t frame)
-      : ctx_(ctx), on_(std::exchange(ctx.lifting, on)), frame_(std::exchange(ctx.lift_frame, frame)) {}
+  Lifting(Ctx& ctx, bool on, std::size_t frame, bool atoms)
+      : ctx_(ctx),
+        on_(std::exchange(ctx.lifting, on)),
+        atoms_(std::exchange(ctx.lift_atoms, atoms)),
+        frame_(std::exchange(ctx.lift_frame, frame)) {}
   Lifting(const Lifting&) = delete;
   Lifting& operator=(const Lifting&) = delete;
   ~Lifting() {
     ctx_.lifting = on_;
+    ctx_.lift_atoms = atoms_;
     ctx_.lift_frame = frame_;
   }
 
  private:
   Ctx& ctx_;
   bool on_;
+  bool atoms_;
   std::size_t frame_;
 };
 
@@ -127,7 +132,7 @@ Result<Array> insert_lifting(const Verb& u, const Verb& op, const Array& y, Ctx&
   const Prim* p = op.prim();
   if (!p || p->dyad.code != DyadOp::Scalar || frame >= y.rank() || y.shape[frame] == 0) return declined();
   if (!steady_input(y.kind()) || !steady_dyad(p->dyad.scalar, y.kind(), y.kind())) return declined();
-  Lifting off(ctx, false, 0);
+  Lifting off(ctx, false, 0, false);
   auto r = rank_monad(u, std::int64_t(y.rank() - frame), Purity{}, y, ctx, span);
   if (!r) return declined();
   Shape shape(y.shape.begin(), y.shape.begin() + std::ptrdiff_t(frame));
@@ -219,9 +224,10 @@ std::optional<Result<Array>> lifting_dyad(const Verb& u, const Array& x, const A
   return std::nullopt;
 }
 
-std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const Shape& shape, Ctx& ctx, Span span) {
+std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const Shape& shape, bool atoms, Ctx& ctx,
+                           Span span) {
   if (ctx.axis || ctx.lifting || !liftable_arg(x) || !liftable_arg(y) || !pervasive(u, true)) return std::nullopt;
-  Lifting on(ctx, true, NO_FRAME);
+  Lifting on(ctx, true, NO_FRAME, atoms);
   auto r = u.dyad(x, y, ctx, span);
   if (!r || r->shape != shape) return std::nullopt;
   return std::move(*r);
@@ -230,7 +236,7 @@ std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const
 std::optional<Array> lifted_cells(const Verb& u, const Array& y, std::size_t frame, Ctx& ctx, Span span) {
   if (ctx.axis || ctx.lifting || !liftable_arg(y) || frame > y.rank() || !pervasive(u, false, true))
     return std::nullopt;
-  Lifting on(ctx, true, frame);
+  Lifting on(ctx, true, frame, frame == y.rank());
   auto r = u.monad(y, ctx, span);
   // Every value the steps make from y keeps y's frame in front; one that lost it came from
   // constants alone, and the cells would each have given it.

@@ -23,8 +23,10 @@ struct Ctx;
 bool pervasive(const Verb& u, bool dyadic, bool reductions = false);
 
 // x u y over cells whose results frame to `shape`, u pervasive, as one application over the whole
-// arguments; none when the atom-by-atom run could answer otherwise.
-std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const Shape& shape, Ctx& ctx, Span span);
+// arguments; none when the atom-by-atom run could answer otherwise. `atoms`: the cells paired are
+// atoms.
+std::optional<Array> lifted(const Verb& u, const Array& x, const Array& y, const Shape& shape, bool atoms, Ctx& ctx,
+                            Span span);
 // u y over the cells below the first `frame` axes of y (u pervasive, inserts allowed) as one
 // application; none when the cell-by-cell run could answer otherwise.
 std::optional<Array> lifted_cells(const Verb& u, const Array& y, std::size_t frame, Ctx& ctx, Span span);
