@@ -171,7 +171,9 @@ Array Array::to_row_major() const {
     const std::uint64_t rows = shape[0], cols = shape[1];
     std::optional<Data> turned = data.visit([&](const auto& b) -> std::optional<Data> {
       using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+      // Columns laid end to end stay apart: reading them as one would join them first.
       if constexpr (BY_WIDTH<T>) {
+        if (b.joined()) return std::nullopt;
         const T* src = b.as_slice().data();
         Fresh<T> o(rows * cols);
         par::fill_into(o.span(), [&](std::uint64_t start, std::span<T> chunk) {
