@@ -405,4 +405,52 @@ TEST(Kernels, OnesCountedAndPlacedOnEveryLevel) {
   }
 }
 
+// Transposing and reversing copies of every width agree with plain loops on every build, for
+// shapes about the squares and tiles of each width, inside wider rows, and write nothing else.
+template <class U>
+void check_moves(std::uint64_t width) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  const auto transpose_of = [&](const simd::Kernels* k) {
+    return width == 1 ? k->transpose_1 : width == 4 ? k->transpose_4 : k->transpose_8;
+  };
+  const auto reverse_of = [&](const simd::Kernels* k) {
+    return width == 1 ? k->reverse_1 : width == 4 ? k->reverse_4 : k->reverse_8;
+  };
+  std::mt19937_64 gen(11);
+  const std::vector<std::uint64_t> sides = {0, 1, 2, 3, 15, 16, 17, 63, 64, 65, 129, 257, 300};
+  for (std::uint64_t rows : sides)
+    for (std::uint64_t cols : sides) {
+      const std::uint64_t ss = cols + 3, ds = rows + 5;  // rows wider than the block read or written
+      std::vector<U> src(rows * ss + 1);
+      for (U& x : src) x = static_cast<U>(gen());
+      std::vector<U> want(cols * ds + 1, U(0x5A));
+      for (std::uint64_t i = 0; i < rows; ++i)
+        for (std::uint64_t j = 0; j < cols; ++j) want[j * ds + i] = src[i * ss + j];
+      for (std::uint8_t l : levels) {
+        std::vector<U> got(cols * ds + 1, U(0x5A));
+        transpose_of(raw_table(l))(src.data(), ss, got.data(), ds, rows, cols);
+        ASSERT_EQ(got, want) << "width " << width << " level " << int(l) << " rows " << rows << " cols " << cols;
+      }
+    }
+  for (std::uint64_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 1000, 65536 + 5}) {
+    std::vector<U> src(n);
+    for (U& x : src) x = static_cast<U>(gen());
+    std::vector<U> want(n + 1, U(0x5A));
+    for (std::uint64_t i = 0; i < n; ++i) want[i] = src[n - 1 - i];
+    for (std::uint8_t l : levels) {
+      std::vector<U> got(n + 1, U(0x5A));
+      reverse_of(raw_table(l))(src.data(), got.data(), n);
+      ASSERT_EQ(got, want) << "width " << width << " level " << int(l) << " n " << n;
+    }
+  }
+}
+
+TEST(Kernels, TransposesAndReversalsOfEveryWidthOnEveryLevel) {
+  check_moves<std::uint8_t>(1);
+  check_moves<std::uint32_t>(4);
+  check_moves<std::uint64_t>(8);
+}
+
 }  // namespace vorn

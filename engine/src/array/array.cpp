@@ -1,11 +1,13 @@
 #include "array/array.hpp"
 
 #include <cmath>
+#include <span>
 #include <sstream>
 
 #include "array/fresh.hpp"
 #include "array/strided.hpp"
 #include "limits/stack.hpp"
+#include "par/fill.hpp"
 
 namespace vorn::array {
 
@@ -26,6 +28,24 @@ thread_local Releasing RELEASING;
 // Nests this shallow are dropped on the stack: a box of plain arrays, the common case, costs one
 // move and no list. Deeper ones join a flat walk, so no nest recurses past this many levels.
 constexpr std::uint32_t STACKED_RELEASES = 16;
+
+// Positions [start, start + out.size()) of the row-major rows x cols matrix whose element (r, c)
+// is src[c * rows + r]: the whole rows among them by the transposing kernel.
+template <class T>
+void transposed_range(const T* src, std::uint64_t rows, std::uint64_t cols, std::uint64_t start, std::span<T> out) {
+  T* o = out.data() - start;
+  const std::uint64_t end = start + out.size();
+  std::uint64_t p = start, r = p / cols;
+  if (std::uint64_t c = p % cols; c != 0) {
+    for (; p < end && c < cols; ++p, ++c) o[p] = src[c * rows + r];
+    ++r;
+  }
+  const std::uint64_t whole = (end - p) / cols;
+  if (whole != 0) transpose_block(src + r, rows, o + p, cols, cols, whole);
+  p += whole * cols;
+  r += whole;
+  for (std::uint64_t c = 0; p < end; ++p, ++c) o[p] = src[c * rows + r];
+}
 
 }  // namespace
 
@@ -149,6 +169,23 @@ Array Array::to_row_major() const {
   if (count() == 0) return Array(shape, Data::empty(data.kind()));
   if (shape.size() == 2) {
     const std::uint64_t rows = shape[0], cols = shape[1];
+    std::optional<Data> turned = data.visit([&](const auto& b) -> std::optional<Data> {
+      using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+      // Columns laid end to end stay apart: reading them as one would join them first.
+      if constexpr (BY_WIDTH<T>) {
+        if (b.joined()) return std::nullopt;
+        const T* src = b.as_slice().data();
+        Fresh<T> o(rows * cols);
+        par::fill_into(o.span(), [&](std::uint64_t start, std::span<T> chunk) {
+          transposed_range(src, rows, cols, start, chunk);
+          return true;
+        });
+        return Data(std::move(o).into_buf());
+      } else {
+        return std::nullopt;
+      }
+    });
+    if (turned) return Array(shape, std::move(*turned));
     std::vector<Data> columns;
     columns.reserve(cols);
     for (std::uint64_t j = 0; j < cols; ++j) columns.push_back(data.slice(j * rows, (j + 1) * rows));

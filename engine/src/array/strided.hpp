@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "array/array.hpp"
+#include "simd/kernels.hpp"
 
 namespace vorn::array {
 
@@ -87,6 +89,36 @@ void copy_rows(const T* src, W& w, std::uint64_t start, std::uint64_t len, const
   }
 }
 
+// Whether plain elements of T go through the level's transposing and reversing kernels.
+template <class T>
+inline constexpr bool BY_WIDTH =
+    std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8);
+
+// d[j * ds + i] = s[i * ss + j] for i < rows, j < cols (steps in elements).
+template <class T>
+void transpose_block(const T* s, std::uint64_t ss, T* d, std::uint64_t ds, std::uint64_t rows, std::uint64_t cols) {
+  if constexpr (BY_WIDTH<T>) {
+    const simd::Kernels& k = simd::kernels();
+    const auto f = sizeof(T) == 1 ? k.transpose_1 : sizeof(T) == 4 ? k.transpose_4 : k.transpose_8;
+    f(s, ss, d, ds, rows, cols);
+  } else {
+    for (std::uint64_t i = 0; i < rows; ++i)
+      for (std::uint64_t j = 0; j < cols; ++j) d[j * ds + i] = s[i * ss + j];
+  }
+}
+
+// d[i] = s[n - 1 - i] for i < n.
+template <class T>
+void reverse_block(const T* s, T* d, std::uint64_t n) {
+  if constexpr (BY_WIDTH<T>) {
+    const simd::Kernels& k = simd::kernels();
+    const auto f = sizeof(T) == 1 ? k.reverse_1 : sizeof(T) == 4 ? k.reverse_4 : k.reverse_8;
+    f(s, d, n);
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) d[i] = s[n - 1 - i];
+  }
+}
+
 // A transposing copy of a simplified walk: the last result axis a reads the source far apart and
 // result axis b close together, so the result is cut into tiles over (b, a).
 struct Tiles {
@@ -104,6 +136,8 @@ struct Tiles {
     for (std::size_t j = 1; j < a; ++j)
       if (step[j] < step[t.b]) t.b = j;
     if (step[t.b] >= step[a]) return std::nullopt;
+    // Tiles read along b go through the transposing kernels, which block for the cache within.
+    if (step[t.b] == 1 && (elem_size == 1 || elem_size == 4 || elem_size == 8)) t.edge = 256;
     for (std::size_t j = r - 1; j-- > 0;) t.dstep[j] = t.dstep[j + 1] * shape[j + 1];
     for (std::size_t j = 0; j < a; ++j)
       if (j != t.b) t.outer.push_back(j);
@@ -134,6 +168,12 @@ struct Tiles {
         d0 += c * dstep[j];
       }
       const std::uint64_t nia = std::min(E, na - ia0), nib = std::min(E, nb - ib0);
+      if constexpr (BY_WIDTH<T>) {
+        if (sb == 1) {
+          transpose_block(src + s0, sa, dst + d0, db, nia, nib);
+          continue;
+        }
+      }
       for (std::uint64_t ib = 0; ib < nib; ++ib) {
         const T* s = src + s0 + ib * sb;
         T* d = dst + d0 + ib * db;

@@ -214,6 +214,18 @@ struct Kernels {
   // Complex values as pairs of doubles in x, out and the scratch (6n doubles).
   bool (*window_fold_range_cx)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                                double* out, std::uint64_t len, double* scratch);
+  // Transposing copies of elements of 1, 4 or 8 bytes, by width alone:
+  // dst[j * dst_stride + i] = src[i * src_stride + j] for i < rows, j < cols (strides in elements).
+  void (*transpose_1)(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride,
+                      std::uint64_t rows, std::uint64_t cols);
+  void (*transpose_4)(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride,
+                      std::uint64_t rows, std::uint64_t cols);
+  void (*transpose_8)(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride,
+                      std::uint64_t rows, std::uint64_t cols);
+  // Reversing copies of n elements of 1, 4 or 8 bytes: dst[i] = src[n - 1 - i].
+  void (*reverse_1)(const void* src, void* dst, std::uint64_t n);
+  void (*reverse_4)(const void* src, void* dst, std::uint64_t n);
+  void (*reverse_8)(const void* src, void* dst, std::uint64_t n);
   // Block steps of fused kernels; ops are scalar monad and dyad codes. A false answer (or ok)
   // makes the caller decline the whole kernel, so failing loops still run to their end.
   // Folds of n >= 1 values with the lane grouping of the flat folds above; a float + or *

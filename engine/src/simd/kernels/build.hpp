@@ -80,6 +80,15 @@ bool window_fold_range_f64(FoldOp op, const double* x, std::uint64_t items, std:
                            double* out, std::uint64_t len, double* scratch);
 bool window_fold_range_cx(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                           double* out, std::uint64_t len, double* scratch);
+void transpose_1(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride, std::uint64_t rows,
+                 std::uint64_t cols);
+void transpose_4(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride, std::uint64_t rows,
+                 std::uint64_t cols);
+void transpose_8(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride, std::uint64_t rows,
+                 std::uint64_t cols);
+void reverse_1(const void* src, void* dst, std::uint64_t n);
+void reverse_4(const void* src, void* dst, std::uint64_t n);
+void reverse_8(const void* src, void* dst, std::uint64_t n);
 FoldF64 block_fold_f64(std::uint8_t op, const double* x, std::uint64_t n);
 FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n);
 bool block_dyad_f64(std::uint8_t op, const double* l, const double* r, double* out, std::uint64_t n,

@@ -66,17 +66,8 @@ Array reverse(const Array& y0) {
                  return blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
                    if (cell == 1) {
                      if constexpr (blocks::FLAT<T>) {
-                       // A block at a time through a local buffer: element stores through the
-                       // writer keep its position in memory, which a byte store may alias.
-                       constexpr std::uint64_t BLOCK = 512 / sizeof(T);
-                       T buf[BLOCK];
-                       for (std::uint64_t p = start, end = start + len; p < end;) {
-                         const std::uint64_t n = std::min(BLOCK, end - p);
-                         const T* from = src + (items - p - n);
-                         for (std::uint64_t j = 0; j < n; ++j) buf[j] = from[n - 1 - j];
-                         w.copy(buf, n);
-                         p += n;
-                       }
+                       array::reverse_block(src + (items - start - len), w.at, len);
+                       w.at += len;
                      } else {
                        for (std::uint64_t p = start; p < start + len; ++p) w.put(src[items - 1 - p]);
                      }

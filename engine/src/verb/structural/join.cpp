@@ -657,6 +657,8 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
     }
     std::vector<T> v;
     v.reserve(total);
+    // Boxes are wide: on small pages, faulting a large result in costs more than copying it.
+    par::advise_huge(v.data(), total * sizeof(T));
     blocks::ToEnd<T> w{&v};
     copy_pairs(counts, constant, reuse, s.data(), cell, g, 0, pairs, w);
     return Data(std::move(v));
