@@ -394,3 +394,57 @@ def test_one_recursive_kernel_runs_from_many_threads():
 def test_a_chosen_leaf_answers_as_the_general_way(lang, source, want):
     got = value(run_j(source) if lang == "j" else run_apl(source))
     assert got == want and type(got) is type(want)
+
+
+# A call of a definition by name finds what the name holds when the call is made: a helper
+# defined after its caller, a callee defined again between calls, a local of the same name.
+@pytest.mark.parametrize(
+    "lang, source, want",
+    [
+        # helpers defined after the definitions that call them, and helpers that call each other
+        ("j", "g=: 3 : 'h y+1'\nh=: 3 : 'y*2'\ng 3", 8),
+        ("j", "ev=: 3 : 'if. y=0 do. 1 else. od y-1 end.'\nod=: 3 : 'if. y=0 do. 0 else. ev y-1 end.'\n"
+         "(ev 10), (od 10), (ev 7), od 7", [1, 0, 0, 1]),
+        ("apl", "G←{H ⍵+1}\nH←{⍵×2}\nG 3", 8),
+        ("apl", "Ev←{⍵=0:1 ⋄ Od ⍵-1}\nOd←{⍵=0:0 ⋄ Ev ⍵-1}\n(Ev 10),(Od 10),(Ev 7),Od 7", [1, 0, 0, 1]),
+        # recursion by the definition's own name
+        ("apl", "Fib←{⍵≤1:⍵ ⋄ (Fib ⍵-1)+Fib ⍵-2}\nFib 15", 610),
+        ("j", "fib=: 3 : 'if. y<:1 do. y else. (fib y-1)+fib y-2 end.'\nfib\"0 i. 8", [0, 1, 1, 2, 3, 5, 8, 13]),
+        # the callee defined again later in the program: each call finds the definition of its time
+        ("j", "h=: 3 : 'y+1'\ng=: 3 : 'h y'\na=: g 1\nh=: 3 : 'y+100'\na, g 1", [2, 101]),
+        ("apl", "H←{⍵+1}\nG←{H ⍵}\na←G 1\nH←{⍵+100}\na,G 1", [2, 101]),
+        ("j", "h=: 3 : 'y+1'\nt=: 3 : 0\nr=. 0$0\nfor_i. i. 3 do.\nr=. r, h i\nh=: 3 : 'y*10'\nend.\nr\n)\nt 0",
+         [1, 10, 20]),
+        ("j", "f=: 3 : 'if. y<:0 do. 0 else. 1 + f y-1 end.'\na=: f 5\nf=: 3 : 'y'\na, f 5", [5, 5]),
+        # a callee that is a tacit verb at one time and a definition at another
+        ("j", "h=: >:\ng=: 3 : 'h y'\na=: g 1\nh=: 3 : 'y*7'\na, g 1", [2, 7]),
+        # locals of the same name as a global: the local is found inside, the global outside
+        ("j", "v=: 5\nf=: 3 : 0\nv=. y\nv+1\n)\n(f 10), v", [11, 5]),
+        ("j", "h=: 3 : 'y+1'\ng=: 3 : 0\nh=. 3 : 'y*2'\nh y\n)\n(g 5), h 5", [10, 6]),
+        ("apl", "H←{⍵+1}\nG←{H←{⍵×2} ⋄ H ⍵}\n(G 5),H 5", [10, 6]),
+        ("apl", "F←{F←{⍵×100} ⋄ ⍵+1}\n(F 1),F 1", [2, 2]),
+        ("apl", "∇r←G n;H\nH←{⍵×3}\nr←H n\n∇\nH←{⍵+1}\n(G 5),H 5", [15, 6]),
+    ],
+)
+def test_calls_by_name_find_the_name_at_the_time_of_the_call(lang, source, want):
+    run = run_j if lang == "j" else run_apl
+    assert value(run(source)) == want
+
+
+@pytest.mark.parametrize(
+    "lang, source, start",
+    [
+        # an error at the bottom of a deep recursion ends the whole run with its own message
+        ("j", "f=: 3 : 'if. y<:0 do. ''a''+1 else. 1+f y-1 end.'\nf 40",
+         "type error: cannot mix character and numeric data"),
+        ("apl", "{⍵≤0:'a'+1 ⋄ 1+∇ ⍵-1} 40", "type error: cannot mix character and numeric data"),
+        ("apl", "F←{⍵≤0:'a'+1 ⋄ 1+F ⍵-1}\nF 40", "type error: cannot mix character and numeric data"),
+        # recursion by name with no case that stops, and a helper that calls back forever
+        ("apl", "F←{1+F ⍵-1}\nF 3", "domain error: " + DEEP),
+        ("j", "g=: 3 : 'h y'\nh=: 3 : 'g y'\ng 1", "domain error: " + DEEP),
+        # a helper called before any definition of it
+        ("j", "g=: 3 : 'h y+1'\ng 3", "value error: undefined name: h"),
+    ],
+)
+def test_errors_of_calls_by_name(lang, source, start):
+    assert error_of(lang, source).startswith(start)

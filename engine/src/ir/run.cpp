@@ -227,7 +227,8 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 }
 
 // An if. statement, the block it chooses run into `value` (empty when the statement runs none),
-// as run_block runs it: a value the block keeps as an atom stays one.
+// as run_block runs it: a value the block keeps as an atom stays one. `Inline` as for chosen.
+template <bool Inline = false>
 [[gnu::always_inline]] inline Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx,
                                                       TraceMap* trace, limits::Here& here) {
   for (const Branch& arm : c.arms) {
@@ -235,7 +236,7 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
       auto quick = atom_condition(*arm.test, span, ctx, trace, here);
       if (!quick) return std::unexpected(std::move(quick.error()));
       if (*quick) {
-        if (**quick) return run_chosen(arm.body, value, ctx, trace, here);
+        if (**quick) return chosen<Inline>(arm.body, value, ctx, trace, here);
         continue;
       }
       auto t = run_block(*arm.test, std::nullopt, ctx, trace);
@@ -250,10 +251,10 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
         if (!*truth) continue;
       }
     }
-    return run_chosen(arm.body, value, ctx, trace, here);
+    return chosen<Inline>(arm.body, value, ctx, trace, here);
   }
   if (!c.otherwise) return Flow::normal();
-  return run_chosen(*c.otherwise, value, ctx, trace, here);
+  return chosen<Inline>(*c.otherwise, value, ctx, trace, here);
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
@@ -745,8 +746,9 @@ template <bool Inline = false>
   ctx.quiet = 0;
   const std::uint64_t before = value.made();
   const Span& span = stmt.as<ex::Control>()->span;  // a control statement's, read in place
-  // Only a guard's block is run inline: inlining an if.'s as well slows loops that hold one.
-  auto f = if_ ? run_if_into(*if_, span, value, ctx, trace, here)
+  // The chosen block is run inline only in a definition's own body: inlining it in the body of a
+  // loop slows loops that hold an if.
+  auto f = if_ ? run_if_into<Inline>(*if_, span, value, ctx, trace, here)
                : run_guard_into<Inline>(*guard, span, value, ctx, trace, here);
   if (!f) return f;
   if (value.made() == before) {

@@ -2,19 +2,44 @@
 
 namespace vorn::verb {
 
+namespace {
+
+// One element of kind T in place, copied as the start of each atom made here: an element written
+// into a fresh buffer and copied on at once is read back wider than it was written, which stalls,
+// where a copy of this one reads memory no recent store touched.
+template <class T>
+const array::Buf<T> ONE = array::Buf<T>::one(T{});
+
+// The atom x: the buffer copied from ONE, then x written where it stays.
+template <class T>
+[[gnu::always_inline]] inline Result<Array> answer_of(T x) {
+  Result<Array> r(std::in_place, Shape{}, array::Buf<T>(ONE<T>));
+  r->data.get<T>()->sole()->front() = x;
+  return r;
+}
+
+template <class T>
+[[gnu::always_inline]] inline Array array_of(T x) {
+  Array a(Shape{}, array::Buf<T>(ONE<T>));
+  a.data.get<T>()->sole()->front() = x;
+  return a;
+}
+
+}  // namespace
+
 Array Atom::array() const {
   switch (kind) {
-    case DataKind::Bool: return Array::scalar_bool(i != 0);
-    case DataKind::F64: return Array::scalar_f64(f);
-    default: return Array::scalar_i64(i);
+    case DataKind::Bool: return array_of(std::uint8_t(i != 0));
+    case DataKind::F64: return array_of(f);
+    default: return array_of(i);
   }
 }
 
 Result<Array> Atom::answer() const {
   switch (kind) {
-    case DataKind::Bool: return Result<Array>(std::in_place, Shape{}, array::Buf<std::uint8_t>::one(std::uint8_t(i != 0)));
-    case DataKind::F64: return Result<Array>(std::in_place, Shape{}, array::Buf<double>::one(f));
-    default: return Result<Array>(std::in_place, Shape{}, array::Buf<std::int64_t>::one(i));
+    case DataKind::Bool: return answer_of(std::uint8_t(i != 0));
+    case DataKind::F64: return answer_of(f);
+    default: return answer_of(i);
   }
 }
 
