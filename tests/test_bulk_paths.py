@@ -394,3 +394,32 @@ def test_integer_minimum_and_maximum_at_block_edges(level, threads):
     env = dict(os.environ, REVERAR_ODURIZA=threads, ROZUZAZ_EDU_VUZEZ=level)
     out = subprocess.run([sys.executable, "-c", FOLD_SCRIPT], env=env, capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["True", "160"]
+
+
+# ---- tables of tolerant equality ----
+
+def near_floats(n, seed):
+    """Floats of both signs with zeros of either sign, and values within and just beyond the
+    tolerance of others, so that some pairs of a table match and most do not."""
+    rng = np.random.default_rng(seed)
+    v = np.round(rng.uniform(-50, 50, n), 1)
+    v[::9] = -0.0
+    v[4::9] = 0.0
+    v[2::5] *= 1 + 1e-15  # equal within the tolerance
+    v[3::7] *= 1 + 1e-9   # near, but not equal
+    return v
+
+
+@pytest.mark.parametrize("ny", [1, 63, 64, 65, 130])
+@pytest.mark.parametrize("lang, table, atom", [("j", "{x} =/ {y}", "{x} = {y}"), ("j", "{x} ~:/ {y}", "{x} ~: {y}"),
+                                               ("apl", "{x}∘.={y}", "{x}={y}"), ("apl", "{x}∘.≠{y}", "{x}≠{y}")])
+def test_float_equality_table_matches_each_pair(ny, lang, table, atom):
+    """A table of = or ~: on floats, whose rows skip blocks with nothing near, gives each pair's
+    answer as the dyad on the two numbers alone does."""
+    x, y = near_floats(12, 3), near_floats(ny, 4)
+    run = run_j if lang == "j" else run_apl
+    got = np.asarray(run(table, x, y).tolist(), dtype=bool)
+    want = np.array([[bool(run(atom, float(a), float(b))) for b in y] for a in x])
+    assert got.shape == (12, ny)
+    assert np.array_equal(got, want)
+    assert want.any() and not want.all()

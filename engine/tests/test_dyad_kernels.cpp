@@ -235,6 +235,45 @@ TEST(DyadKernels, ComparisonsAtEveryLevel) {
             }
 }
 
+// Tolerant = and ~: of one value against a long list skip blocks with nothing near that value:
+// a match, a zero of either sign or a value just within the tolerance at any place of lists of
+// several blocks and a rest, and fixed infinities and NaNs, answer as the element rule does.
+TEST(DyadKernels, TolerantEqualityAgainstOneValueAtEveryLevel) {
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> spread(-1000, 1000);
+  const double fixed[] = {0.0, -0.0, 123.456, -5e-300, INF, -INF, NaN};
+  for (std::uint64_t n : {1, 63, 64, 65, 128, 200}) {
+    std::vector<double> base(n);
+    for (auto& v : base) v = spread(gen);
+    for (double x : fixed)
+      for (std::uint64_t at = 0; at <= n; at += (n > 70 ? 7 : 1)) {
+        std::vector<double> y = base;
+        if (at < n) {
+          y[at] = x == 0 ? -x : x * (1 + 1e-15);  // equal within the tolerance
+          if (at + 1 < n) y[at + 1] = x * (1 + 1e-9);   // near, but not equal
+          if (at + 2 < n) y[at + 2] = NaN;
+        }
+        for (std::uint8_t level : runnable_levels())
+          for (D op : {D::Eq, D::Ne})
+            for (const rules::Tol& t : {J_TOL, APL_TOL})
+              for (bool fixed_left : {true, false}) {
+                std::vector<std::uint8_t> out(n + 1, 7);
+                const Operand one{&x, 1, 0, n, Elem::F64}, list{y.data(), n, 0, 1, Elem::F64};
+                table(level).compare(static_cast<simd::CmpOp>(op), fixed_left ? one : list, fixed_left ? list : one, 0,
+                                     out.data(), n, t.ct, t.by_smaller);
+                ASSERT_EQ(out[n], 7) << "level " << int(level);  // nothing past the chunk
+                for (std::uint64_t k = 0; k < n; ++k) {
+                  const double m = t.by_smaller ? std::fmin(std::fabs(x), std::fabs(y[k]))
+                                                : std::fmax(std::fabs(x), std::fabs(y[k]));
+                  const bool eq = x == y[k] || std::fabs(x - y[k]) < t.ct * m;
+                  ASSERT_EQ(out[k], eq != (op == D::Ne))
+                      << "level " << int(level) << " n " << n << " x " << x << " k " << k << " at " << at;
+                }
+              }
+      }
+  }
+}
+
 TEST(DyadKernels, IntegerEdgeCases) {
   const auto add = [](std::int64_t x, std::uint8_t y) {
     std::int64_t out = 0;

@@ -16,6 +16,7 @@
 #include "simd/fold.hpp"
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
+#include "rules/tol.hpp"
 
 namespace vorn {
 namespace {
@@ -451,6 +452,60 @@ TEST(Kernels, TransposesAndReversalsOfEveryWidthOnEveryLevel) {
   check_moves<std::uint8_t>(1);
   check_moves<std::uint32_t>(4);
   check_moves<std::uint64_t>(8);
+}
+
+// Tolerant floor and ceiling into integers: every build gives the integer of a plain rounding
+// wherever no tolerance is near, the tolerant one where it is, and reports what leaves 64 bits.
+// Large values sit at each place of a list longer than the kernels' blocks, so a block falling
+// back from the short conversion is tested in every position and at the rest after the blocks.
+TEST(Kernels, TolerantRoundingIntoIntegersOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  const double two51 = 2251799813685248.0, two52 = 2 * two51, two63 = 9223372036854775808.0;
+  // Whole at or about the short conversion's bound, either sign, and the largest doubles below 2^63.
+  const double edges[] = {two51 - 1, two51, two51 + 1, -(two51 - 1), -two51, -two51 - 1, two52 + 2, -two52 - 2,
+                          std::nextafter(two63, 0.0), -two63, -0.0, 0.0};
+  std::mt19937_64 gen(21);
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  for (bool up : {false, true})
+    for (const rules::Tol& t : {rules::Tol{5.684341886080802e-14, true, 0}, rules::Tol{1e-13, false, 0},
+                                rules::Tol{1e-13, false, 1}, rules::Tol{0, true, 0}})
+      for (std::uint64_t n : {0, 1, 15, 16, 17, 33, 47}) {
+        std::vector<double> xs(n);
+        for (auto& x : xs) x = spread(gen);
+        for (std::uint64_t at = 0; at <= n; ++at) {
+          std::vector<double> x = xs;
+          if (at < n) x[at] = edges[(at + n) % std::size(edges)];
+          // Just below and above whole numbers, where the tolerance decides.
+          if (n > 3) x[(at + 1) % n] = 3.0 - 1e-15, x[(at + 2) % n] = -7.0 + 1e-15, x[(at + 3) % n] = -0.25;
+          std::vector<std::int64_t> want(n);
+          for (std::uint64_t k = 0; k < n; ++k) {
+            const double v = x[k];
+            double r = up ? std::ceil(v) : std::floor(v);
+            if (std::fabs(v - std::round(v)) <= 1e-14 && t.ct != 0) r = std::round(v);
+            want[k] = static_cast<std::int64_t>(r);
+          }
+          for (std::uint8_t l : levels) {
+            std::vector<std::int64_t> got(n + 1, -99);
+            ASSERT_TRUE(raw_table(l)->round_i64(up, x.data(), got.data(), n, t)) << "level " << int(l);
+            ASSERT_EQ(got.back(), -99) << "level " << int(l);  // nothing past the end
+            got.pop_back();
+            ASSERT_EQ(got, want) << "level " << int(l) << " up " << up << " n " << n << " at " << at;
+          }
+        }
+      }
+  // What leaves 64 bits, or is no number, is reported wherever it lies.
+  for (std::uint64_t n : {1, 16, 17, 40})
+    for (std::uint64_t at = 0; at < n; ++at)
+      for (double bad : {two63, -two63 * 2, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        std::vector<double> x(n, 2.5);
+        x[at] = bad;
+        std::vector<std::int64_t> got(n);
+        for (std::uint8_t l : levels)
+          EXPECT_FALSE(raw_table(l)->round_i64(false, x.data(), got.data(), n, rules::Tol{1e-13, false, 0}))
+              << "level " << int(l) << " n " << n << " at " << at;
+      }
 }
 
 }  // namespace vorn

@@ -300,26 +300,31 @@ void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std:
 // the full test, at the cost of one distance per element.
 constexpr double NEAR_CT_MAX = 0.01;
 
+// One block of against_fixed; m is the block's length, a constant but for the last block, so
+// the answer of a block with no near element is stored whole rather than by a string store.
+template <CmpOp Op, bool Smaller, class V>
+inline void fixed_block(double x, const V* __restrict v, std::uint8_t* __restrict o, std::uint64_t m, double ct,
+                        double reach, bool finite) {
+  constexpr std::uint8_t NE = Op == CmpOp::Ne;
+  std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
+  for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
+  if (near == 0 && finite) {
+    __builtin_memset(o, NE, m);
+    return;
+  }
+  for (std::uint64_t j = 0; j < m; ++j)
+    o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
+}
+
 template <CmpOp Op, bool Smaller, class V>
 inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct) {
   constexpr std::uint64_t BLOCK = 64;
-  constexpr std::uint8_t NE = Op == CmpOp::Ne;
   const double reach = 3 * ct * __builtin_fabs(x) + 4 * __DBL_DENORM_MIN__;
   // An infinity or a NaN has no finite reach: every block is worked out in full.
   const bool finite = __builtin_isfinite(x);
-  for (std::uint64_t k = 0; k < n; k += BLOCK) {
-    const std::uint64_t m = n - k < BLOCK ? n - k : BLOCK;
-    const V* v = b + k;
-    std::uint8_t* o = out + k;
-    std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
-    for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
-    if (near == 0 && finite) {
-      for (std::uint64_t j = 0; j < m; ++j) o[j] = NE;
-      continue;
-    }
-    for (std::uint64_t j = 0; j < m; ++j)
-      o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
-  }
+  std::uint64_t k = 0;
+  for (; k + BLOCK <= n; k += BLOCK) fixed_block<Op, Smaller>(x, b + k, out + k, BLOCK, ct, reach, finite);
+  if (k < n) fixed_block<Op, Smaller>(x, b + k, out + k, n - k, ct, reach, finite);
 }
 
 template <CmpOp Op, bool Smaller, class L, class R>
