@@ -30,6 +30,9 @@ export PIP_ROOT_USER_ACTION=ignore
 "$PY" -m pip install -q --disable-pip-version-check scikit-build-core numpy numexpr pyarrow polars duckdb pytest
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# Paths under the checkout are hashed relative to it, so clones and worktrees elsewhere reuse
+# each other's compiled objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
 if [ "$mode" = "fuzz" ]; then
   # Own build directory, own compiler: nothing here touches the package or the tests.
