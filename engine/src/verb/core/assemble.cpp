@@ -4,6 +4,7 @@
 
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "par/fill.hpp"
 
 namespace vorn::verb {
 
@@ -371,6 +372,9 @@ template <class T>
   using Repr = typename B::Repr;
   std::vector<Array> boxes;
   boxes.reserve(n);
+  // Large pages: a box is many times its element, and later reads of the list in another order
+  // (a sort, a selection) would each miss the address cache on small ones.
+  par::advise_huge(boxes.data(), n * sizeof(Array));
   // In blocks: a box per element of a long array takes seconds.
   auto each = [&](auto view) {
     limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {

@@ -69,6 +69,29 @@ Data build(std::uint64_t n, const Gen& gen) {
   }
 }
 
+// Writes src[off(j)] for the output positions j in [start, start + len). Boxes read from
+// scattered places past the caches miss on each read, two or three lines a box: in a long gather the box
+// AHEAD places on is asked for first, so many misses are in flight instead of one at a time.
+template <class T, class Off, class W>
+void gather_into(const T* src, std::uint64_t start, std::uint64_t len, const Off& off0, W& w) {
+  // Local copies: a store of one byte may alias anything read through a reference, which would
+  // be read again for every element.
+  const Off off = off0;
+  std::uint64_t j = start;
+  const std::uint64_t end = start + len;
+  if constexpr (std::is_same_v<T, Array>) {
+    constexpr std::uint64_t AHEAD = 16;
+    if (len > AHEAD)
+      for (; j < end - AHEAD; ++j) {
+        const char* next = reinterpret_cast<const char*>(src + off(j + AHEAD));
+        for (std::size_t b = 0; b < sizeof(Array); b += 64) __builtin_prefetch(next + b);
+        __builtin_prefetch(next + sizeof(Array) - 1);  // a box need not start a line
+        w.put(src[off(j)]);
+      }
+  }
+  for (; j < end; ++j) w.put(src[off(j)]);
+}
+
 // The fill element of a kind: false, 0, 0/1, 0.0, 0j0, blank, symbol 0, a box of an empty list.
 template <class T>
 T kind_fill() {

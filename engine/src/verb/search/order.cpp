@@ -735,6 +735,39 @@ std::optional<Array> sort_self(const Array& a, bool down) {
 
 namespace {
 
+// The numbers in a list of boxes that each hold one integer or boolean scalar, read in place;
+// none when a box holds anything else. Such boxes order as their numbers do.
+std::optional<std::vector<std::int64_t>> boxed_integers(std::span<const Array> boxes) {
+  std::vector<std::int64_t> out;
+  out.reserve(boxes.size());
+  for (const Array& b : boxes) {
+    if (b.rank() != 0 || b.sparse) return std::nullopt;
+    if (const auto* i = b.data.get<std::int64_t>(); i && i->len() == 1) out.push_back(i->as_slice()[0]);
+    else if (const auto* u = b.data.get<std::uint8_t>(); u && u->len() == 1) out.push_back(u->as_slice()[0]);
+    else return std::nullopt;
+  }
+  limits::poll_work(boxes.size());
+  return out;
+}
+
+// A long list of boxes that each hold one integer scalar, sorted by itself; none for other
+// lists. Boxes are values: the numbers are sorted and boxed again, rather than each box copied
+// from the scattered place the grade gives it.
+std::optional<Array> sort_boxed_integers(const Array& a, bool down) {
+  if (a.kind() != DataKind::Box || a.rank() != 1 || a.count() < RADIX_MIN || a.sparse) return std::nullopt;
+  const std::span<const Array> boxes = a.data.view<Array>();
+  std::vector<std::int64_t> ints;
+  ints.reserve(boxes.size());
+  for (const Array& b : boxes) {
+    if (b.rank() != 0 || b.sparse || b.proto) return std::nullopt;
+    const auto* i = b.data.get<std::int64_t>();
+    if (!i || i->len() != 1) return std::nullopt;
+    ints.push_back(i->as_slice()[0]);
+  }
+  limits::poll_work(boxes.size());
+  return boxed_elements(sort_codes(std::span<const std::int64_t>(ints), down));
+}
+
 // Boxes of J's order that hold scalars or lists of characters or integers: compared straight
 // from their atoms, in the order the general comparison gives them (class, rank, atoms, length).
 struct FlatBoxes {
@@ -822,6 +855,9 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
+    if (cell == 1 && n >= RADIX_MIN)
+      if (auto ints = boxed_integers(a.data.view<Array>()))
+        if (radix_grade(Array::from_i64(std::move(*ints)), down, o, 0, v.data())) return v;
     if (const auto f = FlatBoxes::of(a)) {
       if (cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
         if (radix_grade(Array::from_i64(f->ints), down, o, 0, v.data())) return v;
@@ -881,6 +917,14 @@ Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
         return Data(std::move(out).into_buf());
       }
     }
+    if constexpr (!blocks::FLAT<T>) {
+      if (cell == 1) {
+        const std::uint64_t* at = idx.data();
+        return blocks::build<T>(idx.size(), [&](std::uint64_t start, std::uint64_t len, auto& w) {
+          blocks::gather_into(s.data(), start, len, [at](std::uint64_t j) { return at[j]; }, w);
+        });
+      }
+    }
     std::vector<T> out;
     out.reserve(idx.size() * cell);
     if (cell == 1) {
@@ -897,14 +941,17 @@ Result<Array> grade_select(const Array& x, const Array& y, bool down, const rule
                            Span span) {
   const ItemOrder o = item_order(rules, tol);
   // Sorting a list by itself needs no permutation when its values are their own keys.
-  if (o.tol.ct == 0 && x.shape == y.shape && x.kind() == y.kind() && x.count() == y.count() &&
-      x.layout == y.layout && !x.sparse && !y.sparse) {
+  if (x.shape == y.shape && x.kind() == y.kind() && x.count() == y.count() && x.layout == y.layout && !x.sparse &&
+      !y.sparse) {
     const bool same = with_elems(x.data, [&](auto s) {
       using T = elem_t<decltype(s)>;
       return s.data() == y.data.view<T>().data();
     });
-    if (same)
+    if (same && o.tol.ct == 0)
       if (auto r = sort_self(x, down)) return *r;
+    // Integers order exactly whatever the tolerance.
+    if (same && o.mode == OrderMode::J)
+      if (auto r = sort_boxed_integers(x, down)) return *r;
   }
   if (y.rank() > 0)
     if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));

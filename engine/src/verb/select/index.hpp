@@ -111,11 +111,7 @@ Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& of
     const T* src = s.data();
     return built<T>(n * t, [&](std::uint64_t start, std::uint64_t len, auto& w) {
       if (t == 1) {
-        // Local copies: a store of one byte may alias anything read through a reference, which
-        // would be read again for every element.
-        const T* s = src;
-        const Off o = off;
-        for (std::uint64_t j = start, end = start + len; j < end; ++j) w.put(s[o(j)]);
+        blocks::gather_into(src, start, len, off, w);
         return;
       }
       std::uint64_t j = start / t, e = start % t;
