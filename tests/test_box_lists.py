@@ -107,3 +107,27 @@ def test_result_boxes_outlive_the_argument(prog):
     total, texts = ririvud.compile("j", src).run([r], None, True)[0].tolist()
     mult = 2 if prog in ("2 # {y}", "({y} , {y})") else 1
     assert (total, texts) == (mult * int(ints.sum()), mult)
+
+
+# Nub and nub sieve: the general match of boxes, reached through a box no fast path reads, which
+# stays the last one kept. A boolean box matches an integer box of the same number.
+@pytest.mark.parametrize(
+    "data",
+    [INTS, INTS + "y =. y , <\"0 ] 1 1 0 1 , 1=1 0 1\n"] + [INTS + o for o in OFF] + [MIXED, MIXED + "y =. 30 4 $ y\n"],
+    ids=["ints", "bools"] + [f"off{i}" for i in range(len(OFF))] + ["mixed", "table"],
+)
+def test_nub_and_sieve_of_boxes_agree_with_the_general_match(data):
+    src = data + (
+        "g =. y , ,: (1 }. $ y) $ <'zz'\n"
+        "r =. ~. y\ns =. ~: y\n"
+        "(r -: }: ~. g) , (s -: }: ~: g) , ((3!:0 &.> r) -: 3!:0 &.> }: ~. g) , (r -: s # y)"
+    )
+    assert run_j(src).tolist() == [1, 1, 1, 1]
+
+
+def test_nub_of_integer_boxes_keeps_the_first_of_each_number():
+    # 2^60 and 2^60 + 1 are the same float but different integers: both stay.
+    assert run_j("y =. <\"0 ] 70 $ 1152921504606846976 1152921504606846977 3 1 3\n> ~. y").tolist() == [
+        2**60, 2**60 + 1, 3, 1]
+    assert run_j("y =. <\"0 ] 70 $ 1152921504606846976 1152921504606846977 3 1 3\nI. ~: y").tolist() == [0, 1, 2, 3]
+    assert run_j("y =. (<1=1) 0} <\"0 ] 70 $ 1 2\n(3!:0 > {. ~. y) , I. ~: y").tolist() == [1, 0, 1]

@@ -107,6 +107,11 @@ Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Sp
   Shape shape = elements ? y.shape : Shape{n};
   if (tolerant_all_distinct(*cells, tol)) return Array(std::move(shape), Data(std::vector<std::uint8_t>(n, 1)));
   std::vector<std::uint8_t> mask(n);
+  if (!elements && y.kind() == DataKind::Box && y.rank() == 1 && n >= BOXED_NUMBERS_MIN)
+    if (auto ints = boxed_integers(cells->a.data.view<Array>())) {
+      for (std::uint64_t i : first_of_each(Array::from_i64(std::move(*ints)))) mask[i] = 1;
+      return Array(std::move(shape), Data(std::move(mask)));
+    }
   if (const auto first = tolerant_firsts(*cells, tol)) {
     for (std::uint64_t i = 0; i < n; ++i) mask[i] = (*first)[i] == i;
     return Array(std::move(shape), Data(std::move(mask)));

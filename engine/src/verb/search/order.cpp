@@ -733,10 +733,6 @@ std::optional<Array> sort_self(const Array& a, bool down) {
 
 }  // namespace
 
-namespace {
-
-// The numbers in a list of boxes that each hold one integer or boolean scalar, read in place;
-// none when a box holds anything else. Such boxes order as their numbers do.
 std::optional<std::vector<std::int64_t>> boxed_integers(std::span<const Array> boxes) {
   std::vector<std::int64_t> out;
   out.reserve(boxes.size());
@@ -750,11 +746,13 @@ std::optional<std::vector<std::int64_t>> boxed_integers(std::span<const Array> b
   return out;
 }
 
+namespace {
+
 // A long list of boxes that each hold one integer scalar, sorted by itself; none for other
 // lists. Boxes are values: the numbers are sorted and boxed again, rather than each box copied
 // from the scattered place the grade gives it.
 std::optional<Array> sort_boxed_integers(const Array& a, bool down) {
-  if (a.kind() != DataKind::Box || a.rank() != 1 || a.count() < RADIX_MIN || a.sparse) return std::nullopt;
+  if (a.kind() != DataKind::Box || a.rank() != 1 || a.count() < BOXED_NUMBERS_MIN || a.sparse) return std::nullopt;
   const std::span<const Array> boxes = a.data.view<Array>();
   std::vector<std::int64_t> ints;
   ints.reserve(boxes.size());
@@ -855,7 +853,7 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
-    if (cell == 1 && n >= RADIX_MIN)
+    if (cell == 1 && n >= BOXED_NUMBERS_MIN)
       if (auto ints = boxed_integers(a.data.view<Array>()))
         if (radix_grade(Array::from_i64(std::move(*ints)), down, o, 0, v.data())) return v;
     if (const auto f = FlatBoxes::of(a)) {

@@ -354,6 +354,26 @@ std::uint64_t num_key(const Array& a, std::uint64_t i) {
   }
 }
 
+std::vector<std::uint64_t> first_of_each(const Array& y) {
+  const std::uint64_t n = y.shape[0];
+  const std::uint64_t c = n == 0 ? 0 : y.count() / n;
+  const DataKind k = y.kind();
+  if (c == 1)
+    if (auto direct = direct_nub(y.data)) return std::move(*direct);
+  std::vector<std::uint64_t> kept;
+  auto keys = exact_keys(y, false, nullptr);
+  if (k == DataKind::F64) {
+    keys.emplace(y.count());
+    auto v = y.data.view<double>();
+    for (std::size_t i = 0; i < v.size(); ++i) (*keys)[i] = fbits(v[i]);
+  }
+  const std::uint64_t w = k == DataKind::Complex ? 2 * c : c;
+  ItemTable t(*keys, w, n);
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
+  return kept;
+}
+
 Array nub(const Array& y0, const rules::Tol& tol) {
   if (y0.rank() == 0) return Array(Shape{1}, y0.data);
   const Array y = row_major(y0);
@@ -372,6 +392,8 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   if (n == 0) return y;
   std::optional<std::vector<std::uint64_t>> direct;
   if (c == 1) direct = direct_nub(y.data);
+  if (k == DataKind::Box && c == 1 && n >= BOXED_NUMBERS_MIN)
+    if (auto ints = boxed_integers(y.data.view<Array>())) direct = first_of_each(Array::from_i64(std::move(*ints)));
   if (direct) {
     kept = std::move(*direct);
   } else if (c == 0) {
@@ -379,16 +401,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   } else if (!has_nan && !tolerant &&
              (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
                           k == DataKind::Complex || k == DataKind::Char || k == DataKind::Symbol)) {
-    auto keys = exact_keys(y, false, nullptr);
-    if (k == DataKind::F64) {
-      keys.emplace(y.count());
-      auto v = y.data.view<double>();
-      for (std::size_t i = 0; i < v.size(); ++i) (*keys)[i] = fbits(v[i]);
-    }
-    const std::uint64_t w = k == DataKind::Complex ? 2 * c : c;
-    ItemTable t(*keys, w, n);
-    for (std::uint64_t i = 0; i < n; ++i)
-      if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
+    kept = first_of_each(y);
   } else {
     // Through the matcher: hashed contents, tolerant buckets for floats, pairs only where
     // neither serves.
