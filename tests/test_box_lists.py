@@ -131,3 +131,15 @@ def test_nub_of_integer_boxes_keeps_the_first_of_each_number():
         2**60, 2**60 + 1, 3, 1]
     assert run_j("y =. <\"0 ] 70 $ 1152921504606846976 1152921504606846977 3 1 3\nI. ~: y").tolist() == [0, 1, 2, 3]
     assert run_j("y =. (<1=1) 0} <\"0 ] 70 $ 1 2\n(3!:0 > {. ~. y) , I. ~: y").tolist() == [1, 0, 1]
+
+
+# Boxes of texts, integer lists and empty lists are compared straight from their atoms; a float
+# box, which that comparison turns away, sends the same list through the general comparison.
+@pytest.mark.parametrize("g", ["/:", "\\:"])
+def test_grade_of_text_and_list_boxes_agrees_with_the_general_order(g):
+    src = (
+        "y =. (<@\":\"0 ] 200 ?@$ 1000) , (<'ab') , (<i.0) , (<,3) , (<2 3) , (<'') , <1=1\n"
+        f"n =. # y\nge =. n -.~ {g} y , <0.5\n"
+        f"(({g} y) -: ge) , ({g}~ y) -: ge {{ y"
+    )
+    assert run_j(src).tolist() == [1, 1]

@@ -787,7 +787,9 @@ struct FlatBoxes {
       const DataKind k = b.kind();
       Key key{0, int(b.rank()), len, 0};
       if (len != 0) {
-        const Array d = row_major(b);
+        // A scalar or a list reads the same in either layout, and sparse ones are turned away
+        // above: the box's own elements are read, no copy of it made.
+        const Array& d = b;
         if (k == DataKind::Char) {
           auto v = d.data.view<char32_t>();
           key.at = f.chars.size();
