@@ -354,12 +354,13 @@ std::uint64_t num_key(const Array& a, std::uint64_t i) {
   }
 }
 
-std::vector<std::uint64_t> first_of_each(const Array& y) {
+namespace {
+
+// first_of_each by hashing the items' exact keys.
+std::vector<std::uint64_t> hashed_firsts(const Array& y) {
   const std::uint64_t n = y.shape[0];
   const std::uint64_t c = n == 0 ? 0 : y.count() / n;
   const DataKind k = y.kind();
-  if (c == 1)
-    if (auto direct = direct_nub(y.data)) return std::move(*direct);
   std::vector<std::uint64_t> kept;
   auto keys = exact_keys(y, false, nullptr);
   if (k == DataKind::F64) {
@@ -372,6 +373,15 @@ std::vector<std::uint64_t> first_of_each(const Array& y) {
   for (std::uint64_t i = 0; i < n; ++i)
     if (t.find(keys->data() + i * w, std::int64_t(i)) < 0) kept.push_back(i);
   return kept;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> first_of_each(const Array& y) {
+  const std::uint64_t n = y.shape[0];
+  if (n != 0 && y.count() == n)  // items of one atom each
+    if (auto direct = direct_nub(y.data)) return std::move(*direct);
+  return hashed_firsts(y);
 }
 
 Array nub(const Array& y0, const rules::Tol& tol) {
@@ -401,7 +411,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   } else if (!has_nan && !tolerant &&
              (k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64 ||
                           k == DataKind::Complex || k == DataKind::Char || k == DataKind::Symbol)) {
-    kept = first_of_each(y);
+    kept = hashed_firsts(y);  // the direct table was tried above
   } else {
     // Through the matcher: hashed contents, tolerant buckets for floats, pairs only where
     // neither serves.
