@@ -143,3 +143,20 @@ def test_grade_of_text_and_list_boxes_agrees_with_the_general_order(g):
         f"(({g} y) -: ge) , ({g}~ y) -: ge {{ y"
     )
     assert run_j(src).tolist() == [1, 1]
+
+
+# Lists whose elements own memory other than boxes (extended integers, rationals) are gathered
+# the same way: their sorts and nubs keep every value.
+@pytest.mark.parametrize(
+    "prog,want",
+    [
+        ("/:~ (x: 97 | 5 * i. 100) + 10 ^ 30x", sorted((5 * i) % 97 + 10**30 for i in range(100))),
+        ("\\:~ 97 | 5 * i. 100x", sorted(((5 * i) % 97 for i in range(100)), reverse=True)),
+        ("~. 7 | i. 100x", list(range(7))),
+        ("<. 4 * ~. 100 $ 3r4 1r4 3r4 1r2", [3, 1, 2]),
+        ("<. 4 * /:~ 100 $ 3r4 1r4 1r2", sorted([3, 1, 2] * 33 + [3])),
+    ],
+)
+def test_sorts_and_nubs_of_extended_and_rational_lists(prog, want):
+    got = run_j(prog)
+    assert [int(v) for v in got.tolist()] == want
