@@ -70,8 +70,8 @@ Data build(std::uint64_t n, const Gen& gen) {
 }
 
 // Writes src[off(j)] for the output positions j in [start, start + len). Boxes read from
-// scattered places past the caches miss on each read, two or three lines a box: in a long gather the box
-// AHEAD places on is asked for first, so many misses are in flight instead of one at a time.
+// scattered places past the caches miss on each read, two or three lines a box: in a long
+// gather the box AHEAD places on is asked for first, so many misses are in flight at once.
 template <class T, class Off, class W>
 void gather_into(const T* src, std::uint64_t start, std::uint64_t len, const Off& off0, W& w) {
   // Local copies: a store of one byte may alias anything read through a reference, which would

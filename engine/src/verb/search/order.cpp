@@ -731,19 +731,30 @@ std::optional<Array> sort_self(const Array& a, bool down) {
   return Array(Shape{n}, Data(std::move(out).into_buf_as<double>()));
 }
 
+// boxed_integers; with `kept_whole`, only integer boxes with nothing beside their number (no
+// boolean, no prototype), so that boxing the numbers again gives the same boxes.
+std::optional<std::vector<std::int64_t>> read_boxed_integers(std::span<const Array> boxes, bool kept_whole) {
+  std::vector<std::int64_t> out;
+  out.reserve(boxes.size());
+  bool ok = true;
+  limits::in_blocks(boxes.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t k = lo; ok && k < hi; ++k) {
+      const Array& b = boxes[k];
+      ok = b.rank() == 0 && !b.sparse && !(kept_whole && b.proto);
+      if (!ok) break;
+      if (const auto* i = b.data.get<std::int64_t>(); i && i->len() == 1) out.push_back(i->as_slice()[0]);
+      else if (const auto* u = b.data.get<std::uint8_t>(); u && u->len() == 1 && !kept_whole) out.push_back(u->as_slice()[0]);
+      else ok = false;
+    }
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::int64_t>> boxed_integers(std::span<const Array> boxes) {
-  std::vector<std::int64_t> out;
-  out.reserve(boxes.size());
-  for (const Array& b : boxes) {
-    if (b.rank() != 0 || b.sparse) return std::nullopt;
-    if (const auto* i = b.data.get<std::int64_t>(); i && i->len() == 1) out.push_back(i->as_slice()[0]);
-    else if (const auto* u = b.data.get<std::uint8_t>(); u && u->len() == 1) out.push_back(u->as_slice()[0]);
-    else return std::nullopt;
-  }
-  limits::poll_work(boxes.size());
-  return out;
+  return read_boxed_integers(boxes, false);
 }
 
 namespace {
@@ -753,17 +764,9 @@ namespace {
 // from the scattered place the grade gives it.
 std::optional<Array> sort_boxed_integers(const Array& a, bool down) {
   if (a.kind() != DataKind::Box || a.rank() != 1 || a.count() < BOXED_NUMBERS_MIN || a.sparse) return std::nullopt;
-  const std::span<const Array> boxes = a.data.view<Array>();
-  std::vector<std::int64_t> ints;
-  ints.reserve(boxes.size());
-  for (const Array& b : boxes) {
-    if (b.rank() != 0 || b.sparse || b.proto) return std::nullopt;
-    const auto* i = b.data.get<std::int64_t>();
-    if (!i || i->len() != 1) return std::nullopt;
-    ints.push_back(i->as_slice()[0]);
-  }
-  limits::poll_work(boxes.size());
-  return boxed_elements(sort_codes(std::span<const std::int64_t>(ints), down));
+  const auto ints = read_boxed_integers(a.data.view<Array>(), true);
+  if (!ints) return std::nullopt;
+  return boxed_elements(sort_codes(std::span<const std::int64_t>(*ints), down));
 }
 
 // Boxes of J's order that hold scalars or lists of characters or integers: compared straight
