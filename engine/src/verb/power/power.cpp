@@ -145,7 +145,7 @@ Array atom_list(const std::vector<Atom>& values) {
 }
 
 // converge on plain atoms while the steps take them: the answer, or none with the values met so
-// far left where the general loop below goes on from them (`i` the steps taken).
+// far (y first) left where the general loop below goes on from them (`i` the steps taken).
 std::optional<Result<Array>> converge_atoms(const Verb& u, const Array* x, const Array& y, bool trace, Ctx& ctx,
                                             limits::Here& here, std::uint64_t& i, Array& current,
                                             std::vector<Array>& seen) {
@@ -154,7 +154,10 @@ std::optional<Result<Array>> converge_atoms(const Verb& u, const Array* x, const
   ctx.quiet = 0;
   ctx.empty_branch = false;
   std::vector<Atom> values;
-  if (trace) values.push_back(now);
+  if (trace) {
+    values.reserve(64);  // a typical trace without a copy on the way
+    values.push_back(now);
+  }
   for (; i < ITERATION_LIMIT; ++i) {
     Atom next;
     if (!atom_step(u, x ? &a : nullptr, now, next, ctx, here)) break;
@@ -169,7 +172,7 @@ std::optional<Result<Array>> converge_atoms(const Verb& u, const Array* x, const
     if (i > 0) current = now.array();
     return std::nullopt;
   }
-  // The values past y, which `seen` holds already, as arrays.
+  seen.push_back(y);
   for (std::size_t k = 1; k < values.size(); ++k) seen.push_back(values[k].array());
   return std::nullopt;
 }
@@ -180,10 +183,10 @@ Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace
                        limits::Here& here) {
   Array current = trace ? Array() : y;
   std::vector<Array> seen;
-  if (trace) seen.push_back(y);
   std::uint64_t axes = 0;
   std::uint64_t i = 0;
   if (auto done = converge_atoms(u, x, y, trace, ctx, here, i, current, seen)) return std::move(*done);
+  if (trace && seen.empty()) seen.push_back(y);
   for (; i < ITERATION_LIMIT; ++i) {
     const Array& now = trace ? seen.back() : current;
     auto next = step(u, x, now, ctx, span, here);
