@@ -210,6 +210,9 @@ LONG_LOOPS = [
     ("j", "3 : 'while. y > 0 do. y =. 1 + 2 | 1 + 3 * y end.' 7"),
     ("apl", "∇r←F n;i\ni←0 ⋄ r←0\n:While i<n ⋄ i←2|i+1 ⋄ r←r+i ⋄ :EndWhile\n∇\nF 5"),
     ("j", "p:^:_1 ] 1e5 $ 2147483647"),
+    # powers of compounds stepped on plain atoms, with a count and to a fixed point
+    ("j", "(>:^:1000000)^:1000000 ] 0"),
+    ("j", "(>:^:1000000)^:a: 0"),
     # deep in a recursion: the stop unwinds every running call
     ("apl", "{⍵≤1:⍵ ⋄ (∇ ⍵-1)+∇ ⍵-2} 40"),
     ("j", "f=: 3 : 'if. y<:1 do. y else. (f y-1)+f y-2 end.'\nf 40"),

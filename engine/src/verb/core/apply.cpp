@@ -7,6 +7,7 @@
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "sparse/sparse.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
@@ -433,6 +434,23 @@ template <bool Lifting = true>
   return dyad_cases(u, x, y, ctx, span, here);
 }
 
+// A compound marked for atoms, applied to plain atoms: its steps on plain values, the answer
+// made once at the end. False, nothing seen done, where a step declines or the general
+// application could meet a limit the steps do not count. Primitives have atom paths of their own.
+[[gnu::always_inline]] inline bool atom_compound(const Verb& v, std::uint8_t mark, const Ctx& ctx,
+                                                 const limits::Here& here) {
+  return (v.atoms & mark) && !v.prim() && !ctx.lifting && v.depth <= ATOM_DEPTH &&
+         here.nesting + v.depth <= NESTING_LIMIT;
+}
+
+[[gnu::noinline]] bool atom_steps(const Verb& v, const Array* x, const Array& y, Ctx& ctx, limits::Here& here,
+                                  Atom& out) {
+  Atom a, b;
+  if (y.proto || !atom_of(y, b)) return false;
+  if (!x) return atom_monad(v, b, out, ctx, here);
+  return !x->proto && atom_of(*x, a) && atom_dyad(v, a, b, out, ctx, here);
+}
+
 // One application, whichever entry found the thread's counters.
 [[gnu::always_inline]] inline Result<Array> apply_monad(const Verb& v, const Array& y, Ctx& ctx, Span span,
                                                         limits::Here& here) {
@@ -441,6 +459,8 @@ template <bool Lifting = true>
   ctx.quiet = 0;
   if (auto d = v.as<form::Deferred>()) return deferred_entry(d->rec.get(), nullptr, y, ctx, span);
   ctx.empty_branch = false;
+  if (atom_compound(v, ATOM_MONAD, ctx, here))
+    if (Atom out; atom_steps(v, nullptr, y, ctx, here, out)) return out.answer();
   if (!y.sparse && y.layout == Layout::RowMajor) [[likely]]
     return monad_cases(v, y, ctx, span, here);
   return monad_reshaped(v, y, ctx, span, here);
@@ -453,6 +473,8 @@ template <bool Lifting = true>
   ctx.quiet = 0;
   if (auto d = v.as<form::Deferred>()) return deferred_entry(d->rec.get(), &x, y, ctx, span);
   ctx.empty_branch = false;
+  if (atom_compound(v, ATOM_DYAD, ctx, here))
+    if (Atom out; atom_steps(v, &x, y, ctx, here, out)) return out.answer();
   if (!x.sparse && !y.sparse && x.layout == Layout::RowMajor && y.layout == Layout::RowMajor) [[likely]]
     return dyad_cases(v, x, y, ctx, span, here);
   return dyad_reshaped(v, x, y, ctx, span, here);

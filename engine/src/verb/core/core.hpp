@@ -172,10 +172,13 @@ struct Verb {
   // 1 plus the depth of the deepest verb inside; bounded, so that walks over verbs (spelling,
   // purity, representations, freeing) may recurse.
   std::uint32_t depth = 1;
+  // ATOM_MONAD, ATOM_DYAD (verb/core/atom.hpp): the valences whose application to plain atoms
+  // may take the atom steps.
+  std::uint8_t atoms = 0;
 
   template <class C>
     requires std::is_constructible_v<Case, C&&>
-  Verb(C&& x) : c(std::forward<C>(x)), depth(depth_below(*this)) {}
+  Verb(C&& x) : c(std::forward<C>(x)), depth(depth_below(*this)), atoms(atom_marks(*this)) {}
 
   std::size_t index() const { return c.index(); }
   template <class T>
@@ -199,6 +202,8 @@ struct Verb {
   // DEPTH_MAX, as a verb cannot fail to be built.
   static std::uint32_t depth_below(const Verb& v);
   static constexpr std::uint32_t DEPTH_MAX = 400;
+  // The atom marks of a verb from its case and the marks of the verbs it holds.
+  static std::uint8_t atom_marks(const Verb& v);
 
   // The only ways to apply a verb: count the nesting, densify, then switch over the case.
   Result<Array> monad(const Array& y, Ctx& ctx, Span span) const;

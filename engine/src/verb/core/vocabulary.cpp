@@ -166,6 +166,32 @@ void Vocabulary::columns(ColumnsFn fn) {
   if (!fn || std::exchange(columns_, fn)) invariant("the column hook registered twice or empty");
 }
 
+void Vocabulary::atom_monad(MonadOp::Code c, AtomMonadFn fn) {
+  MonadRow& r = monads_.at(c);
+  if (!r.fn || !fn || std::exchange(r.atom, fn))
+    invariant((std::string("the atom step of monad row ") + code_name(c) + " registered twice or before the row").c_str());
+}
+
+void Vocabulary::atom_dyad(DyadOp::Code c, AtomDyadFn fn) {
+  DyadRow& r = dyads_.at(c);
+  if (!r.fn || !fn || std::exchange(r.atom, fn))
+    invariant((std::string("the atom step of dyad row ") + code_name(c) + " registered twice or before the row").c_str());
+}
+
+void Vocabulary::atom_bond(DyadOp::Code c, AtomBondFn fn) {
+  DyadRow& r = dyads_.at(c);
+  if (!r.fn || !fn || std::exchange(r.bond, fn))
+    invariant((std::string("the bond step of dyad row ") + code_name(c) + " registered twice or before the row").c_str());
+}
+
+void Vocabulary::form_atom_monad(std::size_t case_index, FormAtomMonadFn fn) {
+  if (!fn || std::exchange(form_atom_monads_.at(case_index), fn)) invariant("a form's atom monad registered twice or empty");
+}
+
+void Vocabulary::form_atom_dyad(std::size_t case_index, FormAtomDyadFn fn) {
+  if (!fn || std::exchange(form_atom_dyads_.at(case_index), fn)) invariant("a form's atom dyad registered twice or empty");
+}
+
 Vocabulary filled_vocabulary() {
   Vocabulary v;
   register_core(v);

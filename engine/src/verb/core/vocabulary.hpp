@@ -14,6 +14,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/core.hpp"
 
@@ -43,6 +44,17 @@ using FormCellsFn = std::optional<Array> (*)(const Verb& v, const Array& y, std:
                                              std::span<const std::uint64_t> frame, std::uint64_t cells);
 // A verb applied to a column-major argument as it is; none when it declines.
 using ColumnsFn = std::optional<Result<Array>> (*)(const Verb& v, const Array& y, Ctx& ctx, Span span);
+
+// A primitive's monad and dyad on plain atoms, and its dyad with a list noun on the left and an
+// atom on the right (a bond such as `1 3&p.`): true with the answer in `out`, false where the
+// general application is to answer (see verb/core/atom.hpp).
+using AtomMonadFn = bool (*)(const Prim& p, const Atom& y, Atom& out, Ctx& ctx);
+using AtomDyadFn = bool (*)(const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx);
+using AtomBondFn = bool (*)(const Prim& p, const Array& x, const Atom& y, Atom& out, Ctx& ctx);
+// The same for a form whose family owns its application; `here`: the running thread's counters.
+using FormAtomMonadFn = bool (*)(const Verb& v, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here);
+using FormAtomDyadFn = bool (*)(const Verb& v, const Atom& x, const Atom& y, Atom& out, Ctx& ctx,
+                                limits::Here& here);
 
 // How the cells of x and y pair when a primitive's dyad is applied under a frame.
 struct Pairing {
@@ -92,6 +104,7 @@ struct MonadRow {
   const char* family = nullptr;  // the family that registered the row
   // The monad over an array whose cells are all atoms, at once; null: atom by atom.
   MonadFn atoms = nullptr;
+  AtomMonadFn atom = nullptr;
 };
 struct DyadRow {
   DyadFn fn = nullptr;
@@ -101,6 +114,8 @@ struct DyadRow {
   // cell ranks and `direct` are set), `pairs` once they agree and have cells.
   PairsFn whole = nullptr;
   PairsFn pairs = nullptr;
+  AtomDyadFn atom = nullptr;
+  AtomBondFn bond = nullptr;
 };
 
 // The rows of every code. Scalar primitives share the row of code Scalar; the flags of each
@@ -140,6 +155,20 @@ class Vocabulary {
   }
   // The one column-major hook, once.
   void columns(ColumnsFn fn);
+  // The atom steps of a registered row, and of a form (see verb/core/atom.hpp).
+  void atom_monad(MonadOp::Code c, AtomMonadFn fn);
+  void atom_dyad(DyadOp::Code c, AtomDyadFn fn);
+  void atom_bond(DyadOp::Code c, AtomBondFn fn);
+  void form_atom_monad(std::size_t case_index, FormAtomMonadFn fn);
+  void form_atom_dyad(std::size_t case_index, FormAtomDyadFn fn);
+  template <class Form>
+  void form_atom_monad(FormAtomMonadFn fn) {
+    form_atom_monad(case_index<Form>(), fn);
+  }
+  template <class Form>
+  void form_atom_dyad(FormAtomDyadFn fn) {
+    form_atom_dyad(case_index<Form>(), fn);
+  }
 
   const MonadRow& row(MonadOp::Code c) const { return monads_[c]; }
   const DyadRow& row(DyadOp::Code c) const { return dyads_[c]; }
@@ -157,6 +186,8 @@ class Vocabulary {
   FormDyadFn form_dyad(std::size_t case_index) const { return form_dyads_[case_index]; }
   FormCellsFn form_cells(std::size_t case_index) const { return form_cells_[case_index]; }
   ColumnsFn columns() const { return columns_; }
+  FormAtomMonadFn form_atom_monad(std::size_t case_index) const { return form_atom_monads_[case_index]; }
+  FormAtomDyadFn form_atom_dyad(std::size_t case_index) const { return form_atom_dyads_[case_index]; }
 
  private:
   std::array<MonadRow, MonadOp::COUNT> monads_{};
@@ -168,6 +199,8 @@ class Vocabulary {
   std::array<FormMonadFn, Verb::CASES> form_monads_{};
   std::array<FormDyadFn, Verb::CASES> form_dyads_{};
   std::array<FormCellsFn, Verb::CASES> form_cells_{};
+  std::array<FormAtomMonadFn, Verb::CASES> form_atom_monads_{};
+  std::array<FormAtomDyadFn, Verb::CASES> form_atom_dyads_{};
   ColumnsFn columns_ = nullptr;
   std::array<bool, SCALAR_MONAD_COUNT> scalar_monad_set_{};
   std::array<bool, SCALAR_DYAD_COUNT> scalar_dyad_set_{};

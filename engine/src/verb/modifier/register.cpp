@@ -84,6 +84,27 @@ void register_modifier(Vocabulary& v) {
     if (!w) return std::unexpected(std::move(w.error()));
     return (*w)->dyad(x, y, ctx, span, here);
   });
+  // On plain atoms: the selector's atom picks the verb, both as agenda_pick reads them; an index
+  // out of range is the general application's error.
+  v.form_atom_monad<form::Agenda>([](const Verb& d, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here) {
+    const auto& c = *d.as<form::Agenda>();
+    Atom i;
+    if (!atom_monad(*c.v, y, i, ctx, here)) return false;
+    const auto n = i.exact_integer();
+    if (!n) return false;
+    auto w = gerund_at(c.gerund, *n, Span{});
+    return w && atom_monad(**w, y, out, ctx, here);
+  });
+  v.form_atom_dyad<form::Agenda>(
+      [](const Verb& d, const Atom& x, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here) {
+        const auto& c = *d.as<form::Agenda>();
+        Atom i;
+        if (!atom_dyad(*c.v, x, y, i, ctx, here)) return false;
+        const auto n = i.exact_integer();
+        if (!n) return false;
+        auto w = gerund_at(c.gerund, *n, Span{});
+        return w && atom_dyad(**w, x, y, out, ctx, here);
+      });
   v.form_monad<form::Evoke>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
     const auto& c = *d.as<form::Evoke>();
     return evoke(c.gerund, c.code, nullptr, y, ctx, span);

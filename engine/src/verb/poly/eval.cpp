@@ -413,28 +413,33 @@ std::optional<Array> exact_poly_eval(const Array& x, const Array& y) {
 
 namespace {
 
-// Real coefficients at one real point, the usual case of a polynomial applied item by item:
-// Horner's rule on doubles read in place, which the careful complex rule agrees with wherever
-// the value stays finite (see poly_eval_points); none otherwise.
+bool real_kind(DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; }
+
+double real_at(const Array& a, std::size_t i) {
+  switch (a.kind()) {
+    case DataKind::Bool: return a.data.view<std::uint8_t>()[i];
+    case DataKind::I64: return static_cast<double>(a.data.view<std::int64_t>()[i]);
+    default: return a.data.view<double>()[i];
+  }
+}
+
+// Real coefficients at one real point, the usual case of a polynomial applied item by item.
 std::optional<double> real_point_value(const Array& x, const Array& y) {
-  if (x.sparse || y.sparse || y.rank() != 0 || x.rank() > 1 || x.count() == 0) return std::nullopt;
-  const auto real = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; };
-  if (!real(x.kind()) || !real(y.kind())) return std::nullopt;
-  const auto at = [](const Array& a, std::size_t i) -> double {
-    switch (a.kind()) {
-      case DataKind::Bool: return a.data.view<std::uint8_t>()[i];
-      case DataKind::I64: return static_cast<double>(a.data.view<std::int64_t>()[i]);
-      default: return a.data.view<double>()[i];
-    }
-  };
-  const double p = at(y, 0);
-  double v = 0;
-  for (std::size_t k = x.count(); k-- > 0;) v = v * p + at(x, k);
-  if (!std::isfinite(v)) return std::nullopt;
-  return v;
+  if (y.sparse || y.rank() != 0 || !real_kind(y.kind())) return std::nullopt;
+  return poly_real_at(x, real_at(y, 0));
 }
 
 }  // namespace
+
+// Horner's rule on doubles read in place, which the careful complex rule agrees with wherever
+// the value stays finite (see poly_eval_points).
+std::optional<double> poly_real_at(const Array& x, double p) {
+  if (x.sparse || x.rank() > 1 || x.count() == 0 || !real_kind(x.kind())) return std::nullopt;
+  double v = 0;
+  for (std::size_t k = x.count(); k-- > 0;) v = v * p + real_at(x, k);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
 
 Result<Array> poly_eval(const Array& x, const Array& y, Span span) {
   if (auto v = real_point_value(x, y)) return Array::scalar_f64(*v);

@@ -26,6 +26,9 @@ Result<Array> poly_eval(const Array& x, const Array& y, Span span);
 std::optional<Array> exact_poly_eval(const Array& x, const Array& y);
 // x p. y over a whole y at once for one unboxed inexact polynomial; none when another path must run.
 std::optional<Result<Array>> poly_eval_points(const Array& x, const Array& y, Span span);
+// Real coefficients x (a list or an atom) at one real point, as x p. y gives it; none where the
+// value is not finite or x is of another kind or shape.
+std::optional<double> poly_real_at(const Array& x, double point);
 
 Array scalar_complex_or_real(Cx v);
 Array complex_or_real(std::vector<Cx> v);

@@ -18,6 +18,12 @@ void register_poly(Vocabulary& v) {
   v.dyad(D::PolyEval, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
     return poly_eval(x, y, span);
   });
+  // Coefficients bound on the left, one real point on the right: the value where it is finite.
+  v.atom_bond(D::PolyEval, [](const Prim&, const Array& x, const Atom& y, Atom& out, Ctx&) {
+    const auto r = poly_real_at(x, y.kind == DataKind::F64 ? y.f : double(y.i));
+    if (r) out = Atom{DataKind::F64, 0, *r};
+    return r.has_value();
+  });
   v.dyad(D::PolyIntegral, f, [](const Prim&, const Array& x, const Array& y, Ctx&, Span span) -> Result<Array> {
     return poly_integral(x, y, span);
   });

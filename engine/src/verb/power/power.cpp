@@ -110,15 +110,84 @@ Result<Array> inverse_times(const Verb& u, const Array* x, std::uint64_t n, cons
   return repeat(*w, nullptr, n, y, ctx, span, here);
 }
 
+// One step on plain atoms: x u y, or u y.
+[[gnu::always_inline]] inline bool atom_step(const Verb& u, const Atom* x, const Atom& y, Atom& out, Ctx& ctx,
+                                             limits::Here& here) {
+  limits::poll(here);  // a step counts as the application it stands for
+  return x ? atom_dyad(u, *x, y, out, ctx, here) : atom_monad(u, y, out, ctx, here);
+}
+
+// Whether u may step on plain atoms here, with x (if present) and y such atoms, read into a, b.
+bool atom_steps_apply(const Verb& u, const Array* x, const Array& y, const Ctx& ctx, const limits::Here& here,
+                      Atom& a, Atom& b) {
+  return (u.atoms & (x ? ATOM_DYAD : ATOM_MONAD)) && !ctx.lifting && u.depth <= ATOM_DEPTH &&
+         here.nesting + u.depth <= NESTING_LIMIT && !y.proto && atom_of(y, b) && (!x || (!x->proto && atom_of(*x, a)));
+}
+
+// The list of the atoms met, of their joined kind, as framing their arrays makes it.
+Array atom_list(const std::vector<Atom>& values) {
+  DataKind k = values.front().kind;
+  for (const Atom& v : values) k = *joined_kind(k, v.kind);
+  const Shape shape{values.size()};
+  const auto fill = [&](auto element) {
+    using T = decltype(element);
+    std::vector<T> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Atom& v = values[i];
+      if constexpr (std::is_same_v<T, double>) out[i] = v.kind == DataKind::F64 ? v.f : double(v.i);
+      else out[i] = T(v.i);
+    }
+    return Array(shape, Data(std::move(out)));
+  };
+  if (k == DataKind::F64) return fill(double{});
+  if (k == DataKind::I64) return fill(std::int64_t{});
+  return fill(std::uint8_t{});
+}
+
+// converge on plain atoms while the steps take them: the answer, or none with the values met so
+// far (y first) left where the general loop below goes on from them (`i` the steps taken).
+std::optional<Result<Array>> converge_atoms(const Verb& u, const Array* x, const Array& y, bool trace, Ctx& ctx,
+                                            limits::Here& here, std::uint64_t& i, Array& current,
+                                            std::vector<Array>& seen) {
+  Atom a, now;
+  if (!atom_steps_apply(u, x, y, ctx, here, a, now)) return std::nullopt;
+  ctx.quiet = 0;
+  ctx.empty_branch = false;
+  std::vector<Atom> values;
+  if (trace) {
+    values.reserve(64);  // a typical trace without a copy on the way
+    values.push_back(now);
+  }
+  for (; i < ITERATION_LIMIT; ++i) {
+    Atom next;
+    if (!atom_step(u, x ? &a : nullptr, now, next, ctx, here)) break;
+    if (atoms_match_rule(next, now, ctx.cfg.tol, MatchMode::Plain)) {
+      if (!trace) return next.answer();
+      return Result<Array>(atom_list(values));
+    }
+    if (trace) values.push_back(next);
+    now = next;
+  }
+  if (!trace) {
+    if (i > 0) current = now.array();
+    return std::nullopt;
+  }
+  seen.push_back(y);
+  for (std::size_t k = 1; k < values.size(); ++k) seen.push_back(values[k].array());
+  return std::nullopt;
+}
+
 // The values until one matches the value it came from; with `trace`, every value met, the last
 // of which is the current one.
 Result<Array> converge(const Verb& u, const Array* x, const Array& y, bool trace, Ctx& ctx, Span span,
                        limits::Here& here) {
   Array current = trace ? Array() : y;
   std::vector<Array> seen;
-  if (trace) seen.push_back(y);
   std::uint64_t axes = 0;
-  for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
+  std::uint64_t i = 0;
+  if (auto done = converge_atoms(u, x, y, trace, ctx, here, i, current, seen)) return std::move(*done);
+  if (trace && seen.empty()) seen.push_back(y);
+  for (; i < ITERATION_LIMIT; ++i) {
     const Array& now = trace ? seen.back() : current;
     auto next = step(u, x, now, ctx, span, here);
     if (!next) return next;
@@ -181,7 +250,46 @@ Result<Array> power_here(const Verb& u, const Power& p, const Array* x, const Ar
   return each(u, std::get<Power::Each>(p.v).powers, x, y, ctx, span, here);
 }
 
+// n steps on plain atoms.
+bool repeat_atoms(const Verb& u, const Atom* x, std::uint64_t n, const Atom& y, Atom& out, Ctx& ctx,
+                  limits::Here& here) {
+  if (n > ITERATION_LIMIT) return false;
+  Atom now = y;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Atom next;
+    if (!atom_step(u, x, now, next, ctx, here)) return false;
+    now = next;
+  }
+  out = now;
+  return true;
+}
+
 }  // namespace
+
+bool power_atom(const Verb& u, const Power& p, const Atom* x, const Atom& y, Atom& out, Ctx& ctx,
+                limits::Here& here) {
+  if (const auto* t = std::get_if<Power::Times>(&p.v)) return repeat_atoms(u, x, t->n, y, out, ctx, here);
+  if (!std::holds_alternative<Power::Converge>(p.v)) return false;
+  Atom now = y;
+  for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
+    Atom next;
+    if (!atom_step(u, x, now, next, ctx, here)) return false;
+    if (atoms_match_rule(next, now, ctx.cfg.tol, MatchMode::Plain)) {
+      out = next;
+      return true;
+    }
+    now = next;
+  }
+  return false;  // the general loop gives the error
+}
+
+bool power_v_atom(const Verb& u, const Verb& v, const Atom* x, const Atom& y, Atom& out, Ctx& ctx,
+                  limits::Here& here) {
+  Atom n;
+  if (!(x ? atom_dyad(v, *x, y, n, ctx, here) : atom_monad(v, y, n, ctx, here))) return false;
+  const auto c = n.exact_integer();
+  return c && *c >= 0 && repeat_atoms(u, x, static_cast<std::uint64_t>(*c), y, out, ctx, here);
+}
 
 Result<Array> power(const Verb& u, const Power& p, const Array* x, const Array& y, Ctx& ctx, Span span) {
   return power_here(u, p, x, y, ctx, span, limits::here());

@@ -1,6 +1,7 @@
 // The scalar family's rows: the scalar functions, exact forms, boolean and bitwise functions.
 #include "verb/core/ctx.hpp"
 #include "verb/families.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 #include "verb/scalar/exact_form.hpp"
 #include "verb/scalar/logic.hpp"
 #include "verb/scalar/scalar.hpp"
@@ -36,6 +37,17 @@ void register_scalar(Vocabulary& v) {
   });
   v.dyad(D::Scalar, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
     return scalar_dyad(p.dyad.scalar, x, y, ctx.cfg, span);
+  });
+  // On plain atoms, the rules the two above apply to an atom before anything else.
+  v.atom_monad(M::Scalar, [](const Prim& p, const Atom& y, Atom& out, Ctx& ctx) {
+    const auto a = scalar_monad_atom(p.monad.scalar, y, ctx.cfg.tol);
+    if (a) out = *a;
+    return a.has_value();
+  });
+  v.atom_dyad(D::Scalar, [](const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx) {
+    const auto a = atom_dyad_value(p.dyad.scalar, x, y, ctx.cfg.tol);
+    if (a) out = *a;
+    return a.has_value();
   });
   // Every scalar function is pervasive; these also read the tolerance.
   for (int i = 0; i < SCALAR_MONAD_COUNT; ++i) {

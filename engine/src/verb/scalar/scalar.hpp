@@ -8,6 +8,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/core/codes.hpp"
 #include "rules/tol.hpp"
 
@@ -32,6 +33,9 @@ struct DyadRules {
 
 // A scalar monad on every atom of y.
 Result<Array> scalar_monad(ScalarMonad code, const Array& y, const EvalCfg& cfg, Span span);
+// The same on one plain atom where the whole path gives it to its kernel; none where that path
+// decides otherwise (an integer step that overflows, a root, a reciprocal, most booleans).
+std::optional<Atom> scalar_monad_atom(ScalarMonad code, const Atom& y, const rules::Tol& t);
 
 // ---- whole arrays ----
 

@@ -446,24 +446,30 @@ Result<Array> pervade_monad(M op, const Array& y, const EvalCfg& cfg, Span span)
 // element: the kernel on the one element, without the block and the pool around it. None where
 // the whole path would decide otherwise (an integer step that overflows, a root, a reciprocal).
 std::optional<Atom> kernel_atom(M op, const Array& y, const rules::Tol& t) {
-  if (y.rank() != 0 || y.sparse) return std::nullopt;
+  Atom a;
+  if (y.kind() == DataKind::Bool || !atom_of(y, a)) return std::nullopt;
+  return scalar_monad_atom(op, a, t);
+}
+
+}  // namespace
+
+std::optional<Atom> scalar_monad_atom(M op, const Atom& y, const rules::Tol& t) {
   const simd::Kernels& kk = simd::kernels();
-  if (y.kind() == DataKind::I64 && has_i64_kernel(op)) {
-    const std::int64_t v = atom_detail::first<std::int64_t>(y.data);
+  if (y.kind == DataKind::I64 && has_i64_kernel(op)) {
     std::int64_t r = 0;
-    if (!kk.block_monad_i64(static_cast<std::uint8_t>(op), &v, &r, 1)) return std::nullopt;
+    if (!kk.block_monad_i64(static_cast<std::uint8_t>(op), &y.i, &r, 1)) return std::nullopt;
     return Atom{DataKind::I64, r, 0};
   }
-  if (y.kind() == DataKind::F64 && has_f64_kernel(op) && op != M::Sqrt && op != M::Recip) {
-    const double v = atom_detail::first<double>(y.data);
+  // Halving has no integer rule: the whole path reads booleans and integers as floats for it.
+  const bool widened = y.kind != DataKind::F64 && op == M::Halve;
+  if ((y.kind == DataKind::F64 || widened) && has_f64_kernel(op) && op != M::Sqrt && op != M::Recip) {
+    const double v = widened ? double(y.i) : y.f;
     double r = 0;
     kk.block_monad_f64(static_cast<std::uint8_t>(op), &v, 1, &r, 1, t.ct, t.by_smaller);
     return Atom{DataKind::F64, 0, r};
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, Span span) {
   // The answer is made as the result, with no optional array between.

@@ -28,11 +28,7 @@ bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uin
   const DataKind kx = x.kind(), ky = y.kind();
   // Two real atoms, as a power to convergence compares each value with the one before: read in
   // place, with the rules below.
-  if (Atom a, b; atom_of(x, a) && atom_of(y, b)) {
-    if (kx != DataKind::F64 && ky != DataKind::F64) return a.i == b.i;
-    return close(kx == DataKind::F64 ? a.f : double(a.i), ky == DataKind::F64 ? b.f : double(b.i), tol,
-                 nan_equal(mode));
-  }
+  if (Atom a, b; atom_of(x, a) && atom_of(y, b)) return atoms_match_rule(a, b, tol, mode);
   if (kx == DataKind::Box || ky == DataKind::Box) {
     if (kx != ky) return false;
     const std::uint8_t inner = mode >= MatchMode::Search ? MatchMode::InBoxSearch : MatchMode::Primitive;
@@ -78,6 +74,12 @@ bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uin
 }
 
 }  // namespace
+
+bool atoms_match_rule(const Atom& a, const Atom& b, const rules::Tol& tol, std::uint8_t mode) {
+  if (a.kind != DataKind::F64 && b.kind != DataKind::F64) return a.i == b.i;
+  return close(a.kind == DataKind::F64 ? a.f : double(a.i), b.kind == DataKind::F64 ? b.f : double(b.i), tol,
+               nan_equal(mode));
+}
 
 bool arrays_match_rule(const Array& x0, const Array& y0, const rules::Tol& tol, std::uint8_t mode) {
   if (x0.shape != y0.shape) return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "array/array.hpp"
+#include "verb/core/atom.hpp"
 #include "rules/tol.hpp"
 
 namespace vorn::verb {
@@ -22,6 +23,8 @@ struct MatchMode {
 // Same shape, then equal elements kind by kind under the tolerance, recursing into boxes.
 // Never fails; a NaN equals a NaN only under Primitive, and a complex NaN equals nothing.
 bool arrays_match_rule(const Array& x, const Array& y, const rules::Tol& tol, std::uint8_t mode);
+// The same for two plain atoms.
+bool atoms_match_rule(const Atom& x, const Atom& y, const rules::Tol& tol, std::uint8_t mode);
 // The mode is no longer a flag: a bool would silently pick Plain or Primitive.
 bool arrays_match_rule(const Array& x, const Array& y, const rules::Tol& tol, bool) = delete;
 
