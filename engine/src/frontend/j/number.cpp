@@ -309,6 +309,32 @@ Array num_array(std::vector<Num> nums) {
   return make([](const Num& n) { return std::get<std::int64_t>(n.v); });
 }
 
+std::optional<Array> plain_decimal(std::u32string_view word) {
+  const bool negative = !word.empty() && word.front() == '_';
+  const bool exact = !word.empty() && word.back() == 'x';
+  const std::u32string_view digits = word.substr(negative ? 1 : 0, word.size() - (negative ? 1 : 0) - (exact ? 1 : 0));
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  bool fits = true;  // the magnitude so far within the integer range
+  for (const char32_t c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    fits = fits && !__builtin_mul_overflow(v, 10, &v) && !__builtin_add_overflow(v, c - '0', &v) &&
+           v <= std::uint64_t(std::numeric_limits<std::int64_t>::max());
+  }
+  if (exact) {
+    mpz_class z = fits ? mpz_class(static_cast<long>(v))
+                       : mpz_class(std::string(digits.begin(), digits.end()), 10);  // ASCII digits
+    if (negative) mpz_neg(z.get_mpz_t(), z.get_mpz_t());
+    std::vector<mpz_class> one;
+    one.push_back(std::move(z));
+    return Array(Shape{}, Data(std::move(one)));
+  }
+  if (!fits) return std::nullopt;
+  const std::int64_t i = negative ? -std::int64_t(v) : std::int64_t(v);
+  if (i == 0 || i == 1) return Array::scalar_bool(i == 1);
+  return Array::scalar_i64(i);
+}
+
 std::optional<Array> numbers_from_text(std::u32string_view text, const Array& dflt) {
   if (dflt.data.len() == 0) return std::nullopt;
   const std::optional<Num> fallback = dflt.data.visit([](const auto& buf) -> std::optional<Num> {
