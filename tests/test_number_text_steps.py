@@ -151,3 +151,25 @@ def test_framing_leaves_the_arguments_and_names_the_cells_share_unchanged():
     assert run_j("n =: 7x\nr =: (3 : 'n')\"0 i. 3\nn , r").tolist() == [7, 7, 7, 7]
     assert run_j("y0 =: x: 1 2 3\nr =: (3 : 'y')\"0 y0\ny0 , r").tolist() == [1, 2, 3, 1, 2, 3]
     assert run_j("y0 =: x: 1 2 3\nr =: ]\"0 y0\ny0 , r").tolist() == [1, 2, 3, 1, 2, 3]
+
+
+@pytest.mark.parametrize(
+    "source, swapped",
+    [
+        ("('x' ,~ ]) 'ab'", "(] , 'x'\"_) 'ab'"),
+        ("(] -~ +:) 5", "(+: - ]) 5"),
+        ("(%~ >:) 3", "(>: % ]) 3"),
+        ("(] ,~ i.) 3", "(i. , ]) 3"),
+        ("(] ,~ 'ab'\"_) 1 2", "('ab'\"_ , ]) 1 2"),  # a type error either way
+        ("(] ,~\"1 i.) 2 2", "(i. ,\"1 ]) 2 2"),
+    ],
+)
+def test_a_swapped_primitive_in_a_train_is_the_primitive_on_swapped_arguments(source, swapped):
+    try:
+        want = display_of("j", swapped)
+    except Exception:
+        want = None
+    if want is None:
+        assert first_line(error_of("j", source)) == first_line(error_of("j", swapped))
+    else:
+        assert display_of("j", source) == want

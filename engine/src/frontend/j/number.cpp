@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "array/fresh.hpp"
 #include "frontend/j/chars.hpp"
 
 namespace vorn::frontend::j {
@@ -315,19 +316,24 @@ std::optional<Array> plain_decimal(std::u32string_view word) {
   const std::u32string_view digits = word.substr(negative ? 1 : 0, word.size() - (negative ? 1 : 0) - (exact ? 1 : 0));
   if (digits.empty()) return std::nullopt;
   std::uint64_t v = 0;
-  bool fits = true;  // the magnitude so far within the integer range
   for (const char32_t c : digits) {
     if (!is_digit(c)) return std::nullopt;
-    fits = fits && !__builtin_mul_overflow(v, 10, &v) && !__builtin_add_overflow(v, c - '0', &v) &&
-           v <= std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    v = v * 10 + (c - '0');  // read only when the magnitude fits
+  }
+  constexpr std::uint64_t MOST = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+  bool fits = digits.size() <= 18;
+  if (!fits) {  // leading zeros may still bring a long word within the integers
+    v = 0, fits = true;
+    for (const char32_t c : digits)
+      fits = fits && !__builtin_mul_overflow(v, 10, &v) && !__builtin_add_overflow(v, c - '0', &v) && v <= MOST;
   }
   if (exact) {
-    mpz_class z = fits ? mpz_class(static_cast<long>(v))
-                       : mpz_class(std::string(digits.begin(), digits.end()), 10);  // ASCII digits
+    mpz_class z = fits ? mpz_class(static_cast<long>(v)) : mpz_class(std::string(digits.begin(), digits.end()), 10);
     if (negative) mpz_neg(z.get_mpz_t(), z.get_mpz_t());
-    std::vector<mpz_class> one;
-    one.push_back(std::move(z));
-    return Array(Shape{}, Data(std::move(one)));
+    // The number and its count in one block: a vector would take two allocations.
+    auto held = std::allocate_shared<mpz_class>(array::BlockAllocator<mpz_class>{}, std::move(z));
+    mpz_class* at = held.get();
+    return Array(Shape{}, array::Buf<mpz_class>::made(std::move(held), at, 1));
   }
   if (!fits) return std::nullopt;
   const std::int64_t i = negative ? -std::int64_t(v) : std::int64_t(v);

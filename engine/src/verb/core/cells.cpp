@@ -352,6 +352,8 @@ Result<std::uint64_t> cells_counted(std::uint64_t n) {
 // moved, gathered and dropped. An extended integer that its result alone holds is moved over.
 class PlainScalars {
  public:
+  // Room is made for `expected` elements once the first sets the kind.
+  explicit PlainScalars(std::uint64_t expected) : expected_(expected) {}
   // Takes r's element when r is a scalar of the list's kind (the first sets it); false otherwise.
   bool take(Array& r) {
     if (r.rank() != 0 || r.sparse || r.proto || r.layout != Layout::RowMajor) return false;
@@ -359,6 +361,10 @@ class PlainScalars {
     if (count_ == 0) {
       if (k != DataKind::Bool && k != DataKind::I64 && k != DataKind::F64 && k != DataKind::Ext) return false;
       kind_ = k;
+      if (k == DataKind::Bool) bools_.reserve(expected_);
+      else if (k == DataKind::I64) ints_.reserve(expected_);
+      else if (k == DataKind::F64) floats_.reserve(expected_);
+      else exts_.reserve(expected_);
     } else if (k != kind_) {
       return false;
     }
@@ -389,6 +395,7 @@ class PlainScalars {
   }
 
  private:
+  std::uint64_t expected_;
   DataKind kind_ = DataKind::Bool;
   std::uint64_t count_ = 0;
   std::vector<std::uint8_t> bools_;
@@ -450,7 +457,7 @@ Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx&
     out = std::move(*results);
   } else {
     if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
-    PlainScalars plain;
+    PlainScalars plain(n);
     auto ok = cells_here(n, ctx, cell, [&](Array&& r) {
       if (out.empty() && plain.take(r)) return;
       if (out.empty()) {

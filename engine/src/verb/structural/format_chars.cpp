@@ -1,7 +1,7 @@
 // The default format of an array as a character array.
 #include <algorithm>
-#include <charconv>
 
+#include "array/fresh.hpp"
 #include "fmt/format.hpp"
 #include "limits/interrupt.hpp"
 #include "verb/structural/structural.hpp"
@@ -14,29 +14,41 @@ namespace {
 using array::axes_product;
 using array::Buf;
 
-// An integer atom's characters written as they are made, as its text would decode: the usual
-// format of one number item by item, with no text made and decoded. None for other atoms and
-// for extended integers past 64 bits.
-std::optional<Array> integer_chars(const Data& d, char32_t negative_sign) {
-  std::int64_t v = 0;
-  const auto first = [](const auto* buf) { return buf && !buf->as_slice().empty() ? buf->as_slice().data() : nullptr; };
-  if (const auto* b = first(d.get<std::uint8_t>())) v = *b;
-  else if (const auto* i = first(d.get<std::int64_t>())) v = *i;
-  else if (const auto* z = first(d.get<mpz_class>()); z && z->fits_slong_p()) v = z->get_si();
-  else return std::nullopt;
-  char digits[24];
-  // The magnitude in unsigned arithmetic, so the smallest integer keeps all its digits.
-  const std::uint64_t m = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
-  const char* end = std::to_chars(digits, digits + sizeof digits, m).ptr;
-  char32_t out[sizeof digits + 1];
-  std::size_t n = 0;
+// The value of an integer atom; none for other atoms and for extended integers past 64 bits.
+std::optional<std::int64_t> integer_value(const Data& d) {
+  switch (d.kind()) {
+    case DataKind::Bool: return d.view<std::uint8_t>()[0];
+    case DataKind::I64: return d.view<std::int64_t>()[0];
+    case DataKind::Ext: {
+      const mpz_class& z = d.view<mpz_class>()[0];
+      if (z.fits_slong_p()) return z.get_si();
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// An integer's characters written as they are made, as its text would decode: the usual format
+// of one number item by item, with no text made and decoded.
+Array integer_chars(std::int64_t v, char32_t negative_sign) {
+  // The magnitude in unsigned arithmetic, so the smallest integer keeps all its digits; the
+  // digits are written from the last.
+  std::uint64_t m = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+  char32_t out[24];
+  char32_t* const end = out + sizeof out / sizeof *out;
+  char32_t* at = end;
+  do {
+    *--at = char32_t(U'0' + m % 10);
+    m /= 10;
+  } while (m != 0);
   // The sign as its UTF-8 text decodes: a code point that UTF-8 cannot hold reads as U+FFFD.
-  if (v < 0)
-    out[n++] = (negative_sign >= 0xD800 && negative_sign <= 0xDFFF) || negative_sign > 0x10FFFF ? U'\uFFFD'
-                                                                                                 : negative_sign;
-  for (const char* c = digits; c != end; ++c) out[n++] = char32_t(*c);
-  if (n <= Buf<char32_t>::CAP) return Array(Shape{n}, Buf<char32_t>::small(out, n));
-  return Array::from_chars(std::vector<char32_t>(out, out + n));
+  const bool unheld = (negative_sign >= 0xD800 && negative_sign <= 0xDFFF) || negative_sign > 0x10FFFF;
+  if (v < 0) *--at = unheld ? U'\uFFFD' : negative_sign;
+  const std::size_t n = std::size_t(end - at);
+  if (n <= Buf<char32_t>::CAP) return Array(Shape{n}, Buf<char32_t>::small(at, n));
+  array::Fresh<char32_t> chars(n);
+  std::copy_n(at, n, chars.span().data());
+  return Array(Shape{n}, std::move(chars).into_buf());
 }
 
 }  // namespace
@@ -46,7 +58,8 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
   if (!y.sparse && y.rank() >= 1 && y.count() == 0) return Array(y.shape, Data::empty(DataKind::Char));
   // One number, the usual atom formatted item by item: its text is the whole display, one line.
   if (!y.sparse && y.rank() == 0 && array::is_numeric(y.kind())) {
-    if (auto chars = integer_chars(y.data, display.negative_sign)) return std::move(*chars);
+    if (const auto v = y.data.len() != 0 ? integer_value(y.data) : std::nullopt)
+      return integer_chars(*v, display.negative_sign);
     return Array::from_chars(from_utf8(fmt::format_atom(y.data, 0, display)));
   }
   const std::string text = fmt::format_raw(y, display);

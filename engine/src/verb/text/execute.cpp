@@ -44,9 +44,9 @@ Result<Array> execute(const Array& y0, bool apl, Ctx& ctx, Span span) {
   }
   if (y0.kind() != DataKind::Char) return fail(ErrorKind::Domain, "execute reads a character list", span);
   // A dense row-major text is read where it lies.
-  const bool as_is = !y0.sparse && y0.layout == Layout::RowMajor;
-  const Array y = as_is ? Array() : y0.densified().to_row_major();
-  const std::span<const char32_t> chars = (as_is ? y0 : y).data.view<char32_t>();
+  std::optional<Array> turned;
+  if (y0.sparse || y0.layout != Layout::RowMajor) turned = y0.densified().to_row_major();
+  const std::span<const char32_t> chars = (turned ? *turned : y0).data.view<char32_t>();
   // One number, the usual text executed item by item: the word former alone reads it, with no
   // sentence compiled and run around it.
   if (!apl)
