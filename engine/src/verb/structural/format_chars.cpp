@@ -17,7 +17,7 @@ using array::Buf;
 // The value of an integer atom; none for other atoms and for extended integers past 64 bits.
 std::optional<std::int64_t> integer_value(const Data& d) {
   switch (d.kind()) {
-    case DataKind::Bool: return d.view<std::uint8_t>()[0];
+    case DataKind::Bool: return d.view<std::uint8_t>()[0] != 0;
     case DataKind::I64: return d.view<std::int64_t>()[0];
     case DataKind::Ext: {
       const mpz_class& z = d.view<mpz_class>()[0];
