@@ -38,7 +38,7 @@ std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt) {
   return ir::FRONT.numbers(text, dflt);
 }
 
-std::optional<Array> read_lone_noun(std::string_view text) {
+std::optional<Array> read_lone_noun(std::u32string_view text) {
   if (!ir::FRONT.lone_noun) return std::nullopt;
   return ir::FRONT.lone_noun(text);
 }

@@ -23,7 +23,7 @@ struct FrontEnd {
   // atom; nothing when `dflt` is empty or not numeric.
   std::optional<Array> (*numbers)(std::u32string_view text, const Array& dflt) = nullptr;
   // The noun a J text spells as one word, which running it would give; none for other texts.
-  std::optional<Array> (*lone_noun)(std::string_view text) = nullptr;
+  std::optional<Array> (*lone_noun)(std::u32string_view text) = nullptr;
   // The Unicode Alphabetic property and general category N, as the name rules read them.
   bool (*alphabetic)(char32_t c) = nullptr;
   bool (*numeric)(char32_t c) = nullptr;

@@ -253,15 +253,21 @@ Result<void> lex_line(std::string_view line, std::uint64_t base, bool bytes, std
   return Lexer(line, base, bytes, out).run();
 }
 
-std::optional<Array> lone_noun_word(std::string_view text) {
-  constexpr std::string_view BLANKS = " \t";
-  const std::size_t from = text.find_first_not_of(BLANKS);
-  if (from == std::string_view::npos) return std::nullopt;
-  const std::string_view word = text.substr(from, text.find_last_not_of(BLANKS) - from + 1);
-  for (const char c : word)
-    if (!is_name_char(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
-  // A word that starts with a digit is one number, as the word former reads it: the commonest
-  // text executed item by item, read without the former's buffers.
+std::optional<Array> lone_noun_word(std::u32string_view text) {
+  const auto blank = [](char32_t c) { return c == ' ' || c == '\t'; };
+  std::size_t from = 0, to = text.size();
+  while (from < to && blank(text[from])) ++from;
+  if (from == to) return std::nullopt;
+  while (blank(text[to - 1])) --to;
+  const std::u32string_view chars = text.substr(from, to - from);
+  // One plain decimal number, the commonest text executed item by item, straight to its value.
+  if (auto n = plain_decimal(chars)) return n;
+  for (const char32_t c : chars)
+    if (!is_name_char(c) && c != '.') return std::nullopt;
+  const std::string text8(chars.begin(), chars.end());  // ASCII, each character its own byte
+  const std::string_view word = text8;
+  // A word that starts with a digit is one number, as the word former reads it: read without
+  // the former's buffers.
   if (is_digit(static_cast<unsigned char>(word.front()))) {
     RunSpelling run;
     run.note(word);

@@ -18,7 +18,7 @@ Result<void> lex_line(std::string_view line, std::uint64_t base, bool bytes, std
 // The noun a text spells when it is one word of letters, digits, `_` and `.` between blanks
 // that forms a single noun (a number, most often): what running the text would give, read by the
 // word former alone. None for any other text, and for a word that forms no noun or fails to.
-std::optional<Array> lone_noun_word(std::string_view text);
+std::optional<Array> lone_noun_word(std::u32string_view text);
 
 // The character list of a text under the byte rule; a list even for one character.
 Array literal_text(std::string_view text, bool bytes);

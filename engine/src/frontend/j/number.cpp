@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "array/fresh.hpp"
 #include "frontend/j/chars.hpp"
 
 namespace vorn::frontend::j {
@@ -307,6 +308,37 @@ Array num_array(std::vector<Num> nums) {
     });
   if (bits) return make([](const Num& n) { return static_cast<std::uint8_t>(std::get<std::int64_t>(n.v)); });
   return make([](const Num& n) { return std::get<std::int64_t>(n.v); });
+}
+
+std::optional<Array> plain_decimal(std::u32string_view word) {
+  const bool negative = !word.empty() && word.front() == '_';
+  const bool exact = !word.empty() && word.back() == 'x';
+  const std::u32string_view digits = word.substr(negative ? 1 : 0, word.size() - (negative ? 1 : 0) - (exact ? 1 : 0));
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char32_t c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    v = v * 10 + (c - '0');  // read only when the magnitude fits
+  }
+  constexpr std::uint64_t MOST = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+  bool fits = digits.size() <= 18;
+  if (!fits) {  // leading zeros may still bring a long word within the integers
+    v = 0, fits = true;
+    for (const char32_t c : digits)
+      fits = fits && !__builtin_mul_overflow(v, 10, &v) && !__builtin_add_overflow(v, c - '0', &v) && v <= MOST;
+  }
+  if (exact) {
+    mpz_class z = fits ? mpz_class(static_cast<long>(v)) : mpz_class(std::string(digits.begin(), digits.end()), 10);
+    if (negative) mpz_neg(z.get_mpz_t(), z.get_mpz_t());
+    // The number and its count in one block: a vector would take two allocations.
+    auto held = std::allocate_shared<mpz_class>(array::BlockAllocator<mpz_class>{}, std::move(z));
+    mpz_class* at = held.get();
+    return Array(Shape{}, array::Buf<mpz_class>::made(std::move(held), at, 1));
+  }
+  if (!fits) return std::nullopt;
+  const std::int64_t i = negative ? -std::int64_t(v) : std::int64_t(v);
+  if (i == 0 || i == 1) return Array::scalar_bool(i == 1);
+  return Array::scalar_i64(i);
 }
 
 std::optional<Array> numbers_from_text(std::u32string_view text, const Array& dflt) {

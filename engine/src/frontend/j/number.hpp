@@ -44,4 +44,9 @@ Array num_array(std::vector<Num> nums);
 // atom of `dflt`; nothing when `dflt` is empty or not numeric.
 std::optional<Array> numbers_from_text(std::u32string_view text, const Array& dflt);
 
+// The number one plain decimal word spells (`_` or not, then digits, then `x` or not), as
+// parse_number and num_array read it; none for any other word, and for a whole number past the
+// integer range, which reads as a float.
+std::optional<Array> plain_decimal(std::u32string_view word);
+
 }  // namespace vorn::frontend::j

@@ -203,8 +203,11 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
 
 [[gnu::always_inline]] inline Result<Array> tine_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx,
                                                       Span span, limits::Here& here) {
-  return u.prim() && plain_arg(x) && plain_arg(y) ? inner_dyad(u, x, y, ctx, span, here)
-                                                  : u.dyad(x, y, ctx, span, here);
+  if (u.prim() && plain_arg(x) && plain_arg(y)) return inner_dyad(u, x, y, ctx, span, here);
+  // A primitive with its arguments swapped (`,~`) starts no definition either: no level of its own.
+  if (const auto* c = u.as<form::Commute>(); c && c->u->prim() && plain_arg(x) && plain_arg(y))
+    return inner_dyad(*c->u, y, x, ctx, span, here);
+  return u.dyad(x, y, ctx, span, here);
 }
 
 // The core applies the trains, bonds, rank, names, definitions and the forms that only pick the
@@ -212,9 +215,10 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
 // itself, so that applying a verb is one call.
 Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span, limits::Here& here);
 
-template <bool Lifting = true>
-[[gnu::always_inline]] inline Result<Array> monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,
-                                                        limits::Here& here) {
+// The case switch under the lifting check: one named result, so that it is built where the
+// caller takes it rather than moved there.
+[[gnu::always_inline]] inline Result<Array> monad_switch(const Verb& self, const Array& y, Ctx& ctx, Span span,
+                                                         limits::Here& here) {
   using namespace form;
   auto mon = [&](const Verb& u, const Array& a) __attribute__((always_inline)) {
     return tine_monad(u, a, ctx, span, here);
@@ -222,10 +226,6 @@ template <bool Lifting = true>
   auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
     return tine_dyad(u, a, b, ctx, span, here);
   };
-  // While lifting, the forms whose whole application differs from their cells' apply in its way,
-  // out of line.
-  if (Lifting && ctx.lifting) [[unlikely]]
-    return lifting_monad_cases(self, y, ctx, span, here);
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_monad(self, *p, y, ctx, span) : std::visit(
@@ -308,6 +308,16 @@ template <bool Lifting = true>
   return r;
 }
 
+template <bool Lifting = true>
+[[gnu::always_inline]] inline Result<Array> monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,
+                                                        limits::Here& here) {
+  // While lifting, the forms whose whole application differs from their cells' apply in its way,
+  // out of line.
+  if (Lifting && ctx.lifting) [[unlikely]]
+    return lifting_monad_cases(self, y, ctx, span, here);
+  return monad_switch(self, y, ctx, span, here);
+}
+
 }  // namespace
 
 Result<Array> Verb::monad_rows(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
@@ -319,9 +329,8 @@ namespace {
 Result<Array> lifting_dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx, Span span,
                                  limits::Here& here);
 
-template <bool Lifting = true>
-[[gnu::always_inline]] inline Result<Array> dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
-                                                       Span span, limits::Here& here) {
+[[gnu::always_inline]] inline Result<Array> dyad_switch(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
+                                                        Span span, limits::Here& here) {
   using namespace form;
   auto mon = [&](const Verb& u, const Array& a) __attribute__((always_inline)) {
     return tine_monad(u, a, ctx, span, here);
@@ -329,8 +338,6 @@ template <bool Lifting = true>
   auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
     return tine_dyad(u, a, b, ctx, span, here);
   };
-  if (Lifting && ctx.lifting) [[unlikely]]
-    return lifting_dyad_cases(self, x, y, ctx, span, here);
   // A primitive, the commonest case, is asked first: no jump through the table of cases.
   const Prim* p = self.prim();
   Result<Array> r = p ? prim_dyad(self, *p, x, y, ctx, span) : std::visit(
@@ -413,6 +420,14 @@ template <bool Lifting = true>
       self.c);
   held_to_axes(r, &x, y, span);
   return r;
+}
+
+template <bool Lifting = true>
+[[gnu::always_inline]] inline Result<Array> dyad_cases(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
+                                                       Span span, limits::Here& here) {
+  if (Lifting && ctx.lifting) [[unlikely]]
+    return lifting_dyad_cases(self, x, y, ctx, span, here);
+  return dyad_switch(self, x, y, ctx, span, here);
 }
 
 [[gnu::noinline, gnu::cold]] Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span,

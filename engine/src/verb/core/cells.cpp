@@ -347,23 +347,32 @@ Result<std::uint64_t> cells_counted(std::uint64_t n) {
   return limits::cells(std::span<const std::uint64_t>(&n, 1), std::nullopt);
 }
 
-// The results of cells while each is a scalar of one plain kind: their elements in one list,
-// as framing them would lay them, with no array per cell kept, moved, gathered and dropped.
+// The results of cells while each is a scalar of one plain kind, or each an extended integer:
+// their elements in one list, as framing them would lay them, with no array per cell kept,
+// moved, gathered and dropped. An extended integer that its result alone holds is moved over.
 class PlainScalars {
  public:
+  // Room is made for `expected` elements once the first sets the kind.
+  explicit PlainScalars(std::uint64_t expected) : expected_(expected) {}
   // Takes r's element when r is a scalar of the list's kind (the first sets it); false otherwise.
-  bool take(const Array& r) {
+  bool take(Array& r) {
     if (r.rank() != 0 || r.sparse || r.proto || r.layout != Layout::RowMajor) return false;
     const DataKind k = r.kind();
     if (count_ == 0) {
-      if (k != DataKind::Bool && k != DataKind::I64 && k != DataKind::F64) return false;
+      if (k != DataKind::Bool && k != DataKind::I64 && k != DataKind::F64 && k != DataKind::Ext) return false;
       kind_ = k;
+      if (k == DataKind::Bool) bools_.reserve(expected_);
+      else if (k == DataKind::I64) ints_.reserve(expected_);
+      else if (k == DataKind::F64) floats_.reserve(expected_);
+      else exts_.reserve(expected_);
     } else if (k != kind_) {
       return false;
     }
     if (k == DataKind::Bool) bools_.push_back(r.data.view<std::uint8_t>()[0]);
     else if (k == DataKind::I64) ints_.push_back(r.data.view<std::int64_t>()[0]);
-    else floats_.push_back(r.data.view<double>()[0]);
+    else if (k == DataKind::F64) floats_.push_back(r.data.view<double>()[0]);
+    else if (auto own = r.data.get<mpz_class>()->sole(); own && !own->empty()) exts_.push_back(std::move((*own)[0]));
+    else exts_.push_back(r.data.view<mpz_class>()[0]);
     ++count_;
     return true;
   }
@@ -373,22 +382,26 @@ class PlainScalars {
     for (std::uint64_t i = 0; i < count_; ++i) {
       if (kind_ == DataKind::Bool) out.push_back(Array::scalar_bool(bools_[i] != 0));
       else if (kind_ == DataKind::I64) out.push_back(Array::scalar_i64(ints_[i]));
-      else out.push_back(Array::scalar_f64(floats_[i]));
+      else if (kind_ == DataKind::F64) out.push_back(Array::scalar_f64(floats_[i]));
+      else out.push_back(Array(Shape{}, Data(std::vector<mpz_class>{std::move(exts_[i])})));
     }
     count_ = 0;
   }
   Data data() && {
     if (kind_ == DataKind::Bool) return Data(std::move(bools_));
     if (kind_ == DataKind::I64) return Data(std::move(ints_));
+    if (kind_ == DataKind::Ext) return Data(std::move(exts_));
     return Data(std::move(floats_));
   }
 
  private:
+  std::uint64_t expected_;
   DataKind kind_ = DataKind::Bool;
   std::uint64_t count_ = 0;
   std::vector<std::uint8_t> bools_;
   std::vector<std::int64_t> ints_;
   std::vector<double> floats_;
+  std::vector<mpz_class> exts_;
 };
 
 }  // namespace
@@ -444,7 +457,7 @@ Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx&
     out = std::move(*results);
   } else {
     if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
-    PlainScalars plain;
+    PlainScalars plain(n);
     auto ok = cells_here(n, ctx, cell, [&](Array&& r) {
       if (out.empty() && plain.take(r)) return;
       if (out.empty()) {

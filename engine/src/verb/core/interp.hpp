@@ -54,7 +54,7 @@ Result<TextOutcome> run_text(std::string_view text, rules::Lang lang, Ctx& ctx, 
 std::optional<Array> read_numbers(std::u32string_view text, const Array& dflt);
 // The noun a J text spells as one word between blanks (a number, most often), which running the
 // text would give; none for any other text.
-std::optional<Array> read_lone_noun(std::string_view text);
+std::optional<Array> read_lone_noun(std::u32string_view text);
 // The lines an explicit definition was written as (a ∇ or ⎕FX definition); empty for any other verb.
 std::vector<std::string> definition_lines(const Verb& v);
 // The Unicode Alphabetic property and general category N (Nd, Nl, No).

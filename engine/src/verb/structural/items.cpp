@@ -57,12 +57,22 @@ Array curtail(const Array& y0) {
 
 Array reverse(const Array& y0) {
   if (y0.rank() == 0) return y0;
-  const Array y = row_major(y0);
+  std::optional<Array> turned;  // a dense row-major argument is read where it lies
+  if (y0.sparse || y0.layout != Layout::RowMajor) turned = row_major(y0);
+  const Array& y = turned ? *turned : y0;
   const std::uint64_t items = y.shape[0], cell = axes_product(y.shape, 1, y.rank()), total = y.count();
   if (total == 0) return Array(y.shape, Data::empty(y.kind()));
   return Array(y.shape, with_elems(y.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  const T* src = s.data();
+                 // A short list, the usual one item by item, is reversed on this thread in one pass.
+                 if constexpr (blocks::FLAT<T>) {
+                   if (cell == 1 && total < par::PARALLEL_MIN) {
+                     array::Fresh<T> out(total);
+                     array::reverse_block(src, out.span().data(), total);
+                     return Data(std::move(out).into_buf());
+                   }
+                 }
                  return blocks::build<T>(total, [=](std::uint64_t start, std::uint64_t len, auto& w) {
                    if (cell == 1) {
                      if constexpr (blocks::FLAT<T>) {

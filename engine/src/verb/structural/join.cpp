@@ -128,7 +128,17 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
     if (auto counted = limits::elements(shape, span); !counted) return std::unexpected(std::move(counted.error()));
     return Array(std::move(shape), with_elems(x0.data, [&](auto s) -> Data {
                    using T = elem_t<decltype(s)>;
-                   return blocks::build<T>(a + b, Interleave<T>{s.data(), y0.data.view<T>().data(), a, b});
+                   const T* right = y0.data.view<T>().data();
+                   // A short join, the usual one item by item, is two copies on this thread.
+                   if constexpr (blocks::FLAT<T>) {
+                     if (a + b < par::PARALLEL_MIN) {
+                       array::Fresh<T> out(a + b);
+                       std::copy_n(s.data(), a, out.span().data());
+                       std::copy_n(right, b, out.span().data() + a);
+                       return Data(std::move(out).into_buf());
+                     }
+                   }
+                   return blocks::build<T>(a + b, Interleave<T>{s.data(), right, a, b});
                  }));
   }
   const Array x = row_major(x0), y = row_major(y0);

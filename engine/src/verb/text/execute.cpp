@@ -23,10 +23,6 @@ Error nested_error(const Error& inner, std::string_view text, Span span) {
 }
 
 Result<Array> execute_source(std::string_view source, rules::Lang lang, Ctx& ctx, Span span) {
-  // One number, the usual text executed item by item: the word former alone reads it, with no
-  // sentence compiled and run around it.
-  if (lang == rules::Lang::J)
-    if (auto noun = read_lone_noun(source)) return std::move(*noun);
   auto run = run_text(source, lang, ctx, span);
   if (!run) return std::unexpected(std::move(run.error()));
   if (run->inner) {
@@ -47,8 +43,15 @@ Result<Array> execute(const Array& y0, bool apl, Ctx& ctx, Span span) {
     return execute_source("", lang, ctx, span);
   }
   if (y0.kind() != DataKind::Char) return fail(ErrorKind::Domain, "execute reads a character list", span);
-  const Array y = y0.densified().to_row_major();
-  return execute_source(fmt::text_of(y.data.view<char32_t>(), ctx.cfg.style.byte_mode), lang, ctx, span);
+  // A dense row-major text is read where it lies.
+  std::optional<Array> turned;
+  if (y0.sparse || y0.layout != Layout::RowMajor) turned = y0.densified().to_row_major();
+  const std::span<const char32_t> chars = (turned ? *turned : y0).data.view<char32_t>();
+  // One number, the usual text executed item by item: the word former alone reads it, with no
+  // sentence compiled and run around it.
+  if (!apl)
+    if (auto noun = read_lone_noun(std::u32string_view(chars.data(), chars.size()))) return std::move(*noun);
+  return execute_source(fmt::text_of(chars, ctx.cfg.style.byte_mode), lang, ctx, span);
 }
 
 }  // namespace vorn::verb
