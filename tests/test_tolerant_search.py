@@ -450,3 +450,61 @@ def test_apl_membership_of_rationals_and_extended_integers(ct):
 ])
 def test_exact_numbers_that_each_equal_one_float(source, expected):
     assert as_list(run_j(source)) == as_list(expected)
+
+
+# The values near 1 of POOL, where tolerance decides, with the far ones that stand apart.
+NEAR_ONE = [v for v in POOL if isinstance(v, float) and abs(v - 1) < 1e-12] + [2.0, 0.0, -0.0, INF, NAN]
+
+
+@pytest.mark.parametrize("m", [1, 2, 3, 4, 7])
+@pytest.mark.parametrize("lang, ct, smaller", [("j", E, True), ("apl", 1e-13, False), ("apl", 1e-15, False)])
+def test_long_float_find_answers_what_pairs_answer(m, lang, ct, smaller):
+    # Long enough for several blocks of the first pass, with the pattern also laid across the
+    # places where blocks meet.
+    rnd = random.Random(m * 7 + len(lang))
+    n = 9000
+    y = [rnd.choice(NEAR_ONE) for _ in range(n)]
+    p = [rnd.choice(NEAR_ONE[:-3]) for _ in range(m)]
+    for at in (0, 4094, 4095, 4096, 8191, n - m):
+        y[at:at + m] = p
+    src = "{x} E. {y}" if lang == "j" else "{x}⍷{y}"
+    got = as_list((run_j if lang == "j" else run_apl)(src, p, y, comparison_tolerance=ct))
+    want = [int(i + m <= n and all(close(y[i + k], p[k], ct, smaller, False) for k in range(m))) for i in range(n)]
+    assert got == want
+
+
+@pytest.mark.parametrize("m", [5, 9])
+def test_long_float_find_on_repetitive_data(m):
+    # Nearly every place starts a candidate: the direct checks give up for the general walk.
+    rnd = random.Random(m)
+    n = 20000
+    y = [rnd.choice([1.0, 1 + E / 2]) for _ in range(n)]
+    p = [1.0] * (m - 1) + [1 + 3 * E]
+    y[777:777 + m] = p
+    got = as_list(run_j("{x} E. {y}", p, y))
+    want = [int(i + m <= n and all(close(y[i + k], p[k], E, True, False) for k in range(m))) for i in range(n)]
+    assert got == want
+
+
+@pytest.mark.parametrize("lang, ct", [("j", E), ("apl", 1e-13), ("j", 1e-10)])
+def test_long_float_membership_answers_what_index_of_and_pairs_answer(lang, ct):
+    # Hay and needles long enough to be searched through the sorted hay, with copies within half
+    # a tolerance (which match), neighbours 1.5 tolerances away (which do not, under J's rule),
+    # both zeros, infinities and NaNs, which are members of nothing.
+    rnd = random.Random(len(lang))
+    n = 12000
+    base = [float(k) * 0.75 + 0.5 for k in range(n)]
+    hay = base[: n // 2] + [NAN, INF, -0.0]
+    hay += [b * (1 + 0.5 * E) for b in base[n // 2 : n // 2 + 300]]
+    needles = [rnd.choice(base) for _ in range(n)]
+    needles += [b * (1 + 1.5 * E) for b in base[:200]] + [NAN, INF, -INF, 0.0, 5e-324]
+    rnd.shuffle(hay)
+    rnd.shuffle(needles)
+    run = run_j if lang == "j" else run_apl
+    member = [int(v) for v in as_list(run("{x} e. {y}" if lang == "j" else "{x}∊{y}", needles, hay,
+                                          comparison_tolerance=ct))]
+    index = as_list(run("{x} i. {y}" if lang == "j" else "{x}⍳{y}", hay, needles, comparison_tolerance=ct))
+    assert member == [int(i < len(hay) + (lang == "apl")) for i in index]
+    smaller = lang == "j"
+    for k in range(0, len(needles), 97):
+        assert member[k] == int(any(close(needles[k], h, ct, smaller, False) for h in hay)), needles[k]

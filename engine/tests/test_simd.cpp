@@ -508,4 +508,77 @@ TEST(Kernels, TolerantRoundingIntoIntegersOnEveryLevel) {
       }
 }
 
+namespace {
+
+// The rounding as the general path states it, one element at a time.
+double rounded_by_rule(double x, bool up, const rules::Tol& t) {
+  const double near = up ? std::floor(x) : std::ceil(x), far = up ? std::ceil(x) : std::floor(x);
+  if (t.by_smaller) {
+    const double m = std::isnan(x) ? std::fabs(near) : std::min(std::fabs(x), std::fabs(near));
+    return near == x || t.ct * m > std::fabs(x - near) ? near : far;
+  }
+  if (t.floor_rule == 1) return std::fabs(x - near) <= t.ct * std::max(std::fabs(x), 1.0) ? near : far;
+  return up ? std::ceil(x - t.ct) : std::floor(x + t.ct);
+}
+
+}  // namespace
+
+// Every build rounds as the rule says, bit for bit, on data that is all short (converted a block
+// at a time), all long, or mixed: whole numbers and their neighbours on either side of 2^51, 2^52
+// and 2^63, near-whole values where the tolerance decides, small whole numbers and halves, and
+// arbitrary bit patterns (NaNs, infinities, subnormals). A place that does not fit holds 0 and
+// the answer is false.
+TEST(Kernels, RoundingIntoIntegersFollowsTheRuleOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  std::mt19937_64 gen(69);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto draw = [&](int kind) -> double {
+    switch (kind) {
+      case 0: return unit(gen) * 1e6;
+      case 1: {  // near a whole number, within a few tolerances
+        const double w = std::round(unit(gen) * 1e9);
+        return w + unit(gen) * 4e-13 * std::max(1.0, std::fabs(w));
+      }
+      case 2: {  // whole or half, around the places the conversion changes
+        const int e = 49 + int(gen() % 16);
+        const double v = std::ldexp(1.0, e) + double(std::int64_t(gen() % 7) - 3) * (e > 53 ? std::ldexp(1.0, e - 52) : 0.5);
+        return gen() % 2 ? v : -v;
+      }
+      case 3: return double(std::int64_t(gen() % 2001) - 1000) / 2;  // whole numbers and halves
+      default: {
+        const std::uint64_t b = gen();
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+      }
+    }
+  };
+  for (const rules::Tol& t : {rules::Tol{5.684341886080802e-14, true, 0}, rules::Tol{1e-13, false, 0},
+                              rules::Tol{1e-13, false, 1}, rules::Tol{0, true, 0}, rules::Tol{0, false, 0}, rules::Tol{0.25, true, 0},
+                              rules::Tol{0.25, false, 1}, rules::Tol{1e-9, false, 0}})
+    for (bool up : {false, true})
+      for (int kind = 0; kind < 6; ++kind)
+        for (std::uint64_t n : {5, 16, 31, 64, 200}) {
+          std::vector<double> x(n);
+          // Kind 5 mixes the others, so short and long blocks sit side by side.
+          for (auto& v : x) v = draw(kind < 5 ? kind : int(gen() % 5));
+          std::vector<std::int64_t> want(n);
+          bool want_ok = true;
+          for (std::uint64_t k = 0; k < n; ++k) {
+            const double r = rounded_by_rule(x[k], up, t);
+            const bool fits = r >= -9223372036854775808.0 && r < 9223372036854775808.0;
+            want_ok = want_ok && fits;
+            want[k] = fits ? static_cast<std::int64_t>(r) : 0;
+          }
+          for (std::uint8_t l : levels) {
+            std::vector<std::int64_t> got(n, -99);
+            EXPECT_EQ(raw_table(l)->round_i64(up, x.data(), got.data(), n, t), want_ok)
+                << "level " << int(l) << " kind " << kind << " n " << n;
+            ASSERT_EQ(got, want) << "level " << int(l) << " up " << up << " kind " << kind << " n " << n << " ct " << t.ct;
+          }
+        }
+}
+
 }  // namespace vorn

@@ -1,10 +1,16 @@
 #include "ir/eval.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <span>
+
 #include "ir/explicit.hpp"
 #include "ir/leaf.hpp"
 #include "fmt/format.hpp"
 #include "fuse/run.hpp"
 #include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
 #include "limits/stack.hpp"
 #include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
@@ -15,6 +21,7 @@
 #include "verb/core/make.hpp"
 #include "verb/scalar/atom_dyad.hpp"
 #include "verb/scalar/scalar.hpp"
+#include "verb/search/order.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/text/utf8.hpp"
@@ -588,6 +595,83 @@ std::optional<Result<Array>> append_assign(const ex::Assign& n, Span span, Ctx& 
   return t;
 }
 
+// The error of a node past the depth bound, or else of one where the stack runs low.
+[[gnu::cold, gnu::noinline]] Result<Array> node_refused(const Expr& e, limits::Here& here) {
+  verb::DepthGuard level;
+  if (auto ok = level.enter(here, e.span()); !ok) return std::unexpected(std::move(ok.error()));
+  return std::unexpected(limits::too_deep(e.span()));
+}
+
+// The error of a node, within the depth bound, where the stack runs low.
+[[gnu::cold, gnu::noinline]] Result<Array> stack_refused(const Expr& e) {
+  return std::unexpected(limits::too_deep(e.span()));
+}
+
+// Whether two lists hold the same elements, bit for bit: the same storage, or equal bytes.
+bool same_list(const Array& a, const Array& b) {
+  if (a.rank() != 1 || a.shape != b.shape || a.kind() != b.kind() || a.sparse || b.sparse) return false;
+  if (same_array(a, b)) return true;
+  const auto bytes = [](const Array& v) -> std::span<const std::byte> {
+    switch (v.kind()) {
+      case DataKind::Bool: return std::as_bytes(v.data.view<std::uint8_t>());
+      case DataKind::I64: return std::as_bytes(v.data.view<std::int64_t>());
+      case DataKind::F64: return std::as_bytes(v.data.view<double>());
+      case DataKind::Char: return std::as_bytes(v.data.view<char32_t>());
+      default: return {};
+    }
+  };
+  const auto p = bytes(a), q = bytes(b);
+  if (p.empty()) return false;
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < p.size(); at += BLOCK) {
+    const std::size_t len = std::min(BLOCK, p.size() - at);
+    if (std::memcmp(p.data() + at, q.data() + at, len) != 0) return false;
+    limits::poll();
+  }
+  return true;
+}
+
+// X[⍋X] and X[⍒X] (Mark::sorts) after the node's checks and its level: the value, then the grade
+// node as eval takes it up to applying the grade. Where the grade's argument holds the value's
+// elements and a sort gives the indexing's answer, the sort; else the grade is applied and the
+// value indexed by it, as the node does in general.
+Result<Array> self_sort_node(const ex::Dyad& n, const Span& span, Ctx& ctx, limits::Here& here) {
+  const Expr& ge = *n.x;
+  const ex::Monad& g = marked<ex::Monad>(ge);
+  return with_operand(*n.y, ctx, nullptr, here, [&](const Array& y, Array*) -> Result<Array> {
+    std::optional<Array> sorted;
+    auto grade = [&]() -> Result<Array> {
+      verb::DepthGuard depth;
+      if (!depth.enter(here, std::nullopt)) [[unlikely]]
+        return node_refused(ge, here);
+      if (limits::stack_low(here)) [[unlikely]]
+        return stack_refused(ge);
+      limits::poll(here);
+      verb::NestingGuard level;
+      if (auto ok = level.enter(here, g.span); !ok) return std::unexpected(std::move(ok.error()));
+      return with_operand(*g.y, ctx, nullptr, here, [&](const Array& z, Array*) -> Result<Array> {
+        // A list beyond the ceiling is left to the grade, which refuses it.
+        if (same_list(y, z) && limits::count(y.shape[0], g.span)) {
+          const bool down = g.verb.prim()->monad.code == verb::MonadOp::GradeDown;
+          sorted = verb::sorted_by_grade(y, down, verb::item_order(ctx.cfg.rules, ctx.cfg.tol));
+          if (sorted) {
+            // What applying the grade and then the indexing leave behind.
+            ctx.quiet = 0;
+            ctx.empty_branch = false;
+            return Array();
+          }
+        }
+        here.prepaid = true;
+        return g.verb.monad(z, ctx, g.span, here);
+      });
+    }();
+    if (!grade) return grade;
+    if (sorted) return std::move(*sorted);
+    here.prepaid = true;
+    return n.verb.dyad(*grade, y, ctx, span, here);
+  });
+}
+
 // x f y after the node's checks and its level: the right argument first, then the left.
 // `mark`: the node's.
 Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, Ctx& ctx, TraceMap* trace,
@@ -703,6 +787,7 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
           if (e.mark.makes) return made_application(n.verb, n.x.get(), *n.y, span, ctx, trace, here);
           if (!trace && e.mark.calls)
             if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
+          if (!trace && e.mark.sorts && !ctx.lifting) return self_sort_node(n, span, ctx, here);
           return general();
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
@@ -745,18 +830,6 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
     case Expr::index_of<ex::Dyad>: return node(marked<ex::Dyad>(e));
     default: return std::visit(node, e.node);
   }
-}
-
-// The error of a node past the depth bound, or else of one where the stack runs low.
-[[gnu::cold, gnu::noinline]] Result<Array> node_refused(const Expr& e, limits::Here& here) {
-  verb::DepthGuard level;
-  if (auto ok = level.enter(here, e.span()); !ok) return std::unexpected(std::move(ok.error()));
-  return std::unexpected(limits::too_deep(e.span()));
-}
-
-// The error of a node, within the depth bound, where the stack runs low.
-[[gnu::cold, gnu::noinline]] Result<Array> stack_refused(const Expr& e) {
-  return std::unexpected(limits::too_deep(e.span()));
 }
 
 }  // namespace

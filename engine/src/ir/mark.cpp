@@ -1,8 +1,11 @@
 // The pass that marks a compiled block's nodes with what evaluation decides from their shape
 // alone: which nodes are leaves read where they lie, which applications are trees of scalar
-// dyads on such leaves, and which assignments store such a tree's atom into a local; and which
-// definitions may run once over whole arrays for all their cells.
+// dyads on such leaves, which assignments store such a tree's atom into a local, and which
+// indexings sort a list by its own grade; and which definitions may run once over whole arrays
+// for all their cells.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "ir/program.hpp"
 #include "ir/walk.hpp"
@@ -22,6 +25,57 @@ bool may_call_def(const verb::Verb& v) {
   return v.as<verb::form::Named>() || v.as<verb::form::SelfRef>() || v.as<verb::form::Explicit>();
 }
 
+// Nodes compared at most when looking for a value written the same way on both sides.
+constexpr std::uint32_t SAME_NODES = 16;
+
+// Whether two expressions are written the same way from arguments, locals or names and pure
+// primitives, so that they are likely to give equal values. Only a likelihood: the evaluator
+// compares the values before it relies on it.
+bool written_alike(const Expr& a, const Expr& b) {
+  std::vector<std::pair<const Expr*, const Expr*>> todo{{&a, &b}};
+  for (std::uint32_t seen = 0; !todo.empty(); ++seen) {
+    if (seen == SAME_NODES) return false;
+    const auto [p, q] = todo.back();
+    todo.pop_back();
+    if (p->index() != q->index()) return false;
+    if (const auto* n = p->as<ex::Param>()) {
+      if (n->index != q->as<ex::Param>()->index) return false;
+    } else if (const auto* n = p->as<ex::Name>()) {
+      const auto* m = q->as<ex::Name>();
+      if (n->name != m->name || n->slot != m->slot || n->owner != m->owner) return false;
+    } else if (const auto* n = p->as<ex::Monad>()) {
+      const auto* m = q->as<ex::Monad>();
+      const verb::Prim *f = n->verb.prim(), *g = m->verb.prim();
+      if (!f || !g || !(*f == *g) || verb::is_impure(f->monad.code) || !n->y || !m->y) return false;
+      todo.push_back({n->y.get(), m->y.get()});
+    } else if (const auto* n = p->as<ex::Dyad>()) {
+      const auto* m = q->as<ex::Dyad>();
+      const verb::Prim *f = n->verb.prim(), *g = m->verb.prim();
+      if (!f || !g || !(*f == *g) || verb::is_impure(f->dyad.code) || !n->x || !m->x || !n->y || !m->y) return false;
+      todo.push_back({n->x.get(), m->x.get()});
+      todo.push_back({n->y.get(), m->y.get()});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a dyad is APL's X[⍋X] or X[⍒X]: one bracket on a value, holding the grade of a value
+// written the same way, counted from the same origin.
+bool sorts_itself(const ex::Dyad& d) {
+  const verb::Prim* p = d.verb.prim();
+  if (!p || p->dyad.code != verb::DyadOp::SelectAxis || p->dyad.axis != 0 || p->dyad.rank != 1 || !p->dyad.leading ||
+      !d.x || !d.y)
+    return false;
+  const auto* g = d.x->as<ex::Monad>();
+  const verb::Prim* q = g ? g->verb.prim() : nullptr;
+  if (!q || (q->monad.code != verb::MonadOp::GradeUp && q->monad.code != verb::MonadOp::GradeDown) ||
+      q->monad.origin != p->dyad.origin || !g->y)
+    return false;
+  return written_alike(*g->y, *d.y);
+}
+
 // The mark of a node whose children are marked.
 void mark_node(Expr& e) {
   Mark m;
@@ -37,6 +91,7 @@ void mark_node(Expr& e) {
   } else if (const auto* d = e.as<ex::Dyad>()) {
     m.calls = may_call_def(d->verb);
     m.makes = verb::made_when_run(d->verb);
+    m.sorts = sorts_itself(*d);
     const verb::Prim* p = d->verb.prim();
     if (p && p->dyad.code == verb::DyadOp::Scalar) {
       m.scalar = true;

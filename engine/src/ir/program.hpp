@@ -104,6 +104,9 @@ struct Mark {
   bool scalar = false;
   // An application or a verb's definition whose verb holds operands read where it is made.
   bool makes = false;
+  // APL's X[⍋X] and X[⍒X]: a list indexed by the grade of a value written the same way, run as
+  // a sort when both sides hold equal lists that a sort takes.
+  bool sorts = false;
 };
 
 struct Expr {

@@ -1,44 +1,124 @@
 // Tolerant floor and ceiling of floats into 64-bit integers. Each element is rounded and
 // compared in IEEE double arithmetic alone, so every level gives the same integers.
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/lanes.hpp"
 #include "rules/tol.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
 namespace {
 
+using lanes::FP;
+using lanes::IP;
+
 constexpr double LO = -9223372036854775808.0, HI = 9223372036854775808.0;
 
+constexpr double TWO52 = 4503599627370496.0;
+constexpr std::int64_t SIGN = std::int64_t(0x8000000000000000ULL);
+
+// A double's steps: its whole numbers below and above, its magnitude, and a choice.
+struct One {
+  using F = double;
+  static double floor(double v) { return __builtin_floor(v); }
+  static double ceil(double v) { return __builtin_ceil(v); }
+  static double abs(double v) { return __builtin_fabs(v); }
+  static double pick(bool c, double a, double b) { return c ? a : b; }
+};
+
+// The same on the level's vector of doubles, in IEEE arithmetic (levels below v2 have no rounding
+// instruction for vectors): below 2^52 in magnitude, adding and taking away 2^52 rounds the
+// magnitude to the nearest whole number, which is then moved one step where it lies on the wrong
+// side; from 2^52 on, and for what is not finite, the element itself.
+struct Lanes {
+  using F = FP;
+  [[gnu::always_inline]] static FP abs(FP v) { return reinterpret_cast<FP>(reinterpret_cast<IP>(v) & ~SIGN); }
+  [[gnu::always_inline]] static FP nearest(FP v) {
+    const IP sign = reinterpret_cast<IP>(v) & SIGN;
+    const FP t = (abs(v) + TWO52) - TWO52;
+    return reinterpret_cast<FP>(reinterpret_cast<IP>(t) | sign);
+  }
+  [[gnu::always_inline]] static FP floor(FP v) {
+    const FP t = nearest(v);
+    return abs(v) < TWO52 ? (t > v ? t - 1.0 : t) : v;
+  }
+  [[gnu::always_inline]] static FP ceil(FP v) {
+    const FP t = nearest(v);
+    return abs(v) < TWO52 ? (t < v ? t + 1.0 : t) : v;
+  }
+  template <class C>
+  [[gnu::always_inline]] static FP pick(C c, FP a, FP b) { return c ? a : b; }
+};
+
 // The floor of x (ceiling: Up) under the tolerance rule: J's (Rule 0, the smaller magnitude),
-// APL's shifted one (1) or APL's scaled one (2).
-template <bool Up, int Rule>
-inline double rounded(double x, double ct) {
+// APL's shifted one (1) or APL's scaled one (2). Every value is computed and then chosen, so the
+// vector form has no branch.
+template <bool Up, int Rule, class S>
+[[gnu::always_inline]] inline typename S::F rounded(typename S::F x, double ct) {
+  using F = typename S::F;
   // The whole number on the other side, and the one on this side, one step away unless x is whole
   // (or beyond 2^52, where every float is, or not finite).
-  const double near = Up ? __builtin_floor(x) : __builtin_ceil(x);
-  const double far = near == x ? x : (Up ? near + 1.0 : near - 1.0);
-  const double gap = __builtin_fabs(x - near);
+  const F near = Up ? S::floor(x) : S::ceil(x);
+  const auto whole = near == x;
+  const F far = S::pick(whole, x, Up ? near + 1.0 : near - 1.0);
+  const F gap = S::abs(x - near);
   if constexpr (Rule == 0) {
-    const double ax = __builtin_fabs(x), an = __builtin_fabs(near);
-    const double m = x != x ? an : (ax < an ? ax : an);
-    return (near == x) | (ct * m > gap) ? near : far;
+    const F ax = S::abs(x), an = S::abs(near);
+    const F m = S::pick(x != x, an, S::pick(ax < an, ax, an));
+    return S::pick(whole | (ct * m > gap), near, far);
   } else if constexpr (Rule == 2) {
-    const double ax = __builtin_fabs(x);
-    return gap <= ct * (ax > 1.0 ? ax : 1.0) ? near : far;
+    const F ax = S::abs(x);
+    return S::pick(gap <= ct * S::pick(ax > 1.0, ax, F{} + 1.0), near, far);
   } else {
-    return Up ? __builtin_ceil(x - ct) : __builtin_floor(x + ct);
+    return Up ? S::ceil(x - ct) : S::floor(x + ct);
   }
 }
 
+// Elements rounded at once: their integers are converted together when all are short.
+constexpr std::uint64_t BLOCK = 16;
+constexpr std::uint64_t PER = sizeof(FP) / sizeof(double);
+// A whole double of magnitude below 2^51 plus 1.5 * 2^52 lies where doubles step by one, so the
+// difference of the two bit patterns is its integer: a conversion the vector units do at every
+// level, where a conversion instruction for 64-bit integers is AVX-512's alone.
+constexpr double SHORT = TWO52 / 2;
+constexpr double MAGIC = TWO52 + SHORT;
+
+// Rounds n elements one at a time, converting each whole double that fits.
 template <bool Up, int Rule>
-bool round_all(const double* __restrict x, std::int64_t* __restrict out, std::uint64_t n, double ct) {
+bool round_each(const double* __restrict x, std::int64_t* __restrict out, std::uint64_t n, double ct) {
   bool ok = true;
   for (std::uint64_t k = 0; k < n; ++k) {
-    const double r = rounded<Up, Rule>(x[k], ct);
+    const double r = rounded<Up, Rule, One>(x[k], ct);
     const bool fits = (r >= LO) & (r < HI);  // false for a NaN
     ok &= fits;
     out[k] = static_cast<std::int64_t>(fits ? r : 0.0);  // converts a value in range, without a branch
   }
   return ok;
+}
+
+template <bool Up, int Rule>
+bool round_all(const double* __restrict x, std::int64_t* __restrict out, std::uint64_t n, double ct) {
+  bool ok = true;
+  std::uint64_t k = 0;
+  for (; k + BLOCK <= n; k += BLOCK) {
+    FP r[BLOCK / PER];
+    IP longer{};  // lanes not zero where a result is not short, or is no number
+    for (std::uint64_t j = 0; j < BLOCK / PER; ++j) {
+      FP v;
+      __builtin_memcpy(&v, x + k + j * PER, sizeof v);
+      r[j] = rounded<Up, Rule, Lanes>(v, ct);
+      longer |= ~(Lanes::abs(r[j]) < SHORT);
+    }
+    bool all_short = true;
+    for (std::uint64_t l = 0; l < PER; ++l) all_short &= longer[l] == 0;
+    if (all_short) {
+      for (std::uint64_t j = 0; j < BLOCK / PER; ++j) {
+        const IP w = reinterpret_cast<IP>(r[j] + MAGIC) - __builtin_bit_cast(std::int64_t, MAGIC);
+        __builtin_memcpy(out + k + j * PER, &w, sizeof w);
+      }
+    } else {
+      ok &= round_each<Up, Rule>(x + k, out + k, BLOCK, ct);
+    }
+  }
+  return round_each<Up, Rule>(x + k, out + k, n - k, ct) & ok;
 }
 
 template <bool Up>

@@ -10,6 +10,7 @@
 #include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "par/fill.hpp"
+#include "simd/kernels.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/sets.hpp"
@@ -60,6 +61,26 @@ struct Same {
   }
 };
 
+// The candidates o[i] (i < len) that the first pass over three pattern elements left, checked in
+// full from p + i. False when the checks would cost more than a few passes over the chunk
+// (repetitive data, where most starts are candidates).
+template <class T, class Eq>
+bool check_candidates(std::span<const T> pat, const T* p, std::uint8_t* o, std::uint64_t len, const Eq& eq) {
+  const std::uint64_t m = pat.size();
+  if (m <= 3) return true;
+  std::uint64_t budget = 4 * len;
+  for (std::uint64_t i = 0; i < len; ++i) {
+    if (!o[i]) continue;
+    if (budget < m) return false;  // a full check may not fit in what is left
+    const T* q = p + i;
+    std::uint64_t k = 3;
+    while (k < m && eq(q[k], pat[k])) ++k;
+    o[i] = k == m;
+    budget -= k;
+  }
+  return true;
+}
+
 // The starts in [start, start + out.size()) where the pattern occurs under `eq`: a vectorised
 // first pass over up to three pattern elements, then each candidate checked in full. False when
 // the checks would cost more than a few passes over the chunk (repetitive data, where most
@@ -91,18 +112,7 @@ bool find_in_chunk(std::span<const T> pat, std::span<const T> y, std::uint64_t s
   }
   const T c = pat[2];
   for (std::uint64_t i = 0; i < len; ++i) o[i] = eq(p[i], a) & eq(p[i + 1], b) & eq(p[i + 2], c);
-  if (m == 3) return true;
-  std::uint64_t budget = 4 * len;
-  for (std::uint64_t i = 0; i < len; ++i) {
-    if (!o[i]) continue;
-    if (budget < m) return false;  // a full check may not fit in what is left
-    const T* q = p + i;
-    std::uint64_t k = 3;
-    while (k < m && eq(q[k], pat[k])) ++k;
-    o[i] = k == m;
-    budget -= k;
-  }
-  return true;
+  return check_candidates(pat, p, o, len, eq);
 }
 
 // The starts of the pattern in y (m <= n), into o[0..n): chunked over the pool, or, on data
@@ -195,26 +205,48 @@ std::optional<Array> with_exact(const Array& x, const Array& y, const rules::Tol
 }
 
 // Floats under a tolerance, whose matches are not transitive, so no linear search: none when
-// the direct checks give up, for the general walk.
+// the direct checks give up, for the general walk. The first pass compares a block of y with each
+// of up to three pattern elements in the comparison kernel, whose tolerant = is tolerantly_equal's
+// (an infinity's distance is infinite or NaN, never below the bound, so it matches only itself).
 std::optional<Array> find_tolerant_list(std::span<const double> pat, std::span<const double> y, const rules::Tol& tol) {
-  const std::uint64_t n = y.size();
+  const std::uint64_t n = y.size(), m = pat.size();
   array::Fresh<std::uint8_t> out(n);
-  if (pat.size() > n) {
+  if (m > n) {
     std::fill(out.span().begin(), out.span().end(), 0);
-  } else {
-    // Branch-free, so the first pass vectorises: an infinity's distance is infinite or NaN,
-    // never below the bound, so it matches only itself, as tolerantly_equal says.
-    const double ct = tol.ct;
-    const bool smaller = tol.by_smaller;
-    auto eq = [ct, smaller](double p, double q) {
-      const double ap = std::fabs(p), aq = std::fabs(q);
-      return (p == q) | (ct * (smaller ? std::min(ap, aq) : std::max(ap, aq)) > std::fabs(p - q));
-    };
-    if (!par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
-          return find_in_chunk(pat, y, start, chunk, eq);
-        }))
-      return std::nullopt;
+    return Array(Shape{n}, Data(std::move(out).into_buf()));
   }
+  const double ct = tol.ct;
+  const bool smaller = tol.by_smaller;
+  auto eq = [ct, smaller](double p, double q) {
+    const double ap = std::fabs(p), aq = std::fabs(q);
+    return (p == q) | (ct * (smaller ? std::min(ap, aq) : std::max(ap, aq)) > std::fabs(p - q));
+  };
+  const simd::Kernels& kk = simd::kernels();
+  const std::uint64_t fits = n - m + 1, first = std::min<std::uint64_t>(m, 3);
+  constexpr std::uint64_t BLOCK = 4096;
+  const bool done = par::fill_into(out.span(), [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
+    std::fill(chunk.begin(), chunk.end(), 0);
+    const std::uint64_t end = std::min<std::uint64_t>(start + chunk.size(), fits);
+    if (start >= end) return true;
+    std::uint8_t* o = chunk.data();
+    if (m == 0) {
+      std::fill(o, o + (end - start), 1);
+      return true;
+    }
+    std::uint8_t more[BLOCK];
+    for (std::uint64_t i = start; i < end; i += BLOCK) {
+      const std::uint64_t len = std::min(BLOCK, end - i);
+      for (std::uint64_t k = 0; k < first; ++k) {
+        const simd::Operand l{&pat[k], 1, 0, len, simd::Elem::F64};
+        const simd::Operand r{y.data() + i + k, len, 0, 1, simd::Elem::F64};
+        kk.compare(simd::CmpOp::Eq, l, r, 0, k == 0 ? o + (i - start) : more, len, ct, smaller);
+        if (k != 0)
+          for (std::uint64_t j = 0; j < len; ++j) o[i - start + j] &= more[j];
+      }
+    }
+    return check_candidates(pat, y.data() + start, o, end - start, eq);
+  });
+  if (!done) return std::nullopt;
   return Array(Shape{n}, Data(std::move(out).into_buf()));
 }
 

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -485,15 +487,21 @@ void sort_value_keys(std::span<const T> s, bool down, const KeyAt& key_at, const
 // values all match one another is then one class of equals, which a stable order leaves in
 // index order; a run whose different values match none of each other stays as it is; any
 // other run, or one of many different values, gives up.
+// The most different values a run of near neighbours may hold to be settled.
+constexpr std::uint64_t SETTLED_LONGEST = 32;
+
+// Whether two floats are near enough that the tolerance might make them equal (settle_tolerant_runs).
+bool near_under(double p, double q, const rules::Tol& t) {
+  return p == q ||
+         (std::isfinite(p) && std::isfinite(q) && std::fabs(p - q) <= 2 * t.ct * std::max(std::fabs(p), std::fabs(q)));
+}
+
 bool settle_tolerant_runs(const std::uint64_t* keys, std::uint64_t* out, std::uint64_t n, std::uint64_t flip,
                           const rules::Tol& t) {
   if (!(t.ct > 0 && t.ct < 0.5)) return false;
-  constexpr std::uint64_t LONGEST = 32;
+  constexpr std::uint64_t LONGEST = SETTLED_LONGEST;
   auto at = [&](std::uint64_t j) { return key_float(keys[j] ^ flip); };
-  auto near = [&](double p, double q) {
-    return p == q || (std::isfinite(p) && std::isfinite(q) &&
-                      std::fabs(p - q) <= 2 * t.ct * std::max(std::fabs(p), std::fabs(q)));
-  };
+  auto near = [&](double p, double q) { return near_under(p, q, t); };
   std::atomic<bool> failed{false};
   // Each chunk walks the runs that start in it, past its end where they go on.
   par::Chunks(n).each([&](std::uint64_t a, std::uint64_t b) {
@@ -845,6 +853,97 @@ struct FlatBoxes {
 }  // namespace
 
 std::optional<Array> sorted_list(const Array& a) { return sort_self(a, false); }
+
+std::optional<Array> sorted_by_grade(const Array& a, bool down, const ItemOrder& o) {
+  if (a.sparse) return std::nullopt;
+  const bool tolerant = a.kind() == DataKind::F64 && o.tol.ct != 0;
+  if (tolerant && !(o.tol.ct < 0.5)) return std::nullopt;
+  std::optional<Array> r = sort_self(a, down);
+  if (!r || !tolerant) return r;
+  // The tolerant grade is the exact one but in the runs of near neighbours whose different values
+  // all match one another, which settle_tolerant_runs puts in index order: those are put so here,
+  // from the list itself. A run where only some match, or too long a run, is one the grade gives
+  // up on: the order is then left to it. Each chunk walks the runs that start in it, past its end
+  // where they go on.
+  const std::span<const double> s = r->data.view<double>();
+  const std::uint64_t n = s.size();
+  const rules::Tol& t = o.tol;
+  std::atomic<bool> refused{false};
+  std::mutex found;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> equals;  // runs of equals, [start, end)
+  // Elements in blocks of this many are first asked at once whether one is near the next: where
+  // none is, no run of more than one starts in the block.
+  constexpr std::uint64_t ASKED = 256;
+  const double reach = 2 * t.ct;
+  par::Chunks(n).each([&](std::uint64_t first, std::uint64_t end) {
+    double run[SETTLED_LONGEST];
+    for (std::uint64_t j = first, block = first; j < end && !refused.load(std::memory_order_relaxed);) {
+      if (j >= block) {
+        // The same test as near_under's, and true wherever it is (for infinities too).
+        const std::uint64_t stop = std::min({j + ASKED, end, n - 1});
+        bool any = false;
+        for (std::uint64_t k = j; k < stop; ++k) {
+          const double p = s[k], q = s[k + 1];
+          const double ap = std::fabs(p), aq = std::fabs(q);
+          any |= (p == q) | (std::fabs(p - q) <= reach * (ap < aq ? aq : ap));
+        }
+        block = j + ASKED;
+        if (!any) {
+          j = block;
+          limits::poll();
+          continue;
+        }
+      }
+      if (j > 0 && near_under(s[j - 1], s[j], t)) {
+        ++j;
+        continue;
+      }
+      std::uint64_t m = 1, e = j + 1, matching = 0;
+      run[0] = s[j];
+      for (; e < n && near_under(s[e - 1], s[e], t); ++e) {
+        if ((e & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // a run of equals may be long
+        const double v = s[e];
+        if (v == run[m - 1]) continue;
+        if (m == SETTLED_LONGEST) {
+          refused.store(true, std::memory_order_relaxed);
+          return;
+        }
+        for (std::uint64_t k = 0; k < m; ++k) matching += cmp_float(run[k], v, t) == 0;
+        run[m++] = v;
+      }
+      if (matching != 0 && matching != m * (m - 1) / 2) {
+        refused.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (matching != 0) {
+        const std::lock_guard<std::mutex> hold(found);
+        equals.emplace_back(j, e);
+      }
+      j = e;
+    }
+  });
+  // Each run of equals costs a pass over the list.
+  constexpr std::uint64_t EQUAL_RUNS_MAX = 16;
+  if (refused || equals.size() > EQUAL_RUNS_MAX) return std::nullopt;
+  if (equals.empty()) return r;
+  const std::optional<std::span<double>> out = r->data.get<double>()->sole();
+  if (!out) return std::nullopt;
+  const std::span<const double> src = a.data.view<double>();
+  for (const auto& [j, e] : equals) {
+    // The run holds every element between its ends: those go back in their order in the list.
+    const double lo = std::min(s[j], s[e - 1]), hi = std::max(s[j], s[e - 1]);
+    std::uint64_t at = j;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (src[i] >= lo && src[i] <= hi) {
+        if (at == e) return std::nullopt;
+        (*out)[at++] = src[i];
+      }
+      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
+    }
+    if (at != e) return std::nullopt;
+  }
+  return r;
+}
 
 std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrder& o) {
   if (a0.rank() == 0) return {0};

@@ -35,6 +35,10 @@ std::optional<Array> proto_item(DataKind k, const std::optional<Array>& proto);
 // A long list of booleans, integers, characters or floats sorted up by value, on the pool; none
 // for other lists.
 std::optional<Array> sorted_list(const Array& a);
+// The list a as indexing it by its own grade (up, or down) gives it under `order`, sorted without
+// the grade; none where the grade is needed: no long dense list of booleans, integers,
+// characters or floats, or floats with different neighbours that the tolerance makes equal.
+std::optional<Array> sorted_by_grade(const Array& a, bool down, const ItemOrder& order);
 // The stable grade permutation of the items of a row-major array.
 std::vector<std::uint64_t> grade_order(const Array& a, bool down, const ItemOrder& order);
 // J /: y, \: y and APL ⍋⍒ monads.

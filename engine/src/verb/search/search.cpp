@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "limits/interrupt.hpp"
 #include "array/fresh.hpp"
@@ -152,25 +155,67 @@ class RangeMin {
 // Sorted values and needles from this many are searched through a tree.
 constexpr std::uint64_t TREE_MIN = 1 << 12;
 
-// For each needle float, the first hay position holding a tolerantly equal float, or n. The
-// sorted values are searched apart from their positions, so a bisection reads twice as many
-// per line; the needles, which only read, go over the pool.
-std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const std::vector<double>& needles,
-                                         const rules::Tol& tol) {
-  const std::uint64_t n = hay.size();
-  std::vector<std::pair<double, std::uint64_t>> s;
-  s.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i)
-    if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
-  std::sort(s.begin(), s.end());
-  std::vector<double> key(s.size());
-  std::vector<std::uint64_t> pos(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    key[i] = s[i].first;
-    pos[i] = s[i].second;
+// The values of a boolean, integer or float array as doubles, read where they lie when they are
+// doubles already.
+struct AsFloats {
+  std::optional<std::vector<double>> made;
+  std::span<const double> values;
+
+  explicit AsFloats(const Array& a) {
+    if (a.kind() == DataKind::F64) {
+      values = a.data.view<double>();
+    } else {
+      made = a.to_f64_vec();
+      if (!made) invariant("a boolean or integer array has doubles");
+      values = *made;
+    }
   }
-  s = {};
-  const RangeMin rmq(pos);
+};
+
+// The hay's values that are numbers, in increasing order: sorted by key where the list is long,
+// and with its NaNs, which a key sort keeps at either end, left out.
+std::vector<double> sorted_numbers(std::span<const double> hay) {
+  std::vector<double> key;
+  key.reserve(hay.size());
+  if (hay.size() >= TREE_MIN) {
+    const Array list(Shape{hay.size()}, Data(std::vector<double>(hay.begin(), hay.end())));
+    if (const std::optional<Array> sorted = sorted_list(list)) {
+      for (double v : sorted->data.view<double>())
+        if (!std::isnan(v)) key.push_back(v);
+      return key;
+    }
+  }
+  for (double v : hay)
+    if (!std::isnan(v)) key.push_back(v);
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+// For each needle float, the first hay position holding a tolerantly equal float, or n; without
+// `which`, 0 for a needle that some hay value equals, or n. The sorted values are searched apart
+// from their positions, so a bisection reads twice as many per line; the needles, which only
+// read, go over the pool.
+std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<const double> needles,
+                                         const rules::Tol& tol, bool which = true) {
+  const std::uint64_t n = hay.size();
+  std::vector<double> key;
+  std::vector<std::uint64_t> pos;
+  if (which) {
+    std::vector<std::pair<double, std::uint64_t>> s;
+    s.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
+    std::sort(s.begin(), s.end());
+    key.resize(s.size());
+    pos.resize(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      key[i] = s[i].first;
+      pos[i] = s[i].second;
+    }
+  } else {
+    key = sorted_numbers(hay);
+  }
+  const std::optional<RangeMin> rmq = which ? std::optional<RangeMin>(std::in_place, pos) : std::nullopt;
   const auto kb = key.begin();
   // Where each needle would go among the sorted values, many bisections at once.
   std::optional<SearchTree<double>> tree;
@@ -179,6 +224,8 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
   auto first_match = [&](double v, std::size_t m) -> std::uint64_t {
     // The run of matches around v is short: gallop out from it before bisecting.
     auto match = [&](double e) { return tolerantly_equal(v, e, tol); };
+    // The matches lie together around v's place, so some value matches when a neighbour does.
+    if (!which) return (m > 0 && match(key[m - 1])) || (m < key.size() && match(key[m])) ? 0 : n;
     std::size_t lo = m, hi = m;
     if (lo > 0 && match(key[lo - 1])) {
       std::size_t step = 1;
@@ -193,7 +240,7 @@ std::vector<std::uint64_t> tolerant_find(const std::vector<double>& hay, const s
       hi = std::size_t(std::partition_point(kb + hi, kb + to, match) - kb);
     }
     if (hi == lo) return n;
-    return hi == lo + 1 ? pos[lo] : rmq.query(lo, hi, n);
+    return hi == lo + 1 ? pos[lo] : rmq->query(lo, hi, n);
   };
   std::vector<std::uint64_t> out(needles.size());
   par::fill_into(std::span<std::uint64_t>(out), [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
@@ -292,7 +339,8 @@ std::vector<std::uint64_t> find_items(const Array& hay, std::uint64_t n, const A
     }
     return out;
   }
-  if (float_pair && c == 1 && tol.ct < 0.5) return tolerant_find(*hay.to_f64_vec(), *nee.to_f64_vec(), tol);
+  if (float_pair && c == 1 && tol.ct < 0.5)
+    return tolerant_find(AsFloats(hay).values, AsFloats(nee).values, tol, which);
   // Everything else through the matcher: hashed where it can, tolerant buckets for floats,
   // pair by pair only where neither serves. The probes only read it, so they go over the pool.
   Shape hs{n}, ns{m};
@@ -556,7 +604,7 @@ Array member_apl(const Array& x0, const Array& y0, const rules::Tol& tol) {
     return done();
   }
   if (tol.ct != 0 && tol.ct < 0.5 && simple_float_side(kx) && simple_float_side(ky)) {
-    auto f = tolerant_find(*y.to_f64_vec(), *x.to_f64_vec(), tol);
+    auto f = tolerant_find(AsFloats(y).values, AsFloats(x).values, tol, false);
     for (std::uint64_t i = 0; i < n; ++i) out[i] = f[i] < m;
     return done();
   }
