@@ -53,6 +53,14 @@ n ; y ; 3!:0 y
         ("j", "g =: 4 : 'if. y <: 0 do. x else. (x + 1) g y - 1 end.'\n0 g 10", "10"),
         ("j", "f =: 3 : 0\ns =. 0\nfor_i. 10 20 30 do. s =. s + i\nend.\ns ; i ; i_index\n)\nf 0",
          "+--+--+-+\n|60|30|2|\n+--+--+-+"),
+        # loop bodies made only of atom assignments: the last one's value is the call's, a step
+        # that meets a list or a float goes on as the whole-array evaluation does
+        ("j", "f =: 3 : 0\ns =. 0\nwhile. s < 3 do. s =. s + 1\nt =. s * 2 end.\n)\nf 0", "6"),
+        ("j", "f =: 3 : 0\ns =. 0\nfor_i. 1 2 3 do. s =. s + i\nt =. s * i end.\n)\nf 0", "18"),
+        ("j", "f =: 3 : 0\ns =. 0\nwhile. 0 = # $ s do. s =. s + y\ny =. y , 1 end.\ns\n)\nf 1", "2 2"),
+        ("apl", "∇r←F n;i\ni←0 ⋄ r←0\n:While i<n ⋄ i←i+1 ⋄ r←r+n÷i ⋄ :EndWhile\n∇\nF 4", "8.33333"),
+        ("j", "f =: 3 : 0\nb =. 0\nfor_v. 1 0 1 1 do. b =. b + v\nc =. v * 2.5 end.\nb ; c ; 3!:0 v\n)\nf 0",
+         "+-+---+-+\n|3|2.5|1|\n+-+---+-+"),
     ],
 )
 def test_plain_atom_locals(lang, source, display):
@@ -66,6 +74,8 @@ def test_plain_atom_locals(lang, source, display):
         ("j", "f =: 3 : 0\ns =. 0\nwhile. s < 5 do. s =. s + 1\nif. s = 3 do. s =. s + 'a' end. end.\ns\n)\nf 0",
          "type error: cannot mix character and numeric data"),
         ("j", "f =: 3 : 0\ns =. 1\ns =. s + 1\n4!:55 <'s'\ns + 1\n)\nf 0", "value error: undefined name: s"),
+        ("j", "f =: 3 : 0\ns =. 0\nwhile. s < 3 do. s =. s + y end.\n)\nf 'a'",
+         "type error: cannot mix character and numeric data"),
         ("apl", "∇r←F n;i\ni←0\n:While i<n ⋄ i←i+1 ⋄ :If i=3 ⋄ i←i÷0 ⋄ :EndIf ⋄ :EndWhile\nr←i\n∇\nF 5",
          "domain error: division by zero"),
         # deep recursions on atoms end in the frame limit's error, and the next run is whole
