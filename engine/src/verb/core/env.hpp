@@ -70,22 +70,22 @@ class alignas(64) Frame {
   // Slots for `table` (none when null).
   explicit Frame(const SlotTable* table);
 
-  std::uint64_t owner() const { return owner_; }
+  [[gnu::always_inline]] std::uint64_t owner() const { return owner_; }
   // The value in slot k of this frame's own table, or null when it holds none. A plain atom there
   // is made into the array first.
-  Array* slot(std::uint32_t k) {
+  [[gnu::always_inline]] Array* slot(std::uint32_t k) {
     Slot& s = slots_[k];
     if (s.plain) [[unlikely]]
       settle(s);
     return s.value ? &*s.value : nullptr;
   }
   // The atom slot k holds as a plain value; null when it holds an array or nothing (ask slot()).
-  const PlainAtom* plain_atom(std::uint32_t k) const {
+  [[gnu::always_inline]] const PlainAtom* plain_atom(std::uint32_t k) const {
     const Slot& s = slots_[k];
     return s.plain ? &s.atom : nullptr;
   }
   // The array slot k holds, when it holds no plain atom; null when it holds one or nothing.
-  const Array* array_at(std::uint32_t k) const {
+  [[gnu::always_inline]] const Array* array_at(std::uint32_t k) const {
     const Slot& s = slots_[k];
     return !s.plain && s.value ? &*s.value : nullptr;
   }
@@ -104,7 +104,7 @@ class alignas(64) Frame {
   }
   // Binds slot k to the atom `a`, held as a plain value: no array is made or written until the
   // slot is read as one. An array the slot held, unless an atom that lives in it, is let go.
-  void put_atom(std::uint32_t k, const PlainAtom& a) {
+  [[gnu::always_inline]] void put_atom(std::uint32_t k, const PlainAtom& a) {
     Slot& s = slots_[k];
     if (!s.plain) [[unlikely]] {
       if (s.value && !plain_atom_in_place(*s.value)) s.value.reset();
@@ -212,8 +212,8 @@ static_assert(sizeof(Frame) == 64);
 class FrameStack {
  public:
   std::size_t size() const { return top_; }
-  bool empty() const { return back_ == nullptr; }
-  Frame& back() { return *back_; }
+  [[gnu::always_inline]] bool empty() const { return back_ == nullptr; }
+  [[gnu::always_inline]] Frame& back() { return *back_; }
   const Frame& back() const { return *back_; }
   Frame& operator[](std::size_t i) { return store_[i]; }
   const Frame& operator[](std::size_t i) const { return store_[i]; }
@@ -431,7 +431,7 @@ struct Env {
   }
 
   // The running frame when it is one of `owner`'s table, else null.
-  Frame* frame_of(std::uint64_t owner) {
+  [[gnu::always_inline]] Frame* frame_of(std::uint64_t owner) {
     return !frames.empty() && frames.back().owner() == owner ? &frames.back() : nullptr;
   }
 
