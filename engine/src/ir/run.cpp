@@ -218,8 +218,8 @@ bool atom_steps_only(const Block& b) {
   return Flow::normal();
 }
 
-// The chosen block run where the statement runs (`Inline`: a guard in a definition's body, whose
-// call then runs the short block the guard chose in one function), or by run_chosen.
+// The chosen block run where the statement runs (`Inline`: an if. or a guard in a block the block
+// runner runs, which then runs the short block chosen in one function), or by run_chosen.
 template <bool Inline>
 [[gnu::always_inline]] inline Result<Flow> chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace,
                                                  limits::Here& here) {
@@ -769,8 +769,8 @@ template <bool Inline = false>
   ctx.quiet = 0;
   const std::uint64_t before = value.made();
   const Span& span = stmt.as<ex::Control>()->span;  // a control statement's, read in place
-  // The chosen block is run inline only in a definition's own body: inlining it in the body of a
-  // loop slows loops that hold an if.
+  // The chosen block is run inline where the block runner runs the statement (`Inline`), in a
+  // definition's body and in a loop's alike: a loop's pass through an if. then calls no runner.
   auto f = if_ ? run_if_into<Inline>(*if_, span, value, ctx, trace, here)
                : run_guard_into<Inline>(*guard, span, value, ctx, trace, here);
   if (!f) return f;
@@ -812,7 +812,7 @@ template <bool Definition>
       ctx.quiet = 0;
       flow = Flow::of(Flow::Return);
     } else {
-      auto f = control_step<Definition>(stmt, control, value, saved, ctx, trace, here);
+      auto f = control_step<true>(stmt, control, value, saved, ctx, trace, here);
       if (!f) return f;
       flow = *f;
     }
