@@ -2,8 +2,8 @@
 array (a box, a shape, a kind, executed text, an enclosing dfn, a called definition, an amendment,
 the definition's own answer) sees the atom last written; a local that turns into an array, a verb
 or nothing mid-loop, an overflow to float and errors inside loops and deep recursions are as the
-whole-array evaluation gives them. The float residue of integral values is exact where the
-tolerance cannot bite."""
+whole-array evaluation gives them. The float residue of integral atoms is exact where the
+tolerance cannot bite, and as the tolerant rule gives it where it can."""
 import pytest
 
 import ririvud
@@ -122,8 +122,11 @@ RESIDUES = [
 
 @pytest.mark.parametrize("x, y, fit, want", RESIDUES)
 def test_integral_float_residue(x, y, fit, want):
-    """On an atom, as a step computes it, and on a list, as the whole-array kernel does."""
-    source = f"a =. {x} + 0.5 - 0.5\nb =. {y} + 0.5 - 0.5\n(a |{fit} b) ; a |{fit} b , b"
-    atom, listed = ririvud.compile("j", source).run([], None, False)[0].tolist()
+    """On two atoms a definition's sentence reads, as its step computes them; on atoms and on a
+    list outside, as the whole-array kernel does."""
+    source = (f"f =: 4 : 'x |{fit} y'\na =. {x} + 0.5 - 0.5\nb =. {y} + 0.5 - 0.5\n"
+              f"(a f b) ; (a |{fit} b) ; a |{fit} b , b")
+    stepped, atom, listed = ririvud.compile("j", source).run([], None, False)[0].tolist()
+    assert repr(float(stepped)) == repr(want)
     assert repr(float(atom)) == repr(want)
     assert [repr(v) for v in listed] == [repr(want)] * 2

@@ -2,7 +2,6 @@
 #include "rules/tol.hpp"
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 namespace vorn::rules {
@@ -38,25 +37,8 @@ double residue_apl(double ct, double x, double y) {
   return x + r;
 }
 
-// y modulo x for integral x and y small enough that the tolerance cannot move the quotient to
-// another integer nor make a remainder of 1 or more count as 0: both rules then give the exact
-// residue, with the sign of x. Nothing for any other pair.
-bool exact_residue(double ct, double x, double y, double& r) {
-  constexpr double BOUND = 0x1p52;
-  const double ax = std::fabs(x), ay = std::fabs(y);
-  if (!(ax < BOUND && ay < BOUND) || x == 0) return false;
-  const auto a = static_cast<std::int64_t>(x), b = static_cast<std::int64_t>(y);
-  if (static_cast<double>(a) != x || static_cast<double>(b) != y || !(ct * (ax + ay) < 0.25)) return false;
-  const std::int64_t m = b % a;
-  r = static_cast<double>((m != 0 && (m < 0) != (a < 0)) ? m + a : m);
-  return true;
-}
-
 }  // namespace
 
-double Tol::residue(double x, double y) const {
-  if (double r; exact_residue(ct, x, y, r)) return r;
-  return by_smaller ? residue_j(ct, x, y) : residue_apl(ct, x, y);
-}
+double Tol::residue(double x, double y) const { return by_smaller ? residue_j(ct, x, y) : residue_apl(ct, x, y); }
 
 }  // namespace vorn::rules
