@@ -49,9 +49,9 @@ TEST(Frames, TheRunningFrameFollowsPushAndPop) {
   EXPECT_EQ(s.back().slot(1), nullptr);
 }
 
-// The atom release keeps in the argument's slot is offered only to the next call that binds that
-// slot first, and only while no name was written by name; every other value is gone.
-TEST(Frames, AKeptAtomIsOfferedOnlyToTheNextFirstBinding) {
+// The atom release keeps in the argument's slot stays only for the next call that binds that
+// slot first, which writes its own atom there; every other value is gone, and a list is never kept.
+TEST(Frames, AKeptAtomStaysOnlyForTheNextFirstBinding) {
   const SlotTable t = table_of({"y", "z"});
   FrameStack s;
   Frame& f = s.push(&t, 0);
@@ -60,26 +60,69 @@ TEST(Frames, AKeptAtomIsOfferedOnlyToTheNextFirstBinding) {
   f.keep_atom(0);
   s.pop();
   Frame& g = s.push(&t, 0);
-  ASSERT_NE(g.kept_atom(0), nullptr);
-  EXPECT_EQ(int_in(*g.kept_atom(0)), 7);
-  EXPECT_EQ(g.kept_atom(1), nullptr);
   EXPECT_EQ(g.slot(1), nullptr);
-  g.set("q", Array::scalar_i64(1));  // a name executed text made: the offer is withdrawn
-  EXPECT_EQ(g.kept_atom(0), nullptr);
+  g.put_atom(0, {DataKind::I64, 9, 0});
+  ASSERT_NE(g.slot(0), nullptr);
+  EXPECT_EQ(int_in(*g.slot(0)), 9);
+  g.put_atom(0, {DataKind::I64, 10, 0});  // kept as a plain atom by release
   g.keep_atom(0);
   s.pop();
   // A push that binds another slot first finds every slot empty.
   Frame& h = s.push(&t, 1);
-  EXPECT_EQ(h.kept_atom(1), nullptr);
+  EXPECT_EQ(h.plain_atom(0), nullptr);
   EXPECT_EQ(h.slot(0), nullptr);
-  EXPECT_EQ(h.find("q"), nullptr);
+  EXPECT_EQ(h.slot(1), nullptr);
   // A list is never kept.
   h.set_slot(0, Array::from_i64({1, 2, 3}));
   h.keep_atom(0);
   s.pop();
-  Frame& k = s.push(&t, 0);
-  EXPECT_EQ(k.kept_atom(0), nullptr);
+  Frame& k = s.push(&t, 1);
   EXPECT_EQ(k.slot(0), nullptr);
+}
+
+// A slot holding a plain atom answers it as an array when read as one, by slot or by name; a copy
+// taken before the next atom is written keeps its value; binding an array, erasing or releasing
+// ends the atom; an array the slot held is let go when an atom takes its place.
+TEST(Frames, APlainAtomIsReadAsTheArrayOfItsValue) {
+  const SlotTable t = table_of({"y", "z"});
+  FrameStack s;
+  Frame& f = s.push(&t);
+  f.set_slot(0, Array::from_i64({1, 2, 3}));
+  f.put_atom(0, {DataKind::I64, 5, 0});
+  ASSERT_NE(f.plain_atom(0), nullptr);
+  EXPECT_EQ(f.plain_atom(0)->i, 5);
+  EXPECT_EQ(f.array_at(0), nullptr);
+  const Array copy = *f.slot(0);
+  EXPECT_EQ(copy.rank(), 0u);
+  EXPECT_EQ(int_in(copy), 5);
+  EXPECT_EQ(f.plain_atom(0), nullptr);  // read as an array, it is one now
+  ASSERT_NE(f.array_at(0), nullptr);
+  f.put_atom(0, {DataKind::I64, 6, 0});
+  EXPECT_EQ(int_in(copy), 5);
+  const Array* named = f.find("y");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(int_in(*named), 6);
+  // Each kind keeps its own: a float, then a boolean, in the same slot.
+  f.put_atom(0, {DataKind::F64, 0, 2.5});
+  ASSERT_NE(f.slot(0), nullptr);
+  EXPECT_EQ(f.slot(0)->kind(), DataKind::F64);
+  EXPECT_EQ(f.slot(0)->data.view<double>()[0], 2.5);
+  f.put_atom(0, {DataKind::Bool, 1, 0});
+  EXPECT_EQ(f.slot(0)->kind(), DataKind::Bool);
+  EXPECT_EQ(f.slot(0)->data.view<std::uint8_t>()[0], 1);
+  f.put_atom(1, {DataKind::I64, 3, 0});
+  f.bind_slot(1, Array::from_i64({4, 5}));
+  EXPECT_EQ(f.plain_atom(1), nullptr);
+  EXPECT_EQ(f.slot(1)->count(), 2u);
+  f.put_atom(1, {DataKind::I64, 3, 0});
+  f.erase("z");
+  EXPECT_EQ(f.plain_atom(1), nullptr);
+  EXPECT_EQ(f.slot(1), nullptr);
+  f.put_atom(1, {DataKind::I64, 3, 0});
+  s.pop();
+  Frame& g = s.push(&t);
+  EXPECT_EQ(g.plain_atom(1), nullptr);
+  EXPECT_EQ(g.slot(1), nullptr);
 }
 
 // Names executed text makes, past the count a short scan suits, are found and then gone with

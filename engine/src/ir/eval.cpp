@@ -339,8 +339,7 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out);
 // application's value.
 [[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, verb::Atom& out) {
   if (e.mark.side == Mark::Tree) return atom_tree(e, ctx, out);
-  const Array* v = leaf_value(e, ctx);
-  return v && verb::atom_of(*v, out);
+  return leaf_atom_of(e, ctx, out);
 }
 
 // The value of the marked tree `e`; false, anything done left unseen, when a leaf holds no atom or
@@ -373,6 +372,19 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
   return true;
 }
 
+// The leaves of a tree of one application on two leaves, as tree_value reports them when they are
+// not two atoms; nothing when a leaf holds no value.
+[[gnu::cold, gnu::noinline]] void pair_leaves(const ex::Dyad& d, const Mark& m, Ctx& ctx, LeafDyad& leaves) {
+  const Array* yl = leaf_value(*d.y, ctx);
+  const Array* xl = yl ? leaf_value(*d.x, ctx) : nullptr;
+  if (!xl) return;
+  leaves.op = m.op;
+  leaves.x = xl;
+  leaves.y = yl;
+  leaves.node = &d;
+  leaves.prim = d.verb.prim();
+}
+
 // The atom a node `e` gives when it is marked as such a tree, with the counts evaluating it makes
 // (and `above_polls` units for the nodes above it that the caller stands for, `above` levels
 // further down); none, having done nothing, when it is no such tree, a leaf holds no atom, the
@@ -390,20 +402,14 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
   if (m.side != Mark::Tree) return false;
   const ex::Dyad& d = marked<ex::Dyad>(e);
   if (m.pair) {
-    const Array* yl = leaf_value(*d.y, ctx);
-    const Array* xl = yl ? leaf_value(*d.x, ctx) : nullptr;
-    if (!xl) return false;
-    if (leaves) {
-      leaves->op = m.op;
-      leaves->x = xl;
-      leaves->y = yl;
-      leaves->node = &d;
-      leaves->prim = d.verb.prim();
-    }
     // The smallest tree, one application on two leaves, read without the walk; its answer is
     // handed back where the kernel made it, not copied.
     verb::Atom x, y;
-    if (!verb::atom_of(*yl, y) || !verb::atom_of(*xl, x)) return false;
+    if (!leaf_atom_of(*d.y, ctx, y) || !leaf_atom_of(*d.x, ctx, x)) [[unlikely]] {
+      // Not two atoms: the leaves' arrays, for the caller's plain scalar dyad.
+      if (leaves) pair_leaves(d, m, ctx, *leaves);
+      return false;
+    }
     const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);
     if (!r || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room)) return false;
     out.kind = r->kind;
@@ -510,20 +516,17 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
   });
 }
 
-// Writes an atom into slot k of frame f: into the slot's own atom when nothing else holds it,
-// so a loop step allocates nothing.
-void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
-  if (Array* held = f.slot(k)) v.store(*held);
-  else f.set_slot(k, v.array());
+// Writes an atom into slot k of frame f, held there as a plain value: a loop step makes no array.
+[[gnu::always_inline]] inline void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
+  f.put_atom(k, verb::PlainAtom{v.kind, v.i, v.f});
 }
 
 // name =. value, marked as an assignment of a local of the running definition whose value is a
 // tree of scalar dyads on atoms (tree_value). The atom stored; none when the definition is not
 // the one running or the tree declines.
-bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here) {
+bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here, verb::Atom& a) {
   verb::Frame* f = ctx.env.frame_of(n.owner);
   if (!f) return false;
-  verb::Atom a;
   if (!tree_value(*n.value, ctx, here, a)) return false;
   store_atom(*f, n.slot, a);
   return true;
@@ -756,7 +759,7 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
           if (auto r = amend_assign(n, span, ctx, trace)) return std::move(*r);
           if (auto r = append_assign(n, span, ctx, trace)) return std::move(*r);
           if (!trace && e.mark.atom_assign)
-            if (assign_atom(n, ctx, here)) return *ctx.env.frame_of(n.owner)->slot(n.slot);
+            if (verb::Atom a; assign_atom(n, ctx, here, a)) return a.array();
           return assign_one(n.name, *n.value, n.scope, span, ctx, trace, n.slot, n.owner);
         } else if constexpr (std::is_same_v<T, ex::AssignMany>) {
           return assign_many(n.names, *n.value, n.scope, n.by_items, span, ctx, trace);

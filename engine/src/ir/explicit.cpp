@@ -140,7 +140,7 @@ template <class BindRight>
   if (ctx.axis) [[unlikely]]
     bind_axis(d, table, ctx);
   bind_right(table, right);
-  // An atom argument the frame alone holds at the end stays there for the next call.
+  // An atom argument the frame holds at the end stays there for the next call.
   table.keep_atom(right);
   if (x && d.left) {
     if (d.left_slot != verb::NO_SLOT) table.bind_slot(d.left_slot, *x);
@@ -216,13 +216,10 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
   return run_call(
       def, x,
       [&](verb::Frame& table, std::uint32_t k) {
-        // Into the atom an ended call left in the slot, which nothing else holds, when there is one:
-        // of the same kind, only its element changes.
+        // Held as a plain atom: an array is made only if the body reads it as one, written then
+        // into the atom an ended call left there.
         if (k == verb::NO_SLOT) return table.bind(d.right, y.array());
-        if (Array* kept = table.kept_atom(k); kept && kept->kind() == y.kind) [[likely]]
-          return y.overwrite(*kept);
-        if (Array* held = table.slot(k)) y.store(*held);
-        else table.set_slot(k, y.array());
+        table.put_atom(k, verb::PlainAtom{y.kind, y.i, y.f});
       },
       ctx, span, &here);
 }

@@ -38,12 +38,31 @@ template <class T>
   }
 }
 
+// The atom a node marked as a leaf holds, read where it lies: a local's plain atom as it is, no
+// array made; false when the leaf holds no boolean, integer or float atom, or nothing.
+[[gnu::always_inline]] inline bool leaf_atom_of(const Expr& e, verb::Ctx& ctx, verb::Atom& out) {
+  if (e.mark.side == Mark::Slot) {
+    const auto& nm = marked<ex::Name>(e);
+    const verb::Frame* f = ctx.env.frame_of(nm.owner);
+    if (!f) return false;
+    if (const verb::PlainAtom* a = f->plain_atom(nm.slot)) {
+      out.kind = a->kind;
+      out.i = a->i;
+      out.f = a->f;
+      return true;
+    }
+    const Array* v = f->array_at(nm.slot);
+    return v && verb::atom_of(*v, out);
+  }
+  const Array* v = leaf_value(e, ctx);
+  return v && verb::atom_of(*v, out);
+}
+
 // The atom a node marked as a leaf holds, with the checks and the count evaluating the node makes;
 // false, having done nothing, when it holds no atom or a check fails (evaluate it then, which
 // gives the answer or the error). `here`: the running thread's counters.
 [[gnu::always_inline]] inline bool leaf_atom(const Expr& e, verb::Ctx& ctx, limits::Here& here, verb::Atom& out) {
-  const Array* v = leaf_value(e, ctx);
-  if (!v || !verb::atom_of(*v, out)) return false;
+  if (!leaf_atom_of(e, ctx, out)) return false;
   if (here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) [[unlikely]] return false;
   limits::poll(here);
   return true;

@@ -96,7 +96,7 @@ class Carried {
     blank_ = false;
   }
   // Field by field: the atom was written so just now, and a whole copy read back stalls.
-  void set_atom(const verb::Atom& a) {
+  [[gnu::always_inline]] void set_atom(const verb::Atom& a) {
     verb::Atom& held = atom_ ? *atom_ : atom_.emplace();
     held.kind = a.kind;
     held.i = a.i;
@@ -195,8 +195,31 @@ Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trac
   return chosen_steps(b, value, ctx, trace, here);
 }
 
-// The chosen block run where the statement runs (`Inline`: a guard in a definition's body, whose
-// call then runs the short block the guard chose in one function), or by run_chosen.
+// Whether a block is sentences only, each marked as the assignment of a tree's atom to a local
+// (Mark::atom_assign): a loop whose body is such a block runs it by atom_steps.
+bool atom_steps_only(const Block& b) {
+  if (b.empty()) return false;
+  for (const Expr& e : b)
+    if (!e.mark.atom_assign) return false;
+  return true;
+}
+
+// A block for which atom_steps_only holds, run as run_body runs it (no trace): each sentence's
+// step in turn, the last one's value kept; no control word can end it early. Inline in its
+// loop, whose pass then calls no block runner.
+[[gnu::always_inline]] inline Result<Flow> atom_steps(const Block& block, Carried& value, Ctx& ctx, limits::Here& here,
+                                                     bool room) {
+  std::uint8_t saved = value.has() ? ctx.quiet : 0;
+  const std::size_t n = block.size();
+  for (std::size_t k = 0; k < n; ++k)
+    if (auto ok = sentence_step(block[k], k + 1 == n, value, saved, ctx, nullptr, here, room); !ok)
+      return std::unexpected(std::move(ok.error()));
+  ctx.quiet = saved;
+  return Flow::normal();
+}
+
+// The chosen block run where the statement runs (`Inline`: an if. or a guard in a block the block
+// runner runs, which then runs the short block chosen in one function), or by run_chosen.
 template <bool Inline>
 [[gnu::always_inline]] inline Result<Flow> chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace,
                                                  limits::Here& here) {
@@ -281,10 +304,11 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
   Carried value;
   limits::Here& here = limits::here();
   const bool room = !trace && atom_room(here);
+  const bool steps = !trace && atom_steps_only(c.body);
   bool at_body = c.body_first;
   for (;;) {
     if (at_body) {
-      auto f = run_body(c.body, value, ctx, trace, here, room);
+      auto f = steps ? atom_steps(c.body, value, ctx, here, room) : run_body(c.body, value, ctx, trace, here, room);
       if (!f) return std::unexpected(std::move(f.error()));
       if (!goes_on(*f))
         if (auto out = leaves_loop(value, *f)) return std::move(*out);
@@ -373,13 +397,13 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
   limits::Here& here = limits::here();
   const bool room = !trace && atom_room(here);
+  const bool steps = !trace && atom_steps_only(c.body);
   for (std::uint64_t i = 0; i < count; ++i) {
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
-      // Written into the name's own atom in place when nothing else holds it.
+      // Held as a plain atom: no array made for it unless the body reads it as one.
       const verb::Atom item = (*items)[i];
-      if (Array* held = f->slot(item_slot)) item.store(*held);
-      else f->set_slot(item_slot, item.array());
+      f->put_atom(item_slot, verb::PlainAtom{item.kind, item.i, item.f});
     } else if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
       if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
@@ -398,13 +422,12 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     if (n == 1) {
       const verb::Atom index{DataKind::I64, std::int64_t(i), 0};
       if (f && index_slot != verb::NO_SLOT) {
-        if (Array* held = f->slot(index_slot)) index.store(*held);  // in place when nothing else holds it
-        else f->set_slot(index_slot, index.array());
+        f->put_atom(index_slot, verb::PlainAtom{index.kind, index.i, index.f});
       } else {
         ctx.env.assign(index_name, index.array(), Scope::Local);
       }
     }
-    auto flow = run_body(c.body, value, ctx, trace, here, room);
+    auto flow = steps ? atom_steps(c.body, value, ctx, here, room) : run_body(c.body, value, ctx, trace, here, room);
     if (!flow) return std::unexpected(std::move(flow.error()));
     if (!goes_on(*flow))
       if (auto out = leaves_loop(value, *flow)) return std::move(*out);
@@ -746,8 +769,8 @@ template <bool Inline = false>
   ctx.quiet = 0;
   const std::uint64_t before = value.made();
   const Span& span = stmt.as<ex::Control>()->span;  // a control statement's, read in place
-  // The chosen block is run inline only in a definition's own body: inlining it in the body of a
-  // loop slows loops that hold an if.
+  // The chosen block is run inline where the block runner runs the statement (`Inline`), in a
+  // definition's body and in a loop's alike: a loop's pass through an if. then calls no runner.
   auto f = if_ ? run_if_into<Inline>(*if_, span, value, ctx, trace, here)
                : run_guard_into<Inline>(*guard, span, value, ctx, trace, here);
   if (!f) return f;
@@ -789,7 +812,7 @@ template <bool Definition>
       ctx.quiet = 0;
       flow = Flow::of(Flow::Return);
     } else {
-      auto f = control_step<Definition>(stmt, control, value, saved, ctx, trace, here);
+      auto f = control_step<true>(stmt, control, value, saved, ctx, trace, here);
       if (!f) return f;
       flow = *f;
     }

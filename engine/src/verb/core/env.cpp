@@ -5,6 +5,7 @@
 
 #include "fmt/format.hpp"
 #include "verb/core/interp.hpp"
+#include "verb/core/sole_atom.hpp"
 
 namespace vorn::verb {
 
@@ -137,6 +138,24 @@ std::optional<Array>* Frame::extra_entry(std::string_view name) {
   return nullptr;
 }
 
+void Frame::settle(Slot& s) {
+  s.plain = false;
+  const PlainAtom& a = s.atom;
+  const auto write = [&](auto v) {
+    if (s.value)
+      if (auto* p = sole_atom<decltype(v)>(*s.value)) {
+        *p = v;
+        return;
+      }
+    s.value.emplace(Shape{}, array::Buf<decltype(v)>::one(v));
+  };
+  switch (a.kind) {
+    case DataKind::Bool: return write(std::uint8_t(a.i));
+    case DataKind::F64: return write(a.f);
+    default: return write(a.i);
+  }
+}
+
 Array* Frame::find(std::string_view name) {
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) return slot(k);
@@ -148,12 +167,8 @@ Array* Frame::find(std::string_view name) {
 const Array* Frame::find(std::string_view name) const { return const_cast<Frame*>(this)->find(name); }
 
 void Frame::set(std::string_view name, Array value) {
-  reused_ = NO_SLOT;
   if (table_) {
-    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
-      slots_[k] = std::move(value);
-      return;
-    }
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) return set_slot(k, std::move(value));
   }
   if (std::optional<Array>* e = extra_entry(name)) {
     *e = std::move(value);
@@ -170,21 +185,17 @@ void Frame::set(std::string_view name, Array value) {
 }
 
 void Frame::bind(std::string_view name, const Array& value) {
-  reused_ = NO_SLOT;
   if (table_) {
-    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
-      slots_[k] = value;
-      return;
-    }
+    if (const std::uint32_t k = table_->find(name); k != NO_SLOT) return bind_slot(k, value);
   }
   set(name, value);
 }
 
 void Frame::erase(std::string_view name) {
-  reused_ = NO_SLOT;
   if (table_) {
     if (const std::uint32_t k = table_->find(name); k != NO_SLOT) {
-      slots_[k].reset();
+      slots_[k].value.reset();
+      slots_[k].plain = false;
       return;
     }
   }

@@ -53,6 +53,14 @@ bool is_name(std::string_view text);
 // The locale named by the value of an indirect locative's variable: one box of characters.
 Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span);
 
+// A boolean, integer or float atom held as a plain value: what a slot holds when a loop's step or
+// a call's argument wrote an atom there (Frame::put_atom), made into an array only when read as one.
+struct PlainAtom {
+  DataKind kind = DataKind::I64;
+  std::int64_t i = 0;  // Bool and I64
+  double f = 0;        // F64
+};
+
 // The local names of one call: the numbered slots of its definition, then the names that
 // executed text made at run time, which have no slot. One cache line: the running frame is found
 // by a shift of its index.
@@ -62,22 +70,52 @@ class alignas(64) Frame {
   // Slots for `table` (none when null).
   explicit Frame(const SlotTable* table);
 
-  std::uint64_t owner() const { return owner_; }
-  // The value in slot k of this frame's own table, or null when it holds none.
-  Array* slot(std::uint32_t k) { return slots_[k] ? &*slots_[k] : nullptr; }
+  [[gnu::always_inline]] std::uint64_t owner() const { return owner_; }
+  // The value in slot k of this frame's own table, or null when it holds none. A plain atom there
+  // is made into the array first.
+  [[gnu::always_inline]] Array* slot(std::uint32_t k) {
+    Slot& s = slots_[k];
+    if (s.plain) [[unlikely]]
+      settle(s);
+    return s.value ? &*s.value : nullptr;
+  }
+  // The atom slot k holds as a plain value; null when it holds an array or nothing (ask slot()).
+  [[gnu::always_inline]] const PlainAtom* plain_atom(std::uint32_t k) const {
+    const Slot& s = slots_[k];
+    return s.plain ? &s.atom : nullptr;
+  }
+  // The array slot k holds, when it holds no plain atom; null when it holds one or nothing.
+  [[gnu::always_inline]] const Array* array_at(std::uint32_t k) const {
+    const Slot& s = slots_[k];
+    return !s.plain && s.value ? &*s.value : nullptr;
+  }
   // The slot of `name` in this frame's own table; NO_SLOT when it has none.
   std::uint32_t slot_of(std::string_view name) const { return table_ ? table_->find(name) : NO_SLOT; }
-  // The atom release left in slot k, which the call now being entered binds first (see
-  // keep_atom): a dense in-place atom, row-major, of no prototype, that this frame alone holds.
-  // Null when there is none, or once the frame's names were written by name. Asked only before
-  // the call's first binding of slot k.
-  Array* kept_atom(std::uint32_t k) { return k == reused_ ? &*slots_[k] : nullptr; }
-  void set_slot(std::uint32_t k, Array value) { slots_[k] = std::move(value); }
+  void set_slot(std::uint32_t k, Array value) {
+    Slot& s = slots_[k];
+    s.value = std::move(value);
+    s.plain = false;
+  }
   // The value copied straight into slot k.
-  void bind_slot(std::uint32_t k, const Array& value) { slots_[k] = value; }
-  // Asks release to leave slot k's value where it is when it is a plain atom whose block the
-  // frame holds alone, so that the next call made on this frame, which binds slot k first,
-  // may write its argument atom into that block rather than make one.
+  void bind_slot(std::uint32_t k, const Array& value) {
+    Slot& s = slots_[k];
+    s.value = value;
+    s.plain = false;
+  }
+  // Binds slot k to the atom `a`, held as a plain value: no array is made or written until the
+  // slot is read as one. An array the slot held, unless an atom that lives in it, is let go.
+  [[gnu::always_inline]] void put_atom(std::uint32_t k, const PlainAtom& a) {
+    Slot& s = slots_[k];
+    if (!s.plain) [[unlikely]] {
+      if (s.value && !plain_atom_in_place(*s.value)) s.value.reset();
+      s.plain = true;
+    }
+    s.atom.kind = a.kind;
+    s.atom.i = a.i;
+    s.atom.f = a.f;
+  }
+  // Asks release to leave slot k's value where it is when it is a plain atom, so that the next
+  // call made on this frame, which binds slot k first, finds its storage there.
   void keep_atom(std::uint32_t k) { kept_ = k; }
   // What set does, the value copied straight into its place.
   void bind(std::string_view name, const Array& value);
@@ -103,25 +141,30 @@ class alignas(64) Frame {
     owner_ = table ? table->owner : 0;
     // A released frame's slots hold no values but the kept atom: only their count may need to change.
     const std::uint32_t n = table ? table->size() : 0;
-    reused_ = NO_SLOT;
     if (n_ != n) [[unlikely]] {
       slots_.clear();
       slots_.resize(n);
       n_ = n;
-    } else if (kept_ != NO_SLOT) {
-      if (kept_ != bound_first) slots_[kept_].reset();
-      else reused_ = kept_;
+    } else if (kept_ != NO_SLOT && kept_ != bound_first) {
+      slots_[kept_].value.reset();
+      slots_[kept_].plain = false;
     }
     kept_ = NO_SLOT;
   }
 
  private:
+  // A slot's value: an array, or a plain atom; while the atom is set, `value` is empty or an atom
+  // living in the array, whose storage the atom is written into when it is read as an array.
+  struct Slot {
+    std::optional<Array> value;
+    PlainAtom atom;
+    bool plain = false;
+  };
   const SlotTable* table_ = nullptr;
   std::uint64_t owner_ = 0;
-  std::vector<std::optional<Array>> slots_;
+  std::vector<Slot> slots_;
   std::uint32_t n_ = 0;  // slots_.size(), kept apart so that a call's entry and end need not divide
   std::uint32_t kept_ = NO_SLOT;  // the slot whose atom release leaves, and a reuse then finds
-  std::uint32_t reused_ = NO_SLOT;  // the slot whose kept atom this call found (kept_atom)
   // The names executed text made, held apart: made only then, so that a frame costs nothing to
   // make, move or end without them, and stays one cache line.
   struct Extra {
@@ -131,17 +174,21 @@ class alignas(64) Frame {
   };
   std::unique_ptr<Extra> extra_;
   std::optional<Array>* extra_entry(std::string_view name);
+  // Makes the plain atom of `s` its array, written into the atom held there when nothing else
+  // holds it.
+  static void settle(Slot& s);
   void release_slots() {
     const std::size_t n = n_;
-    // Only an atom that lives in the array is kept: it holds no block, so a released frame keeps
-    // no storage alive, and the next call writes its argument there (or replaces it).
-    if (kept_ < n && slots_[kept_]) {
-      if (!plain_atom_in_place(*slots_[kept_])) kept_ = NO_SLOT;
-    } else {
-      kept_ = NO_SLOT;
-    }
+    // Only an atom, plain or living in the array, is kept: it holds no block, so a released frame
+    // keeps no storage alive.
+    const bool keep =
+        kept_ < n && (slots_[kept_].plain || (slots_[kept_].value && plain_atom_in_place(*slots_[kept_].value)));
+    if (!keep) kept_ = NO_SLOT;
     for (std::size_t k = 0; k < n; ++k)
-      if (k != kept_) slots_[k].reset();
+      if (k != kept_) {
+        slots_[k].value.reset();
+        slots_[k].plain = false;
+      }
     table_ = nullptr;
     owner_ = 0;
   }
@@ -165,8 +212,8 @@ static_assert(sizeof(Frame) == 64);
 class FrameStack {
  public:
   std::size_t size() const { return top_; }
-  bool empty() const { return back_ == nullptr; }
-  Frame& back() { return *back_; }
+  [[gnu::always_inline]] bool empty() const { return back_ == nullptr; }
+  [[gnu::always_inline]] Frame& back() { return *back_; }
   const Frame& back() const { return *back_; }
   Frame& operator[](std::size_t i) { return store_[i]; }
   const Frame& operator[](std::size_t i) const { return store_[i]; }
@@ -384,7 +431,7 @@ struct Env {
   }
 
   // The running frame when it is one of `owner`'s table, else null.
-  Frame* frame_of(std::uint64_t owner) {
+  [[gnu::always_inline]] Frame* frame_of(std::uint64_t owner) {
     return !frames.empty() && frames.back().owner() == owner ? &frames.back() : nullptr;
   }
 

@@ -66,6 +66,20 @@ namespace atom_detail {
   }
 }
 
+// b modulo a for integral a and b small enough that the tolerance cannot move the quotient to
+// another integer nor make a remainder of 1 or more count as 0: the tolerant residue of either
+// dialect is then the exact one, with the sign of a. False for any other pair.
+[[gnu::always_inline]] inline bool exact_residue(double a, double b, const rules::Tol& tol, double& r) {
+  constexpr double BOUND = 0x1p52;
+  const double aa = std::fabs(a), ab = std::fabs(b);
+  if (!(aa < BOUND && ab < BOUND) || a == 0) return false;
+  const auto x = static_cast<std::int64_t>(a), y = static_cast<std::int64_t>(b);
+  if (static_cast<double>(x) != a || static_cast<double>(y) != b || !(tol.ct * (aa + ab) < 0.25)) return false;
+  const std::int64_t m = y % x;
+  r = static_cast<double>((m != 0 && (m < 0) != (x < 0)) ? m + x : m);
+  return true;
+}
+
 [[gnu::always_inline]] inline std::optional<Atom> floats(ScalarDyad op, double a, double b, const rules::Tol& tol) {
   if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
   if (auto c = tolerant(op, a, b, tol)) return Atom{DataKind::Bool, *c ? 1 : 0, 0};
@@ -81,7 +95,9 @@ namespace atom_detail {
       break;
     case ScalarDyad::Min: r = b < a ? b : a; break;
     case ScalarDyad::Max: r = b > a ? b : a; break;
-    case ScalarDyad::Residue: r = tol.residue(a, b); break;
+    case ScalarDyad::Residue:
+      if (!exact_residue(a, b, tol, r)) r = tol.residue(a, b);
+      break;
     default: return std::nullopt;
   }
   if (!std::isfinite(r)) return std::nullopt;
