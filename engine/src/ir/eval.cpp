@@ -518,7 +518,7 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
 
 // Writes an atom into slot k of frame f, held there as a plain value: a loop step makes no array.
 [[gnu::always_inline]] inline void store_atom(verb::Frame& f, std::uint32_t k, const verb::Atom& v) {
-  f.put_atom(k, verb::PlainAtom{v.kind, v.i, v.f});
+  f.put_atom(k, v);
 }
 
 // name =. value, marked as an assignment of a local of the running definition whose value is a

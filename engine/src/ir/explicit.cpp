@@ -219,7 +219,7 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
         // Held as a plain atom: an array is made only if the body reads it as one, written then
         // into the atom an ended call left there.
         if (k == verb::NO_SLOT) return table.bind(d.right, y.array());
-        table.put_atom(k, verb::PlainAtom{y.kind, y.i, y.f});
+        table.put_atom(k, y);
       },
       ctx, span, &here);
 }

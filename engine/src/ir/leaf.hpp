@@ -45,10 +45,8 @@ template <class T>
     const auto& nm = marked<ex::Name>(e);
     const verb::Frame* f = ctx.env.frame_of(nm.owner);
     if (!f) return false;
-    if (const verb::PlainAtom* a = f->plain_atom(nm.slot)) {
-      out.kind = a->kind;
-      out.i = a->i;
-      out.f = a->f;
+    if (const verb::Atom* a = f->plain_atom(nm.slot)) {
+      out = *a;
       return true;
     }
     const Array* v = f->array_at(nm.slot);

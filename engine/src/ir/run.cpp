@@ -403,7 +403,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     if (f && atoms) {
       // Held as a plain atom: no array made for it unless the body reads it as one.
       const verb::Atom item = (*items)[i];
-      f->put_atom(item_slot, verb::PlainAtom{item.kind, item.i, item.f});
+      f->put_atom(item_slot, item);
     } else if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;
       if (ctx.cfg.rules.is_apl()) item = verb::open_cell(item);
@@ -422,7 +422,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     if (n == 1) {
       const verb::Atom index{DataKind::I64, std::int64_t(i), 0};
       if (f && index_slot != verb::NO_SLOT) {
-        f->put_atom(index_slot, verb::PlainAtom{index.kind, index.i, index.f});
+        f->put_atom(index_slot, index);
       } else {
         ctx.env.assign(index_name, index.array(), Scope::Local);
       }

@@ -5,7 +5,6 @@
 
 #include "fmt/format.hpp"
 #include "verb/core/interp.hpp"
-#include "verb/core/sole_atom.hpp"
 
 namespace vorn::verb {
 
@@ -140,20 +139,8 @@ std::optional<Array>* Frame::extra_entry(std::string_view name) {
 
 void Frame::settle(Slot& s) {
   s.plain = false;
-  const PlainAtom& a = s.atom;
-  const auto write = [&](auto v) {
-    if (s.value)
-      if (auto* p = sole_atom<decltype(v)>(*s.value)) {
-        *p = v;
-        return;
-      }
-    s.value.emplace(Shape{}, array::Buf<decltype(v)>::one(v));
-  };
-  switch (a.kind) {
-    case DataKind::Bool: return write(std::uint8_t(a.i));
-    case DataKind::F64: return write(a.f);
-    default: return write(a.i);
-  }
+  if (s.value) s.atom.store(*s.value);
+  else s.value = s.atom.array();
 }
 
 Array* Frame::find(std::string_view name) {

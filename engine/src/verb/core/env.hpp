@@ -15,6 +15,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/slots.hpp"
@@ -53,14 +54,6 @@ bool is_name(std::string_view text);
 // The locale named by the value of an indirect locative's variable: one box of characters.
 Result<std::string> locale_of_value(const Array& value, std::string_view var, Span span);
 
-// A boolean, integer or float atom held as a plain value: what a slot holds when a loop's step or
-// a call's argument wrote an atom there (Frame::put_atom), made into an array only when read as one.
-struct PlainAtom {
-  DataKind kind = DataKind::I64;
-  std::int64_t i = 0;  // Bool and I64
-  double f = 0;        // F64
-};
-
 // The local names of one call: the numbered slots of its definition, then the names that
 // executed text made at run time, which have no slot. One cache line: the running frame is found
 // by a shift of its index.
@@ -80,7 +73,7 @@ class alignas(64) Frame {
     return s.value ? &*s.value : nullptr;
   }
   // The atom slot k holds as a plain value; null when it holds an array or nothing (ask slot()).
-  [[gnu::always_inline]] const PlainAtom* plain_atom(std::uint32_t k) const {
+  [[gnu::always_inline]] const Atom* plain_atom(std::uint32_t k) const {
     const Slot& s = slots_[k];
     return s.plain ? &s.atom : nullptr;
   }
@@ -104,15 +97,13 @@ class alignas(64) Frame {
   }
   // Binds slot k to the atom `a`, held as a plain value: no array is made or written until the
   // slot is read as one. An array the slot held, unless an atom that lives in it, is let go.
-  [[gnu::always_inline]] void put_atom(std::uint32_t k, const PlainAtom& a) {
+  [[gnu::always_inline]] void put_atom(std::uint32_t k, const Atom& a) {
     Slot& s = slots_[k];
     if (!s.plain) [[unlikely]] {
       if (s.value && !plain_atom_in_place(*s.value)) s.value.reset();
       s.plain = true;
     }
-    s.atom.kind = a.kind;
-    s.atom.i = a.i;
-    s.atom.f = a.f;
+    s.atom = a;
   }
   // Asks release to leave slot k's value where it is when it is a plain atom, so that the next
   // call made on this frame, which binds slot k first, finds its storage there.
@@ -157,7 +148,7 @@ class alignas(64) Frame {
   // living in the array, whose storage the atom is written into when it is read as an array.
   struct Slot {
     std::optional<Array> value;
-    PlainAtom atom;
+    Atom atom;  // what a loop step or a call wrote there, an array made only when read as one
     bool plain = false;
   };
   const SlotTable* table_ = nullptr;

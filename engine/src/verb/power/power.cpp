@@ -124,6 +124,23 @@ bool atom_steps_apply(const Verb& u, const Array* x, const Array& y, const Ctx& 
          here.nesting + u.depth <= NESTING_LIMIT && !y.proto && atom_of(y, b) && (!x || (!x->proto && atom_of(*x, a)));
 }
 
+// Steps on plain atoms from `now` until a value matches the one before it: true, with `now` that
+// value; false where a step declines or the steps reach the limit, `now` the value reached. `i`
+// counts the steps taken; `met` sees each value that does not match the one before it.
+template <class Met>
+bool atoms_until_match(const Verb& u, const Atom* x, Atom& now, Ctx& ctx, limits::Here& here, std::uint64_t& i,
+                       Met&& met) {
+  for (; i < ITERATION_LIMIT; ++i) {
+    Atom next;
+    if (!atom_step(u, x, now, next, ctx, here)) return false;
+    const bool same = atoms_match_rule(next, now, ctx.cfg.tol, MatchMode::Plain);
+    now = next;
+    if (same) return true;
+    met(now);
+  }
+  return false;
+}
+
 // The list of the atoms met, of their joined kind, as framing their arrays makes it.
 Array atom_list(const std::vector<Atom>& values) {
   DataKind k = values.front().kind;
@@ -158,15 +175,12 @@ std::optional<Result<Array>> converge_atoms(const Verb& u, const Array* x, const
     values.reserve(64);  // a typical trace without a copy on the way
     values.push_back(now);
   }
-  for (; i < ITERATION_LIMIT; ++i) {
-    Atom next;
-    if (!atom_step(u, x ? &a : nullptr, now, next, ctx, here)) break;
-    if (atoms_match_rule(next, now, ctx.cfg.tol, MatchMode::Plain)) {
-      if (!trace) return next.answer();
-      return Result<Array>(atom_list(values));
-    }
-    if (trace) values.push_back(next);
-    now = next;
+  const auto met = [&](const Atom& v) {
+    if (trace) values.push_back(v);
+  };
+  if (atoms_until_match(u, x ? &a : nullptr, now, ctx, here, i, met)) {
+    if (!trace) return now.answer();
+    return Result<Array>(atom_list(values));
   }
   if (!trace) {
     if (i > 0) current = now.array();
@@ -271,16 +285,11 @@ bool power_atom(const Verb& u, const Power& p, const Atom* x, const Atom& y, Ato
   if (const auto* t = std::get_if<Power::Times>(&p.v)) return repeat_atoms(u, x, t->n, y, out, ctx, here);
   if (!std::holds_alternative<Power::Converge>(p.v)) return false;
   Atom now = y;
-  for (std::uint64_t i = 0; i < ITERATION_LIMIT; ++i) {
-    Atom next;
-    if (!atom_step(u, x, now, next, ctx, here)) return false;
-    if (atoms_match_rule(next, now, ctx.cfg.tol, MatchMode::Plain)) {
-      out = next;
-      return true;
-    }
-    now = next;
-  }
-  return false;  // the general loop gives the error
+  std::uint64_t i = 0;
+  // Past the limit the general loop gives the error.
+  if (!atoms_until_match(u, x, now, ctx, here, i, [](const Atom&) {})) return false;
+  out = now;
+  return true;
 }
 
 bool power_v_atom(const Verb& u, const Verb& v, const Atom* x, const Atom& y, Atom& out, Ctx& ctx,
