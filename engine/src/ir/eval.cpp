@@ -467,6 +467,14 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
   return named_def(v, env);
 }
 
+}  // namespace
+
+const std::shared_ptr<const ExplicitDef>* called_definition(const verb::Verb& v, verb::Env& env) {
+  return called_def(v, env);
+}
+
+namespace {
+
 // Applying `verb`, which calls `def` at once, to the atom y (and x when given) after the
 // application node's own checks and its level, with the checks and counts applying it and
 // entering the call make, in their order.

@@ -47,6 +47,12 @@ bool atom_room(limits::Here& here);
 // for atom_test.
 bool assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
 
+// The definition applying `v` calls at once, found as applying it finds it, without its errors: a
+// named definition (through the naming node's cache, unless executed text has since made the name
+// a noun), the self-reference inside a definition, or a definition written in place. Null for any
+// other verb, and where finding it fails.
+const std::shared_ptr<const ExplicitDef>* called_definition(const verb::Verb& v, verb::Env& env);
+
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,
                          TraceMap* trace, std::uint32_t slot = verb::NO_SLOT, std::uint64_t owner = 0);

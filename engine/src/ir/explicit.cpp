@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ir/guarded.hpp"
+#include "ir/plain.hpp"
 #include "ir/run.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
@@ -213,6 +214,8 @@ Result<Array> call_explicit_atom(const std::shared_ptr<const ExplicitDef>& def, 
   const ExplicitDef& d = *def;
   if (d.body.empty() || d.dyad_only || (x && !d.left))
     if (auto e = refused(d, x != nullptr, span)) return std::unexpected(std::move(*e));
+  if (d.plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD))
+    if (auto r = call_plain(d, x, y, ctx, here)) return std::move(*r);
   return run_call(
       def, x,
       [&](verb::Frame& table, std::uint32_t k) {

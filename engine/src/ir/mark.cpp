@@ -9,6 +9,7 @@
 
 #include "ir/program.hpp"
 #include "ir/walk.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/core/lift.hpp"
 #include "verb/core/make.hpp"
 
@@ -277,6 +278,88 @@ void mark_lifting(ExplicitDef& def) {
         def.lifts |= lift_bit(dyadic, inserts);
         def.guarded = l == Lifts::Guarded;
       }
+}
+
+namespace {
+
+// Applications on one path of a sentence a plain run takes, at most: its walk recurses per level.
+constexpr std::uint32_t PLAIN_HEIGHT = 16;
+
+// Whether a sentence is a tree a plain run evaluates: constants that are plain atoms, the
+// arguments the valence binds, and applications of verbs with atom steps or of definitions.
+// Iterative: a sentence may nest deeply.
+bool plain_sentence(const Expr& root, const ExplicitDef& d, bool dyadic) {
+  std::vector<std::pair<const Expr*, std::uint32_t>> todo{{&root, 0}};
+  while (!todo.empty()) {
+    const auto [e, height] = todo.back();
+    todo.pop_back();
+    if (height > PLAIN_HEIGHT) return false;
+    if (const auto* c = e->as<ex::Const>()) {
+      verb::Atom a;
+      if (c->value.proto || !verb::atom_of(c->value, a)) return false;
+    } else if (const auto* n = e->as<ex::Name>()) {
+      if (n->slot == verb::NO_SLOT || n->owner != d.slots.owner) return false;
+      if (n->slot != d.right_slot && !(dyadic && d.left && n->slot == d.left_slot)) return false;
+    } else if (const auto* m = e->as<ex::Monad>()) {
+      if (!m->y || e->mark.makes || !(e->mark.calls || (m->verb.atoms & verb::ATOM_MONAD))) return false;
+      todo.push_back({m->y.get(), height + 1});
+    } else if (const auto* m = e->as<ex::Dyad>()) {
+      if (!m->x || !m->y || e->mark.makes || e->mark.sorts || !(e->mark.calls || (m->verb.atoms & verb::ATOM_DYAD)))
+        return false;
+      todo.push_back({m->x.get(), height + 1});
+      todo.push_back({m->y.get(), height + 1});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A block of one or more such sentences and no control word.
+bool plain_sentences(const Block& b, const ExplicitDef& d, bool dyadic) {
+  return !b.empty() && std::all_of(b.begin(), b.end(), [&](const Expr& e) { return plain_sentence(e, d, dyadic); });
+}
+
+// An if. statement whose tests are one such sentence each, whose blocks are such sentences, and
+// which has an else. block: it always gives a value.
+bool plain_if(const ctl::If& f, const ExplicitDef& d, bool dyadic) {
+  if (!f.otherwise || !plain_sentences(*f.otherwise, d, dyadic)) return false;
+  for (const Branch& arm : f.arms)
+    if (!arm.test || arm.test->size() != 1 || arm.fall_through || !plain_sentence((*arm.test)[0], d, dyadic) ||
+        !plain_sentences(arm.body, d, dyadic))
+      return false;
+  return true;
+}
+
+bool plain_body(const ExplicitDef& d, bool dyadic) {
+  // An axis name is bound only where the application has an axis, which a plain run does not take.
+  if (d.body.empty() || d.result || !d.labels.empty() || !d.local_verbs.empty() || d.right_slot == verb::NO_SLOT)
+    return false;
+  if (dyadic ? !d.left || d.left_slot == verb::NO_SLOT : d.dyad_only) return false;
+  for (std::size_t k = 0; k < d.body.size(); ++k) {
+    const Expr& e = d.body[k];
+    const bool last = k + 1 == d.body.size();
+    const auto* c = e.as<ex::Control>();
+    if (!c) {
+      if (!plain_sentence(e, d, dyadic)) return false;
+      continue;
+    }
+    const Control* control = c->control.get();
+    if (const ctl::Guard* g = last ? nullptr : value_guard(e)) {
+      if (!plain_sentence(g->test[0], d, dyadic) || !plain_sentence(g->body[0], d, dyadic)) return false;
+      continue;
+    }
+    const ctl::If* f = control ? control->as<ctl::If>() : nullptr;
+    if (!f || !plain_if(*f, d, dyadic)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void mark_plain_body(ExplicitDef& def) {
+  def.plain.set(std::uint8_t((plain_body(def, false) ? verb::ATOM_MONAD : 0) |
+                             (plain_body(def, true) ? verb::ATOM_DYAD : 0)));
 }
 
 }  // namespace vorn::ir

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled program: statements, expression nodes, control structures, explicit definitions,
 // and the records that travel with a run (the outcome of a statement, trace notes).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -206,6 +207,27 @@ struct Control {
 
 using gerund::ExplicitRep;
 
+// The valences (verb::ATOM_MONAD, verb::ATOM_DYAD) in which a call on plain atoms runs the body on
+// plain values (see ir/plain.hpp). Set once, when the body is marked; a valence is dropped for
+// good, by any thread, once such a run meets something only the general call does. A copy
+// starts with the original's valences.
+class PlainBody {
+ public:
+  PlainBody() = default;
+  PlainBody(const PlainBody& o) : bits_(o.get()) {}
+  PlainBody& operator=(const PlainBody& o) {
+    bits_.store(o.get(), std::memory_order_relaxed);
+    return *this;
+  }
+  std::uint8_t get() const { return bits_.load(std::memory_order_relaxed); }
+  bool has(std::uint8_t valence) const { return (get() & valence) != 0; }
+  void set(std::uint8_t valences) { bits_.store(valences, std::memory_order_relaxed); }
+  void drop(std::uint8_t valence) const { bits_.fetch_and(std::uint8_t(~valence), std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::uint8_t> bits_{0};
+};
+
 struct ExplicitDef {
   std::string name;
   std::optional<std::string> left;
@@ -241,6 +263,8 @@ struct ExplicitDef {
   // A body that lifts through guards (a dfn's `test: value` lines): a call over whole arrays splits
   // the items among them (run_guarded), and lifts only where its items are atoms.
   bool guarded = false;
+  // The valences whose calls on plain atoms run on plain values (mark_plain_body).
+  PlainBody plain;
 };
 
 // The bit of ExplicitDef::lifts for a call with or without a left argument, whose inserts may or
@@ -263,6 +287,13 @@ void mark_block(Block& b);
 // test and value are such sentences may stand among the assignments (def.guarded): their body
 // then has no inserts and binds its arguments by slot. Run once the body is marked.
 void mark_lifting(ExplicitDef& def);
+
+// Sets def.plain: a body of dfn guards, if. blocks and sentences, whose sentences are trees of
+// constants, the arguments, verbs with atom steps and calls of definitions by name, by the
+// self-reference or written in place, assigns nothing and reads no other name. Such a body
+// applied to plain atoms gives what the general call gives, step by step on plain values.
+// Run once the body is marked and its argument slots are found.
+void mark_plain_body(ExplicitDef& def);
 
 // How a statement ends: go on, or transfer control.
 struct Flow {

@@ -85,6 +85,7 @@ void number_locals(ExplicitDef& def) {
   def.right_slot = def.slots.find(def.right);
   def.left_slot = def.left ? def.slots.find(*def.left) : verb::NO_SLOT;
   mark_lifting(def);
+  mark_plain_body(def);
 }
 
 }  // namespace vorn::ir

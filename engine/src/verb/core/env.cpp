@@ -402,12 +402,13 @@ Result<Array> Env::arg(std::uint64_t index) const {
   return args[index];
 }
 
+Error too_many_frames(Span span) {
+  return make_error(ErrorKind::Domain, "explicit definitions called each other more than 48 deep", span)
+      .note("a definition that recurses needs a case that stops");
+}
+
 Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span) {
-  if (frames.size() >= FRAME_LIMIT) {
-    return std::unexpected(
-        make_error(ErrorKind::Domain, "explicit definitions called each other more than 48 deep", span)
-            .note("a definition that recurses needs a case that stops"));
-  }
+  if (frames.size() >= FRAME_LIMIT) return std::unexpected(too_many_frames(span));
   if (defs.capacity() == 0) defs.reserve(FRAME_LIMIT);
   frames.push(std::move(frame));
   defs.push_back(std::move(def));

@@ -44,6 +44,8 @@ class RunningEnv {
 
 // At most this many explicit-definition frames are active at once.
 inline constexpr std::size_t FRAME_LIMIT = 48;
+// The error of a call that would make FRAME_LIMIT + 1 calls run at once.
+Error too_many_frames(Span span);
 
 // The name part and the locale part of name_locale_ (an empty locale part is "base").
 std::optional<std::pair<std::string, std::string>> split_locative(std::string_view name);

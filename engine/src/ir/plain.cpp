@@ -1,0 +1,208 @@
+#include "ir/plain.hpp"
+
+#include "ir/eval.hpp"
+#include "ir/run.hpp"
+#include "limits/interrupt.hpp"
+#include "limits/stack.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/env.hpp"
+#include "verb/scalar/atom_dyad.hpp"
+
+namespace vorn::ir {
+
+namespace {
+
+using verb::Atom;
+using verb::Ctx;
+
+// How a step of a plain run ended: with its atom, with an error, or declined.
+enum class Step : std::uint8_t { Done, Failed, Declined };
+
+// One running call: the definition, its arguments and how many plain calls stand below it (the
+// outermost one counting 1), each a frame the general call would have pushed.
+struct Call {
+  const ExplicitDef& d;
+  const Atom* x;
+  const Atom& y;
+  std::size_t frames;
+};
+
+class Plain {
+ public:
+  Plain(Ctx& ctx, limits::Here& here) : ctx_(ctx), here_(here) {}
+
+  // The body's value: the last sentence run, or the value of the guard that held.
+  Step body(const Call& c, Atom& out) {
+    for (const Expr& s : c.d.body) {
+      const auto* control = s.as<ex::Control>();
+      if (!control) {
+        if (const Step st = node(s, c, out); st != Step::Done) return st;
+        continue;
+      }
+      const Control& k = *control->control;
+      if (const auto* g = k.as<ctl::Guard>()) {
+        bool holds = false;
+        if (const Step st = test(g->test[0], c, control->span, true, holds); st != Step::Done) return st;
+        if (holds) return node(g->body[0], c, out);
+        continue;
+      }
+      const ctl::If& f = *k.as<ctl::If>();
+      const Block* chosen = &*f.otherwise;
+      for (const Branch& arm : f.arms) {
+        bool holds = false;
+        if (const Step st = test((*arm.test)[0], c, control->span, false, holds); st != Step::Done) return st;
+        if (holds) {
+          chosen = &arm.body;
+          break;
+        }
+      }
+      for (const Expr& e : *chosen)
+        if (const Step st = node(e, c, out); st != Step::Done) return st;
+    }
+    return Step::Done;
+  }
+
+  std::optional<Error> error;
+
+ private:
+  Ctx& ctx_;
+  limits::Here& here_;
+
+  Step fail(Error&& e) {
+    error.emplace(std::move(e));
+    return Step::Failed;
+  }
+
+  // A declined run: the running definition's valence is not tried on plain values again.
+  Step decline(const Call& c) {
+    c.d.plain.drop(c.x ? verb::ATOM_DYAD : verb::ATOM_MONAD);
+    return Step::Declined;
+  }
+
+  // An if. test or a guard's, read as the block runner reads it.
+  Step test(const Expr& t, const Call& c, const Span& span, bool guard, bool& holds) {
+    Atom a;
+    if (const Step st = node(t, c, a); st != Step::Done) return st;
+    if (a.kind == DataKind::Bool) {
+      holds = a.i != 0;
+      return Step::Done;
+    }
+    auto r = guard ? guard_holds(a.array(), span) : is_true(a.array(), span);
+    if (!r) return fail(std::move(r.error()));
+    holds = *r;
+    return Step::Done;
+  }
+
+  Step node(const Expr& e, const Call& c, Atom& out) {
+    if (const auto* n = e.as<ex::Const>()) return verb::atom_of(n->value, out) ? Step::Done : decline(c);
+    if (const auto* n = e.as<ex::Name>()) {
+      const Atom* v = n->slot == c.d.right_slot ? &c.y : c.x;
+      if (!v) return decline(c);
+      out = *v;
+      return Step::Done;
+    }
+    if (const auto* n = e.as<ex::Monad>()) {
+      verb::NestingGuard level;
+      if (auto ok = level.enter(here_, n->span); !ok) return fail(std::move(ok.error()));
+      Atom y;
+      if (const Step st = node(*n->y, c, y); st != Step::Done) return st;
+      if (e.mark.calls) return call(n->verb, nullptr, y, n->span, c, out);
+      return monad(n->verb, y, n->span, c, out);
+    }
+    const ex::Dyad& n = *e.as<ex::Dyad>();
+    verb::NestingGuard level;
+    if (auto ok = level.enter(here_, n.span); !ok) return fail(std::move(ok.error()));
+    Atom x, y;
+    if (const Step st = node(*n.y, c, y); st != Step::Done) return st;
+    if (const Step st = node(*n.x, c, x); st != Step::Done) return st;
+    if (e.mark.calls) return call(n.verb, &x, y, n.span, c, out);
+    if (e.mark.scalar)
+      if (const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx_.cfg.tol)) {
+        limits::poll(here_);
+        out = *r;
+        return Step::Done;
+      }
+    return dyad(n.verb, x, y, n.span, c, out);
+  }
+
+  // Whether applying v may take its atom steps here, as the application asks: a compound whose
+  // own applications could meet the nesting bound is applied in general.
+  bool steps(const verb::Verb& v) const {
+    if (limits::stack_low(here_)) return false;
+    return v.prim() || (v.depth <= verb::ATOM_DEPTH && here_.nesting + v.depth <= verb::NESTING_LIMIT);
+  }
+
+  // The value of an application made in general, the node holding its level: an atom goes on.
+  Step general(Result<Array>&& r, const Call& c, Atom& out) {
+    if (!r) return fail(std::move(r.error()));
+    return !r->proto && verb::atom_of(*r, out) ? Step::Done : decline(c);
+  }
+
+  Step monad(const verb::Verb& v, const Atom& y, const Span& span, const Call& c, Atom& out) {
+    if (steps(v)) {
+      limits::poll(here_);
+      if (verb::atom_monad(v, y, out, ctx_, here_)) return Step::Done;
+    }
+    here_.prepaid = true;
+    return general(v.monad(y.array(), ctx_, span, here_), c, out);
+  }
+
+  Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, const Span& span, const Call& c, Atom& out) {
+    if (steps(v)) {
+      limits::poll(here_);
+      if (verb::atom_dyad(v, x, y, out, ctx_, here_)) return Step::Done;
+    }
+    here_.prepaid = true;
+    return general(v.dyad(x.array(), y.array(), ctx_, span, here_), c, out);
+  }
+
+  // A call of a definition, with the checks and counts the general call makes in its order: the
+  // stack, the stop check, a named verb's own level, the frame bound.
+  Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span, const Call& c, Atom& out) {
+    const ExplicitDef* d = nullptr;
+    if (const auto* s = v.as<verb::form::SelfRef>()) {
+      if (s->def == verb::form::SelfRef::RUNNING || s->def == c.d.id) d = &c.d;
+    } else if (const auto* def = called_definition(v, ctx_.env)) {
+      d = def->get();
+    }
+    if (!d || !d->plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD)) return decline(c);
+    const verb::Env& env = ctx_.env;
+    if (d->home && (*d->home != env.current || env.locales_erased != 0)) return decline(c);
+    here_.prepaid = false;
+    if (limits::stack_low(here_)) return fail(limits::too_deep(span));
+    limits::poll(here_);
+    verb::NestingGuard called;
+    if (v.as<verb::form::Named>()) {
+      limits::poll(here_);
+      if (auto ok = called.enter(here_, span); !ok) return fail(std::move(ok.error()));
+    }
+    if (env.frames.size() + c.frames >= verb::FRAME_LIMIT) return fail(verb::too_many_frames(span));
+    return body(Call{*d, x, y, c.frames + 1}, out);
+  }
+};
+
+}  // namespace
+
+std::optional<Result<Array>> call_plain(const ExplicitDef& def, const Array* x, const Atom& y, Ctx& ctx,
+                                        limits::Here& here) {
+  const verb::Env& env = ctx.env;
+  if (ctx.lifting || ctx.axis || env.frames.size() >= verb::FRAME_LIMIT) return std::nullopt;
+  if (def.home && (*def.home != env.current || env.locales_erased != 0)) return std::nullopt;
+  Atom a;
+  if (x && (x->proto || !verb::atom_of(*x, a))) return std::nullopt;
+  Plain run(ctx, here);
+  Atom out;
+  switch (run.body(Call{def, x ? &a : nullptr, y, 1}, out)) {
+    case Step::Done:
+      ctx.quiet = 0;
+      ctx.empty_branch = false;
+      return out.answer();
+    case Step::Failed:
+      return std::unexpected(std::move(*run.error));
+    case Step::Declined:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorn::ir
