@@ -1,6 +1,7 @@
 #include "ir/plain.hpp"
 
 #include "ir/eval.hpp"
+#include "ir/leaf.hpp"
 #include "ir/run.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
@@ -93,28 +94,38 @@ class Plain {
     return Step::Done;
   }
 
+  // A leaf read where it lies, as the marks found it: a constant's atom, or an argument (the
+  // left one only in a call that has it). False for any other node.
+  [[gnu::always_inline]] static bool leaf(const Expr& e, const Call& c, Atom& out) {
+    if (e.mark.side == Mark::Const) return verb::atom_of(marked<ex::Const>(e).value, out);
+    if (e.mark.side != Mark::Slot) return false;
+    const Atom* v = marked<ex::Name>(e).slot == c.d.right_slot ? &c.y : c.x;
+    if (!v) return false;
+    out = *v;
+    return true;
+  }
+
+  // A side of an application: a leaf inline, else the node's value.
+  [[gnu::always_inline]] Step side(const Expr& e, const Call& c, Atom& out) {
+    return leaf(e, c, out) ? Step::Done : node(e, c, out);
+  }
+
   Step node(const Expr& e, const Call& c, Atom& out) {
-    if (const auto* n = e.as<ex::Const>()) return verb::atom_of(n->value, out) ? Step::Done : decline(c);
-    if (const auto* n = e.as<ex::Name>()) {
-      const Atom* v = n->slot == c.d.right_slot ? &c.y : c.x;
-      if (!v) return decline(c);
-      out = *v;
-      return Step::Done;
-    }
+    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) return leaf(e, c, out) ? Step::Done : decline(c);
     if (const auto* n = e.as<ex::Monad>()) {
       verb::NestingGuard level;
       if (auto ok = level.enter(here_, n->span); !ok) return fail(std::move(ok.error()));
       Atom y;
-      if (const Step st = node(*n->y, c, y); st != Step::Done) return st;
+      if (const Step st = side(*n->y, c, y); st != Step::Done) return st;
       if (e.mark.calls) return call(n->verb, nullptr, y, n->span, c, out);
       return monad(n->verb, y, n->span, c, out);
     }
-    const ex::Dyad& n = *e.as<ex::Dyad>();
+    const ex::Dyad& n = marked<ex::Dyad>(e);
     verb::NestingGuard level;
     if (auto ok = level.enter(here_, n.span); !ok) return fail(std::move(ok.error()));
     Atom x, y;
-    if (const Step st = node(*n.y, c, y); st != Step::Done) return st;
-    if (const Step st = node(*n.x, c, x); st != Step::Done) return st;
+    if (const Step st = side(*n.y, c, y); st != Step::Done) return st;
+    if (const Step st = side(*n.x, c, x); st != Step::Done) return st;
     if (e.mark.calls) return call(n.verb, &x, y, n.span, c, out);
     if (e.mark.scalar)
       if (const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx_.cfg.tol)) {
@@ -167,7 +178,8 @@ class Plain {
     }
     if (!d || !d->plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD)) return decline(c);
     const verb::Env& env = ctx_.env;
-    if (d->home && (*d->home != env.current || env.locales_erased != 0)) return decline(c);
+    // The running definition's own home was checked where the run began.
+    if (d != &c.d && d->home && (*d->home != env.current || env.locales_erased != 0)) return decline(c);
     here_.prepaid = false;
     if (limits::stack_low(here_)) return fail(limits::too_deep(span));
     limits::poll(here_);
