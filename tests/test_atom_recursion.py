@@ -48,6 +48,11 @@ CASES = [
     # Ackermann, dyadic, with elseif.
     (J, [("a", 4, ["if. x<:0 do. y+1 elseif. y<:0 do. (x-1) a 1 else. (x-1) a x a y-1 end."])], "2 a {y}"),
     (APL, [("A", 0, ["⍺≤0:⍵+1", "⍵≤0:(⍺-1)∇ 1", "(⍺-1)∇ ⍺ ∇ ⍵-1"])], "2 A {y}"),
+    # a left argument of every kind, carried down the calls
+    (J, [("w", 4, ["if. y<:0 do. x else. (x*2) w y-1 end."])], "{y} w 5"),
+    (APL, [("W", 0, ["⍵≤0:⍺", "(⍺×2)∇ ⍵-1"])], "{y} W 5"),
+    # a dyadic definition called with one argument deep inside
+    (J, [("c", 3, ["if. y<:0 do. 0 else. a y-1 end."]), ("a", 4, ["x + y"])], "c 3 + {y}"),
     # mutual recursion, the helper defined after its caller
     (J, [("ev", 3, ["if. y<:0 do. 1 else. od y-1 end."]), ("od", 3, ["if. y<:0 do. 0 else. ev y-1 end."])],
      "ev 9 + {y}"),
