@@ -75,6 +75,8 @@ CASES = [
     (J, [("c", 3, ["1 + zz y"])], "c {y}"),
     (J, [("c", 3, ["if. y<:0 do. 0 else. 1 + h y-1 end."])], "h =: c@<:\nc 6 + {y}"),
     (APL, [("C", 0, ["1+ZZ ⍵"])], "C {y}"),
+    # a roll in a body whose callee is no definition: drawn once, as in the general call
+    (APL, [("R", 0, ["⍵≤0:?1000", "(?1000)+R H ⍵-1"])], "H←⊢\n⎕RL←7\nR {y}"),
     # recursion past the frame bound, and past the nesting bound first
     (J, [("r", 3, ["r y"])], "r {y}"),
     (J, [("r", 3, ["1 + r y"])], "r {y}"),

@@ -286,7 +286,8 @@ namespace {
 constexpr std::uint32_t PLAIN_HEIGHT = 16;
 
 // Whether a sentence is a tree a plain run evaluates: constants that are plain atoms, the
-// arguments the valence binds, and applications of verbs with atom steps or of definitions.
+// arguments the valence binds, and applications of pure verbs with atom steps or of definitions.
+// Pure, as a declined run is made again in general: a roll would be drawn twice.
 // Iterative: a sentence may nest deeply.
 bool plain_sentence(const Expr& root, const ExplicitDef& d, bool dyadic) {
   std::vector<std::pair<const Expr*, std::uint32_t>> todo{{&root, 0}};
@@ -301,10 +302,12 @@ bool plain_sentence(const Expr& root, const ExplicitDef& d, bool dyadic) {
       if (n->slot == verb::NO_SLOT || n->owner != d.slots.owner) return false;
       if (n->slot != d.right_slot && !(dyadic && d.left && n->slot == d.left_slot)) return false;
     } else if (const auto* m = e->as<ex::Monad>()) {
-      if (!m->y || e->mark.makes || !(e->mark.calls || (m->verb.atoms & verb::ATOM_MONAD))) return false;
+      if (!m->y || e->mark.makes || !(e->mark.calls || ((m->verb.atoms & verb::ATOM_MONAD) && m->verb.is_pure())))
+        return false;
       todo.push_back({m->y.get(), height + 1});
     } else if (const auto* m = e->as<ex::Dyad>()) {
-      if (!m->x || !m->y || e->mark.makes || e->mark.sorts || !(e->mark.calls || (m->verb.atoms & verb::ATOM_DYAD)))
+      if (!m->x || !m->y || e->mark.makes || e->mark.sorts ||
+          !(e->mark.calls || ((m->verb.atoms & verb::ATOM_DYAD) && m->verb.is_pure())))
         return false;
       todo.push_back({m->x.get(), height + 1});
       todo.push_back({m->y.get(), height + 1});
