@@ -163,6 +163,19 @@ def test_names_are_read_when_called(source, expected):
     assert got.tolist() == expected
 
 
+@pytest.mark.parametrize("lang, defs, run", [
+    # many cells, on the pool where it takes them: the first cells run on plain values, the
+    # cells past zero take the square root of a negative number and leave the definition to the
+    # general call from then on
+    (J, [("q", 3, ["if. y<:1 do. %: y else. (q y-1) + q y-2 end."])], 'q"0 (|. i. 3000) - {y}'),
+    (APL, [("Q", 0, ["⍵≤1:⍵*0.5", "(Q ⍵-1)+Q ⍵-2"])], "Q¨(⌽⍳3000)-{y}"),
+])
+def test_cells_agree_when_some_decline(lang, defs, run):
+    for y in [np.int64(2990), np.int64(3000), np.float64(2990.5)]:
+        got = agrees(lang, defs, run, y)
+        assert got[0] == "array"
+
+
 def test_a_decline_deep_inside_is_not_exponential():
     # Every level's value turns complex: each call runs in general at most once more, so this
     # answers at once (a retry from every level would take 2^25 calls more).
