@@ -695,6 +695,44 @@ TEST(Kernels, TruthFunctionsOfBooleansOnEveryLevel) {
   }
 }
 
+// Tolerant comparisons of two float sides: lists with pairs equal only within the tolerance,
+// zeros of both signs, infinities and NaNs, in every shape, under both rules and tolerances
+// that do and do not allow the near-element skip: every level gives the element rule.
+TEST(Kernels, TolerantComparisonsOfFloatsOnEveryLevel) {
+  using simd::CmpOp;
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, -0.0, 1.0, 1.0 + 1e-15, 1.0 + 1e-9, -3.5, -3.5 * (1 + 4e-14), 1e300, -1e300,
+                           INF, -INF, std::nan(""), 4.9e-324, 2.5};
+  std::mt19937_64 gen(31);
+  for (std::uint64_t n : BYTE_LENGTHS) {
+    const std::uint64_t len = n + 64;
+    std::vector<double> a(len), b(len);
+    for (double& v : a) v = values[gen() % std::size(values)];
+    for (double& v : b) v = values[gen() % std::size(values)];
+    for (const ByteShape& s : byte_shapes(n))
+      for (const rules::Tol& t : {rules::Tol{5.684341886080802e-14, true, 0}, rules::Tol{1e-13, false, 0},
+                                  rules::Tol{0, true, 0}, rules::Tol{0.25, false, 0}})
+        for (CmpOp op : {CmpOp::Eq, CmpOp::Ne, CmpOp::Lt, CmpOp::Le, CmpOp::Gt, CmpOp::Ge}) {
+          std::vector<std::uint8_t> want(n);
+          for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint64_t p = s.start + k;
+            const double x = a[s.lo + p / s.lr], y = b[p / s.rr];
+            const double m = t.by_smaller ? std::fmin(std::fabs(x), std::fabs(y)) : std::fmax(std::fabs(x), std::fabs(y));
+            const bool eq = x == y || std::fabs(x - y) < t.ct * m;
+            want[k] = op == CmpOp::Eq ? eq : op == CmpOp::Ne ? !eq : op == CmpOp::Lt ? x < y && !eq
+                    : op == CmpOp::Le ? x <= y || eq : op == CmpOp::Gt ? x > y && !eq : x >= y || eq;
+          }
+          const simd::Operand l{a.data(), len, s.lo, s.lr, simd::Elem::F64}, r{b.data(), len, 0, s.rr, simd::Elem::F64};
+          for (bool stream : {false, true})
+            check_bytes(want, std::string(s.what) + " op " + std::to_string(int(op)) + " ct " + std::to_string(t.ct) +
+                                  (stream ? " streamed" : ""),
+                        [&](const simd::Kernels& k, std::uint8_t* out) {
+                          k.compare(op, l, r, s.start, out, n, t.ct, t.by_smaller, stream);
+                        });
+        }
+  }
+}
+
 // Tolerant = and ~: of one float against whole blocks that hold nothing near it, only NaNs, only
 // infinities, or zeros of both signs: every level answers as the element rule.
 TEST(Kernels, TolerantEqualityAgainstWholeBlocksOnEveryLevel) {

@@ -409,13 +409,68 @@ inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restr
   if (k < n) fixed_block<Op, Smaller>(x, b + k, out + k, n - k, ct, reach, finite);
 }
 
+// The tolerant comparison of one pair of doubles.
+template <CmpOp Op, bool Smaller>
+inline std::uint8_t holds_near(double u, double w, double ct) {
+  if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
+  else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
+  // Below y, x is tolerantly equal when y - x, its distance exactly, is within the bound;
+  // at or below y it is less or equal whatever the bound says.
+  else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * reference<Smaller>(u, w)));
+  else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * reference<Smaller>(u, w)));
+}
+
+// One stretch of a tolerant comparison of two float sides, as packed_stretch: each lane takes
+// the operations of holds_near in the same order, so its bits are the element rule's.
+template <CmpOp Op, bool Smaller, bool AF, bool BF>
+inline void tolerant_stretch(const double* __restrict a, const double* __restrict b, std::uint8_t* __restrict out,
+                             std::uint64_t n, double ct, bool stream) {
+  using pack::FV;
+  using pack::QV;
+  constexpr std::uint64_t PER = pack::W / sizeof(double);
+  const FV fa = FV{} + a[0], fb = FV{} + b[0], bound = FV{} + ct;
+  const QV magnitude = QV{} + INT64_MAX;
+  const pack::BV ones = pack::BV{} + 1;
+  const auto abs = [&](FV v) { return reinterpret_cast<FV>(reinterpret_cast<QV>(v) & magnitude); };
+  auto mask = [&](std::uint64_t k) {
+    const FV u = AF ? fa : pack::load<FV>(a + k), w = BF ? fb : pack::load<FV>(b + k);
+    const FV au = abs(u), aw = abs(w);
+    const FV near = bound * (Smaller ? (aw < au ? aw : au) : (aw > au ? aw : au));
+    if constexpr (Op == CmpOp::Eq || Op == CmpOp::Ne) return reinterpret_cast<pack::V>((u == w) | (abs(u - w) < near));
+    else if constexpr (Op == CmpOp::Lt) return reinterpret_cast<pack::V>((u < w) & ~(w - u < near));
+    else return reinterpret_cast<pack::V>((u <= w) | (abs(u - w) < near));
+  };
+  auto vec = [&](std::uint64_t k) {
+    pack::V c[8];
+#pragma GCC unroll 8
+    for (std::uint64_t j = 0; j < 8; ++j) c[j] = mask(k + j * PER);
+    const pack::BV r = reinterpret_cast<pack::BV>(pack::bytes_q(c));
+    return reinterpret_cast<pack::V>(Op == CmpOp::Ne ? ~r & ones : r & ones);
+  };
+  pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds_near<Op, Smaller>(a[AF ? 0 : k], b[BF ? 0 : k], ct); });
+}
+
 template <CmpOp Op, bool Smaller, class L, class R>
 void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
-                      double ct) {
-  if constexpr (Op == CmpOp::Eq || Op == CmpOp::Ne) {
+                      double ct, bool stream) {
+  const L* a = static_cast<const L*>(l.at);
+  const R* b = static_cast<const R*>(r.at);
+  constexpr bool EQUALITY = Op == CmpOp::Eq || Op == CmpOp::Ne;
+  if constexpr (std::is_same_v<L, double> && std::is_same_v<R, double>) {
+    const bool skip = EQUALITY && ct <= NEAR_CT_MAX;
+    walk::stretches(l, r, start, count,
+                    [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                      if (lf && rf) return (void)__builtin_memset(out + i, holds_near<Op, Smaller>(a[li], b[ri], ct), n);
+                      if (skip && lf) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct);
+                      if (skip && rf) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct);
+                      if (lf) return tolerant_stretch<Op, Smaller, true, false>(a + li, b + ri, out + i, n, ct, stream);
+                      if (rf) return tolerant_stretch<Op, Smaller, false, true>(a + li, b + ri, out + i, n, ct, stream);
+                      tolerant_stretch<Op, Smaller, false, false>(a + li, b + ri, out + i, n, ct, stream);
+                    });
+    return;
+  }
+  if constexpr (EQUALITY) {
     if (ct <= NEAR_CT_MAX) {
-      const L* a = static_cast<const L*>(l.at);
-      const R* b = static_cast<const R*>(r.at);
       std::uint64_t bad = 0;
       walk::stretches(l, r, start, count,
                       [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
@@ -424,21 +479,14 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
                         if (rf && !lf)
                           return against_fixed<Op, Smaller>(static_cast<double>(b[ri]), a + li, out + i, n, ct);
                         stretch(a + li, lf, b + ri, rf, out + i, n, bad, [ct](L x, R y, std::uint64_t&) {
-                          const std::uint8_t e = teq<Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
-                          return static_cast<std::uint8_t>(e ^ (Op == CmpOp::Ne));
+                          return holds_near<Op, Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
                         });
                       });
       return;
     }
   }
   zip<std::uint8_t, L, R>(l, r, start, out, count, [ct](L x, R y, std::uint64_t&) {
-    const double u = static_cast<double>(x), w = static_cast<double>(y);
-    if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
-    else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
-    // Below y, x is tolerantly equal when y - x, its distance exactly, is within the bound;
-    // at or below y it is less or equal whatever the bound says.
-    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * reference<Smaller>(u, w)));
-    else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * reference<Smaller>(u, w)));
+    return holds_near<Op, Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
   });
 }
 
@@ -446,8 +494,8 @@ template <CmpOp Op, class L, class R>
 void compare_op(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
                 double ct, bool by_smaller, bool stream) {
   if constexpr (std::is_same_v<L, double> || std::is_same_v<R, double>) {
-    if (by_smaller) compare_tolerant<Op, true, L, R>(l, r, start, out, count, ct);
-    else compare_tolerant<Op, false, L, R>(l, r, start, out, count, ct);
+    if (by_smaller) compare_tolerant<Op, true, L, R>(l, r, start, out, count, ct, stream);
+    else compare_tolerant<Op, false, L, R>(l, r, start, out, count, ct, stream);
   } else {
     compare_exact<Op, L, R>(l, r, start, out, count, stream);
   }
