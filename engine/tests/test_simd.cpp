@@ -734,7 +734,8 @@ TEST(Kernels, TolerantComparisonsOfFloatsOnEveryLevel) {
 }
 
 // Tolerant = and ~: of one float against whole blocks that hold nothing near it, only NaNs, only
-// infinities, or zeros of both signs: every level answers as the element rule.
+// infinities, or zeros of both signs: every level answers as the element rule, through the
+// cache or past it.
 TEST(Kernels, TolerantEqualityAgainstWholeBlocksOnEveryLevel) {
   constexpr double INF = std::numeric_limits<double>::infinity();
   const double NaN = std::nan("");
@@ -754,10 +755,11 @@ TEST(Kernels, TolerantEqualityAgainstWholeBlocksOnEveryLevel) {
             want[k] = (x == y || std::fabs(x - y) < ct * m) != (op == simd::CmpOp::Ne);
           }
           const simd::Operand one{&x, 1, 0, n, simd::Elem::F64}, list{block.data(), n, 0, 1, simd::Elem::F64};
-          check_bytes(want, "fixed " + std::to_string(x) + " against " + std::to_string(block[0]),
-                      [&](const simd::Kernels& k, std::uint8_t* out) {
-                        k.compare(op, one, list, 0, out, n, ct, by_smaller, false);
-                      });
+          for (bool stream : {false, true})
+            check_bytes(want, "fixed " + std::to_string(x) + " against " + std::to_string(block[0]),
+                        [&](const simd::Kernels& k, std::uint8_t* out) {
+                          k.compare(op, one, list, 0, out, n, ct, by_smaller, stream);
+                        });
         }
 }
 

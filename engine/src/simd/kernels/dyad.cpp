@@ -345,70 +345,6 @@ void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std:
   }
 }
 
-// Tolerant = and ~: against one fixed value x only elements near it can match. When the
-// tolerance is at most 1/100 a match lies within ct |x| / (1 - ct) of x, below `reach` (3 ct |x|
-// and a few of the least subnormals, so rounding cannot shrink it); a block with no element
-// that near takes the plain answer, any other block is worked out in full. The same bits as
-// the full test, at the cost of one distance per element.
-constexpr double NEAR_CT_MAX = 0.01;
-
-constexpr std::uint64_t NEAR_BLOCK = 64;
-
-// Whether a whole block of floats holds an element within reach of x: the least distance, NaN
-// distances passed over as the count below passes them, against the reach. Two running
-// minima, so neither waits on the other.
-inline bool near_in_block(double x, const double* __restrict v, double reach) {
-  using pack::FV;
-  using pack::QV;
-  constexpr std::uint64_t PER = pack::W / sizeof(double);
-  const FV at = FV{} + x;
-  const QV magnitude = QV{} + INT64_MAX;
-  FV least[2] = {FV{} + INF, FV{} + INF};
-#pragma GCC unroll 16
-  for (std::uint64_t j = 0; j < NEAR_BLOCK; j += PER) {
-    const FV d = reinterpret_cast<FV>(reinterpret_cast<QV>(pack::load<FV>(v + j) - at) & magnitude);
-    FV& m = least[j / PER % 2];
-    m = d < m ? d : m;
-  }
-  const FV m = least[1] < least[0] ? least[1] : least[0];
-  return pack::any(reinterpret_cast<QV>(m <= FV{} + reach));
-}
-
-// One block of against_fixed; m is the block's length, a constant but for the last block, so
-// the answer of a block with no near element is stored whole rather than by a string store.
-template <CmpOp Op, bool Smaller, class V>
-inline void fixed_block(double x, const V* __restrict v, std::uint8_t* __restrict o, std::uint64_t m, double ct,
-                        double reach, bool finite) {
-  constexpr std::uint8_t NE = Op == CmpOp::Ne;
-  std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
-  bool counted = false;
-  if constexpr (std::is_same_v<V, double>) {
-    if (m == NEAR_BLOCK) {
-      near = near_in_block(x, v, reach);
-      counted = true;
-    }
-  }
-  if (!counted)
-    for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
-  if (near == 0 && finite) {
-    __builtin_memset(o, NE, m);
-    return;
-  }
-  for (std::uint64_t j = 0; j < m; ++j)
-    o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
-}
-
-template <CmpOp Op, bool Smaller, class V>
-inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct) {
-  constexpr std::uint64_t BLOCK = NEAR_BLOCK;
-  const double reach = 3 * ct * __builtin_fabs(x) + 4 * __DBL_DENORM_MIN__;
-  // An infinity or a NaN has no finite reach: every block is worked out in full.
-  const bool finite = __builtin_isfinite(x);
-  std::uint64_t k = 0;
-  for (; k + BLOCK <= n; k += BLOCK) fixed_block<Op, Smaller>(x, b + k, out + k, BLOCK, ct, reach, finite);
-  if (k < n) fixed_block<Op, Smaller>(x, b + k, out + k, n - k, ct, reach, finite);
-}
-
 // The tolerant comparison of one pair of doubles.
 template <CmpOp Op, bool Smaller>
 inline std::uint8_t holds_near(double u, double w, double ct) {
@@ -450,6 +386,102 @@ inline void tolerant_stretch(const double* __restrict a, const double* __restric
   pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds_near<Op, Smaller>(a[AF ? 0 : k], b[BF ? 0 : k], ct); });
 }
 
+// Tolerant = and ~: against one fixed value x only elements near it can match. When the
+// tolerance is at most 1/100 a match lies within ct |x| / (1 - ct) of x, below `reach` (3 ct |x|
+// and a few of the least subnormals, so rounding cannot shrink it); a block with no element
+// that near takes the plain answer, any other block is worked out in full. The same bits as
+// the full test, at the cost of one distance per element.
+constexpr double NEAR_CT_MAX = 0.01;
+
+constexpr std::uint64_t NEAR_BLOCK = 64;
+
+// Whether a whole block of floats holds an element within reach of x: the least distance, NaN
+// distances passed over as the count below passes them, against the reach. Two running
+// minima, so neither waits on the other.
+inline bool near_in_block(double x, const double* __restrict v, double reach) {
+  using pack::FV;
+  using pack::QV;
+  constexpr std::uint64_t PER = pack::W / sizeof(double);
+  const FV at = FV{} + x;
+  const QV magnitude = QV{} + INT64_MAX;
+  FV least[2] = {FV{} + INF, FV{} + INF};
+#pragma GCC unroll 16
+  for (std::uint64_t j = 0; j < NEAR_BLOCK; j += PER) {
+    const FV d = reinterpret_cast<FV>(reinterpret_cast<QV>(pack::load<FV>(v + j) - at) & magnitude);
+    FV& m = least[j / PER % 2];
+    m = d < m ? d : m;
+  }
+  const FV m = least[1] < least[0] ? least[1] : least[0];
+  return pack::any(reinterpret_cast<QV>(m <= FV{} + reach));
+}
+
+// One block of against_fixed; m is the block's length, a constant but for the last block, so
+// the answer of a block with no near element is stored whole rather than by a string store.
+// Without `scan` the block is worked out in full at once. True when it was worked out in full.
+template <CmpOp Op, bool Smaller, class V>
+inline bool fixed_block(double x, const V* __restrict v, std::uint8_t* __restrict o, std::uint64_t m, double ct,
+                        double reach, bool scan, bool stream = false) {
+  constexpr std::uint8_t NE = Op == CmpOp::Ne;
+  if (scan) {
+    std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
+    bool counted = false;
+    if constexpr (std::is_same_v<V, double>) {
+      if (m == NEAR_BLOCK) {
+        near = near_in_block(x, v, reach);
+        counted = true;
+      }
+    }
+    if (!counted)
+      for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
+    if (near == 0) {
+      if (stream && m == NEAR_BLOCK) {
+        const pack::V plain = reinterpret_cast<pack::V>(pack::BV{} + NE);
+        for (std::uint64_t j = 0; j < NEAR_BLOCK; j += pack::W) pack::put_past(o + j, plain);
+      } else {
+        __builtin_memset(o, NE, m);
+      }
+      return false;
+    }
+  }
+  if constexpr (std::is_same_v<V, double>) {
+    tolerant_stretch<Op, Smaller, true, false>(&x, v, o, m, ct, false);
+  } else {
+    for (std::uint64_t j = 0; j < m; ++j)
+      o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
+  }
+  return true;
+}
+
+// After a block with a near element, the blocks that follow are likely to hold one too (x is
+// common in the list): so many go straight to the full test before the next scan.
+constexpr std::uint64_t FULL_AFTER_NEAR = 3;
+
+template <CmpOp Op, bool Smaller, class V>
+inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct,
+                          bool stream) {
+  constexpr std::uint64_t BLOCK = NEAR_BLOCK;
+  const double reach = 3 * ct * __builtin_fabs(x) + 4 * __DBL_DENORM_MIN__;
+  // An infinity or a NaN has no finite reach: every block is worked out in full.
+  const bool finite = __builtin_isfinite(x);
+  std::uint64_t k = 0;
+  // Past the cache, the blocks are put on whole lines of out: the results before the first
+  // line boundary make a short block of their own.
+  stream = stream && n >= 2 * BLOCK;
+  if (stream) {
+    k = (BLOCK - reinterpret_cast<std::uintptr_t>(out) % BLOCK) % BLOCK;
+    if (k != 0) fixed_block<Op, Smaller>(x, b, out, k, ct, reach, finite);
+  }
+  std::uint64_t full = 0;  // blocks still to work out in full without a scan
+  for (; k + BLOCK <= n; k += BLOCK) {
+    const bool scan = finite && full == 0;
+    full = fixed_block<Op, Smaller>(x, b + k, out + k, BLOCK, ct, reach, scan, stream) && scan ? FULL_AFTER_NEAR
+           : full > 0                                                                       ? full - 1
+                                                                                            : 0;
+  }
+  if (stream) _mm_sfence();
+  if (k < n) fixed_block<Op, Smaller>(x, b + k, out + k, n - k, ct, reach, finite);
+}
+
 template <CmpOp Op, bool Smaller, class L, class R>
 void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
                       double ct, bool stream) {
@@ -461,8 +493,8 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
     walk::stretches(l, r, start, count,
                     [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
                       if (lf && rf) return (void)__builtin_memset(out + i, holds_near<Op, Smaller>(a[li], b[ri], ct), n);
-                      if (skip && lf) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct);
-                      if (skip && rf) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct);
+                      if (skip && lf) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct, stream);
+                      if (skip && rf) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct, stream);
                       if (lf) return tolerant_stretch<Op, Smaller, true, false>(a + li, b + ri, out + i, n, ct, stream);
                       if (rf) return tolerant_stretch<Op, Smaller, false, true>(a + li, b + ri, out + i, n, ct, stream);
                       tolerant_stretch<Op, Smaller, false, false>(a + li, b + ri, out + i, n, ct, stream);
@@ -475,9 +507,11 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
       walk::stretches(l, r, start, count,
                       [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
                         if (lf && !rf)
-                          return against_fixed<Op, Smaller>(static_cast<double>(a[li]), b + ri, out + i, n, ct);
+                          return against_fixed<Op, Smaller>(static_cast<double>(a[li]), b + ri, out + i, n, ct,
+                                                            stream);
                         if (rf && !lf)
-                          return against_fixed<Op, Smaller>(static_cast<double>(b[ri]), a + li, out + i, n, ct);
+                          return against_fixed<Op, Smaller>(static_cast<double>(b[ri]), a + li, out + i, n, ct,
+                                                            stream);
                         stretch(a + li, lf, b + ri, rf, out + i, n, bad, [ct](L x, R y, std::uint64_t&) {
                           return holds_near<Op, Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
                         });
