@@ -211,7 +211,7 @@ TEST(DyadKernels, ComparisonsAtEveryLevel) {
               std::vector<std::uint8_t> out(s.count, 7);
               const Operand l = left.of(le, s.lo, s.lr), r = right.of(re, 0, s.rr);
               table(level).compare(static_cast<simd::CmpOp>(op), l, r, s.start, out.data(), s.count, t.ct,
-                                   t.by_smaller);
+                                   t.by_smaller, false);
               for (std::uint64_t k = 0; k < s.count; ++k) {
                 const std::uint64_t p = s.start + k, li = s.lo + p / s.lr, ri = p / s.rr;
                 int c;
@@ -260,7 +260,7 @@ TEST(DyadKernels, TolerantEqualityAgainstOneValueAtEveryLevel) {
                 std::vector<std::uint8_t> out(n + 1, 7);
                 const Operand one{&x, 1, 0, n, Elem::F64}, list{y.data(), n, 0, 1, Elem::F64};
                 table(level).compare(static_cast<simd::CmpOp>(op), fixed_left ? one : list, fixed_left ? list : one, 0,
-                                     out.data(), n, t.ct, t.by_smaller);
+                                     out.data(), n, t.ct, t.by_smaller, false);
                 ASSERT_EQ(out[n], 7) << "level " << int(level);  // nothing past the chunk
                 for (std::uint64_t k = 0; k < n; ++k) {
                   const double m = t.by_smaller ? std::fmin(std::fabs(x), std::fabs(y[k]))

@@ -581,4 +581,188 @@ TEST(Kernels, RoundingIntoIntegersFollowsTheRuleOnEveryLevel) {
         }
 }
 
+
+// ---- byte results: comparisons and truth functions ----
+
+namespace {
+
+std::vector<std::uint8_t> runnable_levels() {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  return levels;
+}
+
+// Lengths about the vectors of every level, and the output's misalignments against them.
+const std::uint64_t BYTE_LENGTHS[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 127, 129, 1000, 4099};
+const std::uint64_t OUT_SHIFTS[] = {0, 1, 17};
+constexpr std::uint64_t GUARD = 40;     // bytes either side of the output that must stay untouched
+constexpr std::uint8_t UNTOUCHED = 0xA5;
+
+// The side shapes of one run of n results from output position `start`: both lists; either
+// side one element for the whole run (an atom, or a row's left item of a table); the left in
+// runs of 37 (a table's rows) against a list.
+struct ByteShape {
+  const char* what;
+  std::uint64_t lo, lr, rr, start;
+};
+std::vector<ByteShape> byte_shapes(std::uint64_t n) {
+  return {{"lists", 0, 1, 1, 0},          {"lists from 5", 2, 1, 1, 5},         {"left fixed", 3, n + 6, 1, 6},
+          {"right fixed", 0, 1, n + 2, 1}, {"left in runs", 1, 37, 1, 11},    {"both fixed", 4, n + 1, n + 1, 0}};
+}
+
+// Runs `call(kernels, out)` on every level, at every output shift, and checks the n bytes at out
+// against `want` and the guards about them.
+template <class Call>
+void check_bytes(const std::vector<std::uint8_t>& want, const std::string& what, Call call) {
+  const std::uint64_t n = want.size();
+  for (std::uint8_t l : runnable_levels())
+    for (std::uint64_t shift : OUT_SHIFTS) {
+      std::vector<std::uint8_t> buf(n + 2 * GUARD + 64, UNTOUCHED);
+      std::uint8_t* out = buf.data() + GUARD + (64 - reinterpret_cast<std::uintptr_t>(buf.data() + GUARD) % 64) + shift;
+      call(*raw_table(l), out);
+      for (std::uint64_t k = 0; k < n; ++k)
+        ASSERT_EQ(out[k], want[k]) << what << " level " << int(l) << " shift " << shift << " n " << n << " k " << k;
+      for (std::uint8_t* p = buf.data(); p < out; ++p) ASSERT_EQ(*p, UNTOUCHED) << what << " level " << int(l);
+      for (std::uint8_t* p = out + n; p < buf.data() + buf.size(); ++p) ASSERT_EQ(*p, UNTOUCHED) << what << " level " << int(l);
+    }
+}
+
+// Exact comparisons of two sides of one kind: every level gives the plain comparison of the
+// kind's values (signed for integers, unsigned codes for characters), in every shape, through
+// the cache or past it.
+template <class T>
+void check_exact_compares(simd::Elem elem, const std::vector<T>& values, std::mt19937_64& gen) {
+  using simd::CmpOp;
+  for (std::uint64_t n : BYTE_LENGTHS) {
+    const std::uint64_t len = n + 64;
+    std::vector<T> a(len), b(len);
+    for (T& v : a) v = values[gen() % values.size()];
+    for (T& v : b) v = values[gen() % values.size()];
+    for (const ByteShape& s : byte_shapes(n))
+      for (CmpOp op : {CmpOp::Eq, CmpOp::Ne, CmpOp::Lt, CmpOp::Le, CmpOp::Gt, CmpOp::Ge}) {
+        std::vector<std::uint8_t> want(n);
+        for (std::uint64_t k = 0; k < n; ++k) {
+          const std::uint64_t p = s.start + k;
+          const T x = a[s.lo + p / s.lr], y = b[p / s.rr];
+          want[k] = op == CmpOp::Eq ? x == y : op == CmpOp::Ne ? x != y : op == CmpOp::Lt ? x < y
+                  : op == CmpOp::Le ? x <= y : op == CmpOp::Gt ? x > y : x >= y;
+        }
+        const simd::Operand l{a.data(), len, s.lo, s.lr, elem}, r{b.data(), len, 0, s.rr, elem};
+        for (bool stream : {false, true})
+          check_bytes(want, std::string(s.what) + " op " + std::to_string(int(op)) + " elem " + std::to_string(int(elem)) +
+                                (stream ? " streamed" : ""),
+                      [&](const simd::Kernels& k, std::uint8_t* out) {
+                        k.compare(op, l, r, s.start, out, n, 1e-13, true, stream);
+                      });
+      }
+  }
+}
+
+TEST(Kernels, ExactComparisonsOfEveryKindOnEveryLevel) {
+  std::mt19937_64 gen(23);
+  constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min(), MAX = std::numeric_limits<std::int64_t>::max();
+  // Extremes, neighbours, and pairs that differ in only one 32-bit half.
+  check_exact_compares<std::int64_t>(simd::Elem::I64, {MIN, MIN + 1, -4294967296, -4294967295, -1, 0, 1, 2, 4294967295,
+                                                       4294967296, 4294967297, MAX - 1, MAX}, gen);
+  // Codes past 2^31 order as unsigned numbers.
+  check_exact_compares<std::uint32_t>(simd::Elem::Char, {0u, 1u, 97u, 98u, 0x10FFFFu, 0x7FFFFFFFu, 0x80000000u,
+                                                         0x80000001u, 0xFFFFFFFFu}, gen);
+  check_exact_compares<std::uint8_t>(simd::Elem::Bool, {0, 1}, gen);
+}
+
+// The sixteen truth functions of booleans: bit 3 - (2x + y) of f, in every shape, at every
+// level, through the cache or past it.
+TEST(Kernels, TruthFunctionsOfBooleansOnEveryLevel) {
+  std::mt19937_64 gen(29);
+  for (std::uint64_t n : BYTE_LENGTHS) {
+    const std::uint64_t len = n + 64;
+    std::vector<std::uint8_t> a(len), b(len);
+    for (auto& v : a) v = gen() & 1;
+    for (auto& v : b) v = gen() & 1;
+    for (const ByteShape& s : byte_shapes(n))
+      for (std::uint8_t f = 0; f < 16; ++f) {
+        std::vector<std::uint8_t> want(n);
+        for (std::uint64_t k = 0; k < n; ++k) {
+          const std::uint64_t p = s.start + k;
+          want[k] = (f >> (3 - (2 * a[s.lo + p / s.lr] + b[p / s.rr]))) & 1;
+        }
+        const simd::Operand l{a.data(), len, s.lo, s.lr, simd::Elem::Bool}, r{b.data(), len, 0, s.rr, simd::Elem::Bool};
+        for (bool stream : {false, true})
+          check_bytes(want, std::string(s.what) + " f " + std::to_string(f) + (stream ? " streamed" : ""),
+                      [&](const simd::Kernels& k, std::uint8_t* out) { k.truth_bool(f, l, r, s.start, out, n, stream); });
+      }
+  }
+}
+
+// Tolerant comparisons of two float sides: lists with pairs equal only within the tolerance,
+// zeros of both signs, infinities and NaNs, in every shape, under both rules and tolerances
+// that do and do not allow the near-element skip: every level gives the element rule.
+TEST(Kernels, TolerantComparisonsOfFloatsOnEveryLevel) {
+  using simd::CmpOp;
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, -0.0, 1.0, 1.0 + 1e-15, 1.0 + 1e-9, -3.5, -3.5 * (1 + 4e-14), 1e300, -1e300,
+                           INF, -INF, std::nan(""), 4.9e-324, 2.5};
+  std::mt19937_64 gen(31);
+  for (std::uint64_t n : BYTE_LENGTHS) {
+    const std::uint64_t len = n + 64;
+    std::vector<double> a(len), b(len);
+    for (double& v : a) v = values[gen() % std::size(values)];
+    for (double& v : b) v = values[gen() % std::size(values)];
+    for (const ByteShape& s : byte_shapes(n))
+      for (const rules::Tol& t : {rules::Tol{5.684341886080802e-14, true, 0}, rules::Tol{1e-13, false, 0},
+                                  rules::Tol{0, true, 0}, rules::Tol{0.25, false, 0}})
+        for (CmpOp op : {CmpOp::Eq, CmpOp::Ne, CmpOp::Lt, CmpOp::Le, CmpOp::Gt, CmpOp::Ge}) {
+          std::vector<std::uint8_t> want(n);
+          for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint64_t p = s.start + k;
+            const double x = a[s.lo + p / s.lr], y = b[p / s.rr];
+            const double m = t.by_smaller ? std::fmin(std::fabs(x), std::fabs(y)) : std::fmax(std::fabs(x), std::fabs(y));
+            const bool eq = x == y || std::fabs(x - y) < t.ct * m;
+            want[k] = op == CmpOp::Eq ? eq : op == CmpOp::Ne ? !eq : op == CmpOp::Lt ? x < y && !eq
+                    : op == CmpOp::Le ? x <= y || eq : op == CmpOp::Gt ? x > y && !eq : x >= y || eq;
+          }
+          const simd::Operand l{a.data(), len, s.lo, s.lr, simd::Elem::F64}, r{b.data(), len, 0, s.rr, simd::Elem::F64};
+          for (bool stream : {false, true})
+            check_bytes(want, std::string(s.what) + " op " + std::to_string(int(op)) + " ct " + std::to_string(t.ct) +
+                                  (stream ? " streamed" : ""),
+                        [&](const simd::Kernels& k, std::uint8_t* out) {
+                          k.compare(op, l, r, s.start, out, n, t.ct, t.by_smaller, stream);
+                        });
+        }
+  }
+}
+
+// Tolerant = and ~: of one float against whole blocks that hold nothing near it, only NaNs, only
+// infinities, or zeros of both signs: every level answers as the element rule, through the
+// cache or past it.
+TEST(Kernels, TolerantEqualityAgainstWholeBlocksOnEveryLevel) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const double NaN = std::nan("");
+  const std::vector<std::vector<double>> blocks = {
+      std::vector<double>(128, NaN), std::vector<double>(128, INF), std::vector<double>(128, -INF),
+      std::vector<double>(128, 1e300), std::vector<double>(128, -0.0), std::vector<double>(128, 4.9e-324)};
+  for (const auto& block : blocks)
+    for (double x : {0.0, -0.0, 1.0, 1e300, -1e300, INF, -INF, NaN, 4.9e-324})
+      for (bool by_smaller : {true, false})
+        for (simd::CmpOp op : {simd::CmpOp::Eq, simd::CmpOp::Ne}) {
+          const double ct = by_smaller ? 5.684341886080802e-14 : 1e-13;
+          const std::uint64_t n = block.size();
+          std::vector<std::uint8_t> want(n);
+          for (std::uint64_t k = 0; k < n; ++k) {
+            const double y = block[k];
+            const double m = by_smaller ? std::fmin(std::fabs(x), std::fabs(y)) : std::fmax(std::fabs(x), std::fabs(y));
+            want[k] = (x == y || std::fabs(x - y) < ct * m) != (op == simd::CmpOp::Ne);
+          }
+          const simd::Operand one{&x, 1, 0, n, simd::Elem::F64}, list{block.data(), n, 0, 1, simd::Elem::F64};
+          for (bool stream : {false, true})
+            check_bytes(want, "fixed " + std::to_string(x) + " against " + std::to_string(block[0]),
+                        [&](const simd::Kernels& k, std::uint8_t* out) {
+                          k.compare(op, one, list, 0, out, n, ct, by_smaller, stream);
+                        });
+        }
+}
+
+}  // namespace
+
 }  // namespace vorn

@@ -59,6 +59,12 @@ struct Operand {
   Elem elem;
 };
 
+// From this many bytes read and written, an element-wise kernel's result cannot stay in the
+// cache for its user: the streamed inputs push it out as it is made. The kernels that take a
+// `stream` flag then write it past the cache, which spares reading every line of the result
+// before overwriting it.
+inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{16} << 20;
+
 // The dyads with dedicated element-wise kernels; the values are those of the scalar dyads.
 // Division has float kernels only, the residue integer ones only.
 enum class ZipOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, DivJ = 3, DivApl = 4, Min = 5, Max = 6, Residue = 8 };
@@ -154,9 +160,10 @@ struct Kernels {
                   std::uint64_t count);
   // Comparisons as 0 or 1: exact when neither side is float, else on doubles within the
   // tolerance: x and y are equal when x = y or |x - y| < ct * m, m the smaller magnitude when
-  // by_smaller, the larger otherwise.
+  // by_smaller, the larger otherwise. `stream`: the result is too large to stay in the cache, so
+  // it is written past the cache (see STREAM_BYTES); the values are the same either way.
   void (*compare)(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-                  std::uint64_t count, double ct, bool by_smaller);
+                  std::uint64_t count, double ct, bool by_smaller, bool stream);
   // The tolerant floor (ceiling when up) of n floats into integers, under the rule of t: J's
   // when by_smaller, else APL's shifted or scaled one (floor_rule). False when one is not finite
   // or lies outside [-2^63, 2^63); its place then holds 0.
@@ -165,7 +172,7 @@ struct Kernels {
   // values x and y. On boolean sides (bytes holding 0 or 1) the result is 0 or 1; on boolean
   // or integer sides the function applies to every bit position of the 64-bit words alike.
   void (*truth_bool)(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-                     std::uint64_t count);
+                     std::uint64_t count, bool stream);
   void (*truth_i64)(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
                     std::uint64_t count);
   // Rows r0.. of a (R x k) times b (k x C), added into out (out_len elements, whole rows):

@@ -52,10 +52,10 @@ bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
 bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
              std::uint64_t count);
 void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-             std::uint64_t count, double ct, bool by_smaller);
+             std::uint64_t count, double ct, bool by_smaller, bool stream);
 bool round_i64(bool up, const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t);
 void truth_bool(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-                std::uint64_t count);
+                std::uint64_t count, bool stream);
 void truth_i64(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
                std::uint64_t count);
 void matmul_f64(const double* a, const double* b, std::uint64_t k, std::uint64_t C, std::uint64_t r0, double* out,

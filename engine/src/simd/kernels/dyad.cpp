@@ -2,10 +2,13 @@
 // the comparisons of booleans, integers, floats and characters, and the truth functions. Each operation is element by element
 // in IEEE double or 64-bit integer arithmetic, so widening the loops to the level's vectors
 // changes no bit.
+#include <array>
 #include <type_traits>
+#include <utility>
 
 #include "simd/kernels/build.hpp"
 #include "simd/kernels/lanes.hpp"
+#include "simd/kernels/pack.hpp"
 #include "simd/kernels/walk.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
@@ -279,18 +282,108 @@ inline bool teq(double x, double y, double ct) {
   return (x == y) | (__builtin_fabs(x - y) < ct * reference<Smaller>(x, y));
 }
 
-// Eq, Ne, Lt and Le; Gt and Ge arrive with their sides swapped.
+// x op y on one pair of elements, in C: Eq, Ne, Lt and Le (Gt and Ge arrive with their sides
+// swapped).
+template <CmpOp Op, class C>
+inline std::uint8_t holds(C u, C w) {
+  if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(u == w);
+  else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(u != w);
+  else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>(u < w);
+  else return static_cast<std::uint8_t>(u <= w);
+}
+
+// One stretch of a comparison of two sides of one kind (64-bit integers, character codes,
+// booleans), AF and BF saying which side stays on its first element, a vector of results at a
+// time. The lanes give the mask of =, < or > (the complement of <=), packed down to bytes;
+// ~: and <= take the packed mask's complement.
+template <CmpOp Op, class T, bool AF, bool BF>
+inline void packed_stretch(const T* __restrict a, const T* __restrict b, std::uint8_t* __restrict out,
+                           std::uint64_t n, bool stream) {
+  using Lanes = std::conditional_t<sizeof(T) == 8, pack::QV, std::conditional_t<sizeof(T) == 4, pack::DV, pack::BV>>;
+  constexpr std::uint64_t PER = pack::W / sizeof(T);  // lanes per vector
+  constexpr std::uint64_t VECS = sizeof(T);           // vectors per vector of bytes
+  constexpr bool FLIP = Op == CmpOp::Ne || Op == CmpOp::Le;
+  const Lanes fa = Lanes{} + (AF ? a[0] : T{}), fb = Lanes{} + (BF ? b[0] : T{});
+  const pack::BV ones = pack::BV{} + 1;
+  auto mask = [&](std::uint64_t k) {
+    const Lanes u = AF ? fa : pack::load<Lanes>(a + k), w = BF ? fb : pack::load<Lanes>(b + k);
+    if constexpr (Op == CmpOp::Eq || Op == CmpOp::Ne) return reinterpret_cast<pack::V>(u == w);
+    else if constexpr (Op == CmpOp::Lt) return reinterpret_cast<pack::V>(u < w);
+    else return reinterpret_cast<pack::V>(u > w);
+  };
+  auto vec = [&](std::uint64_t k) {
+    pack::V c[VECS];
+#pragma GCC unroll 8
+    for (std::uint64_t j = 0; j < VECS; ++j) c[j] = mask(k + j * PER);
+    pack::BV r;
+    if constexpr (VECS == 8) r = reinterpret_cast<pack::BV>(pack::bytes_q(c));
+    else if constexpr (VECS == 4) r = reinterpret_cast<pack::BV>(pack::bytes_d(c));
+    else r = reinterpret_cast<pack::BV>(c[0]);
+    return reinterpret_cast<pack::V>(FLIP ? ~r & ones : r & ones);
+  };
+  pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds<Op, T>(a[AF ? 0 : k], b[BF ? 0 : k]); });
+}
+
 template <CmpOp Op, class L, class R>
-void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count) {
-  // Two sides of one narrow kind compare in that width, which fills more of each vector.
-  using C = std::conditional_t<std::is_same_v<L, R> && !std::is_same_v<L, std::int64_t>, L, std::int64_t>;
-  zip<std::uint8_t, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
-    const C u = static_cast<C>(x), w = static_cast<C>(y);
-    if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(u == w);
-    else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(u != w);
-    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>(u < w);
-    else return static_cast<std::uint8_t>(u <= w);
-  });
+void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
+                   bool stream) {
+  const L* a = static_cast<const L*>(l.at);
+  const R* b = static_cast<const R*>(r.at);
+  if constexpr (std::is_same_v<L, R>) {
+    walk::stretches(l, r, start, count,
+                    [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                      if (lf && rf) return (void)__builtin_memset(out + i, holds<Op, L>(a[li], b[ri]), n);
+                      if (lf) return packed_stretch<Op, L, true, false>(a + li, b + ri, out + i, n, stream);
+                      if (rf) return packed_stretch<Op, L, false, true>(a + li, b + ri, out + i, n, stream);
+                      packed_stretch<Op, L, false, false>(a + li, b + ri, out + i, n, stream);
+                    });
+  } else {
+    // A boolean against an integer compares in 64 bits.
+    zip<std::uint8_t, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
+      return holds<Op, std::int64_t>(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+    });
+  }
+}
+
+// The tolerant comparison of one pair of doubles.
+template <CmpOp Op, bool Smaller>
+inline std::uint8_t holds_near(double u, double w, double ct) {
+  if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
+  else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
+  // Below y, x is tolerantly equal when y - x, its distance exactly, is within the bound;
+  // at or below y it is less or equal whatever the bound says.
+  else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * reference<Smaller>(u, w)));
+  else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * reference<Smaller>(u, w)));
+}
+
+// One stretch of a tolerant comparison of two float sides, as packed_stretch: each lane takes
+// the operations of holds_near in the same order, so its bits are the element rule's.
+template <CmpOp Op, bool Smaller, bool AF, bool BF>
+inline void tolerant_stretch(const double* __restrict a, const double* __restrict b, std::uint8_t* __restrict out,
+                             std::uint64_t n, double ct, bool stream) {
+  using pack::FV;
+  using pack::QV;
+  constexpr std::uint64_t PER = pack::W / sizeof(double);
+  const FV fa = FV{} + a[0], fb = FV{} + b[0], bound = FV{} + ct;
+  const QV magnitude = QV{} + INT64_MAX;
+  const pack::BV ones = pack::BV{} + 1;
+  const auto abs = [&](FV v) { return reinterpret_cast<FV>(reinterpret_cast<QV>(v) & magnitude); };
+  auto mask = [&](std::uint64_t k) {
+    const FV u = AF ? fa : pack::load<FV>(a + k), w = BF ? fb : pack::load<FV>(b + k);
+    const FV au = abs(u), aw = abs(w);
+    const FV near = bound * (Smaller ? (aw < au ? aw : au) : (aw > au ? aw : au));
+    if constexpr (Op == CmpOp::Eq || Op == CmpOp::Ne) return reinterpret_cast<pack::V>((u == w) | (abs(u - w) < near));
+    else if constexpr (Op == CmpOp::Lt) return reinterpret_cast<pack::V>((u < w) & ~(w - u < near));
+    else return reinterpret_cast<pack::V>((u <= w) | (abs(u - w) < near));
+  };
+  auto vec = [&](std::uint64_t k) {
+    pack::V c[8];
+#pragma GCC unroll 8
+    for (std::uint64_t j = 0; j < 8; ++j) c[j] = mask(k + j * PER);
+    const pack::BV r = reinterpret_cast<pack::BV>(pack::bytes_q(c));
+    return reinterpret_cast<pack::V>(Op == CmpOp::Ne ? ~r & ones : r & ones);
+  };
+  pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds_near<Op, Smaller>(a[AF ? 0 : k], b[BF ? 0 : k], ct); });
 }
 
 // Tolerant = and ~: against one fixed value x only elements near it can match. When the
@@ -300,96 +393,167 @@ void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std:
 // the full test, at the cost of one distance per element.
 constexpr double NEAR_CT_MAX = 0.01;
 
-// One block of against_fixed; m is the block's length, a constant but for the last block, so
-// the answer of a block with no near element is stored whole rather than by a string store.
-template <CmpOp Op, bool Smaller, class V>
-inline void fixed_block(double x, const V* __restrict v, std::uint8_t* __restrict o, std::uint64_t m, double ct,
-                        double reach, bool finite) {
-  constexpr std::uint8_t NE = Op == CmpOp::Ne;
-  std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
-  for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
-  if (near == 0 && finite) {
-    __builtin_memset(o, NE, m);
-    return;
+constexpr std::uint64_t NEAR_BLOCK = 64;
+
+// Whether a whole block of floats holds an element within reach of x: the least distance, NaN
+// distances passed over as the count below passes them, against the reach. Two running
+// minima, so neither waits on the other.
+inline bool near_in_block(double x, const double* __restrict v, double reach) {
+  using pack::FV;
+  using pack::QV;
+  constexpr std::uint64_t PER = pack::W / sizeof(double);
+  const FV at = FV{} + x;
+  const QV magnitude = QV{} + INT64_MAX;
+  FV least[2] = {FV{} + INF, FV{} + INF};
+#pragma GCC unroll 16
+  for (std::uint64_t j = 0; j < NEAR_BLOCK; j += PER) {
+    const FV d = reinterpret_cast<FV>(reinterpret_cast<QV>(pack::load<FV>(v + j) - at) & magnitude);
+    FV& m = least[j / PER % 2];
+    m = d < m ? d : m;
   }
-  for (std::uint64_t j = 0; j < m; ++j)
-    o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
+  const FV m = least[1] < least[0] ? least[1] : least[0];
+  return pack::any(reinterpret_cast<QV>(m <= FV{} + reach));
 }
 
+// One block of against_fixed; m is the block's length, a constant but for the last block, so
+// the answer of a block with no near element is stored whole rather than by a string store.
+// Without `scan` the block is worked out in full at once. True when it was worked out in full.
 template <CmpOp Op, bool Smaller, class V>
-inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct) {
-  constexpr std::uint64_t BLOCK = 64;
+inline bool fixed_block(double x, const V* __restrict v, std::uint8_t* __restrict o, std::uint64_t m, double ct,
+                        double reach, bool scan, bool stream = false) {
+  constexpr std::uint8_t NE = Op == CmpOp::Ne;
+  if (scan) {
+    std::uint64_t near = 0;  // a count, not a flag: the sum vectorises
+    bool counted = false;
+    if constexpr (std::is_same_v<V, double>) {
+      if (m == NEAR_BLOCK) {
+        near = near_in_block(x, v, reach);
+        counted = true;
+      }
+    }
+    if (!counted)
+      for (std::uint64_t j = 0; j < m; ++j) near += __builtin_fabs(static_cast<double>(v[j]) - x) <= reach;
+    if (near == 0) {
+      if (stream && m == NEAR_BLOCK) {
+        const pack::V plain = reinterpret_cast<pack::V>(pack::BV{} + NE);
+        for (std::uint64_t j = 0; j < NEAR_BLOCK; j += pack::W) pack::put_past(o + j, plain);
+      } else {
+        __builtin_memset(o, NE, m);
+      }
+      return false;
+    }
+  }
+  if constexpr (std::is_same_v<V, double>) {
+    tolerant_stretch<Op, Smaller, true, false>(&x, v, o, m, ct, false);
+  } else {
+    for (std::uint64_t j = 0; j < m; ++j)
+      o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
+  }
+  return true;
+}
+
+// After a block with a near element, the blocks that follow are likely to hold one too (x is
+// common in the list): so many go straight to the full test before the next scan.
+constexpr std::uint64_t FULL_AFTER_NEAR = 3;
+
+template <CmpOp Op, bool Smaller, class V>
+inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct,
+                          bool stream) {
+  constexpr std::uint64_t BLOCK = NEAR_BLOCK;
   const double reach = 3 * ct * __builtin_fabs(x) + 4 * __DBL_DENORM_MIN__;
   // An infinity or a NaN has no finite reach: every block is worked out in full.
   const bool finite = __builtin_isfinite(x);
   std::uint64_t k = 0;
-  for (; k + BLOCK <= n; k += BLOCK) fixed_block<Op, Smaller>(x, b + k, out + k, BLOCK, ct, reach, finite);
+  // Past the cache, the blocks are put on whole lines of out: the results before the first
+  // line boundary make a short block of their own.
+  stream = stream && n >= 2 * BLOCK;
+  if (stream) {
+    k = (BLOCK - reinterpret_cast<std::uintptr_t>(out) % BLOCK) % BLOCK;
+    if (k != 0) fixed_block<Op, Smaller>(x, b, out, k, ct, reach, finite);
+  }
+  std::uint64_t full = 0;  // blocks still to work out in full without a scan
+  for (; k + BLOCK <= n; k += BLOCK) {
+    const bool scan = finite && full == 0;
+    full = fixed_block<Op, Smaller>(x, b + k, out + k, BLOCK, ct, reach, scan, stream) && scan ? FULL_AFTER_NEAR
+           : full > 0                                                                       ? full - 1
+                                                                                            : 0;
+  }
+  if (stream) _mm_sfence();
   if (k < n) fixed_block<Op, Smaller>(x, b + k, out + k, n - k, ct, reach, finite);
 }
 
 template <CmpOp Op, bool Smaller, class L, class R>
 void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
-                      double ct) {
-  if constexpr (Op == CmpOp::Eq || Op == CmpOp::Ne) {
+                      double ct, bool stream) {
+  const L* a = static_cast<const L*>(l.at);
+  const R* b = static_cast<const R*>(r.at);
+  constexpr bool EQUALITY = Op == CmpOp::Eq || Op == CmpOp::Ne;
+  if constexpr (std::is_same_v<L, double> && std::is_same_v<R, double>) {
+    const bool skip = EQUALITY && ct <= NEAR_CT_MAX;
+    walk::stretches(l, r, start, count,
+                    [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                      if (lf && rf) return (void)__builtin_memset(out + i, holds_near<Op, Smaller>(a[li], b[ri], ct), n);
+                      if (skip && lf) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct, stream);
+                      if (skip && rf) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct, stream);
+                      if (lf) return tolerant_stretch<Op, Smaller, true, false>(a + li, b + ri, out + i, n, ct, stream);
+                      if (rf) return tolerant_stretch<Op, Smaller, false, true>(a + li, b + ri, out + i, n, ct, stream);
+                      tolerant_stretch<Op, Smaller, false, false>(a + li, b + ri, out + i, n, ct, stream);
+                    });
+    return;
+  }
+  if constexpr (EQUALITY) {
     if (ct <= NEAR_CT_MAX) {
-      const L* a = static_cast<const L*>(l.at);
-      const R* b = static_cast<const R*>(r.at);
       std::uint64_t bad = 0;
       walk::stretches(l, r, start, count,
                       [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
                         if (lf && !rf)
-                          return against_fixed<Op, Smaller>(static_cast<double>(a[li]), b + ri, out + i, n, ct);
+                          return against_fixed<Op, Smaller>(static_cast<double>(a[li]), b + ri, out + i, n, ct,
+                                                            stream);
                         if (rf && !lf)
-                          return against_fixed<Op, Smaller>(static_cast<double>(b[ri]), a + li, out + i, n, ct);
+                          return against_fixed<Op, Smaller>(static_cast<double>(b[ri]), a + li, out + i, n, ct,
+                                                            stream);
                         stretch(a + li, lf, b + ri, rf, out + i, n, bad, [ct](L x, R y, std::uint64_t&) {
-                          const std::uint8_t e = teq<Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
-                          return static_cast<std::uint8_t>(e ^ (Op == CmpOp::Ne));
+                          return holds_near<Op, Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
                         });
                       });
       return;
     }
   }
   zip<std::uint8_t, L, R>(l, r, start, out, count, [ct](L x, R y, std::uint64_t&) {
-    const double u = static_cast<double>(x), w = static_cast<double>(y);
-    if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
-    else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
-    // Below y, x is tolerantly equal when y - x, its distance exactly, is within the bound;
-    // at or below y it is less or equal whatever the bound says.
-    else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * reference<Smaller>(u, w)));
-    else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * reference<Smaller>(u, w)));
+    return holds_near<Op, Smaller>(static_cast<double>(x), static_cast<double>(y), ct);
   });
 }
 
 template <CmpOp Op, class L, class R>
 void compare_op(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
-                double ct, bool by_smaller) {
+                double ct, bool by_smaller, bool stream) {
   if constexpr (std::is_same_v<L, double> || std::is_same_v<R, double>) {
-    if (by_smaller) compare_tolerant<Op, true, L, R>(l, r, start, out, count, ct);
-    else compare_tolerant<Op, false, L, R>(l, r, start, out, count, ct);
+    if (by_smaller) compare_tolerant<Op, true, L, R>(l, r, start, out, count, ct, stream);
+    else compare_tolerant<Op, false, L, R>(l, r, start, out, count, ct, stream);
   } else {
-    compare_exact<Op, L, R>(l, r, start, out, count);
+    compare_exact<Op, L, R>(l, r, start, out, count, stream);
   }
 }
 
 template <class L, class R>
 void compare_pair(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-                  std::uint64_t count, double ct, bool by_smaller) {
+                  std::uint64_t count, double ct, bool by_smaller, bool stream) {
   switch (op) {
-    case CmpOp::Eq: return compare_op<CmpOp::Eq, L, R>(l, r, start, out, count, ct, by_smaller);
-    case CmpOp::Ne: return compare_op<CmpOp::Ne, L, R>(l, r, start, out, count, ct, by_smaller);
-    case CmpOp::Lt: return compare_op<CmpOp::Lt, L, R>(l, r, start, out, count, ct, by_smaller);
-    case CmpOp::Le: return compare_op<CmpOp::Le, L, R>(l, r, start, out, count, ct, by_smaller);
+    case CmpOp::Eq: return compare_op<CmpOp::Eq, L, R>(l, r, start, out, count, ct, by_smaller, stream);
+    case CmpOp::Ne: return compare_op<CmpOp::Ne, L, R>(l, r, start, out, count, ct, by_smaller, stream);
+    case CmpOp::Lt: return compare_op<CmpOp::Lt, L, R>(l, r, start, out, count, ct, by_smaller, stream);
+    case CmpOp::Le: return compare_op<CmpOp::Le, L, R>(l, r, start, out, count, ct, by_smaller, stream);
     default: return;
   }
 }
 
 template <class L>
 void compare_left(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-                  std::uint64_t count, double ct, bool by_smaller) {
+                  std::uint64_t count, double ct, bool by_smaller, bool stream) {
   switch (r.elem) {
-    case Elem::Bool: return compare_pair<L, std::uint8_t>(op, l, r, start, out, count, ct, by_smaller);
-    case Elem::I64: return compare_pair<L, std::int64_t>(op, l, r, start, out, count, ct, by_smaller);
-    case Elem::F64: return compare_pair<L, double>(op, l, r, start, out, count, ct, by_smaller);
+    case Elem::Bool: return compare_pair<L, std::uint8_t>(op, l, r, start, out, count, ct, by_smaller, stream);
+    case Elem::I64: return compare_pair<L, std::int64_t>(op, l, r, start, out, count, ct, by_smaller, stream);
+    case Elem::F64: return compare_pair<L, double>(op, l, r, start, out, count, ct, by_smaller, stream);
     case Elem::Char: return;
   }
 }
@@ -404,6 +568,65 @@ struct Truth {
       : m3(T(0) - T((f >> 3) & 1)), m2(T(0) - T((f >> 2) & 1)), m1(T(0) - T((f >> 1) & 1)), m0(T(0) - T(f & 1)) {}
   T operator()(T x, T y) const { return (m3 & ~(x | y)) | (m2 & ~x & y) | (m1 & x & ~y) | (m0 & x & y); }
 };
+
+// Truth function F of x and y on every bit, in its plainest form.
+template <std::uint8_t F, class T>
+[[gnu::always_inline]] inline T truth_of(T x, T y) {
+  if constexpr (F == 0) return x & ~x;
+  else if constexpr (F == 1) return x & y;
+  else if constexpr (F == 2) return x & ~y;
+  else if constexpr (F == 3) return x;
+  else if constexpr (F == 4) return ~x & y;
+  else if constexpr (F == 5) return y;
+  else if constexpr (F == 6) return x ^ y;
+  else if constexpr (F == 7) return x | y;
+  else if constexpr (F == 8) return ~(x | y);
+  else if constexpr (F == 9) return ~(x ^ y);
+  else if constexpr (F == 10) return ~y;
+  else if constexpr (F == 11) return x | ~y;
+  else if constexpr (F == 12) return ~x;
+  else if constexpr (F == 13) return ~x | y;
+  else if constexpr (F == 14) return ~(x & y);
+  else return x | ~x;
+}
+
+// One stretch of truth function F of booleans, AF and BF saying which side stays on its first
+// element, a vector of bytes at a time.
+template <std::uint8_t F, bool AF, bool BF>
+inline void truth_stretch(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                          std::uint8_t* __restrict out, std::uint64_t n, bool stream) {
+  using pack::BV;
+  const BV fa = BV{} + a[0], fb = BV{} + b[0], ones = BV{} + 1;
+  auto vec = [&](std::uint64_t k) {
+    const BV x = AF ? fa : pack::load<BV>(a + k), y = BF ? fb : pack::load<BV>(b + k);
+    return reinterpret_cast<pack::V>(truth_of<F>(x, y) & ones);
+  };
+  pack::emit(out, n, stream, vec, [&](std::uint64_t k) {
+    return static_cast<std::uint8_t>(truth_of<F, std::uint8_t>(a[AF ? 0 : k], b[BF ? 0 : k]) & 1);
+  });
+}
+
+template <std::uint8_t F>
+void truth_bool_as(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
+                   bool stream) {
+  const std::uint8_t* a = static_cast<const std::uint8_t*>(l.at);
+  const std::uint8_t* b = static_cast<const std::uint8_t*>(r.at);
+  walk::stretches(l, r, start, count,
+                  [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                    if (lf && rf) return (void)__builtin_memset(out + i, truth_of<F, std::uint8_t>(a[li], b[ri]) & 1, n);
+                    if (lf) return truth_stretch<F, true, false>(a + li, b + ri, out + i, n, stream);
+                    if (rf) return truth_stretch<F, false, true>(a + li, b + ri, out + i, n, stream);
+                    truth_stretch<F, false, false>(a + li, b + ri, out + i, n, stream);
+                  });
+}
+
+using TruthBool = void (*)(const Operand&, const Operand&, std::uint64_t, std::uint8_t*, std::uint64_t, bool);
+template <std::uint8_t... F>
+constexpr std::array<TruthBool, 16> truth_bools(std::integer_sequence<std::uint8_t, F...>) {
+  return {&truth_bool_as<F>...};
+}
+// Each of the sixteen functions compiled on its own, so each is only the operations it needs.
+constexpr std::array<TruthBool, 16> TRUTH_BOOL = truth_bools(std::make_integer_sequence<std::uint8_t, 16>{});
 
 template <class L, class R>
 void truth_i64_pair(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
@@ -450,7 +673,7 @@ bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, 
 }
 
 void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-             std::uint64_t count, double ct, bool by_smaller) {
+             std::uint64_t count, double ct, bool by_smaller, bool stream) {
   // x > y is y < x, and x >= y is y <= x: the tolerance is symmetric.
   const Operand* a = &l;
   const Operand* b = &r;
@@ -460,22 +683,20 @@ void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, 
     op = op == CmpOp::Gt ? CmpOp::Lt : CmpOp::Le;
   }
   switch (a->elem) {
-    case Elem::Bool: return compare_left<std::uint8_t>(op, *a, *b, start, out, count, ct, by_smaller);
-    case Elem::I64: return compare_left<std::int64_t>(op, *a, *b, start, out, count, ct, by_smaller);
-    case Elem::F64: return compare_left<double>(op, *a, *b, start, out, count, ct, by_smaller);
+    case Elem::Bool: return compare_left<std::uint8_t>(op, *a, *b, start, out, count, ct, by_smaller, stream);
+    case Elem::I64: return compare_left<std::int64_t>(op, *a, *b, start, out, count, ct, by_smaller, stream);
+    case Elem::F64: return compare_left<double>(op, *a, *b, start, out, count, ct, by_smaller, stream);
     case Elem::Char:
-      if (b->elem == Elem::Char) return compare_pair<std::uint32_t, std::uint32_t>(op, *a, *b, start, out, count, ct, by_smaller);
+      if (b->elem == Elem::Char)
+        return compare_pair<std::uint32_t, std::uint32_t>(op, *a, *b, start, out, count, ct, by_smaller, stream);
       return;
   }
 }
 
 void truth_bool(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
-                std::uint64_t count) {
-  if (l.elem != Elem::Bool || r.elem != Elem::Bool) return;
-  const Truth<std::uint8_t> t(f);
-  zip<std::uint8_t, std::uint8_t, std::uint8_t>(l, r, start, out, count, [t](std::uint8_t x, std::uint8_t y, std::uint64_t&) {
-    return static_cast<std::uint8_t>(t(x, y) & 1);
-  });
+                std::uint64_t count, bool stream) {
+  if (l.elem != Elem::Bool || r.elem != Elem::Bool || f >= 16) return;
+  TRUTH_BOOL[f](l, r, start, out, count, stream);
 }
 
 void truth_i64(std::uint8_t f, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,

@@ -1,5 +1,7 @@
 #include "verb/scalar/dyad_tasks.hpp"
 
+#include <algorithm>
+
 #include "simd/level.hpp"
 #include "verb/scalar/elementwise.hpp"
 
@@ -36,6 +38,11 @@ std::uint64_t line_head(std::span<T> out) {
 
 }  // namespace
 
+std::uint64_t bytes_read(const simd::Operand& s, std::uint64_t n) {
+  if (n == 0) return 0;
+  return std::min((n - 1) / s.repeat + 1, s.len) * elem_bytes(s.elem);
+}
+
 std::uint64_t dyad_parallel_from(ScalarDyad op) { return common(op) ? par::LIGHT_PARALLEL_MIN : par::PARALLEL_MIN; }
 
 void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t start, std::uint64_t count) {
@@ -46,13 +53,11 @@ void check_sides(const simd::Operand& l, const simd::Operand& r, std::uint64_t s
 namespace {
 
 // n results of a truth kernel (truth_bool or truth_i64) into fresh storage of its result type.
-template <class T>
-Data truth_data(void (*kernel)(std::uint8_t, const simd::Operand&, const simd::Operand&, std::uint64_t, T*,
-                               std::uint64_t),
-                std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+template <class T, class Kernel>
+Data truth_data(Kernel kernel, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
   return *fill_result<T>(n, [&](std::uint64_t start, std::span<T> chunk) {
     check_sides(l, r, start, chunk.size());
-    kernel(f, l, r, start, chunk.data(), chunk.size());
+    kernel(start, chunk.data(), chunk.size());
     return true;
   }, par::LIGHT_PARALLEL_MIN);
 }
@@ -60,11 +65,18 @@ Data truth_data(void (*kernel)(std::uint8_t, const simd::Operand&, const simd::O
 }  // namespace
 
 Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
-  return truth_data(simd::kernels().truth_bool, f, l, r, n);
+  const auto& k = simd::kernels();
+  const bool stream = streams(n + bytes_read(l, n) + bytes_read(r, n));
+  return truth_data<std::uint8_t>([&](std::uint64_t start, std::uint8_t* out, std::uint64_t count) {
+    k.truth_bool(f, l, r, start, out, count, stream);
+  }, l, r, n);
 }
 
 Data truth_i64_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
-  return truth_data(simd::kernels().truth_i64, f, l, r, n);
+  const auto& k = simd::kernels();
+  return truth_data<std::int64_t>([&](std::uint64_t start, std::int64_t* out, std::uint64_t count) {
+    k.truth_i64(f, l, r, start, out, count);
+  }, l, r, n);
 }
 
 bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,

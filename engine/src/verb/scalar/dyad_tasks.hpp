@@ -46,6 +46,13 @@ std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const
 Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n);
 Data truth_i64_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n);
 
+inline std::uint64_t elem_bytes(simd::Elem e) { return e == simd::Elem::Bool ? 1 : e == simd::Elem::Char ? 4 : 8; }
+// The bytes of side s that n results read.
+std::uint64_t bytes_read(const simd::Operand& s, std::uint64_t n);
+// Whether a kernel that reads and writes this many bytes writes its result past the cache (the
+// kernels' `stream`).
+inline bool streams(std::uint64_t bytes) { return bytes >= simd::STREAM_BYTES; }
+
 // The length from which the dyad's kernel goes to the pool: par::LIGHT_PARALLEL_MIN for one cheap
 // operation per element (addition, subtraction, multiplication, minimum and maximum), else
 // par::PARALLEL_MIN.

@@ -398,7 +398,9 @@ std::optional<Result<Data>> table_data(ScalarDyad op, const Data& x, std::uint64
                                        std::uint64_t ny, const DyadRules& rules, Span span) {
   const auto plain = [](DataKind k) { return k == DataKind::Bool || k == DataKind::I64 || k == DataKind::F64; };
   const DataKind xk = x.kind(), yk = y.kind();
-  if (!plain(xk) || !plain(yk) || nx == 0 || ny == 0 || x.len() < nx || y.len() < ny) return std::nullopt;
+  // Characters are equal when their codes are; their order is a matter of the rules.
+  const bool chars = xk == DataKind::Char && yk == DataKind::Char && (op == ScalarDyad::Eq || op == ScalarDyad::Ne);
+  if (!(chars || (plain(xk) && plain(yk))) || nx == 0 || ny == 0 || x.len() < nx || y.len() < ny) return std::nullopt;
   if (nx > std::numeric_limits<std::uint64_t>::max() / ny) return std::nullopt;
   const bool floats = xk == DataKind::F64 || yk == DataKind::F64;
   const bool compare = is_comparison(op);
@@ -412,7 +414,8 @@ std::optional<Result<Data>> table_data(ScalarDyad op, const Data& x, std::uint64
   // y's runs from the row's start, so each run of a chunk within one row is one kernel call.
   constexpr std::uint64_t EVER = std::numeric_limits<std::uint64_t>::max();
   std::vector<double> xs, ys;
-  const simd::Operand l0 = float_side(x, 0, EVER, xs), r = float_side(y, 0, 1, ys);
+  const simd::Operand l0 = chars ? side(x.view<char32_t>(), 0, EVER) : float_side(x, 0, EVER, xs);
+  const simd::Operand r = chars ? side(y.view<char32_t>(), 0, 1) : float_side(y, 0, 1, ys);
   auto rows = [&](std::uint64_t start, std::uint64_t count, auto&& run) {
     for (std::uint64_t p = start, end = start + count; p < end;) {
       const std::uint64_t i = p / ny, j = p % ny, m = std::min(ny - j, end - p);
@@ -425,10 +428,12 @@ std::optional<Result<Data>> table_data(ScalarDyad op, const Data& x, std::uint64
     return true;
   };
   if (compare) {
+    // The right side is read once per row from the cache; the left one once.
+    const bool stream = streams(n + nx * elem_bytes(l0.elem) + ny * elem_bytes(r.elem));
     return Result<Data>(*fill_result<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
       return rows(start, chunk.size(), [&](const simd::Operand& l, std::uint64_t j, std::uint64_t at, std::uint64_t m) {
         simd::kernels().compare(static_cast<simd::CmpOp>(op), l, r, j, chunk.data() + at, m, rules.tol.ct,
-                                rules.tol.by_smaller);
+                                rules.tol.by_smaller, stream);
         return true;
       });
     }, par::LIGHT_PARALLEL_MIN));

@@ -67,9 +67,9 @@ Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lef
                               Span span);
 // Row i of the nx by ny answer is x's element i against all of y (a function table), written
 // in place by the kernels of the whole-array path: comparisons, and arithmetic other than the
-// exact or complex kinds, of boolean, integer and float data. None where that path would do
-// more (another kind or code, J's booleans of two boolean sides, an integer overflow and its
-// float re-run): the caller then takes the general way.
+// exact or complex kinds, of boolean, integer and float data, and = and ~: of characters.
+// None where that path would do more (another kind or code, J's booleans of two boolean sides,
+// an integer overflow and its float re-run): the caller then takes the general way.
 std::optional<Result<Data>> table_data(ScalarDyad op, const Data& x, std::uint64_t nx, const Data& y, std::uint64_t ny,
                                        const DyadRules& rules, Span span);
 // The result kind of arithmetic on two kinds, or its type error.

@@ -19,6 +19,7 @@
 #include "simd/kernels.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/atom_dyad.hpp"
+#include "verb/scalar/dyad_tasks.hpp"
 #include "verb/scalar/elementwise.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/scalar/gamma.hpp"
@@ -40,6 +41,13 @@ constexpr double TINY = 4.9406564584124654e-324;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 bool numeric(DataKind k) { return array::is_numeric(k); }
+
+// Not of booleans: the truth function "not x", with the argument on both sides.
+Data negated_booleans(const Data& d) {
+  const simd::Operand y = side(d.view<std::uint8_t>(), 0, 1);
+  constexpr std::uint8_t NOT_X = 12;
+  return truth_bool_data(NOT_X, y, y, d.len());
+}
 
 // Element functions are pure, so the pool may carry them in any order. Plain results are
 // written chunk by chunk into fresh storage, in loops the compiler can widen.
@@ -302,7 +310,7 @@ Result<Array> real_path(M op, const Job& j) {
   if (is_bool && op == M::Factorial) return j.done(Data(std::vector<std::uint8_t>(y.count(), 1)));
   if (op == M::Not) {
     const auto bad = [&] { return fail(ErrorKind::Domain, "logical negation needs values of 0 or 1", j.span); };
-    if (is_bool) return j.done(map_to(y.data.view<std::uint8_t>(), [](std::uint8_t b) { return std::uint8_t(b ^ 1); }));
+    if (is_bool) return j.done(negated_booleans(y.data));
     const auto negated = [](auto v, bool& ok) {
       ok = ok && (v == 0 || v == 1);
       return std::uint8_t(v == 0);
@@ -322,7 +330,7 @@ Result<Array> real_path(M op, const Job& j) {
       case M::Inc: return j.done(map_to(v, [](std::uint8_t b) { return I(b) + 1; }));
       case M::Dec: return j.done(map_to(v, [](std::uint8_t b) { return I(b) - 1; }));
       case M::Double: return j.done(map_to(v, [](std::uint8_t b) { return I(b) + I(b); }));
-      case M::OneMinus: return j.done(map_to(v, [](std::uint8_t b) { return std::uint8_t(b ^ 1); }));
+      case M::OneMinus: return j.done(negated_booleans(y.data));
       default: break;
     }
   }

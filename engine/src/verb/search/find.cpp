@@ -239,7 +239,7 @@ std::optional<Array> find_tolerant_list(std::span<const double> pat, std::span<c
       for (std::uint64_t k = 0; k < first; ++k) {
         const simd::Operand l{&pat[k], 1, 0, len, simd::Elem::F64};
         const simd::Operand r{y.data() + i + k, len, 0, 1, simd::Elem::F64};
-        kk.compare(simd::CmpOp::Eq, l, r, 0, k == 0 ? o + (i - start) : more, len, ct, smaller);
+        kk.compare(simd::CmpOp::Eq, l, r, 0, k == 0 ? o + (i - start) : more, len, ct, smaller, false);
         if (k != 0)
           for (std::uint64_t j = 0; j < len; ++j) o[i - start + j] &= more[j];
       }
