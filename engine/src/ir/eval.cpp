@@ -350,7 +350,10 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
   if (!atom_side(*d.y, ctx, y) || !atom_side(*d.x, ctx, x)) return false;
   const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx.cfg.tol);
   if (!r) return false;
-  out = *r;
+  // Field by field: the kernel's answer was written so just now, and a whole copy read back stalls.
+  out.kind = r->kind;
+  out.i = r->i;
+  out.f = r->f;
   return true;
 }
 

@@ -774,14 +774,17 @@ template <bool Inline = false>
   auto f = if_ ? run_if_into<Inline>(*if_, span, value, ctx, trace, here)
                : run_guard_into<Inline>(*guard, span, value, ctx, trace, here);
   if (!f) return f;
+  // The flow handed on field by field: the chosen block's runner wrote it so just now, and a whole
+  // copy read back right after stalls.
+  const Flow flow{f->kind, f->to, f->by};
   if (value.made() == before) {
     ctx.quiet = 0;
-    if (f->kind != Flow::Normal || ctx.env.defs.empty() || !ctx.env.defs.back() || !ctx.env.defs.back()->empty)
-      return f;
+    if (flow.kind != Flow::Normal || ctx.env.defs.empty() || !ctx.env.defs.back() || !ctx.env.defs.back()->empty)
+      return flow;
     value.set(*ctx.env.defs.back()->empty);
   }
   saved = ctx.quiet;
-  return f;
+  return flow;
 }
 
 // run_body's statements, inline where a definition's body runs them: one function a call.
@@ -814,7 +817,10 @@ template <bool Definition>
     } else {
       auto f = control_step<true>(stmt, control, value, saved, ctx, trace, here);
       if (!f) return f;
-      flow = *f;
+      // Field by field, as the runner wrote it: a whole copy read back right after stalls.
+      flow.kind = f->kind;
+      flow.to = f->to;
+      flow.by = f->by;
     }
     switch (flow.kind) {
       case Flow::Normal:

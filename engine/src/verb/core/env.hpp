@@ -105,7 +105,10 @@ class alignas(64) Frame {
       if (s.value && !plain_atom_in_place(*s.value)) s.value.reset();
       s.plain = true;
     }
-    s.atom = a;
+    // Field by field: the atom was written so just now, and a whole copy read back stalls.
+    s.atom.kind = a.kind;
+    s.atom.i = a.i;
+    s.atom.f = a.f;
   }
   // Asks release to leave slot k's value where it is when it is a plain atom, so that the next
   // call made on this frame, which binds slot k first, finds its storage there.
