@@ -130,3 +130,35 @@ def test_integral_float_residue(x, y, fit, want):
     assert repr(float(stepped)) == repr(want)
     assert repr(float(atom)) == repr(want)
     assert [repr(v) for v in listed] == [repr(want)] * 2
+
+
+# Constants of every kind as leaves of the atom trees in a loop, a test and a recursion. The
+# same programs with each constant read through ] (an application, no leaf) take the general
+# evaluation throughout: values, kinds and errors must agree.
+LEAF_PROGRAMS = [
+    ("j", "f =: 3 : 0\nn =. 0\ns =. y\nwhile. n < 4 do.\nif. C = 2 | s do. s =. s - C else. s =. (s * C) + C end.\n"
+          "t =. C - s\nn =. n + 1\nend.\ns ; t ; (3!:0 s) ; 3!:0 t\n)\nf 3"),
+    ("j", "f =: 3 : 0\nn =. y\nwhile. n > C do. n =. n - 1 end.\nn ; 3!:0 n\n)\nf 5"),
+    ("j", "r =: 3 : 0\nif. y < 1 do. y else. C + r y - 1 end.\n)\n(r 6) ; 3!:0 r 6"),
+    ("apl", "∇r←F n;i;s\ni←0 ⋄ s←n\n:While i<4 ⋄ i←i+1 ⋄ s←(s×C)+C ⋄ :EndWhile\nr←s (C-s)\n∇\nF 3"),
+    ("apl", "{⍵<1:⍵ ⋄ C+∇ ⍵-1} 6"),
+]
+LEAF_CONSTANTS = {
+    "j": ["0", "1", "2", "_3", "2.5", "_0.25", "1e300", "_", "2x", "1r2", "1j1", "1 2", "(,2)", "'a'"],
+    "apl": ["0", "1", "2", "¯3", "2.5", "¯0.25", "1E300", "1J1", "1 2", "(,2)", "'a'"],
+}
+LEAF_CASES = [(lang, program, c) for lang, program in LEAF_PROGRAMS for c in LEAF_CONSTANTS[lang]]
+
+
+def outcome(lang, source):
+    try:
+        return display_of(lang, source)
+    except ririvud.VornError as e:
+        return "error: " + first_line(e.args[0])  # the rest shows the sentence as written
+
+
+@pytest.mark.parametrize("lang, program, constant", LEAF_CASES)
+def test_constant_leaves_answer_as_the_general_evaluation(lang, program, constant):
+    through = "(] " + constant + ")" if lang == "j" else "(⊢" + constant + ")"
+    want = outcome(lang, program.replace("C", through))
+    assert outcome(lang, program.replace("C", constant)) == want

@@ -41,6 +41,10 @@ template <class T>
 // The atom a node marked as a leaf holds, read where it lies: a local's plain atom as it is, no
 // array made; false when the leaf holds no boolean, integer or float atom, or nothing.
 [[gnu::always_inline]] inline bool leaf_atom_of(const Expr& e, verb::Ctx& ctx, verb::Atom& out) {
+  if (e.mark.const_atom) {
+    out = e.mark.atom;
+    return true;
+  }
   if (e.mark.side == Mark::Slot) {
     const auto& nm = marked<ex::Name>(e);
     const verb::Frame* f = ctx.env.frame_of(nm.owner);

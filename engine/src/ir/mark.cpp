@@ -80,8 +80,9 @@ bool sorts_itself(const ex::Dyad& d) {
 // The mark of a node whose children are marked.
 void mark_node(Expr& e) {
   Mark m;
-  if (e.as<ex::Const>()) {
+  if (const auto* c = e.as<ex::Const>()) {
     m.side = Mark::Const;
+    m.const_atom = verb::atom_of(c->value, m.atom);
   } else if (e.as<ex::Param>()) {
     m.side = Mark::Param;
   } else if (const auto* n = e.as<ex::Name>()) {

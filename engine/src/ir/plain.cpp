@@ -97,6 +97,10 @@ class Plain {
   // A leaf read where it lies, as the marks found it: a constant's atom, or an argument (the
   // left one only in a call that has it). False for any other node.
   [[gnu::always_inline]] static bool leaf(const Expr& e, const Call& c, Atom& out) {
+    if (e.mark.const_atom) {
+      out = e.mark.atom;
+      return true;
+    }
     if (e.mark.side == Mark::Const) return verb::atom_of(marked<ex::Const>(e).value, out);
     if (e.mark.side != Mark::Slot) return false;
     const Atom* v = marked<ex::Name>(e).slot == c.d.right_slot ? &c.y : c.x;

@@ -23,6 +23,7 @@
 #include "gerund/explicit_rep.hpp"
 #include "ir/box.hpp"
 #include "ir/scope.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/slots.hpp"
 
@@ -108,6 +109,10 @@ struct Mark {
   // APL's X[⍋X] and X[⍒X]: a list indexed by the grade of a value written the same way, run as
   // a sort when both sides hold equal lists that a sort takes.
   bool sorts = false;
+  // Const: the constant is a boolean, integer or float atom, held in `atom` too, so that a loop
+  // step reads it from the node itself and not through the array.
+  bool const_atom = false;
+  verb::Atom atom;
 };
 
 struct Expr {
