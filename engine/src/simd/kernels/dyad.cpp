@@ -324,19 +324,32 @@ inline void packed_stretch(const T* __restrict a, const T* __restrict b, std::ui
   pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds<Op, T>(a[AF ? 0 : k], b[BF ? 0 : k]); });
 }
 
+// Byte results over the stretches of two sides: a stretch where both sides stay on one element
+// is that pair's answer, both(li, ri), set throughout; any other is run(AF, BF, i, n, li, ri),
+// AF and BF (std::bool_constant) saying which side stays, so each case is compiled on its own.
+template <class Both, class Run>
+inline void byte_stretches(const Operand& l, const Operand& r, std::uint64_t start, std::uint64_t count,
+                           std::uint8_t* out, Both both, Run run) {
+  walk::stretches(l, r, start, count,
+                  [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                    if (lf && rf) return (void)__builtin_memset(out + i, both(li, ri), n);
+                    if (lf) return run(std::true_type{}, std::false_type{}, i, n, li, ri);
+                    if (rf) return run(std::false_type{}, std::true_type{}, i, n, li, ri);
+                    run(std::false_type{}, std::false_type{}, i, n, li, ri);
+                  });
+}
+
 template <CmpOp Op, class L, class R>
 void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out, std::uint64_t count,
                    bool stream) {
   const L* a = static_cast<const L*>(l.at);
   const R* b = static_cast<const R*>(r.at);
   if constexpr (std::is_same_v<L, R>) {
-    walk::stretches(l, r, start, count,
-                    [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
-                      if (lf && rf) return (void)__builtin_memset(out + i, holds<Op, L>(a[li], b[ri]), n);
-                      if (lf) return packed_stretch<Op, L, true, false>(a + li, b + ri, out + i, n, stream);
-                      if (rf) return packed_stretch<Op, L, false, true>(a + li, b + ri, out + i, n, stream);
-                      packed_stretch<Op, L, false, false>(a + li, b + ri, out + i, n, stream);
-                    });
+    byte_stretches(
+        l, r, start, count, out, [&](std::uint64_t li, std::uint64_t ri) { return holds<Op, L>(a[li], b[ri]); },
+        [&](auto af, auto bf, std::uint64_t i, std::uint64_t n, std::uint64_t li, std::uint64_t ri) {
+          packed_stretch<Op, L, decltype(af)::value, decltype(bf)::value>(a + li, b + ri, out + i, n, stream);
+        });
   } else {
     // A boolean against an integer compares in 64 bits.
     zip<std::uint8_t, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
@@ -490,15 +503,17 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
   constexpr bool EQUALITY = Op == CmpOp::Eq || Op == CmpOp::Ne;
   if constexpr (std::is_same_v<L, double> && std::is_same_v<R, double>) {
     const bool skip = EQUALITY && ct <= NEAR_CT_MAX;
-    walk::stretches(l, r, start, count,
-                    [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
-                      if (lf && rf) return (void)__builtin_memset(out + i, holds_near<Op, Smaller>(a[li], b[ri], ct), n);
-                      if (skip && lf) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct, stream);
-                      if (skip && rf) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct, stream);
-                      if (lf) return tolerant_stretch<Op, Smaller, true, false>(a + li, b + ri, out + i, n, ct, stream);
-                      if (rf) return tolerant_stretch<Op, Smaller, false, true>(a + li, b + ri, out + i, n, ct, stream);
-                      tolerant_stretch<Op, Smaller, false, false>(a + li, b + ri, out + i, n, ct, stream);
-                    });
+    byte_stretches(
+        l, r, start, count, out,
+        [&](std::uint64_t li, std::uint64_t ri) { return holds_near<Op, Smaller>(a[li], b[ri], ct); },
+        [&](auto af, auto bf, std::uint64_t i, std::uint64_t n, std::uint64_t li, std::uint64_t ri) {
+          if constexpr (decltype(af)::value) {
+            if (skip) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct, stream);
+          } else if constexpr (decltype(bf)::value) {
+            if (skip) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct, stream);
+          }
+          tolerant_stretch<Op, Smaller, decltype(af)::value, decltype(bf)::value>(a + li, b + ri, out + i, n, ct, stream);
+        });
     return;
   }
   if constexpr (EQUALITY) {
@@ -611,13 +626,12 @@ void truth_bool_as(const Operand& l, const Operand& r, std::uint64_t start, std:
                    bool stream) {
   const std::uint8_t* a = static_cast<const std::uint8_t*>(l.at);
   const std::uint8_t* b = static_cast<const std::uint8_t*>(r.at);
-  walk::stretches(l, r, start, count,
-                  [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
-                    if (lf && rf) return (void)__builtin_memset(out + i, truth_of<F, std::uint8_t>(a[li], b[ri]) & 1, n);
-                    if (lf) return truth_stretch<F, true, false>(a + li, b + ri, out + i, n, stream);
-                    if (rf) return truth_stretch<F, false, true>(a + li, b + ri, out + i, n, stream);
-                    truth_stretch<F, false, false>(a + li, b + ri, out + i, n, stream);
-                  });
+  byte_stretches(
+      l, r, start, count, out,
+      [&](std::uint64_t li, std::uint64_t ri) { return truth_of<F, std::uint8_t>(a[li], b[ri]) & 1; },
+      [&](auto af, auto bf, std::uint64_t i, std::uint64_t n, std::uint64_t li, std::uint64_t ri) {
+        truth_stretch<F, decltype(af)::value, decltype(bf)::value>(a + li, b + ri, out + i, n, stream);
+      });
 }
 
 using TruthBool = void (*)(const Operand&, const Operand&, std::uint64_t, std::uint8_t*, std::uint64_t, bool);

@@ -101,7 +101,7 @@ simd::Operand numeric_side(const Data& d, std::uint64_t offset, std::uint64_t re
 }
 
 Data kernel_compare(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t n, const rules::Tol& tol) {
-  const bool stream = streams(n + bytes_read(l, n) + bytes_read(r, n));
+  const bool stream = streams(l, r, n);
   return *fill_result<std::uint8_t>(n, [&](std::uint64_t start, std::span<std::uint8_t> chunk) {
     if (chunk.empty()) return true;
     check_sides(l, r, start, chunk.size());

@@ -66,7 +66,7 @@ Data truth_data(Kernel kernel, const simd::Operand& l, const simd::Operand& r, s
 
 Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
   const auto& k = simd::kernels();
-  const bool stream = streams(n + bytes_read(l, n) + bytes_read(r, n));
+  const bool stream = streams(l, r, n);
   return truth_data<std::uint8_t>([&](std::uint64_t start, std::uint8_t* out, std::uint64_t count) {
     k.truth_bool(f, l, r, start, out, count, stream);
   }, l, r, n);

@@ -52,6 +52,10 @@ std::uint64_t bytes_read(const simd::Operand& s, std::uint64_t n);
 // Whether a kernel that reads and writes this many bytes writes its result past the cache (the
 // kernels' `stream`).
 inline bool streams(std::uint64_t bytes) { return bytes >= simd::STREAM_BYTES; }
+// Whether an element-wise kernel giving n byte results of sides l and r writes them past the cache.
+inline bool streams(const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  return streams(n + bytes_read(l, n) + bytes_read(r, n));
+}
 
 // The length from which the dyad's kernel goes to the pool: par::LIGHT_PARALLEL_MIN for one cheap
 // operation per element (addition, subtraction, multiplication, minimum and maximum), else
