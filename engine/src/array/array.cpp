@@ -6,6 +6,7 @@
 
 #include "array/fresh.hpp"
 #include "array/strided.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
 #include "par/fill.hpp"
 
@@ -97,6 +98,26 @@ Array Array::boxed(Array a) {
   Array* content = held.get();
   return Array({}, Data(Buf<Array>::made(std::move(held), content, 1)));
 }
+std::vector<Array> box_each(const Data& atoms, std::uint64_t start, std::uint64_t end) {
+  return atoms.visit([&](const auto& b) {
+    using B = std::decay_t<decltype(b)>;
+    std::vector<Array> boxes;
+    if constexpr (B::CAP == 0) {
+      invariant("boxes held as atoms of a kind with no place for them");
+    } else {
+      const auto v = b.as_slice().subspan(start, end - start);
+      boxes.reserve(v.size());
+      // Large pages: a box is many times its atom, and later reads of the list in another order
+      // (a sort, a selection) would each miss the address cache on small ones.
+      par::advise_huge(boxes.data(), v.size() * sizeof(Array));
+      limits::in_blocks(v.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < hi; ++i) boxes.emplace_back(Shape{}, Data(B::one(v[i])));
+      });
+    }
+    return boxes;
+  });
+}
+
 Array Array::box_fill() { return Array({0}, Data::empty(DataKind::Bool)); }
 
 Array Array::with_proto(Array p) && {
@@ -163,6 +184,11 @@ Array Array::densified() const {
 
 Array Array::to_row_major() const {
   if (layout == Layout::RowMajor) return *this;
+  // Boxes held as atoms turn as the atoms.
+  if (const Data* atoms = data.box_atoms()) {
+    Array turned = Array(shape, *atoms, layout).to_row_major();
+    return Array(std::move(turned.shape), Data::boxed_atoms(std::move(turned.data)));
+  }
   LAYOUTS.fetch_add(1, std::memory_order_seq_cst);
   if (shape.empty()) invariant("a column-major scalar");
   // Nothing to move; the axes of an empty array may be far too long to walk.

@@ -23,6 +23,11 @@
 
 namespace vorn::array {
 
+struct Array;
+// Boxes of plain atoms held as the atoms themselves; defined with the element data.
+template <class T>
+struct AtomBoxes;
+
 // Materialisations of joined buffers, for the life of the process.
 inline std::atomic<std::uint64_t> JOINS{0};
 inline std::uint64_t joins_made() { return JOINS.load(std::memory_order_relaxed); }
@@ -46,6 +51,9 @@ inline constexpr std::size_t SMALL_CAP = [] {
   if constexpr (PLAIN_ELEM<T>) return SMALL_BYTES / sizeof(T);
   else return std::size_t{0};  // the type may be incomplete here (boxes)
 }();
+
+// Fewer boxes of atoms than this are made at once: their count would cost more than it saves.
+inline constexpr std::uint64_t ATOMS_MIN = 4096;
 
 // Elements held in place; with no room (kinds whose elements own memory) only the empty buffer.
 template <class T, std::size_t N>
@@ -93,9 +101,15 @@ class Buf {
   using JoinedPtr = std::shared_ptr<const Joined>;
   static constexpr std::size_t CAP = SMALL_CAP<T>;
   using Small = InPlace<T, CAP>;
-  using Repr = std::variant<Whole, Slice, Foreign, JoinedPtr, Small>;
+  // Boxes only: each box an atom of one plain kind, the atoms kept as a buffer of that kind.
+  // Moving such boxes moves the atoms; the boxes themselves are made when first read.
+  struct Atoms {
+    std::shared_ptr<const AtomBoxes<T>> block;
+  };
+  using Repr = std::variant<Whole, Slice, Foreign, JoinedPtr, Small, Atoms>;
   static constexpr std::size_t JOINED = 3;  // the index of JoinedPtr in Repr
   static constexpr std::size_t SMALL = 4;  // the index of Small in Repr
+  static constexpr std::size_t ATOMS = 5;  // the index of Atoms in Repr
 
   Buf() : repr_(std::in_place_index<SMALL>) {}
   // No form points into the buffer itself (its blocks are reached through shared pointers, its
@@ -145,6 +159,10 @@ class Buf {
   bool in_place() const { return repr_.index() == SMALL; }
   // Whether parts are laid end to end, joined only when first read.
   bool joined() const { return repr_.index() == JOINED; }
+  // The atoms of boxes held as atoms; else none.
+  const AtomBoxes<T>* atoms() const {
+    return repr_.index() == ATOMS ? std::get<ATOMS>(repr_).block.get() : nullptr;
+  }
 
   static Buf foreign(std::shared_ptr<const void> owner, const T* ptr, std::uint64_t len) {
     return Buf(Repr(Foreign{std::move(owner), ptr, len}));
@@ -180,7 +198,7 @@ class Buf {
       case 1: return gone(std::get<1>(repr_).vec);
       case 2: return gone(std::get<2>(repr_).owner);
       case 3: return gone(std::get<3>(repr_));
-      default: return true;
+      default: return true;  // in place, or boxes of atoms: none holds a box
     }
   }
 
@@ -190,6 +208,9 @@ class Buf {
       case 1: return std::get<1>(repr_).len;
       case 2: return std::get<2>(repr_).len;
       case 3: return std::get<3>(repr_)->len;
+      case ATOMS:
+        if constexpr (std::is_same_v<T, Array>) return std::get<ATOMS>(repr_).block->len();
+        else invariant("atoms held as boxes of a kind not boxes");
       default: return std::get<SMALL>(repr_).len;
     }
   }
@@ -213,6 +234,13 @@ class Buf {
         const Vec& v = *materialise(*std::get<3>(repr_));
         return {v.data(), v.size()};
       }
+      case ATOMS:
+        if constexpr (std::is_same_v<T, Array>) {
+          const Vec& v = *std::get<ATOMS>(repr_).block->boxes();
+          return {v.data(), v.size()};
+        } else {
+          invariant("atoms held as boxes of a kind not boxes");
+        }
       default:
         if constexpr (CAP != 0) {
           const Small& s = std::get<SMALL>(repr_);
@@ -287,6 +315,17 @@ class Buf {
       if (end - start == 1 && repr_.index() != 3) return one(as_slice()[start]);
     }
     switch (repr_.index()) {
+      case ATOMS: if constexpr (std::is_same_v<T, Array>) {
+        const AtomBoxes<T>& a = *std::get<ATOMS>(repr_).block;
+        if (start == 0 && end == a.len()) return *this;
+        // Once its boxes are made a slice shares them; a few (an item cut per cell) are boxed
+        // alone, not the whole list for them; a long one stays atoms.
+        if (a.made()) return slice_vec(a.boxes(), start, end);
+        if (end - start < ATOMS_MIN) return Buf(a.boxed(start, end));
+        return Buf(Repr(Atoms{a.sliced(start, end)}));
+      } else {
+        invariant("atoms held as boxes of a kind not boxes");
+      }
       case SMALL: return small(as_slice().data() + start, end - start);
       case 0: return slice_vec(std::get<0>(repr_).vec, start, end);
       case 1: {

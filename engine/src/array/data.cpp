@@ -250,6 +250,19 @@ std::optional<Data> Data::cast(DataKind k) const {
   return std::nullopt;
 }
 
+Data Data::boxed_atoms(Data atoms) {
+  if (!boxable_atoms(atoms.kind())) invariant("boxes held as atoms of a kind with no place for them");
+  if (atoms.len() < ATOMS_MIN) return Data(box_each(atoms, 0, atoms.len()));
+  using B = Buf<Array>;
+  return Data(B(B::Repr(B::Atoms{std::make_shared<const AtomBoxes<Array>>(std::move(atoms))})));
+}
+
+const Data* Data::box_atoms() const {
+  const Buf<Array>* b = get<Array>();
+  const AtomBoxes<Array>* a = b ? b->atoms() : nullptr;
+  return a ? &a->atoms : nullptr;
+}
+
 bool operator==(const Data& a, const Data& b) {
   if (a.kind() != b.kind() || a.len() != b.len()) return false;
   return a.visit([&](const auto& ba) {

@@ -106,6 +106,12 @@ class Data {
   // Widens along the numeric tower; the own kind shares the buffer.
   std::optional<Data> cast(DataKind k) const;
 
+  // Boxes, each holding one atom of the given plain data; many are held as that data until read,
+  // so that moving them moves the atoms alone.
+  static Data boxed_atoms(Data atoms);
+  // The atoms of boxes held that way; else none.
+  const Data* box_atoms() const;
+
   template <class F>
   decltype(auto) visit(F&& f) const {
     return std::visit(std::forward<F>(f), v_);
@@ -152,6 +158,35 @@ class Data {
   union {
     Variant v_;
   };
+};
+
+// Plain data that boxes of atoms can be held as: one kind whose elements live in place.
+inline bool boxable_atoms(DataKind k) { return k != DataKind::Ext && k != DataKind::Rat && k != DataKind::Box; }
+
+// Elements [start, end) of plain data, each in a box of its own.
+std::vector<Array> box_each(const Data& atoms, std::uint64_t start, std::uint64_t end);
+
+template <class T>
+struct AtomBoxes {
+  explicit AtomBoxes(Data a) : atoms(std::move(a)) {}
+  Data atoms;
+
+  std::uint64_t len() const { return atoms.len(); }
+  bool made() const { return cache.ready.load(std::memory_order_acquire); }
+  // All the boxes, made once, on the first read.
+  const typename Buf<T>::VecPtr& boxes() const {
+    std::call_once(cache.once, [&] {
+      cache.vec = std::make_shared<typename Buf<T>::Vec>(box_each(atoms, 0, len()));
+      cache.ready.store(true, std::memory_order_release);
+    });
+    return cache.vec;
+  }
+  typename Buf<T>::Vec boxed(std::uint64_t start, std::uint64_t end) const { return box_each(atoms, start, end); }
+  std::shared_ptr<const AtomBoxes> sliced(std::uint64_t start, std::uint64_t end) const {
+    return std::make_shared<const AtomBoxes>(atoms.slice(start, end));
+  }
+
+  mutable typename Buf<T>::Cache cache;
 };
 
 }  // namespace vorn::array

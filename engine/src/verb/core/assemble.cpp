@@ -383,14 +383,6 @@ template <class T>
   };
   const Repr& r = b.repr();
   const bool within = n <= b.len();  // else `slice` reports the broken invariant
-  if constexpr (B::CAP != 0) {
-    // Plain elements are copied into their boxes: no box shares a count with the source.
-    if (within) {
-      const std::span<const T> v = b.as_slice();
-      each([&](std::uint64_t i) { return B::one(v[i]); });
-      return boxes;
-    }
-  }
   const auto* w = within ? std::get_if<typename B::Whole>(&r) : nullptr;
   const auto* s = within ? std::get_if<typename B::Slice>(&r) : nullptr;
   const auto* f = within ? std::get_if<typename B::Foreign>(&r) : nullptr;
@@ -412,9 +404,20 @@ template <class T>
 Array boxed_elements(const Array& a0) {
   const Array a = a0.densified().to_row_major();
   const std::uint64_t n = a.count();
+  // Plain atoms are copied into their boxes: no box shares a count with the source. Many stay
+  // atoms until their boxes are read, so that moving them moves the atoms alone.
+  if (array::boxable_atoms(a.kind()) && n <= a.data.len()) {
+    return Array(a.shape, Data::boxed_atoms(a.data.len() == n ? a.data : a.data.slice(0, n)));
+  }
   // One visit for all the elements; each box is built in place around its view.
   std::vector<Array> boxes = a.data.visit([&](const auto& b) { return element_boxes(b, n); });
   return Array(a.shape, Data(std::move(boxes)));
+}
+
+std::optional<Array> atoms_of_boxes(const Array& a) {
+  const Data* atoms = a.sparse ? nullptr : a.data.box_atoms();
+  if (!atoms) return std::nullopt;
+  return Array(a.shape, *atoms, a.layout);
 }
 
 Array tightened_mixed(Array a) {

@@ -42,6 +42,8 @@ Array enclose(Array a, BoxRule rule);
 Array open_cell(const Array& a);
 // An array of a's shape whose element i is a box holding element i of a as a scalar.
 Array boxed_elements(const Array& a);
+// An array of boxes each holding one atom, held as those atoms: the atoms in the array's shape.
+std::optional<Array> atoms_of_boxes(const Array& a);
 // A boxed array of simple scalars of kinds that join, as a simple array; else a unchanged.
 Array tightened_mixed(Array a);
 // In APL, a simple side facing a boxed array of simple scalars gets each atom boxed.

@@ -122,6 +122,14 @@ decltype(auto) with_elems(const Data& d, F&& f) {
   return d.visit([&](const auto& buf) -> decltype(auto) { return f(buf.as_slice()); });
 }
 
+// As with_elems, for data made by moving the given elements only: none made, compared or filled
+// in. Boxes held as their atoms move as the atoms, and the result is boxes held that way.
+template <class F>
+Data with_moved(const Data& d, F&& f) {
+  if (const Data* atoms = d.box_atoms()) return Data::boxed_atoms(with_elems(*atoms, f));
+  return with_elems(d, f);
+}
+
 // The element type of a span given to a with_elems callback.
 template <class S>
 using elem_t = std::remove_cv_t<typename std::remove_cvref_t<S>::element_type>;

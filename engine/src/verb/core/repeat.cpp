@@ -11,7 +11,7 @@ using blocks::elem_t;
 using blocks::with_elems;
 
 Data cycled(const Data& src, std::uint64_t period, std::uint64_t n) {
-  return with_elems(src, [&](auto s) -> Data {
+  return blocks::with_moved(src, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
     const std::span<const T> first = s.subspan(0, period);
     if constexpr (blocks::FLAT<T>) {

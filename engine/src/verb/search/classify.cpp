@@ -108,7 +108,7 @@ Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Sp
   if (tolerant_all_distinct(*cells, tol)) return Array(std::move(shape), Data(std::vector<std::uint8_t>(n, 1)));
   std::vector<std::uint8_t> mask(n);
   if (!elements && y.kind() == DataKind::Box && y.rank() == 1 && n >= BOXED_NUMBERS_MIN)
-    if (auto ints = boxed_integers(cells->a.data.view<Array>())) {
+    if (auto ints = boxed_integers(cells->a.data)) {
       for (std::uint64_t i : first_of_each(Array::from_i64(std::move(*ints)))) mask[i] = 1;
       return Array(std::move(shape), Data(std::move(mask)));
     }

@@ -741,7 +741,20 @@ std::optional<Array> sort_self(const Array& a, bool down) {
 
 // boxed_integers; with `kept_whole`, only integer boxes with nothing beside their number (no
 // boolean, no prototype), so that boxing the numbers again gives the same boxes.
-std::optional<std::vector<std::int64_t>> read_boxed_integers(std::span<const Array> boxes, bool kept_whole) {
+std::optional<std::vector<std::int64_t>> read_boxed_integers(const Data& data, bool kept_whole) {
+  // Boxes held as their atoms are read as the atoms, with no box made.
+  if (const Data* atoms = data.box_atoms()) {
+    if (const auto* i = atoms->get<std::int64_t>()) {
+      const auto v = i->as_slice();
+      return std::vector<std::int64_t>(v.begin(), v.end());
+    }
+    if (const auto* u = atoms->get<std::uint8_t>(); u && !kept_whole) {
+      const auto v = u->as_slice();
+      return std::vector<std::int64_t>(v.begin(), v.end());
+    }
+    return std::nullopt;
+  }
+  const std::span<const Array> boxes = data.view<Array>();
   std::vector<std::int64_t> out;
   out.reserve(boxes.size());
   bool ok = true;
@@ -761,7 +774,7 @@ std::optional<std::vector<std::int64_t>> read_boxed_integers(std::span<const Arr
 
 }  // namespace
 
-std::optional<std::vector<std::int64_t>> boxed_integers(std::span<const Array> boxes) {
+std::optional<std::vector<std::int64_t>> boxed_integers(const Data& boxes) {
   return read_boxed_integers(boxes, false);
 }
 
@@ -772,7 +785,7 @@ namespace {
 // from the scattered place the grade gives it.
 std::optional<Array> sort_boxed_integers(const Array& a, bool down) {
   if (a.kind() != DataKind::Box || a.rank() != 1 || a.count() < BOXED_NUMBERS_MIN || a.sparse) return std::nullopt;
-  const auto ints = read_boxed_integers(a.data.view<Array>(), true);
+  const auto ints = read_boxed_integers(a.data, true);
   if (!ints) return std::nullopt;
   return boxed_elements(sort_codes(std::span<const std::int64_t>(*ints), down));
 }
@@ -958,7 +971,7 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
     if (cell == 1 && n >= BOXED_NUMBERS_MIN)
-      if (auto ints = boxed_integers(a.data.view<Array>()))
+      if (auto ints = boxed_integers(a.data))
         if (radix_grade(Array::from_i64(std::move(*ints)), down, o, 0, v.data())) return v;
     if (const auto f = FlatBoxes::of(a)) {
       if (cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
@@ -1006,7 +1019,7 @@ Array select_items(const Array& a0, const std::vector<std::uint64_t>& idx) {
   const std::uint64_t cell = n == 0 ? 0 : a.count() / n;
   Shape shape = a.shape;
   shape[0] = idx.size();
-  Data d = with_elems(a.data, [&](auto s) -> Data {
+  Data d = blocks::with_moved(a.data, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
     // A long list of plain elements is gathered on the pool into storage nobody zeroes.
     if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {

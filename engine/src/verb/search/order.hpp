@@ -58,7 +58,7 @@ std::uint64_t num_key(const Array& a, std::uint64_t i);
 // The numbers in a list of boxes that each hold one integer or boolean scalar, read in place;
 // none when a box holds anything else. Such boxes order as their numbers do, and match exactly
 // when their numbers are equal, whatever the tolerance.
-std::optional<std::vector<std::int64_t>> boxed_integers(std::span<const Array> boxes);
+std::optional<std::vector<std::int64_t>> boxed_integers(const Data& boxes);
 // Lists of boxes from this long are searched through their numbers when boxed_integers gives them.
 inline constexpr std::uint64_t BOXED_NUMBERS_MIN = 64;
 // The first item of each value, in order, of a non-empty list (or table) of exact atoms:

@@ -64,6 +64,10 @@ void register_search(Vocabulary& v) {
       D::IndexOf, f,
       [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
         const bool apl = ctx.cfg.rules.is_apl();
+        // Boxes of atoms match as their atoms do.
+        if (!apl)
+          if (auto ax = atoms_of_boxes(x), ay = atoms_of_boxes(y); ax && ay)
+            return index_of(*ax, *ay, p.dyad.origin, p.dyad.major_cells, ctx.cfg.tol, span);
         auto [a, b] = align_mixed(x, y, apl);
         if (apl && !p.dyad.major_cells && a.rank() >= 2) return index_of_coords(a, b, p.dyad.origin, ctx.cfg.tol);
         return index_of(a, b, p.dyad.origin, p.dyad.major_cells, ctx.cfg.tol, span);
@@ -72,6 +76,7 @@ void register_search(Vocabulary& v) {
   v.dyad(
       D::MemberJ, f,
       [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span) -> Result<Array> {
+        if (auto ax = atoms_of_boxes(x), ay = atoms_of_boxes(y); ax && ay) return member_j(*ax, *ay, ctx.cfg.tol);
         return member_j(x, y, ctx.cfg.tol);
       },
       tolerant);

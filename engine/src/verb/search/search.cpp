@@ -451,7 +451,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   std::optional<std::vector<std::uint64_t>> direct;
   if (c == 1) direct = direct_nub(y.data);
   if (k == DataKind::Box && c == 1 && n >= BOXED_NUMBERS_MIN)
-    if (auto ints = boxed_integers(y.data.view<Array>())) direct = first_of_each(Array::from_i64(std::move(*ints)));
+    if (auto ints = boxed_integers(y.data)) direct = first_of_each(Array::from_i64(std::move(*ints)));
   if (direct) {
     kept = std::move(*direct);
   } else if (c == 0) {

@@ -106,7 +106,7 @@ Data built(std::uint64_t n, const Gen& gen) {
 // values, not references to them.
 template <class Off>
 Data gather_cells(const Data& y, std::uint64_t n, std::uint64_t t, const Off& off) {
-  return blocks::with_elems(y, [&](auto s) -> Data {
+  return blocks::with_moved(y, [&](auto s) -> Data {
     using T = blocks::elem_t<decltype(s)>;
     const T* src = s.data();
     return built<T>(n * t, [&](std::uint64_t start, std::uint64_t len, auto& w) {

@@ -62,7 +62,7 @@ Array reverse(const Array& y0) {
   const Array& y = turned ? *turned : y0;
   const std::uint64_t items = y.shape[0], cell = axes_product(y.shape, 1, y.rank()), total = y.count();
   if (total == 0) return Array(y.shape, Data::empty(y.kind()));
-  return Array(y.shape, with_elems(y.data, [&](auto s) -> Data {
+  return Array(y.shape, blocks::with_moved(y.data, [&](auto s) -> Data {
                  using T = elem_t<decltype(s)>;
                  const T* src = s.data();
                  // A short list, the usual one item by item, is reversed on this thread in one pass.

@@ -117,6 +117,18 @@ Result<Array> cat_promote(const Array& a, const Shape& other, std::size_t g, std
 
 Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bool j_rules,
                           const std::optional<FillAtom>& fill, Span span) {
+  // Boxes held as atoms of one kind, on sides of one shape but for the axis, join as the atoms.
+  if (const Data *xa = x0.data.box_atoms(), *ya = y0.data.box_atoms();
+      xa && ya && xa->kind() == ya->kind() && !x0.sparse && !y0.sparse && x0.layout == Layout::RowMajor &&
+      y0.layout == Layout::RowMajor && x0.rank() == y0.rank() && axis < x0.rank()) {
+    bool agree = true;
+    for (std::size_t k = 0; k < x0.rank(); ++k) agree = agree && (k == axis || x0.shape[k] == y0.shape[k]);
+    if (agree) {
+      auto r = catenate_at(Array(x0.shape, *xa), Array(y0.shape, *ya), axis, j_rules, std::nullopt, span);
+      if (!r) return r;
+      return Array(std::move(r->shape), Data::boxed_atoms(std::move(r->data)));
+    }
+  }
   // Lists or atoms of one kind, none of them empty, the commonest join: the elements end to end,
   // neither side spread into a list first.
   if (axis == 0 && x0.rank() <= 1 && y0.rank() <= 1 && x0.kind() == y0.kind() && x0.kind() != DataKind::Box &&
@@ -643,7 +655,7 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
   const std::uint64_t total = *ceiling;
   if (plan.many && copies_past_digit_budget(counts, constant, reuse, y.data, cell, pairs))
     return std::unexpected(limits::too_large_to_allocate(span));
-  Data out = with_elems(y.data, [&](auto s) -> Data {
+  const auto make = [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
     const T g = blocks::gap_elem<T>(gap);
     if (total == 0 || cell == 0) return Data(std::vector<T>{});
@@ -672,7 +684,9 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
     blocks::ToEnd<T> w{&v};
     copy_pairs(counts, constant, reuse, s.data(), cell, g, 0, pairs, w);
     return Data(std::move(v));
-  });
+  };
+  // With no fills the copies only move elements.
+  Data out = plan.fills ? with_elems(y.data, make) : blocks::with_moved(y.data, make);
   Array result(std::move(shape), std::move(out));
   return apl ? keep_proto(std::move(result), y, true) : result;
 }

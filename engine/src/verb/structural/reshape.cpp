@@ -33,6 +33,15 @@ Data build_like(const Data& src, std::uint64_t n, const Make& make) {
   });
 }
 
+// As build_like, for a generator that only moves the source's elements: no gaps.
+template <class Make>
+Data moved_like(const Data& src, std::uint64_t n, const Make& make) {
+  return blocks::with_moved(src, [&](auto s) -> Data {
+    using T = elem_t<decltype(s)>;
+    return blocks::build<T>(n, make(s));
+  });
+}
+
 // A result laid out by rows: the axes before the row axis are outer, each outer position holds
 // one row of `row` elements, of which [lo, hi) come from the source at `shift` past the row's
 // base and the rest are gaps. An outer position outside the source is a row of gaps. The axes
@@ -466,7 +475,7 @@ Data turned(const Array& y, const std::vector<std::uint64_t>& amount) {
       s *= y.shape[j];
     }
   }
-  return build_like(y.data, y.count(), [&](auto s) {
+  return moved_like(y.data, y.count(), [&](auto s) {
     using T = elem_t<decltype(s)>;
     return TurnGen<T>{s.data(), &t};
   });
@@ -554,7 +563,7 @@ Result<Array> rotate_apl(const Array& x0, const Array& y0, bool last, const arra
   const std::uint64_t inner = axes_product(y.shape, k + 1, r);
   if (inner == 1) {
     // One row per vector: each row turns by its own amount as two block copies.
-    return Array(y.shape, build_like(y.data, y.count(), [&](auto s) {
+    return Array(y.shape, moved_like(y.data, y.count(), [&](auto s) {
                    using T = elem_t<decltype(s)>;
                    return [src = s.data(), &turns, len](std::uint64_t start, std::uint64_t n, auto& w) {
                      std::uint64_t q = start / len, at = start % len;
@@ -573,7 +582,7 @@ Result<Array> rotate_apl(const Array& x0, const Array& y0, bool last, const arra
                    };
                  }));
   }
-  return Array(y.shape, build_like(y.data, y.count(), [&](auto s) {
+  return Array(y.shape, moved_like(y.data, y.count(), [&](auto s) {
                  using T = elem_t<decltype(s)>;
                  return VectorTurnGen<T>{s.data(), &turns, len, inner};
                }));

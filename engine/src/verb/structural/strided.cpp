@@ -46,7 +46,7 @@ Array strided_copy(const Array& a, Shape shape, std::vector<std::uint64_t> step)
   if (n == 0) return Array(std::move(shape), Data::empty(a.kind()));
   Shape walk = shape;
   array::simplify_steps(walk, step);
-  Data out = with_elems(a.data, [&](auto s) -> Data {
+  Data out = blocks::with_moved(a.data, [&](auto s) -> Data {
     using T = elem_t<decltype(s)>;
     if constexpr (blocks::FLAT<T>) {
       return copy_flat<T>(s.data(), n, walk, step);
