@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPrimitive{"apl", "+\\{y}", true}, LongPrimitive{"apl", "×\\{y}", false},
                       LongPrimitive{"j", "\": {y}", true}, LongPrimitive{"apl", "⍕{y}", false},
                       LongPrimitive{"j", "([ + 0.5 * ])/\\ {y}", true},
-                      // a box per element
-                      LongPrimitive{"j", "<\"0 {y}", false}, LongPrimitive{"j", "# > {y} ; 1 2 3", false},
+                      // a box per element: boxes of atoms are made when first read
+                      LongPrimitive{"j", "{. <\"0 {y}", false}, LongPrimitive{"j", "# > {y} ; 1 2 3", false},
                       // few applications over arrays of many axes and no atoms: their shapes are the work
                       LongPrimitive{"j", "# $ */~ (524288 $ 0) $ {y}", false},
                       LongPrimitive{"j", "# ]\\ (300 , 65536 $ 0) $ {y}", false},

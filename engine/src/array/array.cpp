@@ -98,14 +98,14 @@ Array Array::boxed(Array a) {
   Array* content = held.get();
   return Array({}, Data(Buf<Array>::made(std::move(held), content, 1)));
 }
-std::vector<Array> box_each(const Data& atoms, std::uint64_t start, std::uint64_t end) {
+std::vector<Array> box_each(const Data& atoms) {
   return atoms.visit([&](const auto& b) {
     using B = std::decay_t<decltype(b)>;
     std::vector<Array> boxes;
     if constexpr (B::CAP == 0) {
       invariant("boxes held as atoms of a kind with no place for them");
     } else {
-      const auto v = b.as_slice().subspan(start, end - start);
+      const auto v = b.as_slice();
       boxes.reserve(v.size());
       // Large pages: a box is many times its atom, and later reads of the list in another order
       // (a sort, a selection) would each miss the address cache on small ones.

@@ -318,10 +318,9 @@ class Buf {
       case ATOMS: if constexpr (std::is_same_v<T, Array>) {
         const AtomBoxes<T>& a = *std::get<ATOMS>(repr_).block;
         if (start == 0 && end == a.len()) return *this;
-        // Once its boxes are made a slice shares them; a few (an item cut per cell) are boxed
-        // alone, not the whole list for them; a long one stays atoms.
-        if (a.made()) return slice_vec(a.boxes(), start, end);
-        if (end - start < ATOMS_MIN) return Buf(a.boxed(start, end));
+        // A few boxes (an item cut per cell, over and over) share boxes made once for the whole
+        // list; many stay atoms.
+        if (a.made() || end - start < ATOMS_MIN) return slice_vec(a.boxes(), start, end);
         return Buf(Repr(Atoms{a.sliced(start, end)}));
       } else {
         invariant("atoms held as boxes of a kind not boxes");

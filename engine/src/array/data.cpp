@@ -252,7 +252,7 @@ std::optional<Data> Data::cast(DataKind k) const {
 
 Data Data::boxed_atoms(Data atoms) {
   if (!boxable_atoms(atoms.kind())) invariant("boxes held as atoms of a kind with no place for them");
-  if (atoms.len() < ATOMS_MIN) return Data(box_each(atoms, 0, atoms.len()));
+  if (atoms.len() < ATOMS_MIN) return Data(box_each(atoms));
   using B = Buf<Array>;
   return Data(B(B::Repr(B::Atoms{std::make_shared<const AtomBoxes<Array>>(std::move(atoms))})));
 }

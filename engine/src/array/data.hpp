@@ -163,8 +163,8 @@ class Data {
 // Plain data that boxes of atoms can be held as: one kind whose elements live in place.
 inline bool boxable_atoms(DataKind k) { return k != DataKind::Ext && k != DataKind::Rat && k != DataKind::Box; }
 
-// Elements [start, end) of plain data, each in a box of its own.
-std::vector<Array> box_each(const Data& atoms, std::uint64_t start, std::uint64_t end);
+// The elements of plain data, each in a box of its own.
+std::vector<Array> box_each(const Data& atoms);
 
 template <class T>
 struct AtomBoxes {
@@ -176,12 +176,11 @@ struct AtomBoxes {
   // All the boxes, made once, on the first read.
   const typename Buf<T>::VecPtr& boxes() const {
     std::call_once(cache.once, [&] {
-      cache.vec = std::make_shared<typename Buf<T>::Vec>(box_each(atoms, 0, len()));
+      cache.vec = std::make_shared<typename Buf<T>::Vec>(box_each(atoms));
       cache.ready.store(true, std::memory_order_release);
     });
     return cache.vec;
   }
-  typename Buf<T>::Vec boxed(std::uint64_t start, std::uint64_t end) const { return box_each(atoms, start, end); }
   std::shared_ptr<const AtomBoxes> sliced(std::uint64_t start, std::uint64_t end) const {
     return std::make_shared<const AtomBoxes>(atoms.slice(start, end));
   }

@@ -59,8 +59,13 @@ Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v
   if (p.monad.code == MonadOp::Scalar) return vocabulary().row(MonadOp::Scalar).fn(p, y, ctx, span);
   // p: y answers every atom in one pass over one prime table.
   if (p.monad.code == MonadOp::NthPrime) return monad_op(p, y, ctx, span);
-  // Only an open may give its argument back as it is.
-  if (p.monad.code == MonadOp::Open && (is_mixed_simple(y) || opens_to_itself(p, y, ctx.cfg.rules.lang))) return y;
+  if (p.monad.code == MonadOp::Open) {
+    // Boxes each holding one atom of one kind, held as the atoms, open to them.
+    if (ctx.cfg.rules.is_j())
+      if (auto atoms = atoms_of_boxes(y)) return std::move(*atoms);
+    // Only an open may give its argument back as it is.
+    if (is_mixed_simple(y) || opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
+  }
   const std::uint64_t c = cell_rank(p.ranks[0], y.rank());
   if (c == y.rank()) return monad_op(p, y, ctx, span);
   return prim_monad_frame(p, y.rank() - c, v.is_pure(), y, ctx, span);
