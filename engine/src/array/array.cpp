@@ -98,6 +98,7 @@ Array Array::boxed(Array a) {
   Array* content = held.get();
   return Array({}, Data(Buf<Array>::made(std::move(held), content, 1)));
 }
+
 std::vector<Array> box_each(const Data& atoms) {
   return atoms.visit([&](const auto& b) {
     using B = std::decay_t<decltype(b)>;

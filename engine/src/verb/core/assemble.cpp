@@ -404,8 +404,8 @@ template <class T>
 Array boxed_elements(const Array& a0) {
   const Array a = a0.densified().to_row_major();
   const std::uint64_t n = a.count();
-  // Plain atoms are copied into their boxes: no box shares a count with the source. Many stay
-  // atoms until their boxes are read, so that moving them moves the atoms alone.
+  // Plain atoms: each box holds a copy of its atom, so no box shares a count with the source; a
+  // long list of them is held as the atoms until the boxes are read, and moves as the atoms.
   if (array::boxable_atoms(a.kind()) && n <= a.data.len()) {
     return Array(a.shape, Data::boxed_atoms(a.data.len() == n ? a.data : a.data.slice(0, n)));
   }
