@@ -71,13 +71,13 @@ READS = [
     "y = |. y", "y -: z", "y i. |. y", "(|. y) e. y", "~. y", "/:~ y", "\\:~ y", "/: y", "\\: y",
     "> y", "# > y", ",&.> 10 {. y", "(<'x') 3 } y", "(<'x') (0 5 9) } y", "y , <'x'", "(<'x') , y",
     "(5 + # y) {. y", "_2 |.!.(<'f') y", "<\"0 y", "< y", "y ; y", "(2 {. y) , <\"0 ] 3 {. v", "5 {. 7 |. y",
-    "# ~. y", "y #~ 0 = 4 | i. # y", "(? # y) { y",
+    "# ~. y", "y #~ 0 = 4 | i. # y",
 ]
 
 
 @pytest.mark.parametrize("kind", VALUES)
 def test_reading_boxes_of_atoms(kind):
-    checks = [f"({c}) -: {c.replace('y', 'z')}" for c in READS if "?" not in c]
+    checks = [f"({c}) -: {c.replace('y', 'z')}" for c in READS]
     src = program(kind, " , ".join(f"({c})" for c in checks))
     got = run_j(src).tolist()
     assert [c for c, ok in zip(checks, got) if ok != 1] == []
