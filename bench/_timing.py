@@ -34,6 +34,28 @@ def medians_ms(*fs, runs=15, settle=0.0):
     return [statistics.median(t) * 1e3 for t in times]
 
 
+def script_args(script, usage="[LABEL]", flags=()):
+    """The arguments of a benchmark script, after the checks every script makes. bench/all.py
+    gives each script a label as its first argument ("one thread" or "the pool"), which most
+    take as the thread setting already made; `-h` or `--help` prints the usage line and the
+    script's description instead of running it, and an option not in `flags` is refused with the
+    usage (exit 2)."""
+    import os
+    import sys
+
+    line = f"usage: python3 bench/{os.path.basename(script)} {usage}"
+    args = sys.argv[1:]
+    if "-h" in args or "--help" in args:
+        doc = sys.modules["__main__"].__doc__
+        print(line + ("\n\n" + doc.strip() if doc else ""))
+        sys.exit(0)
+    for a in args:
+        if a.startswith("-") and a not in flags:
+            print(f"{line}\nbench/{os.path.basename(script)}: unknown option {a}", file=sys.stderr)
+            sys.exit(2)
+    return args
+
+
 def on_one_thread_and_pool(measure, script):
     """Runs `measure(label)` in a child process given that label, once on one thread and once on
     the pool: the pool's size is fixed when the module first uses it."""
@@ -41,7 +63,7 @@ def on_one_thread_and_pool(measure, script):
     import subprocess
     import sys
 
-    if len(sys.argv) > 1:
+    if script_args(script):
         measure(sys.argv[1])
         return
     for label, threads in (("one thread", "1"), ("the pool", None)):
@@ -60,6 +82,7 @@ def on_threads_and_levels(measure, script, levels=(None, "v3")):
     import subprocess
     import sys
 
+    script_args(script, flags=("--one",))
     if len(sys.argv) > 2 and sys.argv[1] == "--one":
         measure(sys.argv[2])
         return

@@ -7,12 +7,13 @@ process, run for run in turn, and prints the medians and the ratio NumPy time / 
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, script_args
 
 N = 10**7
 
 
 def main():
+    script_args(__file__)  # bench/all.py's label: the setting is made already
     # the engine takes no NumPy arrays yet, so each side makes the same values itself
     y = (np.arange(N, dtype=np.int64) - N // 2) * 0.001
     ours_y = ririvud.compile("j", "0.001 * (i. {n}) - {h}").run([N, N // 2], None, False)[0]

@@ -11,7 +11,7 @@ import sys
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, script_args
 
 SIZES = (10**6, 10**7)
 CASES = (
@@ -21,6 +21,7 @@ CASES = (
 
 
 def main():
+    script_args(__file__)  # bench/all.py's label: the setting is made already
     try:
         gpu = ririvud.compile("j", "{x}").deploy("gpu")
     except ririvud.VornError as e:

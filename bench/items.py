@@ -19,7 +19,7 @@ import sys
 import numpy as np
 
 import ririvud
-from _timing import medians_ms, on_one_thread_and_pool
+from _timing import medians_ms, on_one_thread_and_pool, script_args
 
 N = 10**5
 LOOP = 10**6
@@ -202,6 +202,7 @@ def per_item(prefix, runs):
 
 
 def main():
+    script_args(__file__, "[LABEL | --perf LABEL [RUNS]]", flags=("--runs", "--perf"))
     if len(sys.argv) > 3 and sys.argv[1] == "--runs":
         kernel_runs(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) > 2 and sys.argv[1] == "--perf":

@@ -13,7 +13,7 @@ _HERE = sys.path.pop(0)
 import subprocess  # noqa: F401,E402  imported while this folder, whose select.py shadows the standard one, is off the path
 
 sys.path.insert(0, _HERE)
-from _timing import medians_ms, one_blas_thread_with_ours  # noqa: E402
+from _timing import medians_ms, one_blas_thread_with_ours, script_args  # noqa: E402
 
 one_blas_thread_with_ours()
 import numpy as np  # noqa: E402
@@ -46,6 +46,7 @@ def np_primes(count):
 
 
 def main():
+    script_args(__file__)  # bench/all.py's label: the setting is made already
     rng = np.random.default_rng(1)
     a = rng.standard_normal((N, N))
     b = rng.standard_normal(N)

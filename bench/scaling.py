@@ -22,7 +22,7 @@ sys.path.insert(0, _HERE)
 import numpy as np  # noqa: E402
 
 import ririvud  # noqa: E402
-from _timing import medians_ms  # noqa: E402
+from _timing import medians_ms, script_args  # noqa: E402
 
 RUNS = 5
 LINEAR, NLOGN = 4.0, 4.7
@@ -500,7 +500,7 @@ def measure(case):
 
 def main():
     np.seterr(all="ignore")  # the peers overflow and meet NaN on purpose
-    only = [a for a in sys.argv[1:] if a not in ("one thread", "the pool")]
+    only = [a for a in script_args(__file__, "[TEXT ...]") if a not in ("one thread", "the pool")]
     cases = [f() for f in ROWS]
     cases = [c for c in cases if not only or any(o in c.label for o in only)]
     print(f"{'row':52} {'n':>7} {'ms at n':>9} {'ms at 4n':>9} {'growth':>7} {'expected':>8}  vs engine's own path")

@@ -9,9 +9,10 @@ import numpy as np
 
 import ririvud
 from _operands import operands
-from _timing import medians_ms
+from _timing import medians_ms, script_args
 
 def main():
+    script_args(__file__)  # bench/all.py's label: the setting is made already
     data = operands()
     print(f"  {'':26} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
     cases = (

@@ -7,12 +7,13 @@ NumPy time / engine time (above 1: the engine is faster).
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, script_args
 
 N = 10**7
 
 
 def main():
+    script_args(__file__)  # bench/all.py's label: the setting is made already
     y = ririvud.compile("j", "i. {n}").run([N], None, False)[0]
     half = ririvud.compile("j", "i. {n}").run([N // 2], None, False)[0]
     mask = ririvud.compile("j", "2 | i. {n}").run([N], None, False)[0]

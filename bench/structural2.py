@@ -6,7 +6,7 @@ in sort.py.
 
     python3 bench/structural2.py
 """
-from _timing import medians_ms, one_blas_thread_with_ours
+from _timing import medians_ms, one_blas_thread_with_ours, script_args
 
 one_blas_thread_with_ours()
 import numpy as np  # noqa: E402
@@ -36,6 +36,7 @@ def row(label, engine, numpy):
 
 
 def main():
+    script_args(__file__)  # bench/all.py's label: the setting is made already
     print(f"  {'':28} {'engine ms':>10} {'numpy ms':>10} {'ratio':>7}")
     m = 10**6
     j = np.arange(m, dtype=np.int64)

@@ -121,16 +121,22 @@ Result<std::optional<Array>> format_spec_j(const Array& x, const Array& y, char3
     return std::unexpected(std::move(all.error()));
   std::vector<char32_t> out;
   out.reserve(*line * rows);
+  // A field may be wider than many numbers' texts: it is filled in blocks a stop can end.
+  auto put = [&](std::uint64_t k, char32_t ch) {
+    limits::in_blocks(k, [&](std::uint64_t lo, std::uint64_t hi) { out.insert(out.end(), hi - lo, ch); });
+  };
+  limits::Here& here = limits::here();
   for (std::uint64_t r = 0; r < rows; ++r)
     for (std::uint64_t c = 0; c < cols; ++c) {
       const Column& col = columns[c];
+      limits::poll_work(here, col.width);
       std::u32string& t = texts[r * cols + c];
       if (col.w != 0) t = field(r * cols + c, col.d, col.w < 0);
       if (t.size() > col.width) {
-        out.insert(out.end(), col.width, U'*');
+        put(col.width, U'*');
         continue;
       }
-      out.insert(out.end(), col.width - t.size(), U' ');
+      put(col.width - t.size(), U' ');
       out.insert(out.end(), t.begin(), t.end());
     }
   return std::optional<Array>{Array(with_line(a.shape, *line), Data(std::move(out)))};

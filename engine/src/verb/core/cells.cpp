@@ -1,6 +1,7 @@
 #include "verb/core/cells.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -328,15 +329,26 @@ Result<Agreement> agree(std::span<const std::uint64_t> lf, std::span<const std::
 
 namespace {
 
+// Results framed whole hold, once framed, at least n times the atoms of the largest: the limit
+// error as soon as one cell's result passes the ceiling that way, before the other cells are
+// made (each of which would be kept until then). Counted against the cell that shows it.
+std::optional<Error> framed_past_ceiling(std::uint64_t n, const Array& r, std::optional<Span> framed) {
+  if (!framed) return std::nullopt;
+  auto total = limits::count(static_cast<unsigned __int128>(n) * r.count(), *framed);
+  if (total) return std::nullopt;
+  return std::move(total.error());
+}
+
 // The cells one at a time on this thread, each result handed to `keep` in index order; the
 // error of the first failing cell ends the loop.
 template <class Keep>
-Result<void> cells_here(std::uint64_t n, Ctx& ctx, const CellOp& cell, Keep&& keep) {
+Result<void> cells_here(std::uint64_t n, Ctx& ctx, const CellOp& cell, std::optional<Span> framed, Keep&& keep) {
   limits::Here& here = limits::here();  // found once for the loop, which runs on this thread
   for (std::uint64_t i = 0; i < n; ++i) {
     limits::poll(here);
     auto r = cell(i, ctx);
     if (!r) return std::unexpected(std::move(r.error()));
+    if (auto past = framed_past_ceiling(n, *r, framed)) return std::unexpected(std::move(*past));
     keep(std::move(*r));
   }
   return {};
@@ -406,12 +418,13 @@ class PlainScalars {
 
 }  // namespace
 
-Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell) {
+Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell,
+                                     std::optional<Span> framed) {
   if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
   if (!parallel_cells(n, atoms, pure)) {
     std::vector<Array> out;
     out.reserve(n);
-    auto ok = cells_here(n, ctx, cell, [&](Array&& r) { out.push_back(std::move(r)); });
+    auto ok = cells_here(n, ctx, cell, framed, [&](Array&& r) { out.push_back(std::move(r)); });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return out;
   }
@@ -423,6 +436,9 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
   std::mutex failed_lock;
   std::uint64_t failed_at = n;
   std::optional<Error> failed;
+  // The lowest failing cell known so far: the cells above it cannot decide the error and are
+  // skipped, and no result made after it is kept.
+  std::atomic<std::uint64_t> lowest_failed{n};
   // The cells of one run share a context of their own (the caller's settings, no output, a
   // fresh Env): a pure cell leaves none of it changed, as the cells run here share the
   // caller's, and making one per cell cost more than many a cell. A cell that fails may leave
@@ -432,16 +448,21 @@ Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool 
     std::optional<Ctx> own;
     for (std::uint64_t i = lo; i < hi; ++i) {
       limits::stop_if_asked();  // cells may be few but long: each one ends a stopped job
+      if (i > lowest_failed.load(std::memory_order_relaxed)) return;
       if (!own) own.emplace(cfg, Ctx::discard(), env.emplace());
       Result<Array> r = cell(i, *own);
+      if (auto past = r ? framed_past_ceiling(n, *r, framed) : std::nullopt) r = std::unexpected(std::move(*past));
       if (r) {
-        out[i] = std::move(*r);
+        if (lowest_failed.load(std::memory_order_relaxed) == n) out[i] = std::move(*r);
         continue;
       }
       own.reset();
       // The error returned is the lowest failing cell's, whatever order the cells ran in.
       const std::lock_guard hold(failed_lock);
-      if (i < failed_at) failed_at = i, failed = std::move(r.error());
+      if (i < failed_at) {
+        failed_at = i, failed = std::move(r.error());
+        lowest_failed.store(i, std::memory_order_relaxed);
+      }
     }
   });
   if (failed) return std::unexpected(std::move(*failed));
@@ -452,13 +473,13 @@ Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx&
                            const Shape& frame, Span span) {
   std::vector<Array> out;
   if (parallel_cells(n, atoms, pure)) {
-    auto results = each_cell(n, atoms, pure, ctx, cell);
+    auto results = each_cell(n, atoms, pure, ctx, cell, span);
     if (!results) return std::unexpected(std::move(results.error()));
     out = std::move(*results);
   } else {
     if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
     PlainScalars plain(n);
-    auto ok = cells_here(n, ctx, cell, [&](Array&& r) {
+    auto ok = cells_here(n, ctx, cell, span, [&](Array&& r) {
       if (out.empty() && plain.take(r)) return;
       if (out.empty()) {
         out.reserve(n);

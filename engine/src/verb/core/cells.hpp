@@ -3,6 +3,7 @@
 // that pays), the cell meaning of a dyad, and the results over empty frames.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -52,8 +53,11 @@ using CellOp = std::function<Result<Array>(std::uint64_t, Ctx&)>;
 // n cell results in index order, or the error of the lowest failing cell. They run on the pool
 // when n > 1, the verb is pure, `atoms` is above 65,535 and there is more than one thread;
 // the pool cells of one run share a context of their own (the caller's settings, no output, a
-// fresh Env), as the cells run here share the caller's.
-Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell);
+// fresh Env), as the cells run here share the caller's. With `framed` (the application's span),
+// the results are to be framed whole: a cell whose result's atoms times n pass the element
+// ceiling fails with the limit error, as the framed result would.
+Result<std::vector<Array>> each_cell(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell,
+                                     std::optional<Span> framed = std::nullopt);
 // The same cells framed as `assemble_in` frames them under ctx's language and fill.
 Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx& ctx, const CellOp& cell,
                            const Shape& frame, Span span);

@@ -254,7 +254,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
       return scalar_table(u, x, y, f, ctx, span);
     auto res = each_cell(P, std::max({ax, ay, P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
       return item_dyad(u, atom_of(x, p / ay), atom_of(y, p % ay), c, span);
-    });
+    }, span);
     if (!res) return std::unexpected(std::move(res.error()));
     // Characters beside numbers make a mixed array, as a strand of them does.
     if (mixes_kinds(*res)) return assemble_mixed(f, std::move(*res), ctx.cfg.fill, span);
@@ -276,7 +276,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
     return scalar_table(u, x, y, f, ctx, span);
   auto res = each_cell(P, std::max({x.count(), y.count(), P}), u.is_pure(), ctx, [&](std::uint64_t p, Ctx& c) {
     return u.dyad(x.cell_at(fx, p / ny), y.cell_at(fy, p % ny), c, span);
-  });
+  }, span);
   if (!res) return std::unexpected(std::move(res.error()));
   return assemble(f, std::move(*res), span);
 }

@@ -421,12 +421,17 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
   if (x.rank() >= 1) shape.push_back(x.count());
   shape.insert(shape.end(), y.shape.begin(), y.shape.end());
   if (x.rank() >= 1 && x.count() == 0) return Array(shape, Data::empty(DataKind::I64));
+  if (auto ok = limits::elements(shape, span); !ok) return std::unexpected(std::move(ok.error()));
   const std::uint64_t n = x.count(), m = y.count();
+  limits::Here& here = limits::here();  // each value encoded is n digits of work
   if (complex_off_axis(x) || complex_off_axis(y)) {
     auto xv = x.to_complex_vec(), yv = y.to_complex_vec();
     if (!xv || !yv) return std::unexpected(needs_numbers("encode", span));
     std::vector<array::Complex> out(n * m);
-    for (std::uint64_t j = 0; j < m; ++j) encode_complex_one(*xv, (*yv)[j], out.data() + j, m);
+    for (std::uint64_t j = 0; j < m; ++j) {
+      limits::poll_work(here, n);
+      encode_complex_one(*xv, (*yv)[j], out.data() + j, m);
+    }
     return complex_shaped(std::move(shape), std::move(out));
   }
   // Exact rationals.
@@ -436,6 +441,7 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
       std::vector<Rat> out(n * m, Rat::integer(0));
       bool ok = true;
       for (std::uint64_t j = 0; j < m && ok; ++j) {
+        limits::poll_work(here, n);
         Rat v = (*yr)[j];
         for (std::uint64_t k = n; k-- > 0 && ok;) {
           const Rat& r = (*xr)[k];
@@ -487,6 +493,7 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
     std::vector<std::int64_t> out(n * m);
     bool ok = true;
     for (std::uint64_t j = 0; j < m && ok; ++j) {
+      limits::poll_work(here, n);
       i128 v = (*yi)[j];
       for (std::uint64_t k = n; k-- > 0;) {
         const i128 r = (*xi)[k];
@@ -512,6 +519,7 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
   if (!xv || !yv) return std::unexpected(needs_numbers("encode", span));
   std::vector<double> out(n * m), digits(n);
   for (std::uint64_t j = 0; j < m; ++j) {
+    limits::poll_work(here, n);
     const double v = (*yv)[j];
     encode_one(*xv, digits, tol.by_smaller, v, tol.ct);
     for (std::uint64_t k = 0; k < n; ++k) {
@@ -555,7 +563,9 @@ Result<std::optional<Array>> encode_atoms(const Array& x0, const Array& y0, Span
   auto total = limits::count((unsigned __int128)n * m, span);
   if (!total) return std::unexpected(std::move(total.error()));
   std::vector<std::int64_t> out(*total);
+  limits::Here& here = limits::here();
   for (std::uint64_t j = 0; j < m; ++j) {
+    limits::poll_work(here, n);
     std::int64_t a = v[j];
     std::int64_t* digits = out.data() + j * n;
     for (std::uint64_t k = n; k-- > 0;) {
@@ -821,8 +831,10 @@ std::optional<Data> encode_apl_ints(const Array& x, const Array& y, std::uint64_
   if (!xv || !yv) return std::nullopt;
   const std::uint64_t m = yv->size();
   std::vector<std::int64_t> out(h * C * m);
+  limits::Here& here = limits::here();
   for (std::uint64_t col = 0; col < C; ++col)
     for (std::uint64_t j = 0; j < m; ++j) {
+      limits::poll_work(here, h);
       __int128 v = (*yv)[j];
       for (std::uint64_t k = h; k-- > 0;) {
         const __int128 r = (*xv)[k * C + col];
@@ -851,6 +863,7 @@ Result<Array> encode_apl(const Array& x0, const Array& y0, const rules::Tol& tol
   const std::uint64_t h = x.rank() ? x.shape[0] : 1;
   const std::uint64_t C = h == 0 ? 0 : x.count() / h;
   if (y.rank() >= 1 && y.count() == 0) return Array(shape, Data(std::vector<std::int64_t>{}));
+  if (auto ok = limits::elements(shape, span); !ok) return std::unexpected(std::move(ok.error()));
   if (auto exact = encode_apl_ints(x, y, h, C)) return Array(shape, std::move(*exact));
   // Extended integers, exactly, as J's encode takes them.
   if (auto xe = ext_ints(x), ye = ext_ints(y); xe && ye) {
@@ -882,6 +895,7 @@ Result<Array> encode_apl(const Array& x0, const Array& y0, const rules::Tol& tol
   for (std::uint64_t col = 0; col < C; ++col) {
     for (std::uint64_t k = 0; k < h; ++k) rad[k] = (*xv)[k * C + col];
     for (std::uint64_t j = 0; j < m; ++j) {
+      limits::poll_work(h);
       encode_one(rad, digits, tol.by_smaller, (*yv)[j], ct);
       for (std::uint64_t k = 0; k < h; ++k) out[k * C * m + col * m + j] = digits[k];
     }

@@ -11,6 +11,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "limits/interrupt.hpp"
 #include "verb/scalar/scalar.hpp"
 
 namespace vorn::verb {
@@ -42,12 +43,15 @@ Result<array::Array> pervade_nodes(Node root, Step step, Span span) {
   std::vector<std::optional<Array>> slots(1);
   std::vector<std::variant<Visit, Rebuild>> stack;
   stack.emplace_back(Visit{std::move(root), 0});
+  // Many small nodes, or a few large ones, may each be under the step's own checks.
+  limits::Here& here = limits::here();
   while (!stack.empty()) {
     auto item = std::move(stack.back());
     stack.pop_back();
     if (auto* r = std::get_if<Rebuild>(&item)) {
       std::vector<Array> answers;
       answers.reserve(r->n);
+      limits::poll_work(here, r->n);
       for (std::size_t k = 0; k < r->n; ++k) answers.push_back(std::move(*slots[r->base + k]));
       slots.resize(r->base);  // the rebuilt frame's slots are the last ones made
       auto framed = frame_pervaded(r->frame, std::move(answers), span);
@@ -59,11 +63,13 @@ Result<array::Array> pervade_nodes(Node root, Step step, Span span) {
     auto stepped = step(v.node);
     if (!stepped) return std::unexpected(std::move(stepped.error()));
     if (auto* answer = std::get_if<Array>(&*stepped)) {
+      limits::poll_work(here, 1 + answer->count());
       slots[v.slot] = std::move(*answer);
       continue;
     }
     auto& split = std::get<PervadeSplit<Node>>(*stepped);
     const std::size_t n = split.children.size();
+    limits::poll_work(here, 1 + n);
     if (n == 0) {
       slots[v.slot] = Array(std::move(split.frame), array::Data::empty(array::DataKind::Box));
       continue;

@@ -147,7 +147,7 @@ Result<Array> general(const Verb& u, const Array& y, bool suffix, Ctx& ctx, Span
   const std::uint64_t items = y.shape[0];
   auto results = each_cell(items, y.count(), u.is_pure(), ctx, [&](std::uint64_t a, Ctx& c) {
     return in_turn(u, a).monad(suffix ? section(y, a, items) : section(y, 0, a + 1), c, span);
-  });
+  }, span);
   if (!results) return std::unexpected(std::move(results.error()));
   if (ctx.cfg.rules.is_apl()) {
     // Characters beside numbers make a mixed array, as a strand of them does.

@@ -40,7 +40,7 @@ Result<Array> nwise(const Verb& f, const Array& x, const Array& y0, Ctx& ctx, Sp
   auto cells = each_cell(k, work, f.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
     const Array window = section(y, i, i + len);
     return w.monad(n < 0 ? reverse(window) : window, c, span);
-  });
+  }, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
   return assemble(Shape{k}, std::move(*cells), span);
 }

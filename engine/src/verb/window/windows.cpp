@@ -152,7 +152,7 @@ Result<Array> run_windows(const Verb& u, const Array& y, std::uint64_t count, st
   auto cells = each_cell(count, work, u.is_pure(), ctx, [&](std::uint64_t i, Ctx& c) {
     const auto [a, b] = bounds(i);
     return in_turn(u, i).monad(section(y, a, b), c, span);
-  });
+  }, span);
   if (!cells) return std::unexpected(std::move(cells.error()));
   return assemble(Shape{count}, std::move(*cells), span);
 }
