@@ -422,6 +422,10 @@ STOPPED_WITHIN_A_SECOND = [
     ("apl", "≢?2e8⍴1e9"),
     ("j", "# 2e8 ? 1e9"),  # one large deal
     ("j", "((3!:3) ^: 2147483647) 0 $ 0"),  # representations of ever longer text
+    ("apl", "(⊂1E5⍴1E¯9 1 1E18 10 1.5 3J4)÷1E5⍴970"),  # scalar functions into boxes: a few large
+    ("apl", "≢(1E6⍴0.5)×⊂⍳2 3 4"),  # and many small
+    ("j", "# (i. 1e3) #: I. i. 1e3"),  # many values encoded
+    ("j", '# 1e9 ": 816'),  # one wide field
 ]
 
 
@@ -479,6 +483,41 @@ def test_display_too_large_is_a_limit_error(expr, expected):
         """
     )
     assert out.split("\n") == [out.split("\n")[0], "3"] and out.startswith(expected), out
+
+
+# Cells whose results are framed whole: as soon as the frame times one cell's atoms passes the
+# element ceiling, the limit error, before the other cells are made and kept. Under an
+# address-space cap and on one thread or on the pool. A prefix grows to a size that passes only
+# well into the run: on one thread every smaller prefix is kept until then.
+@pytest.mark.parametrize(
+    "lang, src, threads, count",
+    [
+        ("j", '(1e5 $ ])"0 i. 1e5', "1", 10**10),
+        ("j", '(1e5 $ ])"0 i. 1e5', "4", 10**10),
+        ("j", '# (1e5 $ ])"0 i. 1e5', "4", 10**10),
+        ("j", "+:\\ 1e5 $ 0.5", "4", 42950 * 10**5),
+        ("j", "+:\\. 1e5 $ 0.5", "1", 10**10),
+        ("j", "+:\\. 1e5 $ 0.5", "4", 10**10),
+        ("j", "2 (1e5 $ ])\\ i. 1e5", "1", 99999 * 10**5),
+        ("apl", "{1E5⍴⍵}⍤0⊢⍳1E5", "1", 10**10),
+        ("apl", "{1E5⍴⍵}⍤0⊢⍳1E5", "4", 10**10),
+    ],
+)
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow reservations fill the address space")
+def test_cells_past_the_ceiling_are_refused_before_memory_fills(lang, src, threads, count):
+    out = child(
+        f"""
+        import resource, time
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        start = time.monotonic()
+        report(lambda: {lang}({src!r}))
+        print(time.monotonic() - start < 10)
+        print(j('1 + 2'))
+        """,
+        env={"REVERAR_ODURIZA": threads},
+    )
+    message = f"VornError limit error: a result of {count} elements is past the 4294967296-element ceiling"
+    assert out.split("\n") == [message, "True", "3"], out
 
 
 def test_windows_over_an_empty_argument_whose_item_shape_passes_64_bits():
