@@ -338,6 +338,24 @@ def test_one_unstoppable_call_is_bounded(expr, expected):
     assert out.startswith(expected), out
 
 
+# Refused from deep inside arithmetic that cannot fail, the error is still the sentence's that
+# asked for it, rendered against the source: in a definition, the calling sentence's.
+@pytest.mark.parametrize(
+    "src, shown",
+    [
+        ('1\n# ": 3x ^ 10000000\n2', ['  # ": 3x ^ 10000000', "  ^^^^^^^^^^^^^^^^^^"]),
+        ("f =: 3 : '*: y'\n0 + f 2x ^ 40000000", ["  0 + f 2x ^ 40000000", "  " + "^" * 19]),
+    ],
+)
+def test_a_refused_library_call_is_rendered_against_its_sentence(src, shown):
+    import ririvud
+
+    with pytest.raises(ririvud.VornError) as e:
+        ririvud.compile("j", src).run([], None, False)
+    lines = str(e.value).split("\n")
+    assert lines[0].startswith("limit error: ") and lines[1:] == shown
+
+
 # Python code that runs while an argument is converted (an int subclass's text, an array-interface
 # property) and changes the list being read: the conversion sees the items as they were.
 CHANGING_LISTS = [

@@ -5,6 +5,8 @@
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
 #include "limits/interrupt.hpp"
+#include "limits/limits.hpp"
+#include "limits/one_call.hpp"
 #include "rng/rng.hpp"
 #include "sparse/sparse.hpp"
 #include "sysvar/sysvar.hpp"
@@ -709,6 +711,20 @@ Result<Outcome> eval_sentence(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
   return out;
 }
 
+// Arithmetic its callers take as never failing refuses a result past the ceiling, or one library
+// call no stop could end, by throwing; the refusal is then the error of the program's sentence
+// that asked for it, rendered against its source.
+template <class F>
+auto at_sentence(const Expr& stmt, F&& run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const limits::PastOneCall& e) {
+    return std::unexpected(make_error(ErrorKind::Limit, e.msg, stmt.span()));
+  } catch (const limits::PastCeiling& e) {
+    return std::unexpected(e.error(stmt.span()));
+  }
+}
+
 }  // namespace
 
 Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
@@ -1050,7 +1066,7 @@ Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InS
     result.value.reset();  // replaced anyway; an amendment may then write in place
     if (!stmt.as<ex::Control>()) {
       // A sentence's value goes straight into the result, not by way of an outcome.
-      auto v = sentence_value(stmt, ctx, trace);
+      auto v = at_sentence(stmt, [&] { return sentence_value(stmt, ctx, trace); });
       if (!v) {
         done = std::unexpected(std::move(v.error()));
         return done;
@@ -1064,7 +1080,7 @@ Result<RunResult> Program::exec_in(verb::Env& env, const OutSink& out, const InS
       }
       continue;
     }
-    auto r = eval_stmt(stmt, ctx, trace);
+    auto r = at_sentence(stmt, [&] { return eval_stmt(stmt, ctx, trace); });
     // Every way out returns `done` itself, so the value is never moved on the way out.
     if (!r) {
       done = std::unexpected(std::move(r.error()));
