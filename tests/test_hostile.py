@@ -271,7 +271,7 @@ LONG_PRIMITIVES = [
     ("j", "40000000 3 $ ? 120000000 $ 1000", "i.~ {y}"),
     ("j", "", "3x ^ 200 $ 30000000x"),
     ("j", "6000000 $ 1000", "7 ? {y}"),  # many short cells on the pool
-    ("j", "", "$ 300000 ? 100000 ? 60100060100"),  # many deals from a large range
+    ("j", "", "$ 300000 ? 14000 ? 60100060100"),  # many deals from a large range, all within the ceiling
     ("j", "? 20000000 $ 0", '": {y}'),  # the text of many numbers
     # Found by fuzzing: inserts of tables of empty arrays, whose axes grow towards the axis
     # ceiling; every step copies shapes of up to a million axes.
@@ -517,6 +517,7 @@ def test_display_too_large_is_a_limit_error(expr, expected):
         ("j", "+:\\. 1e5 $ 0.5", "1", 10**10),
         ("j", "+:\\. 1e5 $ 0.5", "4", 10**10),
         ("j", "2 (1e5 $ ])\\ i. 1e5", "1", 99999 * 10**5),
+        ("j", "$ 300000 ? 100000 ? 60100060100", "4", 3 * 10**10),
         ("apl", "{1E5⍴⍵}⍤0⊢⍳1E5", "1", 10**10),
         ("apl", "{1E5⍴⍵}⍤0⊢⍳1E5", "4", 10**10),
     ],

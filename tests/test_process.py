@@ -169,7 +169,7 @@ def test_a_failed_run_gives_its_memory_back(threads):
     resource.setrlimit(resource.RLIMIT_AS, ((start + 1536) * 2**20, resource.RLIM_INFINITY))
     for _ in range(2):
         try:
-            j("+:\\ 1e5 $ 0.5")  # prefixes of 40 GB in all
+            j("+:\\ 6e4 $ 0.5")  # prefixes of 14 GB in all, their frame within the ceiling
         except ririvud.VornError as e:
             print(str(e).startswith("limit error: the result is too large to allocate"))
         print(vm() - start < 128)

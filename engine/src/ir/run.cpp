@@ -1,9 +1,12 @@
 #include "ir/run.hpp"
 
 #include <array>
+#include <new>
+#include <stdexcept>
 
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
+#include "limits/exact_bytes.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "limits/one_call.hpp"
@@ -712,8 +715,8 @@ Result<Outcome> eval_sentence(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 }
 
 // Arithmetic its callers take as never failing refuses a result past the ceiling, or one library
-// call no stop could end, by throwing; the refusal is then the error of the program's sentence
-// that asked for it, rendered against its source.
+// call no stop could end, by throwing, as memory that runs out does; the refusal is then the
+// error of the program's sentence that asked for it, rendered against its source.
 template <class F>
 auto at_sentence(const Expr& stmt, F&& run) -> decltype(run()) {
   try {
@@ -722,6 +725,10 @@ auto at_sentence(const Expr& stmt, F&& run) -> decltype(run()) {
     return std::unexpected(make_error(ErrorKind::Limit, e.msg, stmt.span()));
   } catch (const limits::PastCeiling& e) {
     return std::unexpected(e.error(stmt.span()));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(limits::too_large_to_allocate(stmt.span()));
+  } catch (const std::length_error&) {
+    return std::unexpected(limits::too_large_to_allocate(stmt.span()));
   }
 }
 
