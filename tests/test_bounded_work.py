@@ -58,6 +58,10 @@ def test_items_without_atoms(lang, source, shown):
         # The identity of an empty insert fills one item, which may be past the ceiling.
         ("j", "*./ i. 0 1e18", "limit error: a result of 1000000000000000000 elements is past the 4294967296-element ceiling"),
         ("j", "+/ i. 0 5e9", "limit error: a result of 5000000000 elements is past the 4294967296-element ceiling"),
+        # Encodes of many values in many digits: the result's size is checked before it is made.
+        ("apl", "(1E5⍴10)⊤1E5⍴5", "limit error: a result of 10000000000 elements is past the 4294967296-element ceiling"),
+        ("apl", "(1E5⍴10.5)⊤1E5⍴5", "limit error: a result of 10000000000 elements is past the 4294967296-element ceiling"),
+        ("j", "(1e5 $ 10.5) #:\"1 _ ] 1e5 $ 5", "limit error: a result of 10000000000 elements is past the 4294967296-element ceiling"),
     ],
 )
 def test_steps_past_the_ceiling(lang, source, message):
