@@ -176,7 +176,7 @@ class Walk {
     const verb::Verb& v = it->second;
     if (const auto* u = v.as<verb::form::UserDerived>()) {
       if (is_unapplied(*u)) it->second = late_operator(vd->name, v);
-      return;
+      if (is_unapplied(*u) || !verb::reads_names(v)) return;
     }
     if (v.as<verb::form::Named>()) return;
     if (const auto* x = v.as<verb::form::Explicit>(); x && x->def && !x->def->left && x->def->right == "(no argument)")
@@ -222,7 +222,9 @@ class Walk {
       if (!vd)
         if (auto r = keeps_class(ts); !r) return r;
       // So is one whose array operands are read when its definition runs.
-      if (vd && (is_late(vd->name) || verb::made_when_run(vd->verb))) by_name(**e);
+      // So is one made from functions whose names the program gives others: it keeps the
+      // functions it was made from, taken when its line runs.
+      if (vd && (is_late(vd->name) || verb::made_when_run(vd->verb) || verb::reads_names(vd->verb))) by_name(**e);
       // F←G with G read by name holds a copy made when it runs: F is read by its own name.
       if (const auto* g = vd ? vd->verb.as<verb::form::Named>() : nullptr; g && !g->niladic && g->name != vd->name)
         names_.insert_or_assign(vd->name, verb::Verb(verb::form::Named{vd->name}));

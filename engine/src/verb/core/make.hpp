@@ -21,4 +21,13 @@ Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span);
 using EachMade = std::function<Result<Verb>(const Verb& rv, const Deferred& rec)>;
 Result<Verb> map_made(const Verb& v, const EachMade& f);
 
+// Whether v names functions or operators that a later assignment may change (APL's f¨ with f a
+// name the program assigns again); asked when a sentence is compiled.
+bool reads_names(const Verb& v);
+
+// APL's g←f¨: v with the functions it names, and the operators that derive it by name, taken as
+// they are now, so that g keeps them however the names change; noun operands are read as
+// make_verb reads them.
+Result<Verb> take_operands(const Verb& v, Ctx& ctx, Span span);
+
 }  // namespace vorn::verb
