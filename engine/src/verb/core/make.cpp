@@ -145,6 +145,26 @@ const Deferred* late_record(const Verb& v) {
   return d && d->rec && d->rec->late ? d->rec.get() : nullptr;
 }
 
+// A verb derived by an operator read by name, which the program may define again: it stays read
+// by name, and derives from its operands taken now.
+Result<Verb> late_operator_taken(const Verb& v, const Deferred& rec, const AtVerb& at) {
+  auto tmpl = remade(rec.tmpl, at);
+  if (!tmpl) return std::unexpected(std::move(tmpl.error()));
+  if (!*tmpl) return v;
+  const auto* u = (*tmpl)->as<form::UserDerived>();
+  if (!u) return v;
+  Deferred taken = rec;
+  taken.late = [late = rec.late, alpha = u->alpha, omega = u->omega](Ctx& ctx, Span span) -> Result<Verb> {
+    auto w = late(ctx, span);
+    if (!w) return w;
+    const auto* d = w->as<form::UserDerived>();
+    if (!d) return w;
+    return Verb(form::UserDerived{d->def, alpha, omega});
+  };
+  taken.tmpl = std::move(**tmpl);
+  return Verb(form::Deferred{std::make_shared<const Deferred>(std::move(taken))});
+}
+
 }  // namespace
 
 bool reads_names(const Verb& v) {
@@ -165,8 +185,9 @@ Result<Verb> take_operands(const Verb& v, Ctx& ctx, Span span) {
       return Result<Verb>(it->second);
     }
     if (const Deferred* rec = late_record(rv)) {
-      // What the operator's name holds now derives it; one that fails keeps it read by name, to
-      // fail where it is applied.
+      if (rec->tmpl.as<form::UserDerived>()) return late_operator_taken(rv, *rec, at);
+      // A function read by name (f[k]) derives it from what the name holds now; one that fails
+      // keeps it read by name, to fail where it is applied.
       auto w = rec->late(ctx, span);
       if (!w) return Result<Verb>(rv);
       auto inner = remade(*w, at);
