@@ -238,6 +238,21 @@ class Walk {
     return {};
   }
 
+  // The names top-level lines assign that are no functions yet.
+  std::vector<std::string> top_names_absent() const {
+    std::vector<std::string> absent;
+    for (const std::string& n : use_.top)
+      if (!names_.contains(n)) absent.push_back(n);
+    return absent;
+  }
+
+  // A ∇ body's function given to a name the top level assigns too leaves the name as the top
+  // level reads it: a function only from where a top-level line gives it one.
+  void keep_top_arrays(const std::vector<std::string>& absent, const std::string& defined) {
+    for (const std::string& n : absent)
+      if (n != defined) names_.erase(n);
+  }
+
   // A name a line before this one gave a function stays a function's name: an array given to
   // it is refused, as the whole program was read with the name a function.
   Result<void> keeps_class(const Tokens& ts) const {
@@ -292,9 +307,13 @@ class Walk {
       body.push_back(std::move(b));
     }
     const Span span = join(open.span, lines_[close][0].span);
+    const auto absent = top_names_absent();
     auto e = build_tradfn(header, body, span, rules_, names_, std::move(texts));
     if (!e) return std::unexpected(std::move(e.error()));
-    if (const auto* vd = e->as<ir::ex::VerbDef>()) functions_.insert(vd->name);
+    if (const auto* vd = e->as<ir::ex::VerbDef>()) {
+      functions_.insert(vd->name);
+      keep_top_arrays(absent, vd->name);
+    }
     out_.push_back(std::move(*e));
     i = close + 1;
     return {};
@@ -327,11 +346,13 @@ class Walk {
       return fail(ErrorKind::Parse, "⎕FX starts with the definition's header", ts[k + 1].span);
     const Tokens header = std::move(parts.front());
     const Lines body(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+    const auto absent = top_names_absent();
     auto e = build_tradfn(header, body, phrase, rules_, names_, std::move(texts));
     if (!e) return std::unexpected(std::move(e.error()));
     const auto* def = e->as<ir::ex::VerbDef>();
     if (!def) return fail(ErrorKind::Internal, "⎕FX did not build a definition");
     functions_.insert(def->name);
+    keep_top_arrays(absent, def->name);
     const std::u32string name = j::to_u32(def->name);
     Token value = Token::text(Array::from_chars(std::vector<char32_t>(name.begin(), name.end())), phrase);
     out_.push_back(std::move(*e));
