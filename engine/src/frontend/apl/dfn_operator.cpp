@@ -146,6 +146,8 @@ Result<void> apply_dfn_operator(const Token& op, OpInput& in, Tokens& out, const
     build = built_omega;
   }
   if (computed) {
+    // An operator the program may define again is read by name however its operand is known.
+    if (op.late) derived = late_derived(*op.late, std::move(derived));
     auto v = ValueOperand{computed}.derive(derived, build, "(n {…})", span, rules);
     if (!v) return std::unexpected(std::move(v.error()));
     derived = std::move(*v);

@@ -153,19 +153,23 @@ Result<Verb> late_operator_taken(const Verb& v, const Deferred& rec, const AtVer
   if (!*tmpl) return v;
   const auto* u = (*tmpl)->as<form::UserDerived>();
   if (!u) return v;
-  Deferred taken = rec;
-  taken.late = [late = rec.late, alpha = u->alpha, omega = u->omega](Ctx& ctx, Span span) -> Result<Verb> {
+  return late_with_operands(rec, *u);
+}
+
+}  // namespace
+
+Verb late_with_operands(const Deferred& rec, const form::UserDerived& u) {
+  Deferred given = rec;
+  given.late = [late = rec.late, alpha = u.alpha, omega = u.omega](Ctx& ctx, Span span) -> Result<Verb> {
     auto w = late(ctx, span);
     if (!w) return w;
     const auto* d = w->as<form::UserDerived>();
     if (!d) return w;
     return Verb(form::UserDerived{d->def, alpha, omega});
   };
-  taken.tmpl = std::move(**tmpl);
-  return Verb(form::Deferred{std::make_shared<const Deferred>(std::move(taken))});
+  given.tmpl = Verb(u);
+  return Verb(form::Deferred{std::make_shared<const Deferred>(std::move(given))});
 }
-
-}  // namespace
 
 bool reads_names(const Verb& v) {
   if (unapplied_operator(v)) return false;

@@ -21,6 +21,10 @@ Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span);
 using EachMade = std::function<Result<Verb>(const Verb& rv, const Deferred& rec)>;
 Result<Verb> map_made(const Verb& v, const EachMade& f);
 
+// A verb derived by an operator read by name (`rec.late` derives it from what the name holds),
+// given the operands of `u` in place of those it was made with.
+Verb late_with_operands(const Deferred& rec, const form::UserDerived& u);
+
 // Whether v names functions or operators that a later assignment may change (APL's f¨ with f a
 // name the program assigns again); asked when a sentence is compiled.
 bool reads_names(const Verb& v);
