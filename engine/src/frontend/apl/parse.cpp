@@ -234,6 +234,7 @@ class Walk {
       // A name read as a function before its first definition, given an array first, is an array.
       if (!vd) forget_arrays(ts, names_);
     }
+    learn_executed(ts, rules_, names_);
     if (*e) out_.push_back(std::move(**e));
     return {};
   }
@@ -363,6 +364,28 @@ class Walk {
 };
 
 }  // namespace
+
+void learn_executed(const Tokens& ts, const rules::Rules& rules, Names& names) {
+  std::size_t braces = 0;
+  for (std::size_t k = 0; k + 1 < ts.size(); ++k) {
+    if (ts[k].is(Kind::LBrace)) ++braces;
+    else if (ts[k].is(Kind::RBrace) && braces > 0) --braces;
+    const verb::Prim* p = ts[k].is(Kind::Function) ? ts[k].verb().prim() : nullptr;
+    if (braces > 0 || !p || p->name != "⍎") continue;
+    const auto text = literal_chars(ts[k + 1]);
+    if (!text) continue;
+    auto lines = lex_alone(*text, rules);
+    if (!lines) continue;
+    for (const Tokens& l : *lines) {
+      if (l.size() < 3 || !l[0].is(Kind::Name) || !l[1].is(Kind::Assign) || names.contains(l[0].text_value())) continue;
+      // Tried on a copy: the text is compiled again where it runs.
+      Names trial = names;
+      auto e = parse_statement(l, rules, trial, false);
+      const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
+      if (vd) names.emplace(vd->name, by_name_entry(vd->name, vd->verb));
+    }
+  }
+}
 
 std::string written_text(std::string_view text, const Tokens& tokens, bool keep_indentation) {
   if (tokens.empty()) return {};

@@ -15,7 +15,9 @@ bool opens_group(Kind k) { return k == Kind::LParen || k == Kind::LBracket || k 
 bool closes_group(Kind k) { return k == Kind::RParen || k == Kind::RBracket || k == Kind::RBrace; }
 
 Result<std::optional<Expr>> body_statement(Tokens ts, const rules::Rules& rules, Names& names) {
-  return parse_statement(std::move(ts), rules, names, true);
+  auto e = parse_statement(ts, rules, names, true);
+  if (e) learn_executed(ts, rules, names);
+  return e;
 }
 
 }  // namespace
