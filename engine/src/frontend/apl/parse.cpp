@@ -221,6 +221,9 @@ class Walk {
       const auto* vd = (**e).as<ir::ex::VerbDef>();
       if (!vd)
         if (auto r = keeps_class(ts); !r) return r;
+      if (vd && arrays_.contains(vd->name) && !erases_)
+        return fail(ErrorKind::Parse, vd->name + " names an array, and an array's name takes no function", ts[0].span);
+      if (!vd) note_arrays(ts);
       // So is one whose array operands are read when its definition runs.
       // So is one made from functions whose names the program gives others: it keeps the
       // functions it was made from, taken when its line runs.
@@ -237,6 +240,20 @@ class Walk {
     learn_executed(ts, rules_, names_);
     if (*e) out_.push_back(std::move(**e));
     return {};
+  }
+
+  // The names earlier top-level lines gave arrays, outside braces.
+  std::unordered_set<std::string> arrays_;
+  // ⎕EX may erase a name, which may then be given either.
+  bool erases_ = parts_.text.find("⎕EX") != std::string_view::npos || parts_.text.find("⎕ex") != std::string_view::npos;
+
+  void note_arrays(const Tokens& ts) {
+    std::size_t braces = 0;
+    for (std::size_t k = 0; k < ts.size(); ++k) {
+      if (ts[k].is(Kind::LBrace)) ++braces;
+      else if (ts[k].is(Kind::RBrace) && braces > 0) --braces;
+      if (braces == 0 && ts[k].is(Kind::Name) && assigned_at(ts, k)) arrays_.insert(ts[k].text_value());
+    }
   }
 
   // The names top-level lines assign that are no functions yet.
