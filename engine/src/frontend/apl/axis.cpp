@@ -7,9 +7,8 @@
 #include "fmt/display.hpp"
 #include "frontend/apl/passes.hpp"
 #include "ir/eval.hpp"
-#include "verb/core/apply.hpp"
 #include "verb/core/ctx.hpp"
-#include "verb/core/env.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -87,17 +86,9 @@ Result<Verb> build_choose(const Verb& f, const Array& value, Span, const rules::
 
 // f[k] with f read by name: the function the name holds where it is applied takes the axis.
 Verb late_axis(const verb::form::Named& f, const Array& value, const rules::Rules& rules) {
-  verb::Deferred rec;
-  rec.tmpl = Verb(f);
-  rec.spelling = f.name + "[k]";
-  rec.late = [name = f.name, value, rules](verb::Ctx& ctx, Span at) -> Result<Verb> {
-    auto held = verb::named_verb(ctx.env, name, at);
-    if (!held) return std::unexpected(std::move(held.error()));
-    const Verb v = **held;  // building may run nothing, but the name may be defined again later
-    if (v.as<verb::form::Named>()) return std::unexpected(Error::not_yet("axis specification for " + name, at));
-    return built_axis(v, value, at, rules);
-  };
-  return Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
+  return verb::built_from_name(f, f.name + "[k]", [value, rules](const Verb& held, Span at) {
+    return built_axis(held, value, at, rules);
+  });
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 #include "verb/power/power.hpp"
 #include "verb/partition/partition.hpp"
 #include "verb/modifier/modifier.hpp"
-#include "verb/core/apply.hpp"
-#include "verb/core/env.hpp"
+#include "verb/core/make.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -139,19 +138,12 @@ Result<Frag> fit(Frag left, const Frag& right, const Names& names, Span span);
 
 // u!.c with u read by name: the fit of the verb the name holds where it is applied.
 Verb late_fit(const form::Named& u, const Array& c, Span span) {
-  verb::Deferred rec;
-  rec.tmpl = Verb(u);
-  rec.spelling = u.name + "!.";
-  rec.late = [name = u.name, c, span](verb::Ctx& ctx, Span at) -> Result<Verb> {
-    auto held = verb::named_verb(ctx.env, name, at);
-    if (!held) return std::unexpected(std::move(held.error()));
-    if ((*held)->as<form::Named>()) return not_yet("a fit (u!.n) of a name that holds a name", at);
-    auto f = fit(verb_frag(**held, span), frag::Noun{ir::Expr(ir::ex::Const{c, span})}, Names::defaults(), at);
+  return verb::built_from_name(u, u.name + "!.", [c, span](const Verb& held, Span at) -> Result<Verb> {
+    auto f = fit(verb_frag(held, span), frag::Noun{ir::Expr(ir::ex::Const{c, span})}, Names::defaults(), at);
     if (!f) return std::unexpected(std::move(f.error()));
     if (const Verb* v = verb_of(*f)) return *v;
     return fail(ErrorKind::Internal, "a fit made no verb");
-  };
-  return form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))};
+  });
 }
 
 Result<Frag> fit(Frag left, const Frag& right, const Names& names, Span span) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "verb/core/apply.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/interp.hpp"
@@ -157,6 +158,22 @@ Result<Verb> late_operator_taken(const Verb& v, const Deferred& rec, const AtVer
 }
 
 }  // namespace
+
+Verb built_from_name(const form::Named& f, std::string spelling, FromHeld build) {
+  Deferred rec;
+  rec.tmpl = Verb(f);
+  rec.spelling = std::move(spelling);
+  rec.late = [f, build = std::move(build)](Ctx& ctx, Span at) -> Result<Verb> {
+    const Verb held = through_names(Verb(f), ctx.env);  // a copy: the name may be defined again
+    if (const auto* n = held.as<form::Named>()) {
+      auto v = named_verb(ctx.env, n->name, at);
+      if (!v) return std::unexpected(std::move(v.error()));
+      return std::unexpected(Error::not_yet("a verb built on names that hold only one another", at));
+    }
+    return build(held, at);
+  };
+  return Verb(form::Deferred{std::make_shared<const Deferred>(std::move(rec))});
+}
 
 Verb late_with_operands(const Deferred& rec, const form::UserDerived& u) {
   Deferred given = rec;

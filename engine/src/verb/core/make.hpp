@@ -25,6 +25,11 @@ Result<Verb> map_made(const Verb& v, const EachMade& f);
 // given the operands of `u` in place of those it was made with.
 Verb late_with_operands(const Deferred& rec, const form::UserDerived& u);
 
+// A verb built, each time it is applied, from the verb the name `f` holds then (through names
+// that hold names): `build` makes it, given that verb.
+using FromHeld = std::function<Result<Verb>(const Verb& held, Span span)>;
+Verb built_from_name(const form::Named& f, std::string spelling, FromHeld build);
+
 // Whether v names functions or operators that a later assignment may change (APL's f¨ with f a
 // name the program assigns again); asked when a sentence is compiled.
 bool reads_names(const Verb& v);
