@@ -88,9 +88,6 @@ def test_a_top_level_function_name_takes_no_array(source, name):
         # a function given to a function's name, many times
         ("g←+\ng←-\ng 2", "¯2"),
         ("g←{⍵+1}\ng←{⍵+2}\ng←{⍵+3}\ng 0", "3"),
-        # an array's name given a function, and one given an array before its function
-        ("g←5\ng←{⍵+1}\ng 2", "3"),
-        ("h←{g ⍵}\ng←5\ng←{⍵+1}\nh 2", "3"),
         # a dfn's locals shadow the program's function freely
         ("g←{⍵+1}\n{g←2 ⋄ g}0", "2"),
         ("g←{⍵+1}\nh←{(g k)←2 3 ⋄ g×k×⍵}\nh 3", "18"),

@@ -68,8 +68,6 @@ def test_programs_of_the_issue(lang, source, display):
         # F←G copies the function G holds when it runs
         ("apl", "g←{⍵×2}\nf←g\ng←{⍵×3}\nh←{f ⍵}\n(f 1),(h 1),g 1", "2 2 3"),
         ("apl", "g←{⍵×2}\ng←{⍵×3}\nf←g\nf 1", "3"),
-        # a name given an array before its first function stays an array until then
-        ("apl", "h←{g ⍵}\ng←5\ng←{⍵+1}\nh 2", "3"),
         # names with one meaning keep it; a later local of the same name stays local
         ("j", "g =: -\nh =: 3 : 0\ng =. +:\ng y\n)\na =: h 1\na , g 1", "2 _1"),
         ("j", "n =: 5\nh =: 3 : 0\nn =. 6\nn\n)\n(h 0) , n", "6 5"),

@@ -826,7 +826,10 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
             if (!held) return std::unexpected(std::move(held.error()));
             v = *held;
           }
-          auto made = e.mark.makes ? verb::make_verb(*v, ctx, span) : Result<verb::Verb>(*v);
+          // So does g←f¨: the function f holds now is g's operand, as is an array operand.
+          auto made = ctx.cfg.rules.is_apl() ? verb::take_operands(*v, ctx, span)
+                      : e.mark.makes         ? verb::make_verb(*v, ctx, span)
+                                             : Result<verb::Verb>(*v);
           if (!made) return std::unexpected(std::move(made.error()));
           ctx.env.erase_name(n.name);
           ctx.env.verbs.insert_or_assign(n.name, std::move(*made));

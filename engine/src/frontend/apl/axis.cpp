@@ -8,6 +8,7 @@
 #include "frontend/apl/passes.hpp"
 #include "ir/eval.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -83,6 +84,13 @@ Result<Token> domino_bracket(const Tokens& ts, std::size_t k, const rules::Rules
 
 Result<Verb> build_choose(const Verb& f, const Array& value, Span, const rules::Rules&) { return built_choose(f, value); }
 
+// f[k] with f read by name: the function the name holds where it is applied takes the axis.
+Verb late_axis(const verb::form::Named& f, const Array& value, const rules::Rules& rules) {
+  return verb::built_from_name(f, f.name + "[k]", [value, rules](const Verb& held, Span at) {
+    return built_axis(held, value, at, rules);
+  });
+}
+
 }  // namespace
 
 Result<Bracketed> bracket_operand(const Tokens& ts, std::size_t open, const rules::Rules& rules, std::size_t& after) {
@@ -142,6 +150,7 @@ Result<verb::AxisSpec> axis_spec(const Array& v0, std::int64_t origin, Span span
 }
 
 Result<Verb> built_axis(const Verb& f, const Array& value, Span span, const rules::Rules& rules) {
+  if (const auto* n = f.as<verb::form::Named>(); n && !n->niladic) return late_axis(*n, value, rules);
   if (const auto* e = f.as<verb::form::Explicit>(); e && e->def && e->def->axis)
     return Verb(verb::form::BoundAxis{verb::box(f), value});
   auto spec = axis_spec(value, rules.index_origin, span);

@@ -95,7 +95,9 @@ Result<ir::Expr> parse_apl_control(AplCursor& c);
 
 // Marks every assignment in `stmt` local when its name is in `locals`, global otherwise.
 void set_scopes(ir::Expr& stmt, const std::vector<std::string>& locals);
-// Adds the names the statements of `block` give functions, control structures' blocks included.
-void defined_functions(ir::Block& block, std::vector<std::string>& names);
+// Adds the names the statements of `block` give functions, control structures' blocks included;
+// with `verbs`, the first function each added name is given, in the same order.
+void defined_functions(ir::Block& block, std::vector<std::string>& names,
+                       std::vector<const verb::Verb*>* verbs = nullptr);
 
 }  // namespace vorn::frontend::apl

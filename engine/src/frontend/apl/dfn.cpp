@@ -124,6 +124,7 @@ Result<Expr> statement(const Tokens& ts, const rules::Rules& rules, Names& names
   // executed text may give another.
   if (const auto* vd = e->as<ir::ex::VerbDef>()) names.insert_or_assign(vd->name, by_name_entry(vd->name, vd->verb));
   else forget_arrays(ts, names);
+  learn_executed(ts, rules, names);
   return e;
 }
 

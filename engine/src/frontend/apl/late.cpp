@@ -71,6 +71,7 @@ NameUse scan_names(const std::vector<Tokens>& lines, std::string_view text) {
   }
   for (const auto& [n, s] : assigned) {
     if (s.count > 1 || s.inner || (erases && in_text.contains(n))) use.late.insert(n);
+    if (s.first_top != SIZE_MAX) use.top.insert(n);
     if (s.first_top != SIZE_MAX)
       if (auto r = first_read.find(n); r != first_read.end() && r->second <= s.first_top) use.forward.insert(n);
   }

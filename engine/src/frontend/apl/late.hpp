@@ -16,6 +16,8 @@ struct NameUse {
   std::unordered_set<std::string> late;
   // Read on a line at or before the first top-level line that assigns them.
   std::unordered_set<std::string> forward;
+  // Assigned by a top-level line.
+  std::unordered_set<std::string> top;
 };
 
 NameUse scan_names(const std::vector<Tokens>& lines, std::string_view text);

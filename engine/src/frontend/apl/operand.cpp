@@ -8,6 +8,7 @@
 #include "fmt/display.hpp"
 #include "frontend/apl/ops.hpp"
 #include "ir/eval.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::frontend::apl {
 
@@ -16,11 +17,15 @@ namespace {
 std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(ErrorKind::Parse, std::move(msg), span); }
 
 Result<verb::Verb> with_operand(const verb::Verb& tmpl, const Array& value, bool left, const char* outside) {
-  const auto* u = tmpl.as<verb::form::UserDerived>();
+  // An operator read by name stays so, given the operand.
+  const auto* late = tmpl.as<verb::form::Deferred>();
+  const verb::Deferred* rec = late && late->rec && late->rec->late ? late->rec.get() : nullptr;
+  const auto* u = rec ? rec->tmpl.as<verb::form::UserDerived>() : tmpl.as<verb::form::UserDerived>();
   if (!u) return fail(ErrorKind::Internal, outside);
   verb::form::UserDerived d = *u;
   if (left) d.alpha = verb::Operand::value(value);
   else d.omega = verb::Operand::value(value);
+  if (rec) return verb::late_with_operands(*rec, d);
   return verb::Verb(std::move(d));
 }
 

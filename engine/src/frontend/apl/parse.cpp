@@ -176,7 +176,7 @@ class Walk {
     const verb::Verb& v = it->second;
     if (const auto* u = v.as<verb::form::UserDerived>()) {
       if (is_unapplied(*u)) it->second = late_operator(vd->name, v);
-      return;
+      if (is_unapplied(*u) || !verb::reads_names(v)) return;
     }
     if (v.as<verb::form::Named>()) return;
     if (const auto* x = v.as<verb::form::Explicit>(); x && x->def && !x->def->left && x->def->right == "(no argument)")
@@ -221,8 +221,13 @@ class Walk {
       const auto* vd = (**e).as<ir::ex::VerbDef>();
       if (!vd)
         if (auto r = keeps_class(ts); !r) return r;
+      if (vd && arrays_.contains(vd->name) && !erases_)
+        return fail(ErrorKind::Parse, vd->name + " names an array, and an array's name takes no function", ts[0].span);
+      if (!vd) note_arrays(ts);
       // So is one whose array operands are read when its definition runs.
-      if (vd && (is_late(vd->name) || verb::made_when_run(vd->verb))) by_name(**e);
+      // So is one made from functions whose names the program gives others: it keeps the
+      // functions it was made from, taken when its line runs.
+      if (vd && (is_late(vd->name) || verb::made_when_run(vd->verb) || verb::reads_names(vd->verb))) by_name(**e);
       // F←G with G read by name holds a copy made when it runs: F is read by its own name.
       if (const auto* g = vd ? vd->verb.as<verb::form::Named>() : nullptr; g && !g->niladic && g->name != vd->name)
         names_.insert_or_assign(vd->name, verb::Verb(verb::form::Named{vd->name}));
@@ -232,8 +237,38 @@ class Walk {
       // A name read as a function before its first definition, given an array first, is an array.
       if (!vd) forget_arrays(ts, names_);
     }
+    learn_executed(ts, rules_, names_);
     if (*e) out_.push_back(std::move(**e));
     return {};
+  }
+
+  // The names earlier top-level lines gave arrays, outside braces.
+  std::unordered_set<std::string> arrays_;
+  // ⎕EX may erase a name, which may then be given either.
+  bool erases_ = parts_.text.find("⎕EX") != std::string_view::npos || parts_.text.find("⎕ex") != std::string_view::npos;
+
+  void note_arrays(const Tokens& ts) {
+    std::size_t braces = 0;
+    for (std::size_t k = 0; k < ts.size(); ++k) {
+      if (ts[k].is(Kind::LBrace)) ++braces;
+      else if (ts[k].is(Kind::RBrace) && braces > 0) --braces;
+      if (braces == 0 && ts[k].is(Kind::Name) && assigned_at(ts, k)) arrays_.insert(ts[k].text_value());
+    }
+  }
+
+  // The names top-level lines assign that are no functions yet.
+  std::vector<std::string> top_names_absent() const {
+    std::vector<std::string> absent;
+    for (const std::string& n : use_.top)
+      if (!names_.contains(n)) absent.push_back(n);
+    return absent;
+  }
+
+  // A ∇ body's function given to a name the top level assigns too leaves the name as the top
+  // level reads it: a function only from where a top-level line gives it one.
+  void keep_top_arrays(const std::vector<std::string>& absent, const std::string& defined) {
+    for (const std::string& n : absent)
+      if (n != defined) names_.erase(n);
   }
 
   // A name a line before this one gave a function stays a function's name: an array given to
@@ -290,9 +325,13 @@ class Walk {
       body.push_back(std::move(b));
     }
     const Span span = join(open.span, lines_[close][0].span);
+    const auto absent = top_names_absent();
     auto e = build_tradfn(header, body, span, rules_, names_, std::move(texts));
     if (!e) return std::unexpected(std::move(e.error()));
-    if (const auto* vd = e->as<ir::ex::VerbDef>()) functions_.insert(vd->name);
+    if (const auto* vd = e->as<ir::ex::VerbDef>()) {
+      functions_.insert(vd->name);
+      keep_top_arrays(absent, vd->name);
+    }
     out_.push_back(std::move(*e));
     i = close + 1;
     return {};
@@ -325,11 +364,13 @@ class Walk {
       return fail(ErrorKind::Parse, "⎕FX starts with the definition's header", ts[k + 1].span);
     const Tokens header = std::move(parts.front());
     const Lines body(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+    const auto absent = top_names_absent();
     auto e = build_tradfn(header, body, phrase, rules_, names_, std::move(texts));
     if (!e) return std::unexpected(std::move(e.error()));
     const auto* def = e->as<ir::ex::VerbDef>();
     if (!def) return fail(ErrorKind::Internal, "⎕FX did not build a definition");
     functions_.insert(def->name);
+    keep_top_arrays(absent, def->name);
     const std::u32string name = j::to_u32(def->name);
     Token value = Token::text(Array::from_chars(std::vector<char32_t>(name.begin(), name.end())), phrase);
     out_.push_back(std::move(*e));
@@ -340,6 +381,28 @@ class Walk {
 };
 
 }  // namespace
+
+void learn_executed(const Tokens& ts, const rules::Rules& rules, Names& names) {
+  std::size_t braces = 0;
+  for (std::size_t k = 0; k + 1 < ts.size(); ++k) {
+    if (ts[k].is(Kind::LBrace)) ++braces;
+    else if (ts[k].is(Kind::RBrace) && braces > 0) --braces;
+    const verb::Prim* p = ts[k].is(Kind::Function) ? ts[k].verb().prim() : nullptr;
+    if (braces > 0 || !p || p->name != "⍎") continue;
+    const auto text = literal_chars(ts[k + 1]);
+    if (!text) continue;
+    auto lines = lex_alone(*text, rules);
+    if (!lines) continue;
+    for (const Tokens& l : *lines) {
+      if (l.size() < 3 || !l[0].is(Kind::Name) || !l[1].is(Kind::Assign) || names.contains(l[0].text_value())) continue;
+      // Tried on a copy: the text is compiled again where it runs.
+      Names trial = names;
+      auto e = parse_statement(l, rules, trial, false);
+      const auto* vd = e && *e ? (*e)->as<ir::ex::VerbDef>() : nullptr;
+      if (vd) names.emplace(vd->name, by_name_entry(vd->name, vd->verb));
+    }
+  }
+}
 
 std::string written_text(std::string_view text, const Tokens& tokens, bool keep_indentation) {
   if (tokens.empty()) return {};

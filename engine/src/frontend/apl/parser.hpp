@@ -76,6 +76,9 @@ void forget_arrays(const Tokens& ts, Names& names);
 // Names in the table become function, niladic or dfn-operator tokens, unless they are targets of
 // assignment or lie inside a dfn's braces (the dfn reads its body against its own table).
 void substitute_names(Tokens& ts, const Names& names);
+// Names that literal text the statement executes (⍎'f←{⍵×3}') gives functions, read by name
+// from the next statement on, unless the table knows them already.
+void learn_executed(const Tokens& ts, const rules::Rules& rules, Names& names);
 // The verb stored for a name assigned a dfn operator.
 verb::Verb unapplied_op(std::shared_ptr<const verb::OpDef> def, bool right_operand);
 

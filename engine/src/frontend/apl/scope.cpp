@@ -100,12 +100,14 @@ void walk(ir::Expr& e, const std::vector<std::string>& locals) {
 
 void set_scopes(ir::Expr& stmt, const std::vector<std::string>& locals) { walk(stmt, locals); }
 
-void defined_functions(ir::Block& block, std::vector<std::string>& names) {
+void defined_functions(ir::Block& block, std::vector<std::string>& names, std::vector<const verb::Verb*>* verbs) {
   for (ir::Expr& e : block) {
     if (const auto* vd = std::get_if<ir::ex::VerbDef>(&e.node)) {
-      if (!listed(names, vd->name)) names.push_back(vd->name);
+      if (listed(names, vd->name)) continue;
+      names.push_back(vd->name);
+      if (verbs) verbs->push_back(&vd->verb);
     } else if (auto* c = std::get_if<ir::ex::Control>(&e.node); c && c->control) {
-      ir::each_part(*c->control, [&](ir::Block& b) { defined_functions(b, names); }, [](ir::Expr&) {});
+      ir::each_part(*c->control, [&](ir::Block& b) { defined_functions(b, names, verbs); }, [](ir::Expr&) {});
     }
   }
 }

@@ -15,7 +15,9 @@ bool opens_group(Kind k) { return k == Kind::LParen || k == Kind::LBracket || k 
 bool closes_group(Kind k) { return k == Kind::RParen || k == Kind::RBracket || k == Kind::RBrace; }
 
 Result<std::optional<Expr>> body_statement(Tokens ts, const rules::Rules& rules, Names& names) {
-  return parse_statement(std::move(ts), rules, names, true);
+  auto e = parse_statement(ts, rules, names, true);
+  if (e) learn_executed(ts, rules, names);
+  return e;
 }
 
 }  // namespace
@@ -159,6 +161,7 @@ Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, co
   }
 
   std::vector<std::string> scope = h->locals;
+  std::vector<std::pair<std::string, verb::Verb>> globals;
   if (h->result) scope.push_back(*h->result);
   if (h->left) scope.push_back(*h->left);
   if (h->axis) scope.push_back(*h->axis);
@@ -174,7 +177,13 @@ Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, co
   def->locals = h->locals;
   // Functions named by header locals are the call's own; executed text may name any of them.
   std::vector<std::string> named;
-  defined_functions(*statements, named);
+  std::vector<const verb::Verb*> named_verbs;
+  defined_functions(*statements, named, &named_verbs);
+  // A function the body gives a name it does not localise is the program's, read by name where
+  // the program applies it after the definition.
+  for (std::size_t k = 0; k < named.size(); ++k)
+    if (std::find(scope.begin(), scope.end(), named[k]) == scope.end() && !names.contains(named[k]))
+      globals.emplace_back(named[k], by_name_entry(named[k], *named_verbs[k]));
   const bool executes = std::any_of(texts.begin(), texts.end(),
                                     [](const std::string& t) { return t.find("\u234E") != std::string::npos; });
   for (const std::string& n : h->locals)
@@ -188,6 +197,7 @@ Result<Expr> build_tradfn(const Tokens& header, const Lines& body, Span span, co
   ir::number_locals(*def);
   verb::Verb v(verb::form::Explicit{std::move(def)});
   names.insert_or_assign(h->name, v);
+  for (auto& [n, entry] : globals) names.try_emplace(n, std::move(entry));
   return Expr(ir::ex::VerbDef{h->name, std::move(v), span});
 }
 

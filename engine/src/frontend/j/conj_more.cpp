@@ -11,6 +11,7 @@
 #include "verb/power/power.hpp"
 #include "verb/partition/partition.hpp"
 #include "verb/modifier/modifier.hpp"
+#include "verb/core/make.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -133,10 +134,23 @@ Result<Frag> cut(Frag left, const Frag& right, const Names& names, Span span) {
 
 bool fit_tolerance(double t) { return t >= 0 && t <= FIT_BOUND; }
 
+Result<Frag> fit(Frag left, const Frag& right, const Names& names, Span span);
+
+// u!.c with u read by name: the fit of the verb the name holds where it is applied.
+Verb late_fit(const form::Named& u, const Array& c, Span span) {
+  return verb::built_from_name(u, u.name + "!.", [c, span](const Verb& held, Span at) -> Result<Verb> {
+    auto f = fit(verb_frag(held, span), frag::Noun{ir::Expr(ir::ex::Const{c, span})}, Names::defaults(), at);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (const Verb* v = verb_of(*f)) return *v;
+    return fail(ErrorKind::Internal, "a fit made no verb");
+  });
+}
+
 Result<Frag> fit(Frag left, const Frag& right, const Names& names, Span span) {
   auto u = verb_operand(std::move(left), span);
   if (!u) return std::unexpected(std::move(u.error()));
   const Array* c = const_of(right);
+  if (const auto* n = u->as<form::Named>(); n && !n->niladic && c) return verb_frag(late_fit(*n, *c, span), span);
   if (prim_named(*u, "|.")) {
     // The fill is fixed when the program compiles: a constant, or a noun phrase of constants.
     auto fill = noun_in_scope(right, names);

@@ -8,6 +8,7 @@
 #include "frontend/j/prims.hpp"
 #include "gerund/rep.hpp"
 #include "ir/eval.hpp"
+#include "verb/core/make.hpp"
 
 namespace vorn::frontend::j {
 
@@ -134,8 +135,33 @@ Result<Frag> ar_frag(const Ar& a, const Names& names, Span span) {
   return fail(ErrorKind::Domain, "a train is two or three parts", span);
 }
 
+namespace {
+
+// v with the nouns it reads where it is made (n&+) read now, when the compile knows them all:
+// the gerund holds the verb made then. Nothing when one is known only when the program runs.
+std::optional<verb::Verb> made_now(const verb::Verb& v, const Names& names, Span span) {
+  if (!verb::made_when_run(v)) return v;
+  auto w = verb::map_made(v, [&](const verb::Verb&, const verb::Deferred& rec) -> Result<verb::Verb> {
+    std::optional<Array> value;
+    if (!rec.make && rec.operand && rec.build) {
+      const auto* nm = rec.operand->as<ir::ex::Name>();
+      value = nm ? noun_in_scope(frag::Name{nm->name, nm->span}, names) : noun_in_scope(frag::Noun{*rec.operand}, names);
+    }
+    if (!value) return not_yet("a tie over a computed noun", span);
+    auto tmpl = made_now(rec.tmpl, names, span);
+    if (!tmpl) return not_yet("a tie over a computed noun", span);
+    return rec.build(*tmpl, *value, span, names.cfg.rules);
+  });
+  if (!w) return std::nullopt;
+  return std::move(*w);
+}
+
+}  // namespace
+
 Result<Array> tie_side(const Frag& f, const Names& names, Span span) {
-  if (const verb::Verb* v = verb_of(f)) {
+  if (const verb::Verb* held = verb_of(f)) {
+    const std::optional<verb::Verb> v = made_now(*held, names, span);
+    if (!v) return not_yet("a tie over a computed noun", span);
     auto a = gerund::verb_ar(*v);
     if (!a) return not_yet("the atomic representation of " + v->name(), span);
     return Array::boxed(a->to_array());

@@ -124,6 +124,12 @@ bool Names::is_noun(std::string_view name) const {
   return false;
 }
 
+bool Names::is_noun_ahead(std::string_view name) const {
+  for (const std::string& k : lookup_keys(name))
+    if (nouns.contains(k)) return nouns_ahead.contains(k);
+  return false;
+}
+
 std::optional<Array> Names::const_named(std::string_view name) const {
   for (const std::string& k : lookup_keys(name))
     if (auto it = constants.find(k); it != constants.end()) return it->second;

@@ -35,6 +35,8 @@ struct Names {
   // Modifiers by key, with true for a conjunction.
   std::unordered_map<std::string, std::pair<bool, Modifier>> modifiers;
   std::unordered_set<std::string> nouns;
+  // Nouns a later line defines that no line parsed so far has assigned.
+  std::unordered_set<std::string> nouns_ahead;
   std::unordered_map<std::string, Array> constants;
   // The program text, from which definitions cut their source.
   std::shared_ptr<const std::string> source = std::make_shared<const std::string>();
@@ -68,6 +70,8 @@ struct Names {
   std::vector<std::string> lookup_keys(std::string_view name) const;
   const verb::Verb* verb_named(std::string_view name) const;
   bool is_noun(std::string_view name) const;
+  // A noun only from a later line: nothing has assigned it where the sentence stands.
+  bool is_noun_ahead(std::string_view name) const;
   std::optional<Array> const_named(std::string_view name) const;
   // Whether the program may give `name` another meaning while it runs (executed text aside).
   bool is_late(std::string_view name) const;

@@ -58,6 +58,7 @@ void learn_forward(Names& names, const Lines& lines) {
     for (const std::string& k : found.nouns) {
       if (seeded.verbs.contains(k) || seeded.modifiers.contains(k) || seeded.nouns.contains(k)) continue;
       seeded.nouns.insert(k);
+      seeded.nouns_ahead.insert(k);
       grew = true;
     }
     if (!grew) break;
@@ -65,6 +66,7 @@ void learn_forward(Names& names, const Lines& lines) {
   names.verbs = std::move(seeded.verbs);
   names.modifiers = std::move(seeded.modifiers);
   names.nouns = std::move(seeded.nouns);
+  names.nouns_ahead = std::move(seeded.nouns_ahead);
 }
 
 }  // namespace

@@ -272,6 +272,7 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     forget(n);
     const std::string k = key(n);
     nouns.insert(k);
+    nouns_ahead.erase(k);
     // A value a definition or a text may change is read when the program runs, never folded in;
     // a noun assigned again at the top level is folded in as it stands here, as J binds it.
     const bool changes = use && use->volatile_values.contains(bare_name(n));

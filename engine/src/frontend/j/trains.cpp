@@ -72,6 +72,9 @@ Result<Frag> apply_fork(Frag left, Frag middle, Frag right, const Names& names) 
 
 Result<Frag> apply_bident(Frag left, Frag right, const Names& names) {
   const Span span = span_over({&left, &right});
+  // A name only a later line makes a noun is no noun yet: the hook fails where it is applied.
+  if (const auto* nm = left.as<frag::Name>(); nm && verb_of(right) && names.is_noun_ahead(nm->name))
+    left = verb_frag(unknown_name_verb(nm->name, nm->span), nm->span);
   if (verb_of(right)) {
     auto part = as_train_part(std::move(left), names);
     if (!part) return std::unexpected(std::move(part.error()));

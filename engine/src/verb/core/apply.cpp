@@ -595,6 +595,20 @@ Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span)
   return &it->second;
 }
 
+Verb through_names(const Verb& v, const Env& env) {
+  // Bounded: names may hold one another round in a ring.
+  constexpr int HOPS = 64;
+  const Verb* w = &v;
+  for (int hop = 0; hop < HOPS; ++hop) {
+    const auto* n = w->as<form::Named>();
+    if (!n || n->niladic) break;
+    const auto it = env.verbs.find(n->name);
+    if (it == env.verbs.end() || env.has_value(n->name)) break;
+    w = &it->second;
+  }
+  return *w;
+}
+
 bool calls_at_once(const Verb& v, const Array* x, const Array& y) {
   // Plain arguments go straight to the case switch, and an explicit definition's case straight
   // to the call, which pushes its own reference to the definition before running anything.

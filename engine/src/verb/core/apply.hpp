@@ -24,6 +24,9 @@ Result<const std::shared_ptr<const ir::ExplicitDef>*> self_ref(const Env& env, c
 // The verb defined under the name, where the environment holds it: a later definition of the name
 // may free it, so a caller that runs anything before it is done with the verb copies it.
 Result<const Verb*> named_verb(const Env& env, std::string_view name, Span span);
+// The verb a chain of function names ends at in the environment (a copy), or v itself when it is
+// no such name or the chain ends at no verb.
+Verb through_names(const Verb& v, const Env& env);
 // Whether applying `v` to these arguments reaches an explicit definition's call before anything
 // else runs, the definition then held by the stack of running definitions: such a verb may be
 // applied where the environment holds it.

@@ -21,4 +21,22 @@ Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span);
 using EachMade = std::function<Result<Verb>(const Verb& rv, const Deferred& rec)>;
 Result<Verb> map_made(const Verb& v, const EachMade& f);
 
+// A verb derived by an operator read by name (`rec.late` derives it from what the name holds),
+// given the operands of `u` in place of those it was made with.
+Verb late_with_operands(const Deferred& rec, const form::UserDerived& u);
+
+// A verb built, each time it is applied, from the verb the name `f` holds then (through names
+// that hold names): `build` makes it, given that verb.
+using FromHeld = std::function<Result<Verb>(const Verb& held, Span span)>;
+Verb built_from_name(const form::Named& f, std::string spelling, FromHeld build);
+
+// Whether v names functions or operators that a later assignment may change (APL's f¨ with f a
+// name the program assigns again); asked when a sentence is compiled.
+bool reads_names(const Verb& v);
+
+// APL's g←f¨: v with the functions it names, and the operators that derive it by name, taken as
+// they are now, so that g keeps them however the names change; noun operands are read as
+// make_verb reads them.
+Result<Verb> take_operands(const Verb& v, Ctx& ctx, Span span);
+
 }  // namespace vorn::verb

@@ -1,9 +1,11 @@
 // The insert u/ y over the leading axis: typed folds, fixed points over items without atoms,
 // joins done at once, the APL insert of any verb and the identities of empty inserts.
 #include <algorithm>
+#include <optional>
 
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "verb/core/apply.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/fold/reduce.hpp"
@@ -110,7 +112,9 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   if (y.rank() == 0) return y;
   const std::uint64_t n = y.shape[0];
   if (n == 1) return y.cell_at(1, 0);
-  const Prim* p = u.prim();
+  // A name that holds a primitive folds as the primitive, and has its identity.
+  const std::optional<Verb> held = u.as<form::Named>() ? std::optional(through_names(u, ctx.env)) : std::nullopt;
+  const Prim* p = (held ? *held : u).prim();
   const bool scalar = p && p->dyad.code == DyadOp::Scalar;
   if (n >= 2 && atoms_per_item(y) == 0) {
     // Items without atoms: the typed fold answers alike for any count, so two stand for all.
@@ -194,7 +198,7 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
   // The identity fills an item, which the empty argument may make larger than any result.
   auto atoms = limits::count(atoms_per_item(y), span);
   if (!atoms) return std::unexpected(std::move(atoms.error()));
-  if (auto d = reduce_identity(u, *atoms, ctx.cfg.rules.is_apl())) return Array(item_shape(y), std::move(*d));
+  if (auto d = reduce_identity(held ? *held : u, *atoms, ctx.cfg.rules.is_apl())) return Array(item_shape(y), std::move(*d));
   return err(ErrorKind::Domain, "empty reduction has no identity for " + u.name(), span);
 }
 
