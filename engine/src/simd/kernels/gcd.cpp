@@ -14,6 +14,14 @@ template <bool LCM>
 GcdRun fold_as(bool tolerant, const std::int64_t* x, std::uint64_t n, std::int64_t acc) {
   constexpr std::int64_t done = LCM ? 0 : 1;
   for (std::uint64_t i = n; i > 0; --i) {
+    if constexpr (!LCM) {
+      // A positive gcd divides every later one, so none leaves 64 bits and a zero keeps it.
+      if (acc > 1) {
+        std::uint64_t g = std::uint64_t(acc);
+        for (; i > 0 && g != 1; --i) g = steps::gcd_into(g, steps::magnitude(x[i - 1]));
+        return {std::int64_t(g), 0};
+      }
+    }
     if (acc == done) return {acc, 0};
     std::int64_t r;
     if (!steps::gcd_step(LCM, tolerant, x[i - 1], acc, r)) return {acc, i};
@@ -40,7 +48,10 @@ std::uint64_t scan_gcd_i64(bool lcm, bool tolerant, const std::int64_t* x, std::
         for (std::uint64_t j = i; j < n; ++j) out[j] = done;
       return n;
     }
-    if (!steps::gcd_step(lcm, tolerant, x[i], carry, carry)) return k;
+    if (!lcm && carry > 1)  // as in the fold: the running gcd divides every later one
+      carry = std::int64_t(steps::gcd_into(std::uint64_t(carry), steps::magnitude(x[i])));
+    else if (!steps::gcd_step(lcm, tolerant, x[i], carry, carry))
+      return k;
     out[i] = carry;
   }
   return n;

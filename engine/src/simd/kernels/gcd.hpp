@@ -38,6 +38,13 @@ static inline std::uint64_t gcd_of(std::uint64_t a, std::uint64_t b) {
   return b << shift;
 }
 
+// The gcd of a magnitude m with a running gcd g >= 1, which every later one divides: one
+// remainder, in 32 bits where both fit (the shorter division), and most often that is all.
+static inline std::uint64_t gcd_into(std::uint64_t g, std::uint64_t m) {
+  const std::uint64_t r = (g | m) >> 32 ? m % g : std::uint32_t(m) % std::uint32_t(g);
+  return r == 0 ? g : gcd_of(g, r);
+}
+
 // x gcd y (x lcm y when `lcm`) into out; false when the answer leaves 64 bits. Under the
 // tolerant rule a zero gives the other operand as it is (0 and -6 give -6); otherwise the gcd
 // is that of the magnitudes. The lcm is 0 when the gcd is, else (x / gcd) * y, signed as x * y.
