@@ -166,6 +166,18 @@ def test_integer_gcd_lcm_folds_match_the_strict_fold(op, data):
     same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
 
 
+def test_random_gcd_lcm_folds_and_scans_with_large_values():
+    rng = np.random.default_rng(23)
+    pool = ["0", "1", "_1", "2", "_3", "6", "10", "2147483649", "_4294967296", "3037000499", "4611686018427387904",
+            "9223372036854775807", "_9223372036854775807", "_9223372036854775808", "1000000007", "_999999937"]
+    for _ in range(40):
+        data = " ".join(rng.choice(pool, int(rng.integers(2, 9))))
+        for op in ("+.", "*."):
+            same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
+            same("j", f"{op}/\\ {data}", f"(3 : '{op}/ y')\\ {data}")
+            same("j", f"{op}/\\. {data}", f"(3 : '{op}/ y')\\. {data}")
+
+
 def test_empty_gcd_lcm_folds_give_the_identity():
     assert outcome("j", "+./ 0 $ 3") == ("|b1", (), False) and outcome("j", "*./ 0 $ 3") == ("|b1", (), True)
 

@@ -562,7 +562,7 @@ TEST(Kernels, GcdAndLcmFoldsAndScansOnEveryLevel) {
         for (std::uint8_t l : levels) {
           const simd::GcdRun got = raw_table(l)->fold_gcd_i64(lcm, tolerant, x.data(), n, 7);
           ASSERT_EQ(got.left, left) << "level " << int(l) << " n " << n << " lcm " << lcm << " tolerant " << tolerant;
-          ASSERT_EQ(got.acc, acc) << "level " << int(l) << " n " << n << " lcm " << lcm << " tolerant " << tolerant;
+          ASSERT_EQ(got.acc, acc) << "level " << int(l) << " n " << n << " lcm " << lcm << " tolerant " << tolerant << " x " << x[0] << " " << x[n - 1] << " left " << left;
         }
       }
 }

@@ -22,6 +22,24 @@ GcdRun fold_as(bool tolerant, const std::int64_t* x, std::uint64_t n, std::int64
         return {std::int64_t(g), 0};
       }
     }
+    if constexpr (LCM) {
+      // On magnitudes, the sign kept apart: the lcm's is that of the product. A zero settles it;
+      // a step past 63 bits is left to the exact step below.
+      if (acc != 0 && acc != INT64_MIN) {
+        std::uint64_t l = steps::magnitude(acc);
+        bool neg = acc < 0;
+        for (; i > 0; --i) {
+          const std::int64_t v = x[i - 1];
+          if (v == 0) return {0, 0};
+          std::uint64_t next;
+          if (!steps::lcm_into(l, steps::magnitude(v), next)) break;
+          l = next;
+          neg ^= v < 0;
+        }
+        acc = neg ? -std::int64_t(l) : std::int64_t(l);
+        if (i == 0) return {acc, 0};
+      }
+    }
     if (acc == done) return {acc, 0};
     std::int64_t r;
     if (!steps::gcd_step(LCM, tolerant, x[i - 1], acc, r)) return {acc, i};
@@ -48,8 +66,11 @@ std::uint64_t scan_gcd_i64(bool lcm, bool tolerant, const std::int64_t* x, std::
         for (std::uint64_t j = i; j < n; ++j) out[j] = done;
       return n;
     }
+    std::uint64_t l;
     if (!lcm && carry > 1)  // as in the fold: the running gcd divides every later one
       carry = std::int64_t(steps::gcd_into(std::uint64_t(carry), steps::magnitude(x[i])));
+    else if (lcm && carry != INT64_MIN && x[i] != 0 && steps::lcm_into(steps::magnitude(carry), steps::magnitude(x[i]), l))
+      carry = (carry < 0) != (x[i] < 0) ? -std::int64_t(l) : std::int64_t(l);
     else if (!steps::gcd_step(lcm, tolerant, x[i], carry, carry))
       return k;
     out[i] = carry;

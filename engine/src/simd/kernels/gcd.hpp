@@ -45,6 +45,18 @@ static inline std::uint64_t gcd_into(std::uint64_t g, std::uint64_t m) {
   return r == 0 ? g : gcd_of(g, r);
 }
 
+// The lcm of a running lcm l >= 1 with a magnitude m >= 1 into out, false when it leaves 63
+// bits (out then holds no answer): l times m over their gcd, which is that of m and l's remainder, and most often that
+// remainder is 0 (m divides l already).
+static inline bool lcm_into(std::uint64_t l, std::uint64_t m, std::uint64_t& out) {
+  const std::uint64_t r = (l | m) >> 32 ? l % m : std::uint32_t(l) % std::uint32_t(m);
+  if (r == 0) {
+    out = l;
+    return true;
+  }
+  return !__builtin_mul_overflow(l, m / gcd_of(m, r), &out) && out >> 63 == 0;
+}
+
 // x gcd y (x lcm y when `lcm`) into out; false when the answer leaves 64 bits. Under the
 // tolerant rule a zero gives the other operand as it is (0 and -6 give -6); otherwise the gcd
 // is that of the magnitudes. The lcm is 0 when the gcd is, else (x / gcd) * y, signed as x * y.

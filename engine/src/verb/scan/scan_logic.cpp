@@ -168,13 +168,13 @@ std::optional<Data> gcd_lcm_scan(bool lcm, bool tolerant, std::span<const std::i
                                  std::uint64_t atoms, bool suffix) {
   const std::uint64_t n = items * atoms;
   bool fit = true;
-  std::vector<std::int64_t> whole(lcm && !suffix ? atoms : 0, 1);  // the lcm of the nonzero elements, per atom
+  std::vector<std::uint64_t> whole(lcm && !suffix ? atoms : 0, 1);  // the lcm of the nonzero elements, per atom
   limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
     for (std::uint64_t i = lo; i < hi; ++i) fit &= x[i] != INT64_MIN;
     if (!whole.empty())
       for (std::uint64_t i = lo; i < hi && fit; ++i) {
-        std::int64_t& w = whole[i % atoms];
-        if (x[i] != 0) fit = simd::steps::gcd_step(true, false, std::int64_t(simd::steps::magnitude(x[i])), w, w);
+        std::uint64_t& w = whole[atoms == 1 ? 0 : i % atoms];
+        if (x[i] != 0) fit = simd::steps::lcm_into(w, simd::steps::magnitude(x[i]), w);
       }
   });
   if (!fit) return std::nullopt;
