@@ -416,7 +416,9 @@ struct DistinctCheck {
 // sorted and checked, so matching is exact equality where no two of them match. None when the
 // values are many (the caller sorts the whole list), a NaN is among them, or two match.
 std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const double> v, const rules::Tol& tol) {
-  const std::uint64_t n = v.size(), most = n / 16;
+  // At most n / 16 values; and a first stretch with more than half its items different tells of
+  // many, so a list of many values costs only that stretch.
+  const std::uint64_t n = v.size(), most = n / 16, stretch = std::min<std::uint64_t>(n, 1 << 16);
   struct Slot {
     std::uint64_t bits, first;  // first + 1; 0 is free
   };
@@ -428,10 +430,12 @@ std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const doub
     while (t[s].first != 0 && t[s].bits != bits) s = (s + 1) & (t.size() - 1);
     return t[s];
   };
-  std::vector<std::uint64_t> first(n);
+  std::vector<std::uint64_t> first;
+  first.reserve(n);  // filled as it goes: a list given up on touches only what it reached
   constexpr std::uint64_t AHEAD = 16;
   for (std::uint64_t i = 0; i < n; ++i) {
     if ((i & 0xFFFF) == 0) limits::poll();
+    if (i == stretch && 2 * used > stretch) return std::nullopt;
     if (i + AHEAD < n) __builtin_prefetch(&slots[mix(fbits(v[i + AHEAD])) & (cap - 1)]);
     const double d = v[i];
     if (d != d) return std::nullopt;
@@ -441,7 +445,7 @@ std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const doub
       if (++used > most) return std::nullopt;
       e = Slot{b, i + 1};
       values.push_back(d);
-      first[i] = i;
+      first.push_back(i);
       if (2 * used > cap) {
         std::vector<Slot> grown(2 * cap);
         for (const Slot& o : slots)
@@ -450,7 +454,7 @@ std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const doub
         cap *= 2;
       }
     } else {
-      first[i] = e.first - 1;
+      first.push_back(e.first - 1);
     }
   }
   std::sort(values.begin(), values.end());
