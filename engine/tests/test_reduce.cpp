@@ -545,7 +545,13 @@ TEST(ColumnLayout, CasesLeftToTheRowPath) {
   EXPECT_TRUE(declines(insert_of(op_verb(ScalarDyad::DivJ)), joined_columns<double>({{1, 2}, {3, 4}})));
   EXPECT_TRUE(declines(insert_of(op_verb(ScalarDyad::Min)), joined_columns<Cx>({{1, 2}, {3, 4}})));
   EXPECT_TRUE(declines(insert_of(plus()), joined_columns<std::int64_t>({{MAX, 1}, {3, 4}})));
-  EXPECT_TRUE(declines(insert_of(plus()), joined_columns<double>({{NaN, 1}, {3, 4}})));
+  // A column whose sum meets infinities of both signs before anything else is left to the row
+  // path, which decides; one that meets a NaN first answers it, as the row path does.
+  EXPECT_TRUE(declines(insert_of(plus()), joined_columns<double>({{Inf, -Inf}, {3, 4}})));
+  auto nan = verb::monad_columns(insert_of(plus()), joined_columns<double>({{NaN, 1}, {3, 4}}), a.ctx, {});
+  ASSERT_TRUE(nan && *nan);
+  EXPECT_TRUE(std::isnan((**nan).data.view<double>()[0]));
+  EXPECT_EQ((**nan).data.view<double>()[1], 7);
   // One item: the data itself, for any scalar dyad.
   const Array one = joined_columns<std::int64_t>({{7}, {8}, {9}});
   auto r = verb::monad_columns(insert_of(op_verb(ScalarDyad::DivJ)), one, a.ctx, {});
