@@ -477,6 +477,32 @@ void check_stitches(std::uint64_t width) {
     }
 }
 
+// The last element that is not finite, found on every build: none, one or two of them placed in
+// whole blocks and in the elements before them.
+TEST(Kernels, LastElementNotFiniteOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::mt19937_64 gen(19);
+  std::uniform_real_distribution<double> d(-1e300, 1e300);
+  for (std::uint64_t n : {0, 1, 5, 31, 32, 33, 64, 100, 1000, 4099}) {
+    std::vector<double> x(n);
+    for (double& v : x) v = d(gen);
+    std::vector<std::pair<std::uint64_t, double>> marks = {{n, 0.0}};
+    for (std::uint64_t at : {std::uint64_t{0}, n / 3, n - 1})
+      for (double w : {inf, -inf, std::nan("")})
+        if (n > 0) marks.emplace_back(at, w);
+    for (auto [at, w] : marks) {
+      std::vector<double> y = x;
+      if (at < n) y[at] = w;
+      if (at < n && at > 0) y[at / 2] = std::nan("");  // an earlier one, passed over
+      for (std::uint8_t l : levels)
+        ASSERT_EQ(raw_table(l)->last_wild_f64(y.data(), n), at) << "level " << int(l) << " n " << n << " at " << at;
+    }
+  }
+}
+
 TEST(Kernels, StitchesOfEveryWidthOnEveryLevel) {
   check_stitches<std::uint8_t>(1);
   check_stitches<std::uint32_t>(4);
@@ -556,7 +582,9 @@ TEST(Kernels, GcdAndLcmFoldsAndScansOnEveryLevel) {
             std::vector<std::int64_t> got(n + 1, -99);
             const std::uint64_t wrote = raw_table(l)->scan_gcd_i64(lcm, tolerant, x.data(), n, suffix, -12, got.data());
             ASSERT_EQ(wrote, done) << "level " << int(l) << " n " << n << " lcm " << lcm << " suffix " << suffix;
-            if (done == n) ASSERT_EQ(got, want) << "level " << int(l) << " n " << n << " lcm " << lcm;
+            if (done == n) {
+              ASSERT_EQ(got, want) << "level " << int(l) << " n " << n << " lcm " << lcm;
+            }
           }
         }
         for (std::uint8_t l : levels) {

@@ -86,6 +86,9 @@ struct Kernels {
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);
+  // The position of the last of n floats that is not finite (an infinity or a NaN); n when
+  // all are finite.
+  std::uint64_t (*last_wild_f64)(const double* x, std::uint64_t n);
   // Complex data as pairs of doubles, real part first; + and * only, never failing. Every
   // partial product of a zero and an infinity or NaN counts as +0.
   FoldCx (*fold_lanes_cx)(FoldOp op, const double* x, std::uint64_t n);

@@ -13,6 +13,7 @@ FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n);
 FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n);
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n);
 FoldCx fold_lanes_cx(FoldOp op, const double* x, std::uint64_t n);
+std::uint64_t last_wild_f64(const double* x, std::uint64_t n);
 
 std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n);
 std::uint64_t ones_at(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);

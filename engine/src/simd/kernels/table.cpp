@@ -6,6 +6,7 @@ const Kernels TABLE = {
     .fold_lanes_bool = &fold_lanes_bool,
     .fold_lanes_i64 = &fold_lanes_i64,
     .fold_lanes_f64 = &fold_lanes_f64,
+    .last_wild_f64 = &last_wild_f64,
     .fold_lanes_cx = &fold_lanes_cx,
     .count_ones = &count_ones,
     .ones_at = &ones_at,

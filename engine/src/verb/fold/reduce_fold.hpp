@@ -149,22 +149,9 @@ std::optional<AccOf<E>> fold_lanes_vectorised(FoldOp op, const E* x, std::uint64
 // A sum taken strictly from the right meets the finite ones after it first, and then passes the
 // NaN through every later step: the sum is that NaN, whatever else the list holds.
 inline std::optional<double> last_not_finite_nan(const double* x, std::uint64_t n) {
-  constexpr double MAX = std::numeric_limits<double>::max();
-  constexpr std::uint64_t BLOCK = 32;
-  std::uint64_t i = n;
-  // Whole blocks from the right, each tested without a branch per element, down to the one
-  // that holds such an element.
-  for (; i >= BLOCK; i -= BLOCK) {
-    std::uint64_t wild = 0;
-    for (std::uint64_t k = i - BLOCK; k < i; ++k) wild |= !(std::fabs(x[k]) <= MAX);
-    if (wild) break;
-  }
-  while (i-- > 0)
-    if (!(std::fabs(x[i]) <= MAX)) {
-      if (x[i] != x[i]) return x[i];
-      return std::nullopt;
-    }
-  return std::nullopt;
+  const std::uint64_t i = simd::kernels().last_wild_f64(x, n);
+  if (i == n || x[i] == x[i]) return std::nullopt;
+  return x[i];
 }
 
 // The fold of n >= 1 elements, cut into chunks on the pool when long, the chunk partials
