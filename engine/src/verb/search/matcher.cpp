@@ -425,22 +425,30 @@ std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const doub
   std::uint64_t cap = 1 << 12, used = 0;
   std::vector<Slot> slots(cap);
   std::vector<double> values;
-  auto place = [&](std::vector<Slot>& t, std::uint64_t bits) -> Slot& {
-    std::uint64_t s = mix(bits) & (t.size() - 1);
+  auto place = [&](std::vector<Slot>& t, std::uint64_t bits, std::uint64_t hash) -> Slot& {
+    std::uint64_t s = hash & (t.size() - 1);
     while (t[s].first != 0 && t[s].bits != bits) s = (s + 1) & (t.size() - 1);
     return t[s];
   };
   std::vector<std::uint64_t> first;
   first.reserve(n);  // filled as it goes: a list given up on touches only what it reached
+  // Each item's hash is made AHEAD items early, when its slot is asked for, and kept till then.
   constexpr std::uint64_t AHEAD = 16;
+  std::uint64_t hashes[AHEAD];
+  for (std::uint64_t i = 0; i < std::min(n, AHEAD); ++i) hashes[i] = mix(fbits(v[i]));
   for (std::uint64_t i = 0; i < n; ++i) {
     if ((i & 0xFFFF) == 0) limits::poll();
     if (i == stretch && 2 * used > stretch) return std::nullopt;
-    if (i + AHEAD < n) __builtin_prefetch(&slots[mix(fbits(v[i + AHEAD])) & (cap - 1)]);
+    const std::uint64_t h = hashes[i % AHEAD];
+    if (i + AHEAD < n) {
+      const std::uint64_t later = mix(fbits(v[i + AHEAD]));
+      hashes[i % AHEAD] = later;
+      __builtin_prefetch(&slots[later & (cap - 1)]);
+    }
     const double d = v[i];
     if (d != d) return std::nullopt;
     const std::uint64_t b = fbits(d);
-    Slot& e = place(slots, b);
+    Slot& e = place(slots, b, h);
     if (e.first == 0) {
       if (++used > most) return std::nullopt;
       e = Slot{b, i + 1};
@@ -449,7 +457,7 @@ std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const doub
       if (2 * used > cap) {
         std::vector<Slot> grown(2 * cap);
         for (const Slot& o : slots)
-          if (o.first != 0) place(grown, o.bits) = o;
+          if (o.first != 0) place(grown, o.bits, mix(o.bits)) = o;
         slots.swap(grown);
         cap *= 2;
       }
