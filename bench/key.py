@@ -1,4 +1,5 @@
-"""Times key counts over 10^7 integers: J `#/.~ y` and APL `{≢⍵}⌸ y` against
+"""Times key counts over 10^7 integers, and over 10^6 floats drawn from 10^4 values (tolerant
+keys): J `#/.~ y` and APL `{≢⍵}⌸ y` against
 numpy.unique(y, return_counts=True) in the same process, run for run in turn, and prints the
 medians and the ratio NumPy time / engine time (above 1: the engine is faster).
 
@@ -29,6 +30,7 @@ def measure(label):
         "1000 distinct": rng.integers(0, 1000, N, dtype=np.int64),
         "10^6 distinct": rng.integers(-(10**6) // 2, 10**6 // 2, N, dtype=np.int64),
         "wide (hashed)": rng.integers(-(2**62), 2**62, N, dtype=np.int64) // 1000 * 1000 % (10**15),
+        "floats 1e6, 1e4 values": (rng.random(10**4) * 2000 - 1000)[rng.integers(0, 10**4, 10**6)],
     }
     kernels = {
         "J #/.~": ririvud.compile("j", "#/.~ {y}"),

@@ -1,7 +1,8 @@
-"""Nub and nub sieve on every kind, of n elements drawn from about n / 2 values."""
+"""Nub and nub sieve on every kind, of n elements drawn from about n / 2 values; and of floats
+drawn from 10^4 values, the tolerant comparison's common case."""
 import numpy as np
 
-from _kinds_data import kinds_for
+from _kinds_data import floats, ints, kinds_for
 from kinds_search import drawn
 
 
@@ -25,3 +26,7 @@ def rows(n):
             yield kind, "J ~:", "j", "~: {y}", [ours], lambda a=peer: sieve(a)
         if kind in ("char APL", "bool", "int64"):
             yield kind, "APL ∪", "apl", "∪{y}", [ours], lambda a=peer: nub(a)
+    few = floats(10**4)[ints(n, 4, 0, 10**4)]
+    yield "float64 1e4 values", "J ~.", "j", "~. {y}", [few], lambda a=few: nub(a)
+    yield "float64 1e4 values", "J ~:", "j", "~: {y}", [few], lambda a=few: sieve(a)
+    yield "float64 1e4 values", "APL ∪", "apl", "∪{y}", [few], lambda a=few: nub(a)

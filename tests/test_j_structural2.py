@@ -147,3 +147,52 @@ def test_matrix_product_same_bits_at_every_level_and_thread_count():
     base = _product_with({"REVERAR_ODURIZA": "1", "ROZUZAZ_EDU_VUZEZ": "baseline"})
     for threads, level in [("1", "v1"), ("4", "v2"), ("3", "v3"), ("8", "v4"), ("5", "max")]:
         assert _product_with({"REVERAR_ODURIZA": threads, "ROZUZAZ_EDU_VUZEZ": level}) == base
+
+
+# ---- two lists into a table: stitch, laminate and the APL laminates ----
+
+STITCH_KINDS = ["1 0 1 1 0", "3 _4 5 6 7", "1.5 _2 0 3 __", "1j2 3 0j_1 4 5", "'abcde'", "1x 2 3 4 50000000000000000000x",
+                "1r2 3 4 5 6", "s: ' a b c d e'", "1;'a';3;(<4);5", "1 0 1 1 0 + 0 0 0 0 0.5"]
+
+
+def _outcome(source):
+    try:
+        r = _run_j(source)
+    except Exception as e:  # the same error on both paths
+        return ("error", first_line(str(e)))
+    return ("value", r.tolist() if hasattr(r, "tolist") else r)
+
+
+@pytest.mark.parametrize("x", STITCH_KINDS)
+@pytest.mark.parametrize("y", ["|. {x}", "1 0 0 1 1", "2.5 1 0 1 1", "{x} , {x}", "}. {x}"])
+def test_stitch_of_two_lists_is_the_pairs_of_items(x, y):
+    """On every kind, beside its own kind or another, or a list of another length: stitch
+    answers what joining the items pair by pair answers, and the transposed lamination too."""
+    left, right = f"({x})", "(" + y.replace("{x}", f"({x})") + ")"
+    want = _outcome(f"{left} ,\"0 {right}")
+    assert _outcome(f"{left} ,. {right}") == want
+    if want[0] == "value":
+        assert _outcome(f"|: {left} ,: {right}") == want
+
+
+def test_long_stitches_of_every_width_across_chunks():
+    import numpy as np
+    import ririvud
+    rng = np.random.default_rng(2)
+    for n in (1, 2, 3, 17, 65537, 300001):
+        for a in (rng.random(n) < 0.5, rng.integers(-9, 9, n), rng.random(n), rng.random(n) + 1j * rng.random(n)):
+            b = a[::-1].copy()
+            got = _run_j("{x} ,. {y}", a, b)
+            assert np.array_equal(np.asarray(got.tolist()), np.column_stack([a, b])), (n, a.dtype)
+            apl = ririvud.compile("apl", "{x},[1.5]{y}").run([a, b], None, False)[0]
+            assert np.array_equal(np.asarray(apl.tolist()), np.column_stack([a, b]))
+            apl = ririvud.compile("apl", "{x},[0.5]{y}").run([a, b], None, False)[0]
+            assert np.array_equal(np.asarray(apl.tolist()), np.stack([a, b]))
+        text = "".join(chr(97 + int(v)) for v in rng.integers(0, 26, n))
+        got = _run_j("{x} ,. |. {x}", text)
+        assert ["".join(r) for r in got.tolist()] == [p + q for p, q in zip(text, text[::-1])] if n > 1 else True
+    # A table beside a list, and a list beside a table: short rows of three, by the same kernels.
+    m = rng.integers(-5, 5, (70001, 2))
+    v = rng.integers(-5, 5, 70001)
+    assert np.array_equal(np.asarray(_run_j("{x} ,. {y}", m, v).tolist()), np.column_stack([m, v]))
+    assert np.array_equal(np.asarray(_run_j("{x} ,. {y}", v, m).tolist()), np.column_stack([v, m]))

@@ -93,6 +93,26 @@ def test_long_scans_and_folds_with_a_nan_stay_linear():
     assert "`_ + __` has no value" in str(pytest.raises(ririvud.VornError, run_j, "+/\\ (1e5 $ 1.5) , _ 2 __", ).value)
 
 
+def test_long_float_sums_meeting_a_nan_answer_the_strict_sum():
+    """The NaN when the last element that is not finite is one; the strict path's answer (an
+    error or an infinity) when an infinity comes after it."""
+    n = 3 * 2**20 + 5
+    for at in (0, 1, n // 2, n - 1):
+        a = np.random.default_rng(at).random(n)
+        a[at] = np.nan
+        assert math.isnan(plain(run_j("+/ {x}", a))) and math.isnan(plain(run_apl("+/{x}", a)))
+        if at < n - 2:
+            b = a.copy()
+            b[-2:] = [np.inf, -np.inf]
+            assert "`_ + __` has no value" in str(pytest.raises(ririvud.VornError, run_j, "+/ {x}", b).value)
+            b[-2:] = [np.inf, 1.0]
+            assert math.isnan(plain(run_j("+/ {x}", b)))  # _ + _. passes the NaN
+        if at > 1:
+            b = a.copy()
+            b[:2] = [np.inf, -np.inf]
+            assert math.isnan(plain(run_j("+/ {x}", b)))
+
+
 def test_explain_names_a_float_nan():
     text = ririvud.compile("j", "+/ 2 * {y}").explain([[1.0, float("nan"), 3.0]])
     assert "an integer step left 64-bit range" not in text
@@ -127,6 +147,76 @@ INT_EDGES = [
 def test_integer_scans_match_every_prefix_and_suffix(op, data):
     same("j", f"{op}/\\ {data}", f"(3 : '{op}/ y')\\ {data}")
     same("j", f"{op}/\\. {data}", f"(3 : '{op}/ y')\\. {data}")
+
+
+# ---- gcd and lcm folds of integers, against the fold of an explicit verb ----
+
+GCD_EDGES = INT_EDGES + [
+    "6 10 15", "1 0 _4", "0 0 0", "_6 0", "0 _6", "7", "_9223372036854775808 _9223372036854775808",
+    "_9223372036854775808 0", "5 _9223372036854775808 0", "0 _9223372036854775808 5",
+    "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53", "4294967296 4294967311 3", "_4294967296 4294967311 _3 0 5",
+    "4611686018427387904 2 _2", "_4611686018427387904 2 1", "2 _4611686018427387904 1",
+    "3 0 2 $ 0", "2 0 $ 0", "1 3 $ 4 6 8", "2 3 $ 4 6 8 6 9 12",
+]
+
+
+@pytest.mark.parametrize("data", GCD_EDGES)
+@pytest.mark.parametrize("op", ["+.", "*."])
+def test_integer_gcd_lcm_folds_match_the_strict_fold(op, data):
+    same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
+
+
+def test_random_gcd_lcm_folds_and_scans_with_large_values():
+    rng = np.random.default_rng(23)
+    pool = ["0", "1", "_1", "2", "_3", "6", "10", "2147483649", "_4294967296", "3037000499", "4611686018427387904",
+            "9223372036854775807", "_9223372036854775807", "_9223372036854775808", "1000000007", "_999999937"]
+    for _ in range(40):
+        data = " ".join(rng.choice(pool, int(rng.integers(2, 9))))
+        for op in ("+.", "*."):
+            same("j", f"{op}/ {data}", f"(4 : 'x {op} y')/ {data}")
+            same("j", f"{op}/\\ {data}", f"(3 : '{op}/ y')\\ {data}")
+            same("j", f"{op}/\\. {data}", f"(3 : '{op}/ y')\\. {data}")
+
+
+def test_empty_gcd_lcm_folds_give_the_identity():
+    assert outcome("j", "+./ 0 $ 3") == ("|b1", (), False) and outcome("j", "*./ 0 $ 3") == ("|b1", (), True)
+
+
+@pytest.mark.parametrize("data", ["0 ¯4 0 6", "¯4 0 0", "0 0 ¯7", "12 ¯18 8 0", "5 0 ¯3", "0 ¯6", "¯9223372036854775808 0",
+                                  "0 ¯9223372036854775808 ¯9223372036854775808", "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47"])
+@pytest.mark.parametrize("op", ["∨", "∧"])
+def test_apl_integer_gcd_lcm_folds(op, data):
+    same("apl", f"{op}/ {data}", f"{{⍺{op}⍵}}/ {data}")
+    for rule in ("exact", "tolerant"):
+        new = ririvud.compile("apl", f"{op}/ {data}", gcd_rule=rule).run([], None, False)[0]
+        old = ririvud.compile("apl", f"{{⍺{op}⍵}}/ {data}", gcd_rule=rule).run([], None, False)[0]
+        assert (type(new), plain(new)) == (type(old), plain(old)) or (
+            isinstance(new, float) and math.isnan(new) and math.isnan(old)), (rule, op, data)
+
+
+def test_long_gcd_lcm_folds():
+    rng = np.random.default_rng(5)
+    sixes = rng.integers(-10**6, 10**6, 3 * 2**20 + 1) * 6
+    sixes[0] = 0
+    assert plain(run_j("+./ {x}", sixes)) == 6
+    wide = rng.integers(-10**9, 10**9, 10**6)
+    assert plain(run_j("+./ {x}", wide)) == np.gcd.reduce(wide)
+    divisors = np.array([1, 2, 3, 4, 6, 8, 9, 12, 360])[rng.integers(0, 9, 10**6)]
+    assert plain(run_j("*./ {x}", divisors)) == 360 and plain(run_apl("∧/{x}", -divisors)) == 360
+    divisors[10] = 0
+    assert plain(run_j("*./ {x}", divisors)) == 0
+    # An lcm that leaves 64 bits goes on in floats from the step that left them, as the scalar
+    # dyad takes it one step at a time.
+    primes = np.array([2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61], dtype=np.int64)
+    same("j", "*./ {x}", "(4 : 'x *. y')/ {x}", np.concatenate([np.ones(5000, dtype=np.int64), primes]))
+    same("j", "*./ {x}", "(4 : 'x *. y')/ {x}", np.concatenate([primes, np.ones(5000, dtype=np.int64), primes]))
+    # The scans, prefix and suffix, of the same lists.
+    got = np.asarray(run_j("+./\\ {x}", wide).tolist())
+    assert np.array_equal(got, np.gcd.accumulate(np.abs(wide)) * np.where(np.arange(len(wide)) == 0, np.sign(wide[0]), 1))
+    got = np.asarray(run_j("+./\\. {x}", sixes[:1000]).tolist())
+    assert np.array_equal(got[:-1], np.gcd.accumulate(np.abs(sixes[:1000][::-1]))[::-1][:-1])
+    assert np.array_equal(np.asarray(run_j("*./\\ {x}", divisors[:100]).tolist()),
+                          np.lcm.accumulate(divisors[:100]))
 
 
 def test_random_small_scans_match_every_prefix():

@@ -242,12 +242,13 @@ def test_long_list_with_near_neighbours_throughout(joined_at):
     assert run_j("# ~. {y}", y) == sum(expected)
 
 
+@pytest.mark.parametrize("m", [5_000, 1_000])  # many values, and few enough for a table of them
 @pytest.mark.parametrize("with_match", [False, True])
-def test_long_list_with_repeats(with_match):
+def test_long_list_with_repeats(with_match, m):
     # Repeats everywhere, values 1.5 tolerances apart that stay apart, and (in one case) copies
     # within half a tolerance that join their originals' groups; the expected answers are built
     # from how the list was made, not by comparing its pairs.
-    n, m = 80_000, 5_000
+    n = 80_000
     rnd = random.Random(5)
     base = [float(k) * 3 + 0.25 for k in range(m)]
     apart = [b * (1 + 1.5 * E) for b in base[:500]]
@@ -270,6 +271,32 @@ def test_long_list_with_repeats(with_match):
     assert as_list(run_j("~: {y}", y)) == mask
     assert run_j("# ~. {y}", y) == len(seen)
     assert as_list(run_j("#/.~ {y}", y)) == [groups[c] for c in order]
+
+
+@pytest.mark.parametrize("extra", [[0.0, -0.0], [INF, -INF, -0.0, 5e-324], [NAN, 2.5]])
+def test_long_list_of_few_values(extra):
+    # Few values repeated through a long list: both zeros one value (the first one met kept), an
+    # infinity only itself, each NaN a group of its own.
+    rnd = random.Random(9)
+    pool = [k * 0.75 - 20 for k in range(60)] + extra
+    y = [rnd.choice(pool) for _ in range(2**15)]
+    y[100:100 + len(pool)] = pool
+    key = lambda v: ("nan", i) if v != v else 0.0 if v == 0 else v
+    seen, mask, counts, firsts = {}, [], [], []
+    for i, v in enumerate(y):
+        k = key(v)
+        mask.append(int(k not in seen))
+        if k not in seen:
+            seen[k] = len(counts)
+            counts.append(0)
+            firsts.append(v)
+        counts[seen[k]] += 1
+    assert as_list(run_j("~: {y}", y)) == mask
+    nub = as_list(run_j("~. {y}", y))
+    assert [math.copysign(1, a) for a in nub if a == 0] == [math.copysign(1, a) for a in firsts if a == 0]
+    assert same(nub, firsts, 0, nan_equal=True)
+    assert as_list(run_j("#/.~ {y}", y)) == counts
+    assert as_list(run_apl("{≢⍵}⌸ {y}", y)) == counts and same(as_list(run_apl("∪{y}", y)), firsts, 0, nan_equal=True)
 
 
 def test_rows_whose_leading_columns_never_change():

@@ -247,6 +247,42 @@ TEST(ReduceTyped, OverflowAndNaNDecline) {
   EXPECT_FALSE(verb::reduce_typed(ScalarDyad::Add, Array::from_chars({U'a', U'b'}), 2, 1));
 }
 
+// A long float sum that meets a NaN answers it on every plan where the strict sum from the right
+// would: when the last element that is not finite is a NaN. An infinity after the NaN (so met
+// first), or infinities of both signs and no NaN, leave the sum to the strict path.
+TEST(ReduceTyped, LongFloatSumsMeetingANaN) {
+  const std::uint64_t n = (std::uint64_t{5} << 20) + 77;  // several blocks of one thread's fold
+  auto sum = [&](const std::vector<double>& x) { return verb::fold_list<double>(ScalarDyad::Add, array_of(Shape{n}, x), n); };
+  for (std::uint64_t t : {1, 4}) {
+    on_threads(t, [&] {
+      for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{1} << 20, n / 2, n - 1}) {
+        std::vector<double> x = random_floats(n, at);
+        x[at] = NaN;
+        const auto v = sum(x);
+        ASSERT_TRUE(v && std::isnan(*v)) << "threads " << t << " at " << at;
+        if (at != n - 1) {
+          x[n - 1] = Inf;  // met before the NaN: the strict path decides
+          EXPECT_FALSE(sum(x)) << "threads " << t << " at " << at;
+          x[n - 1] = 1;
+        }
+        if (at != 0) {
+          x[0] = Inf;  // met after the NaN: the NaN stands
+          x[at > 1 ? 1 : 0] = -Inf;
+          const auto w = sum(x);
+          EXPECT_TRUE(w && std::isnan(*w)) << "threads " << t << " at " << at;
+        }
+      }
+      std::vector<double> x = random_floats(n, 3);
+      x[10] = Inf;
+      x[n - 10] = -Inf;
+      EXPECT_FALSE(sum(x)) << "threads " << t;  // no NaN in the data: the strict path's error
+      x[10] = 1.5;
+      const auto w = sum(x);
+      EXPECT_TRUE(w && *w == -Inf) << "threads " << t;
+    });
+  }
+}
+
 TEST(ReduceTyped, KindsOfResults) {
   const std::vector<std::uint8_t> b{1, 0, 1, 1, 1, 1};
   for (ScalarDyad s : OPS) {
@@ -509,7 +545,13 @@ TEST(ColumnLayout, CasesLeftToTheRowPath) {
   EXPECT_TRUE(declines(insert_of(op_verb(ScalarDyad::DivJ)), joined_columns<double>({{1, 2}, {3, 4}})));
   EXPECT_TRUE(declines(insert_of(op_verb(ScalarDyad::Min)), joined_columns<Cx>({{1, 2}, {3, 4}})));
   EXPECT_TRUE(declines(insert_of(plus()), joined_columns<std::int64_t>({{MAX, 1}, {3, 4}})));
-  EXPECT_TRUE(declines(insert_of(plus()), joined_columns<double>({{NaN, 1}, {3, 4}})));
+  // A column whose sum meets infinities of both signs before anything else is left to the row
+  // path, which decides; one that meets a NaN first answers it, as the row path does.
+  EXPECT_TRUE(declines(insert_of(plus()), joined_columns<double>({{Inf, -Inf}, {3, 4}})));
+  auto nan = verb::monad_columns(insert_of(plus()), joined_columns<double>({{NaN, 1}, {3, 4}}), a.ctx, {});
+  ASSERT_TRUE(nan && *nan);
+  EXPECT_TRUE(std::isnan((**nan).data.view<double>()[0]));
+  EXPECT_EQ((**nan).data.view<double>()[1], 7);
   // One item: the data itself, for any scalar dyad.
   const Array one = joined_columns<std::int64_t>({{7}, {8}, {9}});
   auto r = verb::monad_columns(insert_of(op_verb(ScalarDyad::DivJ)), one, a.ctx, {});

@@ -448,6 +448,153 @@ void check_moves(std::uint64_t width) {
   }
 }
 
+// Stitching copies: rows of a units of one source then b of the other, for the single units of
+// two lists and for wider parts, written in place and nothing past the rows.
+template <class U>
+void check_stitches(std::uint64_t width) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  const auto stitch_of = [&](const simd::Kernels* k) {
+    return width == 1 ? k->stitch_1 : width == 4 ? k->stitch_4 : k->stitch_8;
+  };
+  std::mt19937_64 gen(13);
+  for (auto [a, b] : {std::pair<std::uint64_t, std::uint64_t>{1, 1}, {2, 2}, {1, 3}, {5, 1}, {0, 2}, {40, 17}})
+    for (std::uint64_t rows : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 64, 1000, 4099}) {
+      std::vector<U> l(rows * a), r(rows * b);
+      for (U& x : l) x = static_cast<U>(gen());
+      for (U& x : r) x = static_cast<U>(gen());
+      std::vector<U> want(rows * (a + b) + 1, U(0x5A));
+      for (std::uint64_t q = 0; q < rows; ++q) {
+        for (std::uint64_t j = 0; j < a; ++j) want[q * (a + b) + j] = l[q * a + j];
+        for (std::uint64_t j = 0; j < b; ++j) want[q * (a + b) + a + j] = r[q * b + j];
+      }
+      for (std::uint8_t lv : levels) {
+        std::vector<U> got(want.size(), U(0x5A));
+        stitch_of(raw_table(lv))(l.data(), a, r.data(), b, got.data(), rows);
+        ASSERT_EQ(got, want) << "width " << width << " level " << int(lv) << " a " << a << " b " << b << " rows " << rows;
+      }
+    }
+}
+
+// The last element that is not finite, found on every build: none, one or two of them placed in
+// whole blocks and in the elements before them.
+TEST(Kernels, LastElementNotFiniteOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::mt19937_64 gen(19);
+  std::uniform_real_distribution<double> d(-1e300, 1e300);
+  for (std::uint64_t n : {0, 1, 5, 31, 32, 33, 64, 100, 1000, 4099}) {
+    std::vector<double> x(n);
+    for (double& v : x) v = d(gen);
+    std::vector<std::pair<std::uint64_t, double>> marks = {{n, 0.0}};
+    for (std::uint64_t at : {std::uint64_t{0}, n / 3, n - 1})
+      for (double w : {inf, -inf, std::nan("")})
+        if (n > 0) marks.emplace_back(at, w);
+    for (auto [at, w] : marks) {
+      std::vector<double> y = x;
+      if (at < n) y[at] = w;
+      if (at < n && at > 0) y[at / 2] = std::nan("");  // an earlier one, passed over
+      for (std::uint8_t l : levels)
+        ASSERT_EQ(raw_table(l)->last_wild_f64(y.data(), n), at) << "level " << int(l) << " n " << n << " at " << at;
+    }
+  }
+}
+
+TEST(Kernels, StitchesOfEveryWidthOnEveryLevel) {
+  check_stitches<std::uint8_t>(1);
+  check_stitches<std::uint32_t>(4);
+  check_stitches<std::uint64_t>(8);
+}
+
+// The gcd and lcm of two integers as the scalar dyads define them, in 128 bits; none when the
+// answer leaves 64.
+std::optional<std::int64_t> gcd_ref(bool lcm, bool tolerant, std::int64_t x, std::int64_t y) {
+  __int128 g;
+  if (tolerant && x == 0) {
+    g = y;
+  } else if (tolerant && y == 0) {
+    g = x;
+  } else {
+    unsigned __int128 a = x < 0 ? -(__int128)x : x, b = y < 0 ? -(__int128)y : y;
+    while (b != 0) {
+      const unsigned __int128 t = a % b;
+      a = b;
+      b = t;
+    }
+    g = (__int128)a;
+  }
+  const __int128 r = !lcm ? g : g == 0 ? 0 : (__int128)x / g * y;
+  if (r < INT64_MIN || r > INT64_MAX) return std::nullopt;
+  return static_cast<std::int64_t>(r);
+}
+
+// Folds and running scans of gcd and lcm on every build against the steps taken one by one:
+// where they settle (a gcd of 1, an lcm of 0) and where a step leaves 64 bits.
+TEST(Kernels, GcdAndLcmFoldsAndScansOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  std::mt19937_64 gen(17);
+  std::vector<std::vector<std::int64_t>> sets;
+  for (std::uint64_t n : {1, 2, 5, 64, 1000}) {
+    std::vector<std::int64_t> sixes(n), wide(n), small(n), zeros(n, 0), edges(n);
+    std::uniform_int_distribution<std::int64_t> big(-1000000000, 1000000000), tiny(-3, 3),
+        any(INT64_MIN, INT64_MAX);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      sixes[i] = 6 * big(gen);
+      wide[i] = big(gen);
+      small[i] = tiny(gen);
+      const std::int64_t pick[] = {0, 1, -1, INT64_MIN, INT64_MAX, std::int64_t(1) << 62, 3037000499, any(gen)};
+      edges[i] = pick[gen() % 8];
+    }
+    sets.insert(sets.end(), {sixes, wide, small, zeros, edges});
+  }
+  for (const auto& x : sets)
+    for (bool lcm : {false, true})
+      for (bool tolerant : {false, true}) {
+        const std::uint64_t n = x.size();
+        // The fold from the right, seeded with 7 (a carry from further right).
+        std::int64_t acc = 7;
+        std::uint64_t left = 0;
+        for (std::uint64_t i = n; i-- > 0;) {
+          if (acc == (lcm ? 0 : 1)) break;
+          const auto r = gcd_ref(lcm, tolerant, x[i], acc);
+          if (!r) {
+            left = i + 1;
+            break;
+          }
+          acc = *r;
+        }
+        for (bool suffix : {false, true}) {
+          std::vector<std::int64_t> want(n + 1, -99);
+          std::int64_t carry = -12;
+          std::uint64_t done = 0;
+          for (; done < n; ++done) {
+            const std::uint64_t i = suffix ? n - 1 - done : done;
+            const auto r = gcd_ref(lcm, tolerant, x[i], carry);
+            if (!r) break;
+            want[i] = carry = *r;
+          }
+          for (std::uint8_t l : levels) {
+            std::vector<std::int64_t> got(n + 1, -99);
+            const std::uint64_t wrote = raw_table(l)->scan_gcd_i64(lcm, tolerant, x.data(), n, suffix, -12, got.data());
+            ASSERT_EQ(wrote, done) << "level " << int(l) << " n " << n << " lcm " << lcm << " suffix " << suffix;
+            if (done == n) {
+              ASSERT_EQ(got, want) << "level " << int(l) << " n " << n << " lcm " << lcm;
+            }
+          }
+        }
+        for (std::uint8_t l : levels) {
+          const simd::GcdRun got = raw_table(l)->fold_gcd_i64(lcm, tolerant, x.data(), n, 7);
+          ASSERT_EQ(got.left, left) << "level " << int(l) << " n " << n << " lcm " << lcm << " tolerant " << tolerant;
+          ASSERT_EQ(got.acc, acc) << "level " << int(l) << " n " << n << " lcm " << lcm << " tolerant " << tolerant << " x " << x[0] << " " << x[n - 1] << " left " << left;
+        }
+      }
+}
+
 TEST(Kernels, TransposesAndReversalsOfEveryWidthOnEveryLevel) {
   check_moves<std::uint8_t>(1);
   check_moves<std::uint32_t>(4);

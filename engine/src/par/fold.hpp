@@ -15,11 +15,14 @@ namespace vorn::par {
 
 // fold(first, count) folds a run of count >= 1 elements to an optional accumulator (none on
 // failure); step(x, a) combines a left partial x with the accumulator a to its right, none
-// on failure. n must be at least 1. Chunked from 65,536 elements with two or more threads
-// (with one, in blocks of `limits::POLL_BLOCK` elements that answer a stop between them);
-// every chunk is folded even when another failed, and any failure makes the result none.
-template <class E, class Fold, class Step>
-auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
+// on failure; settled(a) says that nothing to the left of what a holds can change it (the
+// answer is then a, whatever the partials there, failed ones included). n must be at least 1.
+// Chunked from 65,536 elements with two or more threads (with one, in blocks of
+// `limits::POLL_BLOCK` elements that answer a stop between them, folded from the right until
+// one fails or settles); every chunk is folded even when another failed, and any failure to
+// the right of where the answer settled makes the result none.
+template <class E, class Fold, class Step, class Settled>
+auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step, Settled&& settled)
     -> std::invoke_result_t<Fold&, const E*, std::uint64_t> {
   using Opt = std::invoke_result_t<Fold&, const E*, std::uint64_t>;
   // A short list folds at once, before the thread count is asked for.
@@ -29,7 +32,7 @@ auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
     // One thread: blocks folded from the right, with a stop check between them.
     const std::uint64_t b = limits::POLL_BLOCK, m = (n + b - 1) / b;
     Opt a = fold(first + (m - 1) * b, n - (m - 1) * b);
-    for (std::uint64_t k = m - 1; a && k-- > 0;) {
+    for (std::uint64_t k = m - 1; a && !settled(*a) && k-- > 0;) {
       limits::poll_now();
       Opt p = fold(first + k * b, b);
       if (!p) return Opt{};
@@ -51,14 +54,19 @@ auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
         },
         [](bool, bool) { return true; });
   });
-  for (const Opt& p : parts)
-    if (!p) return Opt{};
   Opt a = std::move(parts[m - 1]);
-  for (std::uint64_t k = m - 1; k-- > 0;) {
+  for (std::uint64_t k = m - 1; a && !settled(*a) && k-- > 0;) {
+    if (!parts[k]) return Opt{};
     a = step(*parts[k], *a);
-    if (!a) return Opt{};
   }
   return a;
+}
+
+// The same for folds that never settle before their end.
+template <class E, class Fold, class Step>
+auto try_fold_chunks(const E* first, std::uint64_t n, Fold&& fold, Step&& step)
+    -> std::invoke_result_t<Fold&, const E*, std::uint64_t> {
+  return try_fold_chunks(first, n, fold, step, [](const auto&) { return false; });
 }
 
 }  // namespace vorn::par

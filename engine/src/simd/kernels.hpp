@@ -28,6 +28,11 @@ struct FoldCx {
   double re, im;
   bool ok;
 };
+// A fold's accumulator, and how many elements it has yet to take.
+struct GcdRun {
+  std::int64_t acc;
+  std::uint64_t left;
+};
 
 // Room that the row blocks of one matrix product share for b's column strips, copied so each
 // strip's rows lie together: the first block to reach a strip copies it for all the others,
@@ -81,6 +86,9 @@ struct Kernels {
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);
+  // The position of the last of n floats that is not finite (an infinity or a NaN); n when
+  // all are finite.
+  std::uint64_t (*last_wild_f64)(const double* x, std::uint64_t n);
   // Complex data as pairs of doubles, real part first; + and * only, never failing. Every
   // partial product of a zero and an infinity or NaN counts as +0.
   FoldCx (*fold_lanes_cx)(FoldOp op, const double* x, std::uint64_t n);
@@ -229,6 +237,11 @@ struct Kernels {
                       std::uint64_t rows, std::uint64_t cols);
   void (*transpose_8)(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride,
                       std::uint64_t rows, std::uint64_t cols);
+  // Stitching copies of elements of 1, 4 or 8 bytes, by width alone: row q of dst (a + b
+  // elements) is the a elements at l + q * a followed by the b at r + q * b, for q < rows.
+  void (*stitch_1)(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows);
+  void (*stitch_4)(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows);
+  void (*stitch_8)(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows);
   // Reversing copies of n elements of 1, 4 or 8 bytes: dst[i] = src[n - 1 - i].
   void (*reverse_1)(const void* src, void* dst, std::uint64_t n);
   void (*reverse_4)(const void* src, void* dst, std::uint64_t n);
@@ -260,6 +273,18 @@ struct Kernels {
                             double* out);
   FoldI64 (*block_scan_i64)(std::uint8_t op, const std::int64_t* x, std::uint64_t n, bool has_carry,
                             std::int64_t carry, std::int64_t* out);
+
+  // The integer gcd (lcm when `lcm`) of the scalar dyads, tolerant rule or not
+  // (steps::gcd_step), strictly one element after another. The fold takes acc = x[i] op acc for
+  // i from n - 1 down to 0; a gcd of 1 or an lcm of 0 is the answer of every later step, so it
+  // stops there with every element taken (left 0). A step whose answer leaves 64 bits is not
+  // taken: left is then i + 1, acc the value before that step.
+  GcdRun (*fold_gcd_i64)(bool lcm, bool tolerant, const std::int64_t* x, std::uint64_t n, std::int64_t acc);
+  // The running scan from a carry: out[i] = x[i] op carry, the carry then out[i], for i up from
+  // 0 (prefix) or down from n - 1 (suffix). Answers how many elements were written in scan
+  // order: n, or fewer where a step left 64 bits (that one and the rest unwritten).
+  std::uint64_t (*scan_gcd_i64)(bool lcm, bool tolerant, const std::int64_t* x, std::uint64_t n, bool suffix,
+                                std::int64_t carry, std::int64_t* out);
 };
 
 namespace baseline {

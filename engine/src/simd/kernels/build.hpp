@@ -13,6 +13,7 @@ FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n);
 FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n);
 FoldF64 fold_lanes_f64(FoldOp op, const double* x, std::uint64_t n);
 FoldCx fold_lanes_cx(FoldOp op, const double* x, std::uint64_t n);
+std::uint64_t last_wild_f64(const double* x, std::uint64_t n);
 
 std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n);
 std::uint64_t ones_at(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
@@ -86,6 +87,9 @@ void transpose_4(const void* src, std::uint64_t src_stride, void* dst, std::uint
                  std::uint64_t cols);
 void transpose_8(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride, std::uint64_t rows,
                  std::uint64_t cols);
+void stitch_1(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows);
+void stitch_4(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows);
+void stitch_8(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows);
 void reverse_1(const void* src, void* dst, std::uint64_t n);
 void reverse_4(const void* src, void* dst, std::uint64_t n);
 void reverse_8(const void* src, void* dst, std::uint64_t n);
@@ -101,5 +105,8 @@ bool block_dyad_i64(std::uint8_t op, const std::int64_t* l, const std::int64_t* 
 FoldF64 block_scan_f64(std::uint8_t op, const double* x, std::uint64_t n, bool has_carry, double carry, double* out);
 FoldI64 block_scan_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n, bool has_carry, std::int64_t carry,
                        std::int64_t* out);
+GcdRun fold_gcd_i64(bool lcm, bool tolerant, const std::int64_t* x, std::uint64_t n, std::int64_t acc);
+std::uint64_t scan_gcd_i64(bool lcm, bool tolerant, const std::int64_t* x, std::uint64_t n, bool suffix,
+                           std::int64_t carry, std::int64_t* out);
 
 }  // namespace vorn::simd::VORN_SIMD_NS

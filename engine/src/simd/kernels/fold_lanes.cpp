@@ -106,6 +106,30 @@ std::int64_t fold_any_order_i64(const std::int64_t* x, std::uint64_t n) {
 
 }  // namespace
 
+std::uint64_t last_wild_f64(const double* x, std::uint64_t n) {
+  using lanes::IP;
+  constexpr std::uint64_t BLOCK = 4 * LANES;
+  const IP exponent = IP{} + 0x7FF0000000000000;
+  std::uint64_t i = n;
+  // Whole blocks from the right, each element's exponent tested without a branch, down to the
+  // block that holds one all ones; then that block element by element.
+  for (; i >= BLOCK; i -= BLOCK) {
+    __builtin_prefetch(x + (i >= BLOCK * 16 ? i - BLOCK * 16 : 0));
+    IP wild{};
+#pragma GCC unroll 16
+    for (std::uint64_t k = 0; k < BLOCK; k += lanes::PER) {
+      const IP b = lanes::load<IP>(x + i - BLOCK + k);
+      wild |= (b & exponent) == exponent;
+    }
+    std::int64_t any = 0;
+    for (std::uint64_t j = 0; j < lanes::PER; ++j) any |= wild[j];
+    if (any) break;
+  }
+  while (i-- > 0)
+    if (!(__builtin_fabs(x[i]) <= 1.7976931348623157e308)) return i;
+  return n;
+}
+
 FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
   bool ok = false;
   // A count of ones: exact in any grouping, and never near 2^63.

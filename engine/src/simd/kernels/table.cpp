@@ -6,6 +6,7 @@ const Kernels TABLE = {
     .fold_lanes_bool = &fold_lanes_bool,
     .fold_lanes_i64 = &fold_lanes_i64,
     .fold_lanes_f64 = &fold_lanes_f64,
+    .last_wild_f64 = &last_wild_f64,
     .fold_lanes_cx = &fold_lanes_cx,
     .count_ones = &count_ones,
     .ones_at = &ones_at,
@@ -43,6 +44,9 @@ const Kernels TABLE = {
     .transpose_1 = &transpose_1,
     .transpose_4 = &transpose_4,
     .transpose_8 = &transpose_8,
+    .stitch_1 = &stitch_1,
+    .stitch_4 = &stitch_4,
+    .stitch_8 = &stitch_8,
     .reverse_1 = &reverse_1,
     .reverse_4 = &reverse_4,
     .reverse_8 = &reverse_8,
@@ -54,6 +58,8 @@ const Kernels TABLE = {
     .block_dyad_i64 = &block_dyad_i64,
     .block_scan_f64 = &block_scan_f64,
     .block_scan_i64 = &block_scan_i64,
+    .fold_gcd_i64 = &fold_gcd_i64,
+    .scan_gcd_i64 = &scan_gcd_i64,
 };
 
 }  // namespace vorn::simd::VORN_SIMD_NS

@@ -1,5 +1,5 @@
-// Transposing and reversing copies of plain elements, by width alone: bits are moved, never
-// changed, so every level gives the same result. A transpose goes tile by tile, a tile's source
+// Transposing, reversing and stitching copies of plain elements, by width alone: bits are moved,
+// never changed, so every level gives the same result. A transpose goes tile by tile, a tile's source
 // and destination lines staying in the second-level cache together, and within a tile by
 // squares of one 16-byte vector per row, turned by rounds of interleaving.
 #include <cstring>
@@ -138,7 +138,45 @@ void reverse_w(const void* src, void* dst, std::uint64_t n) {
   for (; i < n; ++i) std::memcpy(d + i * W, s + (n - 1 - i) * W, W);
 }
 
+// Rows of a units of l then b units of r. Two single units a row (the stitch of two lists) are
+// interleaved a pair of vectors at a time, two rows of units in each store.
+template <std::size_t W>
+void stitch_w(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows) {
+  using Sq = Square<W>;
+  constexpr std::uint64_t K = Sq::K;
+  const auto* ls = static_cast<const unsigned char*>(l);
+  const auto* rs = static_cast<const unsigned char*>(r);
+  auto* d = static_cast<unsigned char*>(dst);
+  std::uint64_t q = 0;
+  if (a == 1 && b == 1) {
+    for (; rows - q >= 2 * K; q += 2 * K) {
+      const typename Sq::V x0 = Sq::load(ls + q * W), y0 = Sq::load(rs + q * W);
+      const typename Sq::V x1 = Sq::load(ls + (q + K) * W), y1 = Sq::load(rs + (q + K) * W);
+      unsigned char* o = d + 2 * q * W;
+      Sq::store(o, Sq::low(x0, y0, std::make_index_sequence<K>{}));
+      Sq::store(o + 16, Sq::high(x0, y0, std::make_index_sequence<K>{}));
+      Sq::store(o + 32, Sq::low(x1, y1, std::make_index_sequence<K>{}));
+      Sq::store(o + 48, Sq::high(x1, y1, std::make_index_sequence<K>{}));
+    }
+  }
+  const std::uint64_t ab = (a + b) * W;
+  for (; q < rows; ++q) {
+    std::memcpy(d + q * ab, ls + q * a * W, a * W);
+    std::memcpy(d + q * ab + a * W, rs + q * b * W, b * W);
+  }
+}
+
 }  // namespace
+
+void stitch_1(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows) {
+  stitch_w<1>(l, a, r, b, dst, rows);
+}
+void stitch_4(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows) {
+  stitch_w<4>(l, a, r, b, dst, rows);
+}
+void stitch_8(const void* l, std::uint64_t a, const void* r, std::uint64_t b, void* dst, std::uint64_t rows) {
+  stitch_w<8>(l, a, r, b, dst, rows);
+}
 
 void transpose_1(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride, std::uint64_t rows,
                  std::uint64_t cols) {

@@ -154,7 +154,15 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
         return Array(item_shape(y), std::move(*d));
       }
       Array acc = y.cell_at(1, n - 1);
-      for (std::uint64_t i = n - 1; i-- > 0;) {
+      std::uint64_t from = n - 1;  // the items below this are still to fold into acc
+      if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && atoms == 1 && y.kind() == DataKind::I64) {
+        const bool tolerant = ctx.cfg.rules.is_apl() && ctx.cfg.rules.gcd_rule != rules::GcdRule::Exact;
+        const simd::GcdRun r = fold_gcd_list(s == ScalarDyad::Lcm, tolerant, y, n);
+        acc = Array(item_shape(y), array::Buf<std::int64_t>::one(r.acc));
+        if (r.left == 0) return acc;
+        from = r.left;  // a step that leaves 64 bits: the scalar dyad goes on from there in floats
+      }
+      for (std::uint64_t i = from; i-- > 0;) {
         limits::poll();
         auto r = scalar_dyad(p->dyad.scalar, y.cell_at(1, i), acc, ctx.cfg, span);
         if (!r) return r;

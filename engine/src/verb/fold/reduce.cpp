@@ -237,6 +237,27 @@ std::optional<double> fold_list_floating(ScalarDyad code, const Array& y, std::u
   }
 }
 
+simd::GcdRun fold_gcd_list(bool lcm, bool tolerant, const Array& y, std::uint64_t items) {
+  const std::span<const std::int64_t> x = y.data.view<std::int64_t>();
+  if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
+  const simd::Kernels& k = simd::kernels();
+  simd::GcdRun r{x[items - 1], items - 1};
+  // Blocks from the right, with a stop check between two.
+  while (r.left > 0) {
+    const std::uint64_t lo = r.left > limits::POLL_BLOCK ? r.left - limits::POLL_BLOCK : 0;
+    const simd::GcdRun b = k.fold_gcd_i64(lcm, tolerant, x.data() + lo, r.left - lo, r.acc);
+    r.acc = b.acc;
+    if (b.left != 0) {
+      r.left = lo + b.left;
+      break;
+    }
+    // Settled before the block's end: the blocks further left cannot change it.
+    r.left = b.acc == (lcm ? 0 : 1) ? 0 : lo;
+    if (r.left > 0) limits::poll_now();
+  }
+  return r;
+}
+
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms) {
   if (y.kind() == DataKind::Bool)
     if (auto d = bool_logic_fold(code, y.data.view<std::uint8_t>(), items, atoms)) return d;

@@ -14,6 +14,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "rules/tol.hpp"
+#include "simd/kernels.hpp"
 #include "verb/core/codes.hpp"
 
 namespace vorn::verb {
@@ -33,6 +34,11 @@ std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items)
 // a zero times an infinity is zero), as the scalar dyads take them one at a time; none when
 // no step overflows, a step gives NaN, or for another op.
 std::optional<double> fold_list_floating(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero);
+// The insert of gcd (lcm when `lcm`) over items >= 2 integers of y, strictly from the right by
+// the scalar dyad's steps (`tolerant`: APL's tolerant rule), stopping where the answer is
+// settled: the accumulator and how many items are left (0 when done; else the step of item
+// left - 1 leaves 64 bits, and it and the rest are the scalar dyad's to take).
+simd::GcdRun fold_gcd_list(bool lcm, bool tolerant, const Array& y, std::uint64_t items);
 // The insert of a scalar dyad over y's leading axis (items >= 2 of `atoms` atoms each) for
 // boolean, integer, float and complex data: the atoms of one item, or none.
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms);

@@ -2,7 +2,9 @@
 // The typed folds under insert: per element type, the accumulator it folds in, the fold step
 // with its ok rule, and the per-level kernels (row ranges, runs, flat lanes) behind range
 // checks. Shared by the reduction drivers; the kernels' own contract is in simd/kernels.hpp.
+#include <cmath>
 #include <complex>
+#include <limits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -143,10 +145,36 @@ std::optional<AccOf<E>> fold_lanes_vectorised(FoldOp op, const E* x, std::uint64
   return simd::fold_lanes(op, x, n);
 }
 
+// The NaN among x[0..n-1] when the last of them that is not finite is a NaN; none otherwise.
+// A sum taken strictly from the right meets the finite ones after it first, and then passes the
+// NaN through every later step: the sum is that NaN, whatever else the list holds.
+inline std::optional<double> last_not_finite_nan(const double* x, std::uint64_t n) {
+  const std::uint64_t i = simd::kernels().last_wild_f64(x, n);
+  if (i == n || x[i] == x[i]) return std::nullopt;
+  return x[i];
+}
+
 // The fold of n >= 1 elements, cut into chunks on the pool when long, the chunk partials
-// combined from the right (+ * <. >. only).
+// combined from the right (+ * <. >. only). A float sum that fails because it meets a NaN
+// answers that NaN where the strict sum from the right would: a chunk whose last element not
+// finite is a NaN gives it, and it is the answer when everything to its right is finite.
 template <class E>
 std::optional<AccOf<E>> fold_chunked(FoldOp op, const E* x, std::uint64_t n) {
+  if constexpr (std::is_same_v<E, double>) {
+    if (op == FoldOp::Add)
+      return par::try_fold_chunks(
+          x, n,
+          [](const double* first, std::uint64_t count) {
+            auto v = fold_lanes_vectorised<double>(FoldOp::Add, first, count);
+            return v ? v : last_not_finite_nan(first, count);
+          },
+          [](double p, double a) -> std::optional<double> {
+            if (p != p) return std::fabs(a) <= std::numeric_limits<double>::max() ? std::optional<double>(p)
+                                                                                   : std::nullopt;
+            return step(FoldOp::Add, p, a);
+          },
+          [](double a) { return a != a; });
+  }
   return par::try_fold_chunks(
       x, n, [op](const E* first, std::uint64_t count) { return fold_lanes_vectorised<E>(op, first, count); },
       [op](AccOf<E> p, AccOf<E> a) { return step(op, p, a); });

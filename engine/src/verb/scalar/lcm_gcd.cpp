@@ -2,7 +2,6 @@
 // bits where every answer fits, else exact in 128 bits for whole values; by exact decimal forms
 // or a tolerant Euclid for fractions.
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "verb/scalar/lcm_gcd.hpp"
+#include "simd/kernels/gcd.hpp"
 #include "simd/kernels/walk.hpp"
 #include "verb/core/views.hpp"
 #include "verb/scalar/dyad_tasks.hpp"
@@ -33,46 +33,6 @@ U128 euclid(U128 a, U128 b) {
 
 constexpr I128 I64_LO = -(I128(1) << 63), I64_HI = I128(1) << 63;
 
-// The GCD of two magnitudes by Stein's binary method, in 64 bits (Euclid in 128 bits pays a long
-// division per step): b stays odd, a loses its factors of two, and each step takes the smaller
-// and the difference of the two without a branch, which random operands would mispredict.
-std::uint64_t binary_gcd(std::uint64_t a, std::uint64_t b) {
-  if (a == 0) return b;
-  if (b == 0) return a;
-  int az = std::countr_zero(a);
-  const int bz = std::countr_zero(b), shift = std::min(az, bz);
-  b >>= bz;
-  while (a != 0) {
-    a >>= az;
-    const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
-    az = std::countr_zero(hi - lo);
-    b = lo;
-    a = hi - lo;
-  }
-  return b << shift;
-}
-
-std::uint64_t magnitude(std::int64_t v) { return v < 0 ? std::uint64_t{0} - std::uint64_t(v) : std::uint64_t(v); }
-
-// int_one in 64 bits: false when the answer leaves them.
-bool int_one64(bool lcm, bool tolerant, std::int64_t x, std::int64_t y, std::int64_t& out) {
-  std::int64_t g;
-  if (tolerant && x == 0) {
-    g = y;
-  } else if (tolerant && y == 0) {
-    g = x;
-  } else {
-    const std::uint64_t u = binary_gcd(magnitude(x), magnitude(y));
-    if (u >> 63) return false;
-    g = std::int64_t(u);
-  }
-  if (!lcm || g == 0) {
-    out = lcm ? 0 : g;
-    return true;
-  }
-  return !__builtin_mul_overflow(x / g, y, &out);  // x / g is exact, and no quotient overflows
-}
-
 // Integer results of boolean or integer sides in 64 bits; none when one leaves them.
 template <class L, class R>
 std::optional<Data> lcm_gcd_64(bool lcm, bool tolerant, std::span<const L> a, std::uint64_t lo, std::uint64_t lr,
@@ -81,7 +41,7 @@ std::optional<Data> lcm_gcd_64(bool lcm, bool tolerant, std::span<const L> a, st
   return fill_result<std::int64_t>(n, [&](std::uint64_t start, std::span<std::int64_t> chunk) {
     check_sides(l, r, start, chunk.size());
     return simd::walk::each(l, r, start, chunk.size(), [&](std::uint64_t i, std::uint64_t li, std::uint64_t ri) {
-      return int_one64(lcm, tolerant, std::int64_t(a[li]), std::int64_t(b[ri]), chunk[i]);
+      return simd::steps::gcd_step(lcm, tolerant, std::int64_t(a[li]), std::int64_t(b[ri]), chunk[i]);
     });
   });
 }

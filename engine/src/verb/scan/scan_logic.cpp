@@ -9,6 +9,8 @@
 
 #include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
+#include "simd/kernels.hpp"
+#include "simd/kernels/gcd.hpp"
 
 #include "verb/scan/blocks.hpp"
 #include "verb/scan/scan.hpp"
@@ -155,40 +157,54 @@ std::optional<Data> bool_scan(ScalarDyad op, const U8* x, std::uint64_t items, s
   }
 }
 
-std::uint64_t magnitude(std::int64_t v) { return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v); }
-
 // Integer gcd and lcm are associative and commutative, and the tolerant gcd (a zero gives
-// the other operand as it is) is too. Declines where a step of some order could leave 64
-// bits: a gcd over -2^63, an lcm whose nonzero elements' lcm reaches 2^63.
+// the other operand as it is) is too, so a running value is every prefix's and suffix's
+// reduction wherever no step of the reduction's own order leaves 64 bits. A suffix's running
+// value takes the reduction's steps; a prefix's reduction, from its right end, takes the gcd
+// or lcm of each stretch that ends it, which divides that of the prefix's nonzero elements.
+// Declines on -2^63 (a gcd with 0 would leave 64 bits), on a prefix whose nonzero elements
+// have an lcm past 64 bits, and where a running value leaves them.
 std::optional<Data> gcd_lcm_scan(bool lcm, bool tolerant, std::span<const std::int64_t> x, std::uint64_t items,
                                  std::uint64_t atoms, bool suffix) {
   const std::uint64_t n = items * atoms;
-  if (!lcm) {
-    for (std::uint64_t i = 0; i < n; ++i)
-      if (x[i] == INT64_MIN) return std::nullopt;
-  } else {
-    std::vector<unsigned __int128> whole(atoms, 1);  // per atom position
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint64_t m = magnitude(x[i]);
-      if (m == 0) continue;
-      unsigned __int128& w = whole[i % atoms];
-      w = w / std::gcd(std::uint64_t(w), m) * m;
-      if (w >= (unsigned __int128)1 << 63) return std::nullopt;
-    }
+  bool fit = true;
+  std::vector<std::uint64_t> whole(lcm && !suffix ? atoms : 0, 1);  // the lcm of the nonzero elements, per atom
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) fit &= x[i] != INT64_MIN;
+    if (!whole.empty())
+      for (std::uint64_t i = lo; i < hi && fit; ++i) {
+        std::uint64_t& w = whole[atoms == 1 ? 0 : i % atoms];
+        if (x[i] != 0) fit = simd::steps::lcm_into(w, simd::steps::magnitude(x[i]), w);
+      }
+  });
+  if (!fit) return std::nullopt;
+  if (atoms == 1) {
+    // In blocks of the scan's order, the running value carried between them.
+    const simd::Kernels& k = simd::kernels();
+    array::Fresh<std::int64_t> out(n);
+    std::int64_t* o = out.span().data();
+    const std::uint64_t first = suffix ? n - 1 : 0;
+    o[first] = x[first];
+    bool fits = true;
+    limits::in_blocks(n - 1, [&](std::uint64_t lo, std::uint64_t hi) {
+      if (!fits) return;
+      // Scan positions 1 + lo .. 1 + hi - 1: elements from there up, or down from n - 2 - lo.
+      const std::uint64_t at = suffix ? n - 1 - hi : 1 + lo, len = hi - lo;
+      const std::int64_t carry = suffix ? o[at + len] : o[at - 1];
+      fits = k.scan_gcd_i64(lcm, tolerant, x.data() + at, len, suffix, carry, o + at) == len;
+    });
+    if (!fits) return std::nullopt;
+    return Data(std::move(out).into_buf());
   }
-  auto gcd = [tolerant](std::int64_t a, std::int64_t b) -> std::int64_t {
-    if (tolerant && a == 0) return b;
-    if (tolerant && b == 0) return a;
-    return std::int64_t(std::gcd(magnitude(a), magnitude(b)));
-  };
+  bool fits = true;
   auto step = [&](std::int64_t p, std::int64_t e, std::uint64_t) -> std::int64_t {
-    if (!lcm) return gcd(p, e);
-    if (p == 0 || e == 0) return 0;
-    const std::int64_t g = std::int64_t(std::gcd(magnitude(p), magnitude(e)));
-    return p / g * e;
+    std::int64_t r = 0;
+    fits = fits && simd::steps::gcd_step(lcm, tolerant, e, p, r);
+    return r;
   };
-  return Data(rows<std::int64_t>(x.data(), items, atoms, suffix, [](std::int64_t e, std::uint64_t) { return e; },
-                                 step));
+  auto out = rows<std::int64_t>(x.data(), items, atoms, suffix, [](std::int64_t e, std::uint64_t) { return e; }, step);
+  if (!fits) return std::nullopt;
+  return Data(std::move(out));
 }
 
 // A prefix minus from the right is the alternating sum x0 - x1 + x2 - ...: each item's sign

@@ -384,13 +384,104 @@ bool tolerant_all_distinct(const Cells& cells, const rules::Tol& tol) {
 }
 
 
+namespace {
+
+// Different values in increasing order that match under the tolerance have only near neighbours
+// between them: each run of near values is checked pair by pair, up to LONGEST of them.
+constexpr std::uint64_t LONGEST_RUN = 32;
+
+// Walks different values in increasing order; answers false (then and ever after) once two
+// match or a run of near values grows too long to check.
+struct DistinctCheck {
+  explicit DistinctCheck(const rules::Tol& t) : tol(t) {}
+  const rules::Tol& tol;
+  double run[LONGEST_RUN] = {};
+  std::uint64_t in_run = 0;
+  double prev = 0;
+  bool started = false;
+  bool next(double d) {
+    if (!started || !near_in_order(prev, d, tol)) in_run = 0;
+    started = true;
+    prev = d;
+    if (in_run == LONGEST_RUN) return false;
+    for (std::uint64_t r = 0; r < in_run; ++r)
+      if (tolerantly_equal(run[r], d, tol)) return false;
+    run[in_run++] = d;
+    return true;
+  }
+};
+
+// The first equal of each of many floats when they take few different values (both zeros one
+// value): equal values found through a table of their bits, then only the different values
+// sorted and checked, so matching is exact equality where no two of them match. None when the
+// values are many (the caller sorts the whole list), a NaN is among them, or two match.
+std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const double> v, const rules::Tol& tol) {
+  // At most n / 16 values; and a first stretch with more than half its items different tells of
+  // many, so a list of many values costs only that stretch.
+  const std::uint64_t n = v.size(), most = n / 16, stretch = std::min<std::uint64_t>(n, 1 << 16);
+  struct Slot {
+    std::uint64_t bits, first;  // first + 1; 0 is free
+  };
+  std::uint64_t cap = 1 << 12, used = 0;
+  std::vector<Slot> slots(cap);
+  std::vector<double> values;
+  auto place = [&](std::vector<Slot>& t, std::uint64_t bits, std::uint64_t hash) -> Slot& {
+    std::uint64_t s = hash & (t.size() - 1);
+    while (t[s].first != 0 && t[s].bits != bits) s = (s + 1) & (t.size() - 1);
+    return t[s];
+  };
+  std::vector<std::uint64_t> first;
+  first.reserve(n);  // filled as it goes: a list given up on touches only what it reached
+  // Each item's hash is made AHEAD items early, when its slot is asked for, and kept till then.
+  constexpr std::uint64_t AHEAD = 16;
+  std::uint64_t hashes[AHEAD];
+  for (std::uint64_t i = 0; i < std::min(n, AHEAD); ++i) hashes[i] = mix(fbits(v[i]));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0) limits::poll();
+    if (i == stretch && 2 * used > stretch) return std::nullopt;
+    const std::uint64_t h = hashes[i % AHEAD];
+    if (i + AHEAD < n) {
+      const std::uint64_t later = mix(fbits(v[i + AHEAD]));
+      hashes[i % AHEAD] = later;
+      __builtin_prefetch(&slots[later & (cap - 1)]);
+    }
+    const double d = v[i];
+    if (d != d) return std::nullopt;
+    const std::uint64_t b = fbits(d);
+    Slot& e = place(slots, b, h);
+    if (e.first == 0) {
+      if (++used > most) return std::nullopt;
+      e = Slot{b, i + 1};
+      values.push_back(d);
+      first.push_back(i);
+      if (2 * used > cap) {
+        std::vector<Slot> grown(2 * cap);
+        for (const Slot& o : slots)
+          if (o.first != 0) place(grown, o.bits, mix(o.bits)) = o;
+        slots.swap(grown);
+        cap *= 2;
+      }
+    } else {
+      first.push_back(e.first - 1);
+    }
+  }
+  std::sort(values.begin(), values.end());
+  DistinctCheck check(tol);
+  for (const double d : values)
+    if (!check.next(d == 0 ? 0.0 : d)) return std::nullopt;
+  return first;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, const rules::Tol& tol) {
-  constexpr std::uint64_t MIN = 1 << 14, LONGEST = 32;
+  constexpr std::uint64_t MIN = 1 << 14;
   const std::uint64_t n = cells.n;
   if (n < MIN || cells.c != 1 || cells.a.rank() != 1 || cells.a.kind() != DataKind::F64 ||
       !(tol.ct > 0 && tol.ct < 0.5))
     return std::nullopt;
   const auto v = cells.a.data.view<double>();
+  if (auto few = few_values_firsts(v, tol)) return few;
   for (const double d : v)
     if (std::isnan(d)) return std::nullopt;
   // The stable grade puts equal values together, lowest position first. Along it, different
@@ -404,21 +495,15 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
   if (!sorted) return std::nullopt;
   const auto s = sorted->data.view<double>();
   std::vector<std::uint64_t> first(n);
-  double run[LONGEST];
-  std::uint64_t in_run = 0, lead = 0;
-  double prev = 0;
+  DistinctCheck check(tol);
+  std::uint64_t lead = 0;
   for (std::uint64_t k = 0; k < n; ++k) {
     if ((k & 0xFFFF) == 0) limits::poll();
     const std::uint64_t i = order[k];
     const double d = s[k];
-    if (k == 0 || d != prev) {
-      if (k == 0 || !near_in_order(prev, d, tol)) in_run = 0;
-      if (in_run == LONGEST) return std::nullopt;
-      for (std::uint64_t r = 0; r < in_run; ++r)
-        if (tolerantly_equal(run[r], d, tol)) return std::nullopt;
-      run[in_run++] = d;
+    if (k == 0 || d != check.prev) {
+      if (!check.next(d)) return std::nullopt;
       lead = i;
-      prev = d;
     }
     first[i] = lead;
   }

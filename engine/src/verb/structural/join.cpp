@@ -45,6 +45,26 @@ Array spread(const Array& scalar, const Shape& shape) {
                }));
 }
 
+// Rows this short are stitched by the kernels, whole rows at once: copied part by part, each
+// row costs two calls however few its elements.
+constexpr std::uint64_t STITCH_ROW_BYTES = 256;
+
+// The stitching kernel for elements of T, by width alone, and how many of its units one element
+// is; none for elements that own memory.
+template <class T>
+std::pair<void (*)(const void*, std::uint64_t, const void*, std::uint64_t, void*, std::uint64_t), std::uint64_t>
+stitcher() {
+  if constexpr (!blocks::FLAT<T>) return {nullptr, 0};
+  const simd::Kernels& k = simd::kernels();
+  switch (sizeof(T)) {
+    case 1: return {k.stitch_1, 1};
+    case 4: return {k.stitch_4, 1};
+    case 8: return {k.stitch_8, 1};
+    case 16: return {k.stitch_8, 2};
+    default: return {nullptr, 0};
+  }
+}
+
 // P rows, each `a` elements of the left operand followed by `b` of the right.
 template <class T>
 struct Interleave {
@@ -55,14 +75,38 @@ struct Interleave {
   void operator()(std::uint64_t start, std::uint64_t len, W& w) const {
     const std::uint64_t row = a + b;
     std::uint64_t q = start / row, at = start % row;
-    while (len) {
-      const std::uint64_t end = std::min(row, at + len);
-      if (at < a) w.copy(left + q * a + at, std::min(end, a) - at);
-      if (end > a) {
-        const std::uint64_t from = std::max(at, a);
-        w.copy(right + q * b + (from - a), end - from);
+    if constexpr (std::is_same_v<W, blocks::ToChunk<T>>) {
+      const auto [kernel, units] = stitcher<T>();
+      if (kernel && row * sizeof(T) <= STITCH_ROW_BYTES) {
+        if (at != 0) {  // the end of a row begun in the chunk before
+          const std::uint64_t n = std::min(len, row - at);
+          rows(q, at, at + n, w);
+          len -= n;
+          at = 0;
+          ++q;
+        }
+        const std::uint64_t whole = len / row;
+        kernel(left + q * a, a * units, right + q * b, b * units, w.at, whole);
+        w.at += whole * row;
+        q += whole;
+        len -= whole * row;
       }
-      len -= end - at;
+    }
+    rows(q, at, at + len, w);
+  }
+  // Positions at .. end - 1 from the start of row q on, across rows.
+  template <class W>
+  void rows(std::uint64_t q, std::uint64_t at, std::uint64_t end, W& w) const {
+    const std::uint64_t row = a + b;
+    std::uint64_t len = end - at;
+    while (len) {
+      const std::uint64_t stop = std::min(row, at + len);
+      if (at < a) w.copy(left + q * a + at, std::min(stop, a) - at);
+      if (stop > a) {
+        const std::uint64_t from = std::max(at, a);
+        w.copy(right + q * b + (from - a), stop - from);
+      }
+      len -= stop - at;
       at = 0;
       ++q;
     }
@@ -221,7 +265,7 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
     if (!d) return fail(ErrorKind::Internal, "unsupported widening in catenate");
     op->data = std::move(*d);
   }
-  const std::uint64_t p = axes_product(a->shape, 0, axis), la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
+  const std::uint64_t la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
   Shape shape = a->shape;
   auto joined = limits::axis((unsigned __int128)a->shape[axis] + b->shape[axis], span);
   if (!joined) return std::unexpected(std::move(joined.error()));
