@@ -242,8 +242,11 @@ Result<Array> scalar_table(const Verb& u, const Array& x, const Array& y, const 
 // arguments of the same kinds (a comparison's booleans), as a table with cells would have.
 Array empty_table(const Verb& u, const Array& x, const Array& y, const Shape& frame, Ctx& ctx, Span span) {
   if (!is_scalar_dyad(u) || !by_kernels(x, y)) return empty_frame(frame);
+  // APL's empty results are of the widest numeric kind; the kind asked here is the cells'.
+  DyadRules rules = DyadRules::of(ctx.cfg);
+  rules.nesting = false;
   auto r = scalar_dyad(u.prim()->dyad.scalar, Array(Shape{0}, Data::empty(x.kind())),
-                       Array(Shape{0}, Data::empty(y.kind())), ctx.cfg, span);
+                       Array(Shape{0}, Data::empty(y.kind())), rules, span);
   if (!r) return empty_frame(frame);
   return Array(frame, Data::empty(r->kind()));
 }
