@@ -58,30 +58,15 @@ Result<Frag> boxed_body_definition(Frag m, Frag n, const Names& names, Span span
   const std::optional<Array> body = folded_noun(n, names.cfg);
   if (!body)
     return std::unexpected(Error::not_yet("an explicit definition whose body is not known until the sentence runs", span));
-  // The lines: the boxes of a boxed list, the rows of a character table, or one string (as the
-  // atomic representation of an explicit verb holds them).
-  const bool chars = body->kind() == DataKind::Char && body->rank() <= 2;
-  const bool table = chars && body->rank() == 2;
-  if (body->kind() != DataKind::Box && !chars)
+  if (body->kind() != DataKind::Box)
     return fail(ErrorKind::Parse, "an explicit definition takes 0, a string, or a boxed list of lines", span);
-  std::vector<Array> contents;
-  if (table) {
-    contents = body->to_row_major().cells(1);
-  } else if (chars) {
-    contents.push_back(*body);
-  } else {
-    const Array boxes = body->to_row_major();
-    for (const Array& content : boxes.data.view<Array>()) contents.push_back(content);
-  }
   std::vector<std::vector<Frag>> lines;
-  for (const Array& content : contents) {
+  const Array boxes = body->to_row_major();
+  for (const Array& content : boxes.data.view<Array>()) {
     if (content.kind() != DataKind::Char) return fail(ErrorKind::Parse, "every box of an explicit body holds one line", span);
     const Array chars = content.to_row_major();
     const auto view = chars.data.view<char32_t>();
-    std::string text = fmt::text_of(std::span<const char32_t>(view.data(), view.size()), names.byte_literals);
-    // A table's rows are padded with blanks to its width.
-    if (table)
-      while (!text.empty() && text.back() == ' ') text.pop_back();
+    const std::string text = fmt::text_of(std::span<const char32_t>(view.data(), view.size()), names.byte_literals);
     std::vector<Frag> words;
     if (auto r = lex_line(text, span.start, names.byte_literals, words); !r) return std::unexpected(std::move(r.error()));
     lines.push_back(std::move(words));
