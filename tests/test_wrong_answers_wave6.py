@@ -159,6 +159,7 @@ def test_sums_answer_as_the_strict_fold(op, k):
     xs = overflow_lists()[k]
     want = strict_fold(op, xs.tolist())
     assert same(run_j(op + "/ {x}", xs), want)
+    assert same(run_j(op + "/ 0 + {x}", xs), want)  # fused with the sum
     assert same(run_apl(op + "/{x}", xs), want)
 
 
@@ -182,7 +183,8 @@ def test_products_answer_as_the_strict_fold(xs):
     # The explicit folds are the strict fold by definition (J's zero times infinity is zero,
     # APL's a NaN).
     x = np.array(xs, dtype=np.int64)
-    for lang, fast, slow in [("j", "*/ {x}", "(4 : 'x * y')/ {x}"), ("apl", "×/{x}", "{⍺×⍵}/{x}")]:
+    for lang, fast, slow in [("j", "*/ {x}", "(4 : 'x * y')/ {x}"), ("j", "*/ 1 * {x}", "(4 : 'x * y')/ {x}"),
+                             ("apl", "×/{x}", "{⍺×⍵}/{x}")]:
         got, want = (ririvud.compile(lang, s).run([x], None, True)[0] for s in (fast, slow))
         assert type(got) is type(want)
         assert got == want or (got != got and want != want)

@@ -104,18 +104,6 @@ std::int64_t fold_any_order_i64(const std::int64_t* x, std::uint64_t n) {
   return a;
 }
 
-// The scalar steps after the lanes (joining them, then the first n mod 8 elements): a sum fails
-// once it reaches 2^62 in size, which the lanes' sums stay below; an element that leaves 64
-// bits wraps to beyond it.
-struct SumRoomStep {
-  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& bad) const {
-    constexpr std::int64_t ROOM = std::int64_t{1} << 62;
-    const std::int64_t r = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(a));
-    bad |= static_cast<std::uint64_t>(r > ROOM - 1 || r < 1 - ROOM);
-    return r;
-  }
-};
-
 }  // namespace
 
 FoldI64 fold_lanes_bool(FoldOp op, const std::uint8_t* x, std::uint64_t n) {
@@ -131,7 +119,7 @@ FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) {
   if (n >= SHORT_RUN) {
     using lanes::I8;
     switch (op) {
-      case FoldOp::Add: return {lanes::fold<I8, std::int64_t, lanes::IntSumRoom>(x, n, ok, SumRoomStep{}), ok};
+      case FoldOp::Add: return {lanes::fold<I8, std::int64_t, lanes::IntSumRoom>(x, n, ok, lanes::SumRoomStep{}), ok};
       case FoldOp::Min: return {fold_any_order_i64<lanes::IntMin>(x, n), true};
       case FoldOp::Max: return {fold_any_order_i64<lanes::IntMax>(x, n), true};
       default: break;

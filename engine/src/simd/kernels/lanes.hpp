@@ -84,6 +84,18 @@ struct IntSumRoom {
   [[gnu::always_inline]] static inline void seed(IP a, IP& bad) { bad |= (a > ROOM - 1) | (a < 1 - ROOM); }
 };
 
+// The scalar steps after IntSumRoom's lanes (joining them, then the first n mod 8 elements): a
+// sum fails once it reaches 2^62 in size, which the lanes' sums stay below; an element that
+// leaves 64 bits wraps to beyond it.
+struct SumRoomStep {
+  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& bad) const {
+    constexpr std::int64_t ROOM = std::int64_t{1} << 62;
+    const std::int64_t r = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(a));
+    bad |= static_cast<std::uint64_t>(r > ROOM - 1 || r < 1 - ROOM);
+    return r;
+  }
+};
+
 // Integer minimum and maximum never fail; the order of their steps cannot change the answer.
 struct IntMin {
   [[gnu::always_inline]] static inline IP step(IP x, IP a, IP&) { return a < x ? a : x; }
