@@ -328,7 +328,7 @@ def float_order(n):
         ("+/ 0.1 0.2 0.3", None, 0.6),
         ("+/ 1e308 1e308 _1e308", None, 1e308),
         ("*/ 1e200 1e200 0", None, 0.0),
-        # up to 63 items strictly from the right; from 64 in lanes, whose partials stay in range
+        # the kind and value of the strict fold from the right, whatever the length
         ("+/ {x}", ends_past_max(31), 9.223372036854776e18),
         ("+/ {x}", ends_past_max(32)[::-1], MAX - 29),
         ("+/ {x}", float_order(31), 0.0),
@@ -336,8 +336,9 @@ def float_order(n):
         ("*/ {x}", [-1] * 30 + [3037000500, 3037000500], 9.22337203700025e18),
         ("+/ {x}", ends_past_max(63), 9.223372036854776e18),
         ("+/ {x}", ends_past_max(63)[::-1], MAX - 60),
-        ("+/ {x}", ends_past_max(64), MAX - 61),
-        ("+/ {x}", ends_past_max(72), MAX - 69),
+        ("+/ {x}", ends_past_max(64), 9.223372036854776e18),
+        ("+/ {x}", ends_past_max(72), 9.223372036854776e18),
+        ("+/ {x}", ends_past_max(72)[::-1], MAX - 69),
         ("+/ {x}", float_order(63), 0.0),
         ("+/ {x}", float_order(64), 56.0),
         ("+/ {x}", float_order(72), 56.0),

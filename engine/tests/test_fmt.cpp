@@ -84,16 +84,19 @@ TEST(FmtNumber, Floats) {
       // Rounding carries into a new digit; the exponent follows it.
       {9.9999996, J, "10"},
       {999999.7, J, "1e6"},
-      {999999.7, APL, "1000000"},
+      {999999.7, APL, "1e6"},  // past the precision, not whole: no padded zero
       // APL: fixed from 1e-5 up to 12 integer digits, whatever the precision.
       {0.00001, APL, "0.00001"},
       {0.000001, APL, "1e\u00AF6"},
       {0.000001, J, "1e_6"},
-      {123456789012, APL, "123457000000"},
+      {123456789012, APL, "123456789012"},  // whole: in full, whatever the precision
+      {123456789012.5, APL, "1.23457e11"},
+      {1234567.5, at(APL, 10), "1234567.5"},
       {1e12, APL, "1e12"},
       // Precision 1: an exact tie goes to the even digit.
       {26, at(J, 1), "3e1"},
-      {26, at(APL, 1), "30"},
+      {26, at(APL, 1), "26"},
+      {26.5, at(APL, 1), "3e1"},
       {2.5, at(J, 1), "2"},
       {3.5, at(J, 1), "4"},
       {0, at(J, 1), "0"},

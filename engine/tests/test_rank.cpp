@@ -360,10 +360,13 @@ TEST(LinkAndOpen, OpenOfNumbersOfTwoKinds) {
   ASSERT_TRUE(pair);
   EXPECT_FALSE(verb::is_mixed_simple(*pair));
   EXPECT_EQ(*a.mon(open(), *pair), Array::from_f64({1, 2.5}));
-  // A list of a number and a character has no common kind: open leaves it alone.
+  // A list of a number and a character has no common kind: J, which has no mixed arrays,
+  // refuses to open it as it refuses any such open (APL leaves it alone).
   auto mixed = a.dy(link(), Array::scalar_i64(1), Array({}, Data(std::vector<char32_t>{U'a'})));
   EXPECT_TRUE(verb::is_mixed_simple(*mixed));
-  EXPECT_EQ(*a.mon(open(), *mixed), *mixed);
+  auto opened = a.mon(open(), *mixed);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ErrorKind::Type);
   // Contents of different shapes are padded.
   EXPECT_EQ(*a.mon(open(), boxes({2}, {Array::from_i64({1, 2}), Array::scalar_i64(3)})), ints({2, 2}, {1, 2, 3, 0}));
 }

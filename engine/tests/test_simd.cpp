@@ -347,12 +347,15 @@ TEST(Kernels, FoldEdgeCases) {
   EXPECT_EQ(simd::fold_step(FoldOp::Min, 2.0, nan), 2.0);
 }
 
-// One overflowing pair placed at every position of short runs: the vector lanes must flag the
-// overflow wherever it falls (a lane step, the last block at n mod 8, the lane combination or
-// the head) exactly as the element-by-element fold does, on every build. The longer runs reach
-// past the walk's prefetch distance, so both sides of it are covered.
+// An element that leaves 64 bits placed at every position of short runs: the vector lanes must
+// refuse the sum wherever it falls (a lane step, a seed, the last block at n mod 8, the lane
+// combination or the head), on every build, even where a later element brings the sum back into
+// range, since the strict fold from the right may leave 64 bits on the way. Elements well within
+// the lanes' room give the element-by-element fold's sum. The longer runs reach past the walk's
+// prefetch distance, so both sides of it are covered.
 TEST(Kernels, IntegerOverflowAtEveryPosition) {
   const std::int64_t top = std::numeric_limits<std::int64_t>::max(), low = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t roomy = std::int64_t{1} << 57;
   std::vector<std::uint8_t> levels;
   for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
     if (simd::build_runs(l, simd::features())) levels.push_back(l);
@@ -364,14 +367,20 @@ TEST(Kernels, IntegerOverflowAtEveryPosition) {
           xs[p] = big;
           xs[(p + d) % n] = nudge;
           xs[(p + 3) % n] += nudge == 1 ? -5 : 5;  // moves the sum back into range, after the lanes
-          const auto want = reference<std::int64_t>(FoldOp::Add, xs, int_ref);
           for (std::uint8_t l : levels) {
             const simd::FoldI64 got = raw_table(l)->fold_lanes_i64(FoldOp::Add, xs.data(), n);
-            ASSERT_EQ(got.ok, want.second) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
-            if (want.second) {
-              ASSERT_EQ(got.acc, want.first) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
-            }
+            ASSERT_FALSE(got.ok) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
           }
+        }
+        std::vector<std::int64_t> xs(n, 1);
+        xs[p] = roomy;
+        xs[(p + d) % n] = -roomy + 3;
+        const auto want = reference<std::int64_t>(FoldOp::Add, xs, int_ref);
+        ASSERT_TRUE(want.second);
+        for (std::uint8_t l : levels) {
+          const simd::FoldI64 got = raw_table(l)->fold_lanes_i64(FoldOp::Add, xs.data(), n);
+          ASSERT_TRUE(got.ok) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
+          ASSERT_EQ(got.acc, want.first) << "level " << int(l) << " n " << n << " p " << p << " d " << d;
         }
       }
     }

@@ -159,6 +159,8 @@ class Buf {
   bool in_place() const { return repr_.index() == SMALL; }
   // Whether parts are laid end to end, joined only when first read.
   bool joined() const { return repr_.index() == JOINED; }
+  // Whether the elements are a caller's memory, read in place (not a block the engine made).
+  bool borrowed() const { return repr_.index() == 2 && !std::get<2>(repr_).engine_made; }
   // The atoms of boxes held as atoms; else none.
   const AtomBoxes<T>* atoms() const {
     return repr_.index() == ATOMS ? std::get<ATOMS>(repr_).block.get() : nullptr;

@@ -253,6 +253,15 @@ std::optional<Data> Data::cast(DataKind k) const {
 Data Data::boxed_atoms(Data atoms) {
   if (!boxable_atoms(atoms.kind())) invariant("boxes held as atoms of a kind with no place for them");
   if (atoms.len() < ATOMS_MIN) return Data(box_each(atoms));
+  // A box holds its own atom: boxes of a caller's memory read in place take a copy now, as
+  // boxes made one by one would, so that a later change to that memory shows in none of them
+  // whether or not they were read before.
+  if (atoms.visit([](const auto& b) { return b.borrowed(); }))
+    atoms = atoms.visit([](const auto& b) {
+      using T = typename std::decay_t<decltype(b)>::Vec::value_type;
+      const auto v = b.as_slice();
+      return Data(std::vector<T>(v.begin(), v.end()));
+    });
   using B = Buf<Array>;
   return Data(B(B::Repr(B::Atoms{std::make_shared<const AtomBoxes<Array>>(std::move(atoms))})));
 }

@@ -106,15 +106,23 @@ std::string format_f64(const DisplayOptions& opts, double v) {
   if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);
   std::from_chars(ex.data(), ex.data() + ex.size(), e);
 
-  const bool fixed = opts.exponent_at_precision ? (-5 < e && e < p) : (-6 < e && e < 12);
+  bool fixed = opts.exponent_at_precision ? (-5 < e && e < p) : (-6 < e && e < 12);
+  // Integer digits past the precision are never written as zeros: a whole value is written in
+  // full (it has fewer than 16 digits here), any other takes the exponent form.
+  const bool pads = fixed && e >= 0 && std::size_t(e) + 1 > d.size();
+  const bool whole = pads && std::trunc(v) == v;
+  if (pads && !whole) fixed = false;
   std::string out;
-  if (fixed && e < 0) {
+  if (whole) {
+    const auto w = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, 0);
+    out.assign(buf, w.ptr);
+  } else if (fixed && e < 0) {
     out = "0." + std::string(std::size_t(-e - 1), '0') + d;
     out = trim_fraction(std::move(out));
   } else if (fixed) {
     const std::size_t n = std::size_t(e) + 1;
-    if (n >= d.size()) {
-      out = d + std::string(n - d.size(), '0');
+    if (n == d.size()) {
+      out = d;
     } else {
       out = trim_fraction(d.substr(0, n) + "." + d.substr(n));
     }

@@ -15,8 +15,18 @@ namespace vorn::foreign {
 
 Result<FormatSpec> parse_spec(std::string_view text, Span span) {
   const std::string whole(text);
+  FormatSpec spec;
+  // Modifier letters before the width: c and l take effect; no other is accepted, since one
+  // accepted and ignored would leave its text looking formatted as asked.
   std::size_t i = 0;
-  while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) ++i;
+  for (; i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')); ++i) {
+    if (text[i] == 'c') spec.commas = true;
+    else if (text[i] == 'l') spec.left = true;
+    else
+      return fail(ErrorKind::Domain,
+                  "`" + whole + "` asks for the modifier " + text[i] + ", which 8!: does not have: c and l are the ones it takes",
+                  span);
+  }
   const std::string_view rest = text.substr(i);
   const std::size_t dot = rest.find('.');
   const std::string_view w = dot == std::string_view::npos ? std::string_view{} : rest.substr(0, dot);
@@ -34,7 +44,6 @@ Result<FormatSpec> parse_spec(std::string_view text, Span span) {
       return fail(ErrorKind::Domain, "`" + whole + "` asks for a width no format could have", span);
     return v;
   };
-  FormatSpec spec;
   if (dot != std::string_view::npos) {
     // Both parts are checked for their shape before either for its size.
     if (w.empty() || d.empty() || !std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; }) ||
@@ -223,10 +232,14 @@ std::string placed(const FormatSpec& spec, double x) {
     t = format_number(x);
   } else {
     t = fixed_decimals(x, spec.decimals);
-    if (std::signbit(x) && t.find_first_of("123456789") != std::string::npos) t.insert(0, "-");
+    const bool negative = std::signbit(x) && t.find_first_of("123456789") != std::string::npos;
+    if (spec.commas)
+      for (std::size_t k = std::min(t.find('.'), t.size()); k > 3; k -= 3) t.insert(k - 3, ",");
+    if (negative) t.insert(0, "-");
   }
   if (spec.width == 0 || t.size() == spec.width) return t;
   if (t.size() > spec.width) return std::string(spec.width, '*');
+  if (spec.left) return t + std::string(spec.width - t.size(), ' ');
   return std::string(spec.width - t.size(), ' ') + t;
 }
 
@@ -265,7 +278,7 @@ Result<Array> format_foreign(const Array& y, int form, const std::optional<std::
   for (std::uint64_t i = 0; i < texts.size(); ++i) {
     std::string& t = texts[i];
     const std::uint64_t pad = widths[i % cols] - t.size();
-    if (spec) t.insert(0, pad, ' ');
+    if (spec && !spec->left) t.insert(0, pad, ' ');
     else t.append(pad, ' ');
   }
   auto chars = [](const std::string& t) { return std::vector<char32_t>(t.begin(), t.end()); };

@@ -30,6 +30,8 @@ inline Shape with_line(Shape shape, std::uint64_t line) {
 struct FormatSpec {
   std::uint64_t width = 0;  // 0: as wide as the number needs
   std::uint64_t decimals = 0;
+  bool commas = false;  // modifier c: the integer digits in groups of three, set off by commas
+  bool left = false;    // modifier l: padded on the right
 };
 
 Result<FormatSpec> parse_spec(std::string_view text, Span span);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "array/fresh.hpp"
 
@@ -558,10 +559,18 @@ std::pair<bool, std::uint32_t> exec_block(const FusedKernel& k, std::span<const 
 
 namespace {
 
+// x op y, x a block's or chunk's fold and y the fold of everything to its right. An integer sum
+// joins only while y is below 2^62: the block folds keep every sum inside a block below that, so
+// no sum of the strict fold from the right leaves 64 bits unseen.
 template <class T>
 std::pair<bool, T> combine(ScalarDyad op, T x, T y) {
-  if constexpr (IS_F64<T>) return step_f64(op, x, y);
-  else return step_i64(op, x, y);
+  if constexpr (IS_F64<T>) {
+    return step_f64(op, x, y);
+  } else {
+    constexpr std::int64_t ROOM = std::int64_t{1} << 62;
+    if (op == ScalarDyad::Add && (y > ROOM - 1 || y < 1 - ROOM)) return {false, 0};
+    return step_i64(op, x, y);
+  }
 }
 
 // Blocks of B positions over [a, a + c), in order, writing out[0 .. c).
@@ -659,6 +668,15 @@ std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, s
   return {true, acc};
 }
 
+// A regrouped product of integers that fits had no strict step that did not, but for a zero
+// (which hides the steps before it) and -2^63 (whose +2^63 may come first): those decline.
+template <class T>
+std::optional<T> strict_product(ScalarDyad op, T v) {
+  if constexpr (!IS_F64<T>)
+    if (op == ScalarDyad::Mul && (v == 0 || v == std::numeric_limits<std::int64_t>::min())) return std::nullopt;
+  return v;
+}
+
 template <class T>
 std::optional<T> reduce_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t n, std::uint64_t L,
                              const rules::Tol& tol, ScalarDyad op) {
@@ -667,7 +685,7 @@ std::optional<T> reduce_pass(const FusedKernel& k, const Sources<T>& sources, st
   if (n * k.code.size() < 65536 || t < 2 || K < 2) {
     auto [ok, v] = fold_range<T>(k, sources, 0, n, L, tol, op);
     if (!ok) return std::nullopt;
-    return v;
+    return strict_product(op, v);
   }
   const std::uint64_t c = (n + K - 1) / K, chunks = (n + c - 1) / c;
   auto parts = par::map_indexed(chunks, [&](std::uint64_t j) {
@@ -681,7 +699,7 @@ std::optional<T> reduce_pass(const FusedKernel& k, const Sources<T>& sources, st
     if (!ok) return std::nullopt;
     acc = v;
   }
-  return acc;
+  return strict_product(op, acc);
 }
 
 std::int64_t saturate(double v) {

@@ -81,7 +81,7 @@ bool is_tally(const Verb& v) {
 
 std::optional<ScalarDyad> reduce_form(const Verb& v) {
   const Verb& u = unrank(v);
-  if (const auto* r = u.as<form::Reduce>()) return prim_fold(*r->u);
+  if (const auto* r = verb::monadic_insert(u)) return prim_fold(*r->u);
   if (const auto* r = u.as<form::NWise>()) return prim_fold(*r->u);
   return std::nullopt;
 }
@@ -233,7 +233,10 @@ bool same_verb(const Verb& a, const Verb& b) {
     const auto* y = b.as<form::Rank>();
     return x->ranks.r == y->ranks.r && same_verb(*x->u, *y->u);
   }
-  if (const auto* x = a.as<form::Reduce>()) return same_verb(*x->u, *b.as<form::Reduce>()->u);
+  if (const auto* x = a.as<form::Reduce>()) {
+    const auto* y = b.as<form::Reduce>();
+    return x->outer == y->outer && same_verb(*x->u, *y->u);
+  }
   if (const auto* x = a.as<form::NWise>()) return same_verb(*x->u, *b.as<form::NWise>()->u);
   if (const auto* x = a.as<form::Commute>()) return same_verb(*x->u, *b.as<form::Commute>()->u);
   if (const auto* x = a.as<form::Windowed>()) {

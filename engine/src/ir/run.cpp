@@ -375,12 +375,19 @@ class AtomItems {
   const double* floats_ = nullptr;
 };
 
+// What a loop walks: J's for. the items of its array, APL's :For the elements in ravel order.
+Array walked(const Array& dense, bool apl) {
+  Array a = dense.to_row_major();
+  if (apl && a.rank() >= 2) return Array(Shape{a.count()}, std::move(a.data));
+  return a;
+}
+
 Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace) {
   auto src = value_of(*c.source, ctx, trace);
   if (!src || src->flow.kind != Flow::Normal) return src;
   auto dense = sparse::dense_form(*src->value, span);
   if (!dense) return std::unexpected(std::move(dense.error()));
-  const Array source = dense->to_row_major();
+  const Array source = walked(*dense, ctx.cfg.rules.is_apl());
   const std::uint64_t count = source.rank() == 0 ? 1 : source.shape[0];
   if (count == 0) return none();
   Carried value;

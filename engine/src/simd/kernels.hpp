@@ -82,7 +82,9 @@ struct Kernels {
   // meet from the right, then the first n mod 8 elements follow one by one. Booleans are
   // read as 0 and 1 into 64-bit integers. ok is false when an integer step overflows or a
   // float sum or product is NaN; minimum and maximum never fail, and skip NaN elements.
-  // Integer minimum and maximum, whose answer no grouping changes, take their own.
+  // Integer minimum and maximum, whose answer no grouping changes, take their own. An integer
+  // sum from 64 elements also fails once a lane reaches 2^59 or a later sum 2^62 in size, so
+  // that a success means no sum the strict fold makes leaves 64 bits.
   FoldI64 (*fold_lanes_bool)(FoldOp op, const std::uint8_t* x, std::uint64_t n);
   FoldI64 (*fold_lanes_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n);
   FoldF64 (*fold_lanes_f64)(FoldOp op, const double* x, std::uint64_t n);

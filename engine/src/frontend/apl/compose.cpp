@@ -27,7 +27,7 @@ Verb jot_prim() {
 Result<void> outer(Span at, OpInput& in, Tokens& out) {
   if (!is_function(in.peek())) return fail(ErrorKind::Parse, "∘. needs a function on its right", at);
   Token g = in.take();
-  out.push_back(fn_token(Verb(form::Reduce{verb::box(g.verb())}), join(at, g.span)));
+  out.push_back(fn_token(Verb(form::Reduce{verb::box(g.verb()), true}), join(at, g.span)));
   return {};
 }
 

@@ -70,6 +70,28 @@ std::optional<Result<Frag>> named_representation(const Frag& operand, const Name
   return Result<Frag>(std::move(ref));
 }
 
+// The representation of an explicit verb holds its lines as a string or as a character table
+// (blank padded): the definition is made from them as a boxed list of lines. None for any other
+// representation.
+std::optional<Ar> explicit_from_lines(const Ar::Derived& d) {
+  if (d.spelling != ":" || d.parts.size() != 2 || !d.parts[0].as<Ar::Noun>()) return std::nullopt;
+  const auto* body = d.parts[1].as<Ar::Noun>();
+  if (!body || body->value.kind() != DataKind::Char || body->value.rank() > 2) return std::nullopt;
+  const Array& b = body->value;
+  std::vector<Array> lines;
+  if (b.rank() < 2) {
+    lines.push_back(Array(Shape{b.count()}, b.to_row_major().data));
+  } else {
+    for (const Array& row : b.to_row_major().cells(1)) {
+      const auto v = row.data.view<char32_t>();
+      std::uint64_t n = v.size();
+      while (n > 0 && v[n - 1] == U' ') --n;
+      lines.push_back(Array(Shape{n}, row.data.slice(0, n)));
+    }
+  }
+  return gerund::derived(":", {d.parts[0], gerund::noun(gerund::boxes(std::move(lines)))});
+}
+
 }  // namespace
 
 bool is_gerund(const Array& a) {
@@ -115,6 +137,7 @@ Result<Frag> ar_frag(const Ar& a, const Names& names, Span span) {
   }
   if (const auto* n = a.as<Ar::Noun>()) return frag::Noun{ir::Expr(ir::ex::Const{n->value, span})};
   if (const auto* d = a.as<Ar::Derived>()) {
+    if (auto lines = explicit_from_lines(*d)) return ar_frag(*lines, names, span);
     auto parts = part_frags(d->parts, names, span);
     if (!parts) return std::unexpected(std::move(parts.error()));
     if (auto adv = adverb(d->spelling)) {

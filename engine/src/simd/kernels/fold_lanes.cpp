@@ -143,7 +143,7 @@ FoldI64 fold_lanes_i64(FoldOp op, const std::int64_t* x, std::uint64_t n) {
   if (n >= SHORT_RUN) {
     using lanes::I8;
     switch (op) {
-      case FoldOp::Add: return {lanes::fold<I8, std::int64_t, lanes::IntAdd>(x, n, ok, IntStep<FoldOp::Add>{}), ok};
+      case FoldOp::Add: return {lanes::fold<I8, std::int64_t, lanes::IntSumRoom>(x, n, ok, lanes::SumRoomStep{}), ok};
       case FoldOp::Min: return {fold_any_order_i64<lanes::IntMin>(x, n), true};
       case FoldOp::Max: return {fold_any_order_i64<lanes::IntMax>(x, n), true};
       default: break;

@@ -214,7 +214,7 @@ FoldI64 block_fold_i64(std::uint8_t op, const std::int64_t* x, std::uint64_t n) 
   if (n == 0) return {0, false};
   if (n == 1) return {x[0], true};
   if (op == Add && n >= SHORT_RUN)
-    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntAdd>(x, n, ok, I<Add>{}), ok};
+    return {lanes::fold<lanes::I8, std::int64_t, lanes::IntSumRoom>(x, n, ok, lanes::SumRoomStep{}), ok};
   switch (op) {
     case Add: v = fold<std::int64_t, Add>(x, n, ok, I<Add>{}); break;
     case Mul: v = fold<std::int64_t, Mul>(x, n, ok, I<Mul>{}); break;

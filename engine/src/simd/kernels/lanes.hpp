@@ -69,6 +69,33 @@ struct IntAdd {
   }
 };
 
+// Integer sums that keep room: a lane fails once it reaches 2^59 in size, seed included. Each
+// lane sum is then the sum of a run of the lane's elements, so every sum the strict fold from
+// the right makes over the lanes' elements is below 8 * 2^59 = 2^62, and a fold that succeeds
+// is one whose strict steps all stay within 64 bits. A lane below 2^59 plus any element that
+// leaves 64 bits wraps to beyond 2^59, so the bound also catches the overflow.
+struct IntSumRoom {
+  static constexpr std::int64_t ROOM = std::int64_t{1} << 59;
+  [[gnu::always_inline]] static inline IP step(IP x, IP a, IP& bad) {
+    const IP r = reinterpret_cast<IP>(reinterpret_cast<UP>(x) + reinterpret_cast<UP>(a));
+    bad |= (r > ROOM - 1) | (r < 1 - ROOM);
+    return r;
+  }
+  [[gnu::always_inline]] static inline void seed(IP a, IP& bad) { bad |= (a > ROOM - 1) | (a < 1 - ROOM); }
+};
+
+// The scalar steps after IntSumRoom's lanes (joining them, then the first n mod 8 elements): a
+// sum fails once it reaches 2^62 in size, which the lanes' sums stay below; an element that
+// leaves 64 bits wraps to beyond it.
+struct SumRoomStep {
+  std::int64_t operator()(std::int64_t x, std::int64_t a, std::uint64_t& bad) const {
+    constexpr std::int64_t ROOM = std::int64_t{1} << 62;
+    const std::int64_t r = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) + static_cast<std::uint64_t>(a));
+    bad |= static_cast<std::uint64_t>(r > ROOM - 1 || r < 1 - ROOM);
+    return r;
+  }
+};
+
 // Integer minimum and maximum never fail; the order of their steps cannot change the answer.
 struct IntMin {
   [[gnu::always_inline]] static inline IP step(IP x, IP a, IP&) { return a < x ? a : x; }
@@ -129,6 +156,8 @@ template <class V, class A, class VS, class E, class SStep>
   IP bad[PARTS] = {};
 #pragma GCC unroll 4
   for (std::uint64_t k = 0; k < PARTS; ++k) lane[k] = load<P>(x + n - LANES + k * PER);
+  if constexpr (requires { VS::seed(lane[0], bad[0]); })
+    for (std::uint64_t k = 0; k < PARTS; ++k) VS::seed(lane[k], bad[k]);
   for (std::uint64_t s = n - 2 * LANES;; s -= LANES) {
     // One block of 8-byte elements is a cache line; asking for the line PREFETCH_BLOCKS blocks
     // ahead keeps more loads in flight than the hardware's own prefetch does (about 10 %).

@@ -63,8 +63,9 @@ Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v
     // Boxes each holding one atom of one kind, held as the atoms, open to them.
     if (ctx.cfg.rules.is_j())
       if (auto atoms = atoms_of_boxes(y)) return std::move(*atoms);
-    // Only an open may give its argument back as it is.
-    if (is_mixed_simple(y) || opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
+    // Only an open may give its argument back as it is. J has no mixed arrays: its open of
+    // scalars that cannot share one array is refused as any other such open is.
+    if ((ctx.cfg.rules.is_apl() && is_mixed_simple(y)) || opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;
   }
   const std::uint64_t c = cell_rank(p.ranks[0], y.rank());
   if (c == y.rank()) return monad_op(p, y, ctx, span);

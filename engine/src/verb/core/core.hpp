@@ -93,7 +93,8 @@ namespace form {
 using Prim = verb::Prim;
 struct Constant { Array noun; };
 struct Rank { VerbRef u; Ranks ranks; };
-struct Reduce { VerbRef u; };
+// `outer`: APL's u-outer-product, which has only the dyadic table.
+struct Reduce { VerbRef u; bool outer = false; };
 struct NWise { VerbRef u; };
 struct Windowed { VerbRef u; WindowKind kind; };
 struct Commute { VerbRef u; };
@@ -225,6 +226,12 @@ struct Verb {
 
 // The verb that takes piece i: a gerund's verbs in turn, any other verb itself.
 const Verb& in_turn(const Verb& u, std::uint64_t i);
+
+// The insert u/ when v is one with a monadic meaning (APL's outer product has none).
+inline const form::Reduce* monadic_insert(const Verb& v) {
+  const auto* r = v.as<form::Reduce>();
+  return r && !r->outer ? r : nullptr;
+}
 
 // A verb completed from an operand known only when the program runs: read where the verb is made
 // (`when_made`, `make`), or at every application (a verb chosen by locale, a name read late).

@@ -43,9 +43,10 @@ std::optional<DataKind> empty_monad_type(const MonadOp& op, DataKind y) {
       auto row = [&](std::array<K, 6> kinds) { return std::optional<K>(kinds[col]); };
       switch (op.scalar) {
         case ScalarMonad::Conj: return row({K::Bool, K::I64, K::Ext, K::Rat, K::F64, K::Complex});
-        case ScalarMonad::Neg: case ScalarMonad::OneMinus: case ScalarMonad::Inc: case ScalarMonad::Dec:
-        case ScalarMonad::Double:
+        case ScalarMonad::Neg: case ScalarMonad::Inc: case ScalarMonad::Dec: case ScalarMonad::Double:
           return row({K::I64, K::I64, K::Ext, K::Rat, K::F64, K::Complex});
+        // 1 - y of booleans is boolean, with elements or without.
+        case ScalarMonad::OneMinus: return row({K::Bool, K::I64, K::Ext, K::Rat, K::F64, K::Complex});
         case ScalarMonad::Signum: return row({K::Bool, K::I64, K::Ext, K::Ext, K::I64, K::Complex});
         case ScalarMonad::Recip: case ScalarMonad::Halve:
           return row({K::F64, K::F64, K::Ext, K::Rat, K::F64, K::Complex});

@@ -139,8 +139,10 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
       if (atoms == 1 && y.kind() == DataKind::I64) {
         if (auto v = fold_list<std::int64_t>(s, y, n))
           return Result<Array>(std::in_place, item_shape(y), array::Buf<std::int64_t>::one(*v));
-        if (auto f = fold_list_floating(s, y, n, ctx.cfg.tol.by_smaller))
-          return Result<Array>(std::in_place, item_shape(y), array::Buf<double>::one(*f));
+        if (auto f = fold_list_strict(s, y, n, ctx.cfg.tol.by_smaller)) {
+          if (!f->floating) return Result<Array>(std::in_place, item_shape(y), array::Buf<std::int64_t>::one(f->whole));
+          return Result<Array>(std::in_place, item_shape(y), array::Buf<double>::one(f->real));
+        }
       } else if (atoms == 1 && y.kind() == DataKind::F64) {
         if (auto v = fold_list<double>(s, y, n))
           return Result<Array>(std::in_place, item_shape(y), array::Buf<double>::one(*v));

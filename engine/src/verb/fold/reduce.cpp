@@ -75,24 +75,25 @@ template <FoldOp Op>
   return {g, j};
 }
 
-// The strict fold from the right of a list of integers under + - * that left 64 bits: the
-// steps of the scalar dyads one at a time, integer steps while they stay within 64 bits, then
-// that step and every later one on doubles, each integer read as the nearest double. Under J
-// a zero times an infinity is zero. None when no step overflows or one gives a NaN: the
-// general path then decides.
+// The strict fold from the right of a list of integers under + - *: the steps of the scalar
+// dyads one at a time, integer steps while they stay within 64 bits, then that step and every
+// later one on doubles, each integer read as the nearest double. Under J a zero times an
+// infinity is zero. None when a step gives a NaN: the general path then decides.
 template <FoldOp Op>
-std::optional<double> fold_floating_as(const std::int64_t* x, std::uint64_t n, bool j_zero) {
+std::optional<StrictFold> fold_strict_as(const std::int64_t* x, std::uint64_t n, bool j_zero) {
   std::uint64_t bad = 0;
   std::int64_t a = x[n - 1];
   std::uint64_t i = n - 1;  // x[i..] is folded into a
   while (i > 0) {
     if ((n - i) % limits::POLL_BLOCK == 0) limits::poll_now();
+    // A zero product stays zero: no later step can leave 64 bits.
+    if (Op == FoldOp::Mul && a == 0) return StrictFold{false, 0, 0};
     const std::int64_t r = simd::steps::int_step<Op>(x[i - 1], a, bad);
     if (bad != 0) break;
     a = r;
     --i;
   }
-  if (i == 0) return std::nullopt;
+  if (i == 0) return StrictFold{false, a, 0};
   double f = static_cast<double>(a);
   while (i > 0) {
     const std::uint64_t lo = i > limits::POLL_BLOCK ? i - limits::POLL_BLOCK : 0;
@@ -108,7 +109,7 @@ std::optional<double> fold_floating_as(const std::int64_t* x, std::uint64_t n, b
     }
     if (i > 0) limits::poll_now();
   }
-  return f;
+  return StrictFold{true, 0, f};
 }
 
 // Items wider than this are split by columns rather than by items.
@@ -172,7 +173,9 @@ std::optional<std::vector<AccOf<E>>> insert_typed(ScalarDyad code, std::span<con
     if (!v) return std::nullopt;
     return std::vector<A>{*v};
   }
-  if (reorder) {
+  // Integer bands would hide a sum or product that leaves 64 bits inside a band but not across
+  // the bands: integer items are folded strictly, as the general path would.
+  if (reorder && !std::is_same_v<E, std::int64_t>) {
     const std::uint64_t chunks = par::chunks(items, items * width);
     if (chunks >= 2) return row_chunks<E>(op, x, items, width, chunks);
   }
@@ -226,13 +229,13 @@ std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items)
 template std::optional<std::int64_t> fold_list(ScalarDyad, const Array&, std::uint64_t);
 template std::optional<double> fold_list(ScalarDyad, const Array&, std::uint64_t);
 
-std::optional<double> fold_list_floating(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero) {
+std::optional<StrictFold> fold_list_strict(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero) {
   const std::span<const std::int64_t> x = y.data.view<std::int64_t>();
   if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
   switch (code) {
-    case ScalarDyad::Add: return fold_floating_as<FoldOp::Add>(x.data(), items, j_zero);
-    case ScalarDyad::Sub: return fold_floating_as<FoldOp::Sub>(x.data(), items, j_zero);
-    case ScalarDyad::Mul: return fold_floating_as<FoldOp::Mul>(x.data(), items, j_zero);
+    case ScalarDyad::Add: return fold_strict_as<FoldOp::Add>(x.data(), items, j_zero);
+    case ScalarDyad::Sub: return fold_strict_as<FoldOp::Sub>(x.data(), items, j_zero);
+    case ScalarDyad::Mul: return fold_strict_as<FoldOp::Mul>(x.data(), items, j_zero);
     default: return std::nullopt;
   }
 }

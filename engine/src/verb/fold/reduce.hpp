@@ -29,11 +29,17 @@ std::optional<Result<Array>> monad_columns(const Verb& v, const Array& y, Ctx& c
 // where reduce_typed declines.
 template <class E>
 std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items);
-// The insert of + - * over items >= 2 integers of y whose integer fold overflowed, strictly
-// from the right: integer steps until one leaves 64 bits, float steps from there on (`j_zero`:
-// a zero times an infinity is zero), as the scalar dyads take them one at a time; none when
-// no step overflows, a step gives NaN, or for another op.
-std::optional<double> fold_list_floating(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero);
+// The strict fold's answer: the integer, or the float it became at the step that left 64 bits.
+struct StrictFold {
+  bool floating = false;
+  std::int64_t whole = 0;
+  double real = 0;
+};
+// The insert of + - * over items >= 2 integers of y that fold_list declined, strictly from the
+// right: integer steps until one leaves 64 bits, float steps from there on (`j_zero`: a zero
+// times an infinity is zero), as the scalar dyads take them one at a time; none when a step
+// gives NaN, or for another op.
+std::optional<StrictFold> fold_list_strict(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero);
 // The insert of gcd (lcm when `lcm`) over items >= 2 integers of y, strictly from the right by
 // the scalar dyad's steps (`tolerant`: APL's tolerant rule), stopping where the answer is
 // settled: the accumulator and how many items are left (0 when done; else the step of item

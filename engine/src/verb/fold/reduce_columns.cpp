@@ -123,7 +123,7 @@ std::optional<Result<Array>> insert_rows(const form::Rank& rk, const Array& y) {
   const std::uint64_t cell = r >= 0 ? std::min<std::uint64_t>(std::uint64_t(r), R)
                                     : std::uint64_t(std::max<std::int64_t>(0, std::int64_t(R) + r));
   if (R == 0 || cell != R - 1) return std::nullopt;
-  const auto* red = rk.u->as<form::Reduce>();
+  const auto* red = monadic_insert(*rk.u);
   if (!red) return std::nullopt;
   const auto code = scalar_under(*red->u);
   if (!code || R != 2 || !array::is_numeric(y.kind())) return std::nullopt;
@@ -196,7 +196,7 @@ std::optional<Data> fold_across_data(ScalarDyad code, const Array& y, std::uint6
 }
 
 std::optional<Result<Array>> monad_columns(const Verb& v, const Array& y, Ctx& ctx, Span span) {
-  if (const auto* r = v.as<form::Reduce>()) return insert_columns(*r->u, y);
+  if (const auto* r = monadic_insert(v)) return insert_columns(*r->u, y);
   if (const auto* r = v.as<form::NWise>()) return insert_columns(*r->u, y);
   if (const auto* rk = v.as<form::Rank>()) return insert_rows(*rk, y);
   if (const Prim* p = v.prim()) {

@@ -4,8 +4,8 @@
 // checks. Shared by the reduction drivers; the kernels' own contract is in simd/kernels.hpp.
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -154,10 +154,16 @@ inline std::optional<double> last_not_finite_nan(const double* x, std::uint64_t 
   return x[i];
 }
 
+// Integer sums regrouped into lanes and chunks answer only when no sum the strict fold from the
+// right makes on the way leaves 64 bits: the lanes keep every run of a chunk below 2^62 (see
+// simd/kernels/lanes.hpp), so a chunk may join a sum to its right only while that is below 2^62.
+inline constexpr std::int64_t CHUNK_SUM_ROOM = std::int64_t{1} << 62;
+
 // The fold of n >= 1 elements, cut into chunks on the pool when long, the chunk partials
-// combined from the right (+ * <. >. only). A float sum that fails because it meets a NaN
-// answers that NaN where the strict sum from the right would: a chunk whose last element not
-// finite is a NaN gives it, and it is the answer when everything to its right is finite.
+// combined from the right (+ * <. >. only). Integer + and * answer what the strict fold from
+// the right would, or decline. A float sum that fails because it meets a NaN answers that NaN
+// where the strict sum from the right would: a chunk whose last element not finite is a NaN
+// gives it, and it is the answer when everything to its right is finite.
 template <class E>
 std::optional<AccOf<E>> fold_chunked(FoldOp op, const E* x, std::uint64_t n) {
   if constexpr (std::is_same_v<E, double>) {
@@ -175,9 +181,22 @@ std::optional<AccOf<E>> fold_chunked(FoldOp op, const E* x, std::uint64_t n) {
           },
           [](double a) { return a != a; });
   }
-  return par::try_fold_chunks(
+  constexpr bool whole = std::is_same_v<E, std::int64_t>;
+  const bool sum = whole && op == FoldOp::Add;
+  auto v = par::try_fold_chunks(
       x, n, [op](const E* first, std::uint64_t count) { return fold_lanes_vectorised<E>(op, first, count); },
-      [op](AccOf<E> p, AccOf<E> a) { return step(op, p, a); });
+      [op, sum](AccOf<E> p, AccOf<E> a) -> std::optional<AccOf<E>> {
+        if constexpr (whole)
+          if (sum && (a >= CHUNK_SUM_ROOM || a <= -CHUNK_SUM_ROOM)) return std::nullopt;
+        return step(op, p, a);
+      });
+  if constexpr (whole) {
+    // A product of non-zero integers grows in size from the right, so one that fits had no
+    // step that did not, but for -2^63 (whose +2^63 may come first) and for a zero (after
+    // which the steps before it are hidden).
+    if (v && op == FoldOp::Mul && (*v == 0 || *v == std::numeric_limits<std::int64_t>::min())) return std::nullopt;
+  }
+  return v;
 }
 
 }  // namespace vorn::verb

@@ -12,7 +12,8 @@ namespace {
 std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
                                  std::uint64_t cells) {
   if (c != 1 || !array::is_numeric(y.kind()) || y.shape.back() == 0) return std::nullopt;
-  const Prim* p = v.as<form::Reduce>()->u->prim();
+  const auto* r = monadic_insert(v);
+  const Prim* p = r ? r->u->prim() : nullptr;
   if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
   const ScalarDyad s = p->dyad.scalar;
   const Shape shape(frame.begin(), frame.end());
@@ -31,8 +32,10 @@ std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c,
 }  // namespace
 
 void register_fold(Vocabulary& v) {
-  v.form_monad<form::Reduce>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
-    return insert(*d.as<form::Reduce>()->u, y, ctx, span);
+  v.form_monad<form::Reduce>([](const Verb& d, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
+    const auto& r = *d.as<form::Reduce>();
+    if (r.outer) return fail(ErrorKind::Domain, "an outer product has no monadic meaning in APL", span);
+    return insert(*r.u, y, ctx, span);
   });
   v.form_cells<form::Reduce>(insert_runs);
   v.form_monad<form::NWise>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {

@@ -238,6 +238,19 @@ Result<Array> scalar_table(const Verb& u, const Array& x, const Array& y, const 
   return Array(frame, r->to_row_major().data);
 }
 
+// An empty table of a scalar dyad on numbers or characters: of the kind the dyad gives on empty
+// arguments of the same kinds (a comparison's booleans), as a table with cells would have.
+Array empty_table(const Verb& u, const Array& x, const Array& y, const Shape& frame, Ctx& ctx, Span span) {
+  if (!is_scalar_dyad(u) || !by_kernels(x, y)) return empty_frame(frame);
+  // APL's empty results are of the widest numeric kind; the kind asked here is the cells'.
+  DyadRules rules = DyadRules::of(ctx.cfg);
+  rules.nesting = false;
+  auto r = scalar_dyad(u.prim()->dyad.scalar, Array(Shape{0}, Data::empty(x.kind())),
+                       Array(Shape{0}, Data::empty(y.kind())), rules, span);
+  if (!r) return empty_frame(frame);
+  return Array(frame, Data::empty(r->kind()));
+}
+
 }  // namespace
 
 Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, Span span) {
@@ -247,7 +260,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
     f.insert(f.end(), y.shape.begin(), y.shape.end());
     const std::uint64_t ax = x.count(), ay = y.count();
     const std::uint64_t P = ax * ay;
-    if (P == 0) return empty_frame(f);
+    if (P == 0) return empty_table(u, x, y, f, ctx, span);
     auto n = limits::count(P, span);
     if (!n) return std::unexpected(std::move(n.error()));
     if (is_scalar_dyad(u) && by_kernels(x, y))
@@ -267,7 +280,7 @@ Result<Array> table(const Verb& u, const Array& x0, const Array& y0, Ctx& ctx, S
   f.insert(f.end(), y0.shape.begin(), y0.shape.begin() + fy);
   const std::uint64_t nx = prod(x0.shape, 0, fx), ny = prod(y0.shape, 0, fy);
   const std::uint64_t P = nx * ny;
-  if (P == 0) return empty_frame(f);
+  if (P == 0) return empty_table(u, x0, y0, f, ctx, span);
   if (f.empty()) return u.dyad(x0, y0, ctx, span);
   auto n = limits::count(P, span);
   if (!n) return std::unexpected(std::move(n.error()));

@@ -19,7 +19,7 @@ const Prim* list_insert(const Verb& v) {
   const Verb* w = &v;
   if (const auto* r = w->as<form::Rank>(); r && r->ranks.r[0] >= 1) w = r->u.get();
   const Verb* u = nullptr;
-  if (const auto* red = w->as<form::Reduce>()) u = red->u.get();
+  if (const auto* red = monadic_insert(*w)) u = red->u.get();
   if (const auto* red = w->as<form::NWise>()) u = red->u.get();
   const Prim* p = u ? u->prim() : nullptr;
   return p && p->dyad.code == DyadOp::Scalar ? p : nullptr;

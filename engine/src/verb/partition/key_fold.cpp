@@ -118,7 +118,7 @@ std::optional<std::vector<double>> float_groups(ScalarDyad op, std::span<const d
 }  // namespace
 
 std::optional<Array> key_fold(const Verb& u, const Array& x, const Array& y0, Ctx& ctx) {
-  const auto* insert = u.as<form::Reduce>();
+  const auto* insert = monadic_insert(u);
   if (!insert) return std::nullopt;
   const Prim* p = insert->u->prim();
   if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;

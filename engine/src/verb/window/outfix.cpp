@@ -21,7 +21,7 @@ Result<std::int64_t> outfix_width(const Array& x, const array::NearInt& near, Sp
 // An insert whose empty outfixes would never run: it is tried once on the whole list so that a
 // kind it cannot reduce still fails.
 bool probe_whole(const Verb& u, const Array& y, std::uint64_t items, std::uint64_t m, std::uint64_t starts) {
-  const auto* r = u.as<form::Reduce>();
+  const auto* r = monadic_insert(u);
   if (!r || !u.is_pure()) return false;
   const Prim* p = r->u->prim();
   if (!p || p->dyad.code != DyadOp::Scalar) return false;

@@ -137,7 +137,7 @@ std::optional<Data> ints(FoldOp op, std::span<const E> x, std::uint64_t m, std::
 
 // The reducing dyad of u when u is the insert of a primitive scalar dyad.
 std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
-  const auto* r = u.as<form::Reduce>();
+  const auto* r = monadic_insert(u);
   if (!r) return std::nullopt;
   const Prim* p = r->u->prim();
   if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
