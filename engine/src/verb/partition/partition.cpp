@@ -4,6 +4,7 @@
 
 #include "limits/limits.hpp"
 #include "verb/core/cells.hpp"
+#include "verb/partition/pieces.hpp"
 #include "verb/structural/strided.hpp"
 
 namespace vorn::verb {
@@ -75,6 +76,10 @@ Result<Array> partition_enclose(const Array& x, const Array& y0, const array::Ne
   auto runs = runs_by_marks(x, n, near, span);
   if (!runs) return std::unexpected(std::move(runs.error()));
   shape.back() = runs->size();
+  if (y.rank() == 1 && y.kind() == DataKind::Char) {
+    const auto run = [&](std::uint64_t k) { return std::pair{(*runs)[k].start, (*runs)[k].len}; };
+    if (auto words = boxed_runs(y.data, runs->size(), run, span)) return std::move(*words);
+  }
   std::vector<Array> boxes;
   boxes.reserve(rows * runs->size());
   for (std::uint64_t r = 0; r < rows; ++r)
@@ -105,6 +110,10 @@ Result<Array> partition_counts(const Array& x, const Array& y0, const array::Nea
   for (std::uint64_t k = 0; k < n; ++k) {
     for (std::uint64_t c = count_at(k); c > 0; --c) runs.push_back({k, 0});
     if (!runs.empty()) ++runs.back().len;
+  }
+  if (y.rank() == 1 && y.kind() == DataKind::Char) {
+    const auto run = [&](std::uint64_t k) { return std::pair{runs[k].start, runs[k].len}; };
+    if (auto words = boxed_runs(y.data, runs.size(), run, span)) return std::move(*words);
   }
   const std::vector<std::uint64_t> st = strides(y.shape);
   std::vector<Array> boxes;

@@ -21,6 +21,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/structural/structural.hpp"
+#include "verb/search/words.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
@@ -754,6 +755,7 @@ std::optional<std::vector<std::int64_t>> read_boxed_integers(const Data& data, b
     }
     return std::nullopt;
   }
+  if (data.held_boxes()) return std::nullopt;  // words: character lists
   const std::span<const Array> boxes = data.view<Array>();
   std::vector<std::int64_t> out;
   out.reserve(boxes.size());
@@ -967,6 +969,11 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
     std::vector<std::uint64_t> v(n);
     if (radix_grade(a, down, o, 0, v.data())) return v;
   }
+  if (cell == 1)
+    if (auto ranks = word_ranks(a, o.mode)) {
+      std::vector<std::uint64_t> v(n);
+      if (radix_grade(*ranks, down, o, 0, v.data())) return v;
+    }
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
@@ -1001,7 +1008,8 @@ Result<Array> grade_monad(const Array& y, bool down, std::int64_t origin, bool a
   if (y.rank() > 0)
     if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));
   if (y.rank() == 1 && y.count() >= RADIX_MIN) {
-    const Array a = row_major(y);
+    // Words grade as integers that order as they do.
+    const Array a = word_ranks(y, o.mode).value_or(row_major(y));
     array::Fresh<std::int64_t> out(a.count());
     // The indices are written through their unsigned form, which may alias them.
     if (radix_grade(a, down, o, origin, reinterpret_cast<std::uint64_t*>(out.span().data())))
@@ -1058,7 +1066,9 @@ Result<Array> grade_select(const Array& x, const Array& y, bool down, const rule
   // Sorting a list by itself needs no permutation when its values are their own keys.
   if (x.shape == y.shape && x.kind() == y.kind() && x.count() == y.count() && x.layout == y.layout && !x.sparse &&
       !y.sparse) {
-    const bool same = with_elems(x.data, [&](auto s) {
+    // Boxes held as atoms or words are the same when they share their hold; no box is made to ask.
+    const auto *held = x.data.held_boxes(), *held_y = y.data.held_boxes();
+    const bool same = held || held_y ? held == held_y : with_elems(x.data, [&](auto s) {
       using T = elem_t<decltype(s)>;
       return s.data() == y.data.view<T>().data();
     });
