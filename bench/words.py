@@ -7,7 +7,8 @@ the memory a list of 10^6 words takes in each.
 
     python3 bench/words.py [SIZES]      # SIZES: comma-separated word counts, 100000,1000000 by default
 
-The words the programs read ({w}) are the engine's own cut of the text, handed back as a Value.
+The words the programs read ({w}) are the engine's own cut of the text, handed back as a Value;
+{p} is every other word of the vocabulary and one word not in the text, cut alike.
 """
 import collections
 import os
@@ -61,7 +62,7 @@ def rows(n):
     mask = rng.integers(0, 2, n).astype(bool)
     objs = np.array(words, dtype=object)
     probe = vocab[::2] + ["zzzzzzzzz"]
-    wv = run(ririvud.compile("j", "{x}"), probe)  # the probe words as boxes of text, made in the engine
+    wv = run(cut, " ".join(probe))  # cut too: a one-letter str from Python is a character atom
 
     def j(src):
         k = ririvud.compile("j", src)
@@ -80,7 +81,7 @@ def rows(n):
     key_j, key_apl = j("#/.~ {w}"), apl("{≢⍵}⌸{w}")
     sort_j, grade_down = j("/:~ {w}"), j("\\: {w}")
     sort_apl = apl("{⍵[⍋⍵]}{w}")
-    index, member = j("{w} i. {v}"), j("{v} e. {w}")
+    index, member = j("{p} i. {w}"), j("{w} e. {p}")
     rev, cat, copy = j("|. {w}"), j("{w} , {w}"), j("{m} # {w}")
     top_j = j("10 {. (\\: c) { (~. {w}) ,. <\"0 c =. #/.~ {w}")
     return [
@@ -94,13 +95,13 @@ def rows(n):
         ("J \\: w", lambda: grade_down(w),
          lambda: sorted(range(n), key=words.__getitem__, reverse=True), None),
         ("APL {⍵[⍋⍵]}w", lambda: sort_apl(w), lambda: by_len_text(words), same),
-        ("J v i. w", lambda: index(wv, w),
+        ("J p i. w", lambda: index(wv, w),
          lambda: (lambda d: [d.get(x, len(probe)) for x in words])({x: i for i, x in reversed(list(enumerate(probe)))}),
          same),
-        ("J w e. v", lambda: member(wv, w), lambda: (lambda s: [x in s for x in words])(set(probe)),
+        ("J w e. p", lambda: member(w, wv), lambda: (lambda s: [x in s for x in words])(set(probe)),
          lambda g, p: [bool(x) for x in listed(g)] == p),
-        ("J |. w", lambda: rev(w), lambda: objs[::-1], same),
-        ("J w , w", lambda: cat(w, w), lambda: np.concatenate([objs, objs]), same),
+        ("J |. w", lambda: rev(w), lambda: objs[::-1].copy(), same),
+        ("J w , w", lambda: cat(w), lambda: np.concatenate([objs, objs]), same),
         ("J m # w", lambda: copy(mask, w), lambda: objs[mask], same),
         ("J top ten", lambda: top_j(w), lambda: top(words),
          lambda g, p: [tuple(r) for r in listed(g)] == [tuple(r) for r in p]),
@@ -150,7 +151,8 @@ def memory(which, n):
         before = rss_mib()
         held = run(ririvud.compile("j", "{x}"), words)
     after = rss_mib()
-    print(f"  {which:20} {after - before:8.1f} MiB  (peak of the process {peak_mib():.0f} MiB)", flush=True)
+    own = f", its buffers {held.nbytes / 2**20:.1f} MiB" if which == "arrow strings" else ""
+    print(f"  {which:20} {after - before:8.1f} MiB  (peak of the process {peak_mib():.0f} MiB{own})", flush=True)
     return held
 
 
