@@ -164,8 +164,9 @@ if __name__ == "__main__":
     env = dict(os.environ, REVERAR_ODURIZA="1")
     if os.environ.get("REVERAR_ODURIZA") != "1":
         subprocess.run([sys.executable, __file__, *sys.argv[1:]], env=env, check=True)
+        # Each from this small process: a child starts with its parent's peak.
+        print(f"memory of {10**6} words of 1 to 8 letters:")
+        for which in ("python list", "arrow strings", "engine cut", "engine from a list"):
+            subprocess.run([sys.executable, __file__, "--memory", which, str(10**6)], env=env, check=True)
         sys.exit()
     measure(sizes)
-    print(f"memory of {10**6} words of 1 to 8 letters:")
-    for which in ("python list", "arrow strings", "engine cut", "engine from a list"):
-        subprocess.run([sys.executable, __file__, "--memory", which, str(10**6)], env=env, check=True)

@@ -146,3 +146,16 @@ def test_errors_are_unchanged():
     assert msg == error_of("j", "y =. }: (<;._1 ' ', {t}) , < 1 2\ny + 1", t)
     msg = error_of("j", "y =. <;._1 ' ', {t}\n(1 2 3) # y", t)
     assert msg == error_of("j", "y =. }: (<;._1 ' ', {t}) , < 1 2\n(1 2 3) # y", t)
+
+
+@pytest.mark.parametrize("order", ["apl2", "total-order"])
+def test_apl_grade_of_flat_boxes_agrees_with_the_general_comparison(order):
+    # Boxes of character and integer scalars and lists, empty ones of several kinds; a box of
+    # floats beside them takes the general comparison for all, whose grade of the others is the same.
+    import ririvud
+
+    items = "'abc' 'ab' (1 2 3) (1 2) 'a' 5 0 1 (⍳0) '' (0⍴⊂'') (,'b') (,5) (2 1) (1 0 1=1) 'ba' (¯3 4) ⍬"
+    src = (f"items←{items}\nx←items[?3000⍴≢items]\ng←(⍋x,⊂0.5 1.5)~1+≢x\nh←(⍒x,⊂0.5 1.5)~1+≢x\n"
+           "((⍋x)≡g),((⍒x)≡h),(x[⍋x]≡x[g])")
+    got = ririvud.compile("apl", src, nested_grade=order).run([], None, False)[0]
+    assert got.tolist() == [1, 1, 1]

@@ -792,12 +792,14 @@ std::optional<Array> sort_boxed_integers(const Array& a, bool down) {
   return boxed_elements(sort_codes(std::span<const std::int64_t>(*ints), down));
 }
 
-// Boxes of J's order that hold scalars or lists of characters or integers: compared straight
-// from their atoms, in the order the general comparison gives them (class, rank, atoms, length).
+// Boxes that hold scalars or lists of characters or integers: compared straight from their
+// atoms, in the order the general comparison gives them: J's (class, rank, atoms, length), or
+// APL2's (rank, length, class, atoms).
 struct FlatBoxes {
   struct Key {
     int cls, rank;
     std::uint64_t len, at;  // atoms and where they start in chars or ints
+    DataKind kind;
   };
   std::vector<Key> keys;
   std::vector<char32_t> chars;
@@ -811,7 +813,7 @@ struct FlatBoxes {
       if (b.sparse || b.rank() > 1) return std::nullopt;
       const std::uint64_t len = b.count();
       const DataKind k = b.kind();
-      Key key{0, int(b.rank()), len, 0};
+      Key key{0, int(b.rank()), len, 0, k};
       if (len != 0) {
         // A scalar or a list reads the same in either layout, and sparse ones are turned away
         // above: the box's own elements are read, no copy of it made.
@@ -846,11 +848,24 @@ struct FlatBoxes {
     return ints.size() == keys.size();
   }
 
+  int cmp_apl2(std::uint64_t i, std::uint64_t j) const {
+    const Key &x = keys[i], &y = keys[j];
+    if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
+    if (x.len != y.len) return x.len < y.len ? -1 : 1;
+    if (int c = sgn3(kind_class(x.kind, OrderMode::Apl2), kind_class(y.kind, OrderMode::Apl2))) return c;
+    return atoms(x, y, x.len);
+  }
+
   int cmp(std::uint64_t i, std::uint64_t j) const {
     const Key &x = keys[i], &y = keys[j];
     if (x.cls != y.cls) return x.cls < y.cls ? -1 : 1;
     if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
-    const std::uint64_t m = std::min(x.len, y.len);
+    if (int c = atoms(x, y, std::min(x.len, y.len))) return c;
+    return sgn3(x.len, y.len);
+  }
+
+  // The first m atoms of two boxes of one class of atoms.
+  int atoms(const Key& x, const Key& y, std::uint64_t m) const {
     // Equal classes of atoms hold the same kind of atom; an empty list has none to read.
     if (m != 0) {
       if (x.cls == kind_class(DataKind::Char, OrderMode::J)) {
@@ -861,7 +876,7 @@ struct FlatBoxes {
           if (int c = sgn3(ints[x.at + k], ints[y.at + k])) return c;
       }
     }
-    return sgn3(x.len, y.len);
+    return 0;
   }
 };
 
@@ -976,6 +991,19 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
     }
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
+  if (a.kind() == DataKind::Box && o.mode == OrderMode::Apl2 && cell != 0 && n > 1)
+    if (const auto f = FlatBoxes::of(a)) {
+      auto items = [&](std::uint64_t i, std::uint64_t j) {
+        for (std::uint64_t k = 0; k < cell; ++k)
+          if (int c = f->cmp_apl2(i * cell + k, j * cell + k)) return c;
+        return 0;
+      };
+      if (down)
+        merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return items(j, i) < 0; });
+      else
+        merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return items(i, j) < 0; });
+      return v;
+    }
   if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
     if (cell == 1 && n >= BOXED_NUMBERS_MIN)
       if (auto ints = boxed_integers(a.data))
