@@ -422,6 +422,11 @@ std::optional<Array> atoms_of_boxes(const Array& a) {
 
 Array tightened_mixed(Array a) {
   if (a.kind() != DataKind::Box || a.count() == 0) return a;
+  // Boxes held as words hold lists; held as atoms, scalars of one kind: no box made to see it.
+  if (const auto* held = a.sparse ? nullptr : a.data.held_boxes()) {
+    if (held->text) return a;
+    return Array(a.shape, held->atoms, a.layout);
+  }
   const Array d = a.densified().to_row_major();
   auto boxes = d.data.view<Array>();
   std::optional<DataKind> kind;
