@@ -991,30 +991,19 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
     }
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
-  if (a.kind() == DataKind::Box && o.mode == OrderMode::Apl2 && cell != 0 && n > 1)
-    if (const auto f = FlatBoxes::of(a)) {
-      auto items = [&](std::uint64_t i, std::uint64_t j) {
-        for (std::uint64_t k = 0; k < cell; ++k)
-          if (int c = f->cmp_apl2(i * cell + k, j * cell + k)) return c;
-        return 0;
-      };
-      if (down)
-        merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return items(j, i) < 0; });
-      else
-        merge_sort(v, [&](std::uint64_t i, std::uint64_t j) { return items(i, j) < 0; });
-      return v;
-    }
-  if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
-    if (cell == 1 && n >= BOXED_NUMBERS_MIN)
+  // J's order and APL2's compare boxes of flat scalars and lists straight from their atoms.
+  const bool in_j = o.mode == OrderMode::J, apl2 = o.mode == OrderMode::Apl2;
+  if (a.kind() == DataKind::Box && (in_j || apl2) && cell != 0 && n > 1) {
+    if (in_j && cell == 1 && n >= BOXED_NUMBERS_MIN)
       if (auto ints = boxed_integers(a.data))
         if (radix_grade(Array::from_i64(std::move(*ints)), down, o, 0, v.data())) return v;
     if (const auto f = FlatBoxes::of(a)) {
-      if (cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
+      if (in_j && cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
         if (radix_grade(Array::from_i64(f->ints), down, o, 0, v.data())) return v;
       }
       auto items = [&](std::uint64_t i, std::uint64_t j) {
         for (std::uint64_t k = 0; k < cell; ++k)
-          if (int c = f->cmp(i * cell + k, j * cell + k)) return c;
+          if (int c = apl2 ? f->cmp_apl2(i * cell + k, j * cell + k) : f->cmp(i * cell + k, j * cell + k)) return c;
         return 0;
       };
       if (down)
