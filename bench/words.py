@@ -6,6 +6,7 @@ the ratio peer time / engine time (above 1: the engine is faster), at 10^5 and 1
 the memory a list of 10^6 words takes in each.
 
     python3 bench/words.py [SIZES]      # SIZES: comma-separated word counts, 100000,1000000 by default
+    python3 bench/all.py words          # on one thread and on the pool, in the table of all scripts
 
 The words the programs read ({w}) are the engine's own cut of the text, handed back as a Value;
 {p} is every other word of the vocabulary and one word not in the text, cut alike.
@@ -110,13 +111,14 @@ def rows(n):
 
 def measure(sizes):
     for n in sizes:
-        print(f"{n} words, one engine thread:")
-        print(f"  {'':20} {'engine ms':>10} {'peer ms':>10} {'ratio':>7}")
+        threads = "one engine thread" if os.environ.get("REVERAR_ODURIZA") == "1" else "the pool"
+        print(f"10^{len(str(n)) - 1} words, {threads}:")
+        print(f"  {'':26} {'engine ms':>10} {'peer ms':>10} {'ratio':>7}")
         for label, ours, peer, check in rows(n):
             if check is not None:
                 assert check(ours(), peer()), label
             e, p = medians_ms(ours, peer, runs=5 if n <= 10**5 else 3)
-            print(f"  {label:20} {e:10.2f} {p:10.2f} {p / e:7.2f}", flush=True)
+            print(f"  {label + f', 10^{len(str(n)) - 1}':26} {e:10.2f} {p:10.2f} {p / e:7.2f}", flush=True)
 
 
 def rss_mib():
@@ -159,6 +161,9 @@ def memory(which, n):
 if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[1] == "--memory":
         memory(sys.argv[2], int(sys.argv[3]))
+        sys.exit()
+    if len(sys.argv) > 1 and not sys.argv[1][0].isdigit():  # a thread setting's label, as bench/all.py gives it
+        measure([10**5, 10**6])
         sys.exit()
     sizes = [int(s) for s in sys.argv[1].split(",")] if len(sys.argv) > 1 else [10**5, 10**6]
     env = dict(os.environ, REVERAR_ODURIZA="1")
