@@ -1,7 +1,6 @@
 #include "verb/search/words.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <span>
 #include <string_view>
@@ -35,12 +34,18 @@ std::uint64_t word_hash(Word w) {
   return h;
 }
 
+// Compared in line: words are short, and a call per word would cost more than the comparison.
 bool same(Word a, Word b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char32_t)) == 0);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // Words by class: open addressing over the hash, each slot a class and the hash bits above the
-// table's, so that most slots that are not the word's are passed without reading a word.
+// table's, so that most slots that are not the word's are passed without reading a word. Each
+// class keeps a copy of its word, together with the others, so that comparisons read a small
+// block in cache rather than places scattered over a long text.
 class WordTable {
  public:
   WordTable() { grow(1024); }
@@ -50,18 +55,22 @@ class WordTable {
     for (std::uint64_t at = h & mask_;; at = (at + 1) & mask_) {
       const std::uint64_t s = slots_[at];
       if (s == 0) {
-        const std::uint64_t c = words_.size();
-        words_.push_back(w);
+        const std::uint64_t c = hashes_.size();
+        starts_.push_back(chars_.size());
+        chars_.insert(chars_.end(), w.begin(), w.end());
         hashes_.push_back(h);
         slots_[at] = tag(h) | (c + 1);
-        if (2 * words_.size() > slots_.size()) grow(2 * slots_.size());
+        if (2 * hashes_.size() > slots_.size()) grow(2 * slots_.size());
         return c;
       }
-      if ((s & ~CLASS) == tag(h) && same(words_[(s & CLASS) - 1], w)) return (s & CLASS) - 1;
+      if ((s & ~CLASS) == tag(h) && same(word((s & CLASS) - 1), w)) return (s & CLASS) - 1;
     }
   }
-  std::uint64_t size() const { return words_.size(); }
-  Word word(std::uint64_t c) const { return words_[c]; }
+  std::uint64_t size() const { return hashes_.size(); }
+  Word word(std::uint64_t c) const {
+    const std::uint64_t end = c + 1 < starts_.size() ? starts_[c + 1] : chars_.size();
+    return Word(chars_.data() + starts_[c], end - starts_[c]);
+  }
 
  private:
   static constexpr std::uint64_t CLASS = (std::uint64_t{1} << 40) - 1;
@@ -70,7 +79,7 @@ class WordTable {
   void grow(std::uint64_t cap) {
     slots_.assign(cap, 0);
     mask_ = cap - 1;
-    for (std::uint64_t c = 0; c < words_.size(); ++c) {
+    for (std::uint64_t c = 0; c < hashes_.size(); ++c) {
       std::uint64_t at = hashes_[c] & mask_;
       while (slots_[at] != 0) at = (at + 1) & mask_;
       slots_[at] = tag(hashes_[c]) | (c + 1);
@@ -79,8 +88,8 @@ class WordTable {
 
   std::vector<std::uint64_t> slots_;
   std::uint64_t mask_ = 0;
-  std::vector<Word> words_;
-  std::vector<std::uint64_t> hashes_;
+  std::vector<char32_t> chars_;
+  std::vector<std::uint64_t> starts_, hashes_;
 };
 
 const array::AtomBoxes<Array>* held_words(const Array& a) {
