@@ -130,11 +130,11 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
       // Words of two texts: the texts laid end to end, the right side's places moved past the left text.
       const auto tx = xh->text->view<char32_t>(), ty = yh->text->view<char32_t>();
       if (tx.data() != ty.data() || tx.size() != ty.size()) {
-        std::optional<Data> joined;
-        if (array::words_fit(tx.size() + ty.size(), 0)) joined = Data::join({*xh->text, *yh->text}, tx.size() + ty.size());
-        agree = joined.has_value();
+        agree = array::words_fit(tx.size() + ty.size(), 0);
         if (agree) {
-          text = std::move(*joined);
+          std::vector<char32_t> both(tx.begin(), tx.end());
+          both.insert(both.end(), ty.begin(), ty.end());
+          text = Data(std::move(both));
           const auto py = yh->atoms.view<std::int64_t>();
           const std::int64_t shift = array::word_place(tx.size(), 0);
           std::vector<std::int64_t> moved(py.size());
