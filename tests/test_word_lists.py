@@ -162,3 +162,9 @@ def test_apl_grade_of_flat_boxes_agrees_with_the_general_comparison(order):
            "((⍋x)≡g),((⍒x)≡h),(x[⍋x]≡x[g])")
     got = ririvud.compile("apl", src, nested_grade=order).run([], None, False)[0]
     assert got.tolist() == [1, 1, 1]
+
+
+@pytest.mark.parametrize("t", [" " * 5000, ("ab " * 3000) + "x" * 300, "é🙂 " * 4500])
+def test_opening_words_fills_each_row(t):
+    src = "y =. <;._1 ' ', {t}\nz =. }: y , < 1 2\n((> y) -: > z) , ((3!:0 > y) -: 3!:0 > z) , (($ > y) -: $ > z)"
+    assert run_j(src, t).tolist() == [1, 1, 1]

@@ -36,15 +36,14 @@ std::string count_text(std::uint64_t n, const char* what, std::uint64_t items) {
 }
 
 // The runs of n items under the marks x: a run opens where a mark rises above the one before.
-template <class T>
-std::vector<Run> runs_of(std::span<const T> v, std::uint64_t n) {
+std::vector<Run> runs_of(std::span<const std::int64_t> v, std::uint64_t n) {
   const bool single = v.size() == 1;
   std::vector<Run> runs;
   bool open = false;
-  T prev = 0;
+  std::int64_t prev = 0;
   limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
     for (std::uint64_t k = lo; k < hi; ++k) {
-      const T m = single ? v[0] : v[k];
+      const std::int64_t m = single ? v[0] : v[k];
       if (m > prev) {
         runs.push_back({k, 0});
         open = true;
@@ -79,7 +78,7 @@ Result<std::vector<Run>> runs_by_marks(const Array& x, std::uint64_t n, const ar
   auto v = counts_of(x, "partition flags", near, span);
   if (!v) return std::unexpected(std::move(v.error()));
   if (v->size() != 1 && v->size() != n) return fail(ErrorKind::Length, count_text(v->size(), "flag", n), span);
-  return runs_of(std::span<const std::int64_t>(*v), n);
+  return runs_of(*v, n);
 }
 
 // A boxed list holding the given arrays.
