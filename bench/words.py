@@ -85,6 +85,7 @@ def rows(n):
     index, member = j("{p} i. {w}"), j("{w} e. {p}")
     rev, cat, copy = j("|. {w}"), j("{w} , {w}"), j("{m} # {w}")
     top_j = j("10 {. (\\: c) { (~. {w}) ,. <\"0 c =. #/.~ {w}")
+    opened = j("> {w}")
     return [
         ("J <;._1 ' ',x", lambda: cut_j(text), lambda: text.split(" "), same),
         ("APL ' '(≠⊆⊢)x", lambda: cut_apl(text), lambda: text.split(" "), same),
@@ -104,6 +105,8 @@ def rows(n):
         ("J |. w", lambda: rev(w), lambda: objs[::-1].copy(), same),
         ("J w , w", lambda: cat(w), lambda: np.concatenate([objs, objs]), same),
         ("J m # w", lambda: copy(mask, w), lambda: objs[mask], same),
+        ("J > w", lambda: opened(w), lambda: np.array(words),
+         lambda g, p: ["".join(r).rstrip(" ") for r in listed(g)] == list(p)),
         ("J top ten", lambda: top_j(w), lambda: top(words),
          lambda g, p: [tuple(r) for r in listed(g)] == [tuple(r) for r in p]),
     ]
