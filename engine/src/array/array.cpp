@@ -119,6 +119,21 @@ std::vector<Array> box_each(const Data& atoms) {
   });
 }
 
+std::vector<Array> box_words(const Data& text, const Data& places) {
+  const Buf<char32_t>& chars = *text.get<char32_t>();
+  const std::span<const std::int64_t> at = places.view<std::int64_t>();
+  std::vector<Array> boxes;
+  boxes.reserve(at.size());
+  par::advise_huge(boxes.data(), at.size() * sizeof(Array));
+  limits::in_blocks(at.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      const std::uint64_t s = word_start(at[i]), n = word_len(at[i]);
+      boxes.emplace_back(Shape{n}, chars.slice(s, s + n));
+    }
+  });
+  return boxes;
+}
+
 Array Array::box_fill() { return Array({0}, Data::empty(DataKind::Bool)); }
 
 Array Array::with_proto(Array p) && {
@@ -185,10 +200,10 @@ Array Array::densified() const {
 
 Array Array::to_row_major() const {
   if (layout == Layout::RowMajor) return *this;
-  // Boxes held as atoms turn as the atoms.
-  if (const Data* atoms = data.box_atoms()) {
-    Array turned = Array(shape, *atoms, layout).to_row_major();
-    return Array(std::move(turned.shape), Data::boxed_atoms(std::move(turned.data)));
+  // Boxes held as atoms (or words) turn as the atoms (or places).
+  if (const AtomBoxes<Array>* held = data.held_boxes()) {
+    Array turned = Array(shape, held->atoms, layout).to_row_major();
+    return Array(std::move(turned.shape), held->like(std::move(turned.data)));
   }
   LAYOUTS.fetch_add(1, std::memory_order_seq_cst);
   if (shape.empty()) invariant("a column-major scalar");

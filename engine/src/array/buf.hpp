@@ -101,8 +101,9 @@ class Buf {
   using JoinedPtr = std::shared_ptr<const Joined>;
   static constexpr std::size_t CAP = SMALL_CAP<T>;
   using Small = InPlace<T, CAP>;
-  // Boxes only: each box an atom of one plain kind, the atoms kept as a buffer of that kind.
-  // Moving such boxes moves the atoms; the boxes themselves are made when first read.
+  // Boxes only: each box an atom of one plain kind, the atoms kept as a buffer of that kind; or
+  // each box a character list, kept as a text and each list's place in it. Moving such boxes
+  // moves the atoms (or places); the boxes themselves are made when first read.
   struct Atoms {
     std::shared_ptr<const AtomBoxes<T>> block;
   };
@@ -320,9 +321,10 @@ class Buf {
       case ATOMS: if constexpr (std::is_same_v<T, Array>) {
         const AtomBoxes<T>& a = *std::get<ATOMS>(repr_).block;
         if (start == 0 && end == a.len()) return *this;
-        // A few boxes (an item cut per cell, over and over) share boxes made once for the whole
-        // list; many stay atoms.
-        if (a.made() || end - start < ATOMS_MIN) return slice_vec(a.boxes(), start, end);
+        // A few boxes of atoms (an item cut per cell, over and over) share boxes made once for
+        // the whole list; a few words are boxed alone, each many times an atom; many stay held.
+        if (a.made() || (end - start < ATOMS_MIN && !a.text)) return slice_vec(a.boxes(), start, end);
+        if (end - start < ATOMS_MIN) return Buf(a.boxed(a.atoms.slice(start, end)));
         return Buf(Repr(Atoms{a.sliced(start, end)}));
       } else {
         invariant("atoms held as boxes of a kind not boxes");

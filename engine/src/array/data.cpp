@@ -267,9 +267,20 @@ Data Data::boxed_atoms(Data atoms) {
 }
 
 const Data* Data::box_atoms() const {
+  const AtomBoxes<Array>* a = held_boxes();
+  return a && !a->text ? &a->atoms : nullptr;
+}
+
+Data Data::boxed_words(Data text, Data places) {
+  if (text.kind() != DataKind::Char || places.kind() != DataKind::I64) invariant("words held as other than characters");
+  if (places.len() < ATOMS_MIN) return Data(box_words(text, places));
+  using B = Buf<Array>;
+  return Data(B(B::Repr(B::Atoms{std::make_shared<const AtomBoxes<Array>>(std::move(places), std::move(text))})));
+}
+
+const AtomBoxes<Array>* Data::held_boxes() const {
   const Buf<Array>* b = get<Array>();
-  const AtomBoxes<Array>* a = b ? b->atoms() : nullptr;
-  return a ? &a->atoms : nullptr;
+  return b ? b->atoms() : nullptr;
 }
 
 bool operator==(const Data& a, const Data& b) {

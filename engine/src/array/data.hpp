@@ -111,6 +111,12 @@ class Data {
   static Data boxed_atoms(Data atoms);
   // The atoms of boxes held that way; else none.
   const Data* box_atoms() const;
+  // Boxes, each holding a character list: the lists are runs of the characters `text`, each
+  // run's place (word_place) in `places`. Many are held as the two until read, so that moving
+  // them moves the places alone.
+  static Data boxed_words(Data text, Data places);
+  // Boxes held as atoms or as words; else none.
+  const AtomBoxes<Array>* held_boxes() const;
 
   template <class F>
   decltype(auto) visit(F&& f) const {
@@ -166,23 +172,61 @@ inline bool boxable_atoms(DataKind k) { return k != DataKind::Ext && k != DataKi
 // The elements of plain data, each in a box of its own.
 std::vector<Array> box_each(const Data& atoms);
 
+// A word's place in its text: where it starts and how long it is, in one integer. Longer words,
+// or a text too long for the start, are not held as words.
+inline constexpr unsigned WORD_LEN_BITS = 24;
+inline constexpr std::uint64_t WORD_LEN_MAX = (std::uint64_t{1} << WORD_LEN_BITS) - 1;
+inline constexpr std::uint64_t WORD_TEXT_MAX = std::uint64_t{1} << (63 - WORD_LEN_BITS);
+inline std::int64_t word_place(std::uint64_t start, std::uint64_t len) {
+  return static_cast<std::int64_t>(start << WORD_LEN_BITS | len);
+}
+inline std::uint64_t word_start(std::int64_t place) { return static_cast<std::uint64_t>(place) >> WORD_LEN_BITS; }
+inline std::uint64_t word_len(std::int64_t place) { return static_cast<std::uint64_t>(place) & WORD_LEN_MAX; }
+// Whether runs of a text of this many characters may be held as words.
+inline bool words_fit(std::uint64_t text_len, std::uint64_t longest) {
+  return text_len < WORD_TEXT_MAX && longest <= WORD_LEN_MAX;
+}
+
+// The runs of a text at the given places, each in a box of its own.
+std::vector<Array> box_words(const Data& text, const Data& places);
+
+// Boxes held as words, read in place: each word the characters of its run of the text.
+struct Words {
+  std::span<const char32_t> text;
+  std::span<const std::int64_t> places;
+
+  std::uint64_t size() const { return places.size(); }
+  std::span<const char32_t> operator[](std::uint64_t i) const {
+    return text.subspan(word_start(places[i]), word_len(places[i]));
+  }
+};
+
 template <class T>
 struct AtomBoxes {
-  explicit AtomBoxes(Data a) : atoms(std::move(a)) {}
-  Data atoms;
+  explicit AtomBoxes(Data a, std::optional<Data> t = std::nullopt) : atoms(std::move(a)), text(std::move(t)) {}
+  Data atoms;  // the atoms; of words, their places in the text
+  std::optional<Data> text;  // words only: their characters
 
   std::uint64_t len() const { return atoms.len(); }
   bool made() const { return cache.ready.load(std::memory_order_acquire); }
   // All the boxes, made once, on the first read.
   const typename Buf<T>::VecPtr& boxes() const {
     std::call_once(cache.once, [&] {
-      cache.vec = std::make_shared<typename Buf<T>::Vec>(box_each(atoms));
+      cache.vec = std::make_shared<typename Buf<T>::Vec>(boxed(atoms));
       cache.ready.store(true, std::memory_order_release);
     });
     return cache.vec;
   }
+  // The boxes of the given atoms (or places), made now.
+  typename Buf<T>::Vec boxed(const Data& a) const { return text ? box_words(*text, a) : box_each(a); }
+  // Boxes held as these are, of the given atoms (or places into the same text).
+  Data like(Data a) const { return text ? Data::boxed_words(*text, std::move(a)) : Data::boxed_atoms(std::move(a)); }
   std::shared_ptr<const AtomBoxes> sliced(std::uint64_t start, std::uint64_t end) const {
-    return std::make_shared<const AtomBoxes>(atoms.slice(start, end));
+    return std::make_shared<const AtomBoxes>(atoms.slice(start, end), text);
+  }
+  Words words() const {
+    if (!text) invariant("boxes of atoms read as words");
+    return Words{text->template view<char32_t>(), atoms.template view<std::int64_t>()};
   }
 
   mutable typename Buf<T>::Cache cache;

@@ -61,8 +61,11 @@ Error no_dyad(const Verb& v, Span span) { return make_error(ErrorKind::Domain, v
   if (p.monad.code == MonadOp::NthPrime) return monad_op(p, y, ctx, span);
   if (p.monad.code == MonadOp::Open) {
     // Boxes each holding one atom of one kind, held as the atoms, open to them.
-    if (ctx.cfg.rules.is_j())
+    if (ctx.cfg.rules.is_j()) {
       if (auto atoms = atoms_of_boxes(y)) return std::move(*atoms);
+      // Words open to a table of their characters, each row filled with blanks.
+      if (auto table = opened_words(y)) return std::move(*table);
+    }
     // Only an open may give its argument back as it is. J has no mixed arrays: its open of
     // scalars that cannot share one array is refused as any other such open is.
     if ((ctx.cfg.rules.is_apl() && is_mixed_simple(y)) || opens_to_itself(p, y, ctx.cfg.rules.lang)) return y;

@@ -420,8 +420,30 @@ std::optional<Array> atoms_of_boxes(const Array& a) {
   return Array(a.shape, *atoms, a.layout);
 }
 
+std::optional<Array> opened_words(const Array& a) {
+  const auto* held = a.sparse || a.layout != Layout::RowMajor ? nullptr : a.data.held_boxes();
+  if (!held || !held->text) return std::nullopt;
+  const array::Words w = held->words();
+  std::uint64_t longest = 0;
+  for (std::uint64_t i = 0; i < w.size(); ++i) longest = std::max(longest, array::word_len(w.places[i]));
+  Shape shape = a.shape;
+  shape.push_back(longest);
+  const auto total = limits::elements(shape, Span{});
+  if (!total) return std::nullopt;  // the general open says why
+  std::vector<char32_t> out(*total, U' ');
+  limits::in_blocks(w.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) std::ranges::copy(w[i], out.begin() + std::ptrdiff_t(i * longest));
+  });
+  return Array(std::move(shape), Data(std::move(out)));
+}
+
 Array tightened_mixed(Array a) {
   if (a.kind() != DataKind::Box || a.count() == 0) return a;
+  // Boxes held as words hold lists; held as atoms, scalars of one kind: no box made to see it.
+  if (const auto* held = a.sparse ? nullptr : a.data.held_boxes()) {
+    if (held->text) return a;
+    return Array(a.shape, held->atoms, a.layout);
+  }
   const Array d = a.densified().to_row_major();
   auto boxes = d.data.view<Array>();
   std::optional<DataKind> kind;

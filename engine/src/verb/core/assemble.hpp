@@ -44,6 +44,9 @@ Array open_cell(const Array& a);
 Array boxed_elements(const Array& a);
 // An array of boxes each holding one atom, held as those atoms: the atoms in the array's shape.
 std::optional<Array> atoms_of_boxes(const Array& a);
+// An array of boxes held as words opened: a's shape and the longest word's length, each word's
+// characters then blanks; none for boxes held otherwise, or a table past the element ceiling.
+std::optional<Array> opened_words(const Array& a);
 // A boxed array of simple scalars of kinds that join, as a simple array; else a unchanged.
 Array tightened_mixed(Array a);
 // In APL, a simple side facing a boxed array of simple scalars gets each atom boxed.

@@ -123,10 +123,11 @@ decltype(auto) with_elems(const Data& d, F&& f) {
 }
 
 // As with_elems, for data made by moving the given elements only: none made, compared or filled
-// in. Boxes held as their atoms move as the atoms, and the result is boxes held that way.
+// in. Boxes held as their atoms (or words) move as the atoms (or places), and the result is
+// boxes held that way.
 template <class F>
 Data with_moved(const Data& d, F&& f) {
-  if (const Data* atoms = d.box_atoms()) return Data::boxed_atoms(with_elems(*atoms, f));
+  if (const auto* held = d.held_boxes()) return held->like(with_elems(held->atoms, f));
   return with_elems(d, f);
 }
 

@@ -7,7 +7,7 @@ namespace vorn::verb {
 // numbers of different kinds still share one, so (1;2.5) opens to a float list.
 bool is_mixed_simple(const Array& a0) {
   if (a0.kind() != DataKind::Box || a0.count() < 2) return false;
-  if (!a0.sparse && a0.data.box_atoms()) return false;  // atoms of one kind
+  if (!a0.sparse && a0.data.held_boxes()) return false;  // atoms of one kind, or lists
   const Array a = a0.densified().to_row_major();
   auto items = a.data.view<Array>();
   for (const Array& b : items)

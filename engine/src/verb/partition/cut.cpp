@@ -83,11 +83,20 @@ Result<Array> fret_cut(const Verb& u, const Array* x, const Array& y, std::int64
   std::vector<PieceRange> pieces;
   if (!x) {
     if (items > 0) {
-      const Array mark = list.cell_at(1, n == 1 || n == -1 ? 0 : items - 1);
+      const std::uint64_t at = n == 1 || n == -1 ? 0 : items - 1;
       std::vector<std::uint8_t> flags(items);
-      for (std::uint64_t i = 0; i < items; ++i) {
-        limits::poll();
-        flags[i] = arrays_match_rule(list.cell_at(1, i), mark, ctx.cfg.tol, MatchMode::Primitive);
+      if (list.rank() == 1 && list.kind() == DataKind::Char) {
+        // Characters match exactly: each is compared as it lies, no cell made for it.
+        const auto c = list.data.view<char32_t>();
+        limits::in_blocks(items, [&](std::uint64_t lo, std::uint64_t hi) {
+          for (std::uint64_t i = lo; i < hi; ++i) flags[i] = c[i] == c[at];
+        });
+      } else {
+        const Array mark = list.cell_at(1, at);
+        for (std::uint64_t i = 0; i < items; ++i) {
+          limits::poll();
+          flags[i] = arrays_match_rule(list.cell_at(1, i), mark, ctx.cfg.tol, MatchMode::Primitive);
+        }
       }
       pieces = cut_ranges(flags, n);
     }
@@ -97,6 +106,12 @@ Result<Array> fret_cut(const Verb& u, const Array* x, const Array& y, std::int64
     pieces = ranges_of(*frets, items, n);
   }
   if (pieces.empty()) return empty_cut(u, list, ctx, span);
+  if (list.rank() == 1 && list.kind() == DataKind::Char && boxes_whole(u)) {
+    const auto run = [&](std::uint64_t k) {
+      return std::pair{pieces[k].first, pieces[k].second - pieces[k].first};
+    };
+    if (auto words = boxed_runs(list.data, pieces.size(), run, span)) return std::move(*words);
+  }
   return apply_pieces(
       u, pieces.size(), Shape{pieces.size()},
       [&](std::uint64_t k) { return section(list, pieces[k].first, pieces[k].second); }, ctx, span);

@@ -20,6 +20,7 @@
 #include "verb/core/ctx.hpp"
 #include "verb/core/interp.hpp"
 #include "verb/search/order.hpp"
+#include "verb/search/words.hpp"
 #include "verb/partition/pieces.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/search/match.hpp"
@@ -596,6 +597,10 @@ std::uint64_t group_into(const Array& keys0, const rules::Tol& tol, Sink& sink) 
   const std::uint64_t c = array::axes_product(keys.shape, 1, keys.rank());
   if (n == 0) return 0;
   switch (keys.kind()) {
+    case DataKind::Box:
+      // Words group as their codes.
+      if (auto codes = word_codes(keys)) return group_into(*codes, tol, sink);
+      break;
     case DataKind::Bool: return exact_groups<std::uint8_t>(keys, n, c, sink);
     case DataKind::I64: return exact_groups<std::int64_t>(keys, n, c, sink);
     case DataKind::Char: return exact_groups<char32_t>(keys, n, c, sink);

@@ -1,9 +1,12 @@
 #include "verb/partition/partition.hpp"
 
 #include <algorithm>
+#include <cstring>
 
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/core/cells.hpp"
+#include "verb/partition/pieces.hpp"
 #include "verb/structural/strided.hpp"
 
 namespace vorn::verb {
@@ -33,26 +36,49 @@ std::string count_text(std::uint64_t n, const char* what, std::uint64_t items) {
 }
 
 // The runs of n items under the marks x: a run opens where a mark rises above the one before.
-Result<std::vector<Run>> runs_by_marks(const Array& x, std::uint64_t n, const array::NearInt& near, Span span) {
-  if (x.count() == 0 && n == 0) return std::vector<Run>{};
-  auto v = counts_of(x, "partition flags", near, span);
-  if (!v) return std::unexpected(std::move(v.error()));
-  const bool single = v->size() == 1;
-  if (!single && v->size() != n) return fail(ErrorKind::Length, count_text(v->size(), "flag", n), span);
+std::vector<Run> runs_of(std::span<const std::int64_t> v, std::uint64_t n) {
+  const bool single = v.size() == 1;
   std::vector<Run> runs;
   bool open = false;
   std::int64_t prev = 0;
-  for (std::uint64_t k = 0; k < n; ++k) {
-    const std::int64_t m = single ? (*v)[0] : (*v)[k];
-    if (m > prev) {
-      runs.push_back({k, 0});
-      open = true;
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t k = lo; k < hi; ++k) {
+      const std::int64_t m = single ? v[0] : v[k];
+      if (m > prev) {
+        runs.push_back({k, 0});
+        open = true;
+      }
+      if (m == 0) open = false;
+      else if (open) ++runs.back().len;
+      prev = m;
     }
-    if (m == 0) open = false;
-    else if (open) ++runs.back().len;
-    prev = m;
-  }
+  });
   return runs;
+}
+
+Result<std::vector<Run>> runs_by_marks(const Array& x, std::uint64_t n, const array::NearInt& near, Span span) {
+  if (x.count() == 0 && n == 0) return std::vector<Run>{};
+  // Boolean marks, the usual ones, are read as they lie: each run from one 1 to the next 0.
+  if (x.kind() == DataKind::Bool && !x.sparse && x.rank() <= 1 && x.count() > 1) {
+    const auto v = x.data.view<std::uint8_t>().first(x.count());
+    if (v.size() != n) return fail(ErrorKind::Length, count_text(v.size(), "flag", n), span);
+    std::vector<Run> runs;
+    const std::uint8_t* p = v.data();
+    for (std::uint64_t k = 0; k < n;) {
+      if (runs.size() % limits::POLL_BLOCK == 0) limits::poll();
+      const auto* one = static_cast<const std::uint8_t*>(std::memchr(p + k, 1, n - k));
+      if (!one) break;
+      const std::uint64_t start = std::uint64_t(one - p);
+      const auto* zero = static_cast<const std::uint8_t*>(std::memchr(one, 0, n - start));
+      k = zero ? std::uint64_t(zero - p) : n;
+      runs.push_back({start, k - start});
+    }
+    return runs;
+  }
+  auto v = counts_of(x, "partition flags", near, span);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (v->size() != 1 && v->size() != n) return fail(ErrorKind::Length, count_text(v->size(), "flag", n), span);
+  return runs_of(*v, n);
 }
 
 // A boxed list holding the given arrays.
@@ -75,6 +101,10 @@ Result<Array> partition_enclose(const Array& x, const Array& y0, const array::Ne
   auto runs = runs_by_marks(x, n, near, span);
   if (!runs) return std::unexpected(std::move(runs.error()));
   shape.back() = runs->size();
+  if (y.rank() == 1 && y.kind() == DataKind::Char) {
+    const auto run = [&](std::uint64_t k) { return std::pair{(*runs)[k].start, (*runs)[k].len}; };
+    if (auto words = boxed_runs(y.data, runs->size(), run, span)) return std::move(*words);
+  }
   std::vector<Array> boxes;
   boxes.reserve(rows * runs->size());
   for (std::uint64_t r = 0; r < rows; ++r)
@@ -105,6 +135,10 @@ Result<Array> partition_counts(const Array& x, const Array& y0, const array::Nea
   for (std::uint64_t k = 0; k < n; ++k) {
     for (std::uint64_t c = count_at(k); c > 0; --c) runs.push_back({k, 0});
     if (!runs.empty()) ++runs.back().len;
+  }
+  if (y.rank() == 1 && y.kind() == DataKind::Char) {
+    const auto run = [&](std::uint64_t k) { return std::pair{runs[k].start, runs[k].len}; };
+    if (auto words = boxed_runs(y.data, runs.size(), run, span)) return std::move(*words);
   }
   const std::vector<std::uint64_t> st = strides(y.shape);
   std::vector<Array> boxes;

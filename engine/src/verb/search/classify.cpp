@@ -10,6 +10,7 @@
 #include "verb/search/order.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/sets.hpp"
+#include "verb/search/words.hpp"
 
 namespace vorn::verb {
 
@@ -100,6 +101,12 @@ Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
 }
 
 Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Span span) {
+  if (y.rank() == 1 && y.kind() == DataKind::Box && !y.sparse)
+    if (auto classes = word_classes(y.data)) {
+      std::vector<std::uint8_t> mask(y.shape[0]);
+      for (std::uint64_t i : classes->firsts) mask[i] = 1;
+      return Array(Shape{y.shape[0]}, Data(std::move(mask)));
+    }
   const Array atoms = elements ? y.densified().to_row_major() : Array();
   Result<Cells> cells = elements ? cells_of(Array(Shape{atoms.count()}, atoms.data), 1, span) : items_of(y, span);
   if (!cells) return std::unexpected(std::move(cells.error()));

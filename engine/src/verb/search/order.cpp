@@ -21,6 +21,7 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/structural/structural.hpp"
+#include "verb/search/words.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
@@ -754,6 +755,7 @@ std::optional<std::vector<std::int64_t>> read_boxed_integers(const Data& data, b
     }
     return std::nullopt;
   }
+  if (data.held_boxes()) return std::nullopt;  // words: character lists
   const std::span<const Array> boxes = data.view<Array>();
   std::vector<std::int64_t> out;
   out.reserve(boxes.size());
@@ -790,12 +792,14 @@ std::optional<Array> sort_boxed_integers(const Array& a, bool down) {
   return boxed_elements(sort_codes(std::span<const std::int64_t>(*ints), down));
 }
 
-// Boxes of J's order that hold scalars or lists of characters or integers: compared straight
-// from their atoms, in the order the general comparison gives them (class, rank, atoms, length).
+// Boxes that hold scalars or lists of characters or integers: compared straight from their
+// atoms, in the order the general comparison gives them: J's (class, rank, atoms, length), or
+// APL2's (rank, length, class, atoms).
 struct FlatBoxes {
   struct Key {
     int cls, rank;
     std::uint64_t len, at;  // atoms and where they start in chars or ints
+    DataKind kind;
   };
   std::vector<Key> keys;
   std::vector<char32_t> chars;
@@ -809,7 +813,7 @@ struct FlatBoxes {
       if (b.sparse || b.rank() > 1) return std::nullopt;
       const std::uint64_t len = b.count();
       const DataKind k = b.kind();
-      Key key{0, int(b.rank()), len, 0};
+      Key key{0, int(b.rank()), len, 0, k};
       if (len != 0) {
         // A scalar or a list reads the same in either layout, and sparse ones are turned away
         // above: the box's own elements are read, no copy of it made.
@@ -844,11 +848,24 @@ struct FlatBoxes {
     return ints.size() == keys.size();
   }
 
+  int cmp_apl2(std::uint64_t i, std::uint64_t j) const {
+    const Key &x = keys[i], &y = keys[j];
+    if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
+    if (x.len != y.len) return x.len < y.len ? -1 : 1;
+    if (int c = sgn3(kind_class(x.kind, OrderMode::Apl2), kind_class(y.kind, OrderMode::Apl2))) return c;
+    return atoms(x, y, x.len);
+  }
+
   int cmp(std::uint64_t i, std::uint64_t j) const {
     const Key &x = keys[i], &y = keys[j];
     if (x.cls != y.cls) return x.cls < y.cls ? -1 : 1;
     if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
-    const std::uint64_t m = std::min(x.len, y.len);
+    if (int c = atoms(x, y, std::min(x.len, y.len))) return c;
+    return sgn3(x.len, y.len);
+  }
+
+  // The first m atoms of two boxes of one class of atoms.
+  int atoms(const Key& x, const Key& y, std::uint64_t m) const {
     // Equal classes of atoms hold the same kind of atom; an empty list has none to read.
     if (m != 0) {
       if (x.cls == kind_class(DataKind::Char, OrderMode::J)) {
@@ -859,7 +876,7 @@ struct FlatBoxes {
           if (int c = sgn3(ints[x.at + k], ints[y.at + k])) return c;
       }
     }
-    return sgn3(x.len, y.len);
+    return 0;
   }
 };
 
@@ -967,19 +984,26 @@ std::vector<std::uint64_t> grade_order(const Array& a0, bool down, const ItemOrd
     std::vector<std::uint64_t> v(n);
     if (radix_grade(a, down, o, 0, v.data())) return v;
   }
+  if (cell == 1)
+    if (auto ranks = word_ranks(a, o.mode)) {
+      std::vector<std::uint64_t> v(n);
+      if (radix_grade(*ranks, down, o, 0, v.data())) return v;
+    }
   std::vector<std::uint64_t> v(n);
   for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
-  if (a.kind() == DataKind::Box && o.mode == OrderMode::J && cell != 0 && n > 1) {
-    if (cell == 1 && n >= BOXED_NUMBERS_MIN)
+  // J's order and APL2's compare boxes of flat scalars and lists straight from their atoms.
+  const bool in_j = o.mode == OrderMode::J, apl2 = o.mode == OrderMode::Apl2;
+  if (a.kind() == DataKind::Box && (in_j || apl2) && cell != 0 && n > 1) {
+    if (in_j && cell == 1 && n >= BOXED_NUMBERS_MIN)
       if (auto ints = boxed_integers(a.data))
         if (radix_grade(Array::from_i64(std::move(*ints)), down, o, 0, v.data())) return v;
     if (const auto f = FlatBoxes::of(a)) {
-      if (cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
+      if (in_j && cell == 1 && n >= RADIX_MIN && f->numbers_alone()) {
         if (radix_grade(Array::from_i64(f->ints), down, o, 0, v.data())) return v;
       }
       auto items = [&](std::uint64_t i, std::uint64_t j) {
         for (std::uint64_t k = 0; k < cell; ++k)
-          if (int c = f->cmp(i * cell + k, j * cell + k)) return c;
+          if (int c = apl2 ? f->cmp_apl2(i * cell + k, j * cell + k) : f->cmp(i * cell + k, j * cell + k)) return c;
         return 0;
       };
       if (down)
@@ -1001,7 +1025,8 @@ Result<Array> grade_monad(const Array& y, bool down, std::int64_t origin, bool a
   if (y.rank() > 0)
     if (auto n = limits::count(y.shape[0], span); !n) return std::unexpected(std::move(n.error()));
   if (y.rank() == 1 && y.count() >= RADIX_MIN) {
-    const Array a = row_major(y);
+    // Words grade as integers that order as they do.
+    const Array a = word_ranks(y, o.mode).value_or(row_major(y));
     array::Fresh<std::int64_t> out(a.count());
     // The indices are written through their unsigned form, which may alias them.
     if (radix_grade(a, down, o, origin, reinterpret_cast<std::uint64_t*>(out.span().data())))
@@ -1058,7 +1083,9 @@ Result<Array> grade_select(const Array& x, const Array& y, bool down, const rule
   // Sorting a list by itself needs no permutation when its values are their own keys.
   if (x.shape == y.shape && x.kind() == y.kind() && x.count() == y.count() && x.layout == y.layout && !x.sparse &&
       !y.sparse) {
-    const bool same = with_elems(x.data, [&](auto s) {
+    // Boxes held as atoms or words are the same when they share their hold; no box is made to ask.
+    const auto *held = x.data.held_boxes(), *held_y = y.data.held_boxes();
+    const bool same = held || held_y ? held == held_y : with_elems(x.data, [&](auto s) {
       using T = elem_t<decltype(s)>;
       return s.data() == y.data.view<T>().data();
     });

@@ -7,6 +7,7 @@
 #include "verb/search/match.hpp"
 #include "verb/search/order.hpp"
 #include "verb/search/sets.hpp"
+#include "verb/search/words.hpp"
 
 namespace vorn::verb {
 
@@ -64,11 +65,12 @@ void register_search(Vocabulary& v) {
       D::IndexOf, f,
       [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
         const bool apl = ctx.cfg.rules.is_apl();
-        // Boxes of atoms match as their atoms do.
+        // Boxes of atoms match as their atoms do, words as their codes.
         if (!apl)
           if (auto ax = atoms_of_boxes(x), ay = atoms_of_boxes(y); ax && ay)
             return index_of(*ax, *ay, p.dyad.origin, p.dyad.major_cells, ctx.cfg.tol, span);
-        auto [a, b] = align_mixed(x, y, apl);
+        auto words = word_codes(x, y);
+        auto [a, b] = words ? std::move(*words) : align_mixed(x, y, apl);
         if (apl && !p.dyad.major_cells && a.rank() >= 2) return index_of_coords(a, b, p.dyad.origin, ctx.cfg.tol);
         return index_of(a, b, p.dyad.origin, p.dyad.major_cells, ctx.cfg.tol, span);
       },
@@ -77,13 +79,15 @@ void register_search(Vocabulary& v) {
       D::MemberJ, f,
       [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span) -> Result<Array> {
         if (auto ax = atoms_of_boxes(x), ay = atoms_of_boxes(y); ax && ay) return member_j(*ax, *ay, ctx.cfg.tol);
+        if (auto words = word_codes(x, y)) return member_j(words->first, words->second, ctx.cfg.tol);
         return member_j(x, y, ctx.cfg.tol);
       },
       tolerant);
   v.dyad(
       D::MemberApl, f,
       [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span) -> Result<Array> {
-        auto [a, b] = align_mixed(x, y, ctx.cfg.rules.is_apl());
+        auto words = word_codes(x, y);
+        auto [a, b] = words ? std::move(*words) : align_mixed(x, y, ctx.cfg.rules.is_apl());
         return member_apl(a, b, ctx.cfg.tol);
       },
       tolerant);

@@ -22,6 +22,7 @@
 #include "verb/search/match.hpp"
 #include "verb/search/matcher.hpp"
 #include "verb/search/tree.hpp"
+#include "verb/search/words.hpp"
 
 namespace vorn::verb {
 
@@ -449,7 +450,9 @@ Array nub(const Array& y0, const rules::Tol& tol) {
     for (auto z : y.data.view<array::Complex>()) has_nan = has_nan || std::isnan(z.real()) || std::isnan(z.imag());
   if (n == 0) return y;
   std::optional<std::vector<std::uint64_t>> direct;
-  if (c == 1) direct = direct_nub(y.data);
+  if (k == DataKind::Box && c == 1)
+    if (auto classes = word_classes(y.data)) direct = std::move(classes->firsts);
+  if (c == 1 && !direct) direct = direct_nub(y.data);
   if (k == DataKind::Box && c == 1 && n >= BOXED_NUMBERS_MIN)
     if (auto ints = boxed_integers(y.data)) direct = first_of_each(Array::from_i64(std::move(*ints)));
   if (direct) {

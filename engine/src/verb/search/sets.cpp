@@ -5,6 +5,7 @@
 #include "verb/search/matcher.hpp"
 #include "verb/search/order.hpp"
 #include "verb/search/sets.hpp"
+#include "verb/search/words.hpp"
 #include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
@@ -19,6 +20,8 @@ std::optional<Error> set_rank(bool apl, const char* name, std::uint64_t left_ran
 }
 
 Result<std::vector<std::uint8_t>> item_marks(const Array& x_list, const Array& y, const rules::Tol& tol, Span span) {
+  // Words are found as their codes.
+  if (auto codes = word_codes(x_list, y)) return item_marks(codes->first, codes->second, tol, span);
   auto items = items_of(x_list, span);
   if (!items) return std::unexpected(std::move(items.error()));
   const std::size_t e = x_list.rank() - 1;
@@ -76,10 +79,21 @@ Result<Array> union_items(const Array& x, const Array& y, const rules::Tol& tol,
   auto items = items_of(right, span);
   if (!items) return std::unexpected(std::move(items.error()));
   // The new items of y, each kept unless it matches one kept before it.
-  Matcher m(*items, *items, tol, MatchMode::Plain, false);
   std::vector<std::uint64_t> kept;
-  for (std::uint64_t i = 0; i < items->n; ++i)
-    if (!(*marks)[i] && m.add_if_new(i)) kept.push_back(i);
+  if (auto classes = right.rank() == 1 ? word_classes(right.data) : std::nullopt) {
+    std::vector<std::uint8_t> seen(classes->firsts.size());
+    for (std::uint64_t i = 0; i < items->n; ++i) {
+      const auto c = static_cast<std::uint64_t>(classes->ids[i]);
+      if (!(*marks)[i] && !seen[c]) {
+        seen[c] = 1;
+        kept.push_back(i);
+      }
+    }
+  } else {
+    Matcher m(*items, *items, tol, MatchMode::Plain, false);
+    for (std::uint64_t i = 0; i < items->n; ++i)
+      if (!(*marks)[i] && m.add_if_new(i)) kept.push_back(i);
+  }
   return catenate_at(left, select_items(right, kept), 0, !apl, std::nullopt, span);
 }
 

@@ -161,16 +161,37 @@ Result<Array> cat_promote(const Array& a, const Shape& other, std::size_t g, std
 
 Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bool j_rules,
                           const std::optional<FillAtom>& fill, Span span) {
-  // Boxes held as atoms of one kind, on sides of one shape but for the axis, join as the atoms.
-  if (const Data *xa = x0.data.box_atoms(), *ya = y0.data.box_atoms();
-      xa && ya && xa->kind() == ya->kind() && !x0.sparse && !y0.sparse && x0.layout == Layout::RowMajor &&
-      y0.layout == Layout::RowMajor && x0.rank() == y0.rank() && axis < x0.rank()) {
-    bool agree = true;
+  // Boxes held as atoms of one kind (or as words), on sides of one shape but for the axis, join
+  // as the atoms (or places).
+  if (const auto *xh = x0.data.held_boxes(), *yh = y0.data.held_boxes();
+      xh && yh && !x0.sparse && !y0.sparse && x0.layout == Layout::RowMajor && y0.layout == Layout::RowMajor &&
+      x0.rank() == y0.rank() && axis < x0.rank()) {
+    bool agree = !xh->text == !yh->text && (xh->text || xh->atoms.kind() == yh->atoms.kind());
     for (std::size_t k = 0; k < x0.rank(); ++k) agree = agree && (k == axis || x0.shape[k] == y0.shape[k]);
+    std::optional<Data> text = xh->text;
+    Data ya = yh->atoms;
+    if (agree && text) {
+      // Words of two texts: the texts laid end to end, the right side's places moved past the left text.
+      const auto tx = xh->text->view<char32_t>(), ty = yh->text->view<char32_t>();
+      if (tx.data() != ty.data() || tx.size() != ty.size()) {
+        agree = array::words_fit(tx.size() + ty.size(), 0);
+        if (agree) {
+          std::vector<char32_t> both(tx.begin(), tx.end());
+          both.insert(both.end(), ty.begin(), ty.end());
+          text = Data(std::move(both));
+          const auto py = yh->atoms.view<std::int64_t>();
+          const std::int64_t shift = array::word_place(tx.size(), 0);
+          std::vector<std::int64_t> moved(py.size());
+          for (std::size_t i = 0; i < py.size(); ++i) moved[i] = py[i] + shift;
+          ya = Data(std::move(moved));
+        }
+      }
+    }
     if (agree) {
-      auto r = catenate_at(Array(x0.shape, *xa), Array(y0.shape, *ya), axis, j_rules, std::nullopt, span);
+      auto r = catenate_at(Array(x0.shape, xh->atoms), Array(y0.shape, std::move(ya)), axis, j_rules, std::nullopt, span);
       if (!r) return r;
-      return Array(std::move(r->shape), Data::boxed_atoms(std::move(r->data)));
+      return Array(std::move(r->shape), text ? Data::boxed_words(std::move(*text), std::move(r->data))
+                                             : Data::boxed_atoms(std::move(r->data)));
     }
   }
   // Lists or atoms of one kind, none of them empty, the commonest join: the elements end to end,

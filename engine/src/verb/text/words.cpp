@@ -1,5 +1,8 @@
 #include "verb/text/text.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace vorn::verb {
 
 namespace {
@@ -54,7 +57,8 @@ Result<Array> words(const Array& y0, Span span) {
   if (y0.kind() != DataKind::Char) return fail(ErrorKind::Domain, "words reads a character list", span);
   const Array y = y0.densified().to_row_major();
   const std::span<const char32_t> t = y.data.view<char32_t>();
-  std::vector<Array> out;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::uint64_t longest = 0;
   for (std::size_t i = 0; i < t.size();) {
     if (t[i] == U' ' || t[i] == U'\t') {
       ++i;
@@ -62,10 +66,21 @@ Result<Array> words(const Array& y0, Span span) {
     }
     const auto end = word_end(t, i);
     if (!end) return fail(ErrorKind::Parse, "a word list ends inside a string", span);
-    out.push_back(Array::from_chars(std::vector<char32_t>(t.begin() + std::ptrdiff_t(i), t.begin() + std::ptrdiff_t(*end))));
+    longest = std::max<std::uint64_t>(longest, *end - i);
+    runs.emplace_back(i, *end);
     i = *end;
   }
-  const std::uint64_t count = out.size();
+  const std::uint64_t count = runs.size();
+  // Many words are held as their places in the text: no list made per word.
+  if (count >= array::ATOMS_MIN && array::words_fit(t.size(), longest)) {
+    std::vector<std::int64_t> places(count);
+    for (std::uint64_t k = 0; k < count; ++k) places[k] = array::word_place(runs[k].first, runs[k].second - runs[k].first);
+    return Array(Shape{count}, Data::boxed_words(y.data, Data(std::move(places))));
+  }
+  std::vector<Array> out;
+  out.reserve(count);
+  for (const auto& [i, end] : runs)
+    out.push_back(Array::from_chars(std::vector<char32_t>(t.begin() + std::ptrdiff_t(i), t.begin() + std::ptrdiff_t(end))));
   return Array(Shape{count}, Data(std::move(out)));
 }
 
