@@ -7,7 +7,6 @@ memory one run adds to its process). Prints medians in milliseconds and the rati
     python3 bench/temporaries.py --memory-only
 """
 import os
-import resource
 import subprocess
 import sys
 
@@ -55,6 +54,13 @@ def times():
             print(f"  {name:40} {ours:9.2f} {theirs:9.2f} {theirs / ours:6.2f}")
 
 
+def high_water_kib():
+    """This process's peak resident size. Read from /proc rather than getrusage, whose peak a
+    process inherits from the one that started it."""
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+
 def peak_child(which, index):
     """In a fresh process: MiB the row's one run adds to the peak resident size."""
     import numpy as np
@@ -63,9 +69,9 @@ def peak_child(which, index):
 
     name, lang, source, args, peer = temp_rows(np)[index]
     kernel = ririvud.compile(lang, source) if which == "ours" else None
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = high_water_kib()
     result = kernel.run(args, None, False)[0] if kernel else peer()
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    after = high_water_kib()
     del result
     print((after - before) / 1024)
 
