@@ -686,24 +686,6 @@ Result<Array> self_sort_node(const ex::Dyad& n, const Span& span, Ctx& ctx, limi
   });
 }
 
-// Offers a temporary argument of this application's own to the scalar primitive about to take
-// it (Ctx::spare), a float one first; withdrawn when the application returns, taken or not.
-struct Spare {
-  verb::Ctx& ctx;
-  Spare(verb::Ctx& c, const verb::Verb& v, bool dyad, Array* first, Array* second) : ctx(c) {
-    const verb::Prim* p = v.prim();
-    if (!p || ctx.lifting) return;
-    const bool scalar = dyad ? p->dyad.code == verb::DyadOp::Scalar && p->ranks[1] == 0 && p->ranks[2] == 0
-                               : p->monad.code == verb::MonadOp::Scalar;
-    if (!scalar) return;
-    const auto floats = [](Array* a) { return a && a->kind() == DataKind::F64; };
-    ctx.spare = floats(first) ? first : floats(second) ? second : nullptr;
-  }
-  Spare(const Spare&) = delete;
-  Spare& operator=(const Spare&) = delete;
-  ~Spare() { ctx.spare = nullptr; }
-};
-
 // x f y after the node's checks and its level: the right argument first, then the left.
 // `mark`: the node's.
 Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, Ctx& ctx, TraceMap* trace,
@@ -728,8 +710,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
         }
       }
       here.prepaid = true;
-      const Spare spare(ctx, n.verb, true, y_temp, x_temp);
-      return n.verb.dyad(x, y, ctx, span, here);
+      return verb::dyad_offering(n.verb, x, y, x_temp, y_temp, ctx, span, here);
     });
   });
 }
@@ -748,8 +729,7 @@ Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const S
       return verb::scalar_monad(p.monad.scalar, y, ctx.cfg, span);
     }
     here.prepaid = true;
-    const Spare spare(ctx, n.verb, false, y_temp, nullptr);
-    return n.verb.monad(y, ctx, span, here);
+    return verb::monad_offering(n.verb, y, y_temp, ctx, span, here);
   });
 }
 
