@@ -172,3 +172,18 @@ def test_an_opened_box_reads_its_content_where_it_lies():
     got = run_j("b =. < |. {y}\nc =. 2 * > b\n(> b) ,: c", f)
     assert np.array_equal(np.asarray(got.tolist()), np.stack([f[::-1], 2 * f[::-1]]))
     assert np.array_equal(np.asarray(run_j("2 * > < |. {y}", f).tolist()), 2 * f[::-1])
+
+
+@pytest.mark.parametrize("lang, source", [
+    ("j", "> {y}"), ("j", '>"1 {y}'), ("j", "> 2 3 $ {y}"), ("j", "> 0 { {y}"),
+    ("apl", "⊃{y}"), ("apl", "⊃2 3⍴{y}"), ("apl", "⊃1⌷{y}"),
+])
+@pytest.mark.parametrize("y", [
+    np.array([True, False, True]), np.arange(5), np.linspace(0, 1, 7), "abcdef", np.array([1 + 2j, 3j]),
+])
+def test_an_array_with_nothing_boxed_opens_to_itself(lang, source, y):
+    # Open is the identity there, whole, not one atom at a time.
+    want = ririvud.compile(lang, source.replace("> ", "").replace(">\"1 ", "").replace("⊃", "")).run([y], None, True)
+    got = ririvud.compile(lang, source).run([y], None, True)
+    assert got[1] == want[1]
+    assert type(got[0]) is type(want[0])
