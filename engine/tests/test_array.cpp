@@ -120,6 +120,17 @@ TEST(Data, Join) {
   EXPECT_EQ(joins_made(), before + 1);
 }
 
+TEST(Data, AJoinOfOnePartIsThatPart) {
+  // One box opened: its content is read where it lies, never copied into a join first.
+  const Data part = ints({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  const auto before = joins_made();
+  const Data whole = *Data::join({part}, 10), head = *Data::join({part}, 6);
+  EXPECT_EQ(whole.view<std::int64_t>().data(), part.view<std::int64_t>().data());
+  EXPECT_EQ(head.view<std::int64_t>().data(), part.view<std::int64_t>().data());
+  EXPECT_EQ(elems<std::int64_t>(head), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(joins_made(), before);
+}
+
 TEST(Data, AJoinOfJoinsHoldsNoJoins) {
   // Parts that are joins themselves are read first: copies of nested joins that share parts
   // would otherwise grow with every level.

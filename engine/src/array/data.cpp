@@ -220,6 +220,8 @@ std::optional<Data> Data::join(const std::vector<Data>& parts, std::uint64_t len
       }
       pieces.push_back(b.len() == len ? b : b.slice(0, len));
     }
+    // One part is its own join: read where it lies, never copied to be read.
+    if (pieces.size() == 1) return Data(std::move(pieces[0]));
     return Data(B::joined(std::move(pieces)));
   });
 }

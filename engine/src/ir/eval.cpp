@@ -710,7 +710,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
         }
       }
       here.prepaid = true;
-      return n.verb.dyad(x, y, ctx, span, here);
+      return verb::dyad_offering(n.verb, x, y, x_temp, y_temp, ctx, span, here);
     });
   });
 }
@@ -720,7 +720,7 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
 // without the application's dispatch; anything else applied as the node applies it.
 Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const Span& span, Ctx& ctx,
                                 limits::Here& here) {
-  return with_operand(*n.y, ctx, nullptr, here, [&](const Array& y, Array*) -> Result<Array> {
+  return with_operand(*n.y, ctx, nullptr, here, [&](const Array& y, Array* y_temp) -> Result<Array> {
     if (y.rank() == 0 && !y.sparse && y.layout == Layout::RowMajor && !limits::stack_low(here)) [[likely]] {
       here.prepaid = false;
       limits::poll(here);
@@ -729,7 +729,7 @@ Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const S
       return verb::scalar_monad(p.monad.scalar, y, ctx.cfg, span);
     }
     here.prepaid = true;
-    return n.verb.monad(y, ctx, span, here);
+    return verb::monad_offering(n.verb, y, y_temp, ctx, span, here);
   });
 }
 

@@ -532,6 +532,41 @@ Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span, li
   return apply_dyad(*this, x, y, ctx, span, here);
 }
 
+namespace {
+
+// Offers a scalar primitive a temporary argument (Ctx::spare), a float one first, for the one
+// application; withdrawn when it returns, taken or not.
+struct Spare {
+  Ctx& ctx;
+  Spare(Ctx& c, const Verb& v, bool dyad, Array* first, Array* second) : ctx(c) {
+    const Prim* p = v.prim();
+    if (!p || ctx.lifting) return;
+    const bool scalar = dyad ? p->dyad.code == DyadOp::Scalar && p->ranks[1] == 0 && p->ranks[2] == 0
+                             : p->monad.code == MonadOp::Scalar;
+    if (!scalar) return;
+    const auto floats = [](Array* a) { return a && a->kind() == DataKind::F64; };
+    ctx.spare = floats(first) ? first : floats(second) ? second : nullptr;
+  }
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+  ~Spare() { ctx.spare = nullptr; }
+};
+
+}  // namespace
+
+Result<Array> dyad_offering(const Verb& v, const Array& x, const Array& y, Array* x_temp, Array* y_temp, Ctx& ctx,
+                            Span span, limits::Here& here) {
+  if (!x_temp && !y_temp) return apply_dyad(v, x, y, ctx, span, here);
+  const Spare spare(ctx, v, true, y_temp, x_temp);
+  return apply_dyad(v, x, y, ctx, span, here);
+}
+
+Result<Array> monad_offering(const Verb& v, const Array& y, Array* y_temp, Ctx& ctx, Span span, limits::Here& here) {
+  if (!y_temp) return apply_monad(v, y, ctx, span, here);
+  const Spare spare(ctx, v, false, y_temp, nullptr);
+  return apply_monad(v, y, ctx, span, here);
+}
+
 
 Result<Array> apply_deferred(const Deferred& d, const Array* x, const Array& y, Ctx& ctx, Span span) {
   // A verb made where its sentence runs is reached here only through a verb read late (a

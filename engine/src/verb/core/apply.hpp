@@ -31,5 +31,10 @@ Verb through_names(const Verb& v, const Env& env);
 // else runs, the definition then held by the stack of running definitions: such a verb may be
 // applied where the environment holds it.
 bool calls_at_once(const Verb& v, const Array* x, const Array& y);
+// v.dyad(x, y) and v.monad(y), a temporary argument of the caller's own (x_temp or y_temp, the
+// argument itself; null for none) first offered to a scalar primitive v through Ctx::spare.
+Result<Array> dyad_offering(const Verb& v, const Array& x, const Array& y, Array* x_temp, Array* y_temp, Ctx& ctx,
+                            Span span, limits::Here& here);
+Result<Array> monad_offering(const Verb& v, const Array& y, Array* y_temp, Ctx& ctx, Span span, limits::Here& here);
 
 }  // namespace vorn::verb

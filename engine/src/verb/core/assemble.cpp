@@ -478,8 +478,10 @@ std::pair<Array, Array> align_mixed(const Array& x, const Array& y, bool apl) {
 }
 
 bool opens_to_itself(const Prim& p, const Array& y, rules::Lang lang) {
-  return lang == rules::Lang::J && p.monad.code == MonadOp::Open && y.kind() == DataKind::Box && y.rank() >= 1 &&
-         y.count() == 0;
+  if (p.monad.code != MonadOp::Open) return false;
+  // Nothing boxed to open: each atom would open to itself, one cell at a time.
+  if (y.kind() != DataKind::Box && y.count() != 0 && !y.sparse && !y.proto) return true;
+  return lang == rules::Lang::J && y.kind() == DataKind::Box && y.rank() >= 1 && y.count() == 0;
 }
 
 void push_elem(Data& dst, const Array& src, std::uint64_t i) { dst.push_from(src.data, i); }

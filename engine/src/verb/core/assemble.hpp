@@ -51,7 +51,8 @@ std::optional<Array> opened_words(const Array& a);
 Array tightened_mixed(Array a);
 // In APL, a simple side facing a boxed array of simple scalars gets each atom boxed.
 std::pair<Array, Array> align_mixed(const Array& x, const Array& y, bool apl);
-// J open of an empty boxed array of rank at least 1 gives the array itself.
+// Open of an array with atoms and no boxes, and J open of an empty boxed array of rank at least
+// 1, give the array itself.
 bool opens_to_itself(const Prim& p, const Array& y, rules::Lang lang);
 // Appends element i of src when it has dst's kind; nothing otherwise.
 void push_elem(Data& dst, const Array& src, std::uint64_t i);

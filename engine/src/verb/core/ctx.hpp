@@ -56,6 +56,10 @@ struct Ctx {
   // each atom of its arguments as an item (ir/guarded.hpp).
   bool lift_atoms = false;
   std::size_t lift_frame = 0;
+  // An argument of the scalar primitive about to be applied that nothing else holds and that its
+  // caller drops once the application returns (a temporary of the sentence): the primitive may
+  // write its result over it. Taken (set back to null) by the primitive as it starts.
+  Array* spare = nullptr;
 
   Ctx(EvalCfg c, const OutSink& sink, Env& e, const InSource* in = nullptr,
       const device::Device* dev = nullptr)

@@ -2,7 +2,9 @@
 // The per-chunk tasks of the integer and float scalar dyads: each chunk of the output runs
 // the kernels of the chosen CPU level, the dedicated ones for Add, Sub, Mul, Min and Max and
 // the general element path for every other code.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -78,6 +80,24 @@ Result<Data> try_fill_result(std::uint64_t n, F&& call, std::uint64_t from = par
   array::Fresh<T> out(n);
   if (auto e = par::try_fill_into(out.span(), std::forward<F>(call), from)) return std::unexpected(std::move(*e));
   return Result<Data>(std::in_place, std::move(out).into_buf());  // made in place, not moved
+}
+
+// The same over `into`, the storage of an operand that nothing else holds, which the results
+// replace: each block of a chunk is computed into a buffer of the thread's own and then copied
+// over the elements it read, so no kernel writes where it reads and a chunk computed again (a
+// NaN judged element by element) reads its operands as they were.
+inline constexpr std::uint64_t OVER_BLOCK = 2048;
+template <class T, class F>
+std::optional<Error> try_fill_over(std::span<T> into, F&& call, std::uint64_t from = par::PARALLEL_MIN) {
+  return par::try_fill_into(into, [&](std::uint64_t start, std::span<T> chunk) -> std::optional<Error> {
+    alignas(64) T block[OVER_BLOCK];
+    for (std::uint64_t at = 0; at < chunk.size(); at += OVER_BLOCK) {
+      const std::uint64_t m = std::min(OVER_BLOCK, chunk.size() - at);
+      if (auto e = call(start + at, std::span<T>(block, m))) return e;
+      std::memcpy(chunk.data() + at, block, m * sizeof(T));
+    }
+    return std::nullopt;
+  }, from);
 }
 
 // A broken invariant unless every index the chunk forms lies inside its side.

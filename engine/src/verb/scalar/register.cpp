@@ -1,4 +1,6 @@
 // The scalar family's rows: the scalar functions, exact forms, boolean and bitwise functions.
+#include <utility>
+
 #include "verb/core/ctx.hpp"
 #include "verb/families.hpp"
 #include "verb/scalar/atom_dyad.hpp"
@@ -32,11 +34,14 @@ void register_scalar(Vocabulary& v) {
   using M = MonadOp;
   using D = DyadOp;
   const char* f = "scalar";
+  // A spare argument (Ctx::spare) is taken first, so nothing this application runs sees it.
   v.monad(M::Scalar, f, [](const Prim& p, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
-    return scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+    Array* spare = std::exchange(ctx.spare, nullptr);
+    return scalar_monad(p.monad.scalar, y, ctx.cfg, span, spare == &y ? spare : nullptr);
   });
   v.dyad(D::Scalar, f, [](const Prim& p, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
-    return scalar_dyad(p.dyad.scalar, x, y, ctx.cfg, span);
+    Array* spare = std::exchange(ctx.spare, nullptr);
+    return scalar_dyad(p.dyad.scalar, x, y, ctx.cfg, span, spare == &x || spare == &y ? spare : nullptr);
   });
   // On plain atoms, the rules the two above apply to an atom before anything else.
   v.atom_monad(M::Scalar, [](const Prim& p, const Atom& y, Atom& out, Ctx& ctx) {

@@ -534,9 +534,38 @@ Result<Data> scalar_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo,
 
 namespace {
 
+// The float results of op written over `spare`, a side of the prepared arguments whose storage it
+// alone holds, where the whole path gives floats of that side's length and kind: the dyads with
+// float kernels, on a float spare against booleans, integers or floats, read at each position
+// (no repeat). The same chunk kernels as float_dyad_data, so the same bits and errors. None where
+// the whole path is to decide.
+std::optional<Result<Array>> over_spare(ScalarDyad op, const Prepared& p, Agreement& ag, Array& spare,
+                                        const DyadRules& rules, Span span) {
+  const bool left = p.x == &spare, right = p.y == &spare;
+  if (!left && !right) return std::nullopt;
+  if (op != ScalarDyad::Add && op != ScalarDyad::Sub && op != ScalarDyad::Mul && op != ScalarDyad::DivJ &&
+      op != ScalarDyad::DivApl && op != ScalarDyad::Min && op != ScalarDyad::Max)
+    return std::nullopt;
+  const Array& other = left ? *p.y : *p.x;
+  const DataKind ok = other.kind();
+  if (spare.kind() != DataKind::F64 || spare.proto || (ok != DataKind::Bool && ok != DataKind::I64 && ok != DataKind::F64))
+    return std::nullopt;
+  if ((left ? ag.left_repeat : ag.right_repeat) != 1 || spare.data.len() != ag.cells) return std::nullopt;
+  auto own = spare.data.get<double>()->sole();
+  if (!own || own->size() != ag.cells) return std::nullopt;
+  std::vector<double> ls, rs;
+  const simd::Operand l = float_side(p.x->data, 0, ag.left_repeat, ls), r = float_side(p.y->data, 0, ag.right_repeat, rs);
+  auto e = try_fill_over<double>(*own, [&](std::uint64_t start, std::span<double> block) {
+    return dyad_f64_chunk(op, l, r, start, block, rules.tol, span);
+  }, dyad_parallel_from(op));
+  if (e) return Result<Array>(std::unexpected(std::move(*e)));
+  return Result<Array>(std::in_place, std::move(ag.frame), std::move(spare.data), p.layout);
+}
+
 // What both entries below do once their arguments are found not to be two plain atoms, each
-// entry having tried those first.
-Result<Array> scalar_dyad_arrays(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span) {
+// entry having tried those first. `spare`: as scalar_dyad takes it.
+Result<Array> scalar_dyad_arrays(ScalarDyad op, const Array& x0, const Array& y0, const DyadRules& rules, Span span,
+                                 Array* spare = nullptr) {
   if (rules.nesting && (x0.kind() == DataKind::Box || y0.kind() == DataKind::Box))
     return pervade_dyad(op, x0, y0, rules, span);
   if (is_order(op) && (x0.kind() == DataKind::Complex || y0.kind() == DataKind::Complex)) {
@@ -551,6 +580,8 @@ Result<Array> scalar_dyad_arrays(ScalarDyad op, const Array& x0, const Array& y0
     if (!k) return std::unexpected(std::move(k.error()));
     return Array(std::move(ag->frame), Data::empty(*k));
   }
+  if (spare)
+    if (auto r = over_spare(op, p, *ag, *spare, rules, span)) return std::move(*r);
   auto d = scalar_dyad_data(op, p.x->data, 0, ag->left_repeat, p.y->data, ag->right_repeat, ag->cells, rules, span);
   if (!d) return std::unexpected(std::move(d.error()));
   return Result<Array>(std::in_place, std::move(ag->frame), std::move(*d), p.layout);  // made in place
@@ -564,10 +595,11 @@ Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const D
   return scalar_dyad_arrays(op, x, y, rules, span);
 }
 
-Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span) {
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span,
+                          Array* spare) {
   // Two plain atoms read only the tolerance: the other rules are gathered for the rest.
   if (auto a = atom_dyad_value(op, x, y, cfg.tol)) return a->answer();
-  return scalar_dyad_arrays(op, x, y, DyadRules::of(cfg), span);
+  return scalar_dyad_arrays(op, x, y, DyadRules::of(cfg), span, spare);
 }
 
 Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Span span) {

@@ -31,8 +31,9 @@ struct DyadRules {
   static DyadRules of(const EvalCfg& cfg);
 };
 
-// A scalar monad on every atom of y.
-Result<Array> scalar_monad(ScalarMonad code, const Array& y, const EvalCfg& cfg, Span span);
+// A scalar monad on every atom of y. `spare`, when given, is y, which nothing else holds and the
+// caller drops afterwards: a float result may be written over its storage.
+Result<Array> scalar_monad(ScalarMonad code, const Array& y, const EvalCfg& cfg, Span span, Array* spare = nullptr);
 // The same on one plain atom where the whole path gives it to its kernel; none where that path
 // decides otherwise (an integer step that overflows, a root, a reciprocal, most booleans).
 std::optional<Atom> scalar_monad_atom(ScalarMonad code, const Atom& y, const rules::Tol& t);
@@ -41,8 +42,11 @@ std::optional<Atom> scalar_monad_atom(ScalarMonad code, const Atom& y, const rul
 
 // op applied to x and y: the result has the agreed frame as its shape.
 Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span);
-// The same under the rules of an evaluation configuration.
-Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span);
+// The same under the rules of an evaluation configuration. `spare`, when given, is x or y, which
+// nothing else holds and the caller drops afterwards: a result of its length and kind may be
+// written over its storage.
+Result<Array> scalar_dyad(ScalarDyad op, const Array& x, const Array& y, const EvalCfg& cfg, Span span,
+                          Array* spare = nullptr);
 // The same when at least one side is boxed and boxes are pervaded: the dyad reaches the contents
 // and the nesting is rebuilt around the answers.
 Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const DyadRules& rules, Span span);

@@ -117,6 +117,24 @@ Data f64_kernel_map(M op, std::span<const double> v, const rules::Tol& t, bool* 
   return Data(std::move(out).into_buf());
 }
 
+// The same written over `spare`, float data of y's length that nothing else holds: None where
+// the whole path is to decide (a square root, which may leave the reals; an APL reciprocal,
+// which first looks for zeros).
+std::optional<Data> f64_kernel_over(M op, Array& spare, const rules::Tol& t) {
+  if (!has_f64_kernel(op) || op == M::Sqrt || (op == M::Recip && !t.by_smaller)) return std::nullopt;
+  if (spare.kind() != DataKind::F64 || spare.sparse || spare.proto) return std::nullopt;
+  auto own = spare.data.get<double>()->sole();
+  if (!own || own->empty()) return std::nullopt;
+  const double* v = own->data();
+  const simd::Kernels& kk = simd::kernels();
+  (void)try_fill_over<double>(*own, [&](std::uint64_t start, std::span<double> block) {
+    kk.block_monad_f64(static_cast<std::uint8_t>(op), v + start, block.size(), block.data(), block.size(), t.ct,
+                       t.by_smaller);
+    return std::optional<Error>();
+  }, f64_kernel_from(op));
+  return std::move(spare.data);
+}
+
 // None when an element leaves 64 bits.
 std::optional<Data> i64_kernel_map(M op, std::span<const std::int64_t> v) {
   array::Fresh<std::int64_t> out(v.size());
@@ -479,9 +497,13 @@ std::optional<Atom> scalar_monad_atom(M op, const Atom& y, const rules::Tol& t) 
   return std::nullopt;
 }
 
-Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, Span span) {
+Result<Array> scalar_monad(ScalarMonad op, const Array& y0, const EvalCfg& cfg, Span span, Array* spare) {
   // The answer is made as the result, with no optional array between.
   if (auto a = kernel_atom(op, y0, cfg.tol)) return a->answer();
+  if (spare == &y0) {
+    const Layout layout = y0.rank() >= 2 ? y0.layout : Layout::RowMajor;  // as the real path's result
+    if (auto d = f64_kernel_over(op, *spare, cfg.tol)) return Array(y0.shape, std::move(*d), layout);
+  }
   const bool apl = cfg.rules.is_apl();
   if (apl && y0.kind() == DataKind::Box) return pervade_monad(op, y0, cfg, span);
   const Array y = y0.sparse ? y0.densified() : y0;
