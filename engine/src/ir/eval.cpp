@@ -131,7 +131,7 @@ std::optional<Result<Array>> amend_assign(const ex::Assign& n, Span span, Ctx& c
   if (auto ok = level.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
   std::optional<Array> held;
   if (auto r = eval(*d->y, ctx, trace); r) held = std::move(*r);
-  else return std::move(r);
+  else return r;
   auto x = eval(*d->x, ctx, trace);
   if (!x) return x;
   ctx.quiet = 0;
@@ -170,8 +170,8 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   }
   if (result) return std::move(*result);
   if (!n.fallback || !n.orig) return fail(ErrorKind::Internal, "a fused node without its way back", n.span);
-  const Expr plain = n.fallback(n.kernel, *n.orig, inputs);
-  auto v = eval(plain, ctx, nullptr);
+  const Expr chain = n.fallback(n.kernel, *n.orig, inputs);
+  auto v = eval(chain, ctx, nullptr);
   if (!v) return v;
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
@@ -409,7 +409,7 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
     // handed back where the kernel made it, not copied.
     verb::Atom x, y;
     if (!leaf_atom_of(*d.y, ctx, y) || !leaf_atom_of(*d.x, ctx, x)) [[unlikely]] {
-      // Not two atoms: the leaves' arrays, for the caller's plain scalar dyad.
+      // Not two atoms: the leaves' arrays, for the caller's scalar dyad on whole arrays.
       if (leaves) pair_leaves(d, m, ctx, *leaves);
       return false;
     }
@@ -424,18 +424,18 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
   return atom_tree(e, ctx, out) && tree_passes(TreeCost{m.polls, m.levels, m.nests}, ctx, here, above, above_polls, room);
 }
 
-// Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
+// Whether the leaves of `l` hold simple arrays (dense, row-major, not boxed) whose cells under the
 // primitive's ranks are their atoms: applying the primitive to them is then the scalar dyad
 // itself, and `leaf_dyad` evaluates the node with nothing between.
-bool plain_leaves(const LeafDyad& l) {
-  const auto plain = [](const Array& a) {
+bool simple_leaves(const LeafDyad& l) {
+  const auto simple = [](const Array& a) {
     return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box;
   };
-  if (!plain(*l.x) || !plain(*l.y)) return false;
+  if (!simple(*l.x) || !simple(*l.y)) return false;
   return verb::cell_rank(l.prim->ranks[1], l.x->rank()) == 0 && verb::cell_rank(l.prim->ranks[2], l.y->rank()) == 0;
 }
 
-// The value of a node whose leaves are plain, with the checks and counts evaluating it makes.
+// The value of a node whose leaves are simple, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& here) {
   if (auto ok = leaf_dyad_checks(*l.node, here); !ok) return std::unexpected(std::move(ok.error()));
@@ -506,7 +506,7 @@ namespace {
 // into the call's frame, then the left argument evaluated, with the checks and counts that evaluating it,
 // applying f and entering the call make, in their order. When f calls no definition at once
 // (found after the left argument, which may define its name again) or the left argument is no
-// plain array, f applied as the node applies it.
+// row-major array, f applied as the node applies it.
 [[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const verb::Atom& y,
                            const Span& span, Ctx& ctx, limits::Here& here) {
   if (!x_node) {
@@ -546,8 +546,8 @@ bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here, verb::Atom& 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
 // a simple scalar or list of its kind, or of a narrower number.
 bool appends_within(const Array& a, const Array& x) {
-  auto plain = [](const Array& v) { return !v.sparse && !v.proto && v.kind() != DataKind::Box; };
-  if (a.rank() != 1 || a.count() == 0 || x.rank() > 1 || !plain(a) || !plain(x)) return false;
+  auto simple = [](const Array& v) { return !v.sparse && !v.proto && v.kind() != DataKind::Box; };
+  if (a.rank() != 1 || a.count() == 0 || x.rank() > 1 || !simple(a) || !simple(x)) return false;
   const DataKind ka = a.kind(), kx = x.kind();
   if (ka == kx) return true;
   return (ka == DataKind::I64 && kx == DataKind::Bool) ||
@@ -861,11 +861,11 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here)
       return *v;
     }
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
-    // plain arrays straight to the scalar dyad, without the machinery of frames.
+    // simple arrays straight to the scalar dyad, without the machinery of frames.
     LeafDyad l;
     if (verb::Atom a; tree_value(e, ctx, here, a, 0, 0, false, &l)) return a.array();
     // While lifting, every scalar dyad on arrays goes through the application, which checks it.
-    if (l.node && !ctx.lifting && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
+    if (l.node && !ctx.lifting && simple_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
   // Application nodes count against the nesting bound themselves; every node counts here. The
   // node's span is found only for an error.

@@ -8,7 +8,7 @@
 #include "limits/stack.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 
 namespace vorn::ir {
 

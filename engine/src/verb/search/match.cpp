@@ -1,7 +1,7 @@
 // The match rule.
 #include "verb/search/match.hpp"
 #include "limits/stack.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 
 #include <algorithm>
 #include <cmath>

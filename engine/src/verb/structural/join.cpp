@@ -14,7 +14,6 @@
 #include "verb/core/blocks.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
-#include "verb/select/select.hpp"
 
 namespace vorn::verb {
 
@@ -221,7 +220,7 @@ Result<Array> catenate_at(const Array& x0, const Array& y0, std::size_t axis, bo
     if (!d) return fail(ErrorKind::Internal, "unsupported widening in catenate");
     op->data = std::move(*d);
   }
-  const std::uint64_t p = axes_product(a->shape, 0, axis), la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
+  const std::uint64_t la = axes_product(a->shape, axis, g), lb = axes_product(b->shape, axis, g);
   Shape shape = a->shape;
   auto joined = limits::axis((unsigned __int128)a->shape[axis] + b->shape[axis], span);
   if (!joined) return std::unexpected(std::move(joined.error()));
