@@ -324,31 +324,40 @@ struct LeafDyad {
   return {};
 }
 
-// A tree of scalar primitives applied to atoms that leaves hold (x + y, 0 = 2 | y, 1 + 3 * y), as
-// its mark finds it, is worked out on plain values, each application by the atom kernel, with no
-// array made between; the mark holds what the whole tree costs the general evaluation in counts.
+// A tree of applications with atom steps on atoms that leaves hold (x + y, 0 = 2 | y, <. y % 2,
+// y <.@% 2), as its mark finds it, is worked out on plain values, each application by its atom
+// step, with no array made between; the mark holds what the whole tree costs the general
+// evaluation in counts.
 struct TreeCost {
   std::uint32_t polls = 0;
   std::uint32_t levels = 0;  // below the node the tree stands at
   std::uint32_t nests = 0;
 };
 
-bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out);
+bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out);
 
 // One side of an application in such a tree: the atom a leaf holds, read here, or a further
 // application's value.
-[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, verb::Atom& out) {
-  if (e.mark.side == Mark::Tree) return atom_tree(e, ctx, out);
+[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
+  if (e.mark.side == Mark::Tree) return atom_tree(e, ctx, here, out);
   return leaf_atom_of(e, ctx, out);
 }
 
 // The value of the marked tree `e`; false, anything done left unseen, when a leaf holds no atom or
-// the kernel declines.
-bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
+// a step declines. A step other than a scalar dyad's is the verb's own atom step, as applying
+// the verb takes it; while lifting, the application is left to check its arguments.
+bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
+  const Mark& m = e.mark;
+  if (m.step == Mark::AtomMonad) {
+    const ex::Monad& n = marked<ex::Monad>(e);
+    verb::Atom y;
+    return !ctx.lifting && atom_side(*n.y, ctx, here, y) && verb::atom_monad(n.verb, y, out, ctx, here);
+  }
   const ex::Dyad& d = marked<ex::Dyad>(e);
   verb::Atom x, y;
-  if (!atom_side(*d.y, ctx, y) || !atom_side(*d.x, ctx, x)) return false;
-  const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx.cfg.tol);
+  if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
+  if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);
+  const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);
   if (!r) return false;
   // Field by field: the kernel's answer was written so just now, and a whole copy read back stalls.
   out.kind = r->kind;
@@ -403,8 +412,8 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
                                               bool room = false, LeafDyad* leaves = nullptr) {
   const Mark& m = e.mark;
   if (m.side != Mark::Tree) return false;
-  const ex::Dyad& d = marked<ex::Dyad>(e);
   if (m.pair) {
+    const ex::Dyad& d = marked<ex::Dyad>(e);
     // The smallest tree, one application on two leaves, read without the walk; its answer is
     // handed back where the kernel made it, not copied.
     verb::Atom x, y;
@@ -421,7 +430,8 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
     return true;
   }
   // Out of line: a taller tree.
-  return atom_tree(e, ctx, out) && tree_passes(TreeCost{m.polls, m.levels, m.nests}, ctx, here, above, above_polls, room);
+  return atom_tree(e, ctx, here, out) &&
+         tree_passes(TreeCost{m.polls, m.levels, m.nests}, ctx, here, above, above_polls, room);
 }
 
 // Whether the leaves of `l` hold simple arrays (dense, row-major, not boxed) whose cells under the
