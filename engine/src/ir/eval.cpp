@@ -17,6 +17,7 @@
 #include "verb/core/apply.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/entry.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/make.hpp"
 #include "verb/scalar/atom_dyad.hpp"
@@ -495,17 +496,9 @@ namespace {
                                                            const std::shared_ptr<const ExplicitDef>& def,
                                                            const Array* x, const verb::Atom& y, const Span& span,
                                                            Ctx& ctx, limits::Here& here) {
-  // Applying f: the node holds the application's level.
-  here.prepaid = false;
-  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
-  limits::poll(here);
-  // A named definition is called as a verb of its own, which takes a level of its own.
-  verb::NestingGuard called;
-  if (verb.as<verb::form::Named>()) {
-    // The stack was asked just above, in this same frame: only the count is taken again.
-    limits::poll(here);
-    if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-  }
+  verb::CallEntry entry;
+  if (auto ok = entry.enter(verb, span, here, ctx.env); !ok) [[unlikely]]
+    return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return call_explicit_atom(def, x, y, span, ctx, here);
