@@ -273,14 +273,7 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Her
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
-void polls(std::uint32_t k, limits::Here& here = limits::here()) {
-  std::uint32_t& left = here.poll_countdown;
-  if (left > k) {
-    left -= k;
-    return;
-  }
-  for (std::uint32_t j = 0; j < k; ++j) limits::poll();
-}
+void polls(std::uint32_t k, limits::Here& here = limits::here()) { poll_units(here, k); }
 
 // x f y, f a scalar primitive and x and y leaves, with the values the leaves hold. Found by
 // looking only (tree_value), so it may be asked before anything else is done. Written field by

@@ -60,6 +60,22 @@ template <class T>
   return v && verb::atom_of(*v, out);
 }
 
+// Counts k units of the stop check as k polls would, touching the count once when no look falls
+// due among them.
+[[gnu::always_inline]] inline void poll_units(limits::Here& here, std::uint32_t k) {
+  if (here.poll_countdown > k) [[likely]] {
+    here.poll_countdown -= k;
+    limits::check_exact_budget(here);
+    return;
+  }
+  for (std::uint32_t j = 0; j < k; ++j) limits::poll(here);
+}
+
+// Whether a node is marked as a leaf, read where it lies.
+[[gnu::always_inline]] inline bool is_leaf(const Expr& e) {
+  return e.mark.side == Mark::Const || e.mark.side == Mark::Param || e.mark.side == Mark::Slot;
+}
+
 // The atom a node marked as a leaf holds, with the checks and the count evaluating the node makes;
 // false, having done nothing, when it holds no atom or a check fails (evaluate it then, which
 // gives the answer or the error). `here`: the running thread's counters.

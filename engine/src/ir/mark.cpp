@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ir/leaf.hpp"
 #include "ir/program.hpp"
 #include "ir/walk.hpp"
 #include "verb/core/atom.hpp"
@@ -113,11 +114,13 @@ void mark_node(Expr& e) {
   } else if (const auto* n = e.as<ex::Name>()) {
     if (n->slot != verb::NO_SLOT) m.side = Mark::Slot;
   } else if (const auto* mo = e.as<ex::Monad>()) {
+    m.units = std::uint8_t(1 + (mo->y && is_leaf(*mo->y)));
     m.calls = may_call_def(mo->verb);
     m.makes = verb::made_when_run(mo->verb);
     if (!m.calls && !m.makes && mo->y && mo->y->mark.side != Mark::Other && steps_on_atoms(mo->verb, verb::ATOM_MONAD))
       mark_tree(m, Mark::AtomMonad, mo->verb.prim() ? 0 : mo->verb.depth, nullptr, mo->y->mark);
   } else if (const auto* d = e.as<ex::Dyad>()) {
+    m.units = std::uint8_t(1 + (d->x && is_leaf(*d->x)) + (d->y && is_leaf(*d->y)));
     m.calls = may_call_def(d->verb);
     m.makes = verb::made_when_run(d->verb);
     m.sorts = sorts_itself(*d);

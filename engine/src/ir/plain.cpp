@@ -110,19 +110,21 @@ class Plain {
     return true;
   }
 
-  // A side of an application: a leaf inline, with the unit of the stop check evaluating it
-  // counts, else the node's value.
+  // A side of an application: a leaf inline (its unit of the stop check counted with its
+  // application node's), else the node's value.
   [[gnu::always_inline]] Step side(const Expr& e, const Call& c, Atom& out) {
-    if (!leaf(e, c, out)) return node(e, c, out);
-    limits::poll(here_);
-    return Step::Done;
+    return leaf(e, c, out) ? Step::Done : node(e, c, out);
   }
 
-  // Every node counts a unit of the stop check, as in the general evaluation.
+  // Each node counts the stop check's units as the general evaluation does: one for itself,
+  // one for each leaf side, one for its application.
   Step node(const Expr& e, const Call& c, Atom& out) {
-    limits::poll(here_);
-    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) return leaf(e, c, out) ? Step::Done : decline(c);
+    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
+      limits::poll(here_);
+      return leaf(e, c, out) ? Step::Done : decline(c);
+    }
     if (const auto* n = e.as<ex::Monad>()) {
+      poll_units(here_, e.mark.units);
       verb::NestingGuard level;
       if (auto ok = level.enter(here_, n->span); !ok) return fail(std::move(ok.error()));
       Atom y;
@@ -131,6 +133,7 @@ class Plain {
       return monad(n->verb, y, n->span, c, out);
     }
     const ex::Dyad& n = marked<ex::Dyad>(e);
+    poll_units(here_, e.mark.units);
     verb::NestingGuard level;
     if (auto ok = level.enter(here_, n.span); !ok) return fail(std::move(ok.error()));
     Atom x, y;

@@ -103,6 +103,8 @@ struct Mark {
   std::uint16_t polls = 0;
   // Tree: one application on two leaves.
   bool pair = false;
+  // An application: the stop check's units evaluating it counts for the node and its leaf sides.
+  std::uint8_t units = 0;
   // An assignment of a local with a slot whose value is a tree.
   bool atom_assign = false;
   // An application whose verb may call a definition at once: a name, the self-reference or a
