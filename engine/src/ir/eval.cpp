@@ -20,8 +20,8 @@
 #include "verb/core/entry.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/make.hpp"
+#include "verb/core/vocabulary.hpp"
 #include "verb/scalar/atom_dyad.hpp"
-#include "verb/scalar/scalar.hpp"
 #include "verb/search/order.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
@@ -446,7 +446,7 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
   polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return verb::scalar_dyad(l.op, *l.x, *l.y, ctx.cfg, span);
+  return verb::vocabulary().row(l.prim->dyad.code).fn(*l.prim, *l.x, *l.y, ctx, span);
 }
 
 // called_def past $: and APL's self-reference, out of line: a named verb's lookup.
@@ -722,7 +722,7 @@ Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const S
       limits::poll(here);
       ctx.quiet = 0;
       ctx.empty_branch = false;
-      return verb::scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+      return verb::vocabulary().row(p.monad.code).fn(p, y, ctx, span);
     }
     here.prepaid = true;
     return n.verb.monad(y, ctx, span, here);

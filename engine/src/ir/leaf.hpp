@@ -61,11 +61,10 @@ template <class T>
 }
 
 // Counts k units of the stop check as k polls would, touching the count once when no look falls
-// due among them.
+// due among them (the budget of exact digits is asked by the application's own poll).
 [[gnu::always_inline]] inline void poll_units(limits::Here& here, std::uint32_t k) {
   if (here.poll_countdown > k) [[likely]] {
     here.poll_countdown -= k;
-    limits::check_exact_budget(here);
     return;
   }
   for (std::uint32_t j = 0; j < k; ++j) limits::poll(here);
