@@ -134,6 +134,9 @@ def cases():
          [np.int64(DEPTH)], "python", lambda: py_fib(DEPTH), scalar, fib_calls(DEPTH)),
         ('J c"0 y Collatz steps, 1..3000', "j", COLLATZ, [starts], "python",
          lambda: [collatz_steps(n) for n in range(1, 3001)], same, 3000),
+        *((f"J Collatz, step {step}", "j", COLLATZ.replace("y =. y % 2", step), [starts], "python",
+           lambda: [collatz_steps(n) for n in range(1, 3001)], same, 3000)
+          for step in ("y =. <. y % 2", "y =. -: y", "y =. y <.@% 2")),
         ("APL {a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨y, 10^5", "apl", "{a←⍵×2 ⋄ b←a+1 ⋄ a×b}¨{y}", [y], "python",
          lambda: [(v * 2) * (v * 2 + 1) for v in xs], same, N),
         ('J (+/ % #)@i."0 y, 10^4', "j", '(+/ % #)@i."0 {y}', [ns], "python",

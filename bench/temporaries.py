@@ -91,6 +91,9 @@ def peaks():
 
 
 def main():
+    from _timing import script_args
+
+    script_args(__file__, "[--memory-only]", flags=("--memory-only", "--peak"))
     if len(sys.argv) > 3 and sys.argv[1] == "--peak":
         peak_child(sys.argv[2], int(sys.argv[3]))
         return

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that every #include under engine/src runs one way: a file includes only files of its own
 module or of modules listed before it in the README's Layout. The verb core counts as below every
-other verb family. Prints each include that runs against the order; exits 1 when there is one."""
+other verb family. Families side by side may include one another's headers, but never both ways:
+what two families both need lives below them. Prints each include that runs against the order and
+each pair of families that include each other; exits 1 when there is one."""
 import pathlib
 import re
 import sys
@@ -49,6 +51,7 @@ def main():
     levels = layout_levels()
     bad = []
     unknown = set()
+    family_edges = {}  # (family, family) -> the first include line that runs between them
     for path in sorted(SRC.rglob("*")):
         if path.suffix not in (".cpp", ".hpp", ".h", ".inc"):
             continue
@@ -64,6 +67,12 @@ def main():
             there = module_of(m.group(1), levels)
             if there is not None and levels[there] > levels[here]:
                 bad.append(f"{rel}:{n}: {here} includes {m.group(1)} ({there})")
+            elif (there is not None and there != here and levels[there] == levels[here]
+                  and here.startswith("verb/") and there.startswith("verb/")):
+                family_edges.setdefault((here, there), f"{rel}:{n}")
+    for (a, b), where in sorted(family_edges.items()):
+        if a < b and (b, a) in family_edges:
+            bad.append(f"{a} and {b} include each other: {where}, {family_edges[(b, a)]}")
     for u in sorted(unknown):
         print(f"not in the Layout: engine/src/{u}")
     for b in bad:

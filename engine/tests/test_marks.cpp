@@ -52,13 +52,27 @@ TEST(Marks, TreesCarryTheirDyadAndCounts) {
   EXPECT_EQ(d->y->as<ex::Dyad>()->y->mark.side, Mark::Const);
 }
 
-TEST(Marks, OnlyScalarDyadsOnLeavesMakeTrees) {
-  for (const char* src : {"(3 : 'y , 1') 0", "(3 : '1 + y , 1') 0", "(3 : '- y') 0", "(3 : '1 + - y') 0",
-                          "(3 : '1 + +/ y') 0", "(3 : 'y + a_base_') 0"}) {
+TEST(Marks, OnlyApplicationsWithAtomStepsOnLeavesMakeTrees) {
+  for (const char* src : {"(3 : 'y , 1') 0", "(3 : '1 + y , 1') 0", "(3 : '1 + +/ y') 0", "(3 : 'y + a_base_') 0",
+                          "(3 : '1 + ? y') 0"}) {
     const Block& b = body(src);
     ASSERT_EQ(b.size(), 1u) << src;
     EXPECT_NE(b[0].mark.side, Mark::Tree) << src;
   }
+  // A scalar monad, and a compound with atom steps, step on atoms too; a compound's own depth
+  // counts towards the nesting its steps ask for.
+  const Expr& neg = body("(3 : '1 + - y') 0")[0];
+  ASSERT_EQ(neg.mark.side, Mark::Tree);
+  EXPECT_EQ(neg.mark.step, Mark::ScalarDyad);
+  EXPECT_EQ(neg.mark.polls, 2 + 1 + 3);
+  EXPECT_EQ(neg.mark.levels, 3);
+  EXPECT_EQ(neg.mark.nests, 2);
+  EXPECT_EQ(neg.as<ex::Dyad>()->y->mark.step, Mark::AtomMonad);
+  const Expr& floor = body("(3 : 'y <.@% 2') 0")[0];
+  ASSERT_EQ(floor.mark.side, Mark::Tree);
+  EXPECT_EQ(floor.mark.step, Mark::AtomDyad);
+  EXPECT_EQ(floor.mark.polls, 4);
+  EXPECT_EQ(floor.mark.nests, 1 + floor.as<ex::Dyad>()->verb.depth);
   // A locative is looked up by name: no leaf.
   EXPECT_EQ(body("(3 : 'y + a_base_') 0")[0].as<ex::Dyad>()->y->mark.side, Mark::Other);
   // The parameters and constants of a program's own sentences are leaves too.

@@ -30,7 +30,6 @@ struct Rat {
     void normalize();
 
     bool is_infinite() const { return sgn(den) == 0; }
-    bool is_integer() const { return den == 1; }
 
     // The numerator when den is 1.
     std::optional<mpz_class> to_int() const;

@@ -151,4 +151,23 @@ std::string char_literal(char32_t c) {
   return out + "'";
 }
 
+std::vector<char32_t> from_utf8(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (i != 0) limits::poll_now();  // a long text answers a stop between blocks of bytes
+    const std::size_t end = std::min(s.size(), i + limits::POLL_BLOCK);
+    while (i < end) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x80) {  // ASCII, the usual text, is one byte a character
+        out.push_back(b);
+        ++i;
+      } else {
+        out.push_back(fmt::next_char(s, i));
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace vorn::fmt

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::fmt {
 
@@ -14,6 +15,9 @@ std::string char_literal(char32_t c);
 // Reads the character at s[i] and moves i past it. A maximal invalid subsequence reads as one
 // U+FFFD, so every byte string decodes and i always advances.
 char32_t next_char(std::string_view s, std::size_t& i);
+
+// UTF-8 text as its characters, each maximal invalid subsequence read as U+FFFD.
+std::vector<char32_t> from_utf8(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view bytes);

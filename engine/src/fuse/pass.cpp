@@ -16,7 +16,7 @@ namespace {
 // Middle dot, which no program name can contain.
 std::string temp_name(std::uint64_t& counter) { return "\u00B7" + std::to_string(counter++); }
 
-bool is_plain_leaf(const Expr& e) { return e.as<ex::Const>() || e.as<ex::Param>() || e.as<ex::Name>(); }
+bool is_leaf(const Expr& e) { return e.as<ex::Const>() || e.as<ex::Param>() || e.as<ex::Name>(); }
 
 }  // namespace
 
@@ -258,7 +258,7 @@ void pass(std::vector<Expr>& statements, const rules::Tol& tol) {
       std::vector<Expr> temps;
       for (std::size_t k = 0; k < leaves.exprs.size(); ++k) {
         const Expr& leaf = *leaves.exprs[k];
-        if (is_plain_leaf(leaf)) continue;
+        if (is_leaf(leaf)) continue;
         names[k] = temp_name(counter);
         temps.push_back(Expr(ex::Assign{*names[k], ir::Box<Expr>(leaf), ir::Scope::Local, leaf.span()}));
       }

@@ -17,10 +17,11 @@
 #include "verb/core/apply.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/entry.hpp"
 #include "verb/core/env.hpp"
 #include "verb/core/make.hpp"
+#include "verb/core/vocabulary.hpp"
 #include "verb/scalar/atom_dyad.hpp"
-#include "verb/scalar/scalar.hpp"
 #include "verb/search/order.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
@@ -131,7 +132,7 @@ std::optional<Result<Array>> amend_assign(const ex::Assign& n, Span span, Ctx& c
   if (auto ok = level.enter(d->span); !ok) return std::unexpected(std::move(ok.error()));
   std::optional<Array> held;
   if (auto r = eval(*d->y, ctx, trace); r) held = std::move(*r);
-  else return std::move(r);
+  else return r;
   auto x = eval(*d->x, ctx, trace);
   if (!x) return x;
   ctx.quiet = 0;
@@ -170,8 +171,8 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   }
   if (result) return std::move(*result);
   if (!n.fallback || !n.orig) return fail(ErrorKind::Internal, "a fused node without its way back", n.span);
-  const Expr plain = n.fallback(n.kernel, *n.orig, inputs);
-  auto v = eval(plain, ctx, nullptr);
+  const Expr chain = n.fallback(n.kernel, *n.orig, inputs);
+  auto v = eval(chain, ctx, nullptr);
   if (!v) return v;
   return fuse::fallback_finish(n.kernel, std::move(*v));
 }
@@ -272,14 +273,7 @@ Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Her
 
 // Counts k units of work towards the next look at the stop check, as k polls would, touching
 // the thread's count once when no look falls due among them.
-void polls(std::uint32_t k, limits::Here& here = limits::here()) {
-  std::uint32_t& left = here.poll_countdown;
-  if (left > k) {
-    left -= k;
-    return;
-  }
-  for (std::uint32_t j = 0; j < k; ++j) limits::poll();
-}
+void polls(std::uint32_t k, limits::Here& here = limits::here()) { poll_units(here, k); }
 
 // x f y, f a scalar primitive and x and y leaves, with the values the leaves hold. Found by
 // looking only (tree_value), so it may be asked before anything else is done. Written field by
@@ -324,31 +318,40 @@ struct LeafDyad {
   return {};
 }
 
-// A tree of scalar primitives applied to atoms that leaves hold (x + y, 0 = 2 | y, 1 + 3 * y), as
-// its mark finds it, is worked out on plain values, each application by the atom kernel, with no
-// array made between; the mark holds what the whole tree costs the general evaluation in counts.
+// A tree of applications with atom steps on atoms that leaves hold (x + y, 0 = 2 | y, <. y % 2,
+// y <.@% 2), as its mark finds it, is worked out on plain values, each application by its atom
+// step, with no array made between; the mark holds what the whole tree costs the general
+// evaluation in counts.
 struct TreeCost {
   std::uint32_t polls = 0;
   std::uint32_t levels = 0;  // below the node the tree stands at
   std::uint32_t nests = 0;
 };
 
-bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out);
+bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out);
 
 // One side of an application in such a tree: the atom a leaf holds, read here, or a further
 // application's value.
-[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, verb::Atom& out) {
-  if (e.mark.side == Mark::Tree) return atom_tree(e, ctx, out);
+[[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
+  if (e.mark.side == Mark::Tree) return atom_tree(e, ctx, here, out);
   return leaf_atom_of(e, ctx, out);
 }
 
 // The value of the marked tree `e`; false, anything done left unseen, when a leaf holds no atom or
-// the kernel declines.
-bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
+// a step declines. A step other than a scalar dyad's is the verb's own atom step, as applying
+// the verb takes it; while lifting, the application is left to check its arguments.
+bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
+  const Mark& m = e.mark;
+  if (m.step == Mark::AtomMonad) {
+    const ex::Monad& n = marked<ex::Monad>(e);
+    verb::Atom y;
+    return !ctx.lifting && atom_side(*n.y, ctx, here, y) && verb::atom_monad(n.verb, y, out, ctx, here);
+  }
   const ex::Dyad& d = marked<ex::Dyad>(e);
   verb::Atom x, y;
-  if (!atom_side(*d.y, ctx, y) || !atom_side(*d.x, ctx, x)) return false;
-  const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx.cfg.tol);
+  if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
+  if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);
+  const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);
   if (!r) return false;
   // Field by field: the kernel's answer was written so just now, and a whole copy read back stalls.
   out.kind = r->kind;
@@ -403,13 +406,13 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
                                               bool room = false, LeafDyad* leaves = nullptr) {
   const Mark& m = e.mark;
   if (m.side != Mark::Tree) return false;
-  const ex::Dyad& d = marked<ex::Dyad>(e);
   if (m.pair) {
+    const ex::Dyad& d = marked<ex::Dyad>(e);
     // The smallest tree, one application on two leaves, read without the walk; its answer is
     // handed back where the kernel made it, not copied.
     verb::Atom x, y;
     if (!leaf_atom_of(*d.y, ctx, y) || !leaf_atom_of(*d.x, ctx, x)) [[unlikely]] {
-      // Not two atoms: the leaves' arrays, for the caller's plain scalar dyad.
+      // Not two atoms: the leaves' arrays, for the caller's scalar dyad on whole arrays.
       if (leaves) pair_leaves(d, m, ctx, *leaves);
       return false;
     }
@@ -421,28 +424,29 @@ bool atom_tree(const Expr& e, Ctx& ctx, verb::Atom& out) {
     return true;
   }
   // Out of line: a taller tree.
-  return atom_tree(e, ctx, out) && tree_passes(TreeCost{m.polls, m.levels, m.nests}, ctx, here, above, above_polls, room);
+  return atom_tree(e, ctx, here, out) &&
+         tree_passes(TreeCost{m.polls, m.levels, m.nests}, ctx, here, above, above_polls, room);
 }
 
-// Whether the leaves of `l` hold plain arrays (dense, row-major, not boxed) whose cells under the
+// Whether the leaves of `l` hold simple arrays (dense, row-major, not boxed) whose cells under the
 // primitive's ranks are their atoms: applying the primitive to them is then the scalar dyad
 // itself, and `leaf_dyad` evaluates the node with nothing between.
-bool plain_leaves(const LeafDyad& l) {
-  const auto plain = [](const Array& a) {
+bool simple_leaves(const LeafDyad& l) {
+  const auto simple = [](const Array& a) {
     return !a.sparse && a.layout == Layout::RowMajor && a.kind() != DataKind::Box;
   };
-  if (!plain(*l.x) || !plain(*l.y)) return false;
+  if (!simple(*l.x) || !simple(*l.y)) return false;
   return verb::cell_rank(l.prim->ranks[1], l.x->rank()) == 0 && verb::cell_rank(l.prim->ranks[2], l.y->rank()) == 0;
 }
 
-// The value of a node whose leaves are plain, with the checks and counts evaluating it makes.
+// The value of a node whose leaves are simple, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& here) {
   if (auto ok = leaf_dyad_checks(*l.node, here); !ok) return std::unexpected(std::move(ok.error()));
   polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
-  return verb::scalar_dyad(l.op, *l.x, *l.y, ctx.cfg, span);
+  return verb::vocabulary().row(l.prim->dyad.code).fn(*l.prim, *l.x, *l.y, ctx, span);
 }
 
 // called_def past $: and APL's self-reference, out of line: a named verb's lookup.
@@ -485,17 +489,9 @@ namespace {
                                                            const std::shared_ptr<const ExplicitDef>& def,
                                                            const Array* x, const verb::Atom& y, const Span& span,
                                                            Ctx& ctx, limits::Here& here) {
-  // Applying f: the node holds the application's level.
-  here.prepaid = false;
-  if (limits::stack_low(here)) return std::unexpected(limits::too_deep(span));
-  limits::poll(here);
-  // A named definition is called as a verb of its own, which takes a level of its own.
-  verb::NestingGuard called;
-  if (verb.as<verb::form::Named>()) {
-    // The stack was asked just above, in this same frame: only the count is taken again.
-    limits::poll(here);
-    if (auto ok = called.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-  }
+  verb::CallEntry entry;
+  if (auto ok = entry.enter(verb, span, here, ctx.env); !ok) [[unlikely]]
+    return std::unexpected(std::move(ok.error()));
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return call_explicit_atom(def, x, y, span, ctx, here);
@@ -506,7 +502,7 @@ namespace {
 // into the call's frame, then the left argument evaluated, with the checks and counts that evaluating it,
 // applying f and entering the call make, in their order. When f calls no definition at once
 // (found after the left argument, which may define its name again) or the left argument is no
-// plain array, f applied as the node applies it.
+// row-major array, f applied as the node applies it.
 [[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const verb::Atom& y,
                            const Span& span, Ctx& ctx, limits::Here& here) {
   if (!x_node) {
@@ -546,8 +542,8 @@ bool assign_atom(const ex::Assign& n, Ctx& ctx, limits::Here& here, verb::Atom& 
 // Whether the list `a , x` keeps a's kind and lays x's atoms after a's: a nonempty simple list and
 // a simple scalar or list of its kind, or of a narrower number.
 bool appends_within(const Array& a, const Array& x) {
-  auto plain = [](const Array& v) { return !v.sparse && !v.proto && v.kind() != DataKind::Box; };
-  if (a.rank() != 1 || a.count() == 0 || x.rank() > 1 || !plain(a) || !plain(x)) return false;
+  auto simple = [](const Array& v) { return !v.sparse && !v.proto && v.kind() != DataKind::Box; };
+  if (a.rank() != 1 || a.count() == 0 || x.rank() > 1 || !simple(a) || !simple(x)) return false;
   const DataKind ka = a.kind(), kx = x.kind();
   if (ka == kx) return true;
   return (ka == DataKind::I64 && kx == DataKind::Bool) ||
@@ -726,7 +722,7 @@ Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const S
       limits::poll(here);
       ctx.quiet = 0;
       ctx.empty_branch = false;
-      return verb::scalar_monad(p.monad.scalar, y, ctx.cfg, span);
+      return verb::vocabulary().row(p.monad.code).fn(p, y, ctx, span);
     }
     here.prepaid = true;
     return verb::monad_offering(n.verb, y, y_temp, ctx, span, here);
@@ -864,11 +860,11 @@ Result<Array> eval(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here)
       return *v;
     }
     // A scalar primitive on leaves, found once: two atoms where they lie, as plain values, else
-    // plain arrays straight to the scalar dyad, without the machinery of frames.
+    // simple arrays straight to the scalar dyad, without the machinery of frames.
     LeafDyad l;
     if (verb::Atom a; tree_value(e, ctx, here, a, 0, 0, false, &l)) return a.array();
     // While lifting, every scalar dyad on arrays goes through the application, which checks it.
-    if (l.node && !ctx.lifting && plain_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
+    if (l.node && !ctx.lifting && simple_leaves(l)) return leaf_dyad(l, e.span(), ctx, here);
   }
   // Application nodes count against the nesting bound themselves; every node counts here. The
   // node's span is found only for an error.

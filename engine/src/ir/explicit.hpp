@@ -6,7 +6,7 @@
 #include "error/error.hpp"
 #include "ir/program.hpp"
 #include "limits/here.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 
 namespace vorn::verb {
 struct Ctx;

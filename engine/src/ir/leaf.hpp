@@ -8,7 +8,7 @@
 #include "limits/stack.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 
 namespace vorn::ir {
 
@@ -58,6 +58,21 @@ template <class T>
   }
   const Array* v = leaf_value(e, ctx);
   return v && verb::atom_of(*v, out);
+}
+
+// Counts k units of the stop check as k polls would, touching the count once when no look falls
+// due among them (the budget of exact digits is asked by the application's own poll).
+[[gnu::always_inline]] inline void poll_units(limits::Here& here, std::uint32_t k) {
+  if (here.poll_countdown > k) [[likely]] {
+    here.poll_countdown -= k;
+    return;
+  }
+  for (std::uint32_t j = 0; j < k; ++j) limits::poll(here);
+}
+
+// Whether a node is marked as a leaf, read where it lies.
+[[gnu::always_inline]] inline bool is_leaf(const Expr& e) {
+  return e.mark.side == Mark::Const || e.mark.side == Mark::Param || e.mark.side == Mark::Slot;
 }
 
 // The atom a node marked as a leaf holds, with the checks and the count evaluating the node makes;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ir/leaf.hpp"
 #include "ir/program.hpp"
 #include "ir/walk.hpp"
 #include "verb/core/atom.hpp"
@@ -77,6 +78,31 @@ bool sorts_itself(const ex::Dyad& d) {
   return written_alike(*g->y, *d.y);
 }
 
+// A node's mark as the root of a tree on the sides given (leaves or trees), or nothing when the
+// tree would be too tall. `depth`: the levels of nesting the verb's atom steps ask for beyond
+// the node's own (a compound's depth; none for a primitive).
+void mark_tree(Mark& m, Mark::Step step, std::uint32_t depth, const Mark* x, const Mark& y) {
+  // A leaf stands one level below its application, and counts one unit.
+  const auto levels = [](const Mark& s) { return s.side == Mark::Tree ? s.levels : std::uint8_t(1); };
+  const auto nests = [](const Mark& s) { return s.side == Mark::Tree ? s.nests : std::uint8_t(0); };
+  const auto polls = [](const Mark& s) { return s.side == Mark::Tree ? s.polls : std::uint16_t(1); };
+  const std::uint32_t height = std::max(x ? levels(*x) : std::uint8_t(0), levels(y));  // applications on a path
+  if (height >= TREE_HEIGHT) return;
+  m.side = Mark::Tree;
+  m.step = step;
+  m.levels = std::uint8_t(1 + height);
+  m.nests = std::uint8_t(1 + std::max({x ? nests(*x) : std::uint8_t(0), nests(y), std::uint8_t(depth)}));
+  m.polls = std::uint16_t(2 + (x ? polls(*x) : 0) + polls(y));
+  m.pair = step == Mark::ScalarDyad && x && x->side != Mark::Tree && y.side != Mark::Tree;
+}
+
+// Whether applying `v` on atoms takes its atom steps (`mark` the valence's) as the application
+// asks: a pure verb (a declined tree is evaluated again in general), a primitive or a compound
+// shallow enough.
+bool steps_on_atoms(const verb::Verb& v, std::uint8_t mark) {
+  return (v.atoms & mark) && v.is_pure() && (v.prim() || v.depth <= verb::ATOM_DEPTH);
+}
+
 // The mark of a node whose children are marked.
 void mark_node(Expr& e) {
   Mark m;
@@ -88,9 +114,13 @@ void mark_node(Expr& e) {
   } else if (const auto* n = e.as<ex::Name>()) {
     if (n->slot != verb::NO_SLOT) m.side = Mark::Slot;
   } else if (const auto* mo = e.as<ex::Monad>()) {
+    m.units = std::uint8_t(1 + (mo->y && is_leaf(*mo->y)));
     m.calls = may_call_def(mo->verb);
     m.makes = verb::made_when_run(mo->verb);
+    if (!m.calls && !m.makes && mo->y && mo->y->mark.side != Mark::Other && steps_on_atoms(mo->verb, verb::ATOM_MONAD))
+      mark_tree(m, Mark::AtomMonad, mo->verb.prim() ? 0 : mo->verb.depth, nullptr, mo->y->mark);
   } else if (const auto* d = e.as<ex::Dyad>()) {
+    m.units = std::uint8_t(1 + (d->x && is_leaf(*d->x)) + (d->y && is_leaf(*d->y)));
     m.calls = may_call_def(d->verb);
     m.makes = verb::made_when_run(d->verb);
     m.sorts = sorts_itself(*d);
@@ -99,23 +129,12 @@ void mark_node(Expr& e) {
       m.scalar = true;
       m.op = p->dyad.scalar;
     }
-    if (p && p->dyad.code == verb::DyadOp::Scalar && d->x && d->y && d->x->mark.side != Mark::Other &&
-        d->y->mark.side != Mark::Other) {
-      const Mark& x = d->x->mark;
-      const Mark& y = d->y->mark;
-      // A leaf stands one level below its application, and counts one unit.
-      const auto levels = [](const Mark& s) { return s.side == Mark::Tree ? s.levels : std::uint8_t(1); };
-      const auto nests = [](const Mark& s) { return s.side == Mark::Tree ? s.nests : std::uint8_t(0); };
-      const auto polls = [](const Mark& s) { return s.side == Mark::Tree ? s.polls : std::uint16_t(1); };
-      const std::uint32_t height = 1 + std::max(nests(x), nests(y));
-      if (height < TREE_HEIGHT) {
-        m.side = Mark::Tree;
-        m.op = p->dyad.scalar;
-        m.levels = std::uint8_t(1 + std::max(levels(x), levels(y)));
-        m.nests = std::uint8_t(height);
-        m.polls = std::uint16_t(2 + polls(x) + polls(y));
-        m.pair = x.side != Mark::Tree && y.side != Mark::Tree;
-      }
+    if (d->x && d->y && d->x->mark.side != Mark::Other && d->y->mark.side != Mark::Other && !m.calls && !m.makes &&
+        !m.sorts) {
+      if (p && p->dyad.code == verb::DyadOp::Scalar)
+        mark_tree(m, Mark::ScalarDyad, 0, &d->x->mark, d->y->mark);
+      else if (steps_on_atoms(d->verb, verb::ATOM_DYAD))
+        mark_tree(m, Mark::AtomDyad, p ? 0 : d->verb.depth, &d->x->mark, d->y->mark);
     }
   } else if (const auto* vd = e.as<ex::VerbDef>()) {
     m.makes = verb::made_when_run(vd->verb);

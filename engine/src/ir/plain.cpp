@@ -6,6 +6,7 @@
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/core/entry.hpp"
 #include "verb/core/env.hpp"
 #include "verb/scalar/atom_dyad.hpp"
 
@@ -109,14 +110,21 @@ class Plain {
     return true;
   }
 
-  // A side of an application: a leaf inline, else the node's value.
+  // A side of an application: a leaf inline (its unit of the stop check counted with its
+  // application node's), else the node's value.
   [[gnu::always_inline]] Step side(const Expr& e, const Call& c, Atom& out) {
     return leaf(e, c, out) ? Step::Done : node(e, c, out);
   }
 
+  // Each node counts the stop check's units as the general evaluation does: one for itself,
+  // one for each leaf side, one for its application.
   Step node(const Expr& e, const Call& c, Atom& out) {
-    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) return leaf(e, c, out) ? Step::Done : decline(c);
+    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
+      limits::poll(here_);
+      return leaf(e, c, out) ? Step::Done : decline(c);
+    }
     if (const auto* n = e.as<ex::Monad>()) {
+      poll_units(here_, e.mark.units);
       verb::NestingGuard level;
       if (auto ok = level.enter(here_, n->span); !ok) return fail(std::move(ok.error()));
       Atom y;
@@ -125,6 +133,7 @@ class Plain {
       return monad(n->verb, y, n->span, c, out);
     }
     const ex::Dyad& n = marked<ex::Dyad>(e);
+    poll_units(here_, e.mark.units);
     verb::NestingGuard level;
     if (auto ok = level.enter(here_, n.span); !ok) return fail(std::move(ok.error()));
     Atom x, y;
@@ -171,8 +180,8 @@ class Plain {
     return general(v.dyad(x.array(), y.array(), ctx_, span, here_), c, out);
   }
 
-  // A call of a definition, with the checks and counts the general call makes in its order: the
-  // stack, the stop check, a named verb's own level, the frame bound.
+  // A call of a definition, with the checks and counts of the general call's entry, the frames
+  // of the plain calls below counting against the frame bound.
   Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span, const Call& c, Atom& out) {
     const ExplicitDef* d = nullptr;
     if (const auto* s = v.as<verb::form::SelfRef>()) {
@@ -184,15 +193,8 @@ class Plain {
     const verb::Env& env = ctx_.env;
     // The running definition's own home was checked where the run began.
     if (d != &c.d && d->home && (*d->home != env.current || env.locales_erased != 0)) return decline(c);
-    here_.prepaid = false;
-    if (limits::stack_low(here_)) return fail(limits::too_deep(span));
-    limits::poll(here_);
-    verb::NestingGuard called;
-    if (v.as<verb::form::Named>()) {
-      limits::poll(here_);
-      if (auto ok = called.enter(here_, span); !ok) return fail(std::move(ok.error()));
-    }
-    if (env.frames.size() + c.frames >= verb::FRAME_LIMIT) return fail(verb::too_many_frames(span));
+    verb::CallEntry entry;
+    if (auto ok = entry.enter(v, span, here_, env, c.frames + 1); !ok) return fail(std::move(ok.error()));
     return body(Call{*d, x, y, c.frames + 1}, out);
   }
 };
@@ -202,7 +204,7 @@ class Plain {
 std::optional<Result<Array>> call_plain(const ExplicitDef& def, const Array* x, const Atom& y, Ctx& ctx,
                                         limits::Here& here) {
   const verb::Env& env = ctx.env;
-  if (ctx.lifting || ctx.axis || env.frames.size() >= verb::FRAME_LIMIT) return std::nullopt;
+  if (ctx.lifting || ctx.axis || !env.frame_room()) return std::nullopt;
   if (def.home && (*def.home != env.current || env.locales_erased != 0)) return std::nullopt;
   Atom a;
   if (x && (x->proto || !verb::atom_of(*x, a))) return std::nullopt;

@@ -85,18 +85,26 @@ struct ModDef { std::string name; std::string spelling; bool conjunction; std::o
 // asks only what the values hold. A node built later carries none and is evaluated in general.
 struct Mark {
   // The node as a side of a scalar application: a leaf whose value is read where it lies, or the
-  // root of a tree of scalar dyads on such leaves (x + y, 0 = 2 | y), worked out on atoms.
+  // root of a tree of applications with atom steps on such leaves (x + y, 0 = 2 | y, <. y % 2,
+  // y <.@% 2), worked out on atoms.
   enum Side : std::uint8_t { Other, Const, Param, Slot, Tree };
   Side side = Other;
+  // Tree: how the root's application steps on atoms: a scalar primitive's dyad (`op`), inline,
+  // or the atom step of its verb's monad or dyad (a scalar monad, a compound marked for atoms).
+  enum Step : std::uint8_t { ScalarDyad, AtomMonad, AtomDyad };
+  Step step = ScalarDyad;
   // Tree: the scalar dyad, and what evaluating the tree in general counts: the stop check's units
   // (each application node and its application, each leaf), the deepest level below the root's
-  // parent and the most applications on one path.
+  // parent and the most levels of nesting on one path (an application's own, and those its
+  // verb's atom steps ask for).
   verb::ScalarDyad op = verb::ScalarDyad::Add;
   std::uint8_t levels = 0;
   std::uint8_t nests = 0;
   std::uint16_t polls = 0;
   // Tree: one application on two leaves.
   bool pair = false;
+  // An application: the stop check's units evaluating it counts for the node and its leaf sides.
+  std::uint8_t units = 0;
   // An assignment of a local with a slot whose value is a tree.
   bool atom_assign = false;
   // An application whose verb may call a definition at once: a name, the self-reference or a

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "rules/tol.hpp"
 #include "simd/kernels/build.hpp"
 #include "simd/kernels/lanes.hpp"
 #include "simd/kernels/pack.hpp"
@@ -228,13 +229,8 @@ bool zip_i64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
       break;
     case ZipOp::Residue:
       // y modulo x with the sign of x; the moduli 0 and -1 never divide.
-      zip<I, L, R>(l, r, start, out, count, [](L x, R y, std::uint64_t&) {
-        const I u = static_cast<I>(x), w = static_cast<I>(y);
-        if (u == 0) return w;
-        if (u == -1) return I{0};
-        const I m = w % u;
-        return (m != 0 && (m ^ u) < 0) ? m + u : m;
-      });
+      zip<I, L, R>(l, r, start, out, count,
+                   [](L x, R y, std::uint64_t&) { return rules::int_residue(static_cast<I>(x), static_cast<I>(y)); });
       break;
     case ZipOp::DivJ:
     case ZipOp::DivApl: return false;
@@ -267,20 +263,6 @@ bool zip_i64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 }
 
 // ---- comparisons ----
-
-// The magnitude the tolerance scales with: the smaller (J) or the larger (APL).
-template <bool Smaller>
-inline double reference(double x, double y) {
-  const double ax = __builtin_fabs(x), ay = __builtin_fabs(y);
-  return Smaller ? (ay < ax ? ay : ax) : (ay > ax ? ay : ax);
-}
-
-// Tolerant equality; a NaN on either side makes |x - y| NaN, so it equals nothing. Written
-// without short cuts, so the loops stay branch-free and vectorise.
-template <bool Smaller>
-inline bool teq(double x, double y, double ct) {
-  return (x == y) | (__builtin_fabs(x - y) < ct * reference<Smaller>(x, y));
-}
 
 // x op y on one pair of elements, in C: Eq, Ne, Lt and Le (Gt and Ge arrive with their sides
 // swapped).
@@ -361,12 +343,12 @@ void compare_exact(const Operand& l, const Operand& r, std::uint64_t start, std:
 // The tolerant comparison of one pair of doubles.
 template <CmpOp Op, bool Smaller>
 inline std::uint8_t holds_near(double u, double w, double ct) {
-  if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(teq<Smaller>(u, w, ct));
-  else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!teq<Smaller>(u, w, ct));
+  if constexpr (Op == CmpOp::Eq) return static_cast<std::uint8_t>(rules::tol_eq<Smaller>(u, w, ct));
+  else if constexpr (Op == CmpOp::Ne) return static_cast<std::uint8_t>(!rules::tol_eq<Smaller>(u, w, ct));
   // Below y, x is tolerantly equal when y - x, its distance exactly, is within the bound;
   // at or below y it is less or equal whatever the bound says.
-  else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * reference<Smaller>(u, w)));
-  else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * reference<Smaller>(u, w)));
+  else if constexpr (Op == CmpOp::Lt) return static_cast<std::uint8_t>((u < w) & !(w - u < ct * rules::tol_reference<Smaller>(u, w)));
+  else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * rules::tol_reference<Smaller>(u, w)));
 }
 
 // One stretch of a tolerant comparison of two float sides, as packed_stretch: each lane takes
@@ -460,7 +442,7 @@ inline bool fixed_block(double x, const V* __restrict v, std::uint8_t* __restric
     tolerant_stretch<Op, Smaller, true, false>(&x, v, o, m, ct, false);
   } else {
     for (std::uint64_t j = 0; j < m; ++j)
-      o[j] = static_cast<std::uint8_t>(teq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
+      o[j] = static_cast<std::uint8_t>(rules::tol_eq<Smaller>(x, static_cast<double>(v[j]), ct)) ^ NE;
   }
   return true;
 }

@@ -63,19 +63,9 @@ A fold_op(FoldOp op, L at, std::uint64_t n, bool& ok) {
   return A{};
 }
 
+using steps::CxStep;
 using steps::FloatStep;
 using steps::IntStep;
-template <FoldOp Op>
-struct CxStep {
-  Pair operator()(Pair x, Pair a, std::uint64_t& b) const {
-    if constexpr (Op == FoldOp::Add || Op == FoldOp::Mul) {
-      return steps::cx_step<Op>(x, a, b);
-    } else {
-      b = 1;  // complex data has no order
-      return a;
-    }
-  }
-};
 
 // Integer minimum and maximum give one answer whatever the grouping, so they need not keep
 // the lane order: four blocks of lanes walk forward at once, none waiting on another's step

@@ -95,20 +95,10 @@ struct Complex : Pairs {
   static constexpr std::uint64_t WIDTH = 2;
 };
 
+using steps::CxStep;
 using steps::FloatStep;
 using steps::IntStep;
 using steps::with_step;
-template <FoldOp Op>
-struct CxStep {
-  Pair operator()(Pair x, Pair a, std::uint64_t& b) const {
-    if constexpr (Op == FoldOp::Min || Op == FoldOp::Max) {
-      b = 1;  // complex data has no order
-      return a;
-    } else {
-      return steps::cx_step<Op>(x, a, b);
-    }
-  }
-};
 
 }  // namespace
 

@@ -372,17 +372,7 @@ bool block_dyad_i64(std::uint8_t op, const std::int64_t* l, const std::int64_t* 
     case Min: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return c < a ? c : a; });
     case Max: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return c > a ? c : a; });
     case Residue:
-      return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) -> V {
-        if (a == 0) return c;
-        if (a == -1) return 0;
-        V m;
-        if (a > 0 && c >= 0 && a < (V{1} << 32) && c < (V{1} << 32))
-          m = static_cast<V>(static_cast<std::uint32_t>(c) % static_cast<std::uint32_t>(a));
-        else
-          m = c % a;
-        if (m == 0) return 0;
-        return (m < 0) != (a < 0) ? m + a : m;
-      });
+      return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return rules::int_residue(a, c); });
     case Eq: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a == c}; });
     case Ne: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a != c}; });
     case Lt: return izip(ones, l, r, out, n, [](V a, V c, std::uint64_t&) { return V{a < c}; });

@@ -13,13 +13,10 @@ namespace {
 
 using steps::Pair;
 
+using steps::CxStep;
 using steps::FloatStep;
 using steps::IntStep;
 using steps::with_step;
-template <FoldOp Op>
-struct CxStep {
-  Pair operator()(Pair x, Pair a, std::uint64_t& b) const { return steps::cx_step<Op>(x, a, b); }
-};
 
 // The left operand comes from the lower item position: the running value of a prefix scan,
 // the item of a suffix scan.

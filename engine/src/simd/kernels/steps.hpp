@@ -93,6 +93,18 @@ template <FoldOp Op>
 struct FloatStep {
   double operator()(double x, double a, std::uint64_t& b) const { return float_step<Op>(x, a, b); }
 };
+// Complex data has no order: a minimum or maximum fails.
+template <FoldOp Op>
+struct CxStep {
+  Pair operator()(Pair x, Pair a, std::uint64_t& b) const {
+    if constexpr (Op == FoldOp::Min || Op == FoldOp::Max) {
+      b = 1;
+      return a;
+    } else {
+      return cx_step<Op>(x, a, b);
+    }
+  }
+};
 
 template <template <FoldOp> class S, class F>
 bool with_step(FoldOp op, F&& f) {

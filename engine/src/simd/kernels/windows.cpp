@@ -22,18 +22,9 @@ struct ReadPairs {
   static Pair get(const double* x, std::uint64_t i) { return {x[2 * i], x[2 * i + 1]}; }
 };
 
-template <FoldOp Op>
-struct IntOp {
-  std::int64_t operator()(std::int64_t p, std::int64_t q, std::uint64_t& b) const { return steps::int_step<Op>(p, q, b); }
-};
-template <FoldOp Op>
-struct FloatOp {
-  double operator()(double p, double q, std::uint64_t& b) const { return steps::float_step<Op>(p, q, b); }
-};
-template <FoldOp Op>
-struct CxOp {
-  Pair operator()(Pair p, Pair q, std::uint64_t& b) const { return steps::cx_step<Op>(p, q, b); }
-};
+using steps::CxStep;
+using steps::FloatStep;
+using steps::IntStep;
 
 // Output and scratch places of the accumulator: complex values are pairs of doubles.
 template <class A>
@@ -105,33 +96,33 @@ bool with_op(FoldOp op, F&& f) {
 
 bool window_fold_range_bool_i64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
                                 std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch) {
-  return with_op<IntOp>(op, [&](auto s) {
+  return with_op<IntStep>(op, [&](auto s) {
     return range<Read<std::uint8_t, std::int64_t>>(x, items, n, start, out, len, scratch, s);
   });
 }
 
 bool window_fold_range_bool_f64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
                                 std::uint64_t start, double* out, std::uint64_t len, double* scratch) {
-  return with_op<FloatOp>(
+  return with_op<FloatStep>(
       op, [&](auto s) { return range<Read<std::uint8_t, double>>(x, items, n, start, out, len, scratch, s); });
 }
 
 bool window_fold_range_i64(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t n,
                            std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch) {
-  return with_op<IntOp>(op, [&](auto s) {
+  return with_op<IntStep>(op, [&](auto s) {
     return range<Read<std::int64_t, std::int64_t>>(x, items, n, start, out, len, scratch, s);
   });
 }
 
 bool window_fold_range_i64_f64(FoldOp op, const std::int64_t* x, std::uint64_t items, std::uint64_t n,
                                std::uint64_t start, double* out, std::uint64_t len, double* scratch) {
-  return with_op<FloatOp>(
+  return with_op<FloatStep>(
       op, [&](auto s) { return range<Read<std::int64_t, double>>(x, items, n, start, out, len, scratch, s); });
 }
 
 bool window_fold_range_f64(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                            double* out, std::uint64_t len, double* scratch) {
-  return with_op<FloatOp>(
+  return with_op<FloatStep>(
       op, [&](auto s) { return range<Read<double, double>>(x, items, n, start, out, len, scratch, s); });
 }
 
@@ -139,8 +130,8 @@ bool window_fold_range_cx(FoldOp op, const double* x, std::uint64_t items, std::
                           double* out, std::uint64_t len, double* scratch) {
   auto scr = reinterpret_cast<Pair*>(scratch);
   switch (op) {
-    case FoldOp::Add: (void)range<ReadPairs>(x, items, n, start, out, len, scr, CxOp<FoldOp::Add>{}); return true;
-    case FoldOp::Mul: (void)range<ReadPairs>(x, items, n, start, out, len, scr, CxOp<FoldOp::Mul>{}); return true;
+    case FoldOp::Add: (void)range<ReadPairs>(x, items, n, start, out, len, scr, CxStep<FoldOp::Add>{}); return true;
+    case FoldOp::Mul: (void)range<ReadPairs>(x, items, n, start, out, len, scr, CxStep<FoldOp::Mul>{}); return true;
     default: return false;  // complex data has no order
   }
 }

@@ -149,7 +149,7 @@ const Verb& in_turn(const Verb& u, std::uint64_t i) {
 namespace {
 
 // A sparse or column-major argument in the form the case switch reads, unless the verb reads it
-// as it is. Out of line, so that the plain argument's application keeps a small frame.
+// as it is. Out of line, so that the row-major argument's application keeps a small frame.
 [[gnu::noinline]] Result<Array> monad_reshaped(const Verb& v, const Array& y, Ctx& ctx, Span span,
                                                limits::Here& here) {
   Array arg = y;
@@ -186,7 +186,7 @@ namespace {
 // primitive starts no definition of its own, so its cases run at once. It still counts towards
 // the stop check and clears the flags its sibling may have set; an argument that is sparse or
 // column-major, or any other verb, takes the whole entry.
-[[gnu::always_inline]] inline bool plain_arg(const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; }
+[[gnu::always_inline]] inline bool row_major_arg(const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; }
 
 // What such a primitive's application still does before its cases.
 [[gnu::always_inline]] inline void enter_within(Ctx& ctx, limits::Here& here) {
@@ -212,9 +212,9 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
 
 [[gnu::always_inline]] inline Result<Array> tine_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx,
                                                       Span span, limits::Here& here) {
-  if (u.prim() && plain_arg(x) && plain_arg(y)) return inner_dyad(u, x, y, ctx, span, here);
+  if (u.prim() && row_major_arg(x) && row_major_arg(y)) return inner_dyad(u, x, y, ctx, span, here);
   // A primitive with its arguments swapped (`,~`) starts no definition either: no level of its own.
-  if (const auto* c = u.as<form::Commute>(); c && c->u->prim() && plain_arg(x) && plain_arg(y))
+  if (const auto* c = u.as<form::Commute>(); c && c->u->prim() && row_major_arg(x) && row_major_arg(y))
     return inner_dyad(*c->u, y, x, ctx, span, here);
   return u.dyad(x, y, ctx, span, here);
 }
@@ -260,7 +260,7 @@ Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Sp
           if (!r) return r;
           return dy(*c.g, *l, *r);
         } else if constexpr (std::is_same_v<T, NounFork>) {
-          if (gives_back(*c.h) && plain_arg(y)) return dy(*c.g, c.n, y);
+          if (gives_back(*c.h) && row_major_arg(y)) return dy(*c.g, c.n, y);
           auto r = mon(*c.h, y);
           if (!r) return r;
           return dy(*c.g, c.n, *r);
@@ -519,7 +519,7 @@ Result<Array> Verb::monad(const Array& y, Ctx& ctx, Span span, limits::Here& her
 }
 
 Result<Array> Verb::monad_within(const Array& y, Ctx& ctx, Span span, limits::Here& here) const {
-  if (!prim() || !plain_arg(y)) return monad(y, ctx, span, here);
+  if (!prim() || !row_major_arg(y)) return monad(y, ctx, span, here);
   enter_within(ctx, here);
   return monad_cases(*this, y, ctx, span, here);
 }
@@ -649,10 +649,9 @@ Verb through_names(const Verb& v, const Env& env) {
 }
 
 bool calls_at_once(const Verb& v, const Array* x, const Array& y) {
-  // Plain arguments go straight to the case switch, and an explicit definition's case straight
+  // Row-major arguments go straight to the case switch, and an explicit definition's case straight
   // to the call, which pushes its own reference to the definition before running anything.
-  const auto plain = [](const Array& a) { return !a.sparse && a.layout == Layout::RowMajor; };
-  return v.as<form::Explicit>() && plain(y) && (!x || plain(*x));
+  return v.as<form::Explicit>() && row_major_arg(y) && (!x || row_major_arg(*x));
 }
 
 }  // namespace vorn::verb

@@ -359,13 +359,13 @@ Result<std::uint64_t> cells_counted(std::uint64_t n) {
   return limits::cells(std::span<const std::uint64_t>(&n, 1), std::nullopt);
 }
 
-// The results of cells while each is a scalar of one plain kind, or each an extended integer:
+// The results of cells while each is a scalar of one simple kind, or each an extended integer:
 // their elements in one list, as framing them would lay them, with no array per cell kept,
 // moved, gathered and dropped. An extended integer that its result alone holds is moved over.
-class PlainScalars {
+class SimpleScalars {
  public:
   // Room is made for `expected` elements once the first sets the kind.
-  explicit PlainScalars(std::uint64_t expected) : expected_(expected) {}
+  explicit SimpleScalars(std::uint64_t expected) : expected_(expected) {}
   // Takes r's element when r is a scalar of the list's kind (the first sets it); false otherwise.
   bool take(Array& r) {
     if (r.rank() != 0 || r.sparse || r.proto || r.layout != Layout::RowMajor) return false;
@@ -478,20 +478,20 @@ Result<Array> framed_cells(std::uint64_t n, std::uint64_t atoms, bool pure, Ctx&
     out = std::move(*results);
   } else {
     if (auto ok = cells_counted(n); !ok) return std::unexpected(std::move(ok.error()));
-    PlainScalars plain(n);
+    SimpleScalars simple(n);
     auto ok = cells_here(n, ctx, cell, span, [&](Array&& r) {
-      if (out.empty() && plain.take(r)) return;
+      if (out.empty() && simple.take(r)) return;
       if (out.empty()) {
         out.reserve(n);
-        plain.into(out);
+        simple.into(out);
       }
       out.push_back(std::move(r));
     });
     if (!ok) return std::unexpected(std::move(ok.error()));
-    if (out.empty() && plain.count() != 0) {
+    if (out.empty() && simple.count() != 0) {
       // Scalars of one kind frame as their elements laid in order: the frame is the shape.
       if (auto e = limits::elements(frame, span); !e) return std::unexpected(std::move(e.error()));
-      return Array(frame, std::move(plain).data());
+      return Array(frame, std::move(simple).data());
     }
   }
   return assemble_in(ctx.cfg.rules.lang, ctx.cfg.fill, frame, std::move(out), span);

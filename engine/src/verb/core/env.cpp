@@ -408,7 +408,7 @@ Error too_many_frames(Span span) {
 }
 
 Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def, Span span) {
-  if (frames.size() >= FRAME_LIMIT) return std::unexpected(too_many_frames(span));
+  if (!frame_room()) return std::unexpected(too_many_frames(span));
   if (defs.capacity() == 0) defs.reserve(FRAME_LIMIT);
   frames.push(std::move(frame));
   defs.push_back(std::move(def));
@@ -417,7 +417,7 @@ Result<void> Env::enter(Frame frame, std::shared_ptr<const ir::ExplicitDef> def,
 
 Result<Frame*> Env::push_first(const SlotTable* table, const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
                                std::uint32_t bound_first) {
-  if (frames.size() >= FRAME_LIMIT) {
+  if (!frame_room()) {
     // Refused before a frame is made, with the error enter gives.
     auto refused = enter(Frame(), def, span);
     return std::unexpected(std::move(refused.error()));

@@ -366,6 +366,8 @@ struct Env {
   explicit Env(std::vector<Array> arguments = {});
 
   std::size_t depth() const { return frames.size(); }
+  // Whether `more` calls may still push their frames: the frame bound, asked by every call.
+  bool frame_room(std::size_t more = 1) const { return frames.size() + more <= FRAME_LIMIT; }
 
   std::optional<Array> get(std::string_view name) const;
   std::optional<Array> in_locale(std::string_view locale, std::string_view name) const;
@@ -409,7 +411,7 @@ struct Env {
   [[gnu::always_inline]] Result<Frame*> push_frame(const SlotTable* table,
                                                   const std::shared_ptr<const ir::ExplicitDef>& def, Span span,
                                                   std::uint32_t bound_first = NO_SLOT) {
-    if (frames.size() >= FRAME_LIMIT || defs.capacity() == 0) [[unlikely]]
+    if (!frame_room() || defs.capacity() == 0) [[unlikely]]
       return push_first(table, def, span, bound_first);
     Frame& f = frames.push(table, bound_first);
     if (!defs.empty() && defs.back().get() == def.get()) defs.emplace_back(std::shared_ptr<const void>(), def.get());

@@ -5,21 +5,12 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/env.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 
 // Interim: apart from agenda, evoke and the operand bindings of user operators, every
 // operation here answers "not supported yet" until its own work lands.
 
 namespace vorn::verb {
-
-namespace {
-std::unexpected<Error> nyi(std::string what, Span span) { return std::unexpected(Error::not_yet(std::move(what), span)); }
-}  // namespace
-
-
-
-
-
 
 namespace {
 

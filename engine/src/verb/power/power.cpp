@@ -9,7 +9,7 @@
 #include "verb/modifier/memo.hpp"
 #include "verb/inverse/obverse.hpp"
 #include "verb/power/power.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/structural/structural.hpp"
 #include "verb/search/match.hpp"
 

@@ -31,33 +31,18 @@ namespace atom_detail {
     case ScalarDyad::Mul: if (__builtin_mul_overflow(a, b, &r)) return std::nullopt; return of_int(r);
     case ScalarDyad::Min: return of_int(a < b ? a : b);
     case ScalarDyad::Max: return of_int(a < b ? b : a);
-    case ScalarDyad::Residue:
-      // b modulo a, with the sign of the modulus; 0 and -1 never divide.
-      if (a == 0) return of_int(b);
-      if (a == -1) return of_int(0);
-      r = b % a;
-      return of_int((r != 0 && (r < 0) != (a < 0)) ? r + a : r);
+    case ScalarDyad::Residue: return of_int(rules::int_residue(a, b));
     default: return std::nullopt;
   }
 }
 
-// The magnitude the tolerance scales with, and tolerant equality, as the comparison kernels
-// compute them.
-[[gnu::always_inline]] inline double reference(double a, double b, bool by_smaller) {
-  const double x = std::fabs(a), y = std::fabs(b);
-  return by_smaller ? (y < x ? y : x) : (y > x ? y : x);
-}
-[[gnu::always_inline]] inline bool teq(double a, double b, const rules::Tol& t) {
-  return a == b || std::fabs(a - b) < t.ct * reference(a, b, t.by_smaller);
-}
-
 // A comparison of two finite numbers, one of them a float, under the tolerance.
 [[gnu::always_inline]] inline std::optional<bool> tolerant(ScalarDyad op, double a, double b, const rules::Tol& t) {
-  const auto lt = [&](double u, double w) { return u < w && !(w - u < t.ct * reference(u, w, t.by_smaller)); };
-  const auto le = [&](double u, double w) { return u <= w || std::fabs(u - w) < t.ct * reference(u, w, t.by_smaller); };
+  const auto lt = [&](double u, double w) { return u < w && !(w - u < t.ct * t.reference(u, w)); };
+  const auto le = [&](double u, double w) { return u <= w || std::fabs(u - w) < t.ct * t.reference(u, w); };
   switch (op) {
-    case ScalarDyad::Eq: return teq(a, b, t);
-    case ScalarDyad::Ne: return !teq(a, b, t);
+    case ScalarDyad::Eq: return t.eq(a, b);
+    case ScalarDyad::Ne: return !t.eq(a, b);
     case ScalarDyad::Lt: return lt(a, b);
     case ScalarDyad::Le: return le(a, b);
     case ScalarDyad::Gt: return lt(b, a);
@@ -75,8 +60,7 @@ namespace atom_detail {
   if (!(aa < BOUND && ab < BOUND) || a == 0) return false;
   const auto x = static_cast<std::int64_t>(a), y = static_cast<std::int64_t>(b);
   if (static_cast<double>(x) != a || static_cast<double>(y) != b || !(tol.ct * (aa + ab) < 0.25)) return false;
-  const std::int64_t m = y % x;
-  r = static_cast<double>((m != 0 && (m < 0) != (x < 0)) ? m + x : m);
+  r = static_cast<double>(rules::int_residue(x, y));
   return true;
 }
 

@@ -78,9 +78,6 @@ double reference(double a, double b, bool by_smaller) {
   return by_smaller ? std::fmin(a, b) : std::fmax(a, b);
 }
 
-bool teq(double x, double y, const rules::Tol& t) {
-  return x == y || std::fabs(x - y) < t.ct * reference(std::fabs(x), std::fabs(y), t.by_smaller);
-}
 
 // The IEEE total order: negative NaNs, -inf, ..., -0, +0, ..., +inf, positive NaNs.
 std::int64_t total_key(double x) {
@@ -89,7 +86,7 @@ std::int64_t total_key(double x) {
 }
 
 int tolerant_order(double a, double b, const rules::Tol& t) {
-  if (teq(a, b, t)) return 0;
+  if (t.eq(a, b)) return 0;
   const std::int64_t ka = total_key(a), kb = total_key(b);
   return ka < kb ? -1 : ka > kb ? 1 : 0;
 }

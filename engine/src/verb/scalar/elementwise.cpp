@@ -248,13 +248,7 @@ std::optional<std::int64_t> i64_op(ScalarDyad op, std::int64_t x, std::int64_t y
       if (y == 0) return 1;
       if (y == 1) return x;
       return std::nullopt;
-    case ScalarDyad::Residue: {
-      // y modulo x, with the sign of the modulus; 0 and -1 never divide.
-      if (x == 0) return y;
-      if (x == -1) return 0;
-      const std::int64_t r = y % x;
-      return (r != 0 && (r < 0) != (x < 0)) ? r + x : r;
-    }
+    case ScalarDyad::Residue: return rules::int_residue(x, y);
     case ScalarDyad::Binomial: return binomial_i64(x, y);
     default: return std::nullopt;
   }

@@ -105,18 +105,12 @@ std::optional<Decimal> decimal_parts(double x) {
   return Decimal{mant, std::uint32_t(d)};
 }
 
-double ref_mag(const rules::Tol& tol, double a, double b) {
-  const double x = std::fabs(a), y = std::fabs(b);
-  if (std::isnan(x)) return y;
-  return tol.by_smaller ? std::min(x, y) : std::max(x, y);
-}
-
 // One float element; none when an operand is infinite.
 std::optional<double> real_one(bool lcm, bool tolerant, const rules::Tol& tol, double x, double y) {
   if (tolerant) {
     const double rx = std::round(x), ry = std::round(y);
-    if (x != rx && std::fabs(x - rx) < tol.ct * ref_mag(tol, x, rx)) x = rx;
-    if (y != ry && std::fabs(y - ry) < tol.ct * ref_mag(tol, y, ry)) y = ry;
+    if (x != rx && tol.eq(x, rx)) x = rx;
+    if (y != ry && tol.eq(y, ry)) y = ry;
     if (std::isfinite(x) && std::isfinite(y)) {
       const double ax = std::fabs(x), ay = std::fabs(y);
       if (x != 0 && ax <= tol.ct * ay) x = 0;
@@ -150,9 +144,9 @@ std::optional<double> real_one(bool lcm, bool tolerant, const rules::Tol& tol, d
       if (b == 0) { g = a; ended = true; break; }
       if (a == 0) { g = b; ended = true; break; }
       const double q = a / b, f = std::floor(q);
-      const double n = (q == f + 1 || std::fabs(q - (f + 1)) < tol.ct * ref_mag(tol, q, f + 1)) ? f + 1 : f;
+      const double n = tol.eq(q, f + 1) ? f + 1 : f;
       double r = a - b * n;
-      if (n > 0 && (r <= eps || r == b || std::fabs(r - b) < tol.ct * ref_mag(tol, r, b))) r = 0;
+      if (n > 0 && (r <= eps || tol.eq(r, b))) r = 0;
       a = b;
       b = r;
     }

@@ -14,18 +14,13 @@ namespace vorn::verb {
 
 namespace {
 
-bool tol_eq(double a, double b, bool by_smaller, double ct) {
-  if (a == b) return true;
-  const double s = by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return std::fabs(a - b) < ct * s;
-}
 
 Array atom(const Array& a, std::uint64_t i) { return Array(Shape{}, a.data.slice(i, i + 1)); }
 
 // A truth value: within the tolerance of 0, else of 1.
 std::optional<bool> truth(double h, bool by_smaller, double ct) {
-  if (tol_eq(h, 0.0, by_smaller, ct)) return false;
-  if (tol_eq(h, 1.0, by_smaller, ct)) return true;
+  if (rules::Tol{ct, by_smaller}.eq(h, 0.0)) return false;
+  if (rules::Tol{ct, by_smaller}.eq(h, 1.0)) return true;
   return std::nullopt;
 }
 
@@ -46,7 +41,7 @@ std::optional<bool> truth_at(const Array& a, std::uint64_t i, bool by_smaller, d
 std::optional<std::int64_t> from_float(double v, bool by_smaller, double ct) {
   const double g = std::round(v);
   if (!std::isfinite(g) || g < -9223372036854775808.0 || g >= 9223372036854775808.0) return std::nullopt;
-  if (!tol_eq(v, g, by_smaller, ct)) return std::nullopt;
+  if (!rules::Tol{ct, by_smaller}.eq(v, g)) return std::nullopt;
   return std::int64_t(g);
 }
 

@@ -14,7 +14,6 @@
 #include "simd/kernels/walk.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
-#include "verb/scalar/atom_dyad.hpp"
 #include "verb/scalar/compare.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/scalar/dyad_tasks.hpp"

@@ -18,14 +18,13 @@
 #include "par/map.hpp"
 #include "simd/kernels.hpp"
 #include "verb/core/ctx.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 #include "verb/scalar/dyad_tasks.hpp"
 #include "verb/scalar/elementwise.hpp"
 #include "verb/scalar/exact_ops.hpp"
 #include "verb/scalar/gamma.hpp"
 #include "verb/scalar/pervade.hpp"
 #include "verb/scalar/scalar.hpp"
-#include "verb/structural/structural.hpp"
 #include "verb/core/monads.hpp"
 #include "verb/core/views.hpp"
 
@@ -481,6 +480,14 @@ std::optional<Atom> kernel_atom(M op, const Array& y, const rules::Tol& t) {
 
 std::optional<Atom> scalar_monad_atom(M op, const Atom& y, const rules::Tol& t) {
   const simd::Kernels& kk = simd::kernels();
+  if (op == M::Floor || op == M::Ceil) {
+    // Booleans and integers are their own floor; a float's is an integer where it fits, as
+    // the whole path's rounding kernel gives it, else the float rule's.
+    if (y.kind != DataKind::F64) return y;
+    std::int64_t r = 0;
+    if (kk.round_i64(op == M::Ceil, &y.f, &r, 1, t)) return Atom{DataKind::I64, r, 0};
+    return Atom{DataKind::F64, 0, op == M::Floor ? tol_floor(y.f, t) : tol_ceil(y.f, t)};
+  }
   if (y.kind == DataKind::I64 && has_i64_kernel(op)) {
     std::int64_t r = 0;
     if (!kk.block_monad_i64(static_cast<std::uint8_t>(op), &y.i, &r, 1)) return std::nullopt;

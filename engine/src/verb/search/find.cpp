@@ -215,12 +215,7 @@ std::optional<Array> find_tolerant_list(std::span<const double> pat, std::span<c
     std::fill(out.span().begin(), out.span().end(), 0);
     return Array(Shape{n}, Data(std::move(out).into_buf()));
   }
-  const double ct = tol.ct;
-  const bool smaller = tol.by_smaller;
-  auto eq = [ct, smaller](double p, double q) {
-    const double ap = std::fabs(p), aq = std::fabs(q);
-    return (p == q) | (ct * (smaller ? std::min(ap, aq) : std::max(ap, aq)) > std::fabs(p - q));
-  };
+  auto eq = [tol](double p, double q) { return tol.eq(p, q); };
   const simd::Kernels& kk = simd::kernels();
   const std::uint64_t fits = n - m + 1, first = std::min<std::uint64_t>(m, 3);
   constexpr std::uint64_t BLOCK = 4096;
@@ -239,7 +234,7 @@ std::optional<Array> find_tolerant_list(std::span<const double> pat, std::span<c
       for (std::uint64_t k = 0; k < first; ++k) {
         const simd::Operand l{&pat[k], 1, 0, len, simd::Elem::F64};
         const simd::Operand r{y.data() + i + k, len, 0, 1, simd::Elem::F64};
-        kk.compare(simd::CmpOp::Eq, l, r, 0, k == 0 ? o + (i - start) : more, len, ct, smaller, false);
+        kk.compare(simd::CmpOp::Eq, l, r, 0, k == 0 ? o + (i - start) : more, len, tol.ct, tol.by_smaller, false);
         if (k != 0)
           for (std::uint64_t j = 0; j < len; ++j) o[i - start + j] &= more[j];
       }

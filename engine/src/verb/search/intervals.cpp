@@ -18,10 +18,6 @@ namespace vorn::verb {
 
 namespace {
 
-bool tol_eq(double a, double b, const rules::Tol& t) {
-  const double s = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return std::fabs(a - b) < t.ct * s;
-}
 
 // One answer per value, written chunk by chunk on the pool: answer(first, count, out).
 template <class F>
@@ -77,7 +73,7 @@ void bisect(const T* b, std::uint64_t n, bool down, const rules::Tol& tol, const
   if constexpr (std::is_floating_point_v<T>) {
     if (tol.ct != 0) {
       const auto before = [&](T x, T w) {
-        return !((down ? x <= w : w <= x) || std::isnan(x) || std::isnan(w) || tol_eq(x, w, tol));
+        return !((down ? x <= w : w <= x) || std::isnan(x) || std::isnan(w) || tol.eq(x, w));
       };
       return bisect_with(b, n, v, count, offset, out, before);
     }
@@ -122,8 +118,8 @@ Array bisect_all(const Shape& shape, const T* b, std::uint64_t n, bool down, con
 std::uint64_t count_direct(const double* b, std::uint64_t n, double v, bool closed, const rules::Tol& tol) {
   std::uint64_t c = 0;
   for (const double x : std::span<const double>(b, n)) {
-    const bool pass = closed ? (x <= v || std::isnan(x) || std::isnan(v) || tol_eq(x, v, tol))
-                             : (x < v && !tol_eq(x, v, tol));
+    const bool pass = closed ? (x <= v || std::isnan(x) || std::isnan(v) || tol.eq(x, v))
+                             : (x < v && !tol.eq(x, v));
     c += pass;
   }
   return c;
@@ -162,7 +158,7 @@ struct SortedBounds {
 
   std::uint64_t count(double v, bool closed, const rules::Tol& tol) const {
     if (std::isnan(v)) return closed ? s.size() + nan : 0;
-    auto near = [&](double x) { return tol_eq(x, v, tol); };
+    auto near = [&](double x) { return tol.eq(x, v); };
     if (closed) {
       const std::uint64_t u = std::uint64_t(std::upper_bound(s.begin(), s.end(), v) - s.begin());
       return u + run(u, true, near) + nan;
@@ -281,7 +277,7 @@ Result<Array> interval_index(const Array& x0, const Array& y0, std::int64_t offs
   std::vector<double> bo, vo;
   const double *b = elems_as(x, bo), *v = elems_as(y, vo);
   if (j_rule) {
-    const bool down = n >= 2 && b[0] > b[n - 1] && !tol_eq(b[0], b[n - 1], tol);
+    const bool down = n >= 2 && b[0] > b[n - 1] && !tol.eq(b[0], b[n - 1]);
     return bisect_all(y.shape, b, n, down, tol, v, m, offset);
   }
   if (n > 32 && m > 8 && tol.ct < 1.0 / 1024) {

@@ -1,7 +1,7 @@
 // The match rule.
 #include "verb/search/match.hpp"
 #include "limits/stack.hpp"
-#include "verb/scalar/atom_dyad.hpp"
+#include "verb/core/atom.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +15,7 @@ namespace {
 bool close(double a, double b, const rules::Tol& t, bool nan_equal) {
   if (a == b) return true;
   if (std::isnan(a) || std::isnan(b)) return nan_equal && std::isnan(a) && std::isnan(b);
-  if (std::isinf(a) || std::isinf(b)) return false;
-  double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-  return t.ct * m > std::fabs(a - b);
+  return t.eq(a, b);
 }
 
 // Only the match primitive counts a NaN equal to a NaN. A search never finds a NaN, not even

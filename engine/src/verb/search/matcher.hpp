@@ -39,12 +39,7 @@ namespace vorn::verb {
 
 // Two floats under the tolerance: equal, or ct times the larger magnitude (the smaller under
 // by_smaller) strictly above their distance; an infinity equals only itself, a NaN nothing.
-inline bool tolerantly_equal(double p, double q, const rules::Tol& tol) {
-  if (p == q) return true;
-  if (std::isinf(p) || std::isinf(q)) return false;
-  const double m = tol.by_smaller ? std::min(std::fabs(p), std::fabs(q)) : std::max(std::fabs(p), std::fabs(q));
-  return tol.ct * m > std::fabs(p - q);
-}
+inline bool tolerantly_equal(double p, double q, const rules::Tol& tol) { return tol.eq(p, q); }
 
 // The cells of an array below its first `frame` axes, as the searches walk them.
 struct Cells {

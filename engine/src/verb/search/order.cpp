@@ -43,10 +43,7 @@ int cmp_float(double a, double b, const rules::Tol& t) {
   const bool na = std::isnan(a), nb = std::isnan(b);
   if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
   if (a == b) return 0;
-  if (t.ct != 0 && std::isfinite(a) && std::isfinite(b)) {
-    const double m = t.by_smaller ? std::min(std::fabs(a), std::fabs(b)) : std::max(std::fabs(a), std::fabs(b));
-    if (t.ct * m > std::fabs(a - b)) return 0;
-  }
+  if (t.ct != 0 && t.eq(a, b)) return 0;
   return a < b ? -1 : 1;
 }
 

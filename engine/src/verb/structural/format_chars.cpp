@@ -3,9 +3,9 @@
 
 #include "array/fresh.hpp"
 #include "fmt/format.hpp"
+#include "fmt/text.hpp"
 #include "limits/interrupt.hpp"
 #include "verb/structural/structural.hpp"
-#include "verb/text/utf8.hpp"
 
 namespace vorn::verb {
 
@@ -60,13 +60,13 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
   if (!y.sparse && y.rank() == 0 && array::is_numeric(y.kind())) {
     if (const auto v = y.data.len() != 0 ? integer_value(y.data) : std::nullopt)
       return integer_chars(*v, display.negative_sign);
-    return Array::from_chars(from_utf8(fmt::format_atom(y.data, 0, display)));
+    return Array::from_chars(fmt::from_utf8(fmt::format_atom(y.data, 0, display)));
   }
   const std::string text = fmt::format_raw(y, display);
   // Lines as characters; a carriage return before a line feed belongs to the break.
   std::vector<std::vector<char32_t>> lines;
   {
-    std::vector<char32_t> all = from_utf8(text);
+    std::vector<char32_t> all = fmt::from_utf8(text);
     std::vector<char32_t> line;
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (i % limits::POLL_BLOCK == 0 && i != 0) limits::poll_now();
@@ -113,7 +113,7 @@ Array format_chars(const Array& y, const fmt::DisplayOptions& display) {
     }
   }
   if (r >= 2) return table(Shape(y.shape.begin(), y.shape.end() - 1), filled_lines);
-  return Array::from_chars(from_utf8(text));
+  return Array::from_chars(fmt::from_utf8(text));
 }
 
 }  // namespace vorn::verb

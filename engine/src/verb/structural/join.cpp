@@ -14,7 +14,6 @@
 #include "verb/core/blocks.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
-#include "verb/select/select.hpp"
 
 namespace vorn::verb {
 

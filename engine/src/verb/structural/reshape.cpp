@@ -8,7 +8,6 @@
 #include "verb/core/assemble.hpp"
 #include "verb/core/blocks.hpp"
 #include "verb/core/repeat.hpp"
-#include "verb/select/select.hpp"
 #include "verb/core/spell.hpp"
 #include "verb/structural/structural.hpp"
 

@@ -4,32 +4,12 @@
 
 #include "fmt/format.hpp"
 #include "fmt/text.hpp"
-#include "limits/interrupt.hpp"
 
 namespace vorn::verb {
 
 void append_utf8(std::string& out, char32_t c) { fmt::append_utf8(out, c); }
 
 std::string to_utf8(std::span<const char32_t> chars) { return fmt::text_of(chars, false); }
-
-std::vector<char32_t> from_utf8(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (i != 0) limits::poll_now();  // a long text answers a stop between blocks of bytes
-    const std::size_t end = std::min(s.size(), i + limits::POLL_BLOCK);
-    while (i < end) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      if (b < 0x80) {  // ASCII, the usual text, is one byte a character
-        out.push_back(b);
-        ++i;
-      } else {
-        out.push_back(fmt::next_char(s, i));
-      }
-    }
-  }
-  return out;
-}
 
 Array line_matrix(const std::vector<std::string>& lines) {
   std::vector<std::vector<char32_t>> rows;

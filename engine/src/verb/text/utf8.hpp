@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "array/array.hpp"
+#include "fmt/text.hpp"
 
 namespace vorn::verb {
 
 std::string to_utf8(std::span<const char32_t> chars);
 void append_utf8(std::string& out, char32_t c);
 // Each ill-formed sequence becomes U+FFFD.
-std::vector<char32_t> from_utf8(std::string_view text);
+using fmt::from_utf8;
 // UTF-8 lines as a character matrix, one row per line, shorter lines padded with blanks.
 Array line_matrix(const std::vector<std::string>& lines);
 // The text of a character array of rank 0 or 1.
