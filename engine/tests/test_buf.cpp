@@ -270,7 +270,9 @@ TEST(Fresh, KeptBlocksAreReusedAndWholeAtEverySize) {
     auto* q = static_cast<unsigned char*>(vorn::array::take_block(bytes));
     std::memset(q, 0xcd, bytes);
     const bool kept = (bytes > 1024 || SMALL_KEPT) && bytes <= (std::size_t{1} << 17);
-    if (kept) EXPECT_EQ(p, q) << bytes;
+    if (kept) {
+      EXPECT_EQ(p, q) << bytes;
+    }
     vorn::array::give_block(q, bytes);
   }
   // A block taken on one thread may be given back on another, whose end frees what it kept.
@@ -387,7 +389,9 @@ TEST(Fresh, SmallAndLargeBlocksBecomeWritableBuffers) {
     ASSERT_EQ(b.len(), n);
     auto own = b.sole();
     ASSERT_TRUE(own.has_value());  // the only holder of a block the engine made may write it
-    if (n != 0) EXPECT_EQ(b.as_slice()[n - 1], double(n - 1));
+    if (n != 0) {
+      EXPECT_EQ(b.as_slice()[n - 1], double(n - 1));
+    }
     vorn::array::Buf<double> shared = b;
     // A few elements live in the buffer, so a copy is a value of its own and both may write.
     if (n <= Buf<double>::CAP) {
@@ -536,12 +540,16 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+// These replace the library's pair, so free matches the malloc above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -511,7 +511,9 @@ TEST(DyadTasks, LongChunksAtEveryOutputAlignment) {
               ASSERT_EQ(out[k], one) << "level " << int(level) << " op " << int(op) << " m " << m << " k " << k;
             }
             EXPECT_EQ(ok, want_ok) << "level " << int(level) << " op " << int(op) << " m " << m;
-            if (odd != 0 && op == D::Mul) EXPECT_FALSE(ok);
+            if (odd != 0 && op == D::Mul) {
+              EXPECT_FALSE(ok);
+            }
           }
           for (D op : {D::Add, D::Mul, D::DivJ, D::Min})
             for (const rules::Tol& tol : {J_TOL, APL_TOL}) {
@@ -521,11 +523,17 @@ TEST(DyadTasks, LongChunksAtEveryOutputAlignment) {
               for (std::uint64_t k = 0; k < N && !want; ++k) {
                 double one = 0;
                 want = verb::dyad_f64_chunk(op, lf, rf, s.start + k, std::span<double>(&one, 1), tol, SPAN);
-                if (!want && !e) ASSERT_EQ(bits(out[k]), bits(one)) << "level " << int(level) << " k " << k;
+                if (!want && !e) {
+                  ASSERT_EQ(bits(out[k]), bits(one)) << "level " << int(level) << " k " << k;
+                }
               }
               ASSERT_EQ(e.has_value(), want.has_value()) << "level " << int(level) << " op " << int(op) << " m " << m;
-              if (e) EXPECT_EQ(e->msg, want->msg);
-              if (odd != 0 && op == D::Add) EXPECT_EQ(e.has_value(), tol.by_smaller);  // _ + __: an error in J only
+              if (e) {
+                EXPECT_EQ(e->msg, want->msg);
+              }
+              if (odd != 0 && op == D::Add) {
+                EXPECT_EQ(e.has_value(), tol.by_smaller);  // _ + __: an error in J only
+              }
             }
         }
       }

@@ -119,7 +119,9 @@ TEST(BinaryRep, EveryCutShortInputIsAnErrorOrTheSameValue) {
   for (std::size_t n = 0; n < full.size(); ++n) {
     const Bytes cut(full.begin(), full.begin() + n);
     auto r = read_block(cut, 0, Span{});
-    if (r) EXPECT_EQ(written(*r), full) << "a cut at " << n << " read as something else";
+    if (r) {
+      EXPECT_EQ(written(*r), full) << "a cut at " << n << " read as something else";
+    }
   }
 }
 
@@ -302,9 +304,15 @@ TEST(Bytes, IntegerWidthsRoundTripAndWrap) {
     auto back = int_bytes(-w, *b, Span{});
     ASSERT_TRUE(back.has_value());
     const auto got = back->data.view<std::int64_t>();
-    if (w == 3) EXPECT_EQ(*back, v);
-    if (w == 1) EXPECT_EQ(got[3], std::int16_t(70000));
-    if (w == 4) EXPECT_EQ(got[1], 0xFFFFFFFF);  // width 4 reads unsigned
+    if (w == 3) {
+      EXPECT_EQ(*back, v);
+    }
+    if (w == 1) {
+      EXPECT_EQ(got[3], std::int16_t(70000));
+    }
+    if (w == 4) {
+      EXPECT_EQ(got[1], 0xFFFFFFFF);  // width 4 reads unsigned
+    }
   }
   EXPECT_EQ(int_bytes(-3, Array::from_chars({1, 2, 3}), Span{}).error().kind, ErrorKind::Length);
   EXPECT_EQ(int_bytes(5, v, Span{}).error().kind, ErrorKind::Domain);

@@ -148,7 +148,9 @@ TEST(Marks, ApplicationsMarkDefinitionCallsAndScalarDyads) {
     const Mark& m = b[0].mark;
     EXPECT_EQ(m.calls, c.calls) << c.src;
     EXPECT_EQ(m.scalar, c.scalar) << c.src;
-    if (c.scalar) EXPECT_EQ(m.op, c.op) << c.src;
+    if (c.scalar) {
+      EXPECT_EQ(m.op, c.op) << c.src;
+    }
   }
   const Expr& sub = body("g =: 3 : 'y'\n(3 : '(g y) - g y') 0")[0];
   EXPECT_EQ(sub.mark.side, Mark::Other);

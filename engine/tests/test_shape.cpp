@@ -158,7 +158,7 @@ TEST(Shape, CopiesAndMovesBetweenInlineAndHeap) {
 }
 
 TEST(Shape, ConstructsAndComparesAsAVector) {
-  EXPECT_EQ(vec(Shape{}), Vec{});
+  EXPECT_TRUE(Shape{}.empty());
   EXPECT_EQ(vec(Shape{0}), Vec{0});
   EXPECT_EQ(vec(Shape(4, 2)), (Vec{2, 2, 2, 2}));
   EXPECT_EQ(vec(Shape(2)), (Vec{0, 0}));

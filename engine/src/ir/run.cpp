@@ -353,26 +353,26 @@ Result<Outcome> value_of(const Expr& e, Ctx& ctx, TraceMap* trace) {
 // The items of a simple list of booleans, integers or floats as atoms, its elements found once.
 class AtomItems {
  public:
+  AtomItems() = default;
   explicit AtomItems(const Array& list) : kind_(list.kind()) {
     switch (kind_) {
-      case DataKind::Bool: bools_ = list.data.view<std::uint8_t>().data(); break;
-      case DataKind::F64: floats_ = list.data.view<double>().data(); break;
-      default: ints_ = list.data.view<std::int64_t>().data(); break;
+      case DataKind::Bool: at_ = list.data.view<std::uint8_t>().data(); break;
+      case DataKind::F64: at_ = list.data.view<double>().data(); break;
+      default: at_ = list.data.view<std::int64_t>().data(); break;
     }
   }
   verb::Atom operator[](std::uint64_t i) const {
     switch (kind_) {
-      case DataKind::Bool: return verb::Atom{DataKind::Bool, bools_[i], 0};
-      case DataKind::F64: return verb::Atom{DataKind::F64, 0, floats_[i]};
-      default: return verb::Atom{DataKind::I64, ints_[i], 0};
+      case DataKind::Bool: return verb::Atom{DataKind::Bool, static_cast<const std::uint8_t*>(at_)[i], 0};
+      case DataKind::F64: return verb::Atom{DataKind::F64, 0, static_cast<const double*>(at_)[i]};
+      default: return verb::Atom{DataKind::I64, static_cast<const std::int64_t*>(at_)[i], 0};
     }
   }
 
  private:
-  DataKind kind_;
-  const std::uint8_t* bools_ = nullptr;
-  const std::int64_t* ints_ = nullptr;
-  const double* floats_ = nullptr;
+  DataKind kind_ = DataKind::I64;
+  // The list's elements, of the type its kind holds.
+  const void* at_ = nullptr;
 };
 
 // What a loop walks: J's for. the items of its array, APL's :For the elements in ravel order.
@@ -406,7 +406,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
   // The items of a simple list of booleans, integers or floats are atoms of its kind.
   const bool atoms = item_slot != verb::NO_SLOT && source.rank() == 1 && !source.sparse && !source.proto &&
                      (source.kind() == DataKind::Bool || source.kind() == DataKind::I64 || source.kind() == DataKind::F64);
-  const std::optional<AtomItems> items = atoms ? std::optional<AtomItems>(std::in_place, source) : std::nullopt;
+  const AtomItems items = atoms ? AtomItems(source) : AtomItems();
   limits::Here& here = limits::here();
   const bool room = !trace && atom_room(here);
   const bool steps = !trace && atom_steps_only(c.body);
@@ -414,7 +414,7 @@ Result<Outcome> run_for(const ctl::For& c, Span span, Ctx& ctx, TraceMap* trace)
     verb::Frame* f = n == 1 && owner != 0 ? ctx.env.frame_of(owner) : nullptr;
     if (f && atoms) {
       // Held as a plain atom: no array made for it unless the body reads it as one.
-      const verb::Atom item = (*items)[i];
+      const verb::Atom item = items[i];
       f->put_atom(item_slot, item);
     } else if (n > 0) {
       Array item = source.rank() >= 1 ? source.cell_at(1, i) : source;

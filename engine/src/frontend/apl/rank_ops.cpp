@@ -87,7 +87,7 @@ Result<std::pair<AtRight, Span>> at_right(Span at, OpInput& in, const rules::Rul
   Tokens f = ts;
   if (f.size() >= 2) {
     f.insert(f.begin(), Token(Kind::LParen, g->open));
-    f.push_back(Token(Kind::RParen, g->close));
+    f.emplace_back(Kind::RParen, g->close);
     if (auto r = close_paren(f, rules.trains); !r) f.clear();
   }
   if (f.size() != 1 || !(f[0].is(Kind::Function) || f[0].is(Kind::Text) || f[0].is(Kind::Number))) {

@@ -245,11 +245,11 @@ struct Deferred {
   // For a locative whose locale comes from a variable: the verb per locale.
   std::map<std::string, Verb> choices;
   // For a verb derived by a modifier read by name: the verb it derives in the running program.
-  std::function<Result<Verb>(Ctx& ctx, Span span)> late;
+  std::function<Result<Verb>(Ctx& ctx, Span span)> late{};
   // The operand is a noun, read once by the sentence that makes the verb (see verb/core/make.hpp).
   bool when_made = false;
   // A verb derived from operands that are themselves made there: derived then, from them.
-  std::function<Result<Verb>(Ctx& ctx, Span span)> make;
+  std::function<Result<Verb>(Ctx& ctx, Span span)> make{};
 };
 
 // A user-defined operator: one reading per combination of operand kinds, or why there is none.
