@@ -21,7 +21,7 @@ import sys
 import numpy as np
 
 import ririvud
-from _timing import medians_ms
+from _timing import medians_ms, script_args
 
 DISTINCT = 10**4
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
@@ -172,6 +172,7 @@ def memory(which, n):
 
 
 if __name__ == "__main__":
+    script_args(__file__, "[SIZES | LABEL]", flags=("--memory",))
     if len(sys.argv) > 2 and sys.argv[1] == "--memory":
         memory(sys.argv[2], int(sys.argv[3]))
         sys.exit()
