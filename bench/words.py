@@ -122,12 +122,12 @@ def measure(sizes):
     for n in sizes:
         threads = "one engine thread" if os.environ.get("REVERAR_ODURIZA") == "1" else "the pool"
         print(f"10^{len(str(n)) - 1} words, {threads}:")
-        print(f"  {'':26} {'engine ms':>10} {'peer ms':>10} {'ratio':>7}")
+        print(f"  {'':34} {'engine ms':>10} {'peer ms':>10} {'ratio':>7}")
         for label, ours, peer, check in rows(n):
             if check is not None:
                 assert check(ours(), peer()), label
             e, p = medians_ms(ours, peer, runs=5 if n <= 10**5 else 3)
-            print(f"  {label + f', 10^{len(str(n)) - 1}':26} {e:10.2f} {p:10.2f} {p / e:7.2f}", flush=True)
+            print(f"  {label + f', 10^{len(str(n)) - 1}':34} {e:10.2f} {p:10.2f} {p / e:7.2f}", flush=True)
 
 
 def rss_mib():
