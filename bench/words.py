@@ -1,9 +1,10 @@
 """Times words and records: a text of Zipf-like words (10^4 distinct words of 1 to 8 letters) cut,
-searched, nubbed, counted, keyed, sorted, moved and grouped in the engine, each against the Python
-a user would write instead (str.split, dict, set, Counter, sorted, a NumPy object array) in the
-same process, run for run in turn, on one engine thread. Prints the medians in milliseconds and
-the ratio peer time / engine time (above 1: the engine is faster), at 10^5 and 10^6 words, then
-the memory a list of 10^6 words takes in each.
+searched, nubbed, counted, keyed, sorted, moved and grouped in the engine, read back into Python
+and taken from a Python list, each against the Python a user would write instead (str.split,
+dict, set, Counter, sorted, a NumPy object array, NumPy's array of the strs) in the same process,
+run for run in turn, on one engine thread. Prints the medians in milliseconds and the ratio peer
+time / engine time (above 1: the engine is faster), at 10^5 and 10^6 words, then the memory a
+list of 10^6 words takes in each.
 
     python3 bench/words.py [SIZES]      # SIZES: comma-separated word counts, 100000,1000000 by default
     python3 bench/all.py words          # on one thread and on the pool, in the table of all scripts
@@ -86,6 +87,8 @@ def rows(n):
     rev, cat, copy = j("|. {w}"), j("{w} , {w}"), j("{m} # {w}")
     top_j = j("10 {. (\\: c) { (~. {w}) ,. <\"0 c =. #/.~ {w}")
     opened = j("> {w}")
+    same_k = j("{x}")
+    longer = [x for x in words if len(x) != 1]  # a one-letter str is a character atom, not a word
     return [
         ("J <;._1 ' ',x", lambda: cut_j(text), lambda: text.split(" "), same),
         ("APL ' '(≠⊆⊢)x", lambda: cut_apl(text), lambda: text.split(" "), same),
@@ -109,6 +112,9 @@ def rows(n):
          lambda g, p: ["".join(r).rstrip(" ") for r in listed(g)] == list(p)),
         ("J top ten", lambda: top_j(w), lambda: top(words),
          lambda g, p: [tuple(r) for r in listed(g)] == [tuple(r) for r in p]),
+        ("w.tolist()", lambda: w.tolist(), lambda: text.split(" "), lambda g, p: g == p),
+        ("J x from a list", lambda: same_k(words), lambda: np.array(words), same),
+        ("J x from a list, 2+ letters", lambda: same_k(longer), lambda: np.array(longer), same),
     ]
 
 
@@ -116,12 +122,12 @@ def measure(sizes):
     for n in sizes:
         threads = "one engine thread" if os.environ.get("REVERAR_ODURIZA") == "1" else "the pool"
         print(f"10^{len(str(n)) - 1} words, {threads}:")
-        print(f"  {'':26} {'engine ms':>10} {'peer ms':>10} {'ratio':>7}")
+        print(f"  {'':34} {'engine ms':>10} {'peer ms':>10} {'ratio':>7}")
         for label, ours, peer, check in rows(n):
             if check is not None:
                 assert check(ours(), peer()), label
             e, p = medians_ms(ours, peer, runs=5 if n <= 10**5 else 3)
-            print(f"  {label + f', 10^{len(str(n)) - 1}':26} {e:10.2f} {p:10.2f} {p / e:7.2f}", flush=True)
+            print(f"  {label + f', 10^{len(str(n)) - 1}':34} {e:10.2f} {p:10.2f} {p / e:7.2f}", flush=True)
 
 
 def rss_mib():
@@ -151,13 +157,17 @@ def memory(which, n):
         gc.collect()
     elif which == "engine cut":
         held = run(ririvud.compile("j", "<;._1 ' ',{x}"), text)
-    else:  # from a Python list
+    elif which == "python list, 2+ letters":
+        held = [w for w in text.split(" ") if len(w) != 1]
+    else:  # from a Python list; a one-letter str is a character atom, which no word list holds
         words = text.split(" ")
+        if which.endswith("2+ letters"):
+            words = [w for w in words if len(w) != 1]
         before = rss_mib()
         held = run(ririvud.compile("j", "{x}"), words)
     after = rss_mib()
     own = f", its buffers {held.nbytes / 2**20:.1f} MiB" if which == "arrow strings" else ""
-    print(f"  {which:20} {after - before:8.1f} MiB  (peak of the process {peak_mib():.0f} MiB{own})", flush=True)
+    print(f"  {which:30} {after - before:8.1f} MiB  (peak of the process {peak_mib():.0f} MiB{own})", flush=True)
     return held
 
 
@@ -175,7 +185,8 @@ if __name__ == "__main__":
         subprocess.run([sys.executable, __file__, *sys.argv[1:]], env=env, check=True)
         # Each from this small process: a child starts with its parent's peak.
         print(f"memory of {10**6} words of 1 to 8 letters:")
-        for which in ("python list", "arrow strings", "engine cut", "engine from a list"):
+        for which in ("python list", "arrow strings", "engine cut", "engine from a list", "python list, 2+ letters",
+                      "engine from a list, 2+ letters"):
             subprocess.run([sys.executable, __file__, "--memory", which, str(10**6)], env=env, check=True)
         sys.exit()
     measure(sizes)

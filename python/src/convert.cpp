@@ -94,21 +94,25 @@ bool widen_codes(const U* src, char32_t* dst, std::uint64_t n) {
   }
 }
 
+// The characters of a str written at dst; false, with the encoder's own error raised, at a
+// surrogate.
+bool str_codes(PyObject* o, char32_t* dst) {
+  const std::uint64_t n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(o));
+  const int kind = PyUnicode_KIND(o);
+  const void* data = PyUnicode_DATA(o);
+  const bool plain = kind == PyUnicode_1BYTE_KIND   ? widen_codes(static_cast<const Py_UCS1*>(data), dst, n)
+                     : kind == PyUnicode_2BYTE_KIND ? widen_codes(static_cast<const Py_UCS2*>(data), dst, n)
+                                                    : widen_codes(static_cast<const Py_UCS4*>(data), dst, n);
+  if (!plain) PyUnicode_AsUTF8AndSize(o, nullptr);
+  return plain;
+}
+
 }  // namespace
 
 std::optional<Array> str_to_array(PyObject* o) {
   const std::uint64_t n = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(o));
-  const int kind = PyUnicode_KIND(o);
-  const void* data = PyUnicode_DATA(o);
   array::Fresh<char32_t> cs(n);
-  char32_t* dst = cs.span().data();
-  const bool plain = kind == PyUnicode_1BYTE_KIND   ? widen_codes(static_cast<const Py_UCS1*>(data), dst, n)
-                     : kind == PyUnicode_2BYTE_KIND ? widen_codes(static_cast<const Py_UCS2*>(data), dst, n)
-                                                    : widen_codes(static_cast<const Py_UCS4*>(data), dst, n);
-  if (!plain) {
-    PyUnicode_AsUTF8AndSize(o, nullptr);  // raises the encoder's own error for the surrogate
-    return std::nullopt;
-  }
+  if (!str_codes(o, cs.span().data())) return std::nullopt;
   Array a(Shape{n}, std::move(cs).into_buf());
   if (n == 1) a.shape = Shape{};
   return a;
@@ -201,6 +205,44 @@ std::optional<Array> flat_scalars(PyObject* seq) {
   return Array(shape, Data(std::move(v)));
 }
 
+// A long list of str of more than one length, none of one character (that is a character
+// atom), is a list of boxes each holding a character list: it is held as one text and each
+// word's place in it, not as an array per word. Other lists go the general way.
+data::Found str_words(PyObject* seq, std::optional<Array>& out) {
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+  if (static_cast<std::uint64_t>(n) < array::ATOMS_MIN) return data::Found::No;
+  PyObject** items = PySequence_Fast_ITEMS(seq);
+  // Exact str only: a subclass takes the general way, which may ask Python about it.
+  if (!PyUnicode_CheckExact(items[0])) return data::Found::No;
+  const Py_ssize_t first = PyUnicode_GET_LENGTH(items[0]);
+  std::uint64_t total = 0, longest = 0;
+  bool lengths_differ = false;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* it = items[i];
+    if (!PyUnicode_CheckExact(it)) return data::Found::No;
+    const Py_ssize_t len = PyUnicode_GET_LENGTH(it);
+    if (len == 1) return data::Found::No;
+    lengths_differ = lengths_differ || len != first;
+    total += static_cast<std::uint64_t>(len);
+    longest = std::max(longest, static_cast<std::uint64_t>(len));
+  }
+  // Of one length they make a character table.
+  if (!lengths_differ || !array::words_fit(total, longest)) return data::Found::No;
+  array::Fresh<char32_t> text(total);
+  std::vector<std::int64_t> places(static_cast<std::size_t>(n));
+  char32_t* dst = text.span().data();
+  std::uint64_t at = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!str_codes(items[i], dst + at)) return data::Found::Failed;
+    const auto len = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(items[i]));
+    places[static_cast<std::size_t>(i)] = array::word_place(at, len);
+    at += len;
+  }
+  out = Array(Shape{static_cast<std::uint64_t>(n)},
+              Data::boxed_words(Data(std::move(text).into_buf()), Data(std::move(places))));
+  return data::Found::Yes;
+}
+
 // Lists and tuples nest at most this deep as arguments.
 constexpr std::size_t ARG_NESTING_LIMIT = 1000;
 // The lists and tuples being converted on this thread, outermost first.
@@ -240,6 +282,12 @@ std::optional<Array> sequence_to_array(PyObject* value) {
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
   if (n == 0) return Array::empty(DataKind::I64);
   if (auto flat = flat_scalars(fast.get())) return flat;
+  std::optional<Array> words;
+  switch (str_words(fast.get(), words)) {
+    case data::Found::Yes: return words;
+    case data::Found::Failed: return std::nullopt;
+    case data::Found::No: break;
+  }
 
   // Converting an item may run Python code that changes the list: read the items held in a
   // tuple of their own, so the list's length and items stay as they were when the call began.
@@ -477,10 +525,21 @@ PyObject* nested_list(const Array& a) {
   OwnedObjects level;
   const std::uint64_t n = a.count();
   level.items.reserve(static_cast<std::size_t>(n));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    PyObject* e = element_to_py(a, i);
-    if (!e) return nullptr;
-    level.items.push_back(e);
+  // Boxes held as words give each word's str straight from their text, with no box made.
+  const array::AtomBoxes<Array>* held = a.data.held_boxes();
+  if (held && held->text) {
+    const array::Words words = held->words();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      PyObject* e = chars_to_str(words[i]);
+      if (!e) return nullptr;
+      level.items.push_back(e);
+    }
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      PyObject* e = element_to_py(a, i);
+      if (!e) return nullptr;
+      level.items.push_back(e);
+    }
   }
   // The lists of each axis, one per cell of the axes before it: products found in one pass, which
   // the caller has checked against the ceiling (they are 0 past an empty axis).
