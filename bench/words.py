@@ -89,6 +89,24 @@ def rows(n):
     opened = j("> {w}")
     same_k = j("{x}")
     longer = [x for x in words if len(x) != 1]  # a one-letter str is a character atom, not a word
+    # Records as boxed columns: a word and an amount per record; a table of the vocabulary's prices.
+    amounts = rng.integers(0, 1000, n)
+    amount_list = amounts.tolist()
+    prices = list(range(len(probe)))
+    group_j, group_apl = j("{w} +//. {v}"), apl("{w}{+/⍵}⌸{v}")
+    joined = j("({p} i. {w}) { {t}")
+
+    def group_py():
+        sums = {}
+        for k, a in zip(words, amount_list):
+            sums[k] = sums.get(k, 0) + a
+        return sums.values()
+
+    def join_py():
+        price = dict(zip(probe, prices))
+        return [price.get(k, 0) for k in words]
+
+    prices_out = np.array(prices + [0])  # past the table's end: i. gives its length, which { reads as this row
     return [
         ("J <;._1 ' ',x", lambda: cut_j(text), lambda: text.split(" "), same),
         ("APL ' '(≠⊆⊢)x", lambda: cut_apl(text), lambda: text.split(" "), same),
@@ -112,6 +130,9 @@ def rows(n):
          lambda g, p: ["".join(r).rstrip(" ") for r in listed(g)] == list(p)),
         ("J top ten", lambda: top_j(w), lambda: top(words),
          lambda g, p: [tuple(r) for r in listed(g)] == [tuple(r) for r in p]),
+        ("J w +//. v (group-by)", lambda: group_j(w, amounts), group_py, same),
+        ("APL w{+/⍵}⌸v (group-by)", lambda: group_apl(w, amounts), group_py, same),
+        ("J (p i. w) { t (join)", lambda: joined(wv, w, prices_out), join_py, same),
         ("w.tolist()", lambda: w.tolist(), lambda: text.split(" "), lambda g, p: g == p),
         ("J x from a list", lambda: same_k(words), lambda: np.array(words), same),
         ("J x from a list, 2+ letters", lambda: same_k(longer), lambda: np.array(longer), same),
