@@ -107,6 +107,11 @@ struct Array {
   void release_nested();
 };
 
+template <class T>
+typename Buf<T>::Vec AtomBoxes<T>::boxed(const Data& a) const {
+  return text ? box_words(*text, a) : box_each(a);
+}
+
 }  // namespace vorn::array
 
 namespace vorn {

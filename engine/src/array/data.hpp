@@ -218,7 +218,8 @@ struct AtomBoxes {
     return cache.vec;
   }
   // The boxes of the given atoms (or places), made now.
-  typename Buf<T>::Vec boxed(const Data& a) const { return text ? box_words(*text, a) : box_each(a); }
+  // (Defined beside Array, which it must see whole.)
+  typename Buf<T>::Vec boxed(const Data& a) const;
   // Boxes held as these are, of the given atoms (or places into the same text).
   Data like(Data a) const { return text ? Data::boxed_words(*text, std::move(a)) : Data::boxed_atoms(std::move(a)); }
   std::shared_ptr<const AtomBoxes> sliced(std::uint64_t start, std::uint64_t end) const {

@@ -98,12 +98,27 @@ const array::AtomBoxes<Array>* held_words(const Array& a) {
   return held && held->text ? held : nullptr;
 }
 
-// The classes of the words, added to the table, into out.
-void classify(const array::Words& w, WordTable& table, std::vector<std::int64_t>& out) {
+// The classes of the words, added to the table, into out; with `firsts`, where each new class
+// first stands.
+void classify(const array::Words& w, WordTable& table, std::vector<std::int64_t>& out,
+              std::vector<std::uint64_t>* firsts = nullptr) {
   out.resize(w.size());
   limits::in_blocks(w.size(), [&](std::uint64_t lo, std::uint64_t hi) {
-    for (std::uint64_t i = lo; i < hi; ++i) out[i] = static_cast<std::int64_t>(table.add(w[i]));
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      const std::uint64_t c = table.add(w[i]);
+      if (firsts && c == firsts->size()) firsts->push_back(i);
+      out[i] = static_cast<std::int64_t>(c);
+    }
   });
+}
+
+// The classes of one array's words in a table of their own; none when it holds no words.
+std::optional<std::vector<std::int64_t>> classes_of(const Array& a, WordTable& table) {
+  const auto* held = held_words(a);
+  if (!held) return std::nullopt;
+  std::vector<std::int64_t> c;
+  classify(held->words(), table, c);
+  return c;
 }
 
 }  // namespace
@@ -111,17 +126,9 @@ void classify(const array::Words& w, WordTable& table, std::vector<std::int64_t>
 std::optional<WordClasses> word_classes(const Data& boxes) {
   const auto* held = boxes.held_boxes();
   if (!held || !held->text) return std::nullopt;
-  const array::Words w = held->words();
   WordTable table;
   WordClasses out;
-  out.ids.resize(w.size());
-  limits::in_blocks(w.size(), [&](std::uint64_t lo, std::uint64_t hi) {
-    for (std::uint64_t i = lo; i < hi; ++i) {
-      const std::uint64_t c = table.add(w[i]);
-      if (c == out.firsts.size()) out.firsts.push_back(i);
-      out.ids[i] = static_cast<std::int64_t>(c);
-    }
-  });
+  classify(held->words(), table, out.ids, &out.firsts);
   return out;
 }
 
@@ -136,20 +143,17 @@ std::optional<std::pair<Array, Array>> word_codes(const Array& x, const Array& y
 }
 
 std::optional<Array> word_codes(const Array& a) {
-  const auto* held = held_words(a);
-  if (!held) return std::nullopt;
   WordTable table;
-  std::vector<std::int64_t> c;
-  classify(held->words(), table, c);
-  return Array(a.shape, Data(std::move(c)), a.layout);
+  auto c = classes_of(a, table);
+  if (!c) return std::nullopt;
+  return Array(a.shape, Data(std::move(*c)), a.layout);
 }
 
 std::optional<Array> word_ranks(const Array& a, OrderMode mode) {
-  const auto* held = held_words(a);
-  if (!held) return std::nullopt;
   WordTable table;
-  std::vector<std::int64_t> ids;
-  classify(held->words(), table, ids);
+  auto classes = classes_of(a, table);
+  if (!classes) return std::nullopt;
+  std::vector<std::int64_t>& ids = *classes;
   // Each distinct word once: J's order and APL's total order are those of the characters, a
   // shorter word before a longer one it begins; APL2's puts the shorter word first.
   std::vector<std::uint64_t> order(table.size());
