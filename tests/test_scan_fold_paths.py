@@ -16,11 +16,11 @@ def plain(v):
     return v.tolist() if hasattr(v, "tolist") else v
 
 
-def outcome(lang, source, *args):
+def outcome(lang, source, *args, **options):
     """The result as (kind, values with float bits) or the error message, so that two paths
     compare exactly."""
     try:
-        v = ririvud.compile(lang, source).run(list(args), None, True)[0]
+        v = ririvud.compile(lang, source, **options).run(list(args), None, True)[0]
     except ririvud.VornError as e:
         return ("error", str(e.args[0]).split("\n", 1)[0])
     a = np.asarray(plain(v))
@@ -29,8 +29,8 @@ def outcome(lang, source, *args):
     return (a.dtype.str, a.shape, a.tolist())
 
 
-def same(lang, new, old, *args):
-    got, want = outcome(lang, new, *args), outcome(lang, old, *args)
+def same(lang, new, old, *args, **options):
+    got, want = outcome(lang, new, *args, **options), outcome(lang, old, *args, **options)
     assert got == want, (new, args, got, want)
 
 
@@ -217,6 +217,47 @@ def test_long_gcd_lcm_folds():
     assert np.array_equal(got[:-1], np.gcd.accumulate(np.abs(sixes[:1000][::-1]))[::-1][:-1])
     assert np.array_equal(np.asarray(run_j("*./\\ {x}", divisors[:100]).tolist()),
                           np.lcm.accumulate(divisors[:100]))
+
+
+def _lcm_lists():
+    rng = np.random.default_rng(29)
+    signs = np.where(rng.random(400) < 0.5, -1, 1)
+    small = rng.integers(1, 256, 400)
+    holes = np.where(rng.random(400) < 0.03, 0, small * signs)
+    return {
+        "1 .. n": np.arange(1, 401),  # leaves 64 bits at 43, the float values soon keep their size
+        "signed": np.arange(1, 401) * signs,
+        "1 .. 255": small,
+        "zeros inside": holes,
+        "zero first": np.concatenate([[0], small[:200]]),
+        "zero late": np.concatenate([small[:150], [0], small[150:300]]),
+        "wide": rng.integers(-10**9, 10**9, 200),
+        "near 2^63": rng.integers(2**62, 2**63 - 1, 120) * signs[:120],
+        "powers": np.array([2**40, 3**20, -2**41, 5**10, 7, 2**62, 3, 3**30, 10**12, 10**11] * 20),
+        # 10^20 and its multiples have short decimal forms, which the float steps take exactly
+        "decimal": np.array([3, 7, 11, 2**20, 5**20, 13, 2, 5, 17] * 10),
+        # the lcm of the stretches stays in 64 bits a long way, then leaves them for good
+        "long stretch": np.concatenate([np.tile([2, 3, 4, 6, 12], 60), [1000003, 1000033, 1000037, 999983], small[:100]]),
+    }
+
+
+LCM_LISTS = _lcm_lists()
+
+
+@pytest.mark.parametrize("data", LCM_LISTS, ids=list(LCM_LISTS))
+@pytest.mark.parametrize("lang, new, old, options", [
+    ("j", "*./\\ {x}", "*./@]\\ {x}", {}),
+    ("j", "*./\\ {x}", "*./@]\\ {x}", {"comparison_tolerance": 0}),
+    ("j", "*./\\ {x}", "*./@]\\ {x}", {"comparison_tolerance": 2**-30}),
+    ("apl", "∧\\{x}", "{∧/⍵}¨,\\{x}", {}),
+    ("apl", "∧\\{x}", "{∧/⍵}¨,\\{x}", {"gcd_rule": "exact"}),
+], ids=["J", "J exact", "J wide tolerance", "APL", "APL exact rule"])
+def test_prefix_lcm_scans_past_64_bits_match_every_prefix(lang, new, old, options, data):
+    """Each prefix folds from its own right end: integers until a step leaves 64 bits, floats
+    from there; the scan in one pass gives the same values, bit for bit, and the same kind."""
+    x = np.asarray(LCM_LISTS[data], dtype=np.int64)
+    same(lang, new, old, x, **options)
+    same(lang, new, old, x[:45], **options)
 
 
 def test_random_small_scans_match_every_prefix():

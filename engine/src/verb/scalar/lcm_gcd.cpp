@@ -162,6 +162,23 @@ bool whole_in_range(double v) { return v - std::trunc(v) == 0 && v >= -922337203
 
 }  // namespace
 
+double lcm_gcd_wide(bool lcm, bool tolerant, std::int64_t x, std::int64_t y) {
+  return double(int_one(lcm, tolerant, x, y));
+}
+
+std::optional<double> lcm_gcd_real(bool lcm, bool tolerant, const rules::Tol& tol, double x, double y) {
+  if (whole_in_range(x) && whole_in_range(y)) return lcm_gcd_wide(lcm, tolerant, std::int64_t(x), std::int64_t(y));
+  return real_one(lcm, tolerant, tol, x, y);
+}
+
+bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m) {
+  // The tolerant Euclid's second remainder is within |x| + 2^-50 |y| of zero, which a tolerance
+  // of 4 |x| / |y| or more takes as zero: the gcd is |x|, and y * (x / |x|) is exact.
+  constexpr double least = 0x1p-48, most = 0x1p-20;
+  if (tolerant || !(tol.ct >= least && tol.ct <= most) || !std::isfinite(y) || whole_in_range(y)) return false;
+  return m <= tol.ct / 4 * std::fabs(y) && !decimal_parts(y);
+}
+
 Result<Data> lcm_gcd_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                           std::uint64_t rr, std::uint64_t n, const rules::Tol& tol, bool tolerant, Span span) {
   const bool lcm = op == ScalarDyad::Lcm;

@@ -1,6 +1,7 @@
 #pragma once
 // Least common multiples and greatest common divisors of boolean, integer and float data.
 #include <cstdint>
+#include <optional>
 
 #include "array/array.hpp"
 #include "error/error.hpp"
@@ -11,6 +12,16 @@ namespace vorn::verb {
 
 // `tolerant` is APL's tolerant rule (gcd_rule "tolerant"): zero keeps the other operand's sign
 // and floats snap to near whole numbers.
+// One step of the scalar dyad on integers whose answer leaves 64 bits: the exact answer rounded
+// to a float.
+double lcm_gcd_wide(bool lcm, bool tolerant, std::int64_t x, std::int64_t y);
+// x lcm y (x gcd y when not `lcm`) of one pair read as floats, as the scalar dyad gives it on
+// two atoms; none where it fails (an infinite operand).
+std::optional<double> lcm_gcd_real(bool lcm, bool tolerant, const rules::Tol& tol, double x, double y);
+// True when x lcm y is y times the sign of x for every nonzero whole x with |x| <= m: y is a
+// float past 64 bits so large against m that the tolerant Euclid takes x as the gcd. False
+// wherever that is not certain.
+bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m);
 Result<Data> lcm_gcd_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                           std::uint64_t rr, std::uint64_t n, const rules::Tol& tol, bool tolerant, Span span);
 

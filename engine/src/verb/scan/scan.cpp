@@ -265,6 +265,11 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
       if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
     }
     if (auto d = logic_scan(*op, y, items, atoms, suffix, tolerant_gcd)) return Array(y.shape, std::move(*d));
+    if (*op == ScalarDyad::Lcm && !suffix && atoms == 1 && y.kind() == DataKind::I64)
+      if (auto d = lcm_prefix_scan(y.data.view<std::int64_t>().first(items), tolerant_gcd, ctx.cfg.tol, span)) {
+        if (!*d) return std::unexpected(std::move(d->error()));
+        return Array(y.shape, std::move(**d));
+      }
     // Prefix + - * that the typed scans declined: NaN or infinities met, or integer minus
     // beyond its bound, or float minus.
     const bool sum_or_product = *op == ScalarDyad::Add || *op == ScalarDyad::Sub || *op == ScalarDyad::Mul;

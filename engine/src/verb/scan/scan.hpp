@@ -9,6 +9,7 @@
 
 #include "array/array.hpp"
 #include "error/error.hpp"
+#include "rules/tol.hpp"
 #include "simd/kernels.hpp"
 #include "verb/core/codes.hpp"
 
@@ -46,6 +47,11 @@ std::optional<array::Buf<std::complex<double>>> scan_cx(ScalarDyad op, std::span
 // kinds, or where a step could leave 64 bits.
 std::optional<Data> logic_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool suffix,
                                bool tolerant_gcd);
+// The prefix lcm scan of an integer list, each prefix as its own insert gives it: integer
+// steps, then the step that leaves 64 bits rounded to a float and float steps after it, or the
+// domain error of the first prefix that meets an infinity. None on -2^63.
+std::optional<Result<Data>> lcm_prefix_scan(std::span<const std::int64_t> x, bool tolerant, const rules::Tol& tol,
+                                            Span span);
 // The prefix scan of + - * over boolean, integer or float data as floats in one pass, with the
 // NaN rules of the J dyads when `j_rules` (an infinity meeting its opposite is a NaN error).
 Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool j_rules,
