@@ -260,6 +260,63 @@ def test_prefix_lcm_scans_past_64_bits_match_every_prefix(lang, new, old, option
     same(lang, new, old, x[:45], **options)
 
 
+def _gcd_tables():
+    rng = np.random.default_rng(31)
+    small = rng.integers(-255, 256, (300, 5))
+    holes = np.where(rng.random((300, 5)) < 0.2, 0, small)
+    late = rng.integers(1, 60, (300, 5))
+    late[:3] = [[2**40, 3**20, -2**41, 5**10, 7], [2**61, 3**30, 7**20, 11**15, 13], [0, -6, 9, 0, 12]]
+    return {
+        "booleans": rng.random((200, 6)) < 0.5,
+        "sixes": rng.integers(-10**6, 10**6, (400, 3)) * 6,
+        "zeros and signs": holes,
+        "lcm leaves 64 bits at the top": late,  # the top rows turn the fold to floats
+        "one column": late[:, :1],
+        "whole floats": (rng.integers(-60, 61, (300, 4)) * 6).astype(float),
+        "floats past 2^53": np.array([[2.0**60, 3.0 * 2**55], [2.0**58, 6.0], [12.0, 2.0**61]] * 5),
+        "fractions": rng.integers(1, 40, (50, 4)) / 8,
+        "fractions and wholes": np.concatenate([rng.integers(1, 40, (20, 3)) / 4, rng.integers(1, 9, (20, 3)) * 1.0]),
+        "NaN": np.where(rng.random((40, 3)) < 0.05, np.nan, rng.integers(1, 9, (40, 3)) * 1.0),
+        "infinity": np.where(np.arange(60).reshape(20, 3) == 31, np.inf, 6.0),
+    }
+
+
+GCD_TABLES = _gcd_tables()
+
+
+@pytest.mark.parametrize("data", GCD_TABLES, ids=list(GCD_TABLES))
+@pytest.mark.parametrize("lang, new, old, options", [
+    ("j", "+./ {x}", "(4 : 'x +. y')/ {x}", {}),
+    ("j", "*./ {x}", "(4 : 'x *. y')/ {x}", {}),
+    ("j", "+./\"1 {x}", "(4 : 'x +. y')/\"1 {x}", {}),
+    ("j", "*./\"1 {x}", "(4 : 'x *. y')/\"1 {x}", {}),
+    ("apl", "∨⌿{x}", "{⍺∨⍵}⌿{x}", {}),
+    ("apl", "∧⌿{x}", "{⍺∧⍵}⌿{x}", {}),
+    ("apl", "∨/{x}", "{⍺∨⍵}/{x}", {}),
+    ("apl", "∧/{x}", "{⍺∧⍵}/{x}", {}),
+    ("apl", "∨⌿{x}", "{⍺∨⍵}⌿{x}", {"gcd_rule": "exact"}),
+    ("apl", "∨/{x}", "{⍺∨⍵}/{x}", {"gcd_rule": "exact"}),
+], ids=["J gcd", "J lcm", "J gcd rows", "J lcm rows", "APL gcd first axis", "APL lcm first axis", "APL gcd",
+        "APL lcm", "APL gcd first axis exact", "APL gcd exact"])
+def test_gcd_lcm_inserts_over_tables_match_the_dyad_fold(lang, new, old, options, data):
+    """Down the columns or along the rows, a row of the table at a time: the same values, kind
+    and errors as the dyad applied between items, on every kind the dyad takes."""
+    x = GCD_TABLES[data]
+    same(lang, new, old, x, **options)
+    same(lang, new, old, x[:1], **options)
+    same(lang, new, old, x[:2].T.copy(), **options)
+
+
+@pytest.mark.parametrize("lang, source", [
+    ("j", "+./ 3 2 $ 1r2 3r4 5 7r3 1r6 2"), ("j", "*./ 3 2 $ 1r2 3r4 5 7r3 1r6 2"), ("j", "+./ x: 3 2 $ 4 6 8 10 12 30"),
+    ("j", "*./ x: 3 2 $ 4611686018427387904 6 8 9223372036854775807 12 30"), ("j", "+./ 3 2 $ 2j1 4 1j3 6 3j_1 8"),
+    ("j", "*./\"1 x: 3 2 $ 4611686018427387904 6 8 9223372036854775807 12 30"),
+])
+def test_exact_and_complex_gcd_lcm_inserts_over_tables(lang, source):
+    dyad = source.replace("+./", "(4 : 'x +. y')/").replace("*./", "(4 : 'x *. y')/")
+    same(lang, source, dyad)
+
+
 def test_random_small_scans_match_every_prefix():
     rng = np.random.default_rng(11)
     for _ in range(60):

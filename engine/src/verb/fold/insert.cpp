@@ -157,12 +157,25 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
       }
       Array acc = y.cell_at(1, n - 1);
       std::uint64_t from = n - 1;  // the items below this are still to fold into acc
-      if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && atoms == 1 && y.kind() == DataKind::I64) {
+      if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && (y.kind() == DataKind::I64 || y.kind() == DataKind::F64)) {
+        const bool lcm = s == ScalarDyad::Lcm;
         const bool tolerant = ctx.cfg.rules.is_apl() && ctx.cfg.rules.gcd_rule != rules::GcdRule::Exact;
-        const simd::GcdRun r = fold_gcd_list(s == ScalarDyad::Lcm, tolerant, y, n);
-        acc = Array(item_shape(y), array::Buf<std::int64_t>::one(r.acc));
-        if (r.left == 0) return acc;
-        from = r.left;  // a step that leaves 64 bits: the scalar dyad goes on from there in floats
+        const Array rows = y.to_row_major();
+        if (y.kind() == DataKind::F64) {
+          auto r = fold_gcd_rows_real(lcm, tolerant, ctx.cfg.tol, rows.data.view<double>(), n, atoms);
+          if (!r) return fail(ErrorKind::Domain, "LCM/GCD needs finite values", span);
+          return Array(item_shape(y), Data(std::move(*r)));
+        }
+        if (atoms == 1) {
+          const simd::GcdRun r = fold_gcd_list(lcm, tolerant, rows, n);
+          acc = Array(item_shape(y), array::Buf<std::int64_t>::one(r.acc));
+          from = r.left;
+        } else {
+          GcdRows r = fold_gcd_rows(lcm, tolerant, rows.data.view<std::int64_t>(), n, atoms);
+          acc = Array(item_shape(y), Data(std::move(r.acc)));
+          from = r.left;
+        }
+        if (from == 0) return acc;  // else a step that leaves 64 bits: the scalar dyad goes on from there in floats
       }
       for (std::uint64_t i = from; i-- > 0;) {
         limits::poll();

@@ -243,6 +243,11 @@ std::optional<StrictFold> fold_list_strict(ScalarDyad code, const Array& y, std:
 simd::GcdRun fold_gcd_list(bool lcm, bool tolerant, const Array& y, std::uint64_t items) {
   const std::span<const std::int64_t> x = y.data.view<std::int64_t>();
   if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
+  return fold_gcd_span(lcm, tolerant, x.first(items));
+}
+
+simd::GcdRun fold_gcd_span(bool lcm, bool tolerant, std::span<const std::int64_t> x) {
+  const std::uint64_t items = x.size();
   const simd::Kernels& k = simd::kernels();
   simd::GcdRun r{x[items - 1], items - 1};
   // Blocks from the right, with a stop check between two.

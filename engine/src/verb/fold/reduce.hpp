@@ -45,6 +45,23 @@ std::optional<StrictFold> fold_list_strict(ScalarDyad code, const Array& y, std:
 // settled: the accumulator and how many items are left (0 when done; else the step of item
 // left - 1 leaves 64 bits, and it and the rest are the scalar dyad's to take).
 simd::GcdRun fold_gcd_list(bool lcm, bool tolerant, const Array& y, std::uint64_t items);
+// The same over items >= 2 integers read in place.
+simd::GcdRun fold_gcd_span(bool lcm, bool tolerant, std::span<const std::int64_t> x);
+// The insert of gcd (lcm when `lcm`) down the columns of items >= 2 rows of `atoms` >= 1
+// integers, strictly from the right, row by row by the scalar dyad's steps: the accumulated row
+// and how many rows are left (0 when done; else a step of row left - 1 leaves 64 bits, and that
+// row and those above are the scalar dyad's to take, as floats).
+struct GcdRows {
+  std::vector<std::int64_t> acc;
+  std::uint64_t left = 0;
+};
+GcdRows fold_gcd_rows(bool lcm, bool tolerant, std::span<const std::int64_t> x, std::uint64_t items,
+                      std::uint64_t atoms);
+// The same over float rows, each step as the scalar dyad takes two float rows; none when a step
+// fails (an infinite operand: the domain error "LCM/GCD needs finite values").
+std::optional<std::vector<double>> fold_gcd_rows_real(bool lcm, bool tolerant, const rules::Tol& tol,
+                                                      std::span<const double> x, std::uint64_t items,
+                                                      std::uint64_t atoms);
 // The insert of a scalar dyad over y's leading axis (items >= 2 of `atoms` atoms each) for
 // boolean, integer, float and complex data: the atoms of one item, or none.
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms);

@@ -1,5 +1,8 @@
 // The fold family's forms: the insert u/ y, the folds F. F.. F.: and their kin, inserts along each
 // cell at once, and the column-major path of inserts and of a few primitives.
+#include <algorithm>
+
+#include "array/fresh.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/families.hpp"
 #include "verb/fold/reduce.hpp"
@@ -8,18 +11,43 @@ namespace vorn::verb {
 
 namespace {
 
+// The inserts of gcd and lcm along each run of integers, each as the insert of a list takes it;
+// none when a run's lcm leaves 64 bits, which the insert of that run answers. The language's
+// gcd rule is not known here: it changes only a gcd that meets a zero beside a negative
+// element, and such a run is folded under both rules and taken where they agree.
+std::optional<Array> gcd_runs(bool lcm, const Array& y, std::uint64_t runs, std::uint64_t len, const Shape& shape) {
+  if (y.kind() != DataKind::I64) return std::nullopt;
+  const Array rows = y.to_row_major();
+  const auto x = rows.data.view<std::int64_t>();
+  array::Fresh<std::int64_t> out(runs);
+  for (std::uint64_t r = 0; r < runs; ++r) {
+    const auto run = x.subspan(r * len, len);
+    const simd::GcdRun f = fold_gcd_span(lcm, false, run);
+    if (f.left != 0) return std::nullopt;
+    if (!lcm && std::ranges::find(run, 0) != run.end() && std::ranges::any_of(run, [](std::int64_t v) { return v < 0; }))
+      if (fold_gcd_span(false, true, run).acc != f.acc) return std::nullopt;
+    out.span()[r] = f.acc;
+  }
+  return Array(shape, Data(std::move(out).into_buf()));
+}
+
 // The inserts of + - * <. >. (and of the boolean folds) along each run of the last axis.
 std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
                                  std::uint64_t cells) {
   if (c != 1 || !array::is_numeric(y.kind()) || y.shape.back() == 0) return std::nullopt;
-  const auto* r = monadic_insert(v);
-  const Prim* p = r ? r->u->prim() : nullptr;
+  // APL's f/ is the n-wise form, whose monad is the insert.
+  const Verb* u = nullptr;
+  if (const auto* r = monadic_insert(v)) u = r->u.get();
+  else if (const auto* w = v.as<form::NWise>()) u = w->u.get();
+  const Prim* p = u ? u->prim() : nullptr;
   if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
   const ScalarDyad s = p->dyad.scalar;
   const Shape shape(frame.begin(), frame.end());
   if (y.kind() == DataKind::Bool && y.shape.back() >= 2) {
     if (auto d = bool_logic_runs(s, y.data.view<std::uint8_t>(), cells, y.shape.back())) return Array(shape, std::move(*d));
   }
+  if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && y.shape.back() >= 2)
+    return gcd_runs(s == ScalarDyad::Lcm, y, cells, y.shape.back(), shape);
   if (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul || s == ScalarDyad::Min ||
       s == ScalarDyad::Max) {
     const std::uint64_t len = y.shape.back();
@@ -38,6 +66,7 @@ void register_fold(Vocabulary& v) {
     return insert(*r.u, y, ctx, span);
   });
   v.form_cells<form::Reduce>(insert_runs);
+  v.form_cells<form::NWise>(insert_runs);
   v.form_monad<form::NWise>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
     return insert(*d.as<form::NWise>()->u, y, ctx, span);
   });

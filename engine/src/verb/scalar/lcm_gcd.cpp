@@ -171,6 +171,23 @@ std::optional<double> lcm_gcd_real(bool lcm, bool tolerant, const rules::Tol& to
   return real_one(lcm, tolerant, tol, x, y);
 }
 
+bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<const double> x, std::span<double> acc) {
+  if (std::all_of(x.begin(), x.end(), whole_in_range) && std::all_of(acc.begin(), acc.end(), whole_in_range)) {
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const auto a = std::int64_t(x[j]), b = std::int64_t(acc[j]);
+      std::int64_t r;
+      acc[j] = simd::steps::gcd_step(lcm, tolerant, a, b, r) ? double(r) : lcm_gcd_wide(lcm, tolerant, a, b);
+    }
+    return true;
+  }
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const auto v = real_one(lcm, tolerant, tol, x[j], acc[j]);
+    if (!v) return false;
+    acc[j] = *v;
+  }
+  return true;
+}
+
 bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m) {
   // The tolerant Euclid's second remainder is within |x| + 2^-50 |y| of zero, which a tolerance
   // of 4 |x| / |y| or more takes as zero: the gcd is |x|, and y * (x / |x|) is exact.

@@ -2,6 +2,7 @@
 // Least common multiples and greatest common divisors of boolean, integer and float data.
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "array/array.hpp"
 #include "error/error.hpp"
@@ -18,6 +19,10 @@ double lcm_gcd_wide(bool lcm, bool tolerant, std::int64_t x, std::int64_t y);
 // x lcm y (x gcd y when not `lcm`) of one pair read as floats, as the scalar dyad gives it on
 // two atoms; none where it fails (an infinite operand).
 std::optional<double> lcm_gcd_real(bool lcm, bool tolerant, const rules::Tol& tol, double x, double y);
+// x lcm acc (x gcd acc) into acc, two float rows of one length, as the scalar dyad takes two
+// float lists: exactly on integers where every element of both is a whole number within 64
+// bits, else element by element in floats; false where a step fails (an infinite operand).
+bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<const double> x, std::span<double> acc);
 // True when x lcm y is y times the sign of x for every nonzero whole x with |x| <= m: y is a
 // float past 64 bits so large against m that the tolerant Euclid takes x as the gcd. False
 // wherever that is not certain.
