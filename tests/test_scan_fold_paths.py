@@ -311,8 +311,13 @@ def test_gcd_lcm_inserts_over_tables_match_the_dyad_fold(lang, new, old, options
     ("j", "+./ 3 2 $ 1r2 3r4 5 7r3 1r6 2"), ("j", "*./ 3 2 $ 1r2 3r4 5 7r3 1r6 2"), ("j", "+./ x: 3 2 $ 4 6 8 10 12 30"),
     ("j", "*./ x: 3 2 $ 4611686018427387904 6 8 9223372036854775807 12 30"), ("j", "+./ 3 2 $ 2j1 4 1j3 6 3j_1 8"),
     ("j", "*./\"1 x: 3 2 $ 4611686018427387904 6 8 9223372036854775807 12 30"),
+    # -2^63 as a float: with 0 its gcd leaves 64 bits, and an lcm beside it turns its row to floats
+    ("j", "+./ 3 3 $ _9.223372036854775808e18 0 4 0 _9.223372036854775808e18 6 0 0 8"),
+    ("j", "*./ 3 3 $ _9.223372036854775808e18 0 4 0 _9.223372036854775808e18 6 0 0 8"),
+    ("j", "*./ 3 2 $ _9.223372036854775808e18 0 0 _9.223372036854775808e18 4 6"),
+    ("j", "+./\"1 ] 2 3 $ _9.223372036854775808e18 0 4 0 _9.223372036854775808e18 0"),
 ])
-def test_exact_and_complex_gcd_lcm_inserts_over_tables(lang, source):
+def test_exact_complex_and_edge_gcd_lcm_inserts_over_tables(lang, source):
     dyad = source.replace("+./", "(4 : 'x +. y')/").replace("*./", "(4 : 'x *. y')/")
     same(lang, source, dyad)
 

@@ -55,8 +55,9 @@ struct GcdRows {
   std::vector<std::int64_t> acc;
   std::uint64_t left = 0;
 };
-GcdRows fold_gcd_rows(bool lcm, bool tolerant, std::span<const std::int64_t> x, std::uint64_t items,
-                      std::uint64_t atoms);
+// Floats are read as integers: the caller knows them whole and within 64 bits.
+template <class E>
+GcdRows fold_gcd_rows(bool lcm, bool tolerant, std::span<const E> x, std::uint64_t items, std::uint64_t atoms);
 // The same over float rows, each step as the scalar dyad takes two float rows; none when a step
 // fails (an infinite operand: the domain error "LCM/GCD needs finite values").
 std::optional<std::vector<double>> fold_gcd_rows_real(bool lcm, bool tolerant, const rules::Tol& tol,

@@ -6,27 +6,50 @@
 #include "verb/core/ctx.hpp"
 #include "verb/families.hpp"
 #include "verb/fold/reduce.hpp"
+#include "verb/scalar/lcm_gcd.hpp"
 
 namespace vorn::verb {
 
 namespace {
 
-// The inserts of gcd and lcm along each run of integers, each as the insert of a list takes it;
-// none when a run's lcm leaves 64 bits, which the insert of that run answers. The language's
-// gcd rule is not known here: it changes only a gcd that meets a zero beside a negative
-// element, and such a run is folded under both rules and taken where they agree.
+// The inserts of gcd and lcm along each run of integers, and of gcd along runs of whole floats
+// within 64 bits (each step of those is an integer one, and a divisor of a float is one), each
+// as the insert of a list takes it; none when a run's lcm leaves 64 bits, or for other floats,
+// which the insert of that run answers. The language's gcd rule is not known here: it changes
+// only a gcd that meets a zero beside a negative element, and such a run is folded under both
+// rules and taken where they agree.
 std::optional<Array> gcd_runs(bool lcm, const Array& y, std::uint64_t runs, std::uint64_t len, const Shape& shape) {
-  if (y.kind() != DataKind::I64) return std::nullopt;
-  const Array rows = y.to_row_major();
-  const auto x = rows.data.view<std::int64_t>();
-  array::Fresh<std::int64_t> out(runs);
-  for (std::uint64_t r = 0; r < runs; ++r) {
-    const auto run = x.subspan(r * len, len);
+  auto fold = [&](std::span<const std::int64_t> run) -> std::optional<std::int64_t> {
     const simd::GcdRun f = fold_gcd_span(lcm, false, run);
     if (f.left != 0) return std::nullopt;
     if (!lcm && std::ranges::find(run, 0) != run.end() && std::ranges::any_of(run, [](std::int64_t v) { return v < 0; }))
       if (fold_gcd_span(false, true, run).acc != f.acc) return std::nullopt;
-    out.span()[r] = f.acc;
+    return f.acc;
+  };
+  const Array rows = y.to_row_major();
+  if (y.kind() == DataKind::I64) {
+    const auto x = rows.data.view<std::int64_t>();
+    array::Fresh<std::int64_t> out(runs);
+    for (std::uint64_t r = 0; r < runs; ++r) {
+      const auto v = fold(x.subspan(r * len, len));
+      if (!v) return std::nullopt;
+      out.span()[r] = *v;
+    }
+    return Array(shape, Data(std::move(out).into_buf()));
+  }
+  if (y.kind() != DataKind::F64 || lcm) return std::nullopt;
+  const auto x = rows.data.view<double>();
+  array::Fresh<double> out(runs);
+  std::vector<std::int64_t> ints(len);
+  for (std::uint64_t r = 0; r < runs; ++r) {
+    for (std::uint64_t k = 0; k < len; ++k) {
+      const double e = x[r * len + k];
+      if (!whole_in_range(e)) return std::nullopt;
+      ints[k] = std::int64_t(e);
+    }
+    const auto v = fold(ints);
+    if (!v) return std::nullopt;
+    out.span()[r] = double(*v);
   }
   return Array(shape, Data(std::move(out).into_buf()));
 }

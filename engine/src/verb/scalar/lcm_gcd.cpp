@@ -158,9 +158,9 @@ std::optional<double> real_one(bool lcm, bool tolerant, const rules::Tol& tol, d
   return y * (x / *gv);
 }
 
-bool whole_in_range(double v) { return v - std::trunc(v) == 0 && v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
-
 }  // namespace
+
+bool whole_in_range(double v) { return v - std::trunc(v) == 0 && v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
 
 double lcm_gcd_wide(bool lcm, bool tolerant, std::int64_t x, std::int64_t y) {
   return double(int_one(lcm, tolerant, x, y));
@@ -176,7 +176,10 @@ bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<cons
     for (std::size_t j = 0; j < x.size(); ++j) {
       const auto a = std::int64_t(x[j]), b = std::int64_t(acc[j]);
       std::int64_t r;
-      acc[j] = simd::steps::gcd_step(lcm, tolerant, a, b, r) ? double(r) : lcm_gcd_wide(lcm, tolerant, a, b);
+      if (!lcm && b > 1)  // a positive gcd divides every later one
+        acc[j] = double(simd::steps::gcd_into(std::uint64_t(b), simd::steps::magnitude(a)));
+      else
+        acc[j] = simd::steps::gcd_step(lcm, tolerant, a, b, r) ? double(r) : lcm_gcd_wide(lcm, tolerant, a, b);
     }
     return true;
   }

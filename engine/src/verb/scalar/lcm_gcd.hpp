@@ -13,6 +13,8 @@ namespace vorn::verb {
 
 // `tolerant` is APL's tolerant rule (gcd_rule "tolerant"): zero keeps the other operand's sign
 // and floats snap to near whole numbers.
+// A float the scalar dyad takes as an integer: whole and within 64 bits.
+bool whole_in_range(double v);
 // One step of the scalar dyad on integers whose answer leaves 64 bits: the exact answer rounded
 // to a float.
 double lcm_gcd_wide(bool lcm, bool tolerant, std::int64_t x, std::int64_t y);
