@@ -341,6 +341,12 @@ data_row("J -/\\ integers", "-/\\ {y}", _small, 10**5, peer=_alternating)
 data_row("J -/\\ floats", "-/\\ {y}", _vals, 10**5, peer=_alternating)
 data_row("J +./\\ integers (gcd)", "+./\\ {y}", _small, 10**5, peer=np.gcd.accumulate)
 data_row("J *./\\ integers (lcm)", "*./\\ {y}", lambda k: _small(k) % 2 + 1, 10**5, peer=np.lcm.accumulate)
+data_row("J *./\\ integers 1..255 (lcm past 64 bits: floats)", "*./\\ {y}",
+         lambda k: np.random.default_rng(7).integers(1, 256, k, dtype=np.int64), 10**5, peer=np.lcm.accumulate,
+         peer_name="numpy (wraps past 64 bits)")
+data_row("APL ∧\\ integers 1..255 (lcm past 64 bits: floats)", "∧\\{y}",
+         lambda k: np.random.default_rng(7).integers(1, 256, k, dtype=np.int64), 10**5, peer=np.lcm.accumulate,
+         peer_name="numpy (wraps past 64 bits)", lang="apl")
 data_row("APL ∨\\ booleans", "∨\\ {y}", _bools, 10**5, peer=np.logical_or.accumulate, lang="apl")
 data_row("J +./ booleans (all 0)", "+./ {y}", lambda k: np.zeros(k, dtype=bool), 10**6, peer=np.any,
          comparable="+/ {y}")

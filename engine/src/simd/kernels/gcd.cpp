@@ -66,13 +66,7 @@ std::uint64_t scan_gcd_i64(bool lcm, bool tolerant, const std::int64_t* x, std::
         for (std::uint64_t j = i; j < n; ++j) out[j] = done;
       return n;
     }
-    std::uint64_t l;
-    if (!lcm && carry > 1)  // as in the fold: the running gcd divides every later one
-      carry = std::int64_t(steps::gcd_into(std::uint64_t(carry), steps::magnitude(x[i])));
-    else if (lcm && carry != INT64_MIN && x[i] != 0 && steps::lcm_into(steps::magnitude(carry), steps::magnitude(x[i]), l))
-      carry = (carry < 0) != (x[i] < 0) ? -std::int64_t(l) : std::int64_t(l);
-    else if (!steps::gcd_step(lcm, tolerant, x[i], carry, carry))
-      return k;
+    if (!steps::running_step(lcm, tolerant, x[i], carry, carry)) return k;
     out[i] = carry;
   }
   return n;

@@ -78,4 +78,20 @@ static inline bool gcd_step(bool lcm, bool tolerant, std::int64_t x, std::int64_
   return !__builtin_mul_overflow(x / g, y, &out);  // x / g is exact, and no quotient overflows
 }
 
+// gcd_step of x with a running value acc, by the shortcuts of a fold: a positive running gcd
+// divides the answer, so one remainder of it is most often all; a running lcm and x, on
+// magnitudes with the sign of the product, while it stays within 63 bits.
+static inline bool running_step(bool lcm, bool tolerant, std::int64_t x, std::int64_t acc, std::int64_t& out) {
+  if (!lcm && acc > 1) {
+    out = std::int64_t(gcd_into(std::uint64_t(acc), magnitude(x)));
+    return true;
+  }
+  std::uint64_t l;
+  if (lcm && acc != 0 && acc != INT64_MIN && x != 0 && lcm_into(magnitude(acc), magnitude(x), l)) {
+    out = (acc < 0) != (x < 0) ? -std::int64_t(l) : std::int64_t(l);
+    return true;
+  }
+  return gcd_step(lcm, tolerant, x, acc, out);
+}
+
 }  // namespace vorn::simd::steps

@@ -23,10 +23,7 @@ GcdRows fold_gcd_rows(bool lcm, bool tolerant, std::span<const E> x, std::uint64
     for (std::uint64_t j = 0; j < atoms; ++j) {
       const std::int64_t a = out.acc[j];
       std::int64_t r = 0;
-      if (!lcm && a > 1)  // a positive gcd divides every later one
-        r = std::int64_t(simd::steps::gcd_into(std::uint64_t(a), simd::steps::magnitude(std::int64_t(row[j]))));
-      else
-        fits &= simd::steps::gcd_step(lcm, tolerant, std::int64_t(row[j]), a, r);
+      fits &= simd::steps::running_step(lcm, tolerant, std::int64_t(row[j]), a, r);
       next[j] = r;
       settled &= r == done;
     }

@@ -176,10 +176,7 @@ bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<cons
     for (std::size_t j = 0; j < x.size(); ++j) {
       const auto a = std::int64_t(x[j]), b = std::int64_t(acc[j]);
       std::int64_t r;
-      if (!lcm && b > 1)  // a positive gcd divides every later one
-        acc[j] = double(simd::steps::gcd_into(std::uint64_t(b), simd::steps::magnitude(a)));
-      else
-        acc[j] = simd::steps::gcd_step(lcm, tolerant, a, b, r) ? double(r) : lcm_gcd_wide(lcm, tolerant, a, b);
+      acc[j] = simd::steps::running_step(lcm, tolerant, a, b, r) ? double(r) : lcm_gcd_wide(lcm, tolerant, a, b);
     }
     return true;
   }

@@ -199,7 +199,7 @@ std::optional<Data> gcd_lcm_scan(bool lcm, bool tolerant, std::span<const std::i
   bool fits = true;
   auto step = [&](std::int64_t p, std::int64_t e, std::uint64_t) -> std::int64_t {
     std::int64_t r = 0;
-    fits = fits && simd::steps::gcd_step(lcm, tolerant, e, p, r);
+    fits = fits && simd::steps::running_step(lcm, tolerant, e, p, r);
     return r;
   };
   auto out = rows<std::int64_t>(x.data(), items, atoms, suffix, [](std::int64_t e, std::uint64_t) { return e; }, step);
