@@ -50,7 +50,7 @@ I128 int_one(bool lcm, bool tolerant, std::int64_t x, std::int64_t y) {
   I128 g;
   if (tolerant && x == 0) g = y;
   else if (tolerant && y == 0) g = x;
-  else g = I128(euclid(mag(x), mag(y)));
+  else g = I128(simd::steps::gcd_of(simd::steps::magnitude(x), simd::steps::magnitude(y)));  // magnitudes fit 64 bits
   if (!lcm) return g;
   if (g == 0) return 0;
   return (I128(x) / g) * I128(y);
