@@ -277,6 +277,7 @@ LONG_PRIMITIVES = [
     # ceiling; every step copies shapes of up to a million axes.
     ("j", "", "$ 89928 $ */~\\/\\ 89928 $ */~\\/\\ 3"),
     ("j", "(1000 , 524288 $ 0) $ 0", "# $ ]\\ {y}"),  # prefixes of items of many axes
+    ("j", ">: ? 10000000 $ 255", "# *./\\ {y}"),  # prefix lcms past 64 bits, each prefix its own fold
 ]
 
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "array/fresh.hpp"
+#include "limits/interrupt.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/families.hpp"
 #include "verb/fold/reduce.hpp"
@@ -31,6 +32,7 @@ std::optional<Array> gcd_runs(bool lcm, const Array& y, std::uint64_t runs, std:
     const auto x = rows.data.view<std::int64_t>();
     array::Fresh<std::int64_t> out(runs);
     for (std::uint64_t r = 0; r < runs; ++r) {
+      limits::poll_work(len);
       const auto v = fold(x.subspan(r * len, len));
       if (!v) return std::nullopt;
       out.span()[r] = *v;
@@ -42,6 +44,7 @@ std::optional<Array> gcd_runs(bool lcm, const Array& y, std::uint64_t runs, std:
   array::Fresh<double> out(runs);
   std::vector<std::int64_t> ints(len);
   for (std::uint64_t r = 0; r < runs; ++r) {
+    limits::poll_work(len);
     for (std::uint64_t k = 0; k < len; ++k) {
       const double e = x[r * len + k];
       if (!whole_in_range(e)) return std::nullopt;

@@ -93,6 +93,7 @@ std::optional<Result<Data>> lcm_prefix_scan(std::span<const std::int64_t> x, boo
   std::vector<double> real;  // from the first prefix that leaves 64 bits
   std::uint64_t start = 0;   // after the last zero met
   for (std::uint64_t i = 0; i < n; ++i) {
+    limits::poll_work(1);
     std::int64_t ints = 0;
     std::optional<double> floats;
     if (x[i] == 0) {
