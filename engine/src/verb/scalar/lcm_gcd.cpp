@@ -74,26 +74,23 @@ struct Decimal {
 std::optional<Decimal> decimal_parts(double x) {
   if (!std::isfinite(x)) return std::nullopt;
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string s(buf, res.ptr);
-  const auto epos = s.find('e');
-  const std::string m = s.substr(0, epos);
-  const int exp10 = std::atoi(s.c_str() + epos + 1);
-  bool neg = false;
-  std::string digits;
-  int after = 0;
-  bool point = false;
-  for (char c : m) {
-    if (c == '-') neg = true;
-    else if (c == '.') point = true;
+  const auto res = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::scientific);
+  *res.ptr = '\0';
+  const char* const e = std::find(buf, res.ptr, 'e');
+  const int exp10 = std::atoi(e + 1);
+  // Read in place, with no text made: this runs for every float element.
+  bool neg = false, point = false;
+  int digits = 0, after = 0;
+  I128 mant = 0;
+  for (const char* c = buf; c != e; ++c) {
+    if (*c == '-') neg = true;
+    else if (*c == '.') point = true;
     else {
-      digits += c;
+      if (++digits > 12) return std::nullopt;
+      mant = mant * 10 + (*c - '0');
       if (point) ++after;
     }
   }
-  if (digits.size() > 12) return std::nullopt;
-  I128 mant = 0;
-  for (char c : digits) mant = mant * 10 + (c - '0');
   if (neg) mant = -mant;
   const int d = after - exp10;
   if (d < 0) {
