@@ -157,7 +157,8 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
       }
       Array acc = y.cell_at(1, n - 1);
       std::uint64_t from = n - 1;  // the items below this are still to fold into acc
-      if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && (y.kind() == DataKind::I64 || y.kind() == DataKind::F64)) {
+      if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && atoms > 0 &&
+          (y.kind() == DataKind::I64 || y.kind() == DataKind::F64)) {
         const bool lcm = s == ScalarDyad::Lcm;
         const bool tolerant = ctx.cfg.rules.is_apl() && ctx.cfg.rules.gcd_rule != rules::GcdRule::Exact;
         const Array rows = y.to_row_major();
