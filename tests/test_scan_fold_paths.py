@@ -372,6 +372,14 @@ def test_apl_boolean_folds(op):
         same("apl", f"{op}/ {data}", f"{{⍺{op}⍵}}/ {data}")
 
 
+@pytest.mark.parametrize("op", ["∨", "∧", "≠", "=", "<", "×", "⌈", "⌊", "-", "+"])
+def test_apl_folds_along_rows_of_booleans_match_each_row(op):
+    """Along each row at once, as each row folds on its own: same values, same kind."""
+    rows = np.random.default_rng(37).random((40, 70)) < 0.5
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", rows)
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", rows[:, :2].copy())
+
+
 def test_long_boolean_folds():
     for n in (10**6 + 3, 17):
         b = np.zeros(n, dtype=bool)

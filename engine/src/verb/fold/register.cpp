@@ -57,14 +57,11 @@ std::optional<Array> gcd_runs(bool lcm, const Array& y, std::uint64_t runs, std:
   return Array(shape, Data(std::move(out).into_buf()));
 }
 
-// The inserts of + - * <. >. (and of the boolean folds) along each run of the last axis.
-std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
-                                 std::uint64_t cells) {
+// The inserts of + - * <. >. (`sums`), of the boolean folds and of gcd and lcm along each run of
+// the last axis, for the insert u/.
+std::optional<Array> runs_of(const Verb* u, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
+                             std::uint64_t cells, bool sums) {
   if (c != 1 || !array::is_numeric(y.kind()) || y.shape.back() == 0) return std::nullopt;
-  // APL's f/ is the n-wise form, whose monad is the insert.
-  const Verb* u = nullptr;
-  if (const auto* r = monadic_insert(v)) u = r->u.get();
-  else if (const auto* w = v.as<form::NWise>()) u = w->u.get();
   const Prim* p = u ? u->prim() : nullptr;
   if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
   const ScalarDyad s = p->dyad.scalar;
@@ -74,13 +71,27 @@ std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c,
   }
   if ((s == ScalarDyad::Gcd || s == ScalarDyad::Lcm) && y.shape.back() >= 2)
     return gcd_runs(s == ScalarDyad::Lcm, y, cells, y.shape.back(), shape);
-  if (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul || s == ScalarDyad::Min ||
-      s == ScalarDyad::Max) {
+  if (sums && (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul || s == ScalarDyad::Min ||
+               s == ScalarDyad::Max)) {
     const std::uint64_t len = y.shape.back();
     if (len == 1) return Array(shape, y.data);
     if (auto d = fold_runs_data(s, y, cells, len)) return Array(shape, std::move(*d));
   }
   return std::nullopt;
+}
+
+std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
+                                 std::uint64_t cells) {
+  const auto* r = monadic_insert(v);
+  return runs_of(r ? r->u.get() : nullptr, y, c, frame, cells, true);
+}
+
+// APL's f/ is the n-wise form, whose monad is the insert. Its float sums keep the order of the
+// insert of each row, which the run folds do not; the rest answer alike.
+std::optional<Array> n_wise_runs(const Verb& v, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
+                                 std::uint64_t cells) {
+  const auto* w = v.as<form::NWise>();
+  return runs_of(w ? w->u.get() : nullptr, y, c, frame, cells, false);
 }
 
 }  // namespace
@@ -92,7 +103,7 @@ void register_fold(Vocabulary& v) {
     return insert(*r.u, y, ctx, span);
   });
   v.form_cells<form::Reduce>(insert_runs);
-  v.form_cells<form::NWise>(insert_runs);
+  v.form_cells<form::NWise>(n_wise_runs);
   v.form_monad<form::NWise>([](const Verb& d, const Array& y, Ctx& ctx, Span span) {
     return insert(*d.as<form::NWise>()->u, y, ctx, span);
   });
