@@ -1,7 +1,5 @@
 // The fold family's forms: the insert u/ y, the folds F. F.. F.: and their kin, inserts along each
 // cell at once, and the column-major path of inserts and of a few primitives.
-#include <algorithm>
-
 #include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "verb/core/ctx.hpp"
@@ -17,14 +15,14 @@ namespace {
 // within 64 bits (each step of those is an integer one, and a divisor of a float is one), each
 // as the insert of a list takes it; none when a run's lcm leaves 64 bits, or for other floats,
 // which the insert of that run answers. The language's gcd rule is not known here: it changes
-// only a gcd that meets a zero beside a negative element, and such a run is folded under both
-// rules and taken where they agree.
+// only the sign of a gcd that meets a zero, and a run whose answer that could change is left
+// to the insert too.
 std::optional<Array> gcd_runs(bool lcm, const Array& y, std::uint64_t runs, std::uint64_t len, const Shape& shape) {
   auto fold = [&](std::span<const std::int64_t> run) -> std::optional<std::int64_t> {
-    const simd::GcdRun f = fold_gcd_span(lcm, false, run);
-    if (f.left != 0) return std::nullopt;
-    if (!lcm && std::ranges::find(run, 0) != run.end() && std::ranges::any_of(run, [](std::int64_t v) { return v < 0; }))
-      if (fold_gcd_span(false, true, run).acc != f.acc) return std::nullopt;
+    // Every step has the same magnitude under both rules, and the exact rule's is never
+    // negative: a gcd the tolerant rule leaves at 0 or above is both rules' answer.
+    const simd::GcdRun f = fold_gcd_span(lcm, true, run);
+    if (f.left != 0 || (!lcm && f.acc < 0)) return std::nullopt;
     return f.acc;
   };
   const Array rows = y.to_row_major();
