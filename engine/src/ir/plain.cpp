@@ -1,5 +1,6 @@
 #include "ir/plain.hpp"
 
+#include "ir/block.hpp"
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
 #include "ir/run.hpp"
@@ -33,35 +34,12 @@ class Plain {
  public:
   Plain(Ctx& ctx, limits::Here& here) : ctx_(ctx), here_(here) {}
 
-  // The body's value: the last sentence run, or the value of the guard that held.
+  // The body's value: the last sentence run, or the value of the guard that held; walked as
+  // every block is (ir/block.hpp).
   Step body(const Call& c, Atom& out) {
-    for (const Expr& s : c.d.body) {
-      const auto* control = s.as<ex::Control>();
-      if (!control) {
-        if (const Step st = node(s, c, out); st != Step::Done) return st;
-        continue;
-      }
-      const Control& k = *control->control;
-      if (const auto* g = k.as<ctl::Guard>()) {
-        bool holds = false;
-        if (const Step st = test(g->test[0], c, control->span, true, holds); st != Step::Done) return st;
-        if (holds) return node(g->body[0], c, out);
-        continue;
-      }
-      const ctl::If& f = *k.as<ctl::If>();
-      const Block* chosen = &*f.otherwise;
-      for (const Branch& arm : f.arms) {
-        bool holds = false;
-        if (const Step st = test((*arm.test)[0], c, control->span, false, holds); st != Step::Done) return st;
-        if (holds) {
-          chosen = &arm.body;
-          break;
-        }
-      }
-      for (const Expr& e : *chosen)
-        if (const Step st = node(e, c, out); st != Step::Done) return st;
-    }
-    return Step::Done;
+    Run run{*this, c, out};
+    Flow flow;
+    return block::steps<Run, true>(run, c.d.body, flow) ? Step::Done : run.ended;
   }
 
   std::optional<Error> error;
@@ -81,19 +59,50 @@ class Plain {
     return Step::Declined;
   }
 
-  // An if. test or a guard's, read as the block runner reads it.
-  Step test(const Expr& t, const Call& c, const Span& span, bool guard, bool& holds) {
-    Atom a;
-    if (const Step st = node(t, c, a); st != Step::Done) return st;
-    if (a.kind == DataKind::Bool) {
-      holds = a.i != 0;
-      return Step::Done;
+  // The block walk's policy on plain atoms: a sentence is its node's atom, a test the truth of
+  // its one sentence's; any other statement, which the marks leave out, declines.
+  struct Run {
+    Plain& p;
+    const Call& c;
+    Atom& out;
+    Step ended = Step::Done;
+
+    static constexpr bool splits = false;
+    static bool inline_controls() { return true; }
+    void begin() {}
+    void end() {}
+    template <bool Leaf>
+    [[gnu::always_inline]] bool sentence(const Expr& s, bool) {
+      return done(p.node(s, c, out));
     }
-    auto r = guard ? guard_holds(a.array(), span) : is_true(a.array(), span);
-    if (!r) return fail(std::move(r.error()));
-    holds = *r;
-    return Step::Done;
-  }
+    void returned() {}
+    void kept_return() {}
+    [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow&) {
+      Atom a;
+      if (t.size() != 1) {
+        done(p.decline(c));
+        return block::Holds::Failed;
+      }
+      if (!done(p.node(t[0], c, a))) return block::Holds::Failed;
+      auto holds = truth(a, kind, span);
+      if (!holds) {
+        fail(std::move(holds.error()));
+        return block::Holds::Failed;
+      }
+      return *holds ? block::Holds::Yes : block::Holds::No;
+    }
+    bool split() { return false; }
+    bool join(Flow&) { return false; }
+    bool block(const Block& b, Flow& flow) { return block::walk<Run, false>(*this, b, flow); }
+    bool other(const Expr&, Flow&) { return done(p.decline(c)); }
+    static int choosing() { return 0; }
+    static void chose(int, const Flow&) {}
+    bool fail(Error&& e) { return done(p.fail(std::move(e))); }
+    [[gnu::always_inline]] bool done(Step st) {
+      ended = st;
+      return st == Step::Done;
+    }
+  };
 
   // A leaf read where it lies, as the marks found it: a constant's atom, or an argument (the
   // left one only in a call that has it). False for any other node.
