@@ -36,7 +36,7 @@ class Plain {
 
   // The body's value: the last sentence run, or the value of the guard that held; walked as
   // every block is (ir/block.hpp).
-  Step body(const Call& c, Atom& out) {
+  [[gnu::always_inline]] Step body(const Call& c, Atom& out) {
     Run run{*this, c, out};
     Flow flow;
     return block::steps<Run, true>(run, c.d.body, flow) ? Step::Done : run.ended;
@@ -79,12 +79,17 @@ class Plain {
     void kept_return() {}
     [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow&) {
       Atom a;
-      if (t.size() != 1) {
+      if (t.size() != 1) [[unlikely]] {
         done(p.decline(c));
         return block::Holds::Failed;
       }
       if (!done(p.node(t[0], c, a))) return block::Holds::Failed;
-      auto holds = truth(a, kind, span);
+      if (const auto holds = atom_truth(a, kind)) return *holds ? block::Holds::Yes : block::Holds::No;
+      return array_test(a, kind, span);
+    }
+    // The truth of an atom the atom rule leaves to the array rule: its answer or its error.
+    [[gnu::cold, gnu::noinline]] block::Holds array_test(const Atom& a, Test kind, Span span) {
+      auto holds = truth(a.array(), kind, span);
       if (!holds) {
         fail(std::move(holds.error()));
         return block::Holds::Failed;
@@ -99,8 +104,10 @@ class Plain {
     static void chose(int, const Flow&) {}
     bool fail(Error&& e) { return done(p.fail(std::move(e))); }
     [[gnu::always_inline]] bool done(Step st) {
+      if (st == Step::Done) [[likely]]
+        return true;
       ended = st;
-      return st == Step::Done;
+      return false;
     }
   };
 
