@@ -111,18 +111,18 @@ template <class P, bool Definition>
 [[gnu::always_inline]] inline bool steps(P& p, const Block& block, Flow& out) {
   std::uint64_t budget = STATEMENT_BUDGET + 1;  // read only in a definition's body
   p.begin();
-  const std::size_t n = block.size();
-  for (std::size_t k = 0; k < n;) {
-    const Expr& stmt = block[k];
+  const Expr* const first = block.data();
+  const Expr* const last = first + block.size();
+  for (const Expr* at = first; at < last;) {
+    const Expr& stmt = *at;
     if constexpr (Definition)
       if (--budget == 0) [[unlikely]]
         return p.fail(over_budget(stmt));
     const auto* control_stmt = stmt.as<ex::Control>();
     if (!control_stmt) {
       // Its value kept only where the block may yet return it.
-      const bool kept = k + 1 == n || block[k + 1].as<ex::Control>();
-      ++k;
-      if (!p.template sentence<false>(stmt, kept)) return false;
+      ++at;
+      if (!p.template sentence<false>(stmt, at == last || at->as<ex::Control>())) return false;
       continue;
     }
     Flow flow;
@@ -134,20 +134,22 @@ template <class P, bool Definition>
     }
     switch (flow.kind) {
       case Flow::Normal:
-        ++k;
+        ++at;
         continue;
       case Flow::Jump:
         if (!Definition) break;
-        k = flow.to;
+        at = flow.to < block.size() ? first + flow.to : last;
         continue;
       case Flow::Step: {
         if (!Definition) break;
         std::int64_t target = 0;
-        if (__builtin_add_overflow(std::int64_t(k), flow.by, &target) || target < 0) {
-          k = n;  // a step out of the body ends it
+        // A step out of the body ends it.
+        if (__builtin_add_overflow(std::int64_t(at - first), flow.by, &target) || target < 0 ||
+            std::uint64_t(target) >= block.size()) {
+          at = last;
           continue;
         }
-        k = std::uint64_t(target);
+        at = first + target;
         continue;
       }
       default:

@@ -84,7 +84,8 @@ class Plain {
         return block::Holds::Failed;
       }
       if (!done(p.node(t[0], c, a))) return block::Holds::Failed;
-      if (const auto holds = atom_truth(a, kind)) return *holds ? block::Holds::Yes : block::Holds::No;
+      if (const std::uint8_t holds = atom_truth_byte(a, kind); holds != 2) [[likely]]
+        return holds ? block::Holds::Yes : block::Holds::No;
       return array_test(a, kind, span);
     }
     // The truth of an atom the atom rule leaves to the array rule: its answer or its error.
@@ -98,7 +99,11 @@ class Plain {
     }
     bool split() { return false; }
     bool join(Flow&) { return false; }
-    bool block(const Block& b, Flow& flow) { return block::walk<Run, false>(*this, b, flow); }
+    // A walk of its own, so that this one's state is not taken by address.
+    bool block(const Block& b, Flow& flow) {
+      Run inner{p, c, out};
+      return block::walk<Run, false>(inner, b, flow) || done(inner.ended);
+    }
     bool other(const Expr&, Flow&) { return done(p.decline(c)); }
     static int choosing() { return 0; }
     static void chose(int, const Flow&) {}

@@ -18,11 +18,17 @@ enum class Test : std::uint8_t { Condition, Guard };
 // The truth of a plain atom under the rule, read where it lies; none where the rule does not
 // answer with a truth at once (a guard's float, or an integer other than 0 or 1): the array rule
 // then gives the answer or the error.
-[[gnu::always_inline]] inline std::optional<bool> atom_truth(const verb::Atom& a, Test test) {
+// Written as a byte, 2 for none, so that a caller's test of it is one compare.
+[[gnu::always_inline]] inline std::uint8_t atom_truth_byte(const verb::Atom& a, Test test) {
   if (a.kind == DataKind::Bool) return a.i != 0;
   if (test == Test::Condition) return a.truth();
-  if (a.kind == DataKind::I64 && (a.i == 0 || a.i == 1)) return a.i == 1;
-  return std::nullopt;
+  if (a.kind == DataKind::I64 && (a.i == 0 || a.i == 1)) return std::uint8_t(a.i);
+  return 2;
+}
+[[gnu::always_inline]] inline std::optional<bool> atom_truth(const verb::Atom& a, Test test) {
+  const std::uint8_t t = atom_truth_byte(a, test);
+  if (t == 2) return std::nullopt;
+  return t != 0;
 }
 
 // The truth of a value under the rule, or its error. `strict`: control words are strict
