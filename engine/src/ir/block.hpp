@@ -21,6 +21,8 @@
 //   auto choosing(); void chose(mark, Flow&)
 //                                   around a guard or an if. statement: its value and flags
 //   bool fail(Error&&)              an error, kept for the caller; answers false
+//   (optional) static constexpr bool sentences_only
+//                                   the blocks it walks hold no control word
 // A hook answering false has failed, its error (or the decline) kept by the policy.
 #include <cstdint>
 
@@ -29,6 +31,11 @@
 #include "ir/truth.hpp"
 
 namespace vorn::ir::block {
+
+// Whether the policy runs blocks of sentences only (P::sentences_only), where no control word is
+// looked for.
+template <class P>
+constexpr bool sentences_only = requires { requires P::sentences_only; };
 
 // How a test came out: failed, not holding, holding for all, holding for some items (a lifted run
 // only), or left by a control word (the flow handed on).
@@ -118,11 +125,11 @@ template <class P, bool Definition>
     if constexpr (Definition)
       if (--budget == 0) [[unlikely]]
         return p.fail(over_budget(stmt));
-    const auto* control_stmt = stmt.as<ex::Control>();
+    const auto* control_stmt = sentences_only<P> ? nullptr : stmt.as<ex::Control>();
     if (!control_stmt) {
       // Its value kept only where the block may yet return it.
       ++at;
-      if (!p.template sentence<false>(stmt, at == last || at->as<ex::Control>())) return false;
+      if (!p.template sentence<false>(stmt, at == last || (!sentences_only<P> && at->as<ex::Control>()))) return false;
       continue;
     }
     Flow flow;

@@ -319,18 +319,21 @@ bool atom_steps_only(const Block& b) {
   return true;
 }
 
-// A block for which atom_steps_only holds, run as run_body runs it (no trace): each sentence's
-// step in turn, the last one's value kept; no control word can end it early. Inline in its
-// loop, whose pass then calls no block runner.
+// The walk's policy for a block for which atom_steps_only holds, run as run_body runs it (no
+// trace): it has no control word to look for. Inline in its loop, whose pass then calls no block
+// runner.
+class AtomSteps : public ArrayRun {
+ public:
+  AtomSteps(Carried& value, Ctx& ctx, limits::Here& here, bool room) : ArrayRun(value, ctx, nullptr, here, room) {}
+  static constexpr bool sentences_only = true;
+};
+
 [[gnu::always_inline]] inline Result<Flow> atom_steps(const Block& block, Carried& value, Ctx& ctx, limits::Here& here,
                                                      bool room) {
-  std::uint8_t saved = value.has() ? ctx.quiet : 0;
-  const std::size_t n = block.size();
-  for (std::size_t k = 0; k < n; ++k)
-    if (!sentence_step(block[k], k + 1 == n, value, saved, ctx, nullptr, here, room))
-      return std::unexpected(std::move(value.error()));
-  ctx.quiet = saved;
-  return Flow::normal();
+  AtomSteps run(value, ctx, here, room);
+  Flow f;
+  if (!block::steps<AtomSteps, false>(run, block, f)) return std::unexpected(std::move(value.error()));
+  return f;
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
