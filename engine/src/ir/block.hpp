@@ -44,6 +44,21 @@ enum class Holds : std::uint8_t { Failed, No, Yes, Some, Passed };
 template <class P, bool Definition>
 bool walk(P& p, const Block& block, Flow& out);
 
+// The hooks of a policy that keeps no flags, runs guards and if. statements itself and splits no
+// items: a base for the policies other than the general runner's.
+struct Flagless {
+  static constexpr bool splits = false;
+  static bool inline_controls() { return true; }
+  static void begin() {}
+  static void end() {}
+  static void returned() {}
+  static void kept_return() {}
+  static bool split() { return false; }
+  static bool join(Flow&) { return false; }
+  static int choosing() { return 0; }
+  static void chose(int, const Flow&) {}
+};
+
 // A chosen block (a guard's body, an if. arm's): a block of one sentence, or of one sentence and
 // return., is that sentence's step and what return. does after it, taken without a walk of its own.
 template <class P>

@@ -98,7 +98,7 @@ std::optional<Data> merged(const std::vector<Piece>& pieces, std::uint64_t n, Da
 // value of the frame holds one atom for each item still running; a guard's test is the truth of
 // each item alone, and its body runs on the items it takes while the others wait. Anything the
 // items could answer otherwise declines, and lifting hands the work back.
-class Lifted {
+class Lifted : public block::Flagless {
  public:
   Lifted(const ExplicitDef& d, verb::Frame& table, Ctx& ctx, limits::Here& here, std::uint64_t n,
          Result<Array>& out)
@@ -107,9 +107,6 @@ class Lifted {
   }
 
   static constexpr bool splits = true;
-  static bool inline_controls() { return true; }
-  void begin() {}
-  void end() {}
   // A sentence's value, one atom per running item; an assignment's stays in its slot.
   template <bool Leaf>
   bool sentence(const Expr& stmt, bool kept) {
@@ -119,8 +116,6 @@ class Lifted {
     if (kept) value_ = std::move(*v);
     return true;
   }
-  void returned() {}
-  void kept_return() {}
   block::Holds test(const Block& t, Test kind, Span, Flow&) {
     if (kind != Test::Guard || t.size() != 1) return declined();
     auto v = eval(t[0], ctx_, nullptr, here_);
@@ -166,8 +161,6 @@ class Lifted {
   }
   bool block(const Block&, Flow&) { return decline(); }
   bool other(const Expr&, Flow&) { return decline(); }
-  static int choosing() { return 0; }
-  static void chose(int, const Flow&) {}
   bool fail(Error&& e) {
     out_ = std::unexpected(std::move(e));
     return false;

@@ -37,7 +37,7 @@ class Plain {
   // The body's value: the last sentence run, or the value of the guard that held; walked as
   // every block is (ir/block.hpp).
   [[gnu::always_inline]] Step body(const Call& c, Atom& out) {
-    Run run{*this, c, out};
+    Run run{{}, *this, c, out};
     Flow flow;
     return block::steps<Run, true>(run, c.d.body, flow) ? Step::Done : run.ended;
   }
@@ -61,22 +61,16 @@ class Plain {
 
   // The block walk's policy on plain atoms: a sentence is its node's atom, a test the truth of
   // its one sentence's; any other statement, which the marks leave out, declines.
-  struct Run {
+  struct Run : block::Flagless {
     Plain& p;
     const Call& c;
     Atom& out;
     Step ended = Step::Done;
 
-    static constexpr bool splits = false;
-    static bool inline_controls() { return true; }
-    void begin() {}
-    void end() {}
     template <bool Leaf>
     [[gnu::always_inline]] bool sentence(const Expr& s, bool) {
       return done(p.node(s, c, out));
     }
-    void returned() {}
-    void kept_return() {}
     [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow&) {
       Atom a;
       if (t.size() != 1) [[unlikely]] {
@@ -97,16 +91,12 @@ class Plain {
       }
       return *holds ? block::Holds::Yes : block::Holds::No;
     }
-    bool split() { return false; }
-    bool join(Flow&) { return false; }
     // A walk of its own, so that this one's state is not taken by address.
     bool block(const Block& b, Flow& flow) {
-      Run inner{p, c, out};
+      Run inner{{}, p, c, out};
       return block::walk<Run, false>(inner, b, flow) || done(inner.ended);
     }
     bool other(const Expr&, Flow&) { return done(p.decline(c)); }
-    static int choosing() { return 0; }
-    static void chose(int, const Flow&) {}
     bool fail(Error&& e) { return done(p.fail(std::move(e))); }
     [[gnu::always_inline]] bool done(Step st) {
       if (st == Step::Done) [[likely]]
