@@ -116,12 +116,13 @@ template <class P>
 
 // A control statement of a walk other than return.
 template <class P>
-[[gnu::always_inline]] inline bool control_step(P& p, const Expr& stmt, const Control* control, Flow& flow) {
+[[gnu::always_inline]] inline bool control_step(P& p, const Expr& stmt, const ex::Control& node, Flow& flow) {
+  const Control* control = node.control.get();
   const ctl::If* c = p.inline_controls() && control ? control->as<ctl::If>() : nullptr;
   const ctl::Guard* g = p.inline_controls() && control && !c ? control->as<ctl::Guard>() : nullptr;
   if (!c && !g) return p.other(stmt, flow);
   const auto mark = p.choosing();
-  const Span& span = stmt.as<ex::Control>()->span;
+  const Span& span = node.span;
   if (!(c ? if_(p, *c, span, flow) : guard(p, *g, span, flow))) return false;
   p.chose(mark, flow);
   return true;
@@ -151,7 +152,7 @@ template <class P, bool Definition>
     if (const Control* control = control_stmt->control.get(); control && control->as<ctl::Return>()) {
       p.returned();
       flow = Flow::of(Flow::Return);
-    } else if (!control_step(p, stmt, control, flow)) {
+    } else if (!control_step(p, stmt, *control_stmt, flow)) {
       return false;
     }
     switch (flow.kind) {
