@@ -205,6 +205,36 @@ TEST(Conditions, GuardHoldsOnlyForOneZeroOrOne) {
   }
 }
 
+// The atom rule answers at once only where the array rule gives the same truth; where it answers
+// none, the array rule decides (an answer or the error).
+TEST(Conditions, AtomTruthAgreesWithTheArrayRule) {
+  using verb::Atom;
+  const Atom atoms[] = {
+      {DataKind::Bool, 0, 0}, {DataKind::Bool, 1, 0},  {DataKind::I64, 0, 0},    {DataKind::I64, 1, 0},
+      {DataKind::I64, 2, 0},  {DataKind::I64, -1, 0},  {DataKind::F64, 0, 0.0},  {DataKind::F64, 0, 1.0},
+      {DataKind::F64, 0, 0.5}, {DataKind::F64, 0, -0.0}, {DataKind::I64, INT64_MIN, 0},
+  };
+  int answered = 0;
+  for (const ir::Test test : {ir::Test::Condition, ir::Test::Guard}) {
+    for (const Atom& a : atoms) {
+      const auto whole = truth(a.array(), test, {});
+      const auto quick = atom_truth(a, test);
+      if (quick) {
+        ++answered;
+        ASSERT_TRUE(whole) << a.array().debug();
+        EXPECT_EQ(*quick, *whole) << a.array().debug();
+      }
+      const auto either = truth(a, test, {});
+      ASSERT_EQ(bool(either), bool(whole)) << a.array().debug();
+      if (whole) {
+        EXPECT_EQ(*either, *whole) << a.array().debug();
+      }
+    }
+  }
+  // Every condition on an atom, and a guard's boolean or integer 0 or 1, is read without an array.
+  EXPECT_EQ(answered, 11 + 4);
+}
+
 TEST(Control, IfArmsAndStrictness) {
   auto if_of = [](Block test) {
     return ctl(ctl::If{{Branch{.test = std::move(test), .body = block(num(1))}}, block(num(2))}, {0, 9});

@@ -1,5 +1,6 @@
 #include "ir/plain.hpp"
 
+#include "ir/block.hpp"
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
 #include "ir/run.hpp"
@@ -33,35 +34,12 @@ class Plain {
  public:
   Plain(Ctx& ctx, limits::Here& here) : ctx_(ctx), here_(here) {}
 
-  // The body's value: the last sentence run, or the value of the guard that held.
-  Step body(const Call& c, Atom& out) {
-    for (const Expr& s : c.d.body) {
-      const auto* control = s.as<ex::Control>();
-      if (!control) {
-        if (const Step st = node(s, c, out); st != Step::Done) return st;
-        continue;
-      }
-      const Control& k = *control->control;
-      if (const auto* g = k.as<ctl::Guard>()) {
-        bool holds = false;
-        if (const Step st = test(g->test[0], c, control->span, true, holds); st != Step::Done) return st;
-        if (holds) return node(g->body[0], c, out);
-        continue;
-      }
-      const ctl::If& f = *k.as<ctl::If>();
-      const Block* chosen = &*f.otherwise;
-      for (const Branch& arm : f.arms) {
-        bool holds = false;
-        if (const Step st = test((*arm.test)[0], c, control->span, false, holds); st != Step::Done) return st;
-        if (holds) {
-          chosen = &arm.body;
-          break;
-        }
-      }
-      for (const Expr& e : *chosen)
-        if (const Step st = node(e, c, out); st != Step::Done) return st;
-    }
-    return Step::Done;
+  // The body's value: the last sentence run, or the value of the guard that held; walked as
+  // every block is (ir/block.hpp).
+  [[gnu::always_inline]] Step body(const Call& c, Atom& out) {
+    Run run{{}, *this, c, out};
+    Flow flow;
+    return block::steps<Run, true>(run, c.d.body, flow) ? Step::Done : run.ended;
   }
 
   std::optional<Error> error;
@@ -81,19 +59,52 @@ class Plain {
     return Step::Declined;
   }
 
-  // An if. test or a guard's, read as the block runner reads it.
-  Step test(const Expr& t, const Call& c, const Span& span, bool guard, bool& holds) {
-    Atom a;
-    if (const Step st = node(t, c, a); st != Step::Done) return st;
-    if (a.kind == DataKind::Bool) {
-      holds = a.i != 0;
-      return Step::Done;
+  // The block walk's policy on plain atoms: a sentence is its node's atom, a test the truth of
+  // its one sentence's; any other statement, which the marks leave out, declines.
+  struct Run : block::Flagless {
+    Plain& p;
+    const Call& c;
+    Atom& out;
+    Step ended = Step::Done;
+
+    template <bool Leaf>
+    [[gnu::always_inline]] bool sentence(const Expr& s, bool) {
+      return done(p.node(s, c, out));
     }
-    auto r = guard ? guard_holds(a.array(), span) : is_true(a.array(), span);
-    if (!r) return fail(std::move(r.error()));
-    holds = *r;
-    return Step::Done;
-  }
+    [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow&) {
+      Atom a;
+      if (t.size() != 1) [[unlikely]] {
+        done(p.decline(c));
+        return block::Holds::Failed;
+      }
+      if (!done(p.node(t[0], c, a))) return block::Holds::Failed;
+      if (const std::uint8_t holds = atom_truth_byte(a, kind); holds != 2) [[likely]]
+        return holds ? block::Holds::Yes : block::Holds::No;
+      return array_test(a, kind, span);
+    }
+    // The truth of an atom the atom rule leaves to the array rule: its answer or its error.
+    [[gnu::cold, gnu::noinline]] block::Holds array_test(const Atom& a, Test kind, Span span) {
+      auto holds = truth(a.array(), kind, span);
+      if (!holds) {
+        fail(std::move(holds.error()));
+        return block::Holds::Failed;
+      }
+      return *holds ? block::Holds::Yes : block::Holds::No;
+    }
+    // A walk of its own, so that this one's state is not taken by address.
+    bool block(const Block& b, Flow& flow) {
+      Run inner{{}, p, c, out};
+      return block::walk<Run, false>(inner, b, flow) || done(inner.ended);
+    }
+    bool other(const Expr&, Flow&) { return done(p.decline(c)); }
+    bool fail(Error&& e) { return done(p.fail(std::move(e))); }
+    [[gnu::always_inline]] bool done(Step st) {
+      if (st == Step::Done) [[likely]]
+        return true;
+      ended = st;
+      return false;
+    }
+  };
 
   // A leaf read where it lies, as the marks found it: a constant's atom, or an argument (the
   // left one only in a call that has it). False for any other node.

@@ -1,7 +1,8 @@
 #pragma once
 // Calls of definitions on plain atoms: a body marked by mark_plain_body, applied to boolean,
-// integer or float atoms, is run on plain values with no frame, no block runner and no array
-// between its steps; the calls it makes of such bodies on atoms run the same way. Each step does
+// integer or float atoms, is run on plain values with no frame and no array between its steps, its
+// blocks walked by the one block walk (ir/block.hpp) with plain atoms for values; the calls it
+// makes of such bodies on atoms run the same way. Each step does
 // what the general call does at that node, in the same order, with the same nesting levels, frame
 // bound and stop checks: a verb's atom step where it has one, else the verb applied in general to
 // the atoms (which gives the error, or the value when it is an atom). Whatever only the general

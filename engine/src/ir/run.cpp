@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "ir/block.hpp"
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
 #include "limits/exact_bytes.hpp"
@@ -145,20 +146,20 @@ Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* tr
                       bool room = false);
 
 // A sentence of a block, as eval_stmt runs it, its value kept in `value` when `kept`; `saved`
-// as run_body keeps it, and `here` and `room` as there. `Leaf`: a kept leaf's atom is kept as an
-// atom, not copied out as an array (for the block an if. statement or a guard chose, often a
-// definition's answer; a loop's body is left as it is).
+// as the block's walk keeps it, and `here` and `room` as there. False when it failed, the error
+// left in `value`. `Leaf`: a kept leaf's atom is kept as an atom, not copied out as an array (for
+// the block an if. statement or a guard chose, often a definition's answer; a loop's body is left
+// as it is).
 template <bool Leaf = false>
-[[gnu::always_inline]] inline Result<void> sentence_step(const Expr& stmt, bool kept, Carried& value,
-                                                         std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
-                                                         limits::Here& here, bool room) {
+[[gnu::always_inline]] inline bool sentence_step(const Expr& stmt, bool kept, Carried& value, std::uint8_t& saved,
+                                                 Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
   value.reset();  // replaced anyway; an amendment may then write in place
   ctx.empty_branch = false;
   if (!trace && stmt.mark.atom_assign) {
     if (verb::Atom a; assign_atom_stmt(stmt, ctx, a, here, room)) {
       if (kept) value.set_atom(a);
       ctx.quiet = saved = 1;  // an assignment
-      return {};
+      return true;
     }
   }
   if (kept) {
@@ -166,39 +167,148 @@ template <bool Leaf = false>
       if (verb::Atom a; !trace && leaf_atom(stmt, ctx, here, a)) {
         value.set_atom(a);
         ctx.quiet = saved = 0;  // as after any sentence but an assignment, a print or an application
-        return {};
+        return true;
       }
     }
-    if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return std::unexpected(std::move(value.error()));
+    if (!value.make([&] { return eval(stmt, ctx, trace, here); })) return false;
   } else if (auto v = eval(stmt, ctx, trace, here); !v) {
-    return std::unexpected(std::move(v.error()));
+    value.fail(std::move(v.error()));
+    return false;
   }
   note_quiet(stmt, ctx);
   saved = ctx.quiet;
-  return {};
+  return true;
 }
 
-// The block an if. statement or a guard chose, as run_body runs it. A block of one sentence, or of
-// one sentence and return., is that sentence's step and what return. does after it, taken here
-// without entering the block's runner.
-[[gnu::always_inline]] inline Result<Flow> chosen_steps(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace,
-                                                       limits::Here& here) {
-  const std::size_t n = b.size();
-  if (n == 0 || n > 2 || b[0].as<ex::Control>()) return run_body(b, value, ctx, trace, here);
-  const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
-  if (n == 2 && (!last || !last->control || !last->control->as<ctl::Return>())) return run_body(b, value, ctx, trace, here);
-  std::uint8_t saved = 0;  // set by the step
-  if (auto ok = sentence_step<true>(b[0], true, value, saved, ctx, trace, here, false); !ok)
-    return std::unexpected(std::move(ok.error()));
-  if (!last) return Flow::normal();
-  ctx.empty_branch = false;  // return. leaves the flags as the sentence left its value's
-  ctx.quiet = saved;
-  return Flow::of(Flow::Return);
+std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
+
+// The truth of a control condition's value, as the rules of control words read it.
+Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
+  return truth(v, Test::Condition, span, ctx.cfg.rules.control_strictness == rules::ControlStrictness::Strict);
 }
 
-Result<Flow> run_chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here) {
-  return chosen_steps(b, value, ctx, trace, here);
+// The truth of a test block that is one comparison of two atoms, read without making an array;
+// none when the block has another form (run it then).
+[[gnu::always_inline]] inline Result<std::optional<bool>> atom_truth_of(const Block& test, Test kind, Span span,
+                                                                       Ctx& ctx, TraceMap* trace, limits::Here& here,
+                                                                       bool room = false) {
+  if (trace || !atom_block(test)) return std::nullopt;
+  verb::Atom a;
+  if (!atom_test(test[0], ctx, a, here, room)) return std::nullopt;
+  auto t = truth(a, kind, span);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return *t;
 }
+
+// The general runner's policy of the block walk (ir/block.hpp): whole arrays, the value of the
+// block carried in `value`, which also keeps the error of a step that failed.
+class ArrayRun {
+ public:
+  ArrayRun(Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room)
+      : value_(value), ctx_(ctx), trace_(trace), here_(here), room_(room) {}
+
+  static constexpr bool splits = false;
+  bool inline_controls() const { return !trace_; }
+  void begin() { saved_ = value_.has() ? ctx_.quiet : 0; }
+  void end() { ctx_.quiet = saved_; }
+  template <bool Leaf>
+  [[gnu::always_inline]] bool sentence(const Expr& stmt, bool kept) {
+    return sentence_step<Leaf>(stmt, kept, value_, saved_, ctx_, trace_, here_, room_);
+  }
+  // What eval_stmt does with return.: no value, the flags off.
+  void returned() {
+    ctx_.empty_branch = false;
+    ctx_.quiet = 0;
+  }
+  // return. right after a kept sentence leaves the flags as the sentence left its value's.
+  void kept_return() {
+    ctx_.empty_branch = false;
+    ctx_.quiet = saved_;
+  }
+  [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow& flow) {
+    return test_as(t, kind, kind == Test::Guard ? "a guard's condition produced no value" : nullptr, span, flow);
+  }
+  // The same, `no_value` the error of a test that keeps no value (none: it holds then).
+  [[gnu::always_inline]] block::Holds test_as(const Block& t, Test kind, const char* no_value, Span span,
+                                              Flow& flow) {
+    auto quick = atom_truth_of(t, kind, span, ctx_, trace_, here_);
+    if (!quick) return failed(std::move(quick.error()));
+    if (*quick) return **quick ? block::Holds::Yes : block::Holds::No;
+    return test_block(t, kind, no_value, span, flow);
+  }
+  bool split() { return false; }
+  bool join(Flow&) { return false; }
+  // By the out-of-line walk, whose flags start from the value as it stands.
+  bool block(const Block& b, Flow& flow) {
+    ArrayRun inner(value_, ctx_, trace_, here_, false);
+    return block::walk<ArrayRun, false>(inner, b, flow);
+  }
+  bool other(const Expr& stmt, Flow& flow) {
+    auto r = eval_stmt(stmt, ctx_, trace_);
+    if (!r) return fail(std::move(r.error()));
+    if (r->value) {
+      value_.set(std::move(*r->value));
+      saved_ = ctx_.quiet;
+    }
+    flow = r->flow;
+    return true;
+  }
+  // An if. statement or a guard runs the block it chooses into the block's own value: the chosen
+  // block's value carried on as that block left it (an atom stays an atom); when it kept none, the
+  // value before it stays, or the running definition's empty value takes its place when the
+  // statement ended normally.
+  std::uint64_t choosing() {
+    ctx_.empty_branch = false;
+    ctx_.quiet = 0;
+    return value_.made();
+  }
+  void chose(std::uint64_t before, const Flow& flow) {
+    if (value_.made() == before) {
+      ctx_.quiet = 0;
+      if (flow.kind != Flow::Normal || ctx_.env.defs.empty() || !ctx_.env.defs.back() || !ctx_.env.defs.back()->empty)
+        return;
+      value_.set(*ctx_.env.defs.back()->empty);
+    }
+    saved_ = ctx_.quiet;
+  }
+  bool fail(Error&& e) {
+    value_.fail(std::move(e));
+    return false;
+  }
+
+ private:
+  Carried& value_;
+  Ctx& ctx_;
+  TraceMap* trace_;
+  limits::Here& here_;
+  bool room_;
+  std::uint8_t saved_ = 0;
+
+  block::Holds failed(Error&& e) {
+    fail(std::move(e));
+    return block::Holds::Failed;
+  }
+
+  // A test run as a block: a value that holds or not, or the test's value and flow handed on
+  // when it leaves by a control word.
+  [[gnu::noinline]] block::Holds test_block(const Block& test, Test kind, const char* no_value, Span span,
+                                            Flow& flow) {
+    auto t = run_block(test, std::nullopt, ctx_, trace_);
+    if (!t) return failed(std::move(t.error()));
+    if (t->flow.kind != Flow::Normal) {
+      if (t->value) value_.set(std::move(*t->value));
+      flow = t->flow;
+      return block::Holds::Passed;
+    }
+    if (!t->value) {
+      if (no_value) return failed(domain(no_value, span).error());
+      return block::Holds::Yes;
+    }
+    auto holds = kind == Test::Guard ? truth(*t->value, kind, span) : condition(*t->value, span, ctx_);
+    if (!holds) return failed(std::move(holds.error()));
+    return *holds ? block::Holds::Yes : block::Holds::No;
+  }
+};
 
 // Whether a block is sentences only, each marked as the assignment of a tree's atom to a local
 // (Mark::atom_assign): a loop whose body is such a block runs it by atom_steps.
@@ -209,87 +319,29 @@ bool atom_steps_only(const Block& b) {
   return true;
 }
 
-// A block for which atom_steps_only holds, run as run_body runs it (no trace): each sentence's
-// step in turn, the last one's value kept; no control word can end it early. Inline in its
-// loop, whose pass then calls no block runner.
+// The walk's policy for a block for which atom_steps_only holds, run as run_body runs it (no
+// trace): it has no control word to look for. Inline in its loop, whose pass then calls no block
+// runner.
+class AtomSteps : public ArrayRun {
+ public:
+  AtomSteps(Carried& value, Ctx& ctx, limits::Here& here, bool room) : ArrayRun(value, ctx, nullptr, here, room) {}
+  static constexpr bool sentences_only = true;
+};
+
 [[gnu::always_inline]] inline Result<Flow> atom_steps(const Block& block, Carried& value, Ctx& ctx, limits::Here& here,
                                                      bool room) {
-  std::uint8_t saved = value.has() ? ctx.quiet : 0;
-  const std::size_t n = block.size();
-  for (std::size_t k = 0; k < n; ++k)
-    if (auto ok = sentence_step(block[k], k + 1 == n, value, saved, ctx, nullptr, here, room); !ok)
-      return std::unexpected(std::move(ok.error()));
-  ctx.quiet = saved;
-  return Flow::normal();
-}
-
-// The chosen block run where the statement runs (`Inline`: an if. or a guard in a block the block
-// runner runs, which then runs the short block chosen in one function), or by run_chosen.
-template <bool Inline>
-[[gnu::always_inline]] inline Result<Flow> chosen(const Block& b, Carried& value, Ctx& ctx, TraceMap* trace,
-                                                 limits::Here& here) {
-  if constexpr (Inline) return chosen_steps(b, value, ctx, trace, here);
-  else return run_chosen(b, value, ctx, trace, here);
-}
-
-std::unexpected<Error> domain(std::string msg, Span span) { return fail(ErrorKind::Domain, std::move(msg), span); }
-
-// Under strict control words a condition must hold exactly one element.
-Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
-  if (ctx.cfg.rules.control_strictness == rules::ControlStrictness::Strict && v.count() != 1) return domain("a condition must be a single value", span);
-  return is_true(v, span);
-}
-
-// The truth of a test block that is one comparison of two atoms, read without making an array;
-// none when the block has another form (run it then).
-[[gnu::always_inline]] inline Result<std::optional<bool>> atom_condition(const Block& test, Span span, Ctx& ctx,
-                                                                        TraceMap* trace, limits::Here& here,
-                                                                        bool room = false) {
-  if (trace || !atom_block(test)) return std::nullopt;
-  verb::Atom a;
-  if (!atom_test(test[0], ctx, a, here, room)) return std::nullopt;
-  if (a.kind == DataKind::Bool) return a.truth();
-  auto truth = condition(a.array(), span, ctx);
-  if (!truth) return std::unexpected(std::move(truth.error()));
-  return *truth;
-}
-
-// An if. statement, the block it chooses run into `value` (empty when the statement runs none),
-// as run_block runs it: a value the block keeps as an atom stays one. `Inline` as for chosen.
-template <bool Inline = false>
-[[gnu::always_inline]] inline Result<Flow> run_if_into(const ctl::If& c, Span span, Carried& value, Ctx& ctx,
-                                                      TraceMap* trace, limits::Here& here) {
-  for (const Branch& arm : c.arms) {
-    if (arm.test) {
-      auto quick = atom_condition(*arm.test, span, ctx, trace, here);
-      if (!quick) return std::unexpected(std::move(quick.error()));
-      if (*quick) {
-        if (**quick) return chosen<Inline>(arm.body, value, ctx, trace, here);
-        continue;
-      }
-      auto t = run_block(*arm.test, std::nullopt, ctx, trace);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (t->flow.kind != Flow::Normal) {
-        if (t->value) value.set(std::move(*t->value));
-        return t->flow;
-      }
-      if (t->value) {
-        auto truth = condition(*t->value, span, ctx);
-        if (!truth) return std::unexpected(std::move(truth.error()));
-        if (!*truth) continue;
-      }
-    }
-    return chosen<Inline>(arm.body, value, ctx, trace, here);
-  }
-  if (!c.otherwise) return Flow::normal();
-  return chosen<Inline>(*c.otherwise, value, ctx, trace, here);
+  AtomSteps run(value, ctx, here, room);
+  Flow f;
+  if (!block::steps<AtomSteps, false>(run, block, f)) return std::unexpected(std::move(value.error()));
+  return f;
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  auto f = run_if_into(c, span, value, ctx, trace, limits::here());
-  if (!f) return std::unexpected(std::move(f.error()));
-  return Outcome{value.take(), *f};
+  ArrayRun run(value, ctx, trace, limits::here(), false);
+  Flow f;
+  if (!block::if_(run, c, span, f)) return std::unexpected(std::move(value.error()));
+  return Outcome{value.take(), f};
 }
 
 // Whether a loop goes on after its body's flow: after Normal and Continue.
@@ -319,7 +371,7 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
         if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
-    auto quick = atom_condition(c.test, span, ctx, trace, here, room);
+    auto quick = atom_truth_of(c.test, Test::Condition, span, ctx, trace, here, room);
     if (!quick) return std::unexpected(std::move(quick.error()));
     if (*quick) {
       if (**quick == c.until) return Outcome{value.take(), Flow::normal()};
@@ -556,68 +608,6 @@ Result<Outcome> run_branch_by(const ctl::BranchBy& c, Span span, Ctx& ctx, Trace
   return none(Flow::step((*s)[0]));
 }
 
-// The test of a guard or conditional line run as a block: a value that holds or not, or none
-// with the test's outcome in `passed` when the test leaves by a control word.
-[[gnu::noinline]] Result<std::optional<bool>> guard_block(const Block& test, const char* no_value, Span span, Ctx& ctx,
-                                                          TraceMap* trace, std::optional<Outcome>& passed) {
-  auto t = run_block(test, std::nullopt, ctx, trace);
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (t->flow.kind != Flow::Normal) {
-    passed.emplace(std::move(*t));
-    return std::optional<bool>{};
-  }
-  if (!t->value) return domain(no_value, span);
-  auto holds = guard_holds(*t->value, span);
-  if (!holds) return std::unexpected(std::move(holds.error()));
-  return std::optional<bool>{*holds};
-}
-
-// The test of a guard or conditional line that is one comparison of two atoms, its boolean read
-// without making an array, as guard_block would read it; none when the test has another form.
-[[gnu::always_inline]] inline Result<std::optional<bool>> atom_guard(const Block& test, Span span, Ctx& ctx,
-                                                                     TraceMap* trace, limits::Here& here) {
-  if (trace || !atom_block(test)) return std::optional<bool>{};
-  verb::Atom a;
-  if (!atom_test(test[0], ctx, a, here)) return std::optional<bool>{};
-  if (a.kind == DataKind::Bool) return std::optional<bool>{a.truth()};
-  auto holds = guard_holds(a.array(), span);
-  if (!holds) return std::unexpected(std::move(holds.error()));
-  return std::optional<bool>{*holds};
-}
-
-// The test of a guard or conditional line: read on atoms, or run as a block.
-Result<std::optional<bool>> guard_test(const Block& test, const char* no_value, Span span, Ctx& ctx, TraceMap* trace,
-                                       std::optional<Outcome>& passed, limits::Here& here) {
-  if (auto quick = atom_guard(test, span, ctx, trace, here); !quick || *quick) return quick;
-  return guard_block(test, no_value, span, ctx, trace, passed);
-}
-
-// A guard whose test runs as a block, its body run into `value` when the test holds, and the
-// test's own value and flow handed on when the test leaves by a control word.
-[[gnu::noinline]] Result<Flow> run_guard_block(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
-                                               TraceMap* trace, limits::Here& here) {
-  std::optional<Outcome> passed;
-  auto holds = guard_block(c.test, "a guard's condition produced no value", span, ctx, trace, passed);
-  if (!holds) return std::unexpected(std::move(holds.error()));
-  if (!*holds) {
-    if (passed->value) value.set(std::move(*passed->value));
-    return passed->flow;
-  }
-  if (!**holds) return Flow::normal();
-  return run_chosen(c.body, value, ctx, trace, here);
-}
-
-// A guard, its body run into `value` when its test holds, as run_if_into runs an if. statement.
-template <bool Inline = false>
-[[gnu::always_inline]] inline Result<Flow> run_guard_into(const ctl::Guard& c, Span span, Carried& value, Ctx& ctx,
-                                                         TraceMap* trace, limits::Here& here) {
-  auto quick = atom_guard(c.test, span, ctx, trace, here);
-  if (!quick) return std::unexpected(std::move(quick.error()));
-  if (!*quick) return run_guard_block(c, span, value, ctx, trace, here);
-  if (!**quick) return Flow::normal();
-  return chosen<Inline>(c.body, value, ctx, trace, here);
-}
-
 Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* trace) {
   return std::visit(
       [&](const auto& n) -> Result<Outcome> {
@@ -651,17 +641,23 @@ Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* tra
           return run_branch_by(n, span, ctx, trace);
         } else if constexpr (std::is_same_v<T, ctl::Guard>) {
           Carried value;
-          auto f = run_guard_into(n, span, value, ctx, trace, limits::here());
-          if (!f) return std::unexpected(std::move(f.error()));
-          return Outcome{value.take(), *f};
+          ArrayRun run(value, ctx, trace, limits::here(), false);
+          Flow f;
+          if (!block::guard(run, n, span, f)) return std::unexpected(std::move(value.error()));
+          return Outcome{value.take(), f};
         } else {
           static_assert(std::is_same_v<T, ctl::Cond>);
-          std::optional<Outcome> passed;
-          auto holds = guard_test(n.test, "a conditional's test produced no value", span, ctx, trace, passed,
-                                  limits::here());
-          if (!holds) return std::unexpected(std::move(holds.error()));
-          if (!*holds) return std::move(*passed);
-          const Block& chosen = **holds ? n.body : n.otherwise;
+          Carried value;
+          ArrayRun run(value, ctx, trace, limits::here(), false);
+          Flow f;
+          bool holds = false;
+          switch (run.test_as(n.test, Test::Guard, "a conditional's test produced no value", span, f)) {
+            case block::Holds::Failed: case block::Holds::Some: return std::unexpected(std::move(value.error()));
+            case block::Holds::Passed: return Outcome{value.take(), f};
+            case block::Holds::No: break;
+            case block::Holds::Yes: holds = true; break;
+          }
+          const Block& chosen = holds ? n.body : n.otherwise;
           if (chosen.empty()) {
             ctx.quiet = 1;
             ctx.empty_branch = true;
@@ -767,122 +763,12 @@ Result<Outcome> eval_stmt(const Expr& stmt, Ctx& ctx, TraceMap* trace) {
 
 namespace {
 
-// The error of a definition's body that has run out of its statement budget at `stmt`.
-[[gnu::cold, gnu::noinline]] std::unexpected<Error> over_budget(const Expr& stmt) {
-  return std::unexpected(make_error(ErrorKind::Domain,
-                                    "one call of a definition ran more than " + std::to_string(STATEMENT_BUDGET) + " statements",
-                                    stmt.span())
-                             .note("a loop written with \u2192 needs a branch that leaves it"));
-}
-
-// A control statement of a block, as eval_stmt runs it, its value carried in `value`; `saved` as
-// run_body keeps it. An if. statement or a guard runs the block it chooses into the block's own
-// value: the chosen block's value carried on as that block left it (an atom stays an atom); when
-// it kept none, the value before it stays, or the running definition's empty value takes its
-// place when the statement ended normally.
-template <bool Inline = false>
-[[gnu::always_inline]] inline Result<Flow> control_step(const Expr& stmt, const Control* control, Carried& value,
-                                                        std::uint8_t& saved, Ctx& ctx, TraceMap* trace,
-                                                        limits::Here& here) {
-  const ctl::If* if_ = !trace && control ? control->as<ctl::If>() : nullptr;
-  const ctl::Guard* guard = !trace && control && !if_ ? control->as<ctl::Guard>() : nullptr;
-  if (!if_ && !guard) {
-    auto r = eval_stmt(stmt, ctx, trace);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (r->value) {
-      value.set(std::move(*r->value));
-      saved = ctx.quiet;
-    }
-    return r->flow;
-  }
-  ctx.empty_branch = false;
-  ctx.quiet = 0;
-  const std::uint64_t before = value.made();
-  const Span& span = stmt.as<ex::Control>()->span;  // a control statement's, read in place
-  // The chosen block is run inline where the block runner runs the statement (`Inline`), in a
-  // definition's body and in a loop's alike: a loop's pass through an if. then calls no runner.
-  auto f = if_ ? run_if_into<Inline>(*if_, span, value, ctx, trace, here)
-               : run_guard_into<Inline>(*guard, span, value, ctx, trace, here);
-  if (!f) return f;
-  // The flow handed on field by field: the chosen block's runner wrote it so just now, and a whole
-  // copy read back right after stalls.
-  const Flow flow{f->kind, f->to, f->by};
-  if (value.made() == before) {
-    ctx.quiet = 0;
-    if (flow.kind != Flow::Normal || ctx.env.defs.empty() || !ctx.env.defs.back() || !ctx.env.defs.back()->empty)
-      return flow;
-    value.set(*ctx.env.defs.back()->empty);
-  }
-  saved = ctx.quiet;
-  return flow;
-}
-
-// run_body's statements, inline where a definition's body runs them: one function a call.
-template <bool Definition>
-[[gnu::always_inline]] inline Result<Flow> body_steps(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace,
-                                                     limits::Here& here, bool room) {
-  std::uint64_t budget = STATEMENT_BUDGET + 1;  // read only in a definition's body
-  std::uint8_t saved = value.has() ? ctx.quiet : 0;
-  const std::size_t n = block.size();
-  for (std::size_t k = 0; k < n;) {
-    const Expr& stmt = block[k];
-    if constexpr (Definition)
-      if (--budget == 0) [[unlikely]]
-        return over_budget(stmt);
-    const auto* control_stmt = stmt.as<ex::Control>();
-    if (!control_stmt) {
-      // Its value kept only where the block may yet return it.
-      const bool kept = k + 1 == n || block[k + 1].as<ex::Control>();
-      ++k;
-      if (auto ok = sentence_step(stmt, kept, value, saved, ctx, trace, here, room); !ok)
-        return std::unexpected(std::move(ok.error()));
-      continue;
-    }
-    Flow flow;
-    if (const Control* control = control_stmt->control.get(); control && control->as<ctl::Return>()) {
-      // What eval_stmt does with return.: no value, the flags off.
-      ctx.empty_branch = false;
-      ctx.quiet = 0;
-      flow = Flow::of(Flow::Return);
-    } else {
-      auto f = control_step<true>(stmt, control, value, saved, ctx, trace, here);
-      if (!f) return f;
-      // Field by field, as the runner wrote it: a whole copy read back right after stalls.
-      flow.kind = f->kind;
-      flow.to = f->to;
-      flow.by = f->by;
-    }
-    switch (flow.kind) {
-      case Flow::Normal:
-        ++k;
-        continue;
-      case Flow::Jump:
-        if (!Definition) break;
-        k = flow.to;
-        continue;
-      case Flow::Step: {
-        if (!Definition) break;
-        std::int64_t target = 0;
-        if (__builtin_add_overflow(std::int64_t(k), flow.by, &target) || target < 0) {
-          k = n;  // a step out of the body ends it
-          continue;
-        }
-        k = std::uint64_t(target);
-        continue;
-      }
-      default:
-        break;
-    }
-    ctx.quiet = saved;
-    return flow;
-  }
-  ctx.quiet = saved;
-  return Flow::normal();
-}
-
 template <bool Definition>
 Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
-  return body_steps<Definition>(block, value, ctx, trace, here, room);
+  ArrayRun run(value, ctx, trace, here, room);
+  Flow f;
+  if (!block::steps<ArrayRun, Definition>(run, block, f)) return std::unexpected(std::move(value.error()));
+  return f;
 }
 
 }  // namespace
@@ -895,57 +781,21 @@ Result<Outcome> run_block(const Block& block, std::optional<Array> start, Ctx& c
   return Outcome{value.take(), *f};
 }
 
+Error over_budget(const Expr& stmt) {
+  return make_error(ErrorKind::Domain,
+                    "one call of a definition ran more than " + std::to_string(STATEMENT_BUDGET) + " statements",
+                    stmt.span())
+      .note("a loop written with \u2192 needs a branch that leaves it");
+}
+
 BodyEnd run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
   Carried value(out);
-  auto f = body_steps<true>(body, value, ctx, nullptr, here, false);
-  if (!f) [[unlikely]] {
-    value.fail(std::move(f.error()));
+  ArrayRun run(value, ctx, nullptr, here, false);
+  Flow f;
+  // A failed step left its error where the call returns it.
+  if (!block::steps<ArrayRun, true>(run, body, f)) [[unlikely]]
     return BodyEnd::Failed;
-  }
   return value.settle() ? BodyEnd::Value : BodyEnd::None;
-}
-
-Result<bool> is_true(const Array& value, Span span) {
-  if (value.sparse) {
-    auto dense = sparse::dense_form(value, span);
-    if (!dense) return std::unexpected(std::move(dense.error()));
-    return is_true(*dense, span);
-  }
-  const Array& v = value;  // the first element in either layout
-  if (v.count() == 0) return true;
-  switch (v.kind()) {
-    case DataKind::Bool: return v.data.view<std::uint8_t>()[0] != 0;
-    case DataKind::I64: return v.data.view<std::int64_t>()[0] != 0;
-    case DataKind::Ext: return sgn(v.data.view<mpz_class>()[0]) != 0;
-    case DataKind::Rat: return sgn(v.data.view<array::Rat>()[0].num) != 0;
-    case DataKind::F64: return v.data.view<double>()[0] != 0.0;
-    case DataKind::Complex: {
-      const array::Complex z = v.data.view<array::Complex>()[0];
-      return z.real() != 0.0 || z.imag() != 0.0;
-    }
-    case DataKind::Char: return v.data.view<char32_t>()[0] != 0;
-    case DataKind::Symbol: return domain("a condition must be numeric, not a symbol", span);
-    case DataKind::Box: return domain("a condition must be numeric, not boxed", span);
-  }
-  return domain("a condition must be numeric", span);
-}
-
-Result<bool> guard_holds(const Array& value, Span span) {
-  // One boolean or integer element, read where it lies.
-  if (!value.sparse && value.count() == 1) {
-    if (value.kind() == DataKind::Bool) return value.data.view<std::uint8_t>()[0] != 0;
-    if (value.kind() == DataKind::I64) {
-      const std::int64_t b = value.data.view<std::int64_t>()[0];
-      if (b == 0 || b == 1) return b == 1;
-    }
-  }
-  auto dense = sparse::dense_form(value, span);
-  if (!dense) return std::unexpected(std::move(dense.error()));
-  const Array v = dense->to_row_major();
-  if (v.count() == 1) {
-    if (auto i = v.to_i64_vec(); i && !i->empty() && ((*i)[0] == 0 || (*i)[0] == 1)) return (*i)[0] == 1;
-  }
-  return domain("a guard's condition must be a single 0 or 1", span);
 }
 
 std::pair<std::uint8_t, std::uint64_t> branch_target(const ExplicitDef* def, std::int64_t line) {

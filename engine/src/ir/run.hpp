@@ -7,6 +7,7 @@
 #include "array/array.hpp"
 #include "error/error.hpp"
 #include "ir/program.hpp"
+#include "ir/truth.hpp"
 #include "limits/here.hpp"
 
 namespace vorn::verb {
@@ -37,10 +38,8 @@ enum class BodyEnd : std::uint8_t { Failed, Value, None };
 // byte, not a result wrapper: the error already lies where the call returns it.
 BodyEnd run_definition(const Block& body, verb::Ctx& ctx, limits::Here& here, Result<Array>& out);
 
-// The truth of a control condition.
-Result<bool> is_true(const Array& value, Span span);
-// The truth of a guard or conditional-line test: exactly one 0 or 1.
-Result<bool> guard_holds(const Array& value, Span span);
+// The error of a definition's body that has run out of its statement budget at `stmt`.
+[[gnu::cold, gnu::noinline]] Error over_budget(const Expr& stmt);
 
 // Where a branch to `line` goes: code 0 the statement index, 1 leave the definition, 2 the line
 // lies inside a control structure.
