@@ -218,16 +218,15 @@ struct Plain {
   static R cells_monad(const Verb&, const Verb&, std::int64_t, const Atom&) { return nullptr; }
   R cells_dyad(const Verb&, const Verb& u, const Atom& x, const Atom& y, Atom& to) { return dy(u, x, y, to); }
 
-  // The families' forms through the atom steps they registered.
+  // A family's form took the step its family registered before any walk (atom_monad): any
+  // other form declines.
   template <class C>
-  R other_monad(const Verb& self, const C&, const Atom& y) {
-    const FormAtomMonadFn fn = vocabulary().form_atom_monad(self.index());
-    return written(fn && fn(self, y, answer, ctx, here), answer);
+  static R other_monad(const Verb&, const C&, const Atom&) {
+    return nullptr;
   }
   template <class C>
-  R other_dyad(const Verb& self, const C&, const Atom& x, const Atom& y) {
-    const FormAtomDyadFn fn = vocabulary().form_atom_dyad(self.index());
-    return written(fn && fn(self, x, y, answer, ctx, here), answer);
+  static R other_dyad(const Verb&, const C&, const Atom&, const Atom&) {
+    return nullptr;
   }
 };
 
@@ -235,8 +234,10 @@ struct Plain {
 
 bool atom_monad(const Verb& v, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here) {
   if (!(v.atoms & ATOM_MONAD)) return false;
-  // The walk's first case, a primitive, taken before the walk's frame is set up.
+  // A primitive's step is its row's, a family's form's the one its family registered: both
+  // taken before the walk's frame is set up, which only the core's forms need.
   if (const Prim* p = v.prim()) return prim_monad_atom(*p, y, out, ctx);
+  if (const FormAtomMonadFn fn = vocabulary().form_atom_monad(v.index())) return fn(v, y, out, ctx, here);
   Plain plain{ctx, here, out};
   return forms::monad(v, y, plain) != nullptr;
 }
@@ -244,6 +245,7 @@ bool atom_monad(const Verb& v, const Atom& y, Atom& out, Ctx& ctx, limits::Here&
 bool atom_dyad(const Verb& v, const Atom& x, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here) {
   if (!(v.atoms & ATOM_DYAD)) return false;
   if (const Prim* p = v.prim()) return prim_dyad_atom(*p, x, y, out, ctx);
+  if (const FormAtomDyadFn fn = vocabulary().form_atom_dyad(v.index())) return fn(v, x, y, out, ctx, here);
   Plain plain{ctx, here, out};
   return forms::dyad(v, x, y, plain) != nullptr;
 }
