@@ -166,7 +166,6 @@ namespace {
 // in place, a value on the way in a slot of this walk's own, made as it is used.
 struct Plain {
   using R = const Atom*;
-  using To = Atom&;
   Ctx& ctx;
   limits::Here& here;
   Atom& answer;

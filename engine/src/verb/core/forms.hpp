@@ -1,9 +1,8 @@
 #pragma once
 // The rules of the forms the core applies itself: rank, trains, hooks, compositions and bonds,
-// each written once, over the value a policy works on. The whole-array application (apply.cpp),
-// the steps on plain atoms and the marks that say which verbs take those steps (atom.cpp) all
-// walk a verb here, so a form's rule (which operand is applied to what, in which order, at which
-// rank) cannot differ between them.
+// each written once, over the value a policy works on. The whole-array application (apply.cpp)
+// and the steps on plain atoms (atom.cpp) both walk a verb here, so a form's rule (which operand
+// is applied to what, in which order, at which rank) cannot differ between them.
 //
 // A policy P has a result type R (P::ok(r): whether the walk goes on; P::val(r): the value) and:
 //   at(k), out()                                       where a step's value goes: the rule's k-th
