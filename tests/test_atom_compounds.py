@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from conftest import display_of, error_of, first_line, run_j
+from conftest import display_of, error_of, first_line, run_apl, run_j
 
 HAILSEQ = "-:`(1 3&p.)@.(2&|) ^:(1 ~: ]) ^:a:"
 
@@ -77,6 +77,22 @@ CASES = [
     (None, "5 - ]", "2"),
     (None, "(3&-)^:(0 < ])", "_2"),
     (None, "%^:(_1 + 0 * ])", "0", "%^:(_1 + 0 * ] M.)"),
+    # which operand goes to which argument, and in which order, for each form with two
+    ("3", "-&*:", "4"),
+    ("3", "(- -:)", "4"),
+    ("3", "-:@-", "4"),
+    ("3", '-"0', "4"),
+    ("3", '(- -:)"0 0', "4"),
+    ("3", "-~", "4"),
+    (None, "-~", "4"),
+    ("3", "*: : -", "4"),
+    (None, "*: : -", "4"),
+    ("3", "- :. +", "4"),
+    (None, ">: :. <:", "4"),
+    (None, "4&-", "3"),
+    (None, "-&4", "3"),
+    (None, "5 - -:", "3"),
+    ("3", "5 - -", "4"),
     # deeper than the atom steps go: the general application throughout
     (None, "@".join([">:"] * 40), "1"),
     (None, "(0 <. " + "@".join([">:"] * 40) + ")^:a:", "_50"),
@@ -154,3 +170,22 @@ def test_exact_values_past_the_integers():
     assert run_j("3!:0 >:@+: 4611686018427387903") == 4
     assert run_j(">:@+: 4611686018427387904") == float(2**63 + 1)
     assert run_j("3!:0 -:@>: 4") == 8 and run_j("-:@>: 4") == 2.5
+
+
+# APL's compositions on atoms: x f⍛g y is (f x) g y, x f∘g y is x f (g y), x f⍥g y is (g x) f (g y).
+APL_FORMS = [
+    ("3 -⍛÷ 4", -0.75),
+    ("-⍛÷ 4", -1.0),
+    ("3 ÷∘- 4", -0.75),
+    ("÷∘- 4", -0.25),
+    ("3 -⍥÷ 4", 1 / 3 - 1 / 4),
+    ("-⍥÷ 4", -0.25),
+    ("3 (- - ÷) 4", -1.75),
+    ("3 ÷⍨ 4", 4 / 3),
+    ("3 (÷⍨)⍤0 ⊢ 4", 4 / 3),
+]
+
+
+@pytest.mark.parametrize("source, want", APL_FORMS)
+def test_apl_compositions_on_atoms(source, want):
+    assert run_apl(source) == pytest.approx(want, rel=1e-15)

@@ -2,6 +2,7 @@
 // The element rules every path shares: tolerant equality and the residue. The atom steps, the
 // whole-array kernels of every CPU level and the scalar paths read them here, so they cannot
 // differ; the shader generator writes the same rules in WGSL (device/codegen).
+#include <complex>
 #include <cstdint>
 
 namespace vorn::rules {
@@ -20,6 +21,14 @@ template <bool Smaller>
 template <bool Smaller>
 [[gnu::always_inline]] inline bool tol_eq(double x, double y, double ct) {
   return (x == y) | (__builtin_fabs(x - y) < ct * tol_reference<Smaller>(x, y));
+}
+
+// The same for complex x and y, by magnitudes: equal in both parts, or ct times the reference of
+// their magnitudes strictly above the magnitude of their difference. A NaN part makes that
+// difference NaN or infinite, so such a pair is never equal.
+template <bool Smaller>
+inline bool tol_eq(std::complex<double> x, std::complex<double> y, double ct) {
+  return x == y || std::abs(x - y) < ct * tol_reference<Smaller>(std::abs(x), std::abs(y));
 }
 
 // y modulo x for integers, with the sign of the modulus; the moduli 0 and -1 never divide (0
@@ -46,6 +55,9 @@ struct Tol {
 
   // x and y equal within the tolerance, under the dialect's reference magnitude.
   [[gnu::always_inline]] bool eq(double x, double y) const {
+    return by_smaller ? tol_eq<true>(x, y, ct) : tol_eq<false>(x, y, ct);
+  }
+  bool eq(std::complex<double> x, std::complex<double> y) const {
     return by_smaller ? tol_eq<true>(x, y, ct) : tol_eq<false>(x, y, ct);
   }
   // The reference magnitude of x and y under the dialect's rule.

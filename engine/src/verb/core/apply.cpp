@@ -16,6 +16,7 @@
 #include "verb/core/monads.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/fill.hpp"
+#include "verb/core/forms.hpp"
 #include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
@@ -224,95 +225,135 @@ Result<Array> inner_dyad(const Verb& u, const Array& x, const Array& y, Ctx& ctx
 // itself, so that applying a verb is one call.
 Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Span span, limits::Here& here);
 
+// The value policy of the walk over a verb's form (forms.hpp) for whole arrays: each operand
+// applied as a tine, and the forms the walk leaves to the policy applied here.
+struct Whole {
+  using R = Result<Array>;
+  Ctx& ctx;
+  Span span;
+  limits::Here& here;
+
+  [[gnu::always_inline]] static bool ok(const R& r) { return r.has_value(); }
+  [[gnu::always_inline]] static const Array& val(const R& r) { return *r; }
+  // Each step's array is its result: no place to say where it goes.
+  struct To {};
+  static To at(int) { return {}; }
+  static To out() { return {}; }
+
+  [[gnu::always_inline]] R prim_monad(const Verb& self, const Prim& p, const Array& y) {
+    return verb::prim_monad(self, p, y, ctx, span);
+  }
+  [[gnu::always_inline]] R prim_dyad(const Verb& self, const Prim& p, const Array& x, const Array& y) {
+    return verb::prim_dyad(self, p, x, y, ctx, span);
+  }
+  [[gnu::always_inline]] R mon(const Verb& u, const Array& y, To = {}) { return tine_monad(u, y, ctx, span, here); }
+  [[gnu::always_inline]] R dy(const Verb& u, const Array& x, const Array& y, To = {}) {
+    return tine_dyad(u, x, y, ctx, span, here);
+  }
+  [[gnu::always_inline]] R dy_held(const Verb& u, const Array& n, const Array& y, To) { return dy(u, n, y); }
+  [[gnu::always_inline]] R dy_held_right(const Verb& u, const Array& x, const Array& n, To) { return dy(u, x, n); }
+  // A tine that gives its argument back is not applied: the argument goes on as it lies.
+  [[gnu::always_inline]] static bool passes(const Verb& u, const Array& y) { return gives_back(u) && row_major_arg(y); }
+  template <class Rank>
+  [[gnu::always_inline]] static bool within(const Rank& rank, const Array& y) {
+    return cell_rank(rank(), y.rank()) == y.rank();
+  }
+  [[gnu::always_inline]] R rows(const Verb& u, const Array& y, To) { return u.monad_rows(y, ctx, span, here); }
+  R cells_monad(const Verb& self, const Verb& u, std::int64_t r, const Array& y) {
+    return rank_monad(u, r, Purity{&self}, y, ctx, span);
+  }
+  R cells_dyad(const Verb& self, const Verb&, const Array& x, const Array& y, To) {
+    return dyad_ranked(self, x, y, ctx, span);
+  }
+
+  template <class C>
+  [[gnu::always_inline]] R other_monad(const Verb& self, const C& c, const Array& y) {
+    using namespace form;
+    using T = C;
+    if constexpr (std::is_same_v<T, Constant>) {
+      return c.noun;
+    } else if constexpr (std::is_same_v<T, Fill>) {
+      return monad_filled(*c.u, c.fill, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, Explicit>) {
+      return interp::call_explicit(c.def, nullptr, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, SelfRef>) {
+      auto def = self_ref(ctx.env, c, span);
+      if (!def) return std::unexpected(std::move(def.error()));
+      return interp::call_explicit(**def, nullptr, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, Named>) {
+      auto w = named_verb(ctx.env, c.name, span);
+      if (!w) return std::unexpected(std::move(w.error()));
+      if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span, here);
+      const Verb copy = **w;  // the application may define the name again
+      return mon(copy, y);
+    } else if constexpr (std::is_same_v<T, Adverse>) {
+      auto r = mon(*c.u, y);
+      if (r || r.error().kind == ErrorKind::NotYet) return r;
+      return mon(*c.v, y);
+    } else if constexpr (std::is_same_v<T, Cycle>) {
+      auto f = first_of(c.gerund, span);
+      if (!f) return std::unexpected(std::move(f.error()));
+      return mon(**f, y);
+    } else if constexpr (std::is_same_v<T, form::Deferred>) {
+      return std::unexpected(deferred_reached());
+    } else if constexpr (std::is_same_v<T, BoundAxis>) {
+      return apply_bound_axis(*c.u, c.axis, nullptr, y, ctx, span);
+    } else {
+      return family_monad(self, y, ctx, span);
+    }
+  }
+
+  template <class C>
+  [[gnu::always_inline]] R other_dyad(const Verb& self, const C& c, const Array& x, const Array& y) {
+    using namespace form;
+    using T = C;
+    if constexpr (std::is_same_v<T, Each> || std::is_same_v<T, Cut> || std::is_same_v<T, Hypergeometric>) {
+      return dyad_ranked(self, x, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, Windowed>) {
+      if (c.kind == WindowKind::Scan) return std::unexpected(Error::not_yet("dyadic scan (x f\\ y)", span));
+      return dyad_ranked(self, x, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, Constant>) {
+      return c.noun;
+    } else if constexpr (std::is_same_v<T, BondLeft> || std::is_same_v<T, BondRight>) {
+      return std::unexpected(no_dyad(self, span));
+    } else if constexpr (std::is_same_v<T, Fill>) {
+      return dyad_filled(*c.u, c.fill, x, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, Explicit>) {
+      return interp::call_explicit(c.def, &x, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, SelfRef>) {
+      auto def = self_ref(ctx.env, c, span);
+      if (!def) return std::unexpected(std::move(def.error()));
+      return interp::call_explicit(**def, &x, y, ctx, span);
+    } else if constexpr (std::is_same_v<T, Named>) {
+      auto w = named_verb(ctx.env, c.name, span);
+      if (!w) return std::unexpected(std::move(w.error()));
+      if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span, here);
+      const Verb copy = **w;  // the application may define the name again
+      return dy(copy, x, y);
+    } else if constexpr (std::is_same_v<T, Adverse>) {
+      auto r = dy(*c.u, x, y);
+      if (r || r.error().kind == ErrorKind::NotYet) return r;
+      return dy(*c.v, x, y);
+    } else if constexpr (std::is_same_v<T, Cycle>) {
+      auto f = first_of(c.gerund, span);
+      if (!f) return std::unexpected(std::move(f.error()));
+      return dy(**f, x, y);
+    } else if constexpr (std::is_same_v<T, form::Deferred>) {
+      return std::unexpected(deferred_reached());
+    } else if constexpr (std::is_same_v<T, BoundAxis>) {
+      return apply_bound_axis(*c.u, c.axis, &x, y, ctx, span);
+    } else {
+      return family_dyad(self, x, y, ctx, span);
+    }
+  }
+};
+
 // The case switch under the lifting check: one named result, so that it is built where the
 // caller takes it rather than moved there.
 [[gnu::always_inline]] inline Result<Array> monad_switch(const Verb& self, const Array& y, Ctx& ctx, Span span,
                                                          limits::Here& here) {
-  using namespace form;
-  auto mon = [&](const Verb& u, const Array& a) __attribute__((always_inline)) {
-    return tine_monad(u, a, ctx, span, here);
-  };
-  auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
-    return tine_dyad(u, a, b, ctx, span, here);
-  };
-  // A primitive, the commonest case, is asked first: no jump through the table of cases.
-  const Prim* p = self.prim();
-  Result<Array> r = p ? prim_monad(self, *p, y, ctx, span) : std::visit(
-      [&](const auto& c) -> Result<Array> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Prim>) {
-          return prim_monad(self, c, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Constant>) {
-          return c.noun;
-        } else if constexpr (std::is_same_v<T, Rank>) {
-          const std::int64_t r = c.ranks.atoms == 0 ? self.ranks()[0] : c.ranks.r[0];
-          // An argument within the rank (u@v on a cell v takes whole) goes straight to the verb
-          // inside: this application has already taken the level and the checks it would take.
-          if (cell_rank(r, y.rank()) == y.rank() && !c.u->template as<form::Deferred>())
-            return c.u->monad_rows(y, ctx, span, here);
-          return rank_monad(*c.u, r, Purity{&self}, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Commute>) {
-          return dy(*c.u, y, y);
-        } else if constexpr (std::is_same_v<T, Fork>) {
-          auto l = mon(*c.f, y);
-          if (!l) return l;
-          auto r = mon(*c.h, y);
-          if (!r) return r;
-          return dy(*c.g, *l, *r);
-        } else if constexpr (std::is_same_v<T, NounFork>) {
-          if (gives_back(*c.h) && row_major_arg(y)) return dy(*c.g, c.n, y);
-          auto r = mon(*c.h, y);
-          if (!r) return r;
-          return dy(*c.g, c.n, *r);
-        } else if constexpr (std::is_same_v<T, Hook>) {
-          auto r = mon(*c.v, y);
-          if (!r) return r;
-          return dy(*c.u, y, *r);
-        } else if constexpr (std::is_same_v<T, Atop> || std::is_same_v<T, Compose> || std::is_same_v<T, Beside>) {
-          auto r = mon(*c.v, y);
-          if (!r) return r;
-          return mon(*c.u, *r);
-        } else if constexpr (std::is_same_v<T, BondLeft>) {
-          return dy(*c.v, c.m, y);
-        } else if constexpr (std::is_same_v<T, BondRight>) {
-          return dy(*c.u, y, c.n);
-        } else if constexpr (std::is_same_v<T, Fill>) {
-          return monad_filled(*c.u, c.fill, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Before>) {
-          auto l = mon(*c.u, y);
-          if (!l) return l;
-          return dy(*c.v, *l, y);
-        } else if constexpr (std::is_same_v<T, Explicit>) {
-          return interp::call_explicit(c.def, nullptr, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, SelfRef>) {
-          auto def = self_ref(ctx.env, c, span);
-          if (!def) return std::unexpected(std::move(def.error()));
-          return interp::call_explicit(**def, nullptr, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Named>) {
-          auto w = named_verb(ctx.env, c.name, span);
-          if (!w) return std::unexpected(std::move(w.error()));
-          if (calls_at_once(**w, nullptr, y)) return call_at_once(**w, nullptr, y, ctx, span, here);
-          const Verb copy = **w;  // the application may define the name again
-          return mon(copy, y);
-        } else if constexpr (std::is_same_v<T, Ambivalent> || std::is_same_v<T, WithObverse>) {
-          return mon(*c.u, y);
-        } else if constexpr (std::is_same_v<T, Adverse>) {
-          auto r = mon(*c.u, y);
-          if (r || r.error().kind == ErrorKind::NotYet) return r;
-          return mon(*c.v, y);
-        } else if constexpr (std::is_same_v<T, Cycle>) {
-          auto f = first_of(c.gerund, span);
-          if (!f) return std::unexpected(std::move(f.error()));
-          return mon(**f, y);
-        } else if constexpr (std::is_same_v<T, form::Deferred>) {
-          return std::unexpected(deferred_reached());
-        } else if constexpr (std::is_same_v<T, BoundAxis>) {
-          return apply_bound_axis(*c.u, c.axis, nullptr, y, ctx, span);
-        } else {
-          return family_monad(self, y, ctx, span);
-        }
-      },
-      self.c);
+  Whole whole{ctx, span, here};
+  Result<Array> r = forms::monad(self, y, whole);
   held_to_axes(r, nullptr, y, span);
   return r;
 }
@@ -340,93 +381,8 @@ Result<Array> lifting_dyad_cases(const Verb& self, const Array& x, const Array& 
 
 [[gnu::always_inline]] inline Result<Array> dyad_switch(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
                                                         Span span, limits::Here& here) {
-  using namespace form;
-  auto mon = [&](const Verb& u, const Array& a) __attribute__((always_inline)) {
-    return tine_monad(u, a, ctx, span, here);
-  };
-  auto dy = [&](const Verb& u, const Array& a, const Array& b) __attribute__((always_inline)) {
-    return tine_dyad(u, a, b, ctx, span, here);
-  };
-  // A primitive, the commonest case, is asked first: no jump through the table of cases.
-  const Prim* p = self.prim();
-  Result<Array> r = p ? prim_dyad(self, *p, x, y, ctx, span) : std::visit(
-      [&](const auto& c) -> Result<Array> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Prim> || std::is_same_v<T, Rank> || std::is_same_v<T, Each> ||
-                      std::is_same_v<T, Cut> || std::is_same_v<T, Hypergeometric>) {
-          return dyad_ranked(self, x, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Windowed>) {
-          if (c.kind == WindowKind::Scan) return std::unexpected(Error::not_yet("dyadic scan (x f\\ y)", span));
-          return dyad_ranked(self, x, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Constant>) {
-          return c.noun;
-        } else if constexpr (std::is_same_v<T, Commute>) {
-          return dy(*c.u, y, x);
-        } else if constexpr (std::is_same_v<T, Fork>) {
-          auto l = dy(*c.f, x, y);
-          if (!l) return l;
-          auto r = dy(*c.h, x, y);
-          if (!r) return r;
-          return dy(*c.g, *l, *r);
-        } else if constexpr (std::is_same_v<T, NounFork>) {
-          auto r = dy(*c.h, x, y);
-          if (!r) return r;
-          return dy(*c.g, c.n, *r);
-        } else if constexpr (std::is_same_v<T, Hook> || std::is_same_v<T, Beside>) {
-          auto r = mon(*c.v, y);
-          if (!r) return r;
-          return dy(*c.u, x, *r);
-        } else if constexpr (std::is_same_v<T, Atop>) {
-          auto r = dy(*c.v, x, y);
-          if (!r) return r;
-          return mon(*c.u, *r);
-        } else if constexpr (std::is_same_v<T, Compose>) {
-          auto l = mon(*c.v, x);
-          if (!l) return l;
-          auto r = mon(*c.v, y);
-          if (!r) return r;
-          return dy(*c.u, *l, *r);
-        } else if constexpr (std::is_same_v<T, BondLeft> || std::is_same_v<T, BondRight>) {
-          return std::unexpected(no_dyad(self, span));
-        } else if constexpr (std::is_same_v<T, Fill>) {
-          return dyad_filled(*c.u, c.fill, x, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Before>) {
-          auto l = mon(*c.u, x);
-          if (!l) return l;
-          return dy(*c.v, *l, y);
-        } else if constexpr (std::is_same_v<T, Explicit>) {
-          return interp::call_explicit(c.def, &x, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, SelfRef>) {
-          auto def = self_ref(ctx.env, c, span);
-          if (!def) return std::unexpected(std::move(def.error()));
-          return interp::call_explicit(**def, &x, y, ctx, span);
-        } else if constexpr (std::is_same_v<T, Named>) {
-          auto w = named_verb(ctx.env, c.name, span);
-          if (!w) return std::unexpected(std::move(w.error()));
-          if (calls_at_once(**w, &x, y)) return call_at_once(**w, &x, y, ctx, span, here);
-          const Verb copy = **w;  // the application may define the name again
-          return dy(copy, x, y);
-        } else if constexpr (std::is_same_v<T, Ambivalent>) {
-          return dy(*c.v, x, y);
-        } else if constexpr (std::is_same_v<T, WithObverse>) {
-          return dy(*c.u, x, y);
-        } else if constexpr (std::is_same_v<T, Adverse>) {
-          auto r = dy(*c.u, x, y);
-          if (r || r.error().kind == ErrorKind::NotYet) return r;
-          return dy(*c.v, x, y);
-        } else if constexpr (std::is_same_v<T, Cycle>) {
-          auto f = first_of(c.gerund, span);
-          if (!f) return std::unexpected(std::move(f.error()));
-          return dy(**f, x, y);
-        } else if constexpr (std::is_same_v<T, form::Deferred>) {
-          return std::unexpected(deferred_reached());
-        } else if constexpr (std::is_same_v<T, BoundAxis>) {
-          return apply_bound_axis(*c.u, c.axis, &x, y, ctx, span);
-        } else {
-          return family_dyad(self, x, y, ctx, span);
-        }
-      },
-      self.c);
+  Whole whole{ctx, span, here};
+  Result<Array> r = forms::dyad(self, x, y, whole);
   held_to_axes(r, &x, y, span);
   return r;
 }

@@ -2,7 +2,10 @@
 // steps of the forms the core applies itself.
 #include "verb/core/atom.hpp"
 
+#include <memory>
+
 #include "verb/core/core.hpp"
+#include "verb/core/forms.hpp"
 #include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
@@ -155,85 +158,95 @@ std::uint8_t Verb::atom_marks(const Verb& v) {
   return m;
 }
 
+namespace {
+
+// The value policy of the walk over a verb's form (forms.hpp) for plain atoms: each operand by its
+// own atom steps, each primitive by its row's; declined (null) wherever the whole-array
+// application would do anything else. Each step writes its atom where the rule says: the answer
+// in place, a value on the way in a slot of this walk's own, made as it is used.
+struct Plain {
+  using R = const Atom*;
+  Ctx& ctx;
+  limits::Here& here;
+  Atom& answer;
+  union Slot {
+    Slot() {}
+    Atom a;
+  };
+  Slot slots[2];
+
+  Plain(Ctx& c, limits::Here& h, Atom& o) : ctx(c), here(h), answer(o) {}
+
+  [[gnu::always_inline]] static bool ok(R r) { return r != nullptr; }
+  [[gnu::always_inline]] static const Atom& val(R r) { return *r; }
+  [[gnu::always_inline]] Atom& at(int k) { return *std::construct_at(&slots[k].a); }
+  [[gnu::always_inline]] Atom& out() { return answer; }
+  [[gnu::always_inline]] static R written(bool done, const Atom& a) { return done ? &a : nullptr; }
+
+  [[gnu::always_inline]] R prim_monad(const Verb&, const Prim& p, const Atom& y) {
+    return written(prim_monad_atom(p, y, answer, ctx), answer);
+  }
+  [[gnu::always_inline]] R prim_dyad(const Verb&, const Prim& p, const Atom& x, const Atom& y) {
+    return written(prim_dyad_atom(p, x, y, answer, ctx), answer);
+  }
+  [[gnu::always_inline]] R mon(const Verb& u, const Atom& y, Atom& to) {
+    return written(atom_monad(u, y, to, ctx, here), to);
+  }
+  [[gnu::always_inline]] R dy(const Verb& u, const Atom& x, const Atom& y, Atom& to) {
+    return written(atom_dyad(u, x, y, to, ctx, here), to);
+  }
+  [[gnu::always_inline]] R dy_held(const Verb& u, const Array& n, const Atom& y, Atom& to) {
+    Atom a;
+    if (u.atoms & ATOM_DYAD) return atom_of(n, a) ? dy(u, a, y, to) : nullptr;
+    // A primitive taking a list on the left (the coefficients of p.), as marked.
+    const Prim* p = u.prim();
+    const AtomBondFn fn = p ? vocabulary().row(p->dyad.code).bond : nullptr;
+    return written(fn && fn(*p, n, y, to, ctx), to);
+  }
+  [[gnu::always_inline]] R dy_held_right(const Verb& u, const Atom& x, const Array& n, Atom& to) {
+    Atom a;
+    return atom_of(n, a) ? dy(u, x, a, to) : nullptr;
+  }
+  // Every tine is applied; and an atom is its own cell at every rank.
+  static bool passes(const Verb&, const Atom&) { return false; }
+  template <class Rank>
+  static bool within(const Rank&, const Atom&) {
+    return true;
+  }
+  [[gnu::always_inline]] R rows(const Verb& u, const Atom& y, Atom& to) { return mon(u, y, to); }
+  static R cells_monad(const Verb&, const Verb&, std::int64_t, const Atom&) { return nullptr; }
+  R cells_dyad(const Verb&, const Verb& u, const Atom& x, const Atom& y, Atom& to) { return dy(u, x, y, to); }
+
+  // A family's form took the step its family registered before any walk (atom_monad): any
+  // other form declines.
+  template <class C>
+  static R other_monad(const Verb&, const C&, const Atom&) {
+    return nullptr;
+  }
+  template <class C>
+  static R other_dyad(const Verb&, const C&, const Atom&, const Atom&) {
+    return nullptr;
+  }
+};
+
+}  // namespace
+
 bool atom_monad(const Verb& v, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here) {
   if (!(v.atoms & ATOM_MONAD)) return false;
+  // A primitive's step is its row's, a family's form's the one its family registered: both
+  // taken before the walk's frame is set up, which only the core's forms need.
   if (const Prim* p = v.prim()) return prim_monad_atom(*p, y, out, ctx);
-  return std::visit(
-      [&](const auto& c) -> bool {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Rank> || std::is_same_v<T, Ambivalent> || std::is_same_v<T, WithObverse>) {
-          return atom_monad(*c.u, y, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Fork>) {
-          Atom l, r;
-          return atom_monad(*c.f, y, l, ctx, here) && atom_monad(*c.h, y, r, ctx, here) &&
-                 atom_dyad(*c.g, l, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, NounFork>) {
-          Atom n, r;
-          return atom_of(c.n, n) && atom_monad(*c.h, y, r, ctx, here) && atom_dyad(*c.g, n, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Hook>) {
-          Atom r;
-          return atom_monad(*c.v, y, r, ctx, here) && atom_dyad(*c.u, y, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Atop> || std::is_same_v<T, Compose> || std::is_same_v<T, Beside>) {
-          Atom r;
-          return atom_monad(*c.v, y, r, ctx, here) && atom_monad(*c.u, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Before>) {
-          Atom l;
-          return atom_monad(*c.u, y, l, ctx, here) && atom_dyad(*c.v, l, y, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, BondLeft>) {
-          if (c.v->atoms & ATOM_DYAD) {
-            Atom m;
-            return atom_of(c.m, m) && atom_dyad(*c.v, m, y, out, ctx, here);
-          }
-          const Prim& p = *c.v->prim();  // a primitive taking a list on the left, as marked
-          const AtomBondFn fn = vocabulary().row(p.dyad.code).bond;
-          return fn && fn(p, c.m, y, out, ctx);
-        } else if constexpr (std::is_same_v<T, BondRight>) {
-          Atom n;
-          return atom_of(c.n, n) && atom_dyad(*c.u, y, n, out, ctx, here);
-        } else {
-          const FormAtomMonadFn fn = vocabulary().form_atom_monad(v.index());
-          return fn && fn(v, y, out, ctx, here);
-        }
-      },
-      v.c);
+  if (const FormAtomMonadFn fn = vocabulary().form_atom_monad(v.index())) return fn(v, y, out, ctx, here);
+  Plain plain{ctx, here, out};
+  return forms::monad(v, y, plain) != nullptr;
 }
 
 bool atom_dyad(const Verb& v, const Atom& x, const Atom& y, Atom& out, Ctx& ctx, limits::Here& here) {
   if (!(v.atoms & ATOM_DYAD)) return false;
   if (const Prim* p = v.prim()) return prim_dyad_atom(*p, x, y, out, ctx);
-  return std::visit(
-      [&](const auto& c) -> bool {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Rank> || std::is_same_v<T, WithObverse>) {
-          return atom_dyad(*c.u, x, y, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Ambivalent>) {
-          return atom_dyad(*c.v, x, y, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Fork>) {
-          Atom l, r;
-          return atom_dyad(*c.f, x, y, l, ctx, here) && atom_dyad(*c.h, x, y, r, ctx, here) &&
-                 atom_dyad(*c.g, l, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, NounFork>) {
-          Atom n, r;
-          return atom_of(c.n, n) && atom_dyad(*c.h, x, y, r, ctx, here) && atom_dyad(*c.g, n, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Hook> || std::is_same_v<T, Beside>) {
-          Atom r;
-          return atom_monad(*c.v, y, r, ctx, here) && atom_dyad(*c.u, x, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Atop>) {
-          Atom r;
-          return atom_dyad(*c.v, x, y, r, ctx, here) && atom_monad(*c.u, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Compose>) {
-          Atom l, r;
-          return atom_monad(*c.v, x, l, ctx, here) && atom_monad(*c.v, y, r, ctx, here) &&
-                 atom_dyad(*c.u, l, r, out, ctx, here);
-        } else if constexpr (std::is_same_v<T, Before>) {
-          Atom l;
-          return atom_monad(*c.u, x, l, ctx, here) && atom_dyad(*c.v, l, y, out, ctx, here);
-        } else {
-          const FormAtomDyadFn fn = vocabulary().form_atom_dyad(v.index());
-          return fn && fn(v, x, y, out, ctx, here);
-        }
-      },
-      v.c);
+  if (const FormAtomDyadFn fn = vocabulary().form_atom_dyad(v.index())) return fn(v, x, y, out, ctx, here);
+  Plain plain{ctx, here, out};
+  return forms::dyad(v, x, y, plain) != nullptr;
 }
 
 }  // namespace vorn::verb

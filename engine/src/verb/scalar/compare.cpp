@@ -71,14 +71,6 @@ Data each_pair(std::span<const L> a, std::uint64_t lo, std::uint64_t lr, std::sp
 
 // ---- floats ----
 
-// The reference magnitude: the smaller (J) or larger (APL) of two, the other when one is NaN.
-double reference(double a, double b, bool by_smaller) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return by_smaller ? std::fmin(a, b) : std::fmax(a, b);
-}
-
-
 // The IEEE total order: negative NaNs, -inf, ..., -0, +0, ..., +inf, positive NaNs.
 std::int64_t total_key(double x) {
   const auto b = std::bit_cast<std::uint64_t>(x);
@@ -162,15 +154,8 @@ Data with_cx_elems(const Data& d, std::vector<Complex>& scratch, F f) {
   return f(borrow_cx(d, scratch));
 }
 
-bool cx_equal(Complex x, Complex y, const rules::Tol& t) {
-  if (x.real() == y.real() && x.imag() == y.imag()) return true;
-  const double d = std::hypot(x.real() - y.real(), x.imag() - y.imag());
-  const double m = reference(std::hypot(x.real(), x.imag()), std::hypot(y.real(), y.imag()), t.by_smaller);
-  return d < t.ct * m;
-}
-
 std::uint8_t cx_compare(ScalarDyad op, Complex x, Complex y, const rules::Tol& t) {
-  if (is_equality(op)) return holds(op, cx_equal(x, y, t) ? 0 : 1);
+  if (is_equality(op)) return holds(op, t.eq(x, y) ? 0 : 1);
   int c = tolerant_order(x.real(), y.real(), t);
   if (c == 0) c = tolerant_order(x.imag(), y.imag(), t);
   return holds(op, c);

@@ -43,12 +43,8 @@ bool atoms_match(const Array& x, const Array& y, const rules::Tol& tol, std::uin
     // A NaN part makes a pair unequal whatever the mode.
     auto a = x.to_complex_vec(), b = y.to_complex_vec();
     if (!a || !b) return false;
-    for (std::size_t i = 0; i < a->size(); ++i) {
-      const array::Complex p = (*a)[i], q = (*b)[i];
-      if (p == q) continue;
-      double m = tol.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
-      if (!(tol.ct * m > std::abs(p - q))) return false;
-    }
+    for (std::size_t i = 0; i < a->size(); ++i)
+      if (!tol.eq((*a)[i], (*b)[i])) return false;
     return true;
   }
   // Exact kinds compare exactly against each other; floats bring tolerance in.

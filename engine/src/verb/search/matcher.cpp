@@ -612,12 +612,8 @@ int Matcher::complex_tags(const double* f, std::uint64_t j, std::uint64_t* tags)
 
 bool Matcher::close_complex(std::uint64_t j, std::uint64_t i) const {
   const std::uint64_t c = hay_.c;
-  for (std::uint64_t k = 0; k < c; ++k) {
-    const array::Complex p = pz_[j * c + k], q = hz_[i * c + k];
-    if (p == q) continue;
-    const double m = tol_.by_smaller ? std::min(std::abs(p), std::abs(q)) : std::max(std::abs(p), std::abs(q));
-    if (!(tol_.ct * m > std::abs(p - q))) return false;
-  }
+  for (std::uint64_t k = 0; k < c; ++k)
+    if (!tol_.eq(pz_[j * c + k], hz_[i * c + k])) return false;
   return true;
 }
 
