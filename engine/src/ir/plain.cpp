@@ -2,6 +2,7 @@
 
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
+#include "ir/node.hpp"
 #include "ir/run.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
@@ -28,6 +29,8 @@ struct Call {
   const Atom& y;
   std::size_t frames;
 };
+
+struct OnAtoms;
 
 class Plain {
  public:
@@ -67,6 +70,7 @@ class Plain {
   std::optional<Error> error;
 
  private:
+  friend struct OnAtoms;
   Ctx& ctx_;
   limits::Here& here_;
 
@@ -116,38 +120,9 @@ class Plain {
     return leaf(e, c, out) ? Step::Done : node(e, c, out);
   }
 
-  // Each node counts the stop check's units as the general evaluation does: one for itself,
-  // one for each leaf side, one for its application.
-  Step node(const Expr& e, const Call& c, Atom& out) {
-    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
-      limits::poll(here_);
-      return leaf(e, c, out) ? Step::Done : decline(c);
-    }
-    if (const auto* n = e.as<ex::Monad>()) {
-      poll_units(here_, e.mark.units);
-      verb::NestingGuard level;
-      if (auto ok = level.enter(here_, n->span); !ok) return fail(std::move(ok.error()));
-      Atom y;
-      if (const Step st = side(*n->y, c, y); st != Step::Done) return st;
-      if (e.mark.calls) return call(n->verb, nullptr, y, n->span, c, out);
-      return monad(n->verb, y, n->span, c, out);
-    }
-    const ex::Dyad& n = marked<ex::Dyad>(e);
-    poll_units(here_, e.mark.units);
-    verb::NestingGuard level;
-    if (auto ok = level.enter(here_, n.span); !ok) return fail(std::move(ok.error()));
-    Atom x, y;
-    if (const Step st = side(*n.y, c, y); st != Step::Done) return st;
-    if (const Step st = side(*n.x, c, x); st != Step::Done) return st;
-    if (e.mark.calls) return call(n.verb, &x, y, n.span, c, out);
-    if (e.mark.scalar)
-      if (const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx_.cfg.tol)) {
-        limits::poll(here_);
-        out = *r;
-        return Step::Done;
-      }
-    return dyad(n.verb, x, y, n.span, c, out);
-  }
+  // A node counts the stop check's units as the general evaluation does: one for itself, one for
+  // each leaf side (both here, before its level), then its application's by the node rule.
+  Step node(const Expr& e, const Call& c, Atom& out);
 
   // Whether applying v may take its atom steps here, as the application asks: a compound whose
   // own applications could meet the nesting bound is applied in general.
@@ -198,6 +173,68 @@ class Plain {
     return body(Call{*d, x, y, c.frames + 1}, out);
   }
 };
+
+// The node rule's policy on plain atoms (see ir/node.hpp), for one node of a running call:
+// anything but atom steps and calls of such definitions declines the run.
+struct OnAtoms {
+  using Out = Step;
+  using Value = Atom;
+  Plain& run;
+  const Call& c;
+  Atom& out;
+  limits::Here& here;
+
+  Step fail(Error&& e) { return run.fail(std::move(e)); }
+  Step made(const verb::Verb&, const Expr*, const Expr&, const Span&) { return run.decline(c); }
+
+  template <class Then>
+  [[gnu::always_inline]] Step operand(const Expr& e, const Then& then) {
+    Atom v;
+    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+    return then(v, nullptr);
+  }
+
+  template <class Then, class Otherwise>
+  [[gnu::always_inline]] Step atom_operand(const Expr& e, const Then& then, const Otherwise&) {
+    Atom v;
+    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+    return then(v);
+  }
+
+  Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span) {
+    return run.call(v, x, y, span, c, out);
+  }
+
+  template <class Otherwise>
+  Step sorted(const ex::Dyad&, const Otherwise&) {
+    return run.decline(c);
+  }
+
+  Step monad(const verb::Verb& v, const Atom& y, Atom*, const Span& span) { return run.monad(v, y, span, c, out); }
+
+  template <class Otherwise>
+  [[gnu::always_inline]] Step scalar(const ex::Dyad& n, const Atom& x, const Atom& y, Atom*, Atom*,
+                                     const Otherwise& otherwise) {
+    if (!verb::scalar_step(*n.verb.prim(), x, y, out, run.ctx_)) return otherwise();
+    limits::poll(here);
+    return Step::Done;
+  }
+
+  Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, Atom*, Atom*, const Span& span) {
+    return run.dyad(v, x, y, span, c, out);
+  }
+};
+
+Step Plain::node(const Expr& e, const Call& c, Atom& out) {
+  if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
+    limits::poll(here_);
+    return leaf(e, c, out) ? Step::Done : decline(c);
+  }
+  poll_units(here_, e.mark.units);
+  OnAtoms atoms{*this, c, out, here_};
+  if (const auto* n = e.as<ex::Monad>()) return monad_node(e.mark, *n, atoms);
+  return dyad_node(e.mark, marked<ex::Dyad>(e), atoms);
+}
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "rules/tol.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/atom.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
 
@@ -124,6 +126,27 @@ namespace atom_detail {
   Atom a, b;
   if (!atom_of(x, a) || !atom_of(y, b)) return std::nullopt;
   return atom_dyad_value(op, a, b, tol);
+}
+
+// The scalar family's atom step of its dyads, as its row registers it.
+[[gnu::always_inline]] inline bool scalar_dyad_atom(const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx) {
+  const auto a = atom_dyad_value(p.dyad.scalar, x, y, ctx.cfg.tol);
+  if (!a) return false;
+  // Field by field: the answer was written so just now, and a whole copy read back stalls.
+  out.kind = a->kind;
+  out.i = a->i;
+  out.f = a->f;
+  return true;
+}
+
+// x p y on two atoms, p a scalar primitive, by the atom step its row holds: false, nothing done,
+// where it declines. Evaluation steps call this, never the rule beneath, so a change to the row
+// reaches them; while the row holds the family's own step it is called by name, inline.
+[[gnu::always_inline]] inline bool scalar_step(const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx) {
+  const AtomDyadFn fn = vocabulary().row(DyadOp::Scalar).atom;
+  if (fn == &scalar_dyad_atom) [[likely]]
+    return scalar_dyad_atom(p, x, y, out, ctx);
+  return fn && fn(p, x, y, out, ctx);
 }
 
 }  // namespace vorn::verb
