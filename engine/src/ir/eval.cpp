@@ -352,7 +352,7 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
   verb::Atom x, y;
   if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
   if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);
-  return verb::scalar_step(*d.verb.prim(), x, y, out, ctx);
+  return verb::scalar_step(marked_prim(d.verb), x, y, out, ctx);
 }
 
 // Whether no check evaluating a tree of cost `c` makes can fail (`above`, `above_polls` and `room`
@@ -412,7 +412,7 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
       return false;
     }
     verb::Atom r;
-    if (!verb::scalar_step(*d.verb.prim(), x, y, r, ctx) || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room))
+    if (!verb::scalar_step(marked_prim(d.verb), x, y, r, ctx) || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room))
       return false;
     out.kind = r.kind;
     out.i = r.i;
@@ -726,7 +726,7 @@ struct OnArrays {
   [[gnu::always_inline]] Out scalar(const ex::Dyad& n, const Array& x, const Array& y, Array* x_temp, Array* y_temp,
                                     const Otherwise& otherwise) {
     if (verb::Atom a, b, r; !trace && verb::atom_of(x, a) && verb::atom_of(y, b) &&
-                            verb::scalar_step(*n.verb.prim(), a, b, r, ctx)) {
+                            verb::scalar_step(marked_prim(n.verb), a, b, r, ctx)) {
       limits::poll(here);
       ctx.quiet = 0;
       ctx.empty_branch = false;

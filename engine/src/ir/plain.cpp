@@ -137,19 +137,21 @@ class Plain {
     return !r->proto && verb::atom_of(*r, out) ? Step::Done : decline(c);
   }
 
+  // The verb's atom step, counting the application's unit of the stop check when it answers;
+  // else the verb applied in general, which counts that unit itself.
   Step monad(const verb::Verb& v, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    if (steps(v)) {
+    if (steps(v) && verb::atom_monad(v, y, out, ctx_, here_)) {
       limits::poll(here_);
-      if (verb::atom_monad(v, y, out, ctx_, here_)) return Step::Done;
+      return Step::Done;
     }
     here_.prepaid = true;
     return general(v.monad(y.array(), ctx_, span, here_), c, out);
   }
 
   Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    if (steps(v)) {
+    if (steps(v) && verb::atom_dyad(v, x, y, out, ctx_, here_)) {
       limits::poll(here_);
-      if (verb::atom_dyad(v, x, y, out, ctx_, here_)) return Step::Done;
+      return Step::Done;
     }
     here_.prepaid = true;
     return general(v.dyad(x.array(), y.array(), ctx_, span, here_), c, out);
@@ -215,7 +217,7 @@ struct OnAtoms {
   template <class Otherwise>
   [[gnu::always_inline]] Step scalar(const ex::Dyad& n, const Atom& x, const Atom& y, Atom*, Atom*,
                                      const Otherwise& otherwise) {
-    if (!verb::scalar_step(*n.verb.prim(), x, y, out, run.ctx_)) return otherwise();
+    if (!verb::scalar_step(marked_prim(n.verb), x, y, out, run.ctx_)) return otherwise();
     limits::poll(here);
     return Step::Done;
   }
