@@ -352,7 +352,13 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
   verb::Atom x, y;
   if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
   if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);
-  return verb::scalar_step(marked_prim(d.verb), x, y, out, ctx);
+  const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);
+  if (!r) return false;
+  // Field by field: the kernel's answer was written so just now, and a whole copy read back stalls.
+  out.kind = r->kind;
+  out.i = r->i;
+  out.f = r->f;
+  return true;
 }
 
 // Whether no check evaluating a tree of cost `c` makes can fail (`above`, `above_polls` and `room`
@@ -411,12 +417,11 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
       if (leaves) pair_leaves(d, m, ctx, *leaves);
       return false;
     }
-    verb::Atom r;
-    if (!verb::scalar_step(marked_prim(d.verb), x, y, r, ctx) || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room))
-      return false;
-    out.kind = r.kind;
-    out.i = r.i;
-    out.f = r.f;
+    const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);
+    if (!r || !tree_passes(TreeCost{4, 2, 1}, ctx, here, above, above_polls, room)) return false;
+    out.kind = r->kind;
+    out.i = r->i;
+    out.f = r->f;
     return true;
   }
   // Out of line: a taller tree.
@@ -723,17 +728,17 @@ struct OnArrays {
   // own it replaces is one (cheaper than writing it into that argument's array and moving that
   // out); else written into that argument, keeping its shape.
   template <class Otherwise>
-  [[gnu::always_inline]] Out scalar(const ex::Dyad& n, const Array& x, const Array& y, Array* x_temp, Array* y_temp,
+  [[gnu::always_inline]] Out scalar(const Mark& m, const Array& x, const Array& y, Array* x_temp, Array* y_temp,
                                     const Otherwise& otherwise) {
-    if (verb::Atom a, b, r; !trace && verb::atom_of(x, a) && verb::atom_of(y, b) &&
-                            verb::scalar_step(marked_prim(n.verb), a, b, r, ctx)) {
+    if (trace) return otherwise();
+    if (const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol)) {
       limits::poll(here);
       ctx.quiet = 0;
       ctx.empty_branch = false;
       Array* temp = y_temp ? y_temp : x_temp;
-      if (!temp) return r.array();
-      if (temp->rank() == 0) return r.answer();
-      r.store(*temp);
+      if (!temp) return r->array();
+      if (temp->rank() == 0) return r->answer();
+      r->store(*temp);
       return std::move(*temp);
     }
     return otherwise();

@@ -20,13 +20,6 @@ template <class T>
   return *n;
 }
 
-// The primitive of an application marked as a scalar primitive's.
-[[gnu::always_inline]] inline const verb::Prim& marked_prim(const verb::Verb& v) {
-  const verb::Prim* p = std::get_if<verb::Prim>(&v.c);
-  if (!p) __builtin_unreachable();  // the mark was made from the verb's own alternative
-  return *p;
-}
-
 // The value a node marked as a leaf holds where it lies (a constant, a parameter, a local of the
 // running definition); null for any other node, a parameter the run has not and an unset local.
 [[gnu::always_inline]] inline const Array* leaf_value(const Expr& e, verb::Ctx& ctx) {

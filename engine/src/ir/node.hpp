@@ -18,7 +18,7 @@
 // counters), fail(Error&&), made(verb, x node or null, y node, span), operand(node, then(value,
 // a temporary of this application's own or null)), atom_operand(node, then(atom),
 // otherwise()), call(verb, Value* x or null, atom y, span), sorted(node, otherwise()),
-// monad(verb, y, y temporary, span), scalar(node, x, y, x temporary, y temporary, otherwise()),
+// monad(verb, y, y temporary, span), scalar(mark, x, y, x temporary, y temporary, otherwise()),
 // dyad(verb, x, y, x temporary, y temporary, span).
 #include <utility>
 
@@ -56,7 +56,7 @@ template <class P>
     return p.operand(*n.y, [&](const auto& y, Temp y_temp) __attribute__((always_inline)) -> Out {
       return p.operand(*n.x, [&](const auto& x, Temp x_temp) __attribute__((always_inline)) -> Out {
         const auto general = [&]() __attribute__((always_inline)) -> Out { return p.dyad(n.verb, x, y, x_temp, y_temp, n.span); };
-        if (m.scalar) return p.scalar(n, x, y, x_temp, y_temp, general);
+        if (m.scalar) return p.scalar(m, x, y, x_temp, y_temp, general);
         return general();
       });
     });

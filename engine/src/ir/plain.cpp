@@ -215,10 +215,15 @@ struct OnAtoms {
   Step monad(const verb::Verb& v, const Atom& y, Atom*, const Span& span) { return run.monad(v, y, span, c, out); }
 
   template <class Otherwise>
-  [[gnu::always_inline]] Step scalar(const ex::Dyad& n, const Atom& x, const Atom& y, Atom*, Atom*,
+  [[gnu::always_inline]] Step scalar(const Mark& m, const Atom& x, const Atom& y, Atom*, Atom*,
                                      const Otherwise& otherwise) {
-    if (!verb::scalar_step(marked_prim(n.verb), x, y, out, run.ctx_)) return otherwise();
+    const auto r = verb::atom_dyad_value(m.op, x, y, run.ctx_.cfg.tol);
+    if (!r) return otherwise();
     limits::poll(here);
+    // Field by field: the answer was written so just now, and a whole copy read back stalls.
+    out.kind = r->kind;
+    out.i = r->i;
+    out.f = r->f;
     return Step::Done;
   }
 

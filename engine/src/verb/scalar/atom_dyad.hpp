@@ -139,14 +139,10 @@ namespace atom_detail {
   return true;
 }
 
-// x p y on two atoms, p a scalar primitive, by the atom step its row holds: false, nothing done,
-// where it declines. Evaluation steps call this, never the rule beneath, so a change to the row
-// reaches them; while the row holds the family's own step it is called by name, inline.
-[[gnu::always_inline]] inline bool scalar_step(const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx) {
-  const AtomDyadFn fn = vocabulary().row(DyadOp::Scalar).atom;
-  if (fn == &scalar_dyad_atom) [[likely]]
-    return scalar_dyad_atom(p, x, y, out, ctx);
-  return fn && fn(p, x, y, out, ctx);
-}
+// Whether the scalar dyads' row holds the family's own atom step. The marks ask, once, when
+// they are made: a node they mark as a scalar dyad then takes that step, atom_dyad_value,
+// inline; else the verb's atom step, through whatever the row holds. So a change to the row
+// reaches every evaluation step.
+inline bool scalar_row_steps_inline() { return vocabulary().row(DyadOp::Scalar).atom == &scalar_dyad_atom; }
 
 }  // namespace vorn::verb
