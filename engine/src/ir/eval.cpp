@@ -779,10 +779,10 @@ struct OnArrays {
           return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
           OnArrays arrays{ctx, trace, here};
-          return monad_node(e.mark, n, arrays);
+          return application_node(e.mark, n, arrays);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
           OnArrays arrays{ctx, trace, here};
-          return dyad_node(e.mark, n, arrays);
+          return application_node(e.mark, n, arrays);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;

@@ -20,6 +20,7 @@
 // otherwise()), call(verb, Value* x or null, atom y, span), sorted(node, otherwise()),
 // monad(verb, y, y temporary, span), scalar(mark, x, y, x temporary, y temporary, otherwise()),
 // dyad(verb, x, y, x temporary, y temporary, span).
+#include <type_traits>
 #include <utility>
 
 #include "ir/program.hpp"
@@ -27,48 +28,48 @@
 
 namespace vorn::ir {
 
-template <class P>
-[[gnu::always_inline]] inline typename P::Out monad_node(const Mark& m, const ex::Monad& n, P& p) {
+// One rule for both valences: N is ex::Monad or ex::Dyad.
+template <class P, class N>
+[[gnu::always_inline]] inline typename P::Out application_node(const Mark& m, const N& n, P& p) {
   using Out = typename P::Out;
   using Temp = typename P::Value*;
+  constexpr bool dyad = std::is_same_v<N, ex::Dyad>;
   verb::NestingGuard level;
   if (auto ok = level.enter(p.here, n.span); !ok) [[unlikely]]
     return p.fail(std::move(ok.error()));
-  if (m.makes) return p.made(n.verb, nullptr, *n.y, n.span);
-  const auto apply = [&]() -> Out {
-    return p.operand(*n.y, [&](const auto& y, Temp y_temp) __attribute__((always_inline)) -> Out { return p.monad(n.verb, y, y_temp, n.span); });
-  };
-  if (m.calls)
-    return p.atom_operand(
-        *n.y, [&](const verb::Atom& y) __attribute__((always_inline)) -> Out { return p.call(n.verb, nullptr, y, n.span); }, apply);
-  return apply();
-}
-
-template <class P>
-[[gnu::always_inline]] inline typename P::Out dyad_node(const Mark& m, const ex::Dyad& n, P& p) {
-  using Out = typename P::Out;
-  using Temp = typename P::Value*;
-  verb::NestingGuard level;
-  if (auto ok = level.enter(p.here, n.span); !ok) [[unlikely]]
-    return p.fail(std::move(ok.error()));
-  if (m.makes) return p.made(n.verb, n.x.get(), *n.y, n.span);
+  const Expr* x_node = nullptr;
+  if constexpr (dyad) x_node = n.x.get();
+  if (m.makes) return p.made(n.verb, x_node, *n.y, n.span);
   const auto apply = [&]() -> Out {
     return p.operand(*n.y, [&](const auto& y, Temp y_temp) __attribute__((always_inline)) -> Out {
-      return p.operand(*n.x, [&](const auto& x, Temp x_temp) __attribute__((always_inline)) -> Out {
-        const auto general = [&]() __attribute__((always_inline)) -> Out { return p.dyad(n.verb, x, y, x_temp, y_temp, n.span); };
-        if (m.scalar) return p.scalar(m, x, y, x_temp, y_temp, general);
-        return general();
-      });
+      if constexpr (!dyad) {
+        return p.monad(n.verb, y, y_temp, n.span);
+      } else {
+        return p.operand(*n.x, [&](const auto& x, Temp x_temp) __attribute__((always_inline)) -> Out {
+          const auto general = [&]() __attribute__((always_inline)) -> Out {
+            return p.dyad(n.verb, x, y, x_temp, y_temp, n.span);
+          };
+          if (m.scalar) return p.scalar(m, x, y, x_temp, y_temp, general);
+          return general();
+        });
+      }
     });
   };
   if (m.calls)
     return p.atom_operand(
         *n.y,
         [&](const verb::Atom& y) __attribute__((always_inline)) -> Out {
-          return p.operand(*n.x, [&](const auto& x, Temp) __attribute__((always_inline)) -> Out { return p.call(n.verb, &x, y, n.span); });
+          if constexpr (!dyad) {
+            return p.call(n.verb, nullptr, y, n.span);
+          } else {
+            return p.operand(*n.x, [&](const auto& x, Temp) __attribute__((always_inline)) -> Out {
+              return p.call(n.verb, &x, y, n.span);
+            });
+          }
         },
         apply);
-  if (m.sorts) return p.sorted(n, apply);
+  if constexpr (dyad)
+    if (m.sorts) return p.sorted(n, apply);
   return apply();
 }
 

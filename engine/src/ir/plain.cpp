@@ -124,55 +124,10 @@ class Plain {
   // each leaf side (both here, before its level), then its application's by the node rule.
   Step node(const Expr& e, const Call& c, Atom& out);
 
-  // Whether applying v may take its atom steps here, as the application asks: a compound whose
-  // own applications could meet the nesting bound is applied in general.
-  bool steps(const verb::Verb& v) const {
-    if (limits::stack_low(here_)) return false;
-    return v.prim() || (v.depth <= verb::ATOM_DEPTH && here_.nesting + v.depth <= verb::NESTING_LIMIT);
-  }
-
   // The value of an application made in general, the node holding its level: an atom goes on.
   Step general(Result<Array>&& r, const Call& c, Atom& out) {
     if (!r) return fail(std::move(r.error()));
     return !r->proto && verb::atom_of(*r, out) ? Step::Done : decline(c);
-  }
-
-  // The verb's atom step, counting the application's unit of the stop check when it answers;
-  // else the verb applied in general, which counts that unit itself.
-  Step monad(const verb::Verb& v, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    if (steps(v) && verb::atom_monad(v, y, out, ctx_, here_)) {
-      limits::poll(here_);
-      return Step::Done;
-    }
-    here_.prepaid = true;
-    return general(v.monad(y.array(), ctx_, span, here_), c, out);
-  }
-
-  Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    if (steps(v) && verb::atom_dyad(v, x, y, out, ctx_, here_)) {
-      limits::poll(here_);
-      return Step::Done;
-    }
-    here_.prepaid = true;
-    return general(v.dyad(x.array(), y.array(), ctx_, span, here_), c, out);
-  }
-
-  // A call of a definition, with the checks and counts of the general call's entry, the frames
-  // of the plain calls below counting against the frame bound.
-  Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    const ExplicitDef* d = nullptr;
-    if (const auto* s = v.as<verb::form::SelfRef>()) {
-      if (s->def == verb::form::SelfRef::RUNNING || s->def == c.d.id) d = &c.d;
-    } else if (const auto* def = called_definition(v, ctx_.env)) {
-      d = def->get();
-    }
-    if (!d || !d->plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD)) return decline(c);
-    const verb::Env& env = ctx_.env;
-    // The running definition's own home was checked where the run began.
-    if (d != &c.d && d->home && (*d->home != env.current || env.locales_erased != 0)) return decline(c);
-    verb::CallEntry entry;
-    if (auto ok = entry.enter(v, span, here_, env, c.frames + 1); !ok) return fail(std::move(ok.error()));
-    return body(Call{*d, x, y, c.frames + 1}, out);
   }
 };
 
@@ -203,8 +158,22 @@ struct OnAtoms {
     return then(v);
   }
 
+  // A call of a definition, with the checks and counts of the general call's entry, the frames
+  // of the plain calls below counting against the frame bound.
   Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span) {
-    return run.call(v, x, y, span, c, out);
+    const ExplicitDef* d = nullptr;
+    if (const auto* s = v.as<verb::form::SelfRef>()) {
+      if (s->def == verb::form::SelfRef::RUNNING || s->def == c.d.id) d = &c.d;
+    } else if (const auto* def = called_definition(v, run.ctx_.env)) {
+      d = def->get();
+    }
+    if (!d || !d->plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD)) return run.decline(c);
+    const verb::Env& env = run.ctx_.env;
+    // The running definition's own home was checked where the run began.
+    if (d != &c.d && d->home && (*d->home != env.current || env.locales_erased != 0)) return run.decline(c);
+    verb::CallEntry entry;
+    if (auto ok = entry.enter(v, span, here, env, c.frames + 1); !ok) return fail(std::move(ok.error()));
+    return run.body(Call{*d, x, y, c.frames + 1}, out);
   }
 
   template <class Otherwise>
@@ -212,7 +181,16 @@ struct OnAtoms {
     return run.decline(c);
   }
 
-  Step monad(const verb::Verb& v, const Atom& y, Atom*, const Span& span) { return run.monad(v, y, span, c, out); }
+  // The verb's atom step, counting the application's unit of the stop check when it answers;
+  // else the verb applied in general, which counts that unit itself.
+  Step monad(const verb::Verb& v, const Atom& y, Atom*, const Span& span) {
+    if (steps(v) && verb::atom_monad(v, y, out, run.ctx_, here)) {
+      limits::poll(here);
+      return Step::Done;
+    }
+    here.prepaid = true;
+    return run.general(v.monad(y.array(), run.ctx_, span, here), c, out);
+  }
 
   template <class Otherwise>
   [[gnu::always_inline]] Step scalar(const Mark& m, const Atom& x, const Atom& y, Atom*, Atom*,
@@ -228,7 +206,19 @@ struct OnAtoms {
   }
 
   Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, Atom*, Atom*, const Span& span) {
-    return run.dyad(v, x, y, span, c, out);
+    if (steps(v) && verb::atom_dyad(v, x, y, out, run.ctx_, here)) {
+      limits::poll(here);
+      return Step::Done;
+    }
+    here.prepaid = true;
+    return run.general(v.dyad(x.array(), y.array(), run.ctx_, span, here), c, out);
+  }
+
+  // Whether applying v may take its atom steps here, as the application asks: a compound whose
+  // own applications could meet the nesting bound is applied in general.
+  bool steps(const verb::Verb& v) const {
+    if (limits::stack_low(here)) return false;
+    return v.prim() || (v.depth <= verb::ATOM_DEPTH && here.nesting + v.depth <= verb::NESTING_LIMIT);
   }
 };
 
@@ -239,8 +229,8 @@ Step Plain::node(const Expr& e, const Call& c, Atom& out) {
   }
   poll_units(here_, e.mark.units);
   OnAtoms atoms{*this, c, out, here_};
-  if (const auto* n = e.as<ex::Monad>()) return monad_node(e.mark, *n, atoms);
-  return dyad_node(e.mark, marked<ex::Dyad>(e), atoms);
+  if (const auto* n = e.as<ex::Monad>()) return application_node(e.mark, *n, atoms);
+  return application_node(e.mark, marked<ex::Dyad>(e), atoms);
 }
 
 }  // namespace
