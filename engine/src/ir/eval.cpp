@@ -7,6 +7,7 @@
 
 #include "ir/explicit.hpp"
 #include "ir/leaf.hpp"
+#include "ir/node.hpp"
 #include "fmt/format.hpp"
 #include "fuse/run.hpp"
 #include "limits/interrupt.hpp"
@@ -449,8 +450,10 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
   return verb::vocabulary().row(l.prim->dyad.code).fn(*l.prim, *l.x, *l.y, ctx, span);
 }
 
-// called_def past $: and APL's self-reference, out of line: a named verb's lookup.
-const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::Env& env) {
+}  // namespace
+
+// called_definition past $: and APL's self-reference, out of line: a named verb's lookup.
+const std::shared_ptr<const ExplicitDef>* named_definition(const verb::Verb& v, verb::Env& env) {
   const verb::Verb* w = &v;
   if (const auto* named = v.as<verb::form::Named>()) {
     w = env.verb_cache.find(env.verbs, named, named->name);
@@ -458,26 +461,6 @@ const std::shared_ptr<const ExplicitDef>* named_def(const verb::Verb& v, verb::E
   }
   const auto* e = w->as<verb::form::Explicit>();
   return e ? &e->def : nullptr;
-}
-
-// The definition a monad node's verb calls at once, found as applying the verb would find it,
-// without its errors: a named definition (unless executed text has since made the name a noun),
-// $: inside a definition, or a definition written in place. Null for any other verb, and where
-// finding it fails (applying it then gives the error). The self-reference, read from the stack
-// of running definitions, and a name the cache holds are found inline.
-[[gnu::always_inline]] inline const std::shared_ptr<const ExplicitDef>* called_def(const verb::Verb& v, verb::Env& env) {
-  if (const auto* s = v.as<verb::form::SelfRef>()) return verb::self_def(env, *s);
-  // A named definition the cache holds, while no executed text has run, is read inline too.
-  if (const auto* named = v.as<verb::form::Named>(); named && env.texts_run == 0)
-    if (const verb::Verb* w = env.verb_cache.kept(env.verbs, named, named->name))
-      if (const auto* e = w->as<verb::form::Explicit>()) return &e->def;
-  return named_def(v, env);
-}
-
-}  // namespace
-
-const std::shared_ptr<const ExplicitDef>* called_definition(const verb::Verb& v, verb::Env& env) {
-  return called_def(v, env);
 }
 
 namespace {
@@ -495,32 +478,6 @@ namespace {
   ctx.quiet = 0;
   ctx.empty_branch = false;
   return call_explicit_atom(def, x, y, span, ctx, here);
-}
-
-// f y and w f y, f the verb of a node marked `calls` and y the atom a tree of scalar dyads on
-// leaves gave (tree_value), after the node's own checks and its level: the right argument written
-// into the call's frame, then the left argument evaluated, with the checks and counts that evaluating it,
-// applying f and entering the call make, in their order. When f calls no definition at once
-// (found after the left argument, which may define its name again) or the left argument is no
-// row-major array, f applied as the node applies it.
-[[gnu::always_inline]] inline Result<Array> call_on_atom(const verb::Verb& verb, const Expr* x_node, const verb::Atom& y,
-                           const Span& span, Ctx& ctx, limits::Here& here) {
-  if (!x_node) {
-    const auto* def = called_def(verb, ctx.env);
-    if (!def) {
-      here.prepaid = true;
-      return verb.monad(y.array(), ctx, span, here);
-    }
-    return enter_atom_call(verb, *def, nullptr, y, span, ctx, here);
-  }
-  return with_operand(*x_node, ctx, nullptr, here, [&](const Array& x, Array*) -> Result<Array> {
-    const auto* def = called_def(verb, ctx.env);
-    if (!def || x.sparse || x.layout != Layout::RowMajor) {
-      here.prepaid = true;
-      return verb.dyad(x, y.array(), ctx, span, here);
-    }
-    return enter_atom_call(verb, *def, &x, y, span, ctx, here);
-  });
 }
 
 // Writes an atom into slot k of frame f, held there as a plain value: a loop step makes no array.
@@ -682,53 +639,6 @@ Result<Array> self_sort_node(const ex::Dyad& n, const Span& span, Ctx& ctx, limi
   });
 }
 
-// x f y after the node's checks and its level: the right argument first, then the left.
-// `mark`: the node's.
-Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, Ctx& ctx, TraceMap* trace,
-                        limits::Here& here) {
-  return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array* y_temp) {
-    return with_operand(*n.x, ctx, trace, here, [&](const Array& x, Array* x_temp) -> Result<Array> {
-      if (mark.scalar && !trace) {
-        // Two atoms: what applying the primitive does, without its machinery of frames. The
-        // answer is made anew as an atom of rank 0, built where it goes, when the argument of
-        // this application's own it replaces is one (cheaper than writing it into that
-        // argument's array and moving that out); else written into that argument, keeping its
-        // shape.
-        if (const auto a = verb::atom_dyad_value(mark.op, x, y, ctx.cfg.tol)) {
-          limits::poll(here);
-          ctx.quiet = 0;
-          ctx.empty_branch = false;
-          Array* temp = y_temp ? y_temp : x_temp;
-          if (!temp) return a->array();
-          if (temp->rank() == 0) return a->answer();
-          a->store(*temp);
-          return std::move(*temp);
-        }
-      }
-      here.prepaid = true;
-      return verb::dyad_offering(n.verb, x, y, x_temp, y_temp, ctx, span, here);
-    });
-  });
-}
-
-// f y, f a scalar primitive, after the node's checks and its level: on an atom, what applying
-// the primitive does (its level the node's, a count, the flags cleared, then the scalar monad)
-// without the application's dispatch; anything else applied as the node applies it.
-Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const Span& span, Ctx& ctx,
-                                limits::Here& here) {
-  return with_operand(*n.y, ctx, nullptr, here, [&](const Array& y, Array* y_temp) -> Result<Array> {
-    if (y.rank() == 0 && !y.sparse && y.layout == Layout::RowMajor && !limits::stack_low(here)) [[likely]] {
-      here.prepaid = false;
-      limits::poll(here);
-      ctx.quiet = 0;
-      ctx.empty_branch = false;
-      return verb::vocabulary().row(p.monad.code).fn(p, y, ctx, span);
-    }
-    here.prepaid = true;
-    return verb::monad_offering(n.verb, y, y_temp, ctx, span, here);
-  });
-}
-
 // f y and x f y where this sentence makes f (its noun operands read here): the right argument,
 // then f, then the left argument, as the sentence is read from the right. After the node's
 // checks and its level.
@@ -747,6 +657,99 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
     });
   });
 }
+
+// The node rule's policy on whole arrays (see ir/node.hpp): the general evaluation, with the
+// fast paths its marks allow. Every step is taken after the node's checks and its level.
+struct OnArrays {
+  using Out = Result<Array>;
+  using Value = Array;
+  Ctx& ctx;
+  TraceMap* trace;
+  limits::Here& here;
+
+  Out fail(Error&& e) { return std::unexpected(std::move(e)); }
+
+  Out made(const verb::Verb& v, const Expr* x, const Expr& y, const Span& span) {
+    return made_application(v, x, y, span, ctx, trace, here);
+  }
+
+  template <class Then>
+  [[gnu::always_inline]] Out operand(const Expr& e, const Then& then) {
+    return with_operand(e, ctx, trace, here, then);
+  }
+
+  // The atom a tree of atom steps on leaves gives (tree_value); the general way for anything else.
+  template <class Then, class Otherwise>
+  [[gnu::always_inline]] Out atom_operand(const Expr& e, const Then& then, const Otherwise& otherwise) {
+    if (!trace)
+      if (verb::Atom y; tree_value(e, ctx, here, y)) return then(y);
+    return otherwise();
+  }
+
+  // The call of the definition v calls at once, entered as applying v enters it. When v calls no
+  // definition at once (found after the left argument, which may define its name again) or the
+  // left argument is no row-major array, v applied as the node applies it.
+  [[gnu::always_inline]] Out call(const verb::Verb& v, const Array* x, const verb::Atom& y, const Span& span) {
+    const auto* def = called_definition(v, ctx.env);
+    if (!def || (x && (x->sparse || x->layout != Layout::RowMajor))) {
+      here.prepaid = true;
+      return x ? v.dyad(*x, y.array(), ctx, span, here) : v.monad(y.array(), ctx, span, here);
+    }
+    return enter_atom_call(v, *def, x, y, span, ctx, here);
+  }
+
+  template <class Otherwise>
+  Out sorted(const ex::Dyad& n, const Otherwise& otherwise) {
+    if (!trace && !ctx.lifting) return self_sort_node(n, n.span, ctx, here);
+    return otherwise();
+  }
+
+  // A scalar primitive on an atom: what applying it does (its level the node's, a count, the
+  // flags cleared, then the scalar monad) without the application's dispatch.
+  [[gnu::always_inline]] Out monad(const verb::Verb& v, const Array& y, Array* y_temp, const Span& span) {
+    if (!trace)
+      if (const verb::Prim* p = v.prim(); p && p->monad.code == verb::MonadOp::Scalar) {
+        if (y.rank() == 0 && !y.sparse && y.layout == Layout::RowMajor && !limits::stack_low(here)) [[likely]] {
+          here.prepaid = false;
+          limits::poll(here);
+          ctx.quiet = 0;
+          ctx.empty_branch = false;
+          return verb::vocabulary().row(p->monad.code).fn(*p, y, ctx, span);
+        }
+        here.prepaid = true;
+        return verb::monad_offering(v, y, y_temp, ctx, span, here);
+      }
+    here.prepaid = true;
+    return v.monad(y, ctx, span, here);
+  }
+
+  // Two atoms: what applying the primitive does, without its machinery of frames. The answer is
+  // made anew as an atom of rank 0, built where it goes, when the argument of this application's
+  // own it replaces is one (cheaper than writing it into that argument's array and moving that
+  // out); else written into that argument, keeping its shape.
+  template <class Otherwise>
+  [[gnu::always_inline]] Out scalar(const Mark& m, const Array& x, const Array& y, Array* x_temp, Array* y_temp,
+                                    const Otherwise& otherwise) {
+    if (trace) return otherwise();
+    if (const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol)) {
+      limits::poll(here);
+      ctx.quiet = 0;
+      ctx.empty_branch = false;
+      Array* temp = y_temp ? y_temp : x_temp;
+      if (!temp) return r->array();
+      if (temp->rank() == 0) return r->answer();
+      r->store(*temp);
+      return std::move(*temp);
+    }
+    return otherwise();
+  }
+
+  [[gnu::always_inline]] Out dyad(const verb::Verb& v, const Array& x, const Array& y, Array* x_temp,
+                                  Array* y_temp, const Span& span) {
+    here.prepaid = true;
+    return verb::dyad_offering(v, x, y, x_temp, y_temp, ctx, span, here);
+  }
+};
 
 // `here`: the running thread's counters. Inline in eval, its one caller: one frame a node.
 [[gnu::always_inline]] inline Result<Array> eval_node(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here) {
@@ -775,30 +778,11 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
         } else if constexpr (std::is_same_v<T, ex::Control>) {
           return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
-          verb::NestingGuard level;
-          if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-          const auto general = [&] {
-            return with_operand(*n.y, ctx, trace, here, [&](const Array& y, Array*) {
-              here.prepaid = true;
-              return n.verb.monad(y, ctx, span, here);
-            });
-          };
-          if (e.mark.makes) return made_application(n.verb, nullptr, *n.y, span, ctx, trace, here);
-          if (!trace && e.mark.calls)
-            if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, nullptr, y, span, ctx, here);
-          if (!trace)
-            if (const verb::Prim* p = n.verb.prim(); p && p->monad.code == verb::MonadOp::Scalar)
-              return scalar_monad_node(n, *p, span, ctx, here);
-          return general();
+          OnArrays arrays{ctx, trace, here};
+          return application_node(e.mark, n, arrays);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
-          verb::NestingGuard level;
-          if (auto ok = level.enter(here, span); !ok) return std::unexpected(std::move(ok.error()));
-          const auto general = [&] { return dyad_node(n, e.mark, span, ctx, trace, here); };
-          if (e.mark.makes) return made_application(n.verb, n.x.get(), *n.y, span, ctx, trace, here);
-          if (!trace && e.mark.calls)
-            if (verb::Atom y; tree_value(*n.y, ctx, here, y)) return call_on_atom(n.verb, n.x.get(), y, span, ctx, here);
-          if (!trace && e.mark.sorts && !ctx.lifting) return self_sort_node(n, span, ctx, here);
-          return general();
+          OnArrays arrays{ctx, trace, here};
+          return application_node(e.mark, n, arrays);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);
           if (!v) return v;

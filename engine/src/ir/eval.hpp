@@ -8,7 +8,9 @@
 #include "error/error.hpp"
 #include "ir/program.hpp"
 #include "limits/here.hpp"
+#include "verb/core/apply.hpp"
 #include "verb/core/atom.hpp"
+#include "verb/core/env.hpp"
 
 namespace vorn::verb {
 struct Ctx;
@@ -47,11 +49,22 @@ bool atom_room(limits::Here& here);
 // for atom_test.
 bool assign_atom_stmt(const Expr& stmt, verb::Ctx& ctx, verb::Atom& out, limits::Here& here, bool room = false);
 
+// called_definition past the self-reference and a name the cache holds: out of line.
+const std::shared_ptr<const ExplicitDef>* named_definition(const verb::Verb& v, verb::Env& env);
+
 // The definition applying `v` calls at once, found as applying it finds it, without its errors: a
 // named definition (through the naming node's cache, unless executed text has since made the name
 // a noun), the self-reference inside a definition, or a definition written in place. Null for any
-// other verb, and where finding it fails.
-const std::shared_ptr<const ExplicitDef>* called_definition(const verb::Verb& v, verb::Env& env);
+// other verb, and where finding it fails. The self-reference, read from the stack of running
+// definitions, and a name the cache holds while no executed text has run are found inline.
+[[gnu::always_inline]] inline const std::shared_ptr<const ExplicitDef>* called_definition(const verb::Verb& v,
+                                                                                          verb::Env& env) {
+  if (const auto* s = v.as<verb::form::SelfRef>()) return verb::self_def(env, *s);
+  if (const auto* named = v.as<verb::form::Named>(); named && env.texts_run == 0)
+    if (const verb::Verb* w = env.verb_cache.kept(env.verbs, named, named->name))
+      if (const auto* e = w->as<verb::form::Explicit>()) return &e->def;
+  return named_definition(v, env);
+}
 
 // `slot` and `owner` are the name's slot in a definition's frame, when it has one.
 Result<Array> assign_one(const std::string& name, const Expr& value, Scope scope, Span span, verb::Ctx& ctx,

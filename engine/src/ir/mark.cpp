@@ -13,6 +13,7 @@
 #include "verb/core/atom.hpp"
 #include "verb/core/lift.hpp"
 #include "verb/core/make.hpp"
+#include "verb/scalar/atom_dyad.hpp"
 
 namespace vorn::ir {
 
@@ -124,14 +125,15 @@ void mark_node(Expr& e) {
     m.calls = may_call_def(d->verb);
     m.makes = verb::made_when_run(d->verb);
     m.sorts = sorts_itself(*d);
+    // A scalar primitive's dyad is marked as such while its row holds the family's own atom step.
     const verb::Prim* p = d->verb.prim();
-    if (p && p->dyad.code == verb::DyadOp::Scalar) {
+    if (p && p->dyad.code == verb::DyadOp::Scalar && verb::scalar_row_steps_inline()) {
       m.scalar = true;
       m.op = p->dyad.scalar;
     }
     if (d->x && d->y && d->x->mark.side != Mark::Other && d->y->mark.side != Mark::Other && !m.calls && !m.makes &&
         !m.sorts) {
-      if (p && p->dyad.code == verb::DyadOp::Scalar)
+      if (m.scalar)
         mark_tree(m, Mark::ScalarDyad, 0, &d->x->mark, d->y->mark);
       else if (steps_on_atoms(d->verb, verb::ATOM_DYAD))
         mark_tree(m, Mark::AtomDyad, p ? 0 : d->verb.depth, &d->x->mark, d->y->mark);

@@ -3,6 +3,7 @@
 #include "ir/block.hpp"
 #include "ir/eval.hpp"
 #include "ir/leaf.hpp"
+#include "ir/node.hpp"
 #include "ir/run.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/stack.hpp"
@@ -30,6 +31,8 @@ struct Call {
   std::size_t frames;
 };
 
+struct OnAtoms;
+
 class Plain {
  public:
   Plain(Ctx& ctx, limits::Here& here) : ctx_(ctx), here_(here) {}
@@ -45,6 +48,7 @@ class Plain {
   std::optional<Error> error;
 
  private:
+  friend struct OnAtoms;
   Ctx& ctx_;
   limits::Here& here_;
 
@@ -127,88 +131,118 @@ class Plain {
     return leaf(e, c, out) ? Step::Done : node(e, c, out);
   }
 
-  // Each node counts the stop check's units as the general evaluation does: one for itself,
-  // one for each leaf side, one for its application.
-  Step node(const Expr& e, const Call& c, Atom& out) {
-    if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
-      limits::poll(here_);
-      return leaf(e, c, out) ? Step::Done : decline(c);
-    }
-    if (const auto* n = e.as<ex::Monad>()) {
-      poll_units(here_, e.mark.units);
-      verb::NestingGuard level;
-      if (auto ok = level.enter(here_, n->span); !ok) return fail(std::move(ok.error()));
-      Atom y;
-      if (const Step st = side(*n->y, c, y); st != Step::Done) return st;
-      if (e.mark.calls) return call(n->verb, nullptr, y, n->span, c, out);
-      return monad(n->verb, y, n->span, c, out);
-    }
-    const ex::Dyad& n = marked<ex::Dyad>(e);
-    poll_units(here_, e.mark.units);
-    verb::NestingGuard level;
-    if (auto ok = level.enter(here_, n.span); !ok) return fail(std::move(ok.error()));
-    Atom x, y;
-    if (const Step st = side(*n.y, c, y); st != Step::Done) return st;
-    if (const Step st = side(*n.x, c, x); st != Step::Done) return st;
-    if (e.mark.calls) return call(n.verb, &x, y, n.span, c, out);
-    if (e.mark.scalar)
-      if (const auto r = verb::atom_dyad_value(e.mark.op, x, y, ctx_.cfg.tol)) {
-        limits::poll(here_);
-        out = *r;
-        return Step::Done;
-      }
-    return dyad(n.verb, x, y, n.span, c, out);
-  }
-
-  // Whether applying v may take its atom steps here, as the application asks: a compound whose
-  // own applications could meet the nesting bound is applied in general.
-  bool steps(const verb::Verb& v) const {
-    if (limits::stack_low(here_)) return false;
-    return v.prim() || (v.depth <= verb::ATOM_DEPTH && here_.nesting + v.depth <= verb::NESTING_LIMIT);
-  }
+  // A node counts the stop check's units as the general evaluation does: one for itself, one for
+  // each leaf side (both here, before its level), then its application's by the node rule.
+  Step node(const Expr& e, const Call& c, Atom& out);
 
   // The value of an application made in general, the node holding its level: an atom goes on.
   Step general(Result<Array>&& r, const Call& c, Atom& out) {
     if (!r) return fail(std::move(r.error()));
     return !r->proto && verb::atom_of(*r, out) ? Step::Done : decline(c);
   }
+};
 
-  Step monad(const verb::Verb& v, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    if (steps(v)) {
-      limits::poll(here_);
-      if (verb::atom_monad(v, y, out, ctx_, here_)) return Step::Done;
-    }
-    here_.prepaid = true;
-    return general(v.monad(y.array(), ctx_, span, here_), c, out);
+// The node rule's policy on plain atoms (see ir/node.hpp), for one node of a running call:
+// anything but atom steps and calls of such definitions declines the run.
+struct OnAtoms {
+  using Out = Step;
+  using Value = Atom;
+  Plain& run;
+  const Call& c;
+  Atom& out;
+  limits::Here& here;
+
+  Step fail(Error&& e) { return run.fail(std::move(e)); }
+  Step made(const verb::Verb&, const Expr*, const Expr&, const Span&) { return run.decline(c); }
+
+  template <class Then>
+  [[gnu::always_inline]] Step operand(const Expr& e, const Then& then) {
+    Atom v;
+    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+    return then(v, nullptr);
   }
 
-  Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, const Span& span, const Call& c, Atom& out) {
-    if (steps(v)) {
-      limits::poll(here_);
-      if (verb::atom_dyad(v, x, y, out, ctx_, here_)) return Step::Done;
-    }
-    here_.prepaid = true;
-    return general(v.dyad(x.array(), y.array(), ctx_, span, here_), c, out);
+  template <class Then, class Otherwise>
+  [[gnu::always_inline]] Step atom_operand(const Expr& e, const Then& then, const Otherwise&) {
+    Atom v;
+    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+    return then(v);
   }
 
   // A call of a definition, with the checks and counts of the general call's entry, the frames
   // of the plain calls below counting against the frame bound.
-  Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span, const Call& c, Atom& out) {
+  Step call(const verb::Verb& v, const Atom* x, const Atom& y, const Span& span) {
     const ExplicitDef* d = nullptr;
     if (const auto* s = v.as<verb::form::SelfRef>()) {
       if (s->def == verb::form::SelfRef::RUNNING || s->def == c.d.id) d = &c.d;
-    } else if (const auto* def = called_definition(v, ctx_.env)) {
+    } else if (const auto* def = called_definition(v, run.ctx_.env)) {
       d = def->get();
     }
-    if (!d || !d->plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD)) return decline(c);
-    const verb::Env& env = ctx_.env;
+    if (!d || !d->plain.has(x ? verb::ATOM_DYAD : verb::ATOM_MONAD)) return run.decline(c);
+    const verb::Env& env = run.ctx_.env;
     // The running definition's own home was checked where the run began.
-    if (d != &c.d && d->home && (*d->home != env.current || env.locales_erased != 0)) return decline(c);
+    if (d != &c.d && d->home && (*d->home != env.current || env.locales_erased != 0)) return run.decline(c);
     verb::CallEntry entry;
-    if (auto ok = entry.enter(v, span, here_, env, c.frames + 1); !ok) return fail(std::move(ok.error()));
-    return body(Call{*d, x, y, c.frames + 1}, out);
+    if (auto ok = entry.enter(v, span, here, env, c.frames + 1); !ok) return fail(std::move(ok.error()));
+    return run.body(Call{*d, x, y, c.frames + 1}, out);
+  }
+
+  template <class Otherwise>
+  Step sorted(const ex::Dyad&, const Otherwise&) {
+    return run.decline(c);
+  }
+
+  // The verb's atom step, counting the application's unit of the stop check when it answers;
+  // else the verb applied in general, which counts that unit itself.
+  Step monad(const verb::Verb& v, const Atom& y, Atom*, const Span& span) {
+    if (steps(v) && verb::atom_monad(v, y, out, run.ctx_, here)) {
+      limits::poll(here);
+      return Step::Done;
+    }
+    here.prepaid = true;
+    return run.general(v.monad(y.array(), run.ctx_, span, here), c, out);
+  }
+
+  template <class Otherwise>
+  [[gnu::always_inline]] Step scalar(const Mark& m, const Atom& x, const Atom& y, Atom*, Atom*,
+                                     const Otherwise& otherwise) {
+    const auto r = verb::atom_dyad_value(m.op, x, y, run.ctx_.cfg.tol);
+    if (!r) return otherwise();
+    limits::poll(here);
+    // Field by field: the answer was written so just now, and a whole copy read back stalls.
+    out.kind = r->kind;
+    out.i = r->i;
+    out.f = r->f;
+    return Step::Done;
+  }
+
+  Step dyad(const verb::Verb& v, const Atom& x, const Atom& y, Atom*, Atom*, const Span& span) {
+    if (steps(v) && verb::atom_dyad(v, x, y, out, run.ctx_, here)) {
+      limits::poll(here);
+      return Step::Done;
+    }
+    here.prepaid = true;
+    return run.general(v.dyad(x.array(), y.array(), run.ctx_, span, here), c, out);
+  }
+
+  // Whether applying v may take its atom steps here, as the application asks: a compound whose
+  // own applications could meet the nesting bound is applied in general.
+  bool steps(const verb::Verb& v) const {
+    if (limits::stack_low(here)) return false;
+    return v.prim() || (v.depth <= verb::ATOM_DEPTH && here.nesting + v.depth <= verb::NESTING_LIMIT);
   }
 };
+
+Step Plain::node(const Expr& e, const Call& c, Atom& out) {
+  if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
+    limits::poll(here_);
+    return leaf(e, c, out) ? Step::Done : decline(c);
+  }
+  poll_units(here_, e.mark.units);
+  OnAtoms atoms{*this, c, out, here_};
+  if (const auto* n = e.as<ex::Monad>()) return application_node(e.mark, *n, atoms);
+  return application_node(e.mark, marked<ex::Dyad>(e), atoms);
+}
 
 }  // namespace
 

@@ -110,7 +110,8 @@ struct Mark {
   // An application whose verb may call a definition at once: a name, the self-reference or a
   // definition written in place.
   bool calls = false;
-  // A dyadic application of a scalar primitive, its dyad in `op` (whatever its sides are).
+  // A dyadic application of a scalar primitive, its dyad in `op` (whatever its sides are), while the
+  // row of scalar dyads holds the family's own atom step (verb::scalar_row_steps_inline).
   bool scalar = false;
   // An application or a verb's definition whose verb holds operands read where it is made.
   bool makes = false;

@@ -275,7 +275,7 @@ class NestingGuard {
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
   ~NestingGuard() {
-    if (held_ && held_->nesting > 0) --held_->nesting;
+    if (held_) --held_->nesting;  // held levels unwind in order, so it is at least 1
   }
   // Takes a level, or the limit error at the span.
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
@@ -317,7 +317,7 @@ class DepthGuard {
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
   ~DepthGuard() {
-    if (held_ && held_->depth > 0) --held_->depth;
+    if (held_) --held_->depth;
   }
   Result<void> enter(std::optional<Span> span) { return enter(limits::here(), span); }
   // Inline: every node takes one.

@@ -13,6 +13,8 @@
 #include "rules/tol.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/atom.hpp"
+#include "verb/core/ctx.hpp"
+#include "verb/core/vocabulary.hpp"
 
 namespace vorn::verb {
 
@@ -125,5 +127,22 @@ namespace atom_detail {
   if (!atom_of(x, a) || !atom_of(y, b)) return std::nullopt;
   return atom_dyad_value(op, a, b, tol);
 }
+
+// The scalar family's atom step of its dyads, as its row registers it.
+[[gnu::always_inline]] inline bool scalar_dyad_atom(const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx) {
+  const auto a = atom_dyad_value(p.dyad.scalar, x, y, ctx.cfg.tol);
+  if (!a) return false;
+  // Field by field: the answer was written so just now, and a whole copy read back stalls.
+  out.kind = a->kind;
+  out.i = a->i;
+  out.f = a->f;
+  return true;
+}
+
+// Whether the scalar dyads' row holds the family's own atom step. The marks ask, once, when
+// they are made: a node they mark as a scalar dyad then takes that step, atom_dyad_value,
+// inline; else the verb's atom step, through whatever the row holds. So a change to the row
+// reaches every evaluation step.
+inline bool scalar_row_steps_inline() { return vocabulary().row(DyadOp::Scalar).atom == &scalar_dyad_atom; }
 
 }  // namespace vorn::verb

@@ -49,11 +49,7 @@ void register_scalar(Vocabulary& v) {
     if (a) out = *a;
     return a.has_value();
   });
-  v.atom_dyad(D::Scalar, [](const Prim& p, const Atom& x, const Atom& y, Atom& out, Ctx& ctx) {
-    const auto a = atom_dyad_value(p.dyad.scalar, x, y, ctx.cfg.tol);
-    if (a) out = *a;
-    return a.has_value();
-  });
+  v.atom_dyad(D::Scalar, scalar_dyad_atom);
   // Every scalar function is pervasive; these also read the tolerance.
   for (int i = 0; i < SCALAR_MONAD_COUNT; ++i) {
     const auto s = ScalarMonad(i);
