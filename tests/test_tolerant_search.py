@@ -281,7 +281,7 @@ def _half_one_value(rnd):
     # Half the items one value, the rest all different: a sample shows few values, and the table
     # of them gives up only once it holds more than a sixteenth of the list.
     n = 2**16
-    return [2.5] * (n // 2) + [float(k) * 3 + 0.25 for k in range(n // 2)], n - 1
+    return [2.5] * (n // 2) + [float(k) * 3 + 0.25 for k in range(n // 2)], 0
 
 
 def _repeating_at_the_sample_stride(rnd):
