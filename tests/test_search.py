@@ -101,6 +101,44 @@ def test_sieve_of_many_items():
     assert _run_j("+/ ~: 0.5 * 1000 | i. {n}", n) == 1000
 
 
+def first_seen(values):
+    seen, out = set(), []
+    for v in values:
+        out.append(int(v not in seen))
+        seen.add(v)
+    return out
+
+
+@pytest.mark.parametrize(
+    "y",
+    [
+        # every code of the range met early, then repeats only: the table stops reading there
+        np.arange(10**5) % 1000 - 500,
+        # one code of the range met only at the end
+        np.concatenate([np.arange(10**5) % 999, [999]]),
+        np.array([2**62 + 5, 2**62, 2**62 + 5, 2**62 + 1] * 3000, dtype=np.int64),
+        np.random.default_rng(3).integers(0, 2, 50_000).astype(bool),
+        np.ones(50_000, dtype=bool),
+        # a range short for the first blocks, too wide for a table only at the last atom
+        np.concatenate([np.arange(10**5) % 1000, [2**40]]),
+    ],
+    ids=["all codes early", "last code last", "near 2^62", "booleans", "one boolean", "wide at the end"],
+)
+def test_sieve_of_codes_over_a_short_range(y):
+    want = first_seen(y.tolist())
+    assert run_j("~: {y}", y) == want
+    assert run_apl("≠{y}", y) == want
+    first = {}
+    assert run_j("{y} i. {y}", y) == [first.setdefault(v, i) for i, v in enumerate(y.tolist())]
+    assert run_j("~: {y}", "".join(chr(97 + int(v) % 26) for v in y[:3000])) == first_seen(
+        [int(v) % 26 for v in y[:3000]])
+
+
+def test_sieve_of_code_elements_apl():
+    y = np.arange(6000).reshape(3, 2000) % 700
+    assert run_apl("≠{y}", y, unique_mask="elements") == np.array(first_seen(y.ravel().tolist())).reshape(3, 2000).tolist()
+
+
 # ---- set verbs ----
 
 @pytest.mark.parametrize(

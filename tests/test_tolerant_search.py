@@ -273,6 +273,57 @@ def test_long_list_with_repeats(with_match, m):
     assert as_list(run_j("#/.~ {y}", y)) == [groups[c] for c in order]
 
 
+# Long float lists shaped so that a table of their values is given up on at different points,
+# each with a place whose item a joined case replaces by a copy within half a tolerance.
+
+
+def _half_one_value(rnd):
+    # Half the items one value, the rest all different: a sample shows few values, and the table
+    # of them gives up only once it holds more than a sixteenth of the list.
+    n = 2**16
+    return [2.5] * (n // 2) + [float(k) * 3 + 0.25 for k in range(n // 2)], 0
+
+
+def _repeating_at_the_sample_stride(rnd):
+    # 2^16 items repeating 16 values with the period of the stretches a sample reads one from.
+    base = [float(k) * 3 + 0.25 for k in range(16)]
+    return [base[i % 16] for i in range(2**16)], 5
+
+
+def _sample_sees_a_nan(rnd):
+    # A NaN at every sixteenth place, where any sample of 2^12 from 2^16 items meets one.
+    y = [rnd.choice([0.25, 3.25, 6.25]) for _ in range(2**16)]
+    for i in range(0, 2**16, 16):
+        y[i] = NAN
+    return y, 5
+
+
+@pytest.mark.parametrize("make", [_half_one_value, _repeating_at_the_sample_stride, _sample_sees_a_nan])
+@pytest.mark.parametrize("joined", [False, True])
+def test_long_lists_the_few_values_table_takes_or_turns_away(make, joined):
+    # However early or late a long float list is found to hold too many values (or a NaN) for a
+    # table of them, the answers are those of matching each item against every earlier one.
+    rnd = random.Random(13)
+    y, at = make(rnd)
+    group = {}
+    if joined:
+        group[y[at] * (1 + 0.5 * E)] = y[at]
+        y[at] *= 1 + 0.5 * E  # joins the group of the value it was made from
+    rnd.shuffle(y)
+    seen, mask, counts = {}, [], []
+    for i, v in enumerate(y):
+        k = ("nan", i) if v != v else group.get(v, v)
+        mask.append(int(k not in seen))
+        if k not in seen:
+            seen[k] = len(counts)
+            counts.append(0)
+        counts[seen[k]] += 1
+    assert as_list(run_j("~: {y}", y)) == mask
+    assert run_j("# ~. {y}", y) == len(counts)
+    assert as_list(run_j("#/.~ {y}", y)) == counts
+    assert as_list(run_apl("{≢⍵}⌸ {y}", y)) == counts
+
+
 @pytest.mark.parametrize("extra", [[0.0, -0.0], [INF, -INF, -0.0, 5e-324], [NAN, 2.5]])
 def test_long_list_of_few_values(extra):
     # Few values repeated through a long list: both zeros one value (the first one met kept), an

@@ -6,6 +6,7 @@
 
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "verb/search/direct.hpp"
 #include "verb/search/match.hpp"
 #include "verb/search/order.hpp"
 #include "verb/search/matcher.hpp"
@@ -123,6 +124,13 @@ Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Sp
     for (std::uint64_t i = 0; i < n; ++i) mask[i] = (*first)[i] == i;
     return Array(std::move(shape), Data(std::move(mask)));
   }
+  // Atoms that are their own codes over a short range take the nub's table of them, which stops
+  // reading once every code of the range has been met.
+  if (cells->c == 1)
+    if (const auto first = direct_nub(cells->a.data)) {
+      for (const std::uint64_t i : *first) mask[i] = 1;
+      return Array(std::move(shape), Data(std::move(mask)));
+    }
   Matcher m(*cells, *cells, tol, MatchMode::Plain, false);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i + Matcher::AHEAD < n) m.prefetch_hay(i + Matcher::AHEAD);

@@ -22,14 +22,21 @@ template <class H>
 std::optional<ShortRange> short_range(std::span<const H> hay, std::uint64_t m) {
   const std::uint64_t n = hay.size();
   if (n == 0) return std::nullopt;
+  const unsigned __int128 most = 4 * (unsigned __int128)(n + m) + 4096;
+  const auto span = [](std::int64_t lo, std::int64_t hi) {
+    return (unsigned __int128)((__int128)hi - (__int128)lo) + 1;
+  };
   std::int64_t lo = std::int64_t(hay[0]), hi = lo;
-  for (const H v : hay) {
-    lo = std::min(lo, std::int64_t(v));
-    hi = std::max(hi, std::int64_t(v));
+  // Block by block, so that a wide range is given up on where it shows, not after every atom.
+  constexpr std::uint64_t BLOCK = 1 << 12;
+  for (std::uint64_t start = 0; start < n; start += BLOCK) {
+    for (const H v : hay.subspan(start, std::min(BLOCK, n - start))) {
+      lo = std::min(lo, std::int64_t(v));
+      hi = std::max(hi, std::int64_t(v));
+    }
+    if (span(lo, hi) > most) return std::nullopt;
   }
-  const unsigned __int128 span = (unsigned __int128)((__int128)hi - (__int128)lo) + 1;
-  if (span > 4 * (unsigned __int128)(n + m) + 4096) return std::nullopt;
-  return ShortRange{lo, std::uint64_t(span)};
+  return ShortRange{lo, std::uint64_t(span(lo, hi))};
 }
 
 // The bits of the codes the hay holds, over the range r.

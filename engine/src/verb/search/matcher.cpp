@@ -397,11 +397,9 @@ struct DistinctCheck {
   const rules::Tol& tol;
   double run[LONGEST_RUN] = {};
   std::uint64_t in_run = 0;
-  double prev = 0;
-  bool started = false;
+  double prev = std::numeric_limits<double>::quiet_NaN();  // near every value: the first starts a run
   bool next(double d) {
-    if (!started || !near_in_order(prev, d, tol)) in_run = 0;
-    started = true;
+    if (!near_in_order(prev, d, tol)) in_run = 0;
     prev = d;
     if (in_run == LONGEST_RUN) return false;
     for (std::uint64_t r = 0; r < in_run; ++r)
@@ -411,14 +409,45 @@ struct DistinctCheck {
   }
 };
 
+// Whether a sample of SAMPLE items, one from each of as many equal stretches of the list, holds
+// more different values than a list of `most` values spread evenly would give it, or a NaN: the
+// list then has more values than that, or the NaN that turns it away, found at the cost of the
+// sample alone. A list of fewer values, or of values spread unevenly, shows fewer.
+constexpr std::uint64_t SAMPLE = 1 << 12;
+bool sample_shows_many(std::span<const double> v, std::uint64_t most) {
+  const std::uint64_t n = v.size(), width = n / SAMPLE;
+  // Open addressing over the bits, NAN_BITS marking a free slot: no NaN is ever placed.
+  std::vector<std::uint64_t> seen(2 * SAMPLE, NAN_BITS);
+  std::uint64_t different = 0;
+  for (std::uint64_t k = 0; k < SAMPLE; ++k) {
+    // A place within the stretch drawn from k, so that a list repeating with the stretch's period
+    // is not read at one phase only.
+    const double d = v[k * width + mix(k) % width];
+    if (d != d) return true;
+    const std::uint64_t b = fbits(d);
+    std::uint64_t s = mix(b) & (2 * SAMPLE - 1);
+    while (seen[s] != NAN_BITS && seen[s] != b) s = (s + 1) & (2 * SAMPLE - 1);
+    if (seen[s] == NAN_BITS) {
+      seen[s] = b;
+      ++different;
+    }
+  }
+  // Drawing SAMPLE items from m values spread evenly gives m (1 - e^(-SAMPLE / m)) different
+  // ones in the mean, growing with m.
+  const double m = double(most);
+  return double(different) > m * -std::expm1(-double(SAMPLE) / m);
+}
+
 // The first equal of each of many floats when they take few different values (both zeros one
 // value): equal values found through a table of their bits, then only the different values
 // sorted and checked, so matching is exact equality where no two of them match. None when the
 // values are many (the caller sorts the whole list), a NaN is among them, or two match.
 std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const double> v, const rules::Tol& tol) {
-  // At most n / 16 values; and a first stretch with more than half its items different tells of
-  // many, so a list of many values costs only that stretch.
+  // At most n / 16 values. A sample tells most lists of many values; a first stretch with more
+  // than half its items different tells of many the sample may miss, so a list of many values
+  // costs only the sample, or at most that stretch.
   const std::uint64_t n = v.size(), most = n / 16, stretch = std::min<std::uint64_t>(n, 1 << 16);
+  if (n < 4 * SAMPLE || sample_shows_many(v, most)) return std::nullopt;
   struct Slot {
     std::uint64_t bits, first;  // first + 1; 0 is free
   };
