@@ -250,16 +250,39 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& hel
   return &held.emplace(std::move(*v));
 }
 
+// then(a local's array, taken out of the frame, and the same as a temporary of the application's
+// own) for an argument of a scalar primitive that reads the local for the last time (Mark::last),
+// after the checks leaf_operand makes; the array is put back when the application fails, so the
+// name holds it as before. None, having done nothing, when the local holds no array of rank 1 or
+// more, while lifting, or when a check would fail (the usual read then gives the error).
+template <class Then>
+std::optional<Result<Array>> with_last_read(const Expr& e, Ctx& ctx, limits::Here& here, const Then& then) {
+  const auto& nm = marked<ex::Name>(e);
+  verb::Frame* f = ctx.env.frame_of(nm.owner);
+  const Array* v = f ? f->array_at(nm.slot) : nullptr;
+  if (!v || v->rank() == 0 || ctx.lifting || here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here))
+    return std::nullopt;
+  limits::poll(here);
+  Array t = *f->take_slot(nm.slot);
+  auto r = then(t, &t);
+  if (!r) f->put_back(nm.slot, std::move(t));
+  return r;
+}
+
 // then(the argument's value, the value again when it is a temporary of this application's own,
 // else null) for an argument of an application, read as operand reads it; an evaluated argument
-// is handed on where its evaluation left it, not moved.
+// is handed on where its evaluation left it, not moved. `scalar`: the application is of a scalar
+// primitive, which a local read for the last time is handed to as a temporary.
 // `here`: the running thread's counters.
 template <class Then>
-Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then) {
+Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then,
+                           bool scalar = false) {
   // Only a constant, a parameter or a name may be such a leaf: an application goes straight to
   // its evaluation, without asking.
   if (const std::size_t k = e.index(); k == Expr::index_of<ex::Const> || k == Expr::index_of<ex::Param> ||
                                        k == Expr::index_of<ex::Name>) {
+    if (scalar && e.mark.last && !trace) [[unlikely]]
+      if (auto r = with_last_read(e, ctx, here, then)) return std::move(*r);
     Held held;
     auto leaf = leaf_operand(e, ctx, trace, held, here);
     if (!leaf) return std::unexpected(std::move(leaf.error()));
@@ -439,6 +462,31 @@ bool simple_leaves(const LeafDyad& l) {
   return verb::cell_rank(l.prim->ranks[1], l.x->rank()) == 0 && verb::cell_rank(l.prim->ranks[2], l.y->rank()) == 0;
 }
 
+// Whether a leaf read for the last time holds an array whose storage a scalar dyad may write its
+// result over: floats, of rank 1 or more.
+bool spare_leaf(const Expr& side, const Array& v) {
+  return side.mark.last && v.rank() > 0 && v.kind() == DataKind::F64;
+}
+
+// leaf_dyad's application when a leaf is a local read for the last time: its array (the right
+// one first) taken out of the frame and offered to the primitive as its spare (Ctx::spare), and
+// put back when the application fails.
+[[gnu::noinline]] Result<Array> leaf_dyad_over(const LeafDyad& l, Span span, Ctx& ctx) {
+  const auto& row = verb::vocabulary().row(l.prim->dyad.code);
+  const ex::Dyad& d = *l.node;
+  const bool right = spare_leaf(*d.y, *l.y);
+  if (!right && !spare_leaf(*d.x, *l.x)) return row.fn(*l.prim, *l.x, *l.y, ctx, span);
+  const auto& nm = marked<ex::Name>(right ? *d.y : *d.x);
+  verb::Frame* f = ctx.env.frame_of(nm.owner);
+  std::optional<Array> t = f ? f->take_slot(nm.slot) : std::nullopt;
+  if (!t) return row.fn(*l.prim, *l.x, *l.y, ctx, span);
+  ctx.spare = &*t;
+  auto r = row.fn(*l.prim, right ? *l.x : *t, right ? *t : *l.y, ctx, span);
+  ctx.spare = nullptr;
+  if (!r) f->put_back(nm.slot, std::move(*t));
+  return r;
+}
+
 // The value of a node whose leaves are simple, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& here) {
@@ -446,6 +494,8 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
   polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
+  if ((l.node->y->mark.last || l.node->x->mark.last) && l.x != l.y) [[unlikely]]
+    return leaf_dyad_over(l, span, ctx);
   return verb::vocabulary().row(l.prim->dyad.code).fn(*l.prim, *l.x, *l.y, ctx, span);
 }
 
@@ -707,8 +757,8 @@ Result<Array> dyad_node(const ex::Dyad& n, const Mark& mark, const Span& span, C
       }
       here.prepaid = true;
       return verb::dyad_offering(n.verb, x, y, x_temp, y_temp, ctx, span, here);
-    });
-  });
+    }, mark.scalar);
+  }, mark.scalar);
 }
 
 // f y, f a scalar primitive, after the node's checks and its level: on an atom, what applying
@@ -726,7 +776,7 @@ Result<Array> scalar_monad_node(const ex::Monad& n, const verb::Prim& p, const S
     }
     here.prepaid = true;
     return verb::monad_offering(n.verb, y, y_temp, ctx, span, here);
-  });
+  }, true);
 }
 
 // f y and x f y where this sentence makes f (its noun operands read here): the right argument,
