@@ -22,9 +22,9 @@ const std::vector<Expr>& statements(Lang lang, std::string_view src) {
   return kept.back();
 }
 
-// The body of the definition a J program's last sentence applies.
-const Block& body(const std::string& src) {
-  const std::vector<Expr>& s = statements(Lang::J, src);
+// The body of the definition a program's last sentence applies.
+const Block& body_in(Lang lang, const std::string& src) {
+  const std::vector<Expr>& s = statements(lang, src);
   const auto* m = s.empty() ? nullptr : s.back().as<ex::Monad>();
   const auto* e = m ? m->verb.as<verb::form::Explicit>() : nullptr;
   static const Block none;
@@ -34,6 +34,8 @@ const Block& body(const std::string& src) {
   }
   return e->def->body;
 }
+
+const Block& body(const std::string& src) { return body_in(Lang::J, src); }
 
 TEST(Marks, TreesCarryTheirDyadAndCounts) {
   // y + y * 2: the root, a leaf and an application of two leaves.
@@ -169,20 +171,6 @@ TEST(Marks, NodesBuiltLaterCarryNone) {
   const Expr c = marked;
   EXPECT_EQ(c.mark.side, Mark::Tree);
   EXPECT_TRUE(c.mark.pair);
-}
-
-// The body of the definition a program's last sentence applies, in either language.
-const Block& body_in(Lang lang, const std::string& src) {
-  if (lang == Lang::J) return body(src);
-  const std::vector<Expr>& s = statements(lang, src);
-  const auto* m = s.empty() ? nullptr : s.back().as<ex::Monad>();
-  const auto* e = m ? m->verb.as<verb::form::Explicit>() : nullptr;
-  static const Block none;
-  if (!e) {
-    ADD_FAILURE() << "no definition applied in " << src;
-    return none;
-  }
-  return e->def->body;
 }
 
 void reads_of(const Block& b, std::string& out);
