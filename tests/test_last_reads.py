@@ -126,3 +126,34 @@ def test_numpy_arrow_and_python_values_never_change(lang, source):
     held = ririvud.compile("j", "1 * {y}").run([y], None, False)[0]
     assert np.array_equal(run(lang, source, held), want)
     assert np.array_equal(np.asarray(held.tolist()), keep)
+
+
+def outcome(lang, source, y):
+    try:
+        got = ririvud.compile(lang, source).run([y], None, False)[0]
+    except ririvud.VornError as e:
+        return "error", first_line(str(e))
+    return got.dtype, np.asarray(got.tolist())
+
+
+INT_OTHERS = {"int atom": "3", "int list": "{y}", "bool list": "(0 < {y})", "huge atom": "9223372036854775000"}
+
+
+@pytest.mark.parametrize("n", (1, 5, BLOCK * 3 + 1))
+@pytest.mark.parametrize("lang, ops", [("j", ["+", "-", "<.", ">."]), ("apl", ["+", "-", "⌊", "⌈"])])
+@pytest.mark.parametrize("other", INT_OTHERS)
+def test_integers_written_over_answer_as_held_values(lang, ops, other, n):
+    # Sums and differences that leave 64 bits (the huge atom's) answer in floats, as on a value a
+    # name holds: the integers written over are made what they were first.
+    y = (np.arange(n, dtype=np.int64) - n // 2) * 7
+    rev, assign = ("|.", "=.") if lang == "j" else ("⌽", "←")
+    for op in ops:
+        for left, right in ((f"({rev} {{y}})", INT_OTHERS[other]), (INT_OTHERS[other], f"({rev} {{y}})")):
+            held = outcome(lang, f"a {assign} {rev} {{y}}\n" + f"{left} {op} {right}".replace(f"({rev} {{y}})", "a"), y)
+            temp = outcome(lang, f"{left} {op} {right}", y)
+            body = f"{left} {op} {right}".replace(f"({rev} {{y}})", "a").replace("{y}", "y")
+            named = outcome(lang, f"f =: 3 : 0\na =. |. y\n{body}\n)\nf {{y}}" if lang == "j"
+                            else f"{{a←⌽⍵ ⋄ {body.replace('y', '⍵')}}} {{y}}", y)
+            for got in (temp, named):
+                assert got[0] == held[0], (op, left, right)
+                assert np.array_equal(got[1], held[1]), (op, left, right)

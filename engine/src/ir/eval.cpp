@@ -257,11 +257,11 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& hel
 // more, while lifting, or when a check would fail (the usual read then gives the error).
 template <class Then>
 std::optional<Result<Array>> with_last_read(const Expr& e, Ctx& ctx, limits::Here& here, const Then& then) {
+  if (ctx.lifting) return std::nullopt;
   const auto& nm = marked<ex::Name>(e);
   verb::Frame* f = ctx.env.frame_of(nm.owner);
   const Array* v = f ? f->array_at(nm.slot) : nullptr;
-  if (!v || v->rank() == 0 || ctx.lifting || here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here))
-    return std::nullopt;
+  if (!v || v->rank() == 0 || here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) return std::nullopt;
   limits::poll(here);
   Array t = *f->take_slot(nm.slot);
   auto r = then(t, &t);
@@ -463,19 +463,19 @@ bool simple_leaves(const LeafDyad& l) {
 }
 
 // Whether a leaf read for the last time holds an array whose storage a scalar dyad may write its
-// result over: floats, of rank 1 or more.
-bool spare_leaf(const Expr& side, const Array& v) {
-  return side.mark.last && v.rank() > 0 && v.kind() == DataKind::F64;
+// result over: floats, or integers when `ints`, of rank 1 or more.
+bool spare_leaf(const Expr& side, const Array& v, bool ints) {
+  return side.mark.last && v.rank() > 0 && (v.kind() == DataKind::F64 || (ints && v.kind() == DataKind::I64));
 }
 
-// leaf_dyad's application when a leaf is a local read for the last time: its array (the right
-// one first) taken out of the frame and offered to the primitive as its spare (Ctx::spare), and
-// put back when the application fails.
+// leaf_dyad's application when a leaf is a local read for the last time: its array (a float one
+// first, then the right one) taken out of the frame and offered to the primitive as its spare
+// (Ctx::spare), as a temporary is offered; put back when the application fails.
 [[gnu::noinline]] Result<Array> leaf_dyad_over(const LeafDyad& l, Span span, Ctx& ctx) {
   const auto& row = verb::vocabulary().row(l.prim->dyad.code);
   const ex::Dyad& d = *l.node;
-  const bool right = spare_leaf(*d.y, *l.y);
-  if (!right && !spare_leaf(*d.x, *l.x)) return row.fn(*l.prim, *l.x, *l.y, ctx, span);
+  const bool right = spare_leaf(*d.y, *l.y, false) || (spare_leaf(*d.y, *l.y, true) && !spare_leaf(*d.x, *l.x, false));
+  if (!right && !spare_leaf(*d.x, *l.x, true)) return row.fn(*l.prim, *l.x, *l.y, ctx, span);
   const auto& nm = marked<ex::Name>(right ? *d.y : *d.x);
   verb::Frame* f = ctx.env.frame_of(nm.owner);
   std::optional<Array> t = f ? f->take_slot(nm.slot) : std::nullopt;
