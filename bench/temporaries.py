@@ -42,11 +42,13 @@ def named_loop(y):
 
 def temp_rows(np):
     x = np.random.default_rng(1).random(TEMP_N)
+    k = x.view(np.int64)  # integers without a second array, which would raise every row's peak before it runs
     return (
         ("J 2 * |. x, 10^8 float", "j", "2 * |. {x}", [x], lambda: x[::-1] * 2),
         ("APL 2 × ⌽x, 10^8 float", "apl", "2 × ⌽{x}", [x], lambda: x[::-1] * 2),
         ("J 1 + 2 * |. x, 10^8 float", "j", "1 + 2 * |. {x}", [x], lambda: x[::-1] * 2 + 1),
         ("J - |. x, 10^8 float", "j", "- |. {x}", [x], lambda: -x[::-1]),
+        ("J 1 + |. k, 10^8 int", "j", "1 + |. {x}", [k], lambda: k[::-1] + 1),
         ("J a=.2*y, b=.a+1, -b in f x", "j", "f =: 3 : 0\na =. 2 * y\nb =. a + 1\n- b\n)\nf {x}", [x],
          lambda: named_steps(x)),
         ("APL {a←2×⍵ ⋄ b←a+1 ⋄ -b} x", "apl", "{a←2×⍵ ⋄ b←a+1 ⋄ -b} {x}", [x], lambda: named_steps(x)),
