@@ -146,20 +146,66 @@ std::optional<Result<Array>> amend_assign(const ex::Assign& n, Span span, Ctx& c
   return amended;
 }
 
+// Whether evaluating `e` again gives the value it gave, and does nothing else: applications of
+// pure verbs, none made where it runs, on constants, parameters and names.
+bool made_again(const Expr& e) {
+  std::vector<const Expr*> todo{&e};
+  while (!todo.empty()) {
+    const Expr& x = *todo.back();
+    todo.pop_back();
+    if (x.mark.makes) return false;
+    if (const auto* m = x.as<ex::Monad>()) {
+      if (!m->y || !m->verb.is_pure()) return false;
+      todo.push_back(m->y.get());
+    } else if (const auto* d = x.as<ex::Dyad>()) {
+      if (!d->x || !d->y || !d->verb.is_pure()) return false;
+      todo.push_back(d->x.get());
+      todo.push_back(d->y.get());
+    } else if (!x.as<ex::Const>() && !x.as<ex::Param>() && !x.as<ex::Name>()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Elements from which a fused node writes its answer over an input it made: fewer cost no pages.
+constexpr std::uint64_t OVER_MIN = std::uint64_t{1} << 16;
+
+// The input of a fused node, a large temporary of its own made by an application, that its kernel
+// may write its answer over (fuse::eval_on), when every input can be made again should the kernel
+// decline; null for none.
+Array* input_over(const ex::Fused& n, std::vector<Array>& inputs) {
+  Array* over = nullptr;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const DataKind k = inputs[i].kind();
+    if (!over && inputs[i].count() >= OVER_MIN && (k == DataKind::F64 || k == DataKind::I64) &&
+        (n.inputs[i].as<ex::Monad>() || n.inputs[i].as<ex::Dyad>()))
+      over = &inputs[i];
+  }
+  if (!over) return nullptr;
+  for (const Expr& i : n.inputs)
+    if (!made_again(i)) return nullptr;
+  return over;
+}
+
 Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace) {
   // While lifting, each step of the chain is an application that checks what it makes.
   if (ctx.lifting && n.orig) [[unlikely]]
     return eval(*n.orig, ctx, trace);
   std::vector<Array> inputs;
   inputs.reserve(n.inputs.size());
-  for (const Expr& i : n.inputs) {
+  const auto input = [&](const Expr& i) -> Result<Array> {
     auto v = eval(i, ctx, trace);
     if (!v) return v;
-    auto dense = sparse::dense_form(*v, n.span);
-    if (!dense) return dense;
-    inputs.push_back(std::move(*dense));
+    return sparse::dense_form(*v, n.span);
+  };
+  for (const Expr& i : n.inputs) {
+    auto v = input(i);
+    if (!v) return v;
+    inputs.push_back(std::move(*v));
   }
-  auto [result, placement] = fuse::eval_on(ctx.device, n.kernel, inputs);
+  Array* over = trace ? nullptr : input_over(n, inputs);
+  auto [result, placement] = fuse::eval_on(ctx.device, n.kernel, inputs, over);
   if (trace) {
     Note note;
     // A kernel run without a device reports no placement, and the note then holds none.
@@ -171,6 +217,13 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   }
   if (result) return std::move(*result);
   if (!n.fallback || !n.orig) return fail(ErrorKind::Internal, "a fused node without its way back", n.span);
+  if (over) {
+    // The kernel may have written part of its answer there before it declined.
+    const std::size_t i = std::size_t(over - inputs.data());
+    auto again = input(n.inputs[i]);
+    if (!again) return again;
+    inputs[i] = std::move(*again);
+  }
   const Expr chain = n.fallback(n.kernel, *n.orig, inputs);
   auto v = eval(chain, ctx, nullptr);
   if (!v) return v;
