@@ -1,8 +1,8 @@
 // The pass that marks a compiled block's nodes with what evaluation decides from their shape
 // alone: which nodes are leaves read where they lie, which applications are trees of scalar
 // dyads on such leaves, which assignments store such a tree's atom into a local, and which
-// indexings sort a list by its own grade; and which definitions may run once over whole arrays
-// for all their cells.
+// indexings sort a list by its own grade; which definitions may run once over whole arrays for
+// all their cells; and which reads of a definition's locals are their last.
 #include <algorithm>
 #include <utility>
 #include <vector>
