@@ -1,7 +1,9 @@
 """Scalar functions on values nothing else holds, against NumPy, on one engine thread: an opened
-box read where it lies, and a temporary the engine made written in place (time, and the peak
-memory one run adds to its process). Prints medians in milliseconds and the ratio peer / ours
-(above 1: the engine is faster); for memory, MiB added at the peak and the ratio peer / ours.
+box read where it lies, a temporary the engine made written in place, and a definition's local
+read for the last time written in place (time, and the peak memory one run adds to its process;
+NumPy's peer for those is the same steps on named arrays in a Python function). Prints medians in
+milliseconds and the ratio peer / ours (above 1: the engine is faster); for memory, MiB added at
+the peak and the ratio peer / ours.
 
     python3 bench/temporaries.py
     python3 bench/temporaries.py --memory-only
@@ -26,13 +28,32 @@ def box_rows(np, ririvud):
     )
 
 
+def named_steps(x):
+    a = 2 * x
+    b = a + 1
+    return -b
+
+
+def named_loop(y):
+    for _ in range(4):
+        y = 1.5 * (y + 1)
+    return y
+
+
 def temp_rows(np):
     x = np.random.default_rng(1).random(TEMP_N)
+    k = x.view(np.int64)  # integers without a second array, which would raise every row's peak before it runs
     return (
         ("J 2 * |. x, 10^8 float", "j", "2 * |. {x}", [x], lambda: x[::-1] * 2),
         ("APL 2 × ⌽x, 10^8 float", "apl", "2 × ⌽{x}", [x], lambda: x[::-1] * 2),
         ("J 1 + 2 * |. x, 10^8 float", "j", "1 + 2 * |. {x}", [x], lambda: x[::-1] * 2 + 1),
         ("J - |. x, 10^8 float", "j", "- |. {x}", [x], lambda: -x[::-1]),
+        ("J 1 + |. k, 10^8 int", "j", "1 + |. {x}", [k], lambda: k[::-1] + 1),
+        ("J a=.2*y, b=.a+1, -b in f x", "j", "f =: 3 : 0\na =. 2 * y\nb =. a + 1\n- b\n)\nf {x}", [x],
+         lambda: named_steps(x)),
+        ("APL {a←2×⍵ ⋄ b←a+1 ⋄ -b} x", "apl", "{a←2×⍵ ⋄ b←a+1 ⋄ -b} {x}", [x], lambda: named_steps(x)),
+        ("J 4 passes of y =. 1.5 * y + 1", "j", "f =: 3 : 0\nfor. i. 4 do. y =. 1.5 * y + 1 end.\ny\n)\nf {x}",
+         [x], lambda: named_loop(x)),
     )
 
 

@@ -187,3 +187,29 @@ def test_an_array_with_nothing_boxed_opens_to_itself(lang, source, y):
     got = ririvud.compile(lang, source).run([y], None, True)
     assert got[1] == want[1]
     assert type(got[0]) is type(want[0])
+
+
+def late(values, position, value):
+    """The values with one changed where `|.` puts it in the last block of a kernel's pass."""
+    v = values.copy()
+    v[position] = value
+    return v
+
+
+BIG = 300_001  # a fused kernel writes over an input it made from 2^16 elements
+FLOATS = floats(BIG, 12)
+INTS = (np.arange(BIG, dtype=np.int64) - BIG // 2) * 1000
+
+
+@pytest.mark.parametrize("source", ["1 + 2 * |. {y}", "(|. {y}) - 3 * |. {y}", "- 1.5 * |. {y}", "2 ^ |. {y}",
+                                    "(_ - |. {y}) * 2", "3 + 4611686018427387904 * |. {y}",
+                                    "0 * _ * |. {y}", "2 * 1 + |. {y}"])
+@pytest.mark.parametrize("y", [FLOATS, late(FLOATS, 3, np.inf), late(FLOATS, 3, 0.0), INTS,
+                               late(INTS, 3, 2**62 + 1), late(INTS, 3, -(2**62) - 1)],
+                         ids=["floats", "late inf", "late zero", "ints", "late big", "late small"])
+def test_a_fused_chain_over_its_temporary_answers_as_over_a_name(source, y):
+    # The chain's kernel writes over the list |. made; where it declines part way (an overflow,
+    # a NaN the rules judge), the list is made again for the way back.
+    keep = y.copy()
+    same(outcome("j", source, y), outcome("j", "a =. |. Y\n" + source.replace("|. {y}", "a"), y))
+    assert np.array_equal(y, keep)

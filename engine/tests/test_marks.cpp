@@ -6,6 +6,7 @@
 
 #include "frontend/mod/driver.hpp"
 #include "ir/program.hpp"
+#include "ir/walk.hpp"
 
 namespace vorn::ir {
 namespace {
@@ -21,9 +22,9 @@ const std::vector<Expr>& statements(Lang lang, std::string_view src) {
   return kept.back();
 }
 
-// The body of the definition a J program's last sentence applies.
-const Block& body(const std::string& src) {
-  const std::vector<Expr>& s = statements(Lang::J, src);
+// The body of the definition a program's last sentence applies.
+const Block& body_in(Lang lang, const std::string& src) {
+  const std::vector<Expr>& s = statements(lang, src);
   const auto* m = s.empty() ? nullptr : s.back().as<ex::Monad>();
   const auto* e = m ? m->verb.as<verb::form::Explicit>() : nullptr;
   static const Block none;
@@ -33,6 +34,8 @@ const Block& body(const std::string& src) {
   }
   return e->def->body;
 }
+
+const Block& body(const std::string& src) { return body_in(Lang::J, src); }
 
 TEST(Marks, TreesCarryTheirDyadAndCounts) {
   // y + y * 2: the root, a leaf and an application of two leaves.
@@ -168,6 +171,68 @@ TEST(Marks, NodesBuiltLaterCarryNone) {
   const Expr c = marked;
   EXPECT_EQ(c.mark.side, Mark::Tree);
   EXPECT_TRUE(c.mark.pair);
+}
+
+void reads_of(const Block& b, std::string& out);
+
+// The names an expression reads, in the order they are read (right to left), a last read
+// followed by `!`.
+void reads_of(const Expr& e, std::string& out) {
+  if (const auto* n = e.as<ex::Name>()) {
+    out += (out.empty() ? "" : " ") + n->name + (e.mark.last ? "!" : "");
+  } else if (const auto* a = e.as<ex::Assign>()) {
+    reads_of(*a->value, out);
+  } else if (const auto* m = e.as<ex::Monad>()) {
+    reads_of(*m->y, out);
+  } else if (const auto* d = e.as<ex::Dyad>()) {
+    reads_of(*d->y, out);
+    reads_of(*d->x, out);
+  } else if (const auto* c = e.as<ex::Control>(); c && c->control) {
+    each_part(const_cast<Control&>(*c->control), [&](Block& part) { reads_of(part, out); },
+              [&](Expr& part) { reads_of(part, out); });
+  }
+}
+
+void reads_of(const Block& b, std::string& out) {
+  for (const Expr& e : b) reads_of(e, out);
+}
+
+TEST(Marks, LastReadsOfLocals) {
+  struct Case {
+    Lang lang;
+    const char* src;
+    const char* reads;
+  };
+  const Case cases[] = {
+      {Lang::J, "f =: 3 : 0\na =. 2 * y\nb =. a + 1\n- b\n)\nf 0", "y! a! b!"},
+      {Lang::J, "f =: 3 : 0\nz =. 2 * y\ny + z\n)\nf 0", "y z! y!"},
+      // Read again on the loop's next pass, or not, being assigned first.
+      {Lang::J, "f =: 3 : 0\nfor. i. 3 do. z =. 2 * y end.\nz\n)\nf 0", "y z!"},
+      {Lang::J, "f =: 3 : 0\nfor. i. 3 do. y =. 2 * y end.\ny\n)\nf 0", "y! y!"},
+      {Lang::J, "f =: 3 : 0\nwhile. 1 < +/ y do. y =. -: y end.\ny\n)\nf 0", "y y! y!"},
+      // Left by break. (or by the test, as far as the marks know): the name read after the loop
+      // is live there, the other is not.
+      {Lang::J, "f =: 3 : 0\nwhile. 1 do. z =. -: y\nif. 1 > z do. break. end.\ny =. z end.\nz\n)\nf 0",
+       "y! z z z!"},
+      // A catch block reads what the try. body had, whichever of its applications failed.
+      {Lang::J, "f =: 3 : 0\ntry. z =. _ - y catch. z =. y end.\nz\n)\nf 0", "y y! z!"},
+      {Lang::J, "f =: 3 : 0\ntry. z =. _ - y catch. z =. 0 end.\nz\n)\nf 0", "y! z!"},
+      // Executed text, a verb by name, an indirect locative may read any local.
+      {Lang::J, "(3 : '(\". ''y'') + 2 * y') 0", "y"},
+      {Lang::J, "g =: 3 : 'y'\nf =: 3 : 0\nz =. 2 * y\ng z\n)\nf 0", "y z"},
+      {Lang::J, "f =: 3 : 0\nz =. 2 * y\na__y\n)\nf 0", "y a__y"},
+      // Jumps: nothing is marked.
+      {Lang::J, "f =: 3 : 0\nz =. 2 * y\ngoto_a.\nlabel_a.\nz\n)\nf 0", "y z"},
+      {Lang::Apl, "{a←2×⍵ ⋄ b←a+1 ⋄ -b} 0", "⍵! a! b!"},
+      // A definition written in the body sees its locals.
+      {Lang::Apl, "{a←2×⍵ ⋄ b←-a ⋄ {⍵+a} 0} 0", "⍵ a"},
+      {Lang::Apl, "{⍵>1: ⍵ ⋄ a←-⍵ ⋄ a} 0", "⍵ ⍵! ⍵! a!"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    reads_of(body_in(c.lang, c.src), got);
+    EXPECT_EQ(got, c.reads) << c.src;
+  }
 }
 
 }  // namespace

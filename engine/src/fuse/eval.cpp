@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "array/fresh.hpp"
@@ -576,16 +577,20 @@ std::pair<bool, T> combine(ScalarDyad op, T x, T y) {
 // Blocks of B positions over [a, a + c), in order, writing out[0 .. c).
 template <class T>
 bool block_loop(const FusedKernel& k, const Sources<T>& sources, std::uint64_t a, std::uint64_t c, std::uint64_t B,
-                std::uint64_t L, T* out, const rules::Tol& tol) {
+                std::uint64_t L, T* out, const rules::Tol& tol, bool over = false) {
   Scratch<T> sc = Scratch<T>::make(k, B);
   std::vector<T> staging(sources.staged * sc.stride);
+  // Over an input: each block computed aside and copied once its inputs are read.
+  std::vector<T> aside(over ? B : 0);
   for (std::uint64_t s = a; s < a + c; s += B) {
     const std::uint64_t m = std::min(B, a + c - s);
     const BlockRanges r = block_ranges(s, m, k.window, L);
+    T* to = over ? aside.data() : out + (s - a);
     const bool ok = with_block<T>(sources, r, staging.data(), sc.stride, [&](std::span<const BlockInput<T>> ins) {
-      return exec_block<T>(k, ins, r, sc, out + (s - a), m, tol).first;
+      return exec_block<T>(k, ins, r, sc, to, m, tol).first;
     });
     if (!ok) return false;
+    if (over) std::memcpy(out + (s - a), aside.data(), m * sizeof(T));
   }
   return true;
 }
@@ -594,15 +599,15 @@ bool block_loop(const FusedKernel& k, const Sources<T>& sources, std::uint64_t a
 
 template <class T>
 bool map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t L, const rules::Tol& tol,
-              std::span<T> out) {
+              std::span<T> out, bool over) {
   const std::uint64_t n = out.size();
   if (k.scans > 0)
-    return block_loop<T>(k, sources, 0, n, std::max<std::uint64_t>(std::min(n, STEP), 1), L, out.data(), tol);
+    return block_loop<T>(k, sources, 0, n, std::max<std::uint64_t>(std::min(n, STEP), 1), L, out.data(), tol, over);
   // Each chunk is written, and so first touched, by the thread that computes it.
   return par::fill_into(out, [&](std::uint64_t start, std::span<T> chunk) {
     const std::uint64_t c = chunk.size();
     const std::uint64_t B = std::max<std::uint64_t>(std::min(c, STEP), 1);
-    return block_loop<T>(k, sources, start, c, B, L, chunk.data(), tol);
+    return block_loop<T>(k, sources, start, c, B, L, chunk.data(), tol, over);
   });
 }
 
@@ -737,9 +742,9 @@ template bool with_block(const Sources<double>&, const BlockRanges&, double*, st
 template bool with_block(const Sources<std::int64_t>&, const BlockRanges&, std::int64_t*, std::uint64_t,
                          const std::function<bool(std::span<const BlockInput<std::int64_t>>)>&);
 template bool map_pass(const FusedKernel&, const Sources<double>&, std::uint64_t, const rules::Tol&,
-                       std::span<double>);
+                       std::span<double>, bool);
 template bool map_pass(const FusedKernel&, const Sources<std::int64_t>&, std::uint64_t, const rules::Tol&,
-                       std::span<std::int64_t>);
+                       std::span<std::int64_t>, bool);
 template std::pair<bool, double> fold_range(const FusedKernel&, const Sources<double>&, std::uint64_t, std::uint64_t,
                                             std::uint64_t, const rules::Tol&, ScalarDyad);
 template std::pair<bool, std::int64_t> fold_range(const FusedKernel&, const Sources<std::int64_t>&, std::uint64_t,
@@ -759,9 +764,23 @@ std::uint64_t positions(const Shape& s) {
   return n;
 }
 
+// The storage of `over` (one of the inputs, see eval_on) when a map may write its answer there:
+// the input has the answer's kind, shape and order, and each position of the answer reads the
+// inputs at that position alone (no window, no scan, no value computed ahead).
+template <class T>
+std::optional<std::span<T>> answer_over(const FusedKernel& k, Array* over, const Shape& shape, std::uint64_t n,
+                                        DataKind result, Layout layout) {
+  if (!over || k.window || k.scans > 0 || !k.let_doms.empty() || over->kind() != result || over->shape != shape ||
+      over->sparse || over->proto || over->layout != layout)
+    return std::nullopt;
+  auto own = over->data.get<T>()->sole();
+  if (!own || own->size() != n) return std::nullopt;
+  return own;
+}
+
 template <class T>
 std::optional<Array> compute(const FusedKernel& k, const std::vector<Array>& inputs, const Shape& shape,
-                             std::uint64_t n, std::uint64_t L, DataKind result, Layout layout) {
+                             std::uint64_t n, std::uint64_t L, DataKind result, Layout layout, Array* over = nullptr) {
   const std::uint64_t stride = std::min(n, BLOCK) + (k.window ? 3 * *k.window : 0);
   auto sources = make_sources<T>(k, inputs, stride);
   if (!sources) return std::nullopt;
@@ -773,6 +792,10 @@ std::optional<Array> compute(const FusedKernel& k, const std::vector<Array>& inp
   }
   const Layout kept = shape.size() >= 2 ? layout : Layout::RowMajor;
   if (result == (IS_F64<T> ? DataKind::F64 : DataKind::I64)) {
+    if (auto own = answer_over<T>(k, over, shape, n, result, layout)) {
+      if (!map_pass<T>(k, *sources, L, k.tol, *own, true)) return std::nullopt;
+      return Array(shape, std::move(over->data), kept);
+    }
     array::Fresh<T> out(n);
     if (!map_pass<T>(k, *sources, L, k.tol, out.span())) return std::nullopt;
     return Array(shape, Data(std::move(out).into_buf()), kept);
@@ -827,21 +850,26 @@ std::optional<bool> cpu_zeros(const FusedKernel& k, const std::vector<Array>& in
 }  // namespace
 
 std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device, const FusedKernel& k,
-                                                   const std::vector<Array>& given) {
-  std::vector<Array> inputs = given;
+                                                   const std::vector<Array>& given, Array* over) {
   std::optional<Layout> common;
   bool mixed = false;
-  for (const Array& a : inputs) {
+  for (const Array& a : given) {
     if (a.rank() == 0) continue;
     if (!common) common = a.layout;
     else if (*common != a.layout) mixed = true;
   }
+  // Read where they lie, unless their orders differ: a copy would share the storage `over` holds.
+  std::vector<Array> row_major;
   Layout layout = Layout::RowMajor;
   if (mixed) {
-    for (Array& a : inputs) a = a.to_row_major();
+    row_major.reserve(given.size());
+    for (const Array& a : given) row_major.push_back(a.to_row_major());
+    over = nullptr;
   } else if (common == Layout::ColMajor) {
     layout = Layout::ColMajor;
   }
+  const std::vector<Array>& inputs = mixed ? row_major : given;
+  if (device) over = nullptr;
   Placement placement;
   // Inputs that agree on columns stay on the CPU, which reads them in place.
   if (device && device->backend && layout == Layout::RowMajor) {
@@ -870,8 +898,8 @@ std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device,
       return {std::nullopt, placement};
     return {Array::scalar_i64(static_cast<std::int64_t>(shape[0])), placement};
   }
-  if (wt->first == Work::F64) return {compute<double>(k, inputs, shape, n, L, wt->second, layout), placement};
-  return {compute<std::int64_t>(k, inputs, shape, n, L, wt->second, layout), placement};
+  if (wt->first == Work::F64) return {compute<double>(k, inputs, shape, n, L, wt->second, layout, over), placement};
+  return {compute<std::int64_t>(k, inputs, shape, n, L, wt->second, layout, over), placement};
 }
 
 std::uint8_t decline_reason(const FusedKernel& k, const std::vector<Array>& inputs) {

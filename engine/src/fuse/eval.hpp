@@ -101,10 +101,11 @@ template <class T>
 bool with_block(const Sources<T>& sources, const BlockRanges& r, T* staging, std::uint64_t stride,
                 const std::function<bool(std::span<const BlockInput<T>>)>& job);
 
-// Writes every element of out (one per result position), or answers false.
+// Writes every element of out (one per result position), or answers false. `over`: out is an
+// input's storage, so each block is computed aside and copied there once its inputs are read.
 template <class T>
 bool map_pass(const FusedKernel& k, const Sources<T>& sources, std::uint64_t L, const rules::Tol& tol,
-              std::span<T> out);
+              std::span<T> out, bool over = false);
 template <class T>
 std::pair<bool, T> fold_range(const FusedKernel& k, const Sources<T>& sources, std::uint64_t start,
                               std::uint64_t end, std::uint64_t L, const rules::Tol& tol, ScalarDyad op);

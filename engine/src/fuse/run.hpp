@@ -14,9 +14,12 @@
 
 namespace vorn::fuse {
 
-// The kernel's result, or none when it declines, with where it ran.
+// The kernel's result, or none when it declines, with where it ran. `over`, when given, is one of
+// the inputs, a temporary nothing else holds: on the CPU a map may write its answer over it, and
+// when the kernel then declines it may have been written in part (make it again before the way
+// back).
 std::pair<std::optional<Array>, Placement> eval_on(const device::Device* device, const FusedKernel& kernel,
-                                                   const std::vector<Array>& inputs);
+                                                   const std::vector<Array>& inputs, Array* over = nullptr);
 // Why the kernel declined: 0 to 5, or 7 for a NaN on a float chain.
 std::uint8_t decline_reason(const FusedKernel& kernel, const std::vector<Array>& inputs);
 // The node's value from the value of its fallback tree.

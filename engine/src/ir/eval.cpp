@@ -147,20 +147,66 @@ std::optional<Result<Array>> amend_assign(const ex::Assign& n, Span span, Ctx& c
   return amended;
 }
 
+// Whether evaluating `e` again gives the value it gave, and does nothing else: applications of
+// pure verbs, none made where it runs, on constants, parameters and names.
+bool made_again(const Expr& e) {
+  std::vector<const Expr*> todo{&e};
+  while (!todo.empty()) {
+    const Expr& x = *todo.back();
+    todo.pop_back();
+    if (x.mark.makes) return false;
+    if (const auto* m = x.as<ex::Monad>()) {
+      if (!m->y || !m->verb.is_pure()) return false;
+      todo.push_back(m->y.get());
+    } else if (const auto* d = x.as<ex::Dyad>()) {
+      if (!d->x || !d->y || !d->verb.is_pure()) return false;
+      todo.push_back(d->x.get());
+      todo.push_back(d->y.get());
+    } else if (!x.as<ex::Const>() && !x.as<ex::Param>() && !x.as<ex::Name>()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Elements from which a fused node writes its answer over an input it made: fewer cost no pages.
+constexpr std::uint64_t OVER_MIN = std::uint64_t{1} << 16;
+
+// The input of a fused node, a large temporary of its own made by an application, that its kernel
+// may write its answer over (fuse::eval_on), when every input can be made again should the kernel
+// decline; null for none.
+Array* input_over(const ex::Fused& n, std::vector<Array>& inputs) {
+  Array* over = nullptr;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const DataKind k = inputs[i].kind();
+    if (!over && inputs[i].count() >= OVER_MIN && (k == DataKind::F64 || k == DataKind::I64) &&
+        (n.inputs[i].as<ex::Monad>() || n.inputs[i].as<ex::Dyad>()))
+      over = &inputs[i];
+  }
+  if (!over) return nullptr;
+  for (const Expr& i : n.inputs)
+    if (!made_again(i)) return nullptr;
+  return over;
+}
+
 Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace) {
   // While lifting, each step of the chain is an application that checks what it makes.
   if (ctx.lifting && n.orig) [[unlikely]]
     return eval(*n.orig, ctx, trace);
   std::vector<Array> inputs;
   inputs.reserve(n.inputs.size());
-  for (const Expr& i : n.inputs) {
+  const auto input = [&](const Expr& i) -> Result<Array> {
     auto v = eval(i, ctx, trace);
     if (!v) return v;
-    auto dense = sparse::dense_form(*v, n.span);
-    if (!dense) return dense;
-    inputs.push_back(std::move(*dense));
+    return sparse::dense_form(*v, n.span);
+  };
+  for (const Expr& i : n.inputs) {
+    auto v = input(i);
+    if (!v) return v;
+    inputs.push_back(std::move(*v));
   }
-  auto [result, placement] = fuse::eval_on(ctx.device, n.kernel, inputs);
+  Array* over = trace ? nullptr : input_over(n, inputs);
+  auto [result, placement] = fuse::eval_on(ctx.device, n.kernel, inputs, over);
   if (trace) {
     Note note;
     // A kernel run without a device reports no placement, and the note then holds none.
@@ -172,6 +218,13 @@ Result<Array> fused(const Expr& e, const ex::Fused& n, Ctx& ctx, TraceMap* trace
   }
   if (result) return std::move(*result);
   if (!n.fallback || !n.orig) return fail(ErrorKind::Internal, "a fused node without its way back", n.span);
+  if (over) {
+    // The kernel may have written part of its answer there before it declined.
+    const std::size_t i = std::size_t(over - inputs.data());
+    auto again = input(n.inputs[i]);
+    if (!again) return again;
+    inputs[i] = std::move(*again);
+  }
   const Expr chain = n.fallback(n.kernel, *n.orig, inputs);
   auto v = eval(chain, ctx, nullptr);
   if (!v) return v;
@@ -251,16 +304,40 @@ Result<const Array*> operand(const Expr& e, Ctx& ctx, TraceMap* trace, Held& hel
   return &held.emplace(std::move(*v));
 }
 
+// then(a local's array, taken out of the frame, and the same as a temporary of the application's
+// own) for an argument of a scalar primitive that reads the local for the last time (Mark::last),
+// after the checks leaf_operand makes; the array is put back when the application fails, so the
+// name holds it as before. None, having done nothing, when the local holds no array of rank 1 or
+// more, while lifting, or when a check would fail (the usual read then gives the error).
+template <class Then>
+std::optional<Result<Array>> with_last_read(const Expr& e, Ctx& ctx, limits::Here& here, const Then& then) {
+  if (ctx.lifting) return std::nullopt;
+  const auto& nm = marked<ex::Name>(e);
+  verb::Frame* f = ctx.env.frame_of(nm.owner);
+  const Array* v = f ? f->array_at(nm.slot) : nullptr;
+  if (!v || v->rank() == 0 || here.depth + 1 > verb::DEPTH_LIMIT || limits::stack_low(here)) return std::nullopt;
+  limits::poll(here);
+  Array t = *f->take_slot(nm.slot);
+  auto r = then(t, &t);
+  if (!r) f->put_back(nm.slot, std::move(t));
+  return r;
+}
+
 // then(the argument's value, the value again when it is a temporary of this application's own,
 // else null) for an argument of an application, read as operand reads it; an evaluated argument
-// is handed on where its evaluation left it, not moved.
+// is handed on where its evaluation left it, not moved. `scalar()`: whether the application is of
+// a scalar primitive, which a local read for the last time is handed to as a temporary; asked only
+// of such a read.
 // `here`: the running thread's counters.
-template <class Then>
-Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then) {
+template <class Then, class Scalar = bool (*)()>
+Result<Array> with_operand(const Expr& e, Ctx& ctx, TraceMap* trace, limits::Here& here, const Then& then,
+                           const Scalar& scalar = [] { return false; }) {
   // Only a constant, a parameter or a name may be such a leaf: an application goes straight to
   // its evaluation, without asking.
   if (const std::size_t k = e.index(); k == Expr::index_of<ex::Const> || k == Expr::index_of<ex::Param> ||
                                        k == Expr::index_of<ex::Name>) {
+    if (e.mark.last && !trace && scalar()) [[unlikely]]
+      if (auto r = with_last_read(e, ctx, here, then)) return std::move(*r);
     Held held;
     auto leaf = leaf_operand(e, ctx, trace, held, here);
     if (!leaf) return std::unexpected(std::move(leaf.error()));
@@ -440,6 +517,31 @@ bool simple_leaves(const LeafDyad& l) {
   return verb::cell_rank(l.prim->ranks[1], l.x->rank()) == 0 && verb::cell_rank(l.prim->ranks[2], l.y->rank()) == 0;
 }
 
+// Whether a leaf read for the last time holds an array whose storage a scalar dyad may write its
+// result over: floats, or integers when `ints`, of rank 1 or more.
+bool spare_leaf(const Expr& side, const Array& v, bool ints) {
+  return side.mark.last && v.rank() > 0 && (v.kind() == DataKind::F64 || (ints && v.kind() == DataKind::I64));
+}
+
+// leaf_dyad's application when a leaf is a local read for the last time: its array (a float one
+// first, then the right one) taken out of the frame and offered to the primitive as its spare
+// (Ctx::spare), as a temporary is offered; put back when the application fails.
+[[gnu::noinline]] Result<Array> leaf_dyad_over(const LeafDyad& l, Span span, Ctx& ctx) {
+  const auto& row = verb::vocabulary().row(l.prim->dyad.code);
+  const ex::Dyad& d = *l.node;
+  const bool right = spare_leaf(*d.y, *l.y, false) || (spare_leaf(*d.y, *l.y, true) && !spare_leaf(*d.x, *l.x, false));
+  if (!right && !spare_leaf(*d.x, *l.x, true)) return row.fn(*l.prim, *l.x, *l.y, ctx, span);
+  const auto& nm = marked<ex::Name>(right ? *d.y : *d.x);
+  verb::Frame* f = ctx.env.frame_of(nm.owner);
+  std::optional<Array> t = f ? f->take_slot(nm.slot) : std::nullopt;
+  if (!t) return row.fn(*l.prim, *l.x, *l.y, ctx, span);
+  ctx.spare = &*t;
+  auto r = row.fn(*l.prim, right ? *l.x : *t, right ? *t : *l.y, ctx, span);
+  ctx.spare = nullptr;
+  if (!r) f->put_back(nm.slot, std::move(*t));
+  return r;
+}
+
 // The value of a node whose leaves are simple, with the checks and counts evaluating it makes.
 // The scalar dyad neither nests nor reads the levels, so they are asked for, not held.
 Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& here) {
@@ -447,6 +549,8 @@ Result<Array> leaf_dyad(const LeafDyad& l, Span span, Ctx& ctx, limits::Here& he
   polls(4, here);  // the node, its two leaves and the application
   ctx.quiet = 0;
   ctx.empty_branch = false;
+  if ((l.node->y->mark.last || l.node->x->mark.last) && l.x != l.y) [[unlikely]]
+    return leaf_dyad_over(l, span, ctx);
   return verb::vocabulary().row(l.prim->dyad.code).fn(*l.prim, *l.x, *l.y, ctx, span);
 }
 
@@ -673,9 +777,9 @@ struct OnArrays {
     return made_application(v, x, y, span, ctx, trace, here);
   }
 
-  template <class Then>
-  [[gnu::always_inline]] Out operand(const Expr& e, const Then& then) {
-    return with_operand(e, ctx, trace, here, then);
+  template <class Then, class Scalar>
+  [[gnu::always_inline]] Out operand(const Expr& e, const Then& then, const Scalar& scalar) {
+    return with_operand(e, ctx, trace, here, then, scalar);
   }
 
   // The atom a tree of atom steps on leaves gives (tree_value); the general way for anything else.

@@ -1,8 +1,8 @@
 // The pass that marks a compiled block's nodes with what evaluation decides from their shape
 // alone: which nodes are leaves read where they lie, which applications are trees of scalar
 // dyads on such leaves, which assignments store such a tree's atom into a local, and which
-// indexings sort a list by its own grade; and which definitions may run once over whole arrays
-// for all their cells.
+// indexings sort a list by its own grade; which definitions may run once over whole arrays for
+// all their cells; and which reads of a definition's locals are their last.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -385,6 +385,225 @@ bool plain_body(const ExplicitDef& d, bool dyadic) {
 void mark_plain_body(ExplicitDef& def) {
   def.plain.set(std::uint8_t((plain_body(def, false) ? verb::ATOM_MONAD : 0) |
                              (plain_body(def, true) ? verb::ATOM_DYAD : 0)));
+}
+
+}  // namespace vorn::ir
+
+namespace vorn::ir {
+
+namespace {
+
+// The locals live at a point of a body: those some way on from there reads before assigning them.
+class Live {
+ public:
+  explicit Live(std::uint32_t slots) : words_((slots + 63) / 64) {}
+  bool has(std::uint32_t k) const { return (words_[k >> 6] >> (k & 63)) & 1; }
+  void add(std::uint32_t k) { words_[k >> 6] |= std::uint64_t{1} << (k & 63); }
+  void drop(std::uint32_t k) { words_[k >> 6] &= ~(std::uint64_t{1} << (k & 63)); }
+  void fill() { std::fill(words_.begin(), words_.end(), ~std::uint64_t{0}); }
+  Live& operator|=(const Live& o) {
+    for (std::size_t i = 0; i < words_.size(); ++i) words_[i] |= o.words_[i];
+    return *this;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+// Where control goes other than on to the next statement, with what is live there: a return, a
+// break and a continue (null outside a loop: anything), and an error, which a try. of the body may
+// catch (its catch blocks' needs; none outside every try.).
+struct Exits {
+  const Live* ret;
+  const Live* brk;
+  const Live* cont;
+  const Live* error;
+};
+
+// Control structures nested deeper are taken to read every local; loops nested deeper than
+// LOOP_DEPTH take their head to need every local, so that the walks before a loop's last one,
+// which find what its head needs, are at most 2^LOOP_DEPTH per statement.
+constexpr unsigned CONTROL_DEPTH = 64;
+constexpr unsigned LOOP_DEPTH = 4;
+
+// Whether a block holds a jump (a label, a goto, an APL branch): liveness is then left alone.
+bool has_jumps(Block& body) {
+  std::vector<Expr*> exprs;
+  for (Expr& e : body) exprs.push_back(&e);
+  std::vector<Control*> controls;
+  bool found = false;
+  while (!found && (!exprs.empty() || !controls.empty())) {
+    if (!controls.empty()) {
+      Control& c = *controls.back();
+      controls.pop_back();
+      found = c.as<ctl::Label>() || c.as<ctl::Goto>() || c.as<ctl::Branch>() || c.as<ctl::BranchBy>();
+      each_part(c, [&](Block& b) { for (Expr& e : b) exprs.push_back(&e); }, [&](Expr& e) { exprs.push_back(&e); });
+      continue;
+    }
+    Expr& e = *exprs.back();
+    exprs.pop_back();
+    each_child(e, [&](Expr& c) { exprs.push_back(&c); }, [&](Control& c) { controls.push_back(&c); });
+  }
+  return found;
+}
+
+// The backward walk of one definition's body. Every pass gives the live set before a part from
+// the one after it; only the last pass over a part (`mark`) writes the marks of its reads.
+class LastReads {
+ public:
+  explicit LastReads(const ExplicitDef& d) : slots_(d.slots.size()), owner_(d.slots.owner) {}
+
+  Live everything() const {
+    Live all(slots_);
+    all.fill();
+    return all;
+  }
+  Live nothing() const { return Live(slots_); }
+
+  Live block(Block& b, Live live, const Exits& x, unsigned depth, unsigned loops, bool mark) {
+    for (std::size_t i = b.size(); i-- > 0;) live = statement(b[i], std::move(live), x, depth, loops, mark);
+    return live;
+  }
+
+ private:
+  Live statement(Expr& s, Live after, const Exits& x, unsigned depth, unsigned loops, bool mark) {
+    if (auto* c = std::get_if<ex::Control>(&s.node)) {
+      if (!c->control) return after;
+      return control(*c->control, std::move(after), x, depth + 1, loops, mark);
+    }
+    expr(s, after, x, mark);
+    return after;
+  }
+
+  // Evaluation runs right to left (an application's right argument, then its left, then the
+  // application), so the walk back takes the application, then the left, then the right.
+  // Iterative: a sentence may nest deeply.
+  void expr(Expr& root, Live& live, const Exits& x, bool mark) {
+    std::vector<Expr*> todo{&root};
+    while (!todo.empty()) {
+      Expr& e = *todo.back();
+      todo.pop_back();
+      live |= *x.error;  // every node may fail (a check, the stop check) on its way
+      const auto push = [&](Box<Expr>& b) {
+        if (b) todo.push_back(&*b);
+      };
+      if (auto* n = std::get_if<ex::Name>(&e.node)) {
+        if (n->slot == verb::NO_SLOT || n->owner != owner_) {
+          live.fill();  // found by name: a locative's variable may be a local
+          continue;
+        }
+        if (mark) e.mark.last = e.mark.side == Mark::Slot && !live.has(n->slot);
+        live.add(n->slot);
+      } else if (auto* a = std::get_if<ex::Assign>(&e.node)) {
+        if (a->scope == Scope::Local && a->slot != verb::NO_SLOT && a->owner == owner_) live.drop(a->slot);
+        push(a->value);
+      } else if (auto* m = std::get_if<ex::AssignMany>(&e.node)) {
+        push(m->value);
+      } else if (auto* p = std::get_if<ex::PrintPass>(&e.node)) {
+        push(p->value);
+      } else if (auto* mo = std::get_if<ex::Monad>(&e.node)) {
+        if (e.mark.makes || !mo->verb.is_pure()) live.fill();
+        push(mo->y);
+      } else if (auto* d = std::get_if<ex::Dyad>(&e.node)) {
+        if (e.mark.makes || !d->verb.is_pure()) live.fill();
+        push(d->y);
+        push(d->x);  // walked first
+      } else if (!e.as<ex::Const>() && !e.as<ex::Param>() && !e.as<ex::Elided>()) {
+        // An indexed assignment reads its name by name; input may be executed; a fused chain
+        // or a definition of a verb reads what it reads out of sight.
+        live.fill();
+      }
+    }
+  }
+
+  Live control(Control& c, Live after, const Exits& x, unsigned depth, unsigned loops, bool mark) {
+    if (depth > CONTROL_DEPTH) return everything();
+    if (auto* f = std::get_if<ctl::If>(&c.node)) {
+      if (std::any_of(f->arms.begin(), f->arms.end(), [](const Branch& b) { return b.fall_through; }))
+        return everything();
+      Live next = f->otherwise ? block(*f->otherwise, after, x, depth, loops, mark) : after;
+      for (std::size_t i = f->arms.size(); i-- > 0;) {
+        Branch& arm = f->arms[i];
+        Live body = block(arm.body, after, x, depth, loops, mark);
+        if (!arm.test) {
+          next = std::move(body);
+          continue;
+        }
+        body |= next;
+        next = block(*arm.test, std::move(body), x, depth, loops, mark);
+      }
+      return next;
+    }
+    if (auto* w = std::get_if<ctl::While>(&c.node)) {
+      // The test's needs, found from a pass that takes the test to need nothing: as a local's
+      // liveness is what the reads on some way on from there make it, the head needs exactly
+      // what that pass finds, and the last pass starts from it.
+      const Live none = nothing();
+      Live head = everything();
+      if (loops < LOOP_DEPTH) {
+        Live out = block(w->body, none, Exits{x.ret, &after, &none, x.error}, depth, loops + 1, false);
+        out |= after;
+        head = block(w->test, std::move(out), x, depth, loops + 1, false);
+      }
+      Live body = block(w->body, head, Exits{x.ret, &after, &head, x.error}, depth, loops + 1, mark);
+      Live out = body;
+      out |= after;
+      Live test = block(w->test, std::move(out), x, depth, loops + 1, mark);
+      return w->body_first ? body : test;
+    }
+    if (auto* f = std::get_if<ctl::For>(&c.node)) {
+      const Live none = nothing();
+      Live head = everything();
+      if (loops < LOOP_DEPTH) {
+        head = block(f->body, none, Exits{x.ret, &after, &none, x.error}, depth, loops + 1, false);
+        head |= after;
+      }
+      (void)block(f->body, head, Exits{x.ret, &after, &head, x.error}, depth, loops + 1, mark);
+      if (!f->source) return head;
+      return statement(*f->source, std::move(head), x, depth, loops, mark);
+    }
+    if (auto* t = std::get_if<ctl::Try>(&c.node)) {
+      Live caught = block(t->catch_, after, x, depth, loops, mark);
+      caught |= block(t->catcht, after, x, depth, loops, mark);
+      Live error = caught;
+      error |= *x.error;
+      Live body = block(t->body, std::move(after), Exits{x.ret, x.brk, x.cont, &error}, depth, loops, mark);
+      body |= caught;
+      return body;
+    }
+    if (auto* g = std::get_if<ctl::Guard>(&c.node)) {
+      Live out = block(g->body, after, x, depth, loops, mark);
+      out |= after;
+      return block(g->test, std::move(out), x, depth, loops, mark);
+    }
+    if (auto* k = std::get_if<ctl::Cond>(&c.node)) {
+      Live out = block(k->body, after, x, depth, loops, mark);
+      out |= block(k->otherwise, std::move(after), x, depth, loops, mark);
+      return block(k->test, std::move(out), x, depth, loops, mark);
+    }
+    if (c.as<ctl::Return>()) return *x.ret;
+    if (c.as<ctl::Break>()) return x.brk ? *x.brk : everything();
+    if (c.as<ctl::Continue>()) return x.cont ? *x.cont : everything();
+    if (c.as<ctl::Throw>()) return *x.error;
+    // A select. (its subject is held through its cases) and anything else: every local needed.
+    return everything();
+  }
+
+  std::uint32_t slots_;
+  std::uint64_t owner_;
+};
+
+}  // namespace
+
+void mark_last_reads(ExplicitDef& def) {
+  if (!def.labels.empty() || def.slots.size() == 0 || has_jumps(def.body)) return;
+  LastReads walk(def);
+  // An APL header's result name is read when the call ends.
+  Live ret = walk.nothing();
+  if (def.result)
+    if (const std::uint32_t k = def.slots.find(*def.result); k != verb::NO_SLOT) ret.add(k);
+  const Live none = walk.nothing();
+  (void)walk.block(def.body, ret, Exits{&ret, nullptr, nullptr, &none}, 0, 0, true);
 }
 
 }  // namespace vorn::ir

@@ -16,7 +16,7 @@
 //
 // P supplies: Out (what a node answers), Value (an argument's value), `here` (the thread's
 // counters), fail(Error&&), made(verb, x node or null, y node, span), operand(node, then(value,
-// a temporary of this application's own or null)), atom_operand(node, then(atom),
+// a temporary of this application's own or null), scalar() whether the verb is a scalar primitive), atom_operand(node, then(atom),
 // otherwise()), call(verb, Value* x or null, atom y, span), sorted(node, otherwise()),
 // monad(verb, y, y temporary, span), scalar(mark, x, y, x temporary, y temporary, otherwise()),
 // dyad(verb, x, y, x temporary, y temporary, span).
@@ -40,6 +40,16 @@ template <class P, class N>
   const Expr* x_node = nullptr;
   if constexpr (dyad) x_node = n.x.get();
   if (m.makes) return p.made(n.verb, x_node, *n.y, n.span);
+  // Whether the application is of a scalar primitive, to which an argument that reads a local for
+  // the last time is handed as a temporary: asked only of such an argument.
+  const auto scalar = [&]() -> bool {
+    if constexpr (dyad) {
+      return m.scalar;
+    } else {
+      const verb::Prim* q = n.verb.prim();
+      return q && q->monad.code == verb::MonadOp::Scalar;
+    }
+  };
   const auto apply = [&]() -> Out {
     return p.operand(*n.y, [&](const auto& y, Temp y_temp) __attribute__((always_inline)) -> Out {
       if constexpr (!dyad) {
@@ -51,9 +61,9 @@ template <class P, class N>
           };
           if (m.scalar) return p.scalar(m, x, y, x_temp, y_temp, general);
           return general();
-        });
+        }, scalar);
       }
-    });
+    }, scalar);
   };
   if (m.calls)
     return p.atom_operand(
@@ -64,7 +74,7 @@ template <class P, class N>
           } else {
             return p.operand(*n.x, [&](const auto& x, Temp) __attribute__((always_inline)) -> Out {
               return p.call(n.verb, &x, y, n.span);
-            });
+            }, [] { return false; });
           }
         },
         apply);

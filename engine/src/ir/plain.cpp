@@ -155,8 +155,8 @@ struct OnAtoms {
   Step fail(Error&& e) { return run.fail(std::move(e)); }
   Step made(const verb::Verb&, const Expr*, const Expr&, const Span&) { return run.decline(c); }
 
-  template <class Then>
-  [[gnu::always_inline]] Step operand(const Expr& e, const Then& then) {
+  template <class Then, class Scalar>
+  [[gnu::always_inline]] Step operand(const Expr& e, const Then& then, const Scalar&) {
     Atom v;
     if (const Step st = run.side(e, c, v); st != Step::Done) return st;
     return then(v, nullptr);

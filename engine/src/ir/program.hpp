@@ -118,6 +118,10 @@ struct Mark {
   // APL's X[⍋X] and X[⍒X]: a list indexed by the grade of a value written the same way, run as
   // a sort when both sides hold equal lists that a sort takes.
   bool sorts = false;
+  // Slot: a read of a local after which no way through the body reads it again before it is
+  // assigned or the call ends (mark_last_reads); a scalar primitive applied to it may take its
+  // array for its result.
+  bool last = false;
   // Const: the constant is a boolean, integer or float atom, held in `atom` too, so that a loop
   // step reads it from the node itself and not through the array.
   bool const_atom = false;
@@ -301,6 +305,13 @@ void mark_block(Block& b);
 // test and value are such sentences may stand among the assignments (def.guarded): their body
 // then has no inserts and binds its arguments by slot. Run once the body is marked.
 void mark_lifting(ExplicitDef& def);
+
+// Marks the reads of the definition's locals that are their last (Mark::last): after them no path
+// through the body, errors a try. catches included, reads the local again before assigning it or
+// ending the call. Whatever may read locals by name (executed text, any verb but a pure one, a
+// name found by name) counts as reading them all; a body with jumps gets no mark. Run once the
+// body is marked.
+void mark_last_reads(ExplicitDef& def);
 
 // Sets def.plain: a body of dfn guards, if. blocks and sentences, whose sentences are trees of
 // constants, the arguments, verbs with atom steps and calls of definitions by name, by the

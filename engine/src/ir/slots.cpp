@@ -86,6 +86,7 @@ void number_locals(ExplicitDef& def) {
   def.left_slot = def.left ? def.slots.find(*def.left) : verb::NO_SLOT;
   mark_lifting(def);
   mark_plain_body(def);
+  mark_last_reads(def);
 }
 
 }  // namespace vorn::ir

@@ -490,8 +490,8 @@ Result<Array> Verb::dyad(const Array& x, const Array& y, Ctx& ctx, Span span, li
 
 namespace {
 
-// Offers a scalar primitive a temporary argument (Ctx::spare), a float one first, for the one
-// application; withdrawn when it returns, taken or not.
+// Offers a scalar primitive a temporary argument (Ctx::spare), a float one first, then an integer
+// one, for the one application; withdrawn when it returns, taken or not.
 struct Spare {
   Ctx& ctx;
   Spare(Ctx& c, const Verb& v, bool dyad, Array* first, Array* second) : ctx(c) {
@@ -500,8 +500,12 @@ struct Spare {
     const bool scalar = dyad ? p->dyad.code == DyadOp::Scalar && p->ranks[1] == 0 && p->ranks[2] == 0
                              : p->monad.code == MonadOp::Scalar;
     if (!scalar) return;
-    const auto floats = [](Array* a) { return a && a->kind() == DataKind::F64; };
-    ctx.spare = floats(first) ? first : floats(second) ? second : nullptr;
+    const auto of = [](Array* a, DataKind k) { return a && a->kind() == k; };
+    ctx.spare = of(first, DataKind::F64)    ? first
+                : of(second, DataKind::F64) ? second
+                : of(first, DataKind::I64)  ? first
+                : of(second, DataKind::I64) ? second
+                                            : nullptr;
   }
   Spare(const Spare&) = delete;
   Spare& operator=(const Spare&) = delete;

@@ -91,6 +91,20 @@ class alignas(64) Frame {
     s.value = std::move(value);
     s.plain = false;
   }
+  // The array slot k holds, taken out, the slot left holding nothing; none when it holds no
+  // array (a plain atom, or nothing).
+  std::optional<Array> take_slot(std::uint32_t k) {
+    Slot& s = slots_[k];
+    if (s.plain || !s.value) return std::nullopt;
+    std::optional<Array> v(std::move(s.value));
+    s.value.reset();
+    return v;
+  }
+  // Puts an array take_slot took back into slot k, unless the slot has been bound since.
+  void put_back(std::uint32_t k, Array&& value) {
+    Slot& s = slots_[k];
+    if (!s.plain && !s.value) s.value = std::move(value);
+  }
   // The value copied straight into slot k.
   void bind_slot(std::uint32_t k, const Array& value) {
     Slot& s = slots_[k];

@@ -3,6 +3,7 @@
 #include "verb/scalar/atom_dyad.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -538,10 +539,13 @@ namespace {
 // float kernels, on a float spare against booleans, integers or floats, read at each position
 // (no repeat). The same chunk kernels as float_dyad_data, so the same bits and errors. None where
 // the whole path is to decide.
+std::optional<Result<Array>> over_int_spare(ScalarDyad op, const Prepared& p, Agreement& ag, Array& spare, bool left);
+
 std::optional<Result<Array>> over_spare(ScalarDyad op, const Prepared& p, Agreement& ag, Array& spare,
                                         const DyadRules& rules, Span span) {
   const bool left = p.x == &spare, right = p.y == &spare;
   if (!left && !right) return std::nullopt;
+  if (spare.kind() == DataKind::I64) return over_int_spare(op, p, ag, spare, left);
   if (op != ScalarDyad::Add && op != ScalarDyad::Sub && op != ScalarDyad::Mul && op != ScalarDyad::DivJ &&
       op != ScalarDyad::DivApl && op != ScalarDyad::Min && op != ScalarDyad::Max)
     return std::nullopt;
@@ -559,6 +563,36 @@ std::optional<Result<Array>> over_spare(ScalarDyad op, const Prepared& p, Agreem
   }, dyad_parallel_from(op));
   if (e) return Result<Array>(std::unexpected(std::move(*e)));
   return Result<Array>(std::in_place, std::move(ag.frame), std::move(spare.data), p.layout);
+}
+
+// The same for an integer spare (the left side when `left`): the sums, differences, minima and
+// maxima of integers and booleans, by the integer path's own chunks. A sum or difference that
+// leaves 64 bits is written wrapped, as every other element is, so once the pass is over the
+// spare is made what it was by the wrapped inverse (a sum less the other side, ...) and the
+// whole path answers, in floats.
+std::optional<Result<Array>> over_int_spare(ScalarDyad op, const Prepared& p, Agreement& ag, Array& spare, bool left) {
+  if (op != ScalarDyad::Add && op != ScalarDyad::Sub && op != ScalarDyad::Min && op != ScalarDyad::Max)
+    return std::nullopt;
+  const DataKind ok = (left ? *p.y : *p.x).kind();
+  if (spare.proto || (ok != DataKind::Bool && ok != DataKind::I64)) return std::nullopt;
+  if ((left ? ag.left_repeat : ag.right_repeat) != 1 || spare.data.len() != ag.cells) return std::nullopt;
+  auto own = spare.data.get<std::int64_t>()->sole();
+  if (!own || own->size() != ag.cells) return std::nullopt;
+  const simd::Operand l = int_side(p.x->data, 0, ag.left_repeat), r = int_side(p.y->data, 0, ag.right_repeat);
+  const auto over = [&](ScalarDyad f, const simd::Operand& a, const simd::Operand& b) {
+    std::atomic<bool> wrapped{false};
+    (void)try_fill_over<std::int64_t>(*own, [&](std::uint64_t start, std::span<std::int64_t> block) {
+      if (!dyad_i64_chunk(f, a, b, start, block)) wrapped.store(true, std::memory_order_relaxed);
+      return std::optional<Error>();
+    }, dyad_parallel_from(f));
+    return wrapped.load(std::memory_order_relaxed);
+  };
+  if (!over(op, l, r)) return Result<Array>(std::in_place, std::move(ag.frame), std::move(spare.data), p.layout);
+  const simd::Operand done = side(std::span<const std::int64_t>(*own), 0, 1);
+  if (op == ScalarDyad::Add) (void)over(ScalarDyad::Sub, done, left ? r : l);
+  else if (left) (void)over(ScalarDyad::Add, done, r);
+  else (void)over(ScalarDyad::Sub, l, done);
+  return std::nullopt;
 }
 
 // What both entries below do once their arguments are found not to be two plain atoms, each
