@@ -333,10 +333,11 @@ namespace {
 // error as soon as one cell's result passes the ceiling that way, before the other cells are
 // made (each of which would be kept until then). Counted against the cell that shows it.
 std::optional<Error> framed_past_ceiling(std::uint64_t n, const Array& r, std::optional<Span> framed) {
-  if (!framed) return std::nullopt;
-  auto total = limits::count(static_cast<unsigned __int128>(n) * r.count(), *framed);
-  if (total) return std::nullopt;
-  return std::move(total.error());
+  const unsigned __int128 atoms = static_cast<unsigned __int128>(n) * r.count();
+  // Asked of every cell: the error is made only past the ceiling.
+  if (!framed || atoms <= limits::ceiling()) [[likely]]
+    return std::nullopt;
+  return std::move(limits::count(atoms, *framed).error());
 }
 
 // The cells one at a time on this thread, each result handed to `keep` in index order; the
