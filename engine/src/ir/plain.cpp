@@ -73,15 +73,12 @@ class Plain {
 
     template <bool Leaf>
     [[gnu::always_inline]] bool sentence(const Expr& s, bool) {
-      return done(p.node(s, c, out));
+      return done(p.statement(s, c, out));
     }
+    // The marks take tests of one sentence only.
     [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow&) {
       Atom a;
-      if (t.size() != 1) [[unlikely]] {
-        done(p.decline(c));
-        return block::Holds::Failed;
-      }
-      if (!done(p.node(t[0], c, a))) return block::Holds::Failed;
+      if (!done(p.statement(t[0], c, a))) return block::Holds::Failed;
       if (const std::uint8_t holds = atom_truth_byte(a, kind); holds != 2) [[likely]]
         return holds ? block::Holds::Yes : block::Holds::No;
       return array_test(a, kind, span);
@@ -125,14 +122,26 @@ class Plain {
     return true;
   }
 
+  static bool is_leaf(const Expr& e) { return e.mark.side == Mark::Const || e.mark.side == Mark::Slot; }
+
   // A side of an application: a leaf inline (its unit of the stop check counted with its
   // application node's), else the node's value.
   [[gnu::always_inline]] Step side(const Expr& e, const Call& c, Atom& out) {
-    return leaf(e, c, out) ? Step::Done : node(e, c, out);
+    if (leaf(e, c, out)) return Step::Done;
+    return is_leaf(e) ? decline(c) : node(e, c, out);
   }
 
-  // A node counts the stop check's units as the general evaluation does: one for itself, one for
-  // each leaf side (both here, before its level), then its application's by the node rule.
+  // A sentence or a test: a leaf inline, with its own unit of the stop check, else the node's
+  // value.
+  [[gnu::always_inline]] Step statement(const Expr& e, const Call& c, Atom& out) {
+    if (!is_leaf(e)) return node(e, c, out);
+    limits::poll(here_);
+    return leaf(e, c, out) ? Step::Done : decline(c);
+  }
+
+  // An application node counts the stop check's units as the general evaluation does: one for
+  // itself, one for each leaf side (both here, before its level), then its application's by the
+  // node rule.
   Step node(const Expr& e, const Call& c, Atom& out);
 
   // The value of an application made in general, the node holding its level: an atom goes on.
@@ -147,13 +156,13 @@ class Plain {
 struct OnAtoms {
   using Out = Step;
   using Value = Atom;
+  static constexpr bool plain_marked = true;
   Plain& run;
   const Call& c;
   Atom& out;
   limits::Here& here;
 
   Step fail(Error&& e) { return run.fail(std::move(e)); }
-  Step made(const verb::Verb&, const Expr*, const Expr&, const Span&) { return run.decline(c); }
 
   template <class Then>
   [[gnu::always_inline]] Step operand(const Expr& e, const Then& then) {
@@ -185,11 +194,6 @@ struct OnAtoms {
     verb::CallEntry entry;
     if (auto ok = entry.enter(v, span, here, env, c.frames + 1); !ok) return fail(std::move(ok.error()));
     return run.body(Call{*d, x, y, c.frames + 1}, out);
-  }
-
-  template <class Otherwise>
-  Step sorted(const ex::Dyad&, const Otherwise&) {
-    return run.decline(c);
   }
 
   // The verb's atom step, counting the application's unit of the stop check when it answers;
@@ -234,10 +238,6 @@ struct OnAtoms {
 };
 
 Step Plain::node(const Expr& e, const Call& c, Atom& out) {
-  if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
-    limits::poll(here_);
-    return leaf(e, c, out) ? Step::Done : decline(c);
-  }
   poll_units(here_, e.mark.units);
   OnAtoms atoms{*this, c, out, here_};
   if (const auto* n = e.as<ex::Monad>()) return application_node(e.mark, *n, atoms);
