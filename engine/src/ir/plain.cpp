@@ -203,8 +203,7 @@ struct OnAtoms {
       limits::poll(here);
       return Step::Done;
     }
-    here.prepaid = true;
-    return run.general(v.monad(y.array(), run.ctx_, span, here), c, out);
+    return general_monad(v, y, span);
   }
 
   template <class Otherwise>
@@ -225,6 +224,16 @@ struct OnAtoms {
       limits::poll(here);
       return Step::Done;
     }
+    return general_dyad(v, x, y, span);
+  }
+
+  // The verb applied in general, which counts the application's unit itself: out of line, so that
+  // the arrays it makes take no room in the frame of every node.
+  [[gnu::noinline]] Step general_monad(const verb::Verb& v, const Atom& y, const Span& span) {
+    here.prepaid = true;
+    return run.general(v.monad(y.array(), run.ctx_, span, here), c, out);
+  }
+  [[gnu::noinline]] Step general_dyad(const verb::Verb& v, const Atom& x, const Atom& y, const Span& span) {
     here.prepaid = true;
     return run.general(v.dyad(x.array(), y.array(), run.ctx_, span, here), c, out);
   }
