@@ -122,6 +122,14 @@ class Plain {
     return true;
   }
 
+  // Where a leaf's atom lies, when it is held as one: a constant's, or an argument of the call
+  // (the left one only in a call that has it). Null for any other node.
+  [[gnu::always_inline]] static const Atom* leaf_at(const Expr& e, const Call& c) {
+    if (e.mark.const_atom) return &e.mark.atom;
+    if (e.mark.side != Mark::Slot) return nullptr;
+    return marked<ex::Name>(e).slot == c.d.right_slot ? &c.y : c.x;
+  }
+
   static bool is_leaf(const Expr& e) { return e.mark.side == Mark::Const || e.mark.side == Mark::Slot; }
 
   // A side of an application: a leaf inline (its unit of the stop check counted with its
@@ -164,18 +172,27 @@ struct OnAtoms {
 
   Step fail(Error&& e) { return run.fail(std::move(e)); }
 
+  // A leaf's atom is read where it lies, with no copy: nothing a call writes lies there.
   template <class Then>
   [[gnu::always_inline]] Step operand(const Expr& e, const Then& then) {
     Atom v;
-    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
-    return then(v, nullptr);
+    const Atom* a = Plain::leaf_at(e, c);
+    if (!a) {
+      if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+      a = &v;
+    }
+    return then(*a, nullptr);
   }
 
   template <class Then, class Otherwise>
   [[gnu::always_inline]] Step atom_operand(const Expr& e, const Then& then, const Otherwise&) {
     Atom v;
-    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
-    return then(v);
+    const Atom* a = Plain::leaf_at(e, c);
+    if (!a) {
+      if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+      a = &v;
+    }
+    return then(*a);
   }
 
   // A call of a definition, with the checks and counts of the general call's entry, the frames
