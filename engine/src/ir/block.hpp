@@ -63,11 +63,17 @@ struct Flagless {
 // return., is that sentence's step and what return. does after it, taken without a walk of its own.
 template <class P>
 [[gnu::always_inline]] inline bool chosen(P& p, const Block& b, Flow& flow) {
-  const std::size_t n = b.size();
-  if (n == 0 || n > 2 || b[0].as<ex::Control>()) return p.block(b, flow);
-  const ex::Control* last = n == 2 ? b[1].as<ex::Control>() : nullptr;
-  if (n == 2 && (!last || !last->control || !last->control->as<ctl::Return>())) return p.block(b, flow);
-  if (!p.template sentence<true>(b[0], true)) return false;
+  // Told by its end, with no count of its statements made.
+  const Expr* const first = b.data();
+  const Expr* const end = first + b.size();
+  if (end == first || first->as<ex::Control>()) return p.block(b, flow);
+  const ex::Control* last = nullptr;
+  if (end != first + 1) {
+    if (end != first + 2) return p.block(b, flow);
+    last = first[1].as<ex::Control>();
+    if (!last || !last->control || !last->control->as<ctl::Return>()) return p.block(b, flow);
+  }
+  if (!p.template sentence<true>(*first, true)) return false;
   if (!last) {
     flow = Flow::normal();
     return true;

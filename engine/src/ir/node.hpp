@@ -20,6 +20,8 @@
 // otherwise()), call(verb, Value* x or null, atom y, span), sorted(node, otherwise()),
 // monad(verb, y, y temporary, span), scalar(mark, x, y, x temporary, y temporary, otherwise()),
 // dyad(verb, x, y, x temporary, y temporary, span).
+// (optional) static constexpr bool plain_marked: the nodes it runs were marked for a plain run,
+// which leaves out made verbs and sorts; it then supplies neither made nor sorted.
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +29,11 @@
 #include "verb/core/core.hpp"
 
 namespace vorn::ir {
+
+// Whether the policy runs only nodes the plain run's marks took (P::plain_marked): none makes a
+// verb or sorts, so neither is looked for.
+template <class P>
+constexpr bool plain_marked = requires { requires P::plain_marked; };
 
 // One rule for both valences: N is ex::Monad or ex::Dyad.
 template <class P, class N>
@@ -37,9 +44,11 @@ template <class P, class N>
   verb::NestingGuard level;
   if (auto ok = level.enter(p.here, n.span); !ok) [[unlikely]]
     return p.fail(std::move(ok.error()));
-  const Expr* x_node = nullptr;
-  if constexpr (dyad) x_node = n.x.get();
-  if (m.makes) return p.made(n.verb, x_node, *n.y, n.span);
+  if constexpr (!plain_marked<P>) {
+    const Expr* x_node = nullptr;
+    if constexpr (dyad) x_node = n.x.get();
+    if (m.makes) return p.made(n.verb, x_node, *n.y, n.span);
+  }
   // Whether the application is of a scalar primitive, to which an argument that reads a local for
   // the last time is handed as a temporary: asked only of such an argument.
   const auto scalar = [&]() -> bool {
@@ -78,7 +87,7 @@ template <class P, class N>
           }
         },
         apply);
-  if constexpr (dyad)
+  if constexpr (dyad && !plain_marked<P>)
     if (m.sorts) return p.sorted(n, apply);
   return apply();
 }

@@ -73,15 +73,12 @@ class Plain {
 
     template <bool Leaf>
     [[gnu::always_inline]] bool sentence(const Expr& s, bool) {
-      return done(p.node(s, c, out));
+      return done(p.statement(s, c, out));
     }
+    // The marks take tests of one sentence only.
     [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow&) {
       Atom a;
-      if (t.size() != 1) [[unlikely]] {
-        done(p.decline(c));
-        return block::Holds::Failed;
-      }
-      if (!done(p.node(t[0], c, a))) return block::Holds::Failed;
+      if (!done(p.statement(t[0], c, a))) return block::Holds::Failed;
       if (const std::uint8_t holds = atom_truth_byte(a, kind); holds != 2) [[likely]]
         return holds ? block::Holds::Yes : block::Holds::No;
       return array_test(a, kind, span);
@@ -125,14 +122,34 @@ class Plain {
     return true;
   }
 
+  // Where a leaf's atom lies, when it is held as one: a constant's, or an argument of the call
+  // (the left one only in a call that has it). Null for any other node.
+  [[gnu::always_inline]] static const Atom* leaf_at(const Expr& e, const Call& c) {
+    if (e.mark.const_atom) return &e.mark.atom;
+    if (e.mark.side != Mark::Slot) return nullptr;
+    return marked<ex::Name>(e).slot == c.d.right_slot ? &c.y : c.x;
+  }
+
+  static bool is_leaf(const Expr& e) { return e.mark.side == Mark::Const || e.mark.side == Mark::Slot; }
+
   // A side of an application: a leaf inline (its unit of the stop check counted with its
   // application node's), else the node's value.
   [[gnu::always_inline]] Step side(const Expr& e, const Call& c, Atom& out) {
-    return leaf(e, c, out) ? Step::Done : node(e, c, out);
+    if (leaf(e, c, out)) return Step::Done;
+    return is_leaf(e) ? decline(c) : node(e, c, out);
   }
 
-  // A node counts the stop check's units as the general evaluation does: one for itself, one for
-  // each leaf side (both here, before its level), then its application's by the node rule.
+  // A sentence or a test: a leaf inline, with its own unit of the stop check, else the node's
+  // value.
+  [[gnu::always_inline]] Step statement(const Expr& e, const Call& c, Atom& out) {
+    if (!is_leaf(e)) return node(e, c, out);
+    limits::poll(here_);
+    return leaf(e, c, out) ? Step::Done : decline(c);
+  }
+
+  // An application node counts the stop check's units as the general evaluation does: one for
+  // itself, one for each leaf side (both here, before its level), then its application's by the
+  // node rule.
   Step node(const Expr& e, const Call& c, Atom& out);
 
   // The value of an application made in general, the node holding its level: an atom goes on.
@@ -147,26 +164,35 @@ class Plain {
 struct OnAtoms {
   using Out = Step;
   using Value = Atom;
+  static constexpr bool plain_marked = true;
   Plain& run;
   const Call& c;
   Atom& out;
   limits::Here& here;
 
   Step fail(Error&& e) { return run.fail(std::move(e)); }
-  Step made(const verb::Verb&, const Expr*, const Expr&, const Span&) { return run.decline(c); }
 
+  // A leaf's atom is read where it lies, with no copy: nothing a call writes lies there.
   template <class Then, class Scalar>
   [[gnu::always_inline]] Step operand(const Expr& e, const Then& then, const Scalar&) {
     Atom v;
-    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
-    return then(v, nullptr);
+    const Atom* a = Plain::leaf_at(e, c);
+    if (!a) {
+      if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+      a = &v;
+    }
+    return then(*a, nullptr);
   }
 
   template <class Then, class Otherwise>
   [[gnu::always_inline]] Step atom_operand(const Expr& e, const Then& then, const Otherwise&) {
     Atom v;
-    if (const Step st = run.side(e, c, v); st != Step::Done) return st;
-    return then(v);
+    const Atom* a = Plain::leaf_at(e, c);
+    if (!a) {
+      if (const Step st = run.side(e, c, v); st != Step::Done) return st;
+      a = &v;
+    }
+    return then(*a);
   }
 
   // A call of a definition, with the checks and counts of the general call's entry, the frames
@@ -187,11 +213,6 @@ struct OnAtoms {
     return run.body(Call{*d, x, y, c.frames + 1}, out);
   }
 
-  template <class Otherwise>
-  Step sorted(const ex::Dyad&, const Otherwise&) {
-    return run.decline(c);
-  }
-
   // The verb's atom step, counting the application's unit of the stop check when it answers;
   // else the verb applied in general, which counts that unit itself.
   Step monad(const verb::Verb& v, const Atom& y, Atom*, const Span& span) {
@@ -199,8 +220,7 @@ struct OnAtoms {
       limits::poll(here);
       return Step::Done;
     }
-    here.prepaid = true;
-    return run.general(v.monad(y.array(), run.ctx_, span, here), c, out);
+    return general_monad(v, y, span);
   }
 
   template <class Otherwise>
@@ -221,6 +241,16 @@ struct OnAtoms {
       limits::poll(here);
       return Step::Done;
     }
+    return general_dyad(v, x, y, span);
+  }
+
+  // The verb applied in general, which counts the application's unit itself: out of line, so that
+  // the arrays it makes take no room in the frame of every node.
+  [[gnu::noinline]] Step general_monad(const verb::Verb& v, const Atom& y, const Span& span) {
+    here.prepaid = true;
+    return run.general(v.monad(y.array(), run.ctx_, span, here), c, out);
+  }
+  [[gnu::noinline]] Step general_dyad(const verb::Verb& v, const Atom& x, const Atom& y, const Span& span) {
     here.prepaid = true;
     return run.general(v.dyad(x.array(), y.array(), run.ctx_, span, here), c, out);
   }
@@ -234,10 +264,6 @@ struct OnAtoms {
 };
 
 Step Plain::node(const Expr& e, const Call& c, Atom& out) {
-  if (e.mark.side == Mark::Const || e.mark.side == Mark::Slot) {
-    limits::poll(here_);
-    return leaf(e, c, out) ? Step::Done : decline(c);
-  }
   poll_units(here_, e.mark.units);
   OnAtoms atoms{*this, c, out, here_};
   if (const auto* n = e.as<ex::Monad>()) return application_node(e.mark, *n, atoms);

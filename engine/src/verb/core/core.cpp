@@ -10,24 +10,18 @@
 
 namespace vorn::verb {
 
-Result<void> NestingGuard::refuse(limits::Here& here, std::optional<Span> span) {
-  if (held_) invariant("a nesting guard entered twice");
-  if (here.nesting + 1 > NESTING_LIMIT) {
-    return fail(ErrorKind::Limit,
-                "this program nests more than " + std::to_string(NESTING_LIMIT) + " applications deep", span);
-  }
-  return enter(here, span);
+Result<void> NestingGuard::refuse(bool twice, std::optional<Span> span) {
+  if (twice) invariant("a nesting guard entered twice");
+  return fail(ErrorKind::Limit, "this program nests more than " + std::to_string(NESTING_LIMIT) + " applications deep",
+              span);
 }
 
 Result<void> NestingGuard::stack_refused(std::optional<Span> span) { return std::unexpected(limits::too_deep(span)); }
 
-Result<void> DepthGuard::refuse(limits::Here& here, std::optional<Span> span) {
-  if (held_) invariant("a depth guard entered twice");
-  if (here.depth + 1 > DEPTH_LIMIT) {
-    return fail(ErrorKind::Limit, "this program nests more than " + std::to_string(DEPTH_LIMIT) + " expressions deep",
-                span);
-  }
-  return enter(here, span);
+Result<void> DepthGuard::refuse(bool twice, std::optional<Span> span) {
+  if (twice) invariant("a depth guard entered twice");
+  return fail(ErrorKind::Limit, "this program nests more than " + std::to_string(DEPTH_LIMIT) + " expressions deep",
+              span);
 }
 
 VerbRef box(Verb v) { return std::make_shared<const Verb>(std::move(v)); }

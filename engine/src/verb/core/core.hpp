@@ -284,7 +284,7 @@ class NestingGuard {
   template <class S = std::optional<Span>>
   [[gnu::always_inline]] Result<void> enter(limits::Here& here, const S& span) {
     if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
-      return refuse(here, span);
+      return refuse(held_ != nullptr, span);
     ++here.nesting;
     held_ = &here;
     return {};
@@ -304,8 +304,10 @@ class NestingGuard {
 
  private:
   limits::Here* held_ = nullptr;  // the counters of the thread that holds the level
-  // The error of an enter that cannot take its level.
-  [[gnu::cold]] Result<void> refuse(limits::Here& here, std::optional<Span> span);
+  // The error of an enter that cannot take its level (`twice`: the guard holds one already).
+  // Static: a guard whose address is taken by no call stays in registers, and unwinds with no
+  // load of what it holds.
+  [[gnu::cold]] static Result<void> refuse(bool twice, std::optional<Span> span);
   // The error of an application met with too little stack left.
   [[gnu::cold]] static Result<void> stack_refused(std::optional<Span> span);
 };
@@ -324,7 +326,7 @@ class DepthGuard {
   template <class S = std::optional<Span>>
   [[gnu::always_inline]] Result<void> enter(limits::Here& here, const S& span) {
     if (held_ || here.depth + 1 > DEPTH_LIMIT) [[unlikely]]
-      return refuse(here, span);
+      return refuse(held_ != nullptr, span);
     ++here.depth;
     held_ = &here;
     return {};
@@ -332,7 +334,7 @@ class DepthGuard {
 
  private:
   limits::Here* held_ = nullptr;
-  [[gnu::cold]] Result<void> refuse(limits::Here& here, std::optional<Span> span);
+  [[gnu::cold]] static Result<void> refuse(bool twice, std::optional<Span> span);
 };
 
 // The diagnostic dump of a verb: case names and field names.
