@@ -41,9 +41,9 @@ template <class P, class N>
   using Out = typename P::Out;
   using Temp = typename P::Value*;
   constexpr bool dyad = std::is_same_v<N, ex::Dyad>;
-  verb::NestingGuard level;
-  if (auto ok = level.enter(p.here, n.span); !ok) [[unlikely]]
+  if (auto ok = verb::NestingGuard::room(p.here, n.span); !ok) [[unlikely]]
     return p.fail(std::move(ok.error()));
+  const verb::NestingLevel level(p.here);
   if constexpr (!plain_marked<P>) {
     const Expr* x_node = nullptr;
     if constexpr (dyad) x_node = n.x.get();

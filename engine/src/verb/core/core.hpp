@@ -283,10 +283,18 @@ class NestingGuard {
   // is sure to be there (a `Span`) becomes an optional only for the error.
   template <class S = std::optional<Span>>
   [[gnu::always_inline]] Result<void> enter(limits::Here& here, const S& span) {
-    if (held_ || here.nesting + 1 > NESTING_LIMIT) [[unlikely]]
+    if (held_ || full(here)) [[unlikely]]
       return refuse(held_ != nullptr, span);
     ++here.nesting;
     held_ = &here;
+    return {};
+  }
+  // Whether a further level may be taken, else the limit error at the span: asked before a
+  // NestingLevel is made.
+  template <class S = std::optional<Span>>
+  [[gnu::always_inline]] static Result<void> room(limits::Here& here, const S& span) {
+    if (full(here)) [[unlikely]]
+      return refuse(false, span);
     return {};
   }
   // Takes the level an application node has already paid for, if it has; else as `enter`.
@@ -304,12 +312,26 @@ class NestingGuard {
 
  private:
   limits::Here* held_ = nullptr;  // the counters of the thread that holds the level
+  static bool full(const limits::Here& here) { return here.nesting + 1 > NESTING_LIMIT; }
   // The error of an enter that cannot take its level (`twice`: the guard holds one already).
   // Static: a guard whose address is taken by no call stays in registers, and unwinds with no
   // load of what it holds.
   [[gnu::cold]] static Result<void> refuse(bool twice, std::optional<Span> span);
   // The error of an application met with too little stack left.
   [[gnu::cold]] static Result<void> stack_refused(std::optional<Span> span);
+};
+
+// A level an application node takes once NestingGuard::room found it free, given back when the
+// node ends: made only when taken, so it unwinds with nothing to ask.
+class NestingLevel {
+ public:
+  explicit NestingLevel(limits::Here& here) : here_(here) { ++here.nesting; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  ~NestingLevel() { --here_.nesting; }
+
+ private:
+  limits::Here& here_;
 };
 
 // One level of the node-depth bound.
