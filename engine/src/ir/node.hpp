@@ -16,8 +16,9 @@
 //
 // P supplies: Out (what a node answers), Value (an argument's value), `here` (the thread's
 // counters), fail(Error&&), made(verb, x node or null, y node, span), operand(node, then(value,
-// a temporary of this application's own or null), scalar() whether the verb is a scalar primitive), atom_operand(node, then(atom),
-// otherwise()), call(verb, Value* x or null, atom y, span), sorted(node, otherwise()),
+// a temporary of this application's own or null), scalar(): whether the verb is a scalar
+// primitive), atom_operand(node, then(atom), otherwise()), call(verb, Value* x or null, atom y,
+// span), sorted(node, otherwise()),
 // monad(verb, y, y temporary, span), scalar(mark, x, y, x temporary, y temporary, otherwise()),
 // dyad(verb, x, y, x temporary, y temporary, span).
 // (optional) static constexpr bool plain_marked: the nodes it runs were marked for a plain run,
