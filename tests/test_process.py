@@ -82,7 +82,7 @@ FORKS = [
 ]
 
 
-@pytest.mark.parametrize("body, expected", zip(FORKS, [["0", "0", "1"], ["True"] * 6]), ids=["os.fork", "multiprocessing"])
+@pytest.mark.parametrize("body, expected", list(zip(FORKS, [["0", "0", "1"], ["True"] * 6])), ids=["os.fork", "multiprocessing"])
 def test_a_forked_child_runs_on_a_pool_of_its_own(body, expected):
     assert child(body, timeout=60) == expected
 
