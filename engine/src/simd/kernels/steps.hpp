@@ -62,7 +62,7 @@ static inline double guarded(double p, double q) {
   constexpr double MAX = 1.7976931348623157e308;
   const bool zero = (p == 0) | (q == 0);
   const bool wild = !(__builtin_fabs(p) <= MAX) | !(__builtin_fabs(q) <= MAX);
-  return zero & wild ? 0.0 : p * q;
+  return (zero & wild) ? 0.0 : p * q;
 }
 
 // Complex steps never fail. The product rounds its four guarded products first, then the
