@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "array/fresh.hpp"
 #include "exact/numtheory.hpp"
 #include "exact/rat.hpp"
 #include "limits/interrupt.hpp"
@@ -490,7 +491,10 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
   // Whole numbers in 128 bits.
   auto xi = whole_i128_vec(x), yi = whole_i128_vec(y);
   if (xi && yi) {
-    std::vector<std::int64_t> out(n * m);
+    // Written whole in the loop below, which checks for a stop: a zeroed block of many
+    // gigabytes would take seconds to fault in before the first check.
+    array::Fresh<std::int64_t> out(n * m);
+    std::int64_t* const o = out.span().data();
     bool ok = true;
     for (std::uint64_t j = 0; j < m && ok; ++j) {
       limits::poll_work(here, n);
@@ -510,10 +514,10 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
           ok = false;
           break;
         }
-        out[k * m + j] = static_cast<std::int64_t>(dg);
+        o[k * m + j] = static_cast<std::int64_t>(dg);
       }
     }
-    if (ok) return Array(shape, Data(std::move(out)));
+    if (ok) return Array(shape, Data(std::move(out).into_buf()));
   }
   auto xv = x.to_f64_vec(), yv = y.to_f64_vec();
   if (!xv || !yv) return std::unexpected(needs_numbers("encode", span));
@@ -562,12 +566,12 @@ Result<std::optional<Array>> encode_atoms(const Array& x0, const Array& y0, Span
   const std::uint64_t n = r.size(), m = v.size();
   auto total = limits::count((unsigned __int128)n * m, span);
   if (!total) return std::unexpected(std::move(total.error()));
-  std::vector<std::int64_t> out(*total);
+  array::Fresh<std::int64_t> out(*total);  // written whole, between stop checks
   limits::Here& here = limits::here();
   for (std::uint64_t j = 0; j < m; ++j) {
     limits::poll_work(here, n);
     std::int64_t a = v[j];
-    std::int64_t* digits = out.data() + j * n;
+    std::int64_t* digits = out.span().data() + j * n;
     for (std::uint64_t k = n; k-- > 0;) {
       const std::int64_t q = r[k];
       if (q == 2) {  // floor residue and quotient, as the shifts give them
@@ -591,7 +595,7 @@ Result<std::optional<Array>> encode_atoms(const Array& x0, const Array& y0, Span
   }
   Shape shape = y.shape;
   shape.push_back(n);
-  return std::optional<Array>(Array(std::move(shape), Data(std::move(out))));
+  return std::optional<Array>(Array(std::move(shape), Data(std::move(out).into_buf())));
 }
 
 Result<std::uint64_t> bit_width(const std::vector<double>& v, Span span) {
