@@ -42,7 +42,8 @@ def _axis_peer(f, axis, cast=None):
 
 def table_rows(n, divisors):
     """GCD and LCM over tables, wide (1000 columns) and tall (4 columns): multiples of 6, whose
-    GCD stays 6 to the end; booleans (or, and); divisors of 360 for the LCM, within 64 bits."""
+    GCD stays 6 to the end; booleans (or, and); divisors of 360 for the LCM, within 64 bits; and
+    APL's sums and maxima along the rows of the same tables."""
     for cols in (1000, 4):
         shape = f"{n // cols}x{cols}"
         sixes = ints(n, 2, -10**6, 10**6)[: n // cols * cols].reshape(-1, cols) * 6
@@ -58,6 +59,9 @@ def table_rows(n, divisors):
                     continue  # the float scan is the prefix-by-prefix insert: no one-pass path
                 peer = _axis_peer(getattr(gcd, method), axis, cast)
                 yield f"{kind} {shape}", what, lang, source, [ours], lambda a=theirs, f=peer: f(a)
+            # Sums and maxima along the rows: APL's f/ on a table.
+            for what, source, f in (("APL +/ table", "+/{y}", np.sum), ("APL ⌈/ table", "⌈/{y}", np.max)):
+                yield f"{kind} {shape}", what, "apl", source, [ours], lambda a=theirs, f=f: f(a, axis=1)
         lcms = divisors[: n // cols * cols].reshape(-1, cols)
         for what, lang, source, axis in (("J *./ table", "j", "*./ {y}", 0), ("APL ∧/ table", "apl", "∧/{y}", 1)):
             yield f"int | 360 {shape}", what, lang, source, [lcms], lambda a=lcms, axis=axis: np.lcm.reduce(a, axis=axis)

@@ -380,6 +380,30 @@ def test_apl_folds_along_rows_of_booleans_match_each_row(op):
     same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", rows[:, :2].copy())
 
 
+@pytest.mark.parametrize("op", ["+", "-", "×", "⌈", "⌊"])
+def test_apl_folds_along_rows_of_integers_match_each_row(op):
+    """Whole numbers along each row at once, as each row folds on its own; a row whose sum or
+    product leaves 64 bits answers in floats as its own insert does."""
+    rows = np.random.default_rng(41).integers(-9, 10, (300, 5))
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", rows)
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", rows[:, :1].copy())
+    big = np.array([[2**62, 2**62, 3], [1, 2, 3], [-(2**62), -(2**62), -(2**62)]], dtype=np.int64)
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", big)
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", big.reshape(3, 1, 3))
+
+
+@pytest.mark.parametrize("op", ["+", "-", "×", "⌈", "⌊"])
+@pytest.mark.parametrize("width", [1, 3, 31, 32, 70])
+def test_apl_folds_along_rows_of_floats_keep_each_rows_bits(op, width):
+    """Float rows fold at once only where each row's own insert takes the same steps in the same
+    order: the sums' last bits, the sign of zero and an overflow to infinity as each row gives."""
+    g = np.random.default_rng(43)
+    rows = g.standard_normal((200, width)) * 10.0 ** g.integers(-3, 4, (200, width))
+    rows[::7, 0] = -0.0
+    rows[1::9] = 1e308
+    same("apl", f"{op}/{{x}}", f"{{{op}/⍵}}¨↓{{x}}", rows)
+
+
 def test_long_boolean_folds():
     for n in (10**6 + 3, 17):
         b = np.zeros(n, dtype=bool)

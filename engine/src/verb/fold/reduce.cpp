@@ -22,12 +22,9 @@ namespace vorn::verb {
 
 namespace {
 
-// Every kernel build folds a list shorter than this strictly right to left with the steps of
-// simd/kernels/steps.hpp (its lanes start at 64 atoms), so the same steps in the same order
-// here give the same bits and the same failures. A short list is the common argument of an
-// insert applied per item, and there the call through the kernel table costs more than the
-// steps.
-constexpr std::uint64_t SHORT_LIST = 32;
+// A short list is folded here with the kernels' steps in their order (see STRICT_LIST): it is
+// the common argument of an insert applied per item, and there the call through the kernel
+// table costs more than the steps.
 
 template <FoldOp Op, class E>
 std::optional<E> fold_short_as(const E* x, std::uint64_t n) {
@@ -43,7 +40,7 @@ std::optional<E> fold_short_as(const E* x, std::uint64_t n) {
   return a;
 }
 
-// The strict fold of 1 <= n < SHORT_LIST elements under + * <. >.; none for another op.
+// The strict fold of 1 <= n < STRICT_LIST elements under + * <. >.; none for another op.
 template <class E>
 std::optional<E> fold_short(FoldOp op, const E* x, std::uint64_t n) {
   switch (op) {
@@ -223,7 +220,7 @@ std::optional<E> fold_list(ScalarDyad code, const Array& y, std::uint64_t items)
   const std::span<const E> x = y.data.view<E>();
   if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
   if constexpr (std::is_same_v<E, std::int64_t> || std::is_same_v<E, double>)
-    if (items < SHORT_LIST && reorderable_op(code)) return fold_short<E>(fold_op(code), x.data(), items);
+    if (items < STRICT_LIST && reorderable_op(code)) return fold_short<E>(fold_op(code), x.data(), items);
   return fold_atoms<E>(code, fold_op(code), x, items);
 }
 template std::optional<std::int64_t> fold_list(ScalarDyad, const Array&, std::uint64_t);

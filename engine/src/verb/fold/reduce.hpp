@@ -66,6 +66,10 @@ std::optional<std::vector<double>> fold_gcd_rows_real(bool lcm, bool tolerant, c
 // The insert of a scalar dyad over y's leading axis (items >= 2 of `atoms` atoms each) for
 // boolean, integer, float and complex data: the atoms of one item, or none.
 std::optional<Data> reduce_typed(ScalarDyad code, const Array& y, std::uint64_t items, std::uint64_t atoms);
+// Every kernel build folds a list shorter than this strictly right to left with the steps of
+// simd/kernels/steps.hpp (its lanes start at 64 atoms), as the run folds take every run: an
+// insert of such a list gives the same bits and the same failures on either path.
+inline constexpr std::uint64_t STRICT_LIST = 32;
 // The insert of a scalar dyad over each run of `len` atoms of y, for the typed kinds; none
 // when it declines.
 std::optional<Data> fold_runs_data(ScalarDyad code, const Array& y, std::uint64_t runs, std::uint64_t len);

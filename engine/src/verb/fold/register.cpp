@@ -84,12 +84,20 @@ std::optional<Array> insert_runs(const Verb& v, const Array& y, std::uint64_t c,
   return runs_of(r ? r->u.get() : nullptr, y, c, frame, cells, true);
 }
 
-// APL's f/ is the n-wise form, whose monad is the insert. Its float sums keep the order of the
-// insert of each row, which the run folds do not; the rest answer alike.
+// APL's f/ is the n-wise form, whose monad is the insert. The insert of a long float row
+// regroups its steps, which the run folds do not; a short float row folds strictly in both, and
+// whole numbers answer alike in any order. A run whose integer sum or product overflows, or
+// whose float step gives NaN, is given back to the insert of each row. Rows of this many whole
+// numbers or more fold faster one by one, each in lanes.
+constexpr std::uint64_t LANE_ROWS = 256;
 std::optional<Array> n_wise_runs(const Verb& v, const Array& y, std::uint64_t c, std::span<const std::uint64_t> frame,
                                  std::uint64_t cells) {
   const auto* w = v.as<form::NWise>();
-  return runs_of(w ? w->u.get() : nullptr, y, c, frame, cells, false);
+  const DataKind k = y.kind();
+  const std::uint64_t len = y.rank() >= 1 ? y.shape.back() : 0;
+  const bool sums = ((k == DataKind::Bool || k == DataKind::I64) && len < LANE_ROWS) ||
+                    (k == DataKind::F64 && len < STRICT_LIST);
+  return runs_of(w ? w->u.get() : nullptr, y, c, frame, cells, sums);
 }
 
 }  // namespace
