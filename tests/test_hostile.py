@@ -290,6 +290,12 @@ def test_interrupt_ends_a_long_primitive(lang, setup, src):
     interrupt_in_child(prepare, "k.run(args, None, False)", delay=0.5, bound=3)
 
 
+# A value made into Python lists of tens of millions of objects: the making answers a stop
+# too, and gives back every object it made.
+def test_interrupt_ends_making_python_lists():
+    interrupt_in_child("v = j('(1e7 1) $ 0.5')", "v.tolist()", delay=0.5, bound=1)
+
+
 # Exact numbers that the library would make in one multiplication no stop can end part-way are
 # refused before it starts, in a run and in a constant phrase folded while compiling.
 @pytest.mark.parametrize(

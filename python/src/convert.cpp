@@ -525,17 +525,23 @@ PyObject* nested_list(const Array& a) {
   OwnedObjects level;
   const std::uint64_t n = a.count();
   level.items.reserve(static_cast<std::size_t>(n));
+  // Tens of millions of objects take seconds: every element and every list counts towards the
+  // stop check, each as the work of many engine elements.
+  constexpr std::uint64_t OBJECT = 16;
+  limits::Here& here = limits::here();
   // Boxes held as words give each word's str straight from their text, with no box made.
   const array::AtomBoxes<Array>* held = a.data.held_boxes();
   if (held && held->text) {
     const array::Words words = held->words();
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll_work(here, OBJECT);
       PyObject* e = chars_to_str(words[i]);
       if (!e) return nullptr;
       level.items.push_back(e);
     }
   } else {
     for (std::uint64_t i = 0; i < n; ++i) {
+      limits::poll_work(here, OBJECT);
       PyObject* e = element_to_py(a, i);
       if (!e) return nullptr;
       level.items.push_back(e);
@@ -545,14 +551,14 @@ PyObject* nested_list(const Array& a) {
   // the caller has checked against the ceiling (they are 0 past an empty axis).
   std::vector<std::uint64_t> before(a.rank() + 1, 1);
   for (std::size_t k = 0; k < a.rank(); ++k) before[k + 1] = before[k] * a.shape[k];
-  limits::Here& here = limits::here();
   for (std::size_t axis = a.rank(); axis-- > 0;) {
     const std::uint64_t len = a.shape[axis];
     const std::uint64_t lists = before[axis];
-    limits::poll_work(here, 1 + lists);
+    limits::poll_work(here, 1);  // an array of many axes may have no list past an empty one
     OwnedObjects up;
     up.items.reserve(static_cast<std::size_t>(lists));
     for (std::uint64_t j = 0; j < lists; ++j) {
+      limits::poll_work(here, OBJECT + len);
       PyObject* list = PyList_New(static_cast<Py_ssize_t>(len));
       if (!list) return nullptr;
       up.items.push_back(list);
