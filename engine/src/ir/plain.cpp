@@ -172,18 +172,13 @@ struct OnAtoms {
 
   Step fail(Error&& e) { return run.fail(std::move(e)); }
 
-  // A leaf's atom is read where it lies, with no copy: nothing a call writes lies there.
+  // Every operand here is an atom, never a temporary to write over.
   template <class Then, class Scalar>
   [[gnu::always_inline]] Step operand(const Expr& e, const Then& then, const Scalar&) {
-    Atom v;
-    const Atom* a = Plain::leaf_at(e, c);
-    if (!a) {
-      if (const Step st = run.side(e, c, v); st != Step::Done) return st;
-      a = &v;
-    }
-    return then(*a, nullptr);
+    return atom_operand(e, [&](const Atom& a) __attribute__((always_inline)) { return then(a, nullptr); }, 0);
   }
 
+  // A leaf's atom is read where it lies, with no copy: nothing a call writes lies there.
   template <class Then, class Otherwise>
   [[gnu::always_inline]] Step atom_operand(const Expr& e, const Then& then, const Otherwise&) {
     Atom v;
