@@ -179,3 +179,98 @@ def test_a_failed_run_gives_its_memory_back(threads):
     """
     env = {"REVERAR_ODURIZA": threads} if threads else {}
     assert memory_child(body, env) == ["True"] * 4 + ["10000000"]
+
+
+# Values that share the memory of Arrow or NumPy arguments, still held when the interpreter ends.
+# Each holder keeps values made from every source; the child must end cleanly, whatever holds them
+# then: once the interpreter is finalising no Python call is made, and what they hold is left to
+# the process's end. `LAST` runs after every other exit hook, the module's own included.
+SHARED_AT_EXIT = textwrap.dedent(
+    """
+    import atexit, os, sys, threading, time
+    LAST = []
+    atexit.register(lambda: [f() for f in LAST])
+    import numpy as np, pyarrow as pa, polars as pl
+    import ririvud
+
+    class Interface:
+        # The array interface alone, as a library other than NumPy offers it.
+        def __init__(self, a):
+            self.a = a
+        @property
+        def __array_interface__(self):
+            return self.a.__array_interface__
+
+    ident = ririvud.compile("j", "]{y}")
+    take = ririvud.compile("j", "2 {. {y}")
+    def made(*kernels, **kw):
+        return [k.run([s], None, False, **kw)[0] for s in sources for k in kernels or (ident, take)]
+    """
+)
+
+HOLDERS = {
+    "globals": "held = made()",
+    "another module": "import json; json.held = made()",
+    "a cycle": "cycle = made(); cycle.append(cycle); del cycle",
+    "a cycle with a finalizer": """
+        class Node:
+            def __init__(self):
+                self.me, self.values = self, made()
+            def __del__(self):
+                self.values.clear()
+        Node()
+        """,
+    "device arrays": "held = made(ident.deploy('cpu'), take.deploy('cpu'), keep_on_device=True)",
+    "Arrow arrays exported from them": "held = [pa.array(v) for v in made() if len(v.shape) == 1]",
+    "a finished thread": """
+        held = []
+        t = threading.Thread(target=lambda: held.extend(made()))
+        t.start()
+        t.join()
+        """,
+    "a daemon thread still running": """
+        def forever():
+            while True:
+                made()
+        threading.Thread(target=forever, daemon=True).start()
+        time.sleep(0.3)
+        """,
+    # The arguments are read on the pool's threads, which may let go of them last.
+    "the pool": """
+        both = ririvud.compile("j", "] {y} [ +/ , {y}")
+        held = [both.run([s], None, False)[0] for s in sources * 3]
+        """,
+    "an exit hook after the module's": "late = []; LAST.append(lambda: late.extend(made()))",
+    "a forked child": """
+        held = made()
+        pid = os.fork()
+        if pid == 0:
+            sys.exit(0)  # the child ends as a whole interpreter, every value still held
+        print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+        """,
+}
+
+
+SOURCES = {
+    "Arrow columns": """[
+        pa.array([1, 2, 3]),
+        pa.array(np.linspace(0, 1, 10**6)),
+        pa.chunked_array([[4, 5, 6]]),
+        pl.Series([1, 2, 3]),
+        pl.Series([0.5] * 10**6),
+    ]""",
+    "Arrow tables": """[
+        pa.table({"a": [1, 2, 3], "b": [4, 5, 6]}),
+        pl.DataFrame({"a": [1.5, 2.5], "b": [3.5, 4.5]}),
+        pa.table({"x": np.arange(10**6), "y": np.arange(10**6)}),
+    ]""",
+    "the array interface": "[np.arange(3), np.arange(10.0**6), Interface(np.arange(4.0))]",
+}
+
+
+@pytest.mark.parametrize("sources", list(SOURCES.values()), ids=list(SOURCES))
+@pytest.mark.parametrize("holder", list(HOLDERS.values()), ids=list(HOLDERS))
+def test_values_sharing_memory_let_the_interpreter_end(holder, sources):
+    code = SHARED_AT_EXIT + f"sources = {textwrap.dedent(sources)}\n" + textwrap.dedent(holder) + "\nprint('ok')\n"
+    out = run_alone(code, timeout=60)
+    assert out[-1] == "ok" and out[:-1] in ([], ["0"]), out

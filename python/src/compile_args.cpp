@@ -1,37 +1,75 @@
 #include "compile_args.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "convert.hpp"
 #include "fmt/quoted.hpp"
 
 namespace vorn::py {
 
-const Setting SETTINGS[SETTING_COUNT] = {
-    {"nested_model", "floating", "grounded"},
-    {"first_disclose", "up-is-first", "up-is-mix"},
-    {"index_form", "scalar-per-axis", "axis-vectors"},
-    {"partition", "flags", "counts"},
-    {"depth_sign", "unsigned", "signed"},
-    {"dfn_result", "last-sentence", "first-non-assignment"},
-    {"default_arg", "eager", "lazy"},
-    {"complex_order", "real-then-imaginary", "magnitude-then-angle"},
-    {"order_domain", "total", "numeric"},
-    {"nested_grade", "apl2", "total-order"},
-    {"lookup_left", "any-rank", "major-cells"},
-    {"axis_counts", "per-axis", "leading"},
-    {"axis_order", "ascending", "as-written"},
-    {"unique_mask", "elements", "major-cells"},
-    {"expansion", "boolean", "counts"},
-    {"where_rank", "flattened", "by-rank"},
-    {"format_spec", "plain", "padded"},
-    {"gcd_rule", "tolerant", "exact"},
-    {"near_count", "absolute", "tolerant"},
-    {"floor_rule", "shift", "scaled"},
-    {"encode_digits", "tolerant", "exact"},
-    {"inner_each", "on-fold", "on-pair"},
-    {"control_strictness", "lenient", "strict"},
-};
+namespace {
+
+// The places of the bound arguments: lang, source (or parts and names), then the keywords from
+// index_origin on; compile leaves the names' place empty.
+constexpr std::size_t INDEX_ORIGIN = 3, TOLERANCE = 4, FIRST_SETTING = 5;
+constexpr std::size_t TRAINS = FIRST_SETTING + SETTING_COUNT, EXTENSIONS = TRAINS + 1, PLACES = EXTENSIONS + 1;
+
+// A setting's keyword is a whole literal, so its view ends where the literal's NUL stands.
+static_assert(std::ranges::all_of(rules::SETTINGS, [](const rules::SettingInfo& s) {
+  return s.keyword.data()[s.keyword.size()] == '\0';
+}));
+
+// The keyword list of compile or compile_parts, the settings read from the rules.
+template <bool Parts>
+constexpr auto keywords() {
+  std::array<const char*, PLACES - (Parts ? 0 : 1) + 1> kw{};
+  std::size_t i = 0;
+  kw[i++] = "lang";
+  if constexpr (Parts) {
+    kw[i++] = "parts";
+    kw[i++] = "names";
+  } else {
+    kw[i++] = "source";
+  }
+  kw[i++] = "index_origin";
+  kw[i++] = "comparison_tolerance";
+  for (const rules::SettingInfo& s : rules::SETTINGS) kw[i++] = s.keyword.data();
+  kw[i++] = "trains";
+  kw[i++] = "extensions";
+  kw[i] = nullptr;
+  return kw;
+}
+
+// The argument format: every argument an object, those past the leading ones optional.
+template <bool Parts>
+constexpr auto format() {
+  constexpr std::string_view name = Parts ? ":compile_parts" : ":compile";
+  constexpr std::size_t leading = Parts ? 3 : 2, optional = PLACES - 3;
+  std::array<char, leading + 1 + optional + name.size() + 1> f{};
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < leading; ++k) f[i++] = 'O';
+  f[i++] = '|';
+  for (std::size_t k = 0; k < optional; ++k) f[i++] = 'O';
+  for (char c : name) f[i++] = c;
+  f[i] = '\0';
+  return f;
+}
+
+template <bool Parts, std::size_t... I>
+bool parse(PyObject* args, PyObject* kwargs, PyObject** v, std::index_sequence<I...>) {
+  static constexpr auto KW = keywords<Parts>();
+  static constexpr auto FORMAT = format<Parts>();
+  // compile has no names: its arguments from the source on fill the places after it.
+  constexpr auto place = [](std::size_t k) { return Parts || k < 2 ? k : k + 1; };
+  return PyArg_ParseTupleAndKeywords(args, kwargs, FORMAT.data(), const_cast<char**>(KW.data()), &v[place(I)]...) !=
+         0;
+}
+
+}  // namespace
 
 void add_processing_note(const char* name) {
   PyObject *type, *value, *tb;
@@ -86,35 +124,10 @@ std::optional<std::vector<std::string>> as_str_list(PyObject* o) {
 }
 
 bool bind_compile_args(PyObject* args, PyObject* kwargs, bool parts, CompileArgs& out) {
-  static const char* COMPILE_KW[] = {
-      "lang", "source", "index_origin", "comparison_tolerance", "nested_model", "first_disclose", "index_form",
-      "partition", "depth_sign", "dfn_result", "default_arg", "complex_order", "order_domain", "nested_grade",
-      "lookup_left", "axis_counts", "axis_order", "unique_mask", "expansion", "where_rank", "format_spec",
-      "gcd_rule", "near_count", "floor_rule", "encode_digits", "inner_each", "control_strictness", "trains",
-      "extensions", nullptr};
-  static const char* PARTS_KW[] = {
-      "lang", "parts", "names", "index_origin", "comparison_tolerance", "nested_model", "first_disclose",
-      "index_form", "partition", "depth_sign", "dfn_result", "default_arg", "complex_order", "order_domain",
-      "nested_grade", "lookup_left", "axis_counts", "axis_order", "unique_mask", "expansion", "where_rank",
-      "format_spec", "gcd_rule", "near_count", "floor_rule", "encode_digits", "inner_each",
-      "control_strictness", "trains", "extensions", nullptr};
-  PyObject* v[30] = {};
-  int ok;
-  if (parts) {
-    ok = PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OOOOOOOOOOOOOOOOOOOOOOOOOOO:compile_parts",
-                                     const_cast<char**>(PARTS_KW), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15],
-                                     &v[16], &v[17], &v[18], &v[19], &v[20], &v[21], &v[22], &v[23], &v[24],
-                                     &v[25], &v[26], &v[27], &v[28], &v[29]);
-  } else {
-    ok = PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OOOOOOOOOOOOOOOOOOOOOOOOOOO:compile",
-                                     const_cast<char**>(COMPILE_KW), &v[0], &v[1], &v[3], &v[4], &v[5], &v[6],
-                                     &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16],
-                                     &v[17], &v[18], &v[19], &v[20], &v[21], &v[22], &v[23], &v[24], &v[25],
-                                     &v[26], &v[27], &v[28], &v[29]);
-  }
+  PyObject* v[PLACES] = {};
+  const bool ok = parts ? parse<true>(args, kwargs, v, std::make_index_sequence<PLACES>())
+                        : parse<false>(args, kwargs, v, std::make_index_sequence<PLACES - 1>());
   if (!ok) return false;
-  // v[0] lang, v[1] source or parts, v[2] names, v[3..] index_origin onwards.
   auto given = [](PyObject* o) { return o && o != Py_None; };
   auto fail_on = [](const char* name) {
     add_processing_note(name);
@@ -147,32 +160,32 @@ bool bind_compile_args(PyObject* args, PyObject* kwargs, bool parts, CompileArgs
     }
     out.source = std::move(*s);
   }
-  if (given(v[3])) {
-    Ref idx(PyNumber_Index(v[3]));
+  if (given(v[INDEX_ORIGIN])) {
+    Ref idx(PyNumber_Index(v[INDEX_ORIGIN]));
     if (!idx) return fail_on("index_origin");
     long long x = PyLong_AsLongLong(idx.get());
     if (x == -1 && PyErr_Occurred()) return fail_on("index_origin");
     out.index_origin = x;
   }
-  if (given(v[4])) {
-    double d = PyFloat_AsDouble(v[4]);
+  if (given(v[TOLERANCE])) {
+    double d = PyFloat_AsDouble(v[TOLERANCE]);
     if (d == -1.0 && PyErr_Occurred()) return fail_on("comparison_tolerance");
     out.comparison_tolerance = d;
   }
-  for (int k = 0; k < SETTING_COUNT; ++k) {
-    PyObject* o = v[5 + k];
+  for (std::size_t k = 0; k < SETTING_COUNT; ++k) {
+    PyObject* o = v[FIRST_SETTING + k];
     if (!given(o)) continue;
     auto s = as_str(o);
-    if (!s) return fail_on(SETTINGS[k].keyword);
+    if (!s) return fail_on(rules::SETTINGS[k].keyword.data());
     out.settings[k] = std::move(*s);
   }
-  if (given(v[28])) {
-    auto b = as_bool(v[28]);
+  if (given(v[TRAINS])) {
+    auto b = as_bool(v[TRAINS]);
     if (!b) return fail_on("trains");
     out.trains = *b;
   }
-  if (given(v[29])) {
-    auto l = as_str_list(v[29]);
+  if (given(v[EXTENSIONS])) {
+    auto l = as_str_list(v[EXTENSIONS]);
     if (!l) return fail_on("extensions");
     out.extensions = std::move(*l);
   }
@@ -191,16 +204,18 @@ bool dialect_of(const CompileArgs& a, DialectChoice& out) {
     }
     out.extensions = *e;
   }
-  for (int k = 0; k < SETTING_COUNT; ++k) {
+  for (std::size_t k = 0; k < SETTING_COUNT; ++k) {
     const auto& s = a.settings[k];
     if (!s) continue;
-    if (*s == SETTINGS[k].first) {
+    const rules::SettingInfo& info = rules::SETTINGS[k];
+    if (*s == info.first) {
       out.switches[k] = 0;
-    } else if (*s == SETTINGS[k].second) {
+    } else if (*s == info.second) {
       out.switches[k] = 1;
     } else {
-      raise_vorn(std::string("unknown ") + SETTINGS[k].keyword + ": " + fmt::quoted_literal(*s) +
-                 " (this dialect setting is one of: " + SETTINGS[k].first + ", " + SETTINGS[k].second + ")");
+      raise_vorn("unknown " + std::string(info.keyword) + ": " + fmt::quoted_literal(*s) +
+                 " (this dialect setting is one of: " + std::string(info.first) + ", " + std::string(info.second) +
+                 ")");
       return false;
     }
   }

@@ -8,17 +8,12 @@
 
 #include "py.hpp"
 #include "extensions/extensions.hpp"
+#include "rules/rules.hpp"
 
 namespace vorn::py {
 
-inline constexpr int SETTING_COUNT = 23;
-
-struct Setting {
-  const char* keyword;
-  const char* first;
-  const char* second;
-};
-extern const Setting SETTINGS[SETTING_COUNT];
+// The two-valued dialect settings, as the rules list them (keyword order).
+inline constexpr std::size_t SETTING_COUNT = rules::SETTINGS.size();
 
 // The converted keywords from `index_origin` on.
 struct CompileArgs {
@@ -33,7 +28,7 @@ struct CompileArgs {
   std::optional<std::vector<std::string>> extensions;
 };
 
-// What dialect_of yields: the settled extension list and the 23 switch values.
+// What dialect_of yields: the settled extension list and the switch values.
 struct DialectChoice {
   std::optional<std::int64_t> index_origin;
   std::optional<double> comparison_tolerance;

@@ -155,12 +155,40 @@ std::optional<DataKind> join_kinds(DataKind a, DataKind b) {
   return std::nullopt;
 }
 
+// Tens of millions of Python objects take seconds, read or made: each counts towards the stop
+// check as the work of this many engine elements.
+constexpr std::uint64_t OBJECT = 16;
+
+// The items of a list read in place are borrowed from it, and the stop check runs signal
+// handlers, Python code that could change the list under them. Such a loop only looks, as often
+// as the check would be asked, whether Ctrl-C waits, running no Python code; when it does, the
+// loop gives up and the caller asks the check itself once nothing is borrowed.
+class StopWaiting {
+ public:
+  // Counts `units` of work; true once Ctrl-C waits.
+  bool after(std::uint64_t units) {
+    here_.work_since_check += units;
+    if (here_.work_since_check < limits::POLL_BLOCK) return false;
+    here_.work_since_check = 0;
+    if (!PyOS_InterruptOccurred()) return false;
+    PyErr_SetInterrupt();  // looking took the signal: it stays for the handler
+    seen_ = true;
+    return true;
+  }
+  bool seen() const { return seen_; }
+
+ private:
+  limits::Here& here_ = limits::here();
+  bool seen_ = false;
+};
+
 // Lists of plain Python scalars are common and large: build them without an array per item.
-std::optional<Array> flat_scalars(PyObject* seq) {
+std::optional<Array> flat_scalars(PyObject* seq, StopWaiting& stop) {
   Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
   PyObject** items = PySequence_Fast_ITEMS(seq);
   bool any_float = false, any_int = false;
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (stop.after(OBJECT)) return std::nullopt;
     PyObject* it = items[i];
     if (Py_IS_TYPE(it, &PyBool_Type)) continue;
     if (PyFloat_CheckExact(it)) any_float = true;
@@ -171,6 +199,7 @@ std::optional<Array> flat_scalars(PyObject* seq) {
   if (any_float) {
     std::vector<double> v(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
+      if (stop.after(OBJECT)) return std::nullopt;
       PyObject* it = items[i];
       if (PyFloat_CheckExact(it)) {
         v[i] = PyFloat_AS_DOUBLE(it);
@@ -188,6 +217,7 @@ std::optional<Array> flat_scalars(PyObject* seq) {
   if (any_int) {
     std::vector<std::int64_t> v(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
+      if (stop.after(OBJECT)) return std::nullopt;
       PyObject* it = items[i];
       if (Py_IS_TYPE(it, &PyBool_Type)) {
         v[i] = it == Py_True;
@@ -201,14 +231,17 @@ std::optional<Array> flat_scalars(PyObject* seq) {
     return Array(shape, Data(std::move(v)));
   }
   std::vector<std::uint8_t> v(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) v[i] = items[i] == Py_True;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (stop.after(OBJECT)) return std::nullopt;
+    v[i] = items[i] == Py_True;
+  }
   return Array(shape, Data(std::move(v)));
 }
 
 // A long list of str of more than one length, none of one character (that is a character
 // atom), is a list of boxes each holding a character list: it is held as one text and each
 // word's place in it, not as an array per word. Other lists go the general way.
-data::Found str_words(PyObject* seq, std::optional<Array>& out) {
+data::Found str_words(PyObject* seq, std::optional<Array>& out, StopWaiting& stop) {
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
   if (static_cast<std::uint64_t>(n) < array::ATOMS_MIN) return data::Found::No;
   PyObject** items = PySequence_Fast_ITEMS(seq);
@@ -218,6 +251,7 @@ data::Found str_words(PyObject* seq, std::optional<Array>& out) {
   std::uint64_t total = 0, longest = 0;
   bool lengths_differ = false;
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (stop.after(OBJECT)) return data::Found::No;
     PyObject* it = items[i];
     if (!PyUnicode_CheckExact(it)) return data::Found::No;
     const Py_ssize_t len = PyUnicode_GET_LENGTH(it);
@@ -233,8 +267,9 @@ data::Found str_words(PyObject* seq, std::optional<Array>& out) {
   char32_t* dst = text.span().data();
   std::uint64_t at = 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
-    if (!str_codes(items[i], dst + at)) return data::Found::Failed;
     const auto len = static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(items[i]));
+    if (stop.after(OBJECT + len)) return data::Found::No;
+    if (!str_codes(items[i], dst + at)) return data::Found::Failed;
     places[static_cast<std::size_t>(i)] = array::word_place(at, len);
     at += len;
   }
@@ -281,13 +316,15 @@ std::optional<Array> sequence_to_array(PyObject* value) {
   if (!fast) return std::nullopt;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
   if (n == 0) return Array::empty(DataKind::I64);
-  if (auto flat = flat_scalars(fast.get())) return flat;
+  StopWaiting stop;
+  if (auto flat = flat_scalars(fast.get(), stop)) return flat;
   std::optional<Array> words;
-  switch (str_words(fast.get(), words)) {
+  switch (stop.seen() ? data::Found::No : str_words(fast.get(), words, stop)) {
     case data::Found::Yes: return words;
     case data::Found::Failed: return std::nullopt;
     case data::Found::No: break;
   }
+  if (stop.seen()) limits::poll_now();  // the handlers run here, with no item borrowed
 
   // Converting an item may run Python code that changes the list: read the items held in a
   // tuple of their own, so the list's length and items stay as they were when the call began.
@@ -296,12 +333,16 @@ std::optional<Array> sequence_to_array(PyObject* value) {
   n = PyTuple_GET_SIZE(held.get());
   std::vector<Array> items;
   items.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i)
+  limits::Here& here = limits::here();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    limits::poll_work(here, OBJECT);
     if (!append_array(PyTuple_GET_ITEM(held.get(), i), items)) return std::nullopt;
+  }
   const Shape& first = items[0].shape;
   std::optional<DataKind> kind = items[0].kind();
   bool same = true;
   for (const Array& a : items) {
+    limits::poll_work(here, 1);
     same = same && a.shape == first;
     if (kind) kind = join_kinds(*kind, a.kind());
   }
@@ -310,6 +351,7 @@ std::optional<Array> sequence_to_array(PyObject* value) {
     shape.insert(shape.end(), first.begin(), first.end());
     Data data = Data::empty(*kind);
     for (const Array& a : items) {
+      limits::poll_work(here, 1 + a.data.len());
       Data d = a.densified().to_row_major().data;
       auto w = d.cast(*kind);
       if (!w || !data.extend_from(*w)) invariant("a joined kind did not widen");
@@ -513,6 +555,7 @@ struct OwnedObjects {
   OwnedObjects(const OwnedObjects&) = delete;
   OwnedObjects& operator=(const OwnedObjects&) = delete;
   ~OwnedObjects() {
+    if (!python_reachable()) return;
     for (PyObject* o : items) Py_XDECREF(o);
   }
 };
@@ -525,9 +568,7 @@ PyObject* nested_list(const Array& a) {
   OwnedObjects level;
   const std::uint64_t n = a.count();
   level.items.reserve(static_cast<std::size_t>(n));
-  // Tens of millions of objects take seconds: every element and every list counts towards the
-  // stop check, each as the work of many engine elements.
-  constexpr std::uint64_t OBJECT = 16;
+  // Every element and every list made counts towards the stop check.
   limits::Here& here = limits::here();
   // Boxes held as words give each word's str straight from their text, with no box made.
   const array::AtomBoxes<Array>* held = a.data.held_boxes();

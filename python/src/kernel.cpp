@@ -30,6 +30,7 @@ struct Held {
     return nullptr;
   }
   ~Held() {
+    if (!python_reachable()) return;
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);

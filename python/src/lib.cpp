@@ -4,6 +4,7 @@
 #include "errors.hpp"
 #include "memory.hpp"
 #include "objects.hpp"
+#include "data/keep.hpp"
 #include "array/array.hpp"
 #include "array/buf.hpp"
 #include "device/gpu/gpu.hpp"
@@ -27,8 +28,8 @@ std::optional<rules::Dialect> to_dialect(const DialectChoice& c) {
   d.index_origin = c.index_origin;
   d.comparison_tolerance = c.comparison_tolerance;
   d.extensions = c.extensions;
-  for (int k = 0; k < SETTING_COUNT; ++k)
-    if (!d.set(static_cast<std::size_t>(k), c.switches[k])) invariant("a dialect setting out of range");
+  for (std::size_t k = 0; k < SETTING_COUNT; ++k)
+    if (!d.set(k, c.switches[k])) invariant("a dialect setting out of range");
   d.trains = c.trains;
   return d;
 }
@@ -118,13 +119,11 @@ PyObject* extensions_list(PyObject*, PyObject*) {
   return out.release();
 }
 
-#define VORN_COMPILE_SIG(lead)                                                                                  \
-  "(" lead                                                                                                     \
-  ", index_origin=None, comparison_tolerance=None, nested_model=None, first_disclose=None, index_form=None, "   \
-  "partition=None, depth_sign=None, dfn_result=None, default_arg=None, complex_order=None, order_domain=None, " \
-  "nested_grade=None, lookup_left=None, axis_counts=None, axis_order=None, unique_mask=None, expansion=None, "  \
-  "where_rank=None, format_spec=None, gcd_rule=None, near_count=None, floor_rule=None, encode_digits=None, "    \
-  "inner_each=None, control_strictness=None, trains=None, extensions=None)"
+// The signature's dialect settings come from the rules' own list.
+#define VORN_SIG_SETTING(field, Enum, A, a, B, b) #field "=None, "
+#define VORN_COMPILE_SIG(lead)                                                        \
+  "(" lead ", index_origin=None, comparison_tolerance=None, "                         \
+  VORN_DIALECT_SETTINGS(VORN_SIG_SETTING) "trains=None, extensions=None)"
 
 // What the two compile functions share after their first paragraph.
 #define VORN_COMPILE_DOC                                                                          \
@@ -211,6 +210,7 @@ int exec_module(PyObject* m) {
   }
   exact::install_gmp_allocator();
   give_way_to_python();
+  if (!data::watch_interpreter_exit()) return -1;
   if (PyModule_AddStringConstant(m, "__version__", "0.4.9") < 0) return -1;
   PyObject* err = vorn_error_type();
   if (!err || PyModule_AddObjectRef(m, "VornError", err) < 0) return -1;

@@ -7,6 +7,11 @@
 
 namespace vorn::py {
 
+// Whether this thread may touch Python objects: always while the interpreter runs; once it is
+// finalising, only with the interpreter lock. A daemon thread that waits for the lock then is
+// ended by unwinding its stack, and what its frames own is left to the process's end.
+inline bool python_reachable() { return Py_IsInitialized() || PyGILState_Check(); }
+
 // An owned reference; released on destruction.
 class Ref {
  public:
@@ -22,7 +27,9 @@ class Ref {
     std::swap(o_, r.o_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(o_); }
+  ~Ref() {
+    if (o_ && python_reachable()) Py_DECREF(o_);
+  }
   PyObject* get() const { return o_; }
   PyObject* release() { return std::exchange(o_, nullptr); }
   explicit operator bool() const { return o_ != nullptr; }

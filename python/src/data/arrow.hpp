@@ -43,10 +43,11 @@ template <class T>
 using Checked = std::expected<T, std::string>;
 
 // Runs a producer's release callback, which may run Python code, with no exception pending:
-// one raised before it is held aside and put back. Interpreter lock held.
+// one raised before it is held aside and put back. Interpreter lock held; where Python is out
+// of reach the producer's memory is left to the process's end.
 template <class S>
 void release_quietly(S& s) {
-  if (!s.release) return;
+  if (!s.release || !python_reachable()) return;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   s.release(&s);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,20 @@ struct Held {
   std::shared_ptr<Adopted> arrow;
 };
 
-std::mutex PENDING_MUTEX;
-std::vector<Held> PENDING;
+// What was released away from the interpreter lock, waiting for it. Made once and never
+// destroyed: whatever still waits when the process ends is left to it, since the producer's
+// release would then run after Python has gone.
+struct Pending {
+  std::mutex mutex;
+  std::vector<Held> held;
+  bool ending = false;  // Python's exit hooks have run: no pending call is asked for any more
+};
+
+Pending& pending() {
+  static Pending* const p = new Pending;
+  return *p;
+}
+
 std::atomic<bool> ANY_PENDING{false};
 std::atomic<bool> SCHEDULED{false};
 
@@ -39,17 +52,32 @@ int drain_pending(void*) {
   return 0;
 }
 
+// Once the interpreter is finalising no thread calls Python at all, not even for a release that
+// looks harmless: what is released then is set aside and left to the process's end, a
+// deliberate leak rather than a call into an interpreter being torn down.
 bool lock_held() { return Py_IsInitialized() && PyGILState_Check(); }
 
 // Away from the interpreter lock: queued until a thread holding it drains the queue.
 void set_aside(Held* held, std::size_t n) {
-  {
-    std::lock_guard<std::mutex> lock(PENDING_MUTEX);
-    for (std::size_t i = 0; i < n; ++i) PENDING.push_back(std::move(held[i]));
-    ANY_PENDING.store(true);
+  Pending& p = pending();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (std::size_t i = 0; i < n; ++i) p.held.push_back(std::move(held[i]));
+  ANY_PENDING.store(true);
+  // Needs no thread state, but a live interpreter: none is asked for once the exit hooks have
+  // run (under this lock, so none can be on its way). When the queue is full the next import or
+  // export drains instead.
+  if (!p.ending && Py_IsInitialized() && !SCHEDULED.exchange(true) && Py_AddPendingCall(drain_pending, nullptr) != 0)
+    SCHEDULED.store(false);
+}
+
+// Gives back now where this thread may call Python, else sets aside.
+void release(Held* held, std::size_t n) {
+  if (n == 0) return;
+  if (lock_held()) {
+    for (std::size_t i = 0; i < n; ++i) give_back(held[i]);
+  } else {
+    set_aside(held, n);
   }
-  // Needs no thread state; when the queue is full the next import or export drains instead.
-  if (!SCHEDULED.exchange(true) && Py_AddPendingCall(drain_pending, nullptr) != 0) SCHEDULED.store(false);
 }
 
 // The owner made with its control block in one allocation: every borrowed argument makes one.
@@ -58,13 +86,7 @@ struct Keep {
   explicit Keep(Held h) : held(std::move(h)) {}
   Keep(const Keep&) = delete;
   Keep& operator=(const Keep&) = delete;
-  ~Keep() {
-    if (lock_held()) {
-      give_back(held);
-      return;
-    }
-    set_aside(&held, 1);
-  }
+  ~Keep() { release(&held, 1); }
 };
 
 }  // namespace
@@ -79,14 +101,10 @@ struct Owners {
     while (!held.empty()) {
       Held h = held.back();
       held.pop_back();
-      give_back(h);
+      release(&h, 1);
     }
   }
-  ~Owners() {
-    if (held.empty()) return;
-    if (lock_held()) give_back_all();
-    else set_aside(held.data(), held.size());
-  }
+  ~Owners() { release(held.data(), held.size()); }
 };
 
 struct RunOwners::Slot {
@@ -133,14 +151,52 @@ std::shared_ptr<const void> keep_alive(PyObject* obj, std::shared_ptr<Adopted> a
 }
 
 void drain_released() {
-  if (!ANY_PENDING.load()) return;
+  if (!ANY_PENDING.load() || !Py_IsInitialized()) return;
   std::vector<Held> batch;
   {
-    std::lock_guard<std::mutex> lock(PENDING_MUTEX);
-    batch.swap(PENDING);
+    Pending& p = pending();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    batch.swap(p.held);
     ANY_PENDING.store(false);
   }
   for (Held& h : batch) give_back(h);
+}
+
+namespace {
+
+// Python's exit hook: the interpreter is still whole, so what waits is given back; from here on
+// nothing asks for a pending call, which could land in an interpreter being torn down.
+PyObject* before_exit(PyObject*, PyObject*) {
+  {
+    Pending& p = pending();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.ending = true;
+  }
+  drain_released();
+  Py_RETURN_NONE;
+}
+
+// A child made by fork has only the thread that forked: the queue's lock is held across the
+// fork, so the child never inherits it taken by a thread it does not have.
+void before_fork() { pending().mutex.lock(); }
+void after_fork() { pending().mutex.unlock(); }
+
+}  // namespace
+
+bool watch_interpreter_exit() {
+  static bool done = false;  // the interpreter lock guards it
+  if (done) return true;
+  static PyMethodDef DEF = {"_give_back_borrowed", before_exit, METH_NOARGS, nullptr};
+  Ref hook(PyCFunction_New(&DEF, nullptr));
+  Ref atexit(hook ? PyImport_ImportModule("atexit") : nullptr);
+  Ref r(atexit ? PyObject_CallMethod(atexit.get(), "register", "O", hook.get()) : nullptr);
+  if (!r) return false;
+  if (pthread_atfork(before_fork, after_fork, after_fork) != 0) {
+    PyErr_SetString(PyExc_RuntimeError, "cannot register the fork handlers");
+    return false;
+  }
+  done = true;
+  return true;
 }
 
 }  // namespace vorn::py::data

@@ -1,7 +1,8 @@
 #pragma once
 // Owners of memory borrowed from Python. The last holder of a borrowed buffer may go on a pool
 // thread, where no Python object may be touched: the reference (and the producer's release that
-// goes with it) then waits until a thread holding the interpreter lock gives it back.
+// goes with it) then waits until a thread holding the interpreter lock gives it back. Once the
+// interpreter is finalising, nothing is given back at all: the process's end takes it.
 #include <memory>
 
 #include "py.hpp"
@@ -15,6 +16,11 @@ std::shared_ptr<const void> keep_alive(PyObject* obj, std::shared_ptr<Adopted> a
 
 // Gives back what was released away from the interpreter lock. Called with the lock held.
 void drain_released();
+
+// Hooks the interpreter's exit (what waits is given back while Python is whole; later releases
+// are left to the process's end) and fork. Once per process, at module execution; false with an
+// exception set.
+bool watch_interpreter_exit();
 
 struct Owners;
 
