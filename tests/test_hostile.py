@@ -464,6 +464,37 @@ def test_interrupt_is_answered_within_a_second(lang, src):
     )
 
 
+# Long lists passed as arguments, made before the run: their conversion asks the stop check as it
+# goes, item by item and list by list.
+ARGUMENTS_STOPPED = [
+    "[str(i) for i in range(2 * 10**7)]",  # strs, some of one character: each its own value
+    "[[1, 2]] * 10**7",  # lists within the list
+]
+
+
+@pytest.mark.parametrize("arg", ARGUMENTS_STOPPED, ids=["strs", "lists"])
+def test_interrupt_while_arguments_are_converted(arg):
+    interrupt_in_child(f"k = ririvud.compile('j', '# {{y}}')\nL = {arg}", "k.run([L], None, False)", delay=1.5, bound=1)
+
+
+# A list of plain floats is read in place, where no Python code may run: a SIGINT handler that
+# empties the list and lets the run go on runs once nothing is borrowed, and the list is read
+# again as the handler left it. The signal comes from another process, well into the reading.
+def test_signal_handler_that_empties_a_list_being_read():
+    out = child(
+        """
+        import os, signal, subprocess
+        k = ririvud.compile('j', '# {y}')
+        k.run([[0.5]], None, False)  # what the first list argument loads is loaded
+        L = [1.5] * (3 * 10**7)
+        signal.signal(signal.SIGINT, lambda *a: L.clear())
+        subprocess.Popen(["sh", "-c", f"sleep 0.1; kill -INT {os.getpid()}"])
+        print(k.run([L], None, False)[0], len(L))
+        """
+    )
+    assert out in ("0 0", "30000000 0"), out
+
+
 # Work that follows the data, not the window or the path: windows over cells without atoms, and
 # paths of empty steps.
 @pytest.mark.parametrize(

@@ -314,17 +314,23 @@ std::optional<Array> sequence_to_array(PyObject* value) {
   if (!level) return std::nullopt;
   Ref fast(PySequence_Fast(value, "expected a sequence"));
   if (!fast) return std::nullopt;
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-  if (n == 0) return Array::empty(DataKind::I64);
-  StopWaiting stop;
-  if (auto flat = flat_scalars(fast.get(), stop)) return flat;
-  std::optional<Array> words;
-  switch (stop.seen() ? data::Found::No : str_words(fast.get(), words, stop)) {
-    case data::Found::Yes: return words;
-    case data::Found::Failed: return std::nullopt;
-    case data::Found::No: break;
+  Py_ssize_t n = 0;
+  for (;;) {
+    n = PySequence_Fast_GET_SIZE(fast.get());
+    if (n == 0) return Array::empty(DataKind::I64);
+    StopWaiting stop;
+    if (auto flat = flat_scalars(fast.get(), stop)) return flat;
+    std::optional<Array> words;
+    switch (stop.seen() ? data::Found::No : str_words(fast.get(), words, stop)) {
+      case data::Found::Yes: return words;
+      case data::Found::Failed: return std::nullopt;
+      case data::Found::No: break;
+    }
+    if (!stop.seen()) break;
+    // The handlers run here, with no item borrowed. One that lets the run go on may have changed
+    // the list: it is read again as it now is.
+    limits::poll_now();
   }
-  if (stop.seen()) limits::poll_now();  // the handlers run here, with no item borrowed
 
   // Converting an item may run Python code that changes the list: read the items held in a
   // tuple of their own, so the list's length and items stay as they were when the call began.
