@@ -39,7 +39,8 @@ Result<void> jot(Span at, OpInput& in, Tokens& out, const rules::Rules& rules) {
     auto strand = take_strand(out, rules);
     if (!strand) return std::unexpected(std::move(strand.error()));
     if (*strand) {
-      if (!(*strand)->value.is_known()) return value_operand(OpGlyph::Jot, at, (*strand)->name ? &*(*strand)->name : nullptr);
+      if (!(*strand)->value.is_known())
+        return value_operand(OpGlyph::Jot, at, (*strand)->name ? &*(*strand)->name : nullptr);
       Token g = in.take();
       Verb v(form::BondLeft{(*strand)->value.array(), verb::box(g.verb())});
       out.push_back(fn_token(std::move(v), join((*strand)->span, g.span)));
