@@ -57,7 +57,7 @@ def test_parenthesised_function_operands(source, display):
     "source, message",
     [
         ("1∘(", "parse error: unmatched ("),
-        ("a←1\na∘(+) 2", "not supported yet: ∘ with a value operand is not supported yet"),
+        ("a←1\na∘(+) 2", "not supported yet: ∘ with a value operand (the name a) is not supported yet"),
     ],
 )
 def test_parenthesised_operand_errors(source, message):

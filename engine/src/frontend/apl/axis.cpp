@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fmt/display.hpp"
+#include "frontend/apl/ops.hpp"
 #include "frontend/apl/passes.hpp"
 #include "ir/eval.hpp"
 #include "verb/core/ctx.hpp"
@@ -207,8 +208,12 @@ Result<void> fold_axes(Tokens& ts, const rules::Rules& rules) {
   out.reserve(ts.size());
   for (std::size_t k = 0; k < ts.size();) {
     if (!(ts[k].is(Kind::Function) && k + 1 < ts.size() && ts[k + 1].is(Kind::LBracket))) {
+      const bool close = ts[k].is(Kind::RParen);
       out.push_back(std::move(ts[k]));
       ++k;
+      // (⌽[1]) is the function with its axis, now that the axis is folded in.
+      if (close)
+        if (auto r = close_paren(out, rules.trains); !r) return r;
       continue;
     }
     const Verb& f = ts[k].verb();

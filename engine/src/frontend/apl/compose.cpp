@@ -14,8 +14,10 @@ namespace form = verb::form;
 bool is_literal(const Token* t) { return t && (t->is(Kind::Text) || t->is(Kind::Number)); }
 bool is_function(const Token* t) { return t && t->is(Kind::Function); }
 
-std::unexpected<Error> value_operand(OpGlyph g, Span at) {
-  return std::unexpected(Error::not_yet(glyph_text(g) + " with a value operand", at));
+// An operand the operator does not take; an array's name is named.
+std::unexpected<Error> value_operand(OpGlyph g, Span at, const Token* l = nullptr, const Token* r = nullptr) {
+  const Token* name = l && l->is(Kind::Name) ? l : r && r->is(Kind::Name) ? r : nullptr;
+  return std::unexpected(computed_operand(glyph_text(g), name, at));
 }
 
 // ∘ with no function beside it: the matrix product of the values on either side.
@@ -31,7 +33,20 @@ Result<void> outer(Span at, OpInput& in, Tokens& out) {
   return {};
 }
 
-Result<void> jot(Span at, OpInput& in, Tokens& out) {
+Result<void> jot(Span at, OpInput& in, Tokens& out, const rules::Rules& rules) {
+  if (is_function(in.peek())) {
+    // A strand on the left is the one array bonded: 'ab' 'cd'∘, bonds the two-item list.
+    auto strand = take_strand(out, rules);
+    if (!strand) return std::unexpected(std::move(strand.error()));
+    if (*strand) {
+      if (!(*strand)->value.is_known())
+        return value_operand(OpGlyph::Jot, at, (*strand)->name ? &*(*strand)->name : nullptr);
+      Token g = in.take();
+      Verb v(form::BondLeft{(*strand)->value.array(), verb::box(g.verb())});
+      out.push_back(fn_token(std::move(v), join((*strand)->span, g.span)));
+      return {};
+    }
+  }
   const Token* l = out.empty() ? nullptr : &out.back();
   const Token* r = in.peek();
   if (is_literal(l) && is_function(r)) {
@@ -51,16 +66,17 @@ Result<void> jot(Span at, OpInput& in, Tokens& out) {
     out.push_back(fn_token(std::move(v), span));
     return {};
   }
-  if (is_function(l) || is_function(r)) return value_operand(OpGlyph::Jot, at);
+  if (is_function(l) || is_function(r)) return value_operand(OpGlyph::Jot, at, l, r);
   out.push_back(fn_token(jot_prim(), at));
   return {};
 }
 
 // ⍥ ⍢ ⍛: functions on both sides.
 Result<void> pair(OpGlyph g, Span at, OpInput& in, Tokens& out) {
-  if (!is_function(in.peek())) return value_operand(g, at);
+  const Token* l = out.empty() ? nullptr : &out.back();
+  if (!is_function(in.peek())) return value_operand(g, at, l, in.peek());
   Token gt = in.take();
-  if (out.empty() || !out.back().is(Kind::Function)) return value_operand(g, at);
+  if (out.empty() || !out.back().is(Kind::Function)) return value_operand(g, at, l);
   Token ft = std::move(out.back());
   out.pop_back();
   const Span span = join(ft.span, gt.span);
@@ -84,9 +100,10 @@ Result<void> inner(Span at, OpInput& in, Tokens& out) {
   const Token* r = in.peek();
   if (r && r->is(Kind::Name) && !out.empty() && out.back().is(Kind::Name))
     return std::unexpected(Error::not_yet("a structured variable (P.x)", at));
-  if (!is_function(r)) return value_operand(OpGlyph::Dot, at);
+  const Token* l = out.empty() ? nullptr : &out.back();
+  if (!is_function(r)) return value_operand(OpGlyph::Dot, at, l, r);
   Token g = in.take();
-  if (out.empty() || !out.back().is(Kind::Function)) return value_operand(OpGlyph::Dot, at);
+  if (out.empty() || !out.back().is(Kind::Function)) return value_operand(OpGlyph::Dot, at, l);
   Token f = std::move(out.back());
   out.pop_back();
   Verb v(form::InnerProduct{verb::box(Verb(form::Reduce{verb::box(f.verb())})), verb::box(g.verb()), true});
@@ -101,7 +118,7 @@ Result<void> apply_composition(OpGlyph g, Span at, OpInput& in, Tokens& out, con
   function_group(in, rules);
   switch (g) {
     case OpGlyph::OuterProduct: return outer(at, in, out);
-    case OpGlyph::Jot: return jot(at, in, out);
+    case OpGlyph::Jot: return jot(at, in, out, rules);
     case OpGlyph::Dot: return inner(at, in, out);
     default: return pair(g, at, in, out);
   }

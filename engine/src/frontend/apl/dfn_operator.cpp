@@ -44,38 +44,13 @@ Result<std::optional<Side>> right_operand(const Token& op, OpInput& in, const ru
   return std::optional<Side>{from_value(std::move((*v)->first), (*v)->second)};
 }
 
-// Where the strand of values that ends the output starts: literals, names and parenthesised
-// groups; none when it is not two or more of them.
-std::optional<std::size_t> strand_start(const Tokens& out) {
-  std::size_t p = out.size(), items = 0;
-  while (p > 0) {
-    const Token& t = out[p - 1];
-    if (t.is(Kind::Text) || t.is(Kind::Number) || t.is(Kind::Name)) {
-      --p;
-    } else if (t.is(Kind::RParen)) {
-      auto open = match_lparen(out, 0, p - 1);
-      if (!open) break;
-      p = *open;
-    } else {
-      break;
-    }
-    ++items;
-  }
-  if (items < 2) return std::nullopt;
-  return p;
-}
-
 Result<Side> left_operand(const Token& op, Tokens& out, const rules::Rules& rules) {
   const auto missing = [&] { return parse_error("⍺⍺ needs an operand on the operator's left", op.span); };
   if (out.empty()) return missing();
   // A strand binds tighter than the operator: the whole strand is the one operand.
-  if (auto first = strand_start(out)) {
-    const Span span = join(out[*first].span, out.back().span);
-    auto e = parse_prepared(Tokens(out.begin() + std::ptrdiff_t(*first), out.end()), span, rules);
-    if (!e) return std::unexpected(std::move(e.error()));
-    out.erase(out.begin() + std::ptrdiff_t(*first), out.end());
-    return from_value(settle(std::move(*e), rules), span);
-  }
+  auto strand = take_strand(out, rules);
+  if (!strand) return std::unexpected(std::move(strand.error()));
+  if (*strand) return from_value(std::move((*strand)->value), (*strand)->span);
   const Token& t = out.back();
   if (t.is(Kind::Function) || t.is(Kind::Text) || t.is(Kind::Number) || t.is(Kind::Name)) {
     Token k = std::move(out.back());

@@ -7,6 +7,7 @@
 
 #include "fmt/display.hpp"
 #include "frontend/apl/ops.hpp"
+#include "frontend/apl/parser.hpp"
 #include "ir/eval.hpp"
 #include "verb/core/make.hpp"
 
@@ -30,6 +31,49 @@ Result<verb::Verb> with_operand(const verb::Verb& tmpl, const Array& value, bool
 }
 
 }  // namespace
+
+namespace {
+
+// Where the strand of values that ends the output starts; none when it is not two or more.
+std::optional<std::size_t> strand_start(const Tokens& out) {
+  std::size_t p = out.size(), items = 0;
+  while (p > 0) {
+    const Token& t = out[p - 1];
+    if (t.is(Kind::Text) || t.is(Kind::Number) || t.is(Kind::Name)) {
+      --p;
+    } else if (t.is(Kind::RParen)) {
+      auto open = match_lparen(out, 0, p - 1);
+      if (!open) break;
+      p = *open;
+    } else {
+      break;
+    }
+    ++items;
+  }
+  if (items < 2) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+Result<std::optional<Strand>> take_strand(Tokens& out, const rules::Rules& rules) {
+  const auto first = strand_start(out);
+  if (!first) return std::optional<Strand>{};
+  const Span span = join(out[*first].span, out.back().span);
+  std::optional<Token> name;
+  for (std::size_t k = *first; k < out.size() && !name; ++k)
+    if (out[k].is(Kind::Name)) name = out[k];
+  auto e = parse_prepared(Tokens(out.begin() + std::ptrdiff_t(*first), out.end()), span, rules);
+  if (!e) return std::unexpected(std::move(e.error()));
+  out.erase(out.begin() + std::ptrdiff_t(*first), out.end());
+  return std::optional<Strand>{Strand{settle(std::move(*e), rules), span, std::move(name)}};
+}
+
+Error computed_operand(const std::string& glyph, const Token* name, Span at) {
+  std::string what = glyph + " with a value operand";
+  if (name && name->is(Kind::Name)) what += " (the name " + name->text_value() + ")";
+  return Error::not_yet(what, at);
+}
 
 verb::EvalCfg fold_cfg(const rules::Rules& rules) { return verb::EvalCfg::of(rules, fmt::DisplayOptions::apl()); }
 

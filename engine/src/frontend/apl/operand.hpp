@@ -47,6 +47,19 @@ ValueOperand settle(ir::Expr e, const rules::Rules& rules);
 // The configuration constant phrases of an APL program fold under.
 verb::EvalCfg fold_cfg(const rules::Rules& rules);
 
+// The strand of two or more values that ends `out` (literals, names, parenthesised groups)
+// taken off it as one operand: a strand binds tighter than an operator. Nothing when `out` does
+// not end in such a strand (it is left as it is).
+struct Strand {
+  ValueOperand value;
+  Span span;
+  std::optional<Token> name;  // the first name written in it, if any
+};
+Result<std::optional<Strand>> take_strand(Tokens& out, const rules::Rules& rules);
+// A primitive operator given an array by name (`name`, else one computed some other way): its
+// operand is only known when the program runs, which it does not take yet.
+Error computed_operand(const std::string& glyph, const Token* name, Span at);
+
 // Builders.
 Result<verb::Verb> built_power(const verb::Verb& f, const Array& count, Span span, const rules::Rules& settings);
 Result<verb::Verb> built_fold_axis(const verb::Verb& v, const Array& axis, Span span, const rules::Rules& settings);

@@ -25,6 +25,8 @@ bool is_control(const Token& t, std::initializer_list<std::string_view> words) {
 }
 
 bool opens_block(const Token& t) { return is_control(t, {"If", "For", "While", "Repeat", "Select"}); }
+// A word that leaves a loop or a definition stands alone on its line.
+bool leaves(const Token& t) { return is_control(t, {"Leave", "Continue", "Return"}); }
 bool closes_block(const Token& t) {
   return is_control(t, {"End", "EndIf", "EndFor", "EndWhile", "EndSelect", "Until"});
 }
@@ -204,6 +206,14 @@ class Walk {
   Result<void> line(std::size_t& i) {
     const Tokens& l = lines_[i];
     if (opens_block(l.front())) return block(i);
+    if (leaves(l.front())) {
+      // Outside a definition it fails where it runs, as leaving one that is not there.
+      auto e = control_block(lines_, i, i + 1, rules_, names_);
+      if (!e) return std::unexpected(std::move(e.error()));
+      out_.push_back(std::move(*e));
+      ++i;
+      return {};
+    }
     if (l.front().is(Kind::Del)) return definition(i);
     for (const Token& t : l)
       if (t.is(Kind::CondThen)) {

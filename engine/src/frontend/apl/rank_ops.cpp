@@ -14,15 +14,27 @@ std::unexpected<Error> parse_error(std::string msg, Span span) { return fail(Err
 bool is_literal(const Token* t) { return t && (t->is(Kind::Text) || t->is(Kind::Number)); }
 bool is_function(const Token* t) { return t && t->is(Kind::Function); }
 
-Result<Verb> rank(Span at, const Verb& f, Span& span, OpInput& in) {
+Result<Verb> rank(Span at, const Verb& f, Span& span, OpInput& in, const rules::Rules& rules) {
+  function_group(in, rules);
   const Token* next = in.peek();
   if (is_function(next)) {
     Token g = in.take();
     span.end = g.span.end;
     return Verb(form::Atop{verb::box(f), verb::box(g.verb()), verb::AtopForm::At});
   }
-  if (!is_literal(next)) return parse_error("⍤ needs a rank specification on its right", at);
-  Token lit = in.take();
+  if (next && next->is(Kind::Name)) return std::unexpected(computed_operand("⍤", next, at));
+  // The ranks: a literal, or a parenthesised value known now.
+  Token lit(Kind::Number, at);
+  if (next && next->is(Kind::LParen)) {
+    auto v = take_value_operand(in, rules);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (!*v) return parse_error("⍤ needs a rank specification on its right", at);
+    if (!(*v)->first.is_known()) return std::unexpected(computed_operand("⍤", nullptr, at));
+    lit = Token::number((*v)->first.array(), (*v)->second);
+  } else {
+    if (!is_literal(next)) return parse_error("⍤ needs a rank specification on its right", at);
+    lit = in.take();
+  }
   const auto n = lit.array().to_i64_vec();
   if (!n) return parse_error("⍤ rank specification must be integers", lit.span);
   verb::RankTriple r{};
@@ -105,7 +117,7 @@ Result<std::pair<AtRight, Span>> at_right(Span at, OpInput& in, const rules::Rul
 
 Result<Verb> apply_rank_family(OpGlyph g, Span at, const Verb& f, Span& span, OpInput& in, const rules::Rules& rules) {
   switch (g) {
-    case OpGlyph::Rank: return rank(at, f, span, in);
+    case OpGlyph::Rank: return rank(at, f, span, in, rules);
     case OpGlyph::Power: return power(at, f, span, in, rules);
     default: return stencil(at, f, span, in);
   }
@@ -114,6 +126,14 @@ Result<Verb> apply_rank_family(OpGlyph g, Span at, const Verb& f, Span& span, Op
 Result<void> apply_at(Span at, OpInput& in, Tokens& out, const rules::Rules& rules) {
   auto right = at_right(at, in, rules);
   if (!right) return std::unexpected(std::move(right.error()));
+  // A strand on the left is the one array of replacements: (1 2)(3 4)@…
+  auto strand = take_strand(out, rules);
+  if (!strand) return std::unexpected(std::move(strand.error()));
+  if (*strand) {
+    if (!(*strand)->value.is_known())
+      return std::unexpected(computed_operand("@", (*strand)->name ? &*(*strand)->name : nullptr, at));
+    out.push_back(Token::number((*strand)->value.array(), (*strand)->span));
+  }
   // (A)@…: a parenthesised literal on the left stands for the literal.
   if (out.size() >= 3 && out.back().is(Kind::RParen) && out[out.size() - 3].is(Kind::LParen) &&
       is_literal(&out[out.size() - 2])) {
@@ -128,6 +148,7 @@ Result<void> apply_at(Span at, OpInput& in, Tokens& out, const rules::Rules& rul
   std::optional<verb::Operand> left;
   if (is_function(l)) left = verb::Operand::func(l->verb());
   else if (is_literal(l)) left = verb::Operand::value(l->array());
+  else if (l && l->is(Kind::Name)) return std::unexpected(computed_operand("@", l, at));
   else return parse_error("@ needs an operand on its left", at);
   const Span span = join(l->span, right->second);
   out.pop_back();

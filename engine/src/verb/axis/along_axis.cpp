@@ -30,6 +30,17 @@ Result<Array> general(const Verb& u, const Array* x, const Array& y, const AxisS
   return permute_axes(*res, from_front(r, *k));
 }
 
+// f/[k] y and f⌿[k] y: along the last axis this is f/ itself, each row folded on its own, so a
+// row whose sum leaves 64 bits does not turn the others to floats; along any other axis, the
+// insert over the items once axis k leads.
+Result<Array> fold_along(const Verb& u, const Array& y, const AxisSpec& spec, Ctx& ctx, Span span) {
+  auto k = one_axis(spec, u, y.rank(), span);
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (y.rank() >= 2 && *k == y.rank() - 1)
+    return Verb(form::Rank{box(u), Ranks{{1, INF, 1}, 2}}).monad(y, ctx, span);
+  return general(u, nullptr, y, spec, ctx, span);
+}
+
 // x f[axes] y for a scalar dyad: the lower-rank argument runs along the named axes of the other.
 Result<Array> scalar_pairs(const Verb& u, const Prim& p, const Array& x, const Array& y, const AxisSpec& spec,
                            Ctx& ctx, Span span) {
@@ -147,6 +158,7 @@ Result<Array> first_along(const Array& y, const AxisSpec& spec, Ctx& ctx, Span s
 
 Result<Array> along_axis(const Verb& u, const Array* x, const Array& y, const AxisSpec& spec, Ctx& ctx, Span span) {
   const Prim* p = u.prim();
+  if (!x && u.as<form::NWise>()) return fold_along(u, y, spec, ctx, span);
   if (!p) return general(u, x, y, spec, ctx, span);
   if (x) {
     switch (p->dyad.code) {

@@ -288,6 +288,20 @@ bool mixes_kinds(const std::vector<Array>& results) {
   return false;
 }
 
+namespace {
+
+// Whether some results with atoms are boxed and others simple.
+bool mixes_boxes(const std::vector<Array>& results) {
+  bool boxed = false, simple = false;
+  for (const Array& r : results) {
+    if (!has_atoms(r)) continue;
+    (r.kind() == DataKind::Box ? boxed : simple) = true;
+  }
+  return boxed && simple;
+}
+
+}  // namespace
+
 Result<Array> assemble_mixed(const Shape& frame, std::vector<Array> results, const std::optional<FillAtom>& fill,
                              Span span) {
   std::size_t rank = 0;
@@ -303,7 +317,7 @@ Result<Array> assemble_mixed(const Shape& frame, std::vector<Array> results, con
       if (!t) return t;
       r = std::move(*t);
     }
-    r = boxed_elements(r);
+    if (r.kind() != DataKind::Box) r = boxed_elements(r);
   }
   auto framed = assemble(frame, std::move(results), span);
   if (!framed) return framed;
@@ -312,7 +326,8 @@ Result<Array> assemble_mixed(const Shape& frame, std::vector<Array> results, con
 
 Result<Array> assemble_in(rules::Lang lang, const std::optional<FillAtom>& fill, const Shape& frame,
                           std::vector<Array> results, Span span) {
-  if (lang == rules::Lang::Apl && mixes_kinds(results)) return assemble_mixed(frame, std::move(results), fill, span);
+  if (lang == rules::Lang::Apl && (mixes_kinds(results) || mixes_boxes(results)))
+    return assemble_mixed(frame, std::move(results), fill, span);
   return assemble(frame, std::move(results), span);
 }
 

@@ -105,6 +105,32 @@ std::optional<Array> joined_insert(const Verb& u, const Array& y0, const Ctx& ct
   return done(Array(Shape{len}, std::move(joined)));
 }
 
+// APL folds each atom position through the items on its own: where integer columns meet a step
+// that leaves 64 bits, each column is folded strictly by itself, so only the columns that left
+// 64 bits turn to floats. None when a column's fold declines (a NaN step): the item fold decides.
+bool strict_op(ScalarDyad s) { return s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul; }
+
+std::optional<Array> columns_apart(ScalarDyad s, const Array& y, std::uint64_t n, std::uint64_t atoms) {
+  const Array rows = y.to_row_major();
+  const auto x = rows.data.view<std::int64_t>();
+  std::vector<std::int64_t> whole(atoms);
+  std::vector<double> real(atoms);
+  bool floating = false;
+  std::vector<std::int64_t> column(n);
+  for (std::uint64_t j = 0; j < atoms; ++j) {
+    limits::poll_work(n);
+    for (std::uint64_t i = 0; i < n; ++i) column[i] = x[i * atoms + j];
+    const Array c(Shape{n}, Data(column));
+    const auto f = fold_list_strict(s, c, n, false);
+    if (!f) return std::nullopt;
+    floating = floating || f->floating;
+    whole[j] = f->whole;
+    real[j] = f->floating ? f->real : static_cast<double>(f->whole);
+  }
+  if (!floating) return Array(item_shape(y), Data(std::move(whole)));
+  return Array(item_shape(y), Data(std::move(real)));
+}
+
 }  // namespace
 
 // u/ y over the leading axis.
@@ -148,6 +174,9 @@ Result<Array> insert(const Verb& u, const Array& y, Ctx& ctx, Span span) {
           return Result<Array>(std::in_place, item_shape(y), array::Buf<double>::one(*v));
       } else if (auto d = reduce_typed(s, y, n, atoms)) {
         return Result<Array>(std::in_place, item_shape(y), std::move(*d));
+      } else if (ctx.cfg.rules.is_apl() && y.kind() == DataKind::I64 && atoms > 1 && strict_op(s)) {
+        if (auto r = columns_apart(s, y, n, atoms)) return std::move(*r);
+        return item_fold(u, y, ctx, span);
       }
       if (y.kind() == DataKind::F64 && (s == ScalarDyad::Add || s == ScalarDyad::Sub || s == ScalarDyad::Mul)) {
         const Array rows = y.to_row_major();

@@ -89,7 +89,8 @@ Result<Array> squad(const Array& x0, const Array& y0, std::int64_t origin, bool 
   for (std::uint64_t i = 0; i < count; ++i) index_of[axes ? (*axes)[i] : i] = x.rank() == 0 ? x : x.cell_at(1, i);
   const Array y = row_major(y0);
   auto grid = axis_grid(y.shape, index_of, [&](std::size_t a, Array I, auto& list, Shape& shape) -> Result<void> {
-    if (I.rank() == 0 && I.kind() == DataKind::Box) I = I.data.view<Array>()[0];
+    // An item of a nested index is held in a box; an enclosed item indexes its axis with the list it holds.
+    for (int level = 0; level < 2 && I.rank() == 0 && I.kind() == DataKind::Box; ++level) I = open_cell(I);
     auto v = index_ints(I, near);
     if (!v) return fail(ErrorKind::Domain, "index must be an integer", span);
     if (auto bad = from_origin(*v, y.shape[a], origin, list))
