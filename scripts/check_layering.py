@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks that every #include under engine/src runs one way: a file includes only files of its own
 module or of modules listed before it in the README's Layout. The verb core counts as below every
-other verb family. Families side by side may include one another's headers, but never both ways:
-what two families both need lives below them. Prints each include that runs against the order and
-each pair of families that include each other; exits 1 when there is one."""
+other verb family. Families side by side may include one another's headers, but never in a ring
+(two or more families that reach each other through their includes): what they share lives below
+them. Prints each include that runs against the order and each ring of families; exits 1 when there
+is one."""
 import pathlib
 import re
 import sys
@@ -47,6 +48,42 @@ def module_of(rel, levels):
     return best
 
 
+def family_cycles(edges):
+    """One ring of includes (its first family repeated at its end) for each group of families that
+    reach each other, shortest found first: what they share belongs below them."""
+    succ = {}
+    for a, b in edges:
+        succ.setdefault(a, set()).add(b)
+    cycles, seen = [], set()
+    for start in sorted(succ):
+        if start in seen:
+            continue
+        # Breadth first from start: the shortest way back to it, if any.
+        prev, frontier, found = {start: None}, [start], None
+        while frontier and found is None:
+            nxt = []
+            for a in frontier:
+                for b in sorted(succ.get(a, ())):
+                    if b == start:
+                        found = a
+                        break
+                    if b not in prev:
+                        prev[b] = a
+                        nxt.append(b)
+                if found is not None:
+                    break
+            frontier = nxt
+        if found is None:
+            continue
+        path = [found]
+        while prev[path[-1]] is not None:
+            path.append(prev[path[-1]])
+        ring = list(reversed(path)) + [start]
+        seen.update(ring)
+        cycles.append(ring)
+    return cycles
+
+
 def main():
     levels = layout_levels()
     bad = []
@@ -70,9 +107,9 @@ def main():
             elif (there is not None and there != here and levels[there] == levels[here]
                   and here.startswith("verb/") and there.startswith("verb/")):
                 family_edges.setdefault((here, there), f"{rel}:{n}")
-    for (a, b), where in sorted(family_edges.items()):
-        if a < b and (b, a) in family_edges:
-            bad.append(f"{a} and {b} include each other: {where}, {family_edges[(b, a)]}")
+    for cycle in family_cycles(family_edges):
+        steps = ", ".join(f"{a} -> {b} ({family_edges[(a, b)]})" for a, b in zip(cycle, cycle[1:]))
+        bad.append(f"families include each other in a ring: {steps}")
     for u in sorted(unknown):
         print(f"not in the Layout: engine/src/{u}")
     for b in bad:

@@ -450,6 +450,7 @@ STOPPED_WITHIN_A_SECOND = [
     ("apl", "(⊂1E5⍴1E¯9 1 1E18 10 1.5 3J4)÷1E5⍴970"),  # scalar functions into boxes: a few large
     ("apl", "≢(1E6⍴0.5)×⊂⍳2 3 4"),  # and many small
     ("j", "# (i. 1e3) #: I. i. 1e3"),  # many values encoded
+    ("j", "# #: 4e5 $ 1e308"),  # many wide values in bits
     ("j", '+/ #@(1e9&": )"0 ] 8 $ 816'),  # wide fields, each about as long as the delay
 ]
 

@@ -4,22 +4,19 @@
 #include <cmath>
 #include <limits>
 
+#include "rules/round.hpp"
+
 namespace vorn::rules {
 namespace {
 
-// NaN-blind larger and smaller magnitude: the other one when one is NaN.
+// NaN-blind smaller magnitude: the other one when one is NaN.
 double nan_min(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::fmin(a, b); }
-double nan_max(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::fmax(a, b); }
 
 double residue_j(double ct, double x, double y) {
   if (std::isinf(y)) return x == 0 ? y : std::numeric_limits<double>::quiet_NaN();
   if (std::isinf(x)) return (y == 0 || (x > 0 ? y > 0 : y < 0)) ? y : x;
   if (x == 0) return y;
-  const double q = y / x, c = std::ceil(q);
-  const double n = (q == c || std::fabs(q - c) < ct * (std::isnan(q) ? std::fabs(c) : std::fmin(std::fabs(q), std::fabs(c))))
-                       ? c
-                       : std::floor(q);
-  const double p = x * n;
+  const double p = x * tol_round<false, SMALLER, OneDouble>(y / x, ct);
   if (y == p) return 0.0;
   const double r = y - p;
   return std::fabs(r) < ct * (std::isnan(y) ? std::fabs(p) : nan_min(std::fabs(y), std::fabs(p))) ? 0.0 : r;
@@ -28,10 +25,7 @@ double residue_j(double ct, double x, double y) {
 double residue_apl(double ct, double x, double y) {
   if (std::isinf(x)) return (y == 0 || (x > 0 && y > 0) || (x < 0 && y < 0)) ? y : x;
   if (x == 0) return y;
-  const double q = y / x, c = std::ceil(q), d = c - q;
-  const double m = std::isnan(q) ? std::fabs(c) : nan_max(std::fabs(q), std::fabs(c));
-  const double n = (d <= ct || d < ct * m) ? c : std::floor(q);
-  const double r = y - n * x;
+  const double r = y - tol_round<false, LARGER, OneDouble>(y / x, ct) * x;
   if (std::fabs(r) < ct * std::fabs(x)) return 0.0;
   if (r == 0 || (r < 0) == (x < 0)) return r;
   return x + r;

@@ -2,7 +2,7 @@
 // compared in IEEE double arithmetic alone, so every level gives the same integers.
 #include "simd/kernels/build.hpp"
 #include "simd/kernels/lanes.hpp"
-#include "rules/tol.hpp"
+#include "rules/round.hpp"
 
 namespace vorn::simd::VORN_SIMD_NS {
 namespace {
@@ -15,16 +15,7 @@ constexpr double LO = -9223372036854775808.0, HI = 9223372036854775808.0;
 constexpr double TWO52 = 4503599627370496.0;
 constexpr std::int64_t SIGN = std::int64_t(0x8000000000000000ULL);
 
-// A double's steps: its whole numbers below and above, its magnitude, and a choice.
-struct One {
-  using F = double;
-  static double floor(double v) { return __builtin_floor(v); }
-  static double ceil(double v) { return __builtin_ceil(v); }
-  static double abs(double v) { return __builtin_fabs(v); }
-  static double pick(bool c, double a, double b) { return c ? a : b; }
-};
-
-// The same on the level's vector of doubles, in IEEE arithmetic (levels below v2 have no rounding
+// A double's steps (rules::OneDouble) on the level's vector of doubles, in IEEE arithmetic (levels below v2 have no rounding
 // instruction for vectors): below 2^52 in magnitude, adding and taking away 2^52 rounds the
 // magnitude to the nearest whole number, which is then moved one step where it lies on the wrong
 // side; from 2^52 on, and for what is not finite, the element itself.
@@ -48,30 +39,6 @@ struct Lanes {
   [[gnu::always_inline]] static FP pick(C c, FP a, FP b) { return c ? a : b; }
 };
 
-// The floor of x (ceiling: Up) under the tolerance rule: J's (Rule 0, the smaller magnitude),
-// APL's shifted one (1) or APL's scaled one (2). Every value is computed and then chosen, so the
-// vector form has no branch.
-template <bool Up, int Rule, class S>
-[[gnu::always_inline]] inline typename S::F rounded(typename S::F x, double ct) {
-  using F = typename S::F;
-  // The whole number on the other side, and the one on this side, one step away unless x is whole
-  // (or beyond 2^52, where every float is, or not finite).
-  const F near = Up ? S::floor(x) : S::ceil(x);
-  const auto whole = near == x;
-  const F far = S::pick(whole, x, Up ? near + 1.0 : near - 1.0);
-  const F gap = S::abs(x - near);
-  if constexpr (Rule == 0) {
-    const F ax = S::abs(x), an = S::abs(near);
-    const F m = S::pick(x != x, an, S::pick(ax < an, ax, an));
-    return S::pick(whole | (ct * m > gap), near, far);
-  } else if constexpr (Rule == 2) {
-    const F ax = S::abs(x);
-    return S::pick(gap <= ct * S::pick(ax > 1.0, ax, F{} + 1.0), near, far);
-  } else {
-    return Up ? S::ceil(x - ct) : S::floor(x + ct);
-  }
-}
-
 // Elements rounded at once: their integers are converted together when all are short.
 constexpr std::uint64_t BLOCK = 16;
 constexpr std::uint64_t PER = sizeof(FP) / sizeof(double);
@@ -86,7 +53,7 @@ template <bool Up, int Rule>
 bool round_each(const double* __restrict x, std::int64_t* __restrict out, std::uint64_t n, double ct) {
   bool ok = true;
   for (std::uint64_t k = 0; k < n; ++k) {
-    const double r = rounded<Up, Rule, One>(x[k], ct);
+    const double r = rules::tol_round<Up, Rule, rules::OneDouble>(x[k], ct);
     const bool fits = (r >= LO) & (r < HI);  // false for a NaN
     ok &= fits;
     out[k] = static_cast<std::int64_t>(fits ? r : 0.0);  // converts a value in range, without a branch
@@ -104,7 +71,7 @@ bool round_all(const double* __restrict x, std::int64_t* __restrict out, std::ui
     for (std::uint64_t j = 0; j < BLOCK / PER; ++j) {
       FP v;
       __builtin_memcpy(&v, x + k + j * PER, sizeof v);
-      r[j] = rounded<Up, Rule, Lanes>(v, ct);
+      r[j] = rules::tol_round<Up, Rule, Lanes>(v, ct);
       longer |= ~(Lanes::abs(r[j]) < SHORT);
     }
     bool all_short = true;
@@ -123,9 +90,11 @@ bool round_all(const double* __restrict x, std::int64_t* __restrict out, std::ui
 
 template <bool Up>
 bool round_rule(const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t) {
-  if (t.by_smaller) return round_all<Up, 0>(x, out, n, t.ct);
-  if (t.floor_rule == 1) return round_all<Up, 2>(x, out, n, t.ct);
-  return round_all<Up, 1>(x, out, n, t.ct);
+  switch (rules::round_rule(t)) {
+    case rules::SMALLER: return round_all<Up, rules::SMALLER>(x, out, n, t.ct);
+    case rules::SCALED: return round_all<Up, rules::SCALED>(x, out, n, t.ct);
+    default: return round_all<Up, rules::SHIFT>(x, out, n, t.ct);
+  }
 }
 
 }  // namespace

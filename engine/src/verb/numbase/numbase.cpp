@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "array/fresh.hpp"
 #include "exact/numtheory.hpp"
@@ -191,25 +192,36 @@ void encode_complex_one(const std::vector<array::Complex>& r, array::Complex z, 
 // Bit length of a magnitude, at least 1.
 std::uint64_t bit_length(const mpz_class& a) { return mpz_sizeinbase(a.get_mpz_t(), 2); }
 
-// The w lowest digits of v in radix 2, floored residues (two's complement when negative).
+// The w lowest digits of v in radix 2, floored residues: the bits of its two's complement, which
+// is how GMP reads the bits of a negative number.
 template <class Out>
-void ext_bits_into(mpz_class v, std::uint64_t w, Out* out) {
-  const mpz_class two(2);
-  for (std::uint64_t b = w; b-- > 0;) {
-    const mpz_class r = exact::ext_residue(two, v);
-    out[b] = Out(r != 0);
-    v = (v - r) / 2;
-  }
+void ext_bits_into(const mpz_class& v, std::uint64_t w, Out* out) {
+  limits::poll_work(w);
+  for (std::uint64_t b = 0; b < w; ++b) out[w - 1 - b] = Out(mpz_tstbit(v.get_mpz_t(), b));
 }
 
-// Rows of bits of whole values, w digits each for the widest magnitude; none past the ceiling.
-std::optional<std::pair<std::vector<std::int64_t>, std::uint64_t>> ext_bits(const std::vector<mpz_class>& vals) {
+// Rows of bits of whole values, w digits each for the widest magnitude, as elements of `kind`;
+// none past the ceiling. Written into an unzeroed block, so a large result is not cleared before
+// the first stop check.
+std::optional<std::pair<Data, std::uint64_t>> ext_bits(const std::vector<mpz_class>& vals, DataKind kind) {
   std::uint64_t w = 1;
   for (const auto& v : vals) w = std::max<std::uint64_t>(w, bit_length(abs(v)));
   if ((unsigned __int128)w * vals.size() > limits::ceiling()) return std::nullopt;
-  std::vector<std::int64_t> out(vals.size() * w);
-  for (std::size_t j = 0; j < vals.size(); ++j) ext_bits_into(vals[j], w, out.data() + j * w);
-  return std::pair{std::move(out), w};
+  auto rows = [&]<class T>(std::type_identity<T>) {
+    array::Fresh<T> out(vals.size() * w);
+    for (std::size_t j = 0; j < vals.size(); ++j) ext_bits_into(vals[j], w, out.span().data() + j * w);
+    return Data(std::move(out).into_buf());
+  };
+  switch (kind) {
+    case DataKind::Bool: return std::pair{rows(std::type_identity<std::uint8_t>{}), w};
+    case DataKind::F64: return std::pair{rows(std::type_identity<double>{}), w};
+    case DataKind::Ext: {
+      std::vector<mpz_class> out(vals.size() * w);
+      for (std::size_t j = 0; j < vals.size(); ++j) ext_bits_into(vals[j], w, out.data() + j * w);
+      return std::pair{Data(std::move(out)), w};
+    }
+    default: return std::pair{rows(std::type_identity<std::int64_t>{}), w};
+  }
 }
 
 }  // namespace
@@ -294,41 +306,16 @@ Result<std::vector<array::Complex>> complex_digits_of(const Array& a, Span span)
   return std::move(*v);
 }
 
-void encode_one(const std::vector<double>& r, std::vector<double>& out, bool by_smaller, double v, double ct) {
+// The digits of v in the radices r, last first: each the tolerant residue of what is left.
+void encode_one(const std::vector<double>& r, std::vector<double>& out, const rules::Tol& t, double v) {
   for (std::size_t kk = r.size(); kk-- > 0;) {
     const double rk = r[kk];
-    double digit;
     if (rk == 0) {
       out[kk] = v;
       v = 0;
       continue;
     }
-    if (by_smaller && std::isinf(v)) {
-      digit = NAN;
-    } else if (std::isinf(rk)) {
-      digit = (!std::isnan(v) && (v == 0 || std::signbit(v) == std::signbit(rk))) ? v : rk;
-    } else if (by_smaller) {
-      const double q = v / rk;
-      double c = std::ceil(q);
-      if (q != c && !(ct * std::min(std::fabs(c), std::fabs(q)) > std::fabs(c - q))) c = std::floor(q);
-      const double m = c * rk;
-      if (v == m) {
-        digit = 0;
-      } else {
-        const double e = v - m;
-        digit = ct * std::min(std::fabs(v), std::fabs(m)) > std::fabs(e) ? 0 : e;
-      }
-    } else {
-      const double q = v / rk;
-      double c = std::ceil(q);
-      const double d = c - q;
-      if (!(d <= ct || ct * std::max(std::fabs(q), std::fabs(c)) > d)) c = std::floor(q);
-      const double e = v - c * rk;
-      if (std::fabs(rk) * ct > std::fabs(e))
-        digit = 0;
-      else
-        digit = (e == 0 || std::signbit(e) == std::signbit(rk)) ? e : e + rk;
-    }
+    const double digit = t.residue(rk, v);
     out[kk] = digit;
     v = (v - digit) / rk;
   }
@@ -525,7 +512,7 @@ Result<Array> encode(const Array& x0, const Array& y0, const rules::Tol& tol, Sp
   for (std::uint64_t j = 0; j < m; ++j) {
     limits::poll_work(here, n);
     const double v = (*yv)[j];
-    encode_one(*xv, digits, tol.by_smaller, v, tol.ct);
+    encode_one(*xv, digits, tol, v);
     for (std::uint64_t k = 0; k < n; ++k) {
       if (tol.by_smaller && !std::isnan(v) && std::isnan(digits[k])) {
         return fail(ErrorKind::Nan, "`" + j_number(v) + "` has no digits in this base", span);
@@ -734,9 +721,9 @@ Result<Array> encode_bits(const Array& y0, const rules::Tol& tol, Span span) {
       }
     }
     if (big) {
-      if (auto bits = ext_bits(*big)) {
+      if (auto bits = ext_bits(*big, bit_digit_dtype(y))) {
         shape.push_back(bits->second);
-        return Array(shape, bit_digits(std::move(bits->first), bit_digit_dtype(y)));
+        return Array(shape, std::move(bits->first));
       }
     }
   }
@@ -752,7 +739,8 @@ Result<Array> encode_bits(const Array& y0, const rules::Tol& tol, Span span) {
     if (auto e = exact::f64_to_ext(d)) {
       ext_bits_into(std::move(*e), *w, digits.data());
     } else {
-      encode_one(radices, digits, tol.by_smaller, d, tol.ct);
+      limits::poll_work(*w);
+      encode_one(radices, digits, tol, d);
     }
     out.insert(out.end(), digits.begin(), digits.end());
   }
@@ -896,11 +884,13 @@ Result<Array> encode_apl(const Array& x0, const Array& y0, const rules::Tol& tol
   if (!xv || !yv) return std::unexpected(needs_numbers("encode", span));
   const std::uint64_t m = yv->size();
   std::vector<double> out(h * C * m), rad(h), digits(h);
+  rules::Tol at = tol;
+  at.ct = ct;
   for (std::uint64_t col = 0; col < C; ++col) {
     for (std::uint64_t k = 0; k < h; ++k) rad[k] = (*xv)[k * C + col];
     for (std::uint64_t j = 0; j < m; ++j) {
       limits::poll_work(h);
-      encode_one(rad, digits, tol.by_smaller, (*yv)[j], ct);
+      encode_one(rad, digits, at, (*yv)[j]);
       for (std::uint64_t k = 0; k < h; ++k) out[k * C * m + col * m + j] = digits[k];
     }
   }

@@ -63,6 +63,9 @@ void register_scalar(Vocabulary& v) {
     v.scalar_dyad(s, {.tolerant = tolerant, .pervasive = true}, identity_of(s));
   }
 
+  v.monad(M::ComplexParts, f, [](const Prim& p, const Array& y, Ctx&, Span span) -> Result<Array> {
+    return complex_parts(y, p.monad.polar, span);
+  });
   v.monad(M::ToExact, f, [](const Prim&, const Array& y, Ctx&, Span span) -> Result<Array> {
     return to_exact(y, span);
   });

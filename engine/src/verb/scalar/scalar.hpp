@@ -55,6 +55,8 @@ Result<Array> pervade_dyad(ScalarDyad op, const Array& x, const Array& y, const 
 Result<Array> frame_pervaded(const Shape& frame, std::vector<Array> answers, Span span);
 // The type error of arithmetic on characters, symbols or boxes.
 Error wrong_type(DataKind kind, Span span);
+// J +. y (real and imaginary parts) and *. y (length and angle) of the first atom.
+Result<Array> complex_parts(const Array& y, bool polar, Span span);
 // A float copy of a complex array whose imaginary parts are all exactly 0; a copy of any other
 // array; none otherwise.
 std::optional<Array> as_real(const Array& a);

@@ -16,6 +16,7 @@
 #include "limits/exact_bytes.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
+#include "rules/round.hpp"
 #include "simd/kernels.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/core/atom.hpp"
@@ -153,34 +154,8 @@ std::optional<Data> try_ints(std::span<const std::int64_t> v, F f) {
   return Data(std::move(*out));
 }
 
-double tol_floor(double x, const rules::Tol& t) {
-  if (t.by_smaller) {
-    const double c = std::ceil(x);
-    const double m = std::isnan(x) ? std::fabs(c) : std::min(std::fabs(x), std::fabs(c));
-    if (c == x || t.ct * m > std::fabs(x - c)) return c;
-    return std::floor(x);
-  }
-  if (t.floor_rule == 1) {
-    const double c = std::ceil(x);
-    if (c - x <= t.ct * std::max(std::fabs(x), 1.0)) return c;
-    return std::floor(x);
-  }
-  return std::floor(x + t.ct);
-}
-
-double tol_ceil(double x, const rules::Tol& t) {
-  if (t.by_smaller) {
-    const double f = std::floor(x);
-    if (f == x || t.ct * std::min(std::fabs(x), std::fabs(f)) > std::fabs(x - f)) return f;
-    return std::ceil(x);
-  }
-  if (t.floor_rule == 1) {
-    const double f = std::floor(x);
-    if (x - f <= t.ct * std::max(std::fabs(x), 1.0)) return f;
-    return std::ceil(x);
-  }
-  return std::ceil(x - t.ct);
-}
+using rules::tol_ceil;
+using rules::tol_floor;
 
 Cx exp_guarded(double e, double angle) {
   if (e <= TINY) return {0, 0};

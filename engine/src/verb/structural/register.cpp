@@ -82,9 +82,6 @@ void register_structural(Vocabulary& v) {
     return Array::scalar_i64(p.monad.is_signed && d >= 2 && !uniform(y) ? -d : d);
   });
   v.monad(M::Nest, f, [](const Prim&, const Array& y, Ctx&, Span) -> Result<Array> { return nest(y); });
-  v.monad(M::ComplexParts, f, [](const Prim& p, const Array& y, Ctx&, Span span) -> Result<Array> {
-    return complex_parts(y, p.monad.polar, span);
-  });
 
   // ---- dyads ----
   v.dyad(D::Reshape, f, [](const Prim&, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {

@@ -35,8 +35,6 @@ Array transpose_axes(const Array& y);
 // J i. y and APL ⍳y.
 Result<Array> iota_j(const Array& y, const array::NearInt& near, Span span);
 Result<Array> iota_apl(const Array& y, std::int64_t origin, const array::NearInt& near, Span span);
-// J +. y (real and imaginary parts) and *. y (length and angle) of the first atom.
-Result<Array> complex_parts(const Array& y, bool polar, Span span);
 // J ": y: the display as a character array.
 Array format_chars(const Array& y, const fmt::DisplayOptions& display);
 // APL first, depth, enlist.

@@ -2,18 +2,11 @@
 #include <cmath>
 
 #include "verb/scalar/scalar.hpp"
-#include "verb/structural/structural.hpp"
 
 namespace vorn::verb {
 
-namespace {
-
-using array::axes_product;
-
-}  // namespace
-
 Result<Array> complex_parts(const Array& y0, bool polar, Span span) {
-  const Array y = row_major(y0);
+  const Array y = y0.densified().to_row_major();
   auto v = y.to_complex_vec();
   if (!v) return std::unexpected(wrong_type(y.kind(), span));
   const array::Complex z = v->empty() ? array::Complex(0, 0) : (*v)[0];
