@@ -317,6 +317,14 @@ def test_format_modifiers_take_effect(src, want):
     assert str(value("j", src)) == want
 
 
-@pytest.mark.parametrize("spec", ["b8.2", "m8.2", "cx8.2", "C8.2"])
+@pytest.mark.parametrize("spec", ["cx8.2", "C8.2", "z8.2", "a8.2", "B8.2"])
 def test_other_format_modifiers_are_refused(spec):
     assert first_line(error_of("j", f"'{spec}' 8!:2 [ 1.5")).startswith(f"domain error: `{spec}` asks for the modifier")
+
+
+@pytest.mark.parametrize("spec", ["b8.2", "m8.2", "cm8.2", "b<->8.2", "s<*>0", "ld8.2", "r<*>8.2", "nq2"])
+def test_format_modifiers_not_built_are_named(spec):
+    letter = spec.lstrip("cl")[0]
+    msg = first_line(error_of("j", f"'{spec}' 8!:2 [ 1.5"))
+    assert msg.startswith(f"not supported yet: the 8!: modifier {letter} (")
+    assert msg.endswith("is not supported yet")

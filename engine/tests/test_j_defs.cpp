@@ -659,8 +659,11 @@ TEST(JBoxedBodies, Definitions) {
   EXPECT_EQ(two->span(), at);
   const verb::Verb v = verb_of(*two);
   EXPECT_EQ(def_of(v).body.size(), 2u);
-  EXPECT_FALSE(def_of(v).rep);
-  EXPECT_FALSE(def_of(v).spelling);
+  // The lines are its source: a verb rebuilt from a representation is written back out as it was.
+  ASSERT_TRUE(def_of(v).rep);
+  EXPECT_EQ(def_of(v).rep->valence, 3);
+  EXPECT_EQ(def_of(v).rep->lines, (std::vector<std::string>{"t =. y + 1", "t * 2"}));
+  EXPECT_EQ(def_of(v).spelling, std::optional<std::string>("3 : 0\nt =. y + 1\nt * 2\n)"));
   Runner r;
   EXPECT_EQ(r.monad(v, i64(4)), i64(10));
 

@@ -110,7 +110,10 @@ TEST(VerbSpelling, Texts) {
       {wrap_rank(Verb(Fork{box(plus()), box(minus()), box(times())}), {1, 1, 1}), "(+ - *)\"1"},
       {NounFork{Array::scalar_i64(1), box(minus()), box(times())}, "(n - *)"},
       {Atop{box(plus()), box(minus()), verb::AtopForm::Cap}, "([: + -)"},
-      {BondLeft{Array::scalar_i64(1), box(plus())}, "(n&+)"},
+      {BondLeft{Array::scalar_i64(1), box(plus())}, "(1&+)"},
+      {BondRight{box(minus()), Array::scalar_i64(-2)}, "(-&_2)"},
+      {BondLeft{Array::from_chars({U'i', U't', U'\'', U's'}), box(plus())}, "('it''s'&+)"},
+      {BondLeft{Array::from_i64(std::vector<std::int64_t>(30, 7)), box(plus())}, "(n&+)"},
       {Each{box(plus()), verb::BoxRule::ExceptSimpleScalar}, "(+\u00A8)"},
       {Fit{box(equal()), 0.5}, "=!.0.5"},
       {Fill{box(plus()), verb::FillAtom{U'a'}}, "+!.'a'"},
@@ -333,7 +336,7 @@ TEST(Application, TrainsAndCompositions) {
   EXPECT_EQ(*a.mon(Cycle{{box(tally()), box(plus())}}, y), Array::scalar_i64(3));
   // Errors of the switch itself.
   EXPECT_EQ(a.dy(BondLeft{Array::scalar_i64(1), box(plus())}, y, y, {2, 3}).error(),
-            make_error(ErrorKind::Domain, "(n&+) has no dyadic meaning", Span{2, 3}));
+            make_error(ErrorKind::Domain, "(1&+) has no dyadic meaning", Span{2, 3}));
   EXPECT_EQ(a.mon(Cycle{{}}, y).error().msg, "an adverb's gerund is empty");
   EXPECT_EQ(a.mon(Choose{Array::scalar_i64(0)}, y).error().msg, "\u22A2[m] selects between two arguments and needs both");
   EXPECT_EQ(a.mon(Amend{Array::from_i64({1})}, y).error(),

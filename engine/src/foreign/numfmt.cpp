@@ -13,18 +13,40 @@
 
 namespace vorn::foreign {
 
+namespace {
+
+// What each modifier 8!: has but this system does not build yet does.
+const char* unbuilt_modifier(char c) {
+  switch (c) {
+    case 'b': return "a text for a formatted zero";
+    case 'd': return "a text for infinities and NaN";
+    case 'm': return "a prefix for negative numbers";
+    case 'n': return "a suffix for negative numbers";
+    case 'p': return "a prefix for non-negative numbers";
+    case 'q': return "a suffix for non-negative numbers";
+    case 'r': return "a background fill";
+    case 's': return "substitutions for the characters it writes";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 Result<FormatSpec> parse_spec(std::string_view text, Span span) {
   const std::string whole(text);
   FormatSpec spec;
-  // Modifier letters before the width: c and l take effect; no other is accepted, since one
-  // accepted and ignored would leave its text looking formatted as asked.
+  // Modifier letters before the width: c and l take effect; the others 8!: has are refused as not
+  // built yet, since one accepted and ignored would leave its text looking formatted as asked.
   std::size_t i = 0;
   for (; i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')); ++i) {
     if (text[i] == 'c') spec.commas = true;
     else if (text[i] == 'l') spec.left = true;
+    else if (const char* what = unbuilt_modifier(text[i]))
+      return std::unexpected(Error::not_yet(std::string("the 8!: modifier ") + text[i] + " (" + what + ")", span));
     else
       return fail(ErrorKind::Domain,
-                  "`" + whole + "` asks for the modifier " + text[i] + ", which 8!: does not have: c and l are the ones it takes",
+                  "`" + whole + "` asks for the modifier " + text[i] +
+                      ", which 8!: does not have: its modifiers are b c d l m n p q r s",
                   span);
   }
   const std::string_view rest = text.substr(i);

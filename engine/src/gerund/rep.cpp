@@ -1,6 +1,8 @@
 #include "gerund/rep.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "verb/core/env.hpp"
 #include "verb/core/interp.hpp"
@@ -62,6 +64,22 @@ std::optional<Ar> deferred_ar(const verb::Deferred& d) {
   return spelling(t);
 }
 
+// Whether a line of its own `:` parts the monad's lines from the dyad's.
+bool splits(const ExplicitRep& rep) {
+  return std::ranges::any_of(rep.lines, [](std::string_view line) {
+    const std::size_t from = line.find_first_not_of(" \t");
+    if (from == std::string_view::npos || line[from] != ':') return false;
+    line.remove_prefix(from + 1);
+    const std::size_t rest = line.find_first_not_of(" \t");
+    if (rest == std::string_view::npos) return true;
+    return rest > 0 && line.substr(rest).starts_with("NB.");
+  });
+}
+
+bool same_source(const ExplicitRep& a, const ExplicitRep& b) {
+  return a.valence == b.valence && a.direct == b.direct && a.lines == b.lines;
+}
+
 }  // namespace
 
 Array rank_noun(const verb::Ranks& q) {
@@ -92,6 +110,20 @@ Array cx_noun(const std::vector<verb::Cx>& v) {
   for (const verb::Cx& c : v) re.push_back(c.real());
   if (re.size() == 1) return Array::scalar_f64(re[0]);
   return Array::from_f64(std::move(re));
+}
+
+const ExplicitRep* definition_of(const Verb& v) {
+  const auto own = [](const Verb& w) -> const ExplicitRep* {
+    const auto* e = w.as<form::Explicit>();
+    return e && e->def ? verb::interp::definition_rep(*e->def) : nullptr;
+  };
+  if (const ExplicitRep* r = own(v)) return r;
+  const auto* a = v.as<form::Ambivalent>();
+  if (!a) return nullptr;
+  // Both halves keep the whole definition's source.
+  const ExplicitRep* m = own(*a->u);
+  const ExplicitRep* d = own(*a->v);
+  return m && d && same_source(*m, *d) && splits(*m) ? m : nullptr;
 }
 
 Ar explicit_ar(const ExplicitRep& rep) {
@@ -199,6 +231,7 @@ std::optional<Ar> verb_ar(const Verb& v) {
         } else if constexpr (std::is_same_v<T, form::SelfRef>) {
           return spelling("$:");
         } else if constexpr (std::is_same_v<T, form::Ambivalent>) {
+          if (const ExplicitRep* rep = definition_of(v)) return explicit_ar(*rep);
           return made(":", {of(c.u), of(c.v)});
         } else if constexpr (std::is_same_v<T, form::WithObverse>) {
           return made(":.", {of(c.u), of(c.v)});

@@ -12,6 +12,9 @@ namespace vorn::gerund {
 
 // The representation of a verb; nothing when it, or any verb inside it, has none.
 std::optional<Ar> verb_ar(const verb::Verb& v);
+// The source form of the explicit definition a verb is: its own, or that of the definition a
+// `:` line parts into the monad and dyad this verb joins. Null for any other verb.
+const ExplicitRep* definition_of(const verb::Verb& v);
 // An explicit definition as `m : body`.
 Ar explicit_ar(const ExplicitRep& rep);
 // `u` under the ranks `q`, recognising the compositions whose ranks the parser set.

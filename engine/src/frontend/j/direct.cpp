@@ -61,6 +61,8 @@ Result<Frag> boxed_body_definition(Frag m, Frag n, const Names& names, Span span
   if (body->kind() != DataKind::Box)
     return fail(ErrorKind::Parse, "an explicit definition takes 0, a string, or a boxed list of lines", span);
   std::vector<std::vector<Frag>> lines;
+  // The lines are the definition's source, as a gerund or a representation gives them back.
+  ir::ExplicitRep rep{std::uint8_t(k), {}, false};
   const Array boxes = body->to_row_major();
   for (const Array& content : boxes.data.view<Array>()) {
     if (content.kind() != DataKind::Char) return fail(ErrorKind::Parse, "every box of an explicit body holds one line", span);
@@ -70,8 +72,10 @@ Result<Frag> boxed_body_definition(Frag m, Frag n, const Names& names, Span span
     std::vector<Frag> words;
     if (auto r = lex_line(text, span.start, names.byte_literals, words); !r) return std::unexpected(std::move(r.error()));
     lines.push_back(std::move(words));
+    rep.lines.push_back(text);
   }
-  auto v = build_definition(std::move(lines), k == 4, k == 4 ? "4 : '...'" : "3 : '...'", std::nullopt, names, std::nullopt);
+  auto v = build_definition(std::move(lines), k == 4, k == 4 ? "4 : '...'" : "3 : '...'", std::move(rep), names,
+                            std::nullopt);
   if (!v) return std::unexpected(std::move(v.error()));
   return Frag(frag::Verb{VerbFrag{std::move(*v)}, span});
 }

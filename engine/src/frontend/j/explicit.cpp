@@ -375,9 +375,10 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
   if (split != lines.end()) {
     std::vector<std::vector<Frag>> monad(std::make_move_iterator(lines.begin()), std::make_move_iterator(split));
     std::vector<std::vector<Frag>> dyad(std::make_move_iterator(split + 1), std::make_move_iterator(lines.end()));
-    auto m = build_definition(std::move(monad), false, spelling, std::nullopt, names, assigned);
+    // Each half keeps the whole source, from which the pair is shown and represented.
+    auto m = build_definition(std::move(monad), false, spelling, rep, names, assigned);
     if (!m) return m;
-    auto d = build_definition(std::move(dyad), true, spelling, std::nullopt, names, assigned);
+    auto d = build_definition(std::move(dyad), true, spelling, rep, names, assigned);
     if (!d) return d;
     return verb::Verb(verb::form::Ambivalent{verb::box(std::move(*m)), verb::box(std::move(*d))});
   }

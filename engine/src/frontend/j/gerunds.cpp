@@ -158,11 +158,8 @@ Result<Frag> ar_frag(const Ar& a, const Names& names, Span span) {
   return fail(ErrorKind::Domain, "a train is two or three parts", span);
 }
 
-namespace {
-
-// v with the nouns it reads where it is made (n&+) read now, when the compile knows them all:
-// the gerund holds the verb made then. Nothing when one is known only when the program runs.
-std::optional<verb::Verb> made_now(const verb::Verb& v, const Names& names, Span span) {
+// A gerund holds the verb made where the tie stands.
+std::optional<verb::Verb> verb_made_now(const verb::Verb& v, const Names& names, Span span) {
   if (!verb::made_when_run(v)) return v;
   auto w = verb::map_made(v, [&](const verb::Verb&, const verb::Deferred& rec) -> Result<verb::Verb> {
     std::optional<Array> value;
@@ -171,7 +168,7 @@ std::optional<verb::Verb> made_now(const verb::Verb& v, const Names& names, Span
       value = nm ? noun_in_scope(frag::Name{nm->name, nm->span}, names) : noun_in_scope(frag::Noun{*rec.operand}, names);
     }
     if (!value) return not_yet("a tie over a computed noun", span);
-    auto tmpl = made_now(rec.tmpl, names, span);
+    auto tmpl = verb_made_now(rec.tmpl, names, span);
     if (!tmpl) return not_yet("a tie over a computed noun", span);
     return rec.build(*tmpl, *value, span, names.cfg.rules);
   });
@@ -179,11 +176,9 @@ std::optional<verb::Verb> made_now(const verb::Verb& v, const Names& names, Span
   return std::move(*w);
 }
 
-}  // namespace
-
 Result<Array> tie_side(const Frag& f, const Names& names, Span span) {
   if (const verb::Verb* held = verb_of(f)) {
-    const std::optional<verb::Verb> v = made_now(*held, names, span);
+    const std::optional<verb::Verb> v = verb_made_now(*held, names, span);
     if (!v) return not_yet("a tie over a computed noun", span);
     auto a = gerund::verb_ar(*v);
     if (!a) return not_yet("the atomic representation of " + v->name(), span);

@@ -1,6 +1,7 @@
 #pragma once
 // Gerunds and atomic representations as the J parser reads them: gerund operands back to verbs,
 // representations back to fragments, and verbs to the nouns a tie joins.
+#include <optional>
 #include <vector>
 
 #include "array/array.hpp"
@@ -23,6 +24,9 @@ Result<std::vector<verb::Verb>> gerund_verbs(const Frag& f, const Names& names, 
 Result<verb::Verb> ar_verb(const Array& content, const Names& names, Span span);
 // What a representation describes: a verb, a noun, or a modifier or train applied to its parts.
 Result<Frag> ar_frag(const gerund::Ar& a, const Names& names, Span span);
+// v with the nouns it reads where it is made (`n&+`) read now, when the compile knows them all;
+// nothing when one is known only when the program runs.
+std::optional<verb::Verb> verb_made_now(const verb::Verb& v, const Names& names, Span span);
 // What one side of a tie contributes: a verb's boxed representation, or a known noun.
 Result<Array> tie_side(const Frag& f, const Names& names, Span span);
 // `m 5!:0` for a noun operand: what the atomic representation m describes.

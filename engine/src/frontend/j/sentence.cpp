@@ -4,8 +4,10 @@
 #include <string>
 
 #include "frontend/j/chars.hpp"
+#include "frontend/j/gerunds.hpp"
 #include "frontend/j/lex.hpp"
 #include "frontend/j/names.hpp"
+#include "frontend/j/operands.hpp"
 #include "frontend/j/parser.hpp"
 #include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
@@ -25,6 +27,7 @@ std::optional<std::string> verb_source(const verb::Verb& v) {
     if (e->def && e->def->spelling) return *e->def->spelling;
     return std::nullopt;
   }
+  if (const gerund::ExplicitRep* rep = gerund::definition_of(v)) return rep->display();
   auto ar = gerund::verb_ar(v);
   if (!ar) return std::nullopt;
   auto text = gerund::spell(*ar);
@@ -83,6 +86,26 @@ Result<verb::Verb> operands_in_locals(const verb::Verb& v, const std::string& pr
     });
   };
   return walk(v);
+}
+
+// A sentence that is a verb shows the verb as J source: a verb made from nouns the compile knows
+// as the verb made of them; a name read when applied as what it holds when the sentence runs
+// (`5!:5 <'name'`).
+Result<ir::Expr> verb_shown(const verb::Verb& verb, const Names& names, bool bytes, Span span) {
+  std::optional<verb::Verb> now = verb;
+  if (verb::made_when_run(verb)) now = verb_made_now(verb, names, span);
+  if (now)
+    if (auto text = verb_source(*now)) return spelling_constant(*text, bytes, span);
+  if (const auto* n = now ? now->as<verb::form::Named>() : nullptr; n && !n->niladic) {
+    auto linear = foreign(frag::Noun{ir::Expr(ir::ex::Const{Array::scalar_i64(5), span})},
+                          frag::Noun{ir::Expr(ir::ex::Const{Array::scalar_i64(5), span})}, span);
+    if (linear)
+      if (const verb::Verb* rep = verb_of(*linear)) {
+        ir::Expr name(ir::ex::Const{Array::boxed(literal_text(n->name, false)), span});
+        return ir::Expr(ir::ex::Monad{*rep, ir::Box<ir::Expr>(std::move(name)), span});
+      }
+  }
+  return std::unexpected(Error::not_yet("writing " + verb.name() + " back out as J source", span));
 }
 
 // Whether the sentence begins `name =.` or `name =:`.
@@ -226,6 +249,13 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
       verbs.insert_or_assign(key(vd->name), std::move(*used));
       return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, std::move(*stored), vd->span});
     }
+    // A verb made of nouns this compile knows where the sentence stands (`n =: 2` then
+    // `g =: n&+`) is that verb from here on, as `g =: 2&+` would be; the run still makes it.
+    if (made && !in_definition && !by_text && !is_late(vd->name) && !verb::split_indirect(vd->name))
+      if (auto now = verb_made_now(vd->verb, *this, vd->span)) {
+        verbs.insert_or_assign(key(vd->name), std::move(*now));
+        return ir::Expr(ir::ex::VerbDef{read_by_key ? key(vd->name) : vd->name, vd->verb, vd->span});
+      }
     // Elsewhere a verb whose noun operands are read when its definition runs is read by name from
     // then on: the name holds the verb made then, not the phrase.
     const bool late = !verb::split_indirect(vd->name) && (by_text || is_late(vd->name) || made);
@@ -247,10 +277,9 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     expr.emplace(ir::ex::Name{nm->name, nm->span});
   } else if (auto* v = f.as<frag::Verb>()) {
     if (v->verb.is_cap()) return fail(ErrorKind::Parse, "`[:` caps a fork; it has no verb of its own", v->span);
-    const verb::Verb& verb = *v->verb.verb();
-    auto text = verb_source(verb);
-    if (!text) return std::unexpected(Error::not_yet("writing " + verb.name() + " back out as J source", v->span));
-    expr.emplace(spelling_constant(*text, byte_literals, v->span));
+    auto shown = verb_shown(*v->verb.verb(), *this, byte_literals, v->span);
+    if (!shown) return std::unexpected(std::move(shown.error()));
+    expr.emplace(std::move(*shown));
   } else if (f.is<frag::Adverb>() || f.is<frag::Conj>()) {
     const auto* a = f.as<frag::Adverb>();
     const auto* c = f.as<frag::Conj>();

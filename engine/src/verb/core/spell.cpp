@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "fmt/format.hpp"
 #include "verb/core/core.hpp"
 #include "verb/core/interp.hpp"
 
@@ -69,6 +70,28 @@ std::string Operand::name() const {
 }
 
 namespace {
+
+// The noun of a bond as J writes it, when it is short enough to name the verb in a message
+// (`2&+`, `'ab'&,`); "n" for any other.
+std::string bond_noun(const Array& n) {
+  constexpr std::size_t SHORT = 24;
+  const DataKind k = n.kind();
+  if (n.rank() > 1 || n.count() == 0 || n.count() > SHORT || k == DataKind::Box || k == DataKind::Symbol ||
+      n.sparse)
+    return "n";
+  std::string text = fmt::format_array(n, fmt::DisplayOptions::j());
+  if (k == DataKind::Char) {
+    std::string quoted = "'";
+    for (char c : text) {
+      if (c == '\n') return "n";
+      quoted += c;
+      if (c == '\'') quoted += c;
+    }
+    text = quoted + "'";
+  }
+  if (text.size() > SHORT || text.find('\n') != std::string::npos) return "n";
+  return text;
+}
 
 std::string gerund_text(const Gerund& g) {
   std::string out;
@@ -176,8 +199,8 @@ std::string spelled(const Verb& self, bool apl, std::int64_t origin) {
           if (c.form == AtopForm::At) return "(" + sp(c.u) + "@:" + sp(c.v) + ")";
           return "([: " + sp(c.u) + " " + sp(c.v) + ")";
         } else if constexpr (std::is_same_v<T, Compose>) return "(" + sp(c.u) + "&:" + sp(c.v) + ")";
-        else if constexpr (std::is_same_v<T, BondLeft>) return "(n&" + sp(c.v) + ")";
-        else if constexpr (std::is_same_v<T, BondRight>) return "(" + sp(c.u) + "&n)";
+        else if constexpr (std::is_same_v<T, BondLeft>) return "(" + bond_noun(c.m) + "&" + sp(c.v) + ")";
+        else if constexpr (std::is_same_v<T, BondRight>) return "(" + sp(c.u) + "&" + bond_noun(c.n) + ")";
         else if constexpr (std::is_same_v<T, Each>)
           return "(" + sp(c.u) + (c.rule == BoxRule::Always ? "&.>)" : "\u00A8)");
         else if constexpr (std::is_same_v<T, UnderRavel>) return "(" + sp(c.u) + "&.,)";
