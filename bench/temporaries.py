@@ -57,8 +57,15 @@ def temp_rows(np):
     )
 
 
+def as_numpy(result, pa):
+    """A list result as NumPy sees it, through Arrow: 64-bit elements without a copy, booleans
+    unpacked once. Python objects for 10^8 elements (tolist) would take gigabytes."""
+    return pa.array(result).to_numpy(zero_copy_only=False)
+
+
 def times():
     import numpy as np
+    import pyarrow as pa
 
     import ririvud
     from _timing import medians_ms
@@ -68,9 +75,7 @@ def times():
         for name, lang, source, args, peer in rows:
             kernel = ririvud.compile(lang, source)
             run = lambda: kernel.run(args, None, False)[0]
-            got = run()
-            assert np.array_equal(np.asarray(got.tolist()).ravel(), np.asarray(peer()).ravel()), name
-            del got
+            assert np.array_equal(as_numpy(run(), pa), peer()), name
             ours, theirs = medians_ms(run, peer, runs=runs)
             print(f"  {name:40} {ours:9.2f} {theirs:9.2f} {theirs / ours:6.2f}")
 
