@@ -3,8 +3,24 @@ kind. An operand is a pair (ours, numpy): ours is what the kernel is given, eith
 (read in place, or widened on each run for the narrow NumPy kinds: that import is part of what
 those rows time) or a value the engine made and keeps, so its making stays outside the timings."""
 import functools
+import os
+import sys
 
-import numpy as np
+
+def _refuse_alone():
+    """A group file is a module of kinds.py, which runs it per size and thread setting: run alone
+    it would define its rows and print nothing, so it says how to run it instead."""
+    main = os.path.basename(getattr(sys.modules["__main__"], "__file__", "") or "")
+    if main.startswith("kinds_") and main.endswith(".py"):
+        help_asked = any(a in ("-h", "--help") for a in sys.argv[1:])
+        print(f"bench/{main} is a group of the kind matrix: run python3 bench/kinds.py {main[6:-3]}",
+              file=sys.stdout if help_asked else sys.stderr)
+        sys.exit(0 if help_asked else 2)
+
+
+_refuse_alone()
+
+import numpy as np  # noqa: E402 (after the refusal, which needs neither NumPy nor the engine)
 
 import ririvud
 

@@ -56,15 +56,33 @@ def script_args(script, usage="[LABEL]", flags=()):
     return args
 
 
-def on_one_thread_and_pool(measure, script):
+def on_one_thread_and_pool(measure, script, usage="[LABEL]", options=()):
     """Runs `measure(label)` in a child process given that label, once on one thread and once on
-    the pool: the pool's size is fixed when the module first uses it."""
+    the pool: the pool's size is fixed when the module first uses it.
+
+    options: names of options that take a value (`--sizes 1e5,1e6`). Each child is given those
+    this process was given, and measure receives them as keywords, the dashes dropped and inner
+    ones made underscores (`sizes=`, `gcd_sizes=`), as the strings given."""
     import os
     import subprocess
     import sys
 
-    if script_args(script):
-        measure(sys.argv[1])
+    args = script_args(script, usage, options)
+    passed, rest, values = [], [], {}
+    it = iter(args)
+    for a in it:
+        if a in options:
+            value = next(it, None)
+            if value is None:
+                print(f"usage: python3 bench/{os.path.basename(script)} {usage}\n"
+                      f"bench/{os.path.basename(script)}: {a} needs a value", file=sys.stderr)
+                sys.exit(2)
+            passed += [a, value]
+            values[a.lstrip("-").replace("-", "_")] = value
+        else:
+            rest.append(a)
+    if rest:
+        measure(rest[0], **values)
         return
     for label, threads in (("one thread", "1"), ("the pool", None)):
         env = dict(os.environ)
@@ -72,7 +90,7 @@ def on_one_thread_and_pool(measure, script):
             env["REVERAR_ODURIZA"] = threads
         else:
             env.pop("REVERAR_ODURIZA", None)
-        subprocess.run([sys.executable, script, label], env=env, check=True)
+        subprocess.run([sys.executable, script, label, *passed], env=env, check=True)
 
 
 def on_threads_and_levels(measure, script, levels=(None, "v3")):

@@ -57,20 +57,28 @@ def temp_rows(np):
     )
 
 
+def as_numpy(result, pa, ravel):
+    """A result's elements as NumPy sees them, raveled, through Arrow: 64-bit elements without a
+    copy, booleans unpacked once. Python objects for 10^8 elements (tolist) would take gigabytes."""
+    if len(result.shape) != 1:  # Arrow takes lists; an opened box of a one-box list is a one-row table
+        result = ravel.run([result], None, False)[0]
+    return pa.array(result).to_numpy(zero_copy_only=False)
+
+
 def times():
     import numpy as np
+    import pyarrow as pa
 
     import ririvud
     from _timing import medians_ms
 
+    ravel = ririvud.compile("j", ", {y}")
     print(f"  {'one engine thread':40} {'ours ms':>9} {'numpy ms':>9} {'ratio':>6}")
     for rows, runs in ((box_rows(np, ririvud), 9), (temp_rows(np), 5)):
         for name, lang, source, args, peer in rows:
             kernel = ririvud.compile(lang, source)
             run = lambda: kernel.run(args, None, False)[0]
-            got = run()
-            assert np.array_equal(np.asarray(got.tolist()).ravel(), np.asarray(peer()).ravel()), name
-            del got
+            assert np.array_equal(as_numpy(run(), pa, ravel), np.ravel(peer())), name
             ours, theirs = medians_ms(run, peer, runs=runs)
             print(f"  {name:40} {ours:9.2f} {theirs:9.2f} {theirs / ours:6.2f}")
 
