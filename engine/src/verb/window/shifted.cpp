@@ -73,6 +73,8 @@ std::optional<Array> shifted_windows(ScalarDyad op, const Array& y, std::uint64_
   // After the first step a kind may differ from window to window.
   if (n > 2 && pass_decides(op)) return std::nullopt;
   const std::uint64_t windows = y.shape[0] - n + 1;
+  // A pass per item of a window: fewer windows than that are folded faster one by one.
+  if (windows < n) return std::nullopt;
   const Array rows = y.to_row_major();
   auto part = [&](std::uint64_t s) { return section(rows, s, s + windows); };
   // From the right end of each window; reversed, the right end is the window's first item.

@@ -40,6 +40,8 @@ std::optional<Array> whole_windows(const Array& y, std::uint64_t n, std::uint64_
 
 std::optional<Array> tine_windows(const WindowTine& t, const Array& y, std::uint64_t n, Ctx& ctx, Span span) {
   const std::uint64_t m = y.shape[0], windows = m - n + 1;
+  // Items without atoms are all alike, however many: the caller answers them from one window.
+  if (y.count() == 0 && t.way != WindowTine::Insert) return std::nullopt;
   switch (t.way) {
     case WindowTine::Insert: {
       if (!t.swapped && array::is_numeric(y.kind())) {
@@ -71,7 +73,6 @@ std::optional<Array> planned_windows(const WindowPlan& plan, const Array& y, std
     if (plan.f.way == WindowTine::Count) return std::nullopt;
     return tine_windows(plan.f, y, n, ctx, span);
   }
-  // Items without atoms are all alike: the caller answers them from one window.
   if (y.kind() == DataKind::Box || y.count() == 0) return std::nullopt;
   auto a = tine_windows(plan.f, y, n, ctx, span);
   if (!a) return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // Windowed folds: the insert of + * <. >. over every run of n consecutive items, at constant
-// work per window from block prefixes and suffixes; the window-size reader, the empty-window
-// result and the J infix that reaches them. The typed drivers answer element data or none
+// work per window from block prefixes and suffixes; any other scalar dyad's windows as passes
+// over shifted sections; what a verb reads of each window, taken for all windows at once; the
+// window-size reader, the empty-window result and the J infix that reaches them. The typed drivers answer element data or none
 // (not handled: the caller folds every window through the verb) and never report an error.
 #include <complex>
 #include <cstdint>
