@@ -492,6 +492,40 @@ def boxed_value_back():
                 runs=25)
 
 
+# ---- gcd and lcm scans, each prefix its own fold ----
+
+
+def _eighths(k):
+    return np.random.default_rng(k).integers(1, 41, k) * 0.125
+
+
+def _gcd_scan_peer(k, lcm):
+    from fractions import Fraction
+    import math
+
+    def f(y=[Fraction(v) for v in _eighths(k)]):
+        out, acc = [], None
+        for v in y:
+            if acc is None:
+                acc = v
+            elif lcm:
+                acc = Fraction(math.lcm(acc.numerator, v.numerator), math.gcd(acc.denominator, v.denominator))
+            else:
+                acc = Fraction(math.gcd(acc.numerator, v.numerator), math.lcm(acc.denominator, v.denominator))
+            out.append(float(acc))
+        return out
+    return f
+
+
+for _label, _lang, _src, _lcm in [
+    ("APL ∨\\0.125×?n⍴40", "apl", "∨\\{y}", False),
+    ("APL ∧\\0.125×?n⍴40", "apl", "∧\\{y}", True),
+    ("J +./\\ 0.125*n?@$40", "j", "+./\\ {y}", False),
+]:
+    ROWS.append(lambda label=_label, lang=_lang, src=_src, lcm=_lcm: Case(
+        label, 2500, lambda k: run_of(lang, src, _eighths(k)), peer=lambda k: _gcd_scan_peer(k, lcm), runs=3))
+
+
 def measure(case):
     n, big = case.n, 4 * case.n
     small_run, big_run = case.engine(n), case.engine(big)

@@ -185,6 +185,36 @@ bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<cons
   return true;
 }
 
+std::optional<std::vector<std::int64_t>> decimal_units(std::span<const double> x, std::uint32_t& scale) {
+  constexpr I128 MOST = 1000000000000;  // 10^12
+  constexpr std::uint32_t FINEST = 15;
+  std::vector<Decimal> parts;
+  parts.reserve(x.size());
+  scale = 0;
+  for (double v : x) {
+    auto d = decimal_parts(v);
+    if (!d || d->scale > FINEST || d->mantissa >= MOST || d->mantissa <= -MOST) return std::nullopt;
+    scale = std::max(scale, d->scale);
+    parts.push_back(*d);
+  }
+  std::vector<std::int64_t> units(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    I128 m = parts[i].mantissa;
+    for (std::uint32_t k = parts[i].scale; k < scale && m < MOST && m > -MOST; ++k) m *= 10;
+    if (m >= MOST || m <= -MOST) return std::nullopt;
+    units[i] = std::int64_t(m);
+  }
+  return units;
+}
+
+double from_units(std::int64_t units, std::uint32_t scale) {
+  if (scale == 0) return double(units);  // below 10^12: exact
+  const std::string text = std::to_string(units) + "e-" + std::to_string(scale);
+  double v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
 bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m) {
   // The tolerant Euclid's second remainder is within |x| + 2^-50 |y| of zero, which a tolerance
   // of 4 |x| / |y| or more takes as zero: the gcd is |x|, and y * (x / |x|) is exact.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "array/array.hpp"
 #include "error/error.hpp"
@@ -29,6 +30,13 @@ bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<cons
 // float past 64 bits so large against m that the tolerant Euclid takes x as the gcd. False
 // wherever that is not certain.
 bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m);
+// The elements as whole multiples of one unit 10^-scale, each read from its shortest decimal,
+// every multiple below 10^12 in magnitude and the scale at most 15; none for an element that
+// is not finite or has more digits. Between such values the scalar dyad's gcd is exact: taken
+// on integers or on the decimals, whatever the order.
+std::optional<std::vector<std::int64_t>> decimal_units(std::span<const double> x, std::uint32_t& scale);
+// The double nearest units x 10^-scale.
+double from_units(std::int64_t units, std::uint32_t scale);
 Result<Data> lcm_gcd_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                           std::uint64_t rr, std::uint64_t n, const rules::Tol& tol, bool tolerant, Span span);
 

@@ -265,6 +265,12 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
       if (auto d = typed(*op, y, items, atoms, suffix)) return Array(y.shape, std::move(*d));
     }
     if (auto d = logic_scan(*op, y, items, atoms, suffix, tolerant_gcd)) return Array(y.shape, std::move(*d));
+    if ((*op == ScalarDyad::Gcd || *op == ScalarDyad::Lcm) && !suffix && y.kind() == DataKind::F64) {
+      const Array rows = y.to_row_major();
+      if (auto d = float_gcd_prefix_scan(*op == ScalarDyad::Lcm, tolerant_gcd, ctx.cfg.tol, rows.data.view<double>(),
+                                         items, atoms))
+        return Array(y.shape, std::move(*d));
+    }
     if (*op == ScalarDyad::Lcm && !suffix && atoms == 1 && y.kind() == DataKind::I64)
       if (auto d = lcm_prefix_scan(y.data.view<std::int64_t>().first(items), tolerant_gcd, ctx.cfg.tol, span)) {
         if (!*d) return std::unexpected(std::move(d->error()));

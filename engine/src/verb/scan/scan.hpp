@@ -52,6 +52,10 @@ std::optional<Data> logic_scan(ScalarDyad op, const Array& y, std::uint64_t item
 // domain error of the first prefix that meets an infinity. None on -2^63.
 std::optional<Result<Data>> lcm_prefix_scan(std::span<const std::int64_t> x, bool tolerant, const rules::Tol& tol,
                                             Span span);
+// The prefix gcd (lcm when `lcm`) scan of float data, each prefix as its own insert gives it,
+// where every step of that insert is exact: none elsewhere.
+std::optional<Data> float_gcd_prefix_scan(bool lcm, bool tolerant, const rules::Tol& tol, std::span<const double> x,
+                                          std::uint64_t items, std::uint64_t atoms);
 // The prefix scan of + - * over boolean, integer or float data as floats in one pass, with the
 // NaN rules of the J dyads when `j_rules` (an infinity meeting its opposite is a NaN error).
 Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool j_rules,

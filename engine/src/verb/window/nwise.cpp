@@ -1,6 +1,7 @@
 // APL x f/ y and x f⌿ y: every run of |x| consecutive items reduced by f, each run reversed
 // first when x is negative. Sums, products, minima and maxima over numbers go to the windowed
-// fold kernels; any other f reduces each window, on the pool when f is pure and the work large.
+// fold kernels, any other scalar dyad (or one commuted) to passes over shifted sections; any
+// other f reduces each window, on the pool when f is pure and the work large.
 #include "verb/window/windows.hpp"
 
 #include "verb/core/cells.hpp"
@@ -25,14 +26,15 @@ Result<Array> nwise(const Verb& f, const Array& x, const Array& y0, Ctx& ctx, Sp
   const Verb w(form::Reduce{box(f)});
   if (len == g + 1) return empty_windows(w, y, len, false, ctx, span);
   const std::uint64_t k = g - len + 1;
-  if (len != 0 && array::is_numeric(y.kind())) {
-    if (const Prim* p = f.prim(); p && p->dyad.code == DyadOp::Scalar) {
-      if (auto d = window_typed(p->dyad.scalar, y.data, g, h, len)) {
+  if (const WindowTine fold = dyad_tine(f); fold.way == WindowTine::Insert) {
+    if (len != 0 && !fold.swapped && array::is_numeric(y.kind())) {
+      if (auto d = window_typed(fold.op, y.data, g, h, len)) {
         Shape shape = y.shape;
         shape[0] = k;
         return Array(std::move(shape), std::move(*d));
       }
     }
+    if (auto r = shifted_windows(fold.op, y, len, n < 0, fold.swapped, ctx, span)) return std::move(*r);
   }
   std::uint64_t work = 0;
   if (__builtin_mul_overflow(k, std::max<std::uint64_t>(len, 1), &work) || __builtin_mul_overflow(work, h, &work))

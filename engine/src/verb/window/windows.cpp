@@ -135,15 +135,6 @@ std::optional<Data> ints(FoldOp op, std::span<const E> x, std::uint64_t m, std::
   return std::nullopt;
 }
 
-// The reducing dyad of u when u is the insert of a primitive scalar dyad.
-std::optional<ScalarDyad> inserted_dyad(const Verb& u) {
-  const auto* r = monadic_insert(u);
-  if (!r) return std::nullopt;
-  const Prim* p = r->u->prim();
-  if (!p || p->dyad.code != DyadOp::Scalar) return std::nullopt;
-  return p->dyad.scalar;
-}
-
 // u (or a gerund's verbs in turn) applied to items a .. b - 1 of y for each (a, b) of
 // `bounds`, on the pool when u is pure and the work large; framed along a new axis.
 template <class Bounds>
@@ -254,15 +245,7 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
   const std::uint64_t n = static_cast<std::uint64_t>(k);
   if (m < n) return empty_windows(u, y, n, j, ctx, span);
   const std::uint64_t windows = m - n + 1;
-  if (n != 0 && array::is_numeric(y.kind())) {
-    if (auto code = inserted_dyad(u)) {
-      if (auto d = window_typed(*code, y.data, m, atoms, n)) {
-        Shape shape = y.shape;
-        shape[0] = windows;
-        return Array(std::move(shape), std::move(*d));
-      }
-    }
-  }
+  if (auto r = planned_windows(window_plan(u), y, n, ctx, span)) return std::move(*r);
   if (auto r = alike_windows(u, y, windows, n, ctx, span)) return std::move(*r);
   std::uint64_t work = 0;
   if (__builtin_mul_overflow(windows, n, &work) || __builtin_mul_overflow(work, atoms, &work)) work = UINT64_MAX;

@@ -1,7 +1,8 @@
 #pragma once
 // Windowed folds: the insert of + * <. >. over every run of n consecutive items, at constant
-// work per window from block prefixes and suffixes; the window-size reader, the empty-window
-// result and the J infix that reaches them. The typed drivers answer element data or none
+// work per window from block prefixes and suffixes; any other scalar dyad's windows as passes
+// over shifted sections; what a verb reads of each window, taken for all windows at once; the
+// window-size reader, the empty-window result and the J infix that reaches them. The typed drivers answer element data or none
 // (not handled: the caller folds every window through the verb) and never report an error.
 #include <complex>
 #include <cstdint>
@@ -19,6 +20,25 @@ namespace vorn::verb {
 
 struct Verb;
 struct Ctx;
+
+// What a verb applied to each window reads of it, so that every window is taken at once: the
+// insert of a scalar dyad (commuted when `swapped`), the count of items, the first or last
+// item, or the window itself.
+struct WindowTine {
+  enum Way : std::uint8_t { None, Insert, Count, First, Last, Whole };
+  Way way = None;
+  ScalarDyad op{};
+  bool swapped = false;
+};
+// The verb itself as a tine (f), or a fork f g h of two such tines around a scalar dyad g.
+struct WindowPlan {
+  WindowTine f, h;
+  bool fork = false;
+  ScalarDyad g{};
+};
+WindowPlan window_plan(const Verb& u);
+// f as the dyad an insert of it folds with: a scalar dyad, or one commuted; way None otherwise.
+WindowTine dyad_tine(const Verb& f);
 
 // The fold of each of the items - n + 1 windows of n items of y (m items of `atoms` atoms,
 // row-major), for + * <. >. over boolean, integer, float and complex data (complex + and *
@@ -84,6 +104,22 @@ Array empty_windows(const Verb& u, const Array& y, std::uint64_t n, bool two_axe
 // J x u\ y: u applied to each overlapping infix of x items, or (x < 0) to each
 // non-overlapping piece of -x items.
 Result<Array> infix(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
+
+// The scalar dyad op on x and y where each element's answer is the one its pair alone gives
+// (no integer pass gone to floats, no real pass gone complex); none otherwise, or on an error,
+// which the window-by-window fold is left to give.
+std::optional<Array> fold_pass(ScalarDyad op, const Array& x, const Array& y, Ctx& ctx, Span span);
+// The windows of n >= 2 items of y (a list of at least n items) folded by the scalar dyad op,
+// as n - 1 passes of the dyad over sections of y shifted by one item: each window folded from
+// its right end, from its left end when `reversed` (APL's negative size), by the dyad commuted
+// when `swapped`. None where a window's own fold could answer otherwise (exact and boxed data,
+// a pass whose kind other windows decide, an error): then every window is folded by itself.
+std::optional<Array> shifted_windows(ScalarDyad op, const Array& y, std::uint64_t n, bool reversed, bool swapped,
+                                     Ctx& ctx, Span span);
+// The windows of 1 <= n <= items of the list y as the plan reads them, every window at once:
+// what applying the planned verb to each window and framing the results gives; none where
+// the plan does not take these windows.
+std::optional<Array> planned_windows(const WindowPlan& plan, const Array& y, std::uint64_t n, Ctx& ctx, Span span);
 
 // x f/ y over windows of |x| items (APL n-wise reduction).
 Result<Array> nwise(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);

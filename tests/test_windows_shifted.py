@@ -1,0 +1,213 @@
+"""Windows taken every one at once: pairwise and wider inserts of any scalar dyad as passes over
+shifted sections, infixes of forks of window tines, and the prefix gcd and lcm scans of floats.
+Each is compared with a spelling that folds window by window (or prefix by prefix): the same
+values bit for bit, the same kinds, or the same error."""
+import math
+
+import numpy as np
+import pytest
+
+import ririvud
+
+
+def outcome(lang, source, *args, **kw):
+    """What a user sees: the value's kind, shape and bits with its display, or the error."""
+    try:
+        value, display = ririvud.compile(lang, source, **kw).run(list(args), None, True)
+    except ririvud.VornError as e:
+        return ("error", e.args[0].split("\n", 1)[0])
+    return (getattr(value, "dtype", None), getattr(value, "shape", None), bits(value), display)
+
+
+def bits(v):
+    """Values with every float's bits (signed zeros and NaNs told apart)."""
+    if hasattr(v, "tolist"):
+        v = v.tolist()
+    if isinstance(v, list):
+        return [bits(e) for e in v]
+    if isinstance(v, float):
+        return float.hex(v)
+    if isinstance(v, complex):
+        return (float.hex(v.real), float.hex(v.imag))
+    return repr(v)
+
+
+J_DYADS = "+ - * % <. >. ^ | = ~: < <: > >: +. *. ! %: ^. o. j. r.".split()
+APL_DYADS = "+ - × ÷ ⌊ ⌈ * | = ≠ < ≤ > ≥ ∧ ∨ ! ⍟ ○".split()
+
+J_DATA = [
+    "_3 0 7 2 _5 4 4 9 _1 0 1",
+    "1 0 0 1 1 0 1 1",
+    "2.5 _1.25 0 3.75 1e300 _1e300 0.5 _0.5 3",
+    "4611686018427387904 _4611686018427387904 9007199254740995 2 9223372036854775807 1",
+    "1j2 3j_1 0 2j2 1",
+    "1x 2 3 _4",
+    "1r2 3r4 _1 2",
+    "'abcaab'",
+    "1;2;3",
+    "4 3 $ _4 2 7 0 1 3 9 _2 5 5 1 8",
+    "i. 0",
+    ",5",
+]
+
+
+# Sums, products, minima and maxima keep the windowed fold kernels, which group a window's
+# steps by blocks and answer integers for booleans: only their commuted forms are compared.
+KERNEL_FOLDS = {"+", "*", "<.", ">.", "×", "⌊", "⌈"}
+
+
+@pytest.mark.parametrize("data", J_DATA)
+@pytest.mark.parametrize("f", J_DYADS)
+@pytest.mark.parametrize("n", ["2", "3", "12"])
+def test_j_windows_of_each_dyad_fold_as_each_window(n, f, data):
+    if f not in KERNEL_FOLDS:
+        assert outcome("j", f"{n} {f}/\\ {data}") == outcome("j", f"{n} {f}/@]\\ {data}")
+    assert outcome("j", f"{n} {f}~/\\ {data}") == outcome("j", f"{n} {f}~/@]\\ {data}")
+
+
+APL_DATA = [
+    "¯3 0 7 2 ¯5 4 4 9 ¯1 0 1",
+    "1 0 0 1 1 0 1 1",
+    "2.5 ¯1.25 0 3.75 1E300 ¯1E300 0.5 ¯0.5 3",
+    "4611686018427387904 ¯4611686018427387904 9007199254740995 2 9223372036854775807 1",
+    "1J2 3J¯1 0 2J2 1",
+    "'abcaab'",
+    "(1 2)(3 4)(5 6)",
+    "4 3⍴¯4 2 7 0 1 3 9 ¯2 5 5 1 8",
+    "⍬",
+    ",5",
+]
+
+
+@pytest.mark.parametrize("data", APL_DATA)
+@pytest.mark.parametrize("f", APL_DYADS)
+@pytest.mark.parametrize("n", ["2", "¯2", "3", "¯3", "12"])
+def test_apl_windows_of_each_dyad_fold_as_each_window(n, f, data):
+    if f in "○*⍟" and "⍴" in data:
+        return  # a row of an insert goes complex whole, while a function's atoms go one by one
+    spellings = [(f, f"{{⍺{f}⍵}}"), (f + "⍨", f"{{⍵{f}⍺}}")]
+    for g, d in spellings if f not in KERNEL_FOLDS else spellings[1:]:
+        for op in "/⌿":
+            fast, each = outcome("apl", f"{n} {g}{op} {data}"), outcome("apl", f"{n} {d}{op} {data}")
+            if fast[1] == (0,) and each[1] == (0,):
+                fast, each = fast[1:], each[1:]  # no windows: the kind is a probe's, not a fold's
+            assert fast == each
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        [1.0, math.nan, 2.0, math.inf, -math.inf, 0.0, -0.0, 3.0],
+        [math.inf, math.inf, -math.inf, 0.0, math.nan],
+    ],
+)
+@pytest.mark.parametrize("lang, f", [("j", "-"), ("j", "%"), ("j", "*"), ("j", "<"), ("apl", "-"), ("apl", "÷"), ("apl", "×")])
+def test_nan_and_infinities_fold_as_each_window(lang, f, values):
+    y = np.array(values)
+    if lang == "j":
+        assert outcome("j", f"2 {f}/\\ {{y}}", y) == outcome("j", f"2 {f}/@]\\ {{y}}", y)
+        assert outcome("j", f"3 {f}/\\ {{y}}", y) == outcome("j", f"3 {f}/@]\\ {{y}}", y)
+    else:
+        assert outcome("apl", f"2 {f}/ {{y}}", y) == outcome("apl", f"2 {{⍺{f}⍵}}/ {{y}}", y)
+        assert outcome("apl", f"¯3 {f}/ {{y}}", y) == outcome("apl", f"¯3 {{⍺{f}⍵}}/ {{y}}", y)
+
+
+def value(lang, source, *args):
+    return np.asarray(ririvud.compile(lang, source).run(list(args), None, False)[0].tolist())
+
+
+def test_long_pairwise_differences_against_numpy():
+    y = np.random.default_rng(3).integers(-(10**6), 10**6, 200_001)
+    assert np.array_equal(value("j", "2 -/\\ {y}", y), y[:-1] - y[1:])
+    assert np.array_equal(value("apl", "2-/{y}", y), y[:-1] - y[1:])
+    b = y % 3 == 0
+    assert np.array_equal(value("apl", "2≠/{y}", b), b[:-1] != b[1:])
+    assert np.array_equal(value("j", "3 -/\\ {y}", y), y[:-2] - (y[1:-1] - y[2:]))
+
+
+J_TINES = ["+/ % #", ">./ - <./", "{. - {:", "# * {.", "-/ % #", "{: = {.", "+/ - -/"]
+J_TINE_DATA = [
+    "_3 0 7 2 _5 4 4 9 _1 0 1",
+    "1 0 0 1 1 0 1 1",
+    "4 3 $ _4 2 7 0 1 3 9 _2 5 5 1 8",
+    "9223372036854775807 9223372036854775807 _9223372036854775807 5",
+    "1x 2 3 _4",
+    "'abcaab'",
+    "1;2;3",
+    "i. 0",
+    ",5",
+]
+
+
+@pytest.mark.parametrize("data", J_TINE_DATA)
+@pytest.mark.parametrize("n", ["1", "2", "3", "4", "12"])
+@pytest.mark.parametrize("u", J_TINES + ["{.", "{:", "]", "["])
+def test_j_infix_of_tines_as_each_window(u, n, data):
+    """Whole numbers are folded exactly on any path; sums that leave 64 bits are the infix's."""
+    fast = outcome("j", f"{n} ({u})\\ {data}")
+    if "+/" in u and "922337" in data:
+        # A sum's windows go to floats together: the fork reads what the infix of +/ gives.
+        tine = u.replace("+/", f"({n} +/\\ y)").replace("-/", f"({n} -/\\ y)").replace("#", n)
+        assert fast == outcome("j", f"y =. {data}\n{tine}")
+    else:
+        assert fast == outcome("j", f"{n} ({u})@]\\ {data}")
+
+
+@pytest.mark.parametrize("n", [1, 2, 10, 37])
+def test_moving_means_of_floats_read_the_window_sums(n):
+    y = np.random.default_rng(n).random(1000) * 100 - 50
+    fast = outcome("j", f"{n} (+/ % #)\\ {{y}}", y)
+    assert fast == outcome("j", f"({n} +/\\ {{y}}) % {n}", y)
+    assert outcome("j", f"{n} (>./ - <./)\\ {{y}}", y) == outcome("j", f"{n} (>./ - <./)@]\\ {{y}}", y)
+    got = value("j", f"{n} (+/ % #)\\ {{y}}", y)
+    assert np.allclose(got, np.convolve(y, np.ones(n) / n, "valid"))
+
+
+def test_whole_windows_as_a_table():
+    y = np.arange(12, dtype=np.int64)
+    got = value("j", "4 ]\\ {y}", y)
+    assert np.array_equal(got, np.lib.stride_tricks.sliding_window_view(y, 4))
+
+
+SCAN_DATA = [
+    "0.125 × 8 3 40 12 6 36 20 1",
+    "0.5 0.25 3 0 0.75 2.5",
+    "0.1 0.3 0.25 1.5 0.05",
+    "2 4 6 9 15 0 35",
+    "1E18 1E17 3 0.5",
+    "9007199254740993 3 5 7",
+    "2×1E15 3E15 5E15 7E15",
+    "1E¯15 2E¯15 0.25",
+    "¯0.5 0.25 1",
+    "0.5 ¯0.25 1",
+    "1 0.5 (÷3) 2",
+    "0.0625 0.375 1E10",
+]
+
+
+@pytest.mark.parametrize("data", SCAN_DATA)
+@pytest.mark.parametrize("f", ["∨", "∧"])
+@pytest.mark.parametrize("ct", [None, 1e-10])
+def test_apl_gcd_and_lcm_scans_of_floats_as_each_prefix(f, data, ct):
+    kw = {} if ct is None else {"comparison_tolerance": ct}
+    assert outcome("apl", f"{f}\\ {data}", **kw) == outcome("apl", f"⊃{f}/¨,\\ {data}", **kw)
+    table = f"M←4 3⍴0.125×8 3 40 12 6 36 20 1 5 10 2 4 ⋄ "
+    assert outcome("apl", table + f"{f}⍀M", **kw) == outcome("apl", table + f"⊃{{{f}⌿(⍵,3)↑M}}¨⍳≢M", **kw)
+
+
+@pytest.mark.parametrize("data", SCAN_DATA + ["4 3 $ 0.125 * 8 3 40 12 6 36 20 1 5 10 2 4", "1.5 __ 2"])
+@pytest.mark.parametrize("f", ["+.", "*."])
+def test_j_gcd_and_lcm_scans_of_floats_as_each_prefix(f, data):
+    j = data.replace("¯", "_").replace("×", "*").replace("÷", "%").replace("E", "e")
+    assert outcome("j", f"{f}/\\ {j}") == outcome("j", f"{f}/@]\\ {j}")
+
+
+@pytest.mark.parametrize(
+    "values", [[0.5, -0.0, 0.25, 0.0, 1.5], [0.25, math.inf, 0.5], [0.25, math.nan, 0.5], [-0.0, 0.0, 4.0]]
+)
+def test_gcd_scans_of_zeros_and_infinities(values):
+    y = np.array(values)
+    for f in ("∨", "∧"):
+        assert outcome("apl", f"{f}\\{{y}}", y) == outcome("apl", f"⊃{f}/¨,\\{{y}}", y)
+    for f in ("+.", "*."):
+        assert outcome("j", f"{f}/\\ {{y}}", y) == outcome("j", f"{f}/@]\\ {{y}}", y)
