@@ -53,6 +53,7 @@ std::vector<std::uint64_t> presence_bits(std::span<const H> hay, ShortRange r) {
 // Random reads and writes into a table past the cache wait on memory; asking this many atoms
 // ahead keeps several of them in flight.
 constexpr std::uint64_t TABLE_AHEAD = 16;
+constexpr std::uint64_t SMALL_TABLE_BYTES = 16 << 10;
 
 // out[j] = the answer for needle j, plus `add` (an index origin), over the table of `r`: of bits
 // when only presence is asked, else of first positions (filled last to first, so the first of
@@ -93,8 +94,12 @@ void find_in_range(std::span<const H> hay, std::span<const P> nee, ShortRange r,
         first[at(hay[i])] = I(i);
       }
     });
-    probe([&](std::uint64_t d) { return std::uint64_t(first[d]); },
-          [&](std::uint64_t d) { __builtin_prefetch(&first[d]); });
+    // A table that stays in the nearest cache (the codes of bytes, of letters) needs no asking ahead.
+    if (w * sizeof(I) <= SMALL_TABLE_BYTES)
+      probe([&](std::uint64_t d) { return std::uint64_t(first[d]); }, [](std::uint64_t) {});
+    else
+      probe([&](std::uint64_t d) { return std::uint64_t(first[d]); },
+            [&](std::uint64_t d) { __builtin_prefetch(&first[d]); });
   };
   if (n < UINT32_MAX) positions(std::uint32_t(n));
   else positions(n);
