@@ -94,12 +94,28 @@ void find_in_range(std::span<const H> hay, std::span<const P> nee, ShortRange r,
         first[at(hay[i])] = I(i);
       }
     });
-    // A table that stays in the nearest cache (the codes of bytes, of letters) needs no asking ahead.
-    if (w * sizeof(I) <= SMALL_TABLE_BYTES)
-      probe([&](std::uint64_t d) { return std::uint64_t(first[d]); }, [](std::uint64_t) {});
-    else
-      probe([&](std::uint64_t d) { return std::uint64_t(first[d]); },
-            [&](std::uint64_t d) { __builtin_prefetch(&first[d]); });
+    // A table that stays in the nearest cache (the codes of bytes, of letters) needs no asking
+    // ahead; its pointers are held in locals, which the stores of the answers cannot change, so
+    // each probe is one read of the table.
+    if (w * sizeof(I) <= SMALL_TABLE_BYTES) {
+      const I* const table = first.data();
+      const P* const codes = nee.data();
+      const std::uint64_t lo = std::uint64_t(r.lo);
+      par::fill_into(out, [table, codes, lo, w, n, add](std::uint64_t start, std::span<std::uint64_t> chunk) {
+        const I* const t = table;
+        const P* const q = codes + start;
+        const std::uint64_t base = lo, width = w, none = n, plus = add;
+        std::uint64_t* const o = chunk.data();
+        for (std::uint64_t k = 0, len = chunk.size(); k < len; ++k) {
+          const std::uint64_t d = std::uint64_t(std::int64_t(q[k])) - base;
+          o[k] = (d < width ? std::uint64_t(t[d]) : none) + plus;
+        }
+        return true;
+      });
+      return;
+    }
+    probe([&](std::uint64_t d) { return std::uint64_t(first[d]); },
+          [&](std::uint64_t d) { __builtin_prefetch(&first[d]); });
   };
   if (n < UINT32_MAX) positions(std::uint32_t(n));
   else positions(n);
