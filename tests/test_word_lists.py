@@ -40,6 +40,9 @@ J_PRIMS = [
     # beside boxes of atoms, boxes holding boxes, and boxes held one by one
     "y , <\"0 i. 5000", "(<\"0 i. 5000) , y", "y i. <\"0 i. 5000", "(<\"0 i. 5000) e. y", "y , < 10 {. y",
     "(<\"0 y) i. <\"0 |. y", "~. y , 10 {. z", "/:~ (10 {. z) , y", "(10 {. z) i. y",
+    # razes: whole, repeated, reversed, as a table and as its transpose, joined by the insert
+    "; 3 # y", "; |. y", "; (100 , <. (# y) % 100) $ y", "; |: (50 , <. (# y) % 50) $ y", ",&.>/ y",
+    ",&.>/ |. y", "; (2 # y) , v", ";!.'*' y",
 ]
 
 
@@ -97,7 +100,8 @@ def test_short_and_edge_lists(n):
 APL_SETUP = "y←' '(≠⊆⊢){t}\nz←¯1↓y,⊂1 2\nv←(' '≠{u})⊆{u}\nw←¯1↓v,⊂1 2\n"
 APL_PRIMS = ["⌽y", "y,v", "y[⍋y]", "y[⍒y]", "⍋y", "⍒y", "∪y", "≠y", "y⍳⌽y", "v⍳y", "y∊v", "{≢⍵}⌸y", "{⍺,≢⍵}⌸y",
              "y{≢⍵}⌸⍳≢y", "(⊂'abc')⍳⍨y", "y⍳⊂'abc'", "3↑y", "10⌽y", "(2|⍳≢y)/y", "↑y", "≢¨y", "⊃y", "∊y",
-             "y∩v", "y∪v", "y~10↑y", "(⍳≢y)⊆y"]
+             "y∩v", "y∪v", "y~10↑y", "(⍳≢y)⊆y", "∊2/y", "∊⌽y", "∊(100,⌊(≢y)÷100)⍴y", ",/y", "⊃,/y", "↑,/y",
+             "⊃,/⌽y", "∊y,v"]
 
 
 def apl_checks(prims):

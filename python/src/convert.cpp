@@ -387,22 +387,29 @@ void narrow_codes(const char32_t* src, U* dst, std::size_t n) {
 }  // namespace
 
 // The str made in the narrowest storage that holds the largest code, filled by a narrowing
-// copy. Most text is ASCII: it is first copied as such, the codes or-ed on the way, so one pass
-// makes it; other text takes a pass for its largest code first.
+// copy. Most text is ASCII: it is copied as such block by block, the codes or-ed on the way, so
+// one pass makes it; other text gives that up at its first block past ASCII, takes the largest
+// code of the rest, and is copied once more.
 PyObject* chars_to_str(std::span<const char32_t> cs) {
+  constexpr std::size_t BLOCK = 4096;
   const std::size_t n = cs.size();
   PyObject* ascii = PyUnicode_New(static_cast<Py_ssize_t>(n), 0x7F);
   if (!ascii) return nullptr;
-  std::uint32_t any = 0;
   Py_UCS1* out = PyUnicode_1BYTE_DATA(ascii);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<Py_UCS1>(cs[i]);
-    any |= std::uint32_t(cs[i]);
+  std::size_t at = 0;
+  std::uint32_t any = 0;
+  for (; at < n; at += BLOCK) {
+    const std::size_t end = std::min(n, at + BLOCK);
+    for (std::size_t i = at; i < end; ++i) {
+      out[i] = static_cast<Py_UCS1>(cs[i]);
+      any |= std::uint32_t(cs[i]);
+    }
+    if (any >= 0x80) break;
   }
   if (any < 0x80) return ascii;
   Py_DECREF(ascii);
-  std::uint32_t top = 0;
-  for (const char32_t c : cs) top = std::max(top, std::uint32_t(c));
+  std::uint32_t top = 0x80;
+  for (std::size_t i = at; i < n; ++i) top = std::max(top, std::uint32_t(cs[i]));
   // Beyond the last code point: Python's own constructor gives its error.
   if (top > 0x10FFFF) return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, cs.data(), static_cast<Py_ssize_t>(n));
   PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), top);

@@ -1,7 +1,9 @@
 #include "verb/core/assemble.hpp"
 
 #include <algorithm>
+#include <cstring>
 
+#include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
@@ -450,6 +452,35 @@ std::optional<Array> opened_words(const Array& a) {
     for (std::uint64_t i = lo; i < hi; ++i) std::ranges::copy(w[i], out.begin() + std::ptrdiff_t(i * longest));
   });
   return Array(std::move(shape), Data(std::move(out)));
+}
+
+std::optional<Array> razed_words(const Array& a) {
+  const auto* held = a.sparse || a.layout != Layout::RowMajor ? nullptr : a.data.held_boxes();
+  if (!held || !held->text || held->len() != a.count()) return std::nullopt;
+  const array::Words w = held->words();
+  // Places may repeat (a list copied or reshaped), so the sum may pass any text's length.
+  unsigned __int128 total = 0;
+  for (const std::int64_t p : w.places) total += array::word_len(p);
+  if (total == 0 || total > limits::ceiling()) return std::nullopt;
+  const auto n = static_cast<std::uint64_t>(total);
+  array::Fresh<char32_t> out(n);
+  char32_t* const o = out.span().data();
+  const char32_t* const text = w.text.data();
+  const std::uint64_t text_len = w.text.size();
+  std::uint64_t at = 0;
+  limits::in_blocks(w.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      const std::uint64_t s = array::word_start(w.places[i]), len = array::word_len(w.places[i]);
+      // Most words are short: eight characters moved at once where both sides have room for
+      // them, the next word then written over the excess.
+      if (len <= 8 && at + 8 <= n && s + 8 <= text_len)
+        std::memcpy(o + at, text + s, 8 * sizeof(char32_t));
+      else
+        std::memcpy(o + at, text + s, len * sizeof(char32_t));
+      at += len;
+    }
+  });
+  return Array(Shape{n}, Data(std::move(out).into_buf()));
 }
 
 Array tightened_mixed(Array a) {

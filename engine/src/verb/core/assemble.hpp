@@ -47,6 +47,10 @@ std::optional<Array> atoms_of_boxes(const Array& a);
 // An array of boxes held as words opened: a's shape and the longest word's length, each word's
 // characters then blanks; none for boxes held otherwise, or a table past the element ceiling.
 std::optional<Array> opened_words(const Array& a);
+// The characters of an array of boxes held as words, end to end as one list, sized before it is
+// written; none for boxes held otherwise, words with no characters at all, or a list past the
+// element ceiling (the general join says why).
+std::optional<Array> razed_words(const Array& a);
 // A boxed array of simple scalars of kinds that join, as a simple array; else a unchanged.
 Array tightened_mixed(Array a);
 // In APL, a simple side facing a boxed array of simple scalars gets each atom boxed.

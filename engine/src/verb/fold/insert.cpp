@@ -83,6 +83,7 @@ std::optional<Array> joined_insert(const Verb& u, const Array& y0, const Ctx& ct
     return apl ? enclose(std::move(out), BoxRule::ExceptSimpleScalar) : Array::boxed(std::move(out));
   };
   if (y.kind() != DataKind::Box) return done(Array(Shape{n}, y.data));  // simple scalars, laid end to end
+  if (auto chars = razed_words(y)) return done(std::move(*chars));  // words: no box made
   const auto boxes = y.data.view<Array>();
   const DataKind kind = boxes[0].kind();
   std::uint64_t len = 0;

@@ -103,7 +103,7 @@ Result<Array> self_classify(const Array& y, const rules::Tol& tol, Span span) {
 
 Result<Array> nub_sieve(const Array& y, const rules::Tol& tol, bool elements, Span span) {
   if (y.rank() == 1 && y.kind() == DataKind::Box && !y.sparse)
-    if (auto classes = word_classes(y.data)) {
+    if (auto classes = word_classes(y.data, false)) {
       std::vector<std::uint8_t> mask(y.shape[0]);
       for (std::uint64_t i : classes->firsts) mask[i] = 1;
       return Array(Shape{y.shape[0]}, Data(std::move(mask)));

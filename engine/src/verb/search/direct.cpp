@@ -53,6 +53,7 @@ std::vector<std::uint64_t> presence_bits(std::span<const H> hay, ShortRange r) {
 // Random reads and writes into a table past the cache wait on memory; asking this many atoms
 // ahead keeps several of them in flight.
 constexpr std::uint64_t TABLE_AHEAD = 16;
+constexpr std::uint64_t SMALL_TABLE_BYTES = 16 << 10;
 
 // out[j] = the answer for needle j, plus `add` (an index origin), over the table of `r`: of bits
 // when only presence is asked, else of first positions (filled last to first, so the first of
@@ -93,6 +94,26 @@ void find_in_range(std::span<const H> hay, std::span<const P> nee, ShortRange r,
         first[at(hay[i])] = I(i);
       }
     });
+    // A table that stays in the nearest cache (the codes of bytes, of letters) needs no asking
+    // ahead; its pointers are held in locals, which the stores of the answers cannot change, so
+    // each probe is one read of the table.
+    if (w * sizeof(I) <= SMALL_TABLE_BYTES) {
+      const I* const table = first.data();
+      const P* const codes = nee.data();
+      const std::uint64_t lo = std::uint64_t(r.lo);
+      par::fill_into(out, [table, codes, lo, w, n, add](std::uint64_t start, std::span<std::uint64_t> chunk) {
+        const I* const t = table;
+        const P* const q = codes + start;
+        const std::uint64_t base = lo, width = w, none = n, plus = add;
+        std::uint64_t* const o = chunk.data();
+        for (std::uint64_t k = 0, len = chunk.size(); k < len; ++k) {
+          const std::uint64_t d = std::uint64_t(std::int64_t(q[k])) - base;
+          o[k] = (d < width ? std::uint64_t(t[d]) : none) + plus;
+        }
+        return true;
+      });
+      return;
+    }
     probe([&](std::uint64_t d) { return std::uint64_t(first[d]); },
           [&](std::uint64_t d) { __builtin_prefetch(&first[d]); });
   };

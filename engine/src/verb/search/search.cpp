@@ -451,7 +451,7 @@ Array nub(const Array& y0, const rules::Tol& tol) {
   if (n == 0) return y;
   std::optional<std::vector<std::uint64_t>> direct;
   if (k == DataKind::Box && c == 1)
-    if (auto classes = word_classes(y.data)) direct = std::move(classes->firsts);
+    if (auto classes = word_classes(y.data, false)) direct = std::move(classes->firsts);
   if (c == 1 && !direct) direct = direct_nub(y.data);
   if (k == DataKind::Box && c == 1 && n >= BOXED_NUMBERS_MIN)
     if (auto ints = boxed_integers(y.data)) direct = first_of_each(Array::from_i64(std::move(*ints)));

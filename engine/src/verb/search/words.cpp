@@ -42,28 +42,48 @@ bool same(Word a, Word b) {
   return true;
 }
 
+// A word of at most seven characters below 256, packed with its length into one integer that no
+// other word shares; 0 for other words. Most words are such: they hash with one multiplication
+// and compare as one integer.
+std::uint64_t short_key(Word w) {
+  if (w.size() > 7) return 0;
+  std::uint64_t key = 8 | w.size();
+  std::uint32_t wide = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    key |= std::uint64_t{w[i] & 0xFF} << (8 * (i + 1));
+    wide |= w[i];
+  }
+  return wide < 256 ? key : 0;
+}
+
 // Words by class: open addressing over the hash, each slot a class and the hash bits above the
-// table's, so that most slots that are not the word's are passed without reading a word. Each
-// class keeps a copy of its word, together with the others, so that comparisons read a small
+// table's, beside the class's short key, so that most slots that are not the word's are passed
+// without reading a word, and a short word is found without reading any. Each class keeps a
+// copy of its word, together with the others, so that comparisons of longer words read a small
 // block in cache rather than places scattered over a long text.
 class WordTable {
  public:
   WordTable() { grow(1024); }
   // The class of w, made the next one when w is new.
   std::uint64_t add(Word w) {
-    const std::uint64_t h = word_hash(w);
+    const std::uint64_t key = short_key(w);
+    const std::uint64_t h = key ? mix(SEED ^ key, 0x9E3779B97F4A7C15ull) : word_hash(w);
     for (std::uint64_t at = h & mask_;; at = (at + 1) & mask_) {
-      const std::uint64_t s = slots_[at];
+      const std::uint64_t s = slots_[2 * at];
       if (s == 0) {
         const std::uint64_t c = hashes_.size();
         starts_.push_back(chars_.size());
         chars_.insert(chars_.end(), w.begin(), w.end());
         hashes_.push_back(h);
-        slots_[at] = tag(h) | (c + 1);
-        if (2 * hashes_.size() > slots_.size()) grow(2 * slots_.size());
+        keys_.push_back(key);
+        slots_[2 * at] = tag(h) | (c + 1);
+        slots_[2 * at + 1] = key;
+        if (2 * hashes_.size() > mask_ + 1) grow(2 * (mask_ + 1));
         return c;
       }
-      if ((s & ~CLASS) == tag(h) && same(word((s & CLASS) - 1), w)) return (s & CLASS) - 1;
+      // Equal words are both short or both not: a short key meets only its own.
+      if ((s & ~CLASS) == tag(h) && slots_[2 * at + 1] == key && (key || same(word((s & CLASS) - 1), w)))
+        return (s & CLASS) - 1;
     }
   }
   std::uint64_t size() const { return hashes_.size(); }
@@ -77,19 +97,20 @@ class WordTable {
   static std::uint64_t tag(std::uint64_t h) { return h & ~CLASS; }
 
   void grow(std::uint64_t cap) {
-    slots_.assign(cap, 0);
+    slots_.assign(2 * cap, 0);
     mask_ = cap - 1;
     for (std::uint64_t c = 0; c < hashes_.size(); ++c) {
       std::uint64_t at = hashes_[c] & mask_;
-      while (slots_[at] != 0) at = (at + 1) & mask_;
-      slots_[at] = tag(hashes_[c]) | (c + 1);
+      while (slots_[2 * at] != 0) at = (at + 1) & mask_;
+      slots_[2 * at] = tag(hashes_[c]) | (c + 1);
+      slots_[2 * at + 1] = keys_[c];
     }
   }
 
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint64_t> slots_;  // pairs: tag and class, short key
   std::uint64_t mask_ = 0;
   std::vector<char32_t> chars_;
-  std::vector<std::uint64_t> starts_, hashes_;
+  std::vector<std::uint64_t> starts_, hashes_, keys_;
 };
 
 const array::AtomBoxes<Array>* held_words(const Array& a) {
@@ -98,16 +119,16 @@ const array::AtomBoxes<Array>* held_words(const Array& a) {
   return held && held->text ? held : nullptr;
 }
 
-// The classes of the words, added to the table, into out; with `firsts`, where each new class
-// first stands.
-void classify(const array::Words& w, WordTable& table, std::vector<std::int64_t>& out,
+// The classes of the words, added to the table, into out (unless none is given); with
+// `firsts`, where each new class first stands.
+void classify(const array::Words& w, WordTable& table, std::vector<std::int64_t>* out,
               std::vector<std::uint64_t>* firsts = nullptr) {
-  out.resize(w.size());
+  if (out) out->resize(w.size());
   limits::in_blocks(w.size(), [&](std::uint64_t lo, std::uint64_t hi) {
     for (std::uint64_t i = lo; i < hi; ++i) {
       const std::uint64_t c = table.add(w[i]);
       if (firsts && c == firsts->size()) firsts->push_back(i);
-      out[i] = static_cast<std::int64_t>(c);
+      if (out) (*out)[i] = static_cast<std::int64_t>(c);
     }
   });
 }
@@ -117,18 +138,18 @@ std::optional<std::vector<std::int64_t>> classes_of(const Array& a, WordTable& t
   const auto* held = held_words(a);
   if (!held) return std::nullopt;
   std::vector<std::int64_t> c;
-  classify(held->words(), table, c);
+  classify(held->words(), table, &c);
   return c;
 }
 
 }  // namespace
 
-std::optional<WordClasses> word_classes(const Data& boxes) {
+std::optional<WordClasses> word_classes(const Data& boxes, bool ids) {
   const auto* held = boxes.held_boxes();
   if (!held || !held->text) return std::nullopt;
   WordTable table;
   WordClasses out;
-  classify(held->words(), table, out.ids, &out.firsts);
+  classify(held->words(), table, ids ? &out.ids : nullptr, &out.firsts);
   return out;
 }
 
@@ -137,8 +158,8 @@ std::optional<std::pair<Array, Array>> word_codes(const Array& x, const Array& y
   if (!hx || !hy) return std::nullopt;
   WordTable table;
   std::vector<std::int64_t> cx, cy;
-  classify(hx->words(), table, cx);
-  classify(hy->words(), table, cy);
+  classify(hx->words(), table, &cx);
+  classify(hy->words(), table, &cy);
   return std::pair{Array(x.shape, Data(std::move(cx)), x.layout), Array(y.shape, Data(std::move(cy)), y.layout)};
 }
 

@@ -13,12 +13,12 @@
 namespace vorn::verb {
 
 // A class per word, equal words one class: classes numbered in order of first occurrence, and
-// the index of each class's first word.
+// the index of each class's first word; with `ids` off, the firsts alone.
 struct WordClasses {
   std::vector<std::int64_t> ids;
   std::vector<std::uint64_t> firsts;
 };
-std::optional<WordClasses> word_classes(const Data& boxes);
+std::optional<WordClasses> word_classes(const Data& boxes, bool ids = true);
 
 // x and y as integers in their shapes and layouts, equal words equal integers across both sides,
 // different words different ones: they match, are found and grouped as the words are.

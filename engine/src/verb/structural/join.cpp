@@ -364,6 +364,10 @@ std::optional<Array> raze_flat(const std::vector<Array>& parts, const Shape& ite
 }  // namespace
 
 Result<Array> raze(const Array& y0, const std::optional<FillAtom>& fill, Span span) {
+  // Words: their characters end to end, no box made. Boxes of atoms: the atoms.
+  if (auto chars = razed_words(y0)) return std::move(*chars);
+  if (auto atoms = atoms_of_boxes(y0); atoms && atoms->count() != 0)
+    return Array(Shape{atoms->count()}, row_major(*atoms).data.slice(0, atoms->count()));
   const Array y = row_major(y0);
   const std::uint64_t n = y.count();
   if (n == 0) return Array::empty(DataKind::I64);

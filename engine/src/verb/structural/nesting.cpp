@@ -71,6 +71,10 @@ bool uniform(const Array& y0) {
 void leaves(const Array& y, std::vector<Array>& out) { leaves_into(y, out); }
 
 Result<Array> enlist(const Array& y) {
+  // Words: their characters end to end, no box made. Boxes of atoms: the atoms.
+  if (auto chars = razed_words(y)) return std::move(*chars);
+  if (auto atoms = atoms_of_boxes(y); atoms && atoms->count() != 0)
+    return Array(Shape{atoms->count()}, row_major(*atoms).data.slice(0, atoms->count()));
   std::vector<Array> ls;
   leaves_into(y, ls);
   std::optional<DataKind> kind;
@@ -94,14 +98,31 @@ Result<Array> enlist(const Array& y) {
     return Array(Shape{n}, Data(std::move(boxes)));
   }
   const DataKind k = kind ? *kind : ls.empty() ? DataKind::I64 : ls[0].kind();
-  Data out = Data::empty(k);
-  for (const Array& l : ls) {
-    limits::poll_work(l.count() + 64);  // each leaf costs a copy besides its atoms
-    if (l.count() == 0) continue;
-    auto d = l.data.cast(k);
-    if (!d) return fail(ErrorKind::Internal, "unsupported widening in enlist");
-    out.extend_from(*d);
-  }
+  // Sized first, then each leaf copied in, widened where its kind is narrower.
+  bool widened = true;
+  Data out = with_elems(Data::empty(k), [&](auto none) -> Data {
+    using T = elem_t<decltype(none)>;
+    std::vector<T> v;
+    v.reserve(n);
+    for (const Array& l : ls) {
+      limits::poll_work(l.count() + 64);  // each leaf costs a copy besides its atoms
+      if (l.count() == 0) continue;
+      if (l.kind() == k) {
+        const auto e = l.data.view<T>();
+        v.insert(v.end(), e.begin(), e.begin() + std::ptrdiff_t(l.count()));
+        continue;
+      }
+      const auto d = l.data.cast(k);
+      if (!d) {
+        widened = false;
+        return Data::empty(k);
+      }
+      const auto e = d->view<T>();
+      v.insert(v.end(), e.begin(), e.begin() + std::ptrdiff_t(l.count()));
+    }
+    return Data(std::move(v));
+  });
+  if (!widened) return fail(ErrorKind::Internal, "unsupported widening in enlist");
   return Array(Shape{n}, std::move(out));
 }
 

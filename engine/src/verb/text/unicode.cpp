@@ -1,7 +1,9 @@
 // J u: and APL ⎕UCS: characters to code points and back, and the numbered conversion forms of x u: y.
 #include <string>
 
+#include "array/fresh.hpp"
 #include "fmt/text.hpp"
+#include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
 #include "verb/text/text.hpp"
 
@@ -109,13 +111,56 @@ Result<Array> from_numbers_form(std::int64_t t, const Array& y, const array::Nea
 Array chars_to_codes(const Array& y0) {
   if (y0.kind() != DataKind::Char) return y0;
   const Array y = dense(y0);
-  std::vector<std::int64_t> out;
-  out.reserve(y.count());
-  for (char32_t c : y.data.view<char32_t>()) out.push_back(std::int64_t(c));
-  return Array(y.shape, Data(std::move(out)));
+  const std::uint64_t n = y.count();
+  const char32_t* in = y.data.view<char32_t>().data();
+  array::Fresh<std::int64_t> out(n);
+  std::int64_t* o = out.span().data();
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) o[i] = std::int64_t(in[i]);
+  });
+  return Array(y.shape, Data(std::move(out).into_buf()));
 }
 
+namespace {
+
+// Booleans and integers read in place and written as characters in one pass, the codes taken
+// modulo 2^width (0: as they are); none when a code has no character, for the general way to
+// name it in its error, or for codes of another kind.
+std::optional<Array> whole_codes_to_chars(const Array& y0, int width) {
+  if (y0.kind() != DataKind::Bool && y0.kind() != DataKind::I64) return std::nullopt;
+  const Array y = dense(y0);
+  const std::uint64_t n = y.count();
+  array::Fresh<char32_t> out(n);
+  char32_t* o = out.span().data();
+  if (y.kind() == DataKind::Bool) {
+    const std::uint8_t* in = y.data.view<std::uint8_t>().data();
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i) o[i] = char32_t(in[i]);
+    });
+    return Array(y.shape, Data(std::move(out).into_buf()));
+  }
+  const std::int64_t* in = y.data.view<std::int64_t>().data();
+  const std::int64_t m = width == 0 ? 0 : std::int64_t(1) << width;
+  bool bad = false;
+  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+    // No branch on the codes: the loop runs whole, and a bad code sends all of it the general way.
+    std::uint8_t any = 0;
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      const std::int64_t c = in[i];
+      const std::int64_t w = c < 0 ? c + m : c;
+      any |= std::uint8_t(!acceptable(w) || (m != 0 && (c >= m || c < -m)));
+      o[i] = char32_t(w);
+    }
+    bad = bad || any;
+  });
+  if (bad) return std::nullopt;
+  return Array(y.shape, Data(std::move(out).into_buf()));
+}
+
+}  // namespace
+
 Result<Array> codes_to_chars(const Array& y0, const array::NearInt& near, Span span) {
+  if (auto chars = whole_codes_to_chars(y0, 0)) return std::move(*chars);
   const Array y = dense(y0);
   auto v = read_codes(y, near, span);
   if (!v) return std::unexpected(std::move(v.error()));
@@ -129,6 +174,7 @@ Result<Array> codes_to_chars(const Array& y0, const array::NearInt& near, Span s
 }
 
 Result<Array> codes_to_chars_width(const Array& y0, int width, const array::NearInt& near, Span span) {
+  if (auto chars = whole_codes_to_chars(y0, width)) return std::move(*chars);
   const Array y = dense(y0);
   auto v = read_codes(y, near, span);
   if (!v) return std::unexpected(std::move(v.error()));
@@ -186,6 +232,7 @@ Result<Array> unicode_form(const Array& x, const Array& y, const array::NearInt&
   if (t >= 7 && t <= 9 && y.rank() >= 2) return form_error(ErrorKind::Rank, t, " converts an atom or a list", span);
   if (y.rank() >= 1 && has_empty_axis(y.shape))
     return Array(y.shape, Data::empty(t == 3 ? DataKind::I64 : DataKind::Char));
+  if (t == 3 && y.kind() == DataKind::Char) return chars_to_codes(y);  // no copy of the characters first
   if (auto chars = chars_of(y)) return from_chars_form(t, y, *chars, span);
   return from_numbers_form(t, y, near, span);
 }
