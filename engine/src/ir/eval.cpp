@@ -24,6 +24,7 @@
 #include "verb/core/vocabulary.hpp"
 #include "verb/scalar/atom_dyad.hpp"
 #include "verb/search/order.hpp"
+#include "verb/select/atom_index.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/text/utf8.hpp"
@@ -427,6 +428,11 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
   }
   const ex::Dyad& d = marked<ex::Dyad>(e);
   verb::Atom x, y;
+  if (m.step == Mark::Index) {
+    // The list where its leaf holds it; the element read in place.
+    const Array* list = leaf_array(*d.y, ctx);
+    return !ctx.lifting && list && atom_side(*d.x, ctx, here, x) && verb::atom_index(*d.verb.prim(), x, *list, out);
+  }
   if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
   if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);
   const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);

@@ -36,6 +36,37 @@ std::uint64_t line_head(std::span<T> out) {
   return (LINE - reinterpret_cast<std::uintptr_t>(out.data()) % LINE) % LINE / sizeof(T);
 }
 
+// The exponent of a chunk of powers that has a kernel of its own (simd::PowBy): every position
+// reads one right element, 2, 3, -1 or 1/2, and the left side advances with the output.
+std::optional<simd::PowBy> fixed_power(const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
+                                       std::uint64_t count) {
+  if (l.repeat != 1 || l.elem == simd::Elem::Char || start / r.repeat != (start + count - 1) / r.repeat)
+    return std::nullopt;
+  const std::uint64_t at = r.offset + start / r.repeat;
+  double e = 0;
+  if (r.elem == simd::Elem::I64) e = static_cast<double>(static_cast<const std::int64_t*>(r.at)[at]);
+  else if (r.elem == simd::Elem::F64) e = static_cast<const double*>(r.at)[at];
+  else return std::nullopt;
+  if (e == 2) return simd::PowBy::Square;
+  if (e == 3) return simd::PowBy::Cube;
+  if (e == -1) return simd::PowBy::Reciprocal;
+  if (e == 0.5) return simd::PowBy::Root;
+  return std::nullopt;
+}
+
+// Powers by such an exponent: the kernel's proved elements, then each one it marked by the
+// general element rule, in order, so that an error is the general path's first.
+std::optional<Error> fixed_power_chunk(simd::PowBy e, const simd::Operand& l, const simd::Operand& r,
+                                       std::uint64_t start, std::span<double> out, const rules::Tol& tol, Span span) {
+  std::uint64_t marked = simd::kernels().pow_by(e, l, start, out.data(), out.size());
+  for (std::uint64_t i = 0; marked != 0 && i < out.size(); ++i) {
+    if (out[i] == out[i]) continue;
+    --marked;
+    if (auto error = f64_general(ScalarDyad::Pow, tol, span, l, r, start + i, out.data() + i, 1)) return error;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::uint64_t bytes_read(const simd::Operand& s, std::uint64_t n) {
@@ -98,6 +129,8 @@ std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const
                                     std::span<double> out, const rules::Tol& tol, Span span) {
   if (out.empty()) return std::nullopt;
   check_sides(l, r, start, out.size());
+  if (op == ScalarDyad::Pow)
+    if (auto e = fixed_power(l, r, start, out.size())) return fixed_power_chunk(*e, l, r, start, out, tol, span);
   if (fast_f64(op)) {
     const auto zip = [&](std::uint64_t at, std::uint64_t n) {
       return simd::kernels().zip_f64(static_cast<simd::ZipOp>(op), l, r, start + at, out.data() + at, n);

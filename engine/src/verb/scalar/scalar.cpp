@@ -74,6 +74,28 @@ void each_float_pair(const Data& left, std::uint64_t lo, std::uint64_t lr, const
   simd::walk::each(l, r, 0, n, [&](std::uint64_t, std::uint64_t li, std::uint64_t ri) { return f(a[li], b[ri]); });
 }
 
+// Whether powers by one exponent, read by every position, leave the real line, found on the
+// elements' own kinds with no floats made of them: never for a whole, infinite or NaN exponent,
+// else where some base is negative. None for the kinds this does not read.
+std::optional<bool> one_exponent_leaves_reals(const Data& left, std::uint64_t lo, std::uint64_t lr,
+                                              const Data& right, std::uint64_t rr, std::uint64_t n) {
+  if (n == 0 || right.len() == 0 || (n - 1) / rr != 0) return std::nullopt;
+  if (right.kind() == DataKind::Bool || right.kind() == DataKind::I64) return false;
+  const auto* e = right.get<double>();
+  if (!e) return std::nullopt;
+  const double y = e->as_slice()[0];
+  if (!std::isfinite(y) || whole(y)) return false;
+  const std::uint64_t last = lo + (n - 1) / lr;
+  const auto any_negative = [&](auto v) -> std::optional<bool> {
+    if (last >= v.size()) return std::nullopt;
+    return std::any_of(v.begin() + lo, v.begin() + last + 1, [](auto x) { return x < 0; });
+  };
+  if (left.kind() == DataKind::Bool) return false;
+  if (const auto* b = left.get<std::int64_t>()) return any_negative(b->as_slice());
+  if (const auto* b = left.get<double>()) return any_negative(b->as_slice());
+  return std::nullopt;
+}
+
 bool leaves_reals(ScalarDyad op, double x, double y) {
   switch (op) {
     case ScalarDyad::Pow: return x < 0 && std::isfinite(y) && !whole(y);
@@ -469,6 +491,8 @@ Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, 
 bool pass_leaves_reals(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                        std::uint64_t rr, std::uint64_t n) {
   if (op != ScalarDyad::Pow && op != ScalarDyad::Log && op != ScalarDyad::Root && op != ScalarDyad::Circle) return false;
+  if (op == ScalarDyad::Pow)
+    if (auto hit = one_exponent_leaves_reals(left, lo, lr, right, rr, n)) return *hit;
   bool hit = false;
   each_float_pair(left, lo, lr, right, rr, n, [&](double x, double y) {
     hit = leaves_reals(op, x, y);
