@@ -162,54 +162,6 @@ TEST(DyadKernels, FloatListsReportANaNMadeAnywhere) {
       }
 }
 
-// Powers by a fixed exponent: every element a kernel keeps is std::pow's bits, the marks count
-// the elements left to the general path, and every level keeps the same elements with the same
-// bits, on floats of every binade, squares that lie halfway between two doubles, integers and
-// booleans.
-TEST(DyadKernels, FixedPowersAreThePowersBitsAtEveryLevel) {
-  std::mt19937_64 rng(88);
-  std::vector<double> f;
-  for (int k = 0; k < 20000; ++k) f.push_back(std::bit_cast<double>(rng()));  // every binade, NaNs
-  std::normal_distribution<double> normal;
-  for (int k = 0; k < 20000; ++k) f.push_back(normal(rng) * std::ldexp(1.0, static_cast<int>(rng() % 200) - 100));
-  for (std::int64_t m = 94906267; m < 94906267 + 4000; m += 2) f.push_back(std::ldexp(double(m), -26));
-  for (double v : {0.0, -0.0, INF, -INF, NaN, 5e-324, 0x1p-1022, 0x1p-960, 0x1p960, 0x1p-300, 0x1p300,
-                   0x1p-480, 0x1p480, 1.0, -1.0, 2.0, 0.25, 1.7976931348623157e308})
-    f.push_back(v);
-  std::vector<std::int64_t> ints;
-  for (int k = 0; k < 5000; ++k) ints.push_back(static_cast<std::int64_t>(rng()) >> (rng() % 64));
-  std::vector<std::uint8_t> bools{0, 1, 1, 0, 1};
-  const double exponents[] = {2, 3, -1, 0.5};
-  const simd::PowBy bys[] = {simd::PowBy::Square, simd::PowBy::Cube, simd::PowBy::Reciprocal, simd::PowBy::Root};
-  const Operand sides[] = {{f.data(), f.size(), 0, 1, Elem::F64},
-                           {ints.data(), ints.size(), 0, 1, Elem::I64},
-                           {bools.data(), bools.size(), 0, 1, Elem::Bool}};
-  for (std::size_t e = 0; e < 4; ++e)
-    for (const Operand& l : sides) {
-      std::vector<std::uint64_t> first;
-      for (std::uint8_t level : runnable_levels()) {
-        std::vector<double> out(l.len);
-        const std::uint64_t marks = table(level).pow_by(bys[e], l, 0, out.data(), l.len);
-        std::uint64_t seen = 0;
-        std::vector<std::uint64_t> got;
-        for (std::uint64_t k = 0; k < l.len; ++k) {
-          got.push_back(bits(out[k]));
-          if (std::isnan(out[k])) {
-            ++seen;
-            continue;
-          }
-          const double x = l.elem == Elem::F64   ? f[k]
-                           : l.elem == Elem::I64 ? static_cast<double>(ints[k])
-                                                 : static_cast<double>(bools[k]);
-          ASSERT_EQ(bits(out[k]), bits(std::pow(x, exponents[e]))) << "level " << int(level) << " x " << x;
-        }
-        EXPECT_EQ(seen, marks);
-        if (first.empty()) first = got;
-        EXPECT_EQ(got, first) << "level " << int(level);
-      }
-    }
-}
-
 TEST(DyadKernels, IntegerResultsAndOverflowAtEveryLevel) {
   std::mt19937_64 gen(11);
   for (bool small : {true, false}) {

@@ -409,6 +409,15 @@ struct TreeCost {
 
 bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out);
 
+// The array a leaf holds, as leaf_value finds it, but null for a local that holds a plain atom,
+// of which no array is made.
+[[gnu::always_inline]] inline const Array* leaf_list(const Expr& e, Ctx& ctx) {
+  if (e.mark.side != Mark::Slot) return leaf_value(e, ctx);
+  const auto& nm = marked<ex::Name>(e);
+  const verb::Frame* f = ctx.env.frame_of(nm.owner);
+  return f ? f->array_at(nm.slot) : nullptr;
+}
+
 // One side of an application in such a tree: the atom a leaf holds, read here, or a further
 // application's value.
 [[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
@@ -428,10 +437,10 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
   }
   const ex::Dyad& d = marked<ex::Dyad>(e);
   verb::Atom x, y;
-  if (m.step == Mark::Index) {
-    // The list where its leaf holds it; the element read in place.
-    const Array* list = leaf_array(*d.y, ctx);
-    return !ctx.lifting && list && atom_side(*d.x, ctx, here, x) && verb::atom_index(*d.verb.prim(), x, *list, out);
+  // An atom index into the list a leaf holds (i { y, Y[I], I⊃Y): the element read in place.
+  if (const verb::Prim* p = d.verb.prim(); m.step == Mark::AtomDyad && p && verb::indexes_one_atom(*p)) {
+    const Array* list = leaf_list(*d.y, ctx);
+    return !ctx.lifting && list && atom_side(*d.x, ctx, here, x) && verb::atom_index(*p, x, *list, out);
   }
   if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
   if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);

@@ -38,15 +38,6 @@ template <class T>
   }
 }
 
-// The array a node marked as a leaf holds, as leaf_value finds it, but null for a local that holds
-// a plain atom, of which no array is made.
-[[gnu::always_inline]] inline const Array* leaf_array(const Expr& e, verb::Ctx& ctx) {
-  if (e.mark.side != Mark::Slot) return leaf_value(e, ctx);
-  const auto& nm = marked<ex::Name>(e);
-  const verb::Frame* f = ctx.env.frame_of(nm.owner);
-  return f ? f->array_at(nm.slot) : nullptr;
-}
-
 // The atom a node marked as a leaf holds, read where it lies: a local's plain atom as it is, no
 // array made; false when the leaf holds no boolean, integer or float atom, or nothing.
 [[gnu::always_inline]] inline bool leaf_atom_of(const Expr& e, verb::Ctx& ctx, verb::Atom& out) {

@@ -138,8 +138,8 @@ void mark_node(Expr& e) {
         mark_tree(m, Mark::ScalarDyad, 0, &d->x->mark, d->y->mark);
       else if (steps_on_atoms(d->verb, verb::ATOM_DYAD))
         mark_tree(m, Mark::AtomDyad, p ? 0 : d->verb.depth, &d->x->mark, d->y->mark);
-      else if (p && verb::indexes_one_atom(*p) && is_leaf(*d->y))
-        mark_tree(m, Mark::Index, 0, &d->x->mark, d->y->mark);
+      else if (p && verb::indexes_one_atom(*p) && is_leaf(*d->y))  // the list a leaf holds, read in place
+        mark_tree(m, Mark::AtomDyad, 0, &d->x->mark, d->y->mark);
     }
   } else if (const auto* vd = e.as<ex::VerbDef>()) {
     m.makes = verb::made_when_run(vd->verb);

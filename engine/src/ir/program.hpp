@@ -90,10 +90,8 @@ struct Mark {
   enum Side : std::uint8_t { Other, Const, Param, Slot, Tree };
   Side side = Other;
   // Tree: how the root's application steps on atoms: a scalar primitive's dyad (`op`), inline,
-  // or the atom step of its verb's monad or dyad (a scalar monad, a compound marked for atoms),
-  // or the element of a list that a leaf holds at the atom of its left side (J's i { y, APL's
-  // Y[I] and I⊃Y: verb::atom_index).
-  enum Step : std::uint8_t { ScalarDyad, AtomMonad, AtomDyad, Index };
+  // or the atom step of its verb's monad or dyad (a scalar monad, a compound marked for atoms).
+  enum Step : std::uint8_t { ScalarDyad, AtomMonad, AtomDyad };
   Step step = ScalarDyad;
   // Tree: the scalar dyad, and what evaluating the tree in general counts: the stop check's units
   // (each application node and its application, each leaf), the deepest level below the root's

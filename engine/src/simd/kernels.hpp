@@ -74,8 +74,6 @@ inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{16} << 20;
 // Division has float kernels only, the residue integer ones only.
 enum class ZipOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, DivJ = 3, DivApl = 4, Min = 5, Max = 6, Residue = 8 };
 enum class CmpOp : std::uint8_t { Eq = 9, Ne = 10, Lt = 11, Le = 12, Gt = 13, Ge = 14 };
-// The fixed exponents whose powers have kernels of their own: 2, 3, -1 and 1/2.
-enum class PowBy : std::uint8_t { Square, Cube, Reciprocal, Root };
 
 struct Kernels {
   // Flat folds of n >= 1 elements with the lane grouping: strictly right to left below 64
@@ -170,11 +168,6 @@ struct Kernels {
   // the modulus (the left side); a modulus of 0 gives the right side.
   bool (*zip_i64)(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
                   std::uint64_t count);
-  // The power by e of each side element read as a double (l's repeat count is 1), for output
-  // positions start .. start + count - 1, where it is proved to be the C library pow's bits;
-  // every other element (zeros for -1, NaN, infinities, sizes at the edges of the range, powers
-  // too near a midpoint between two doubles) is marked NaN. The answer counts the marks.
-  std::uint64_t (*pow_by)(PowBy e, const Operand& l, std::uint64_t start, double* out, std::uint64_t count);
   // Comparisons as 0 or 1: exact when neither side is float, else on doubles within the
   // tolerance: x and y are equal when x = y or |x - y| < ct * m, m the smaller magnitude when
   // by_smaller, the larger otherwise. `stream`: the result is too large to stay in the cache, so

@@ -52,7 +52,6 @@ bool scan_cx(FoldOp op, const double* x, std::uint64_t items, std::uint64_t atom
 bool zip_f64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, double* out, std::uint64_t count);
 bool zip_i64(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
              std::uint64_t count);
-std::uint64_t pow_by(PowBy e, const Operand& l, std::uint64_t start, double* out, std::uint64_t count);
 void compare(CmpOp op, const Operand& l, const Operand& r, std::uint64_t start, std::uint8_t* out,
              std::uint64_t count, double ct, bool by_smaller, bool stream);
 bool round_i64(bool up, const double* x, std::int64_t* out, std::uint64_t n, const rules::Tol& t);

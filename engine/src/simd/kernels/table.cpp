@@ -27,7 +27,6 @@ const Kernels TABLE = {
     .scan_cx = &scan_cx,
     .zip_f64 = &zip_f64,
     .zip_i64 = &zip_i64,
-    .pow_by = &pow_by,
     .compare = &compare,
     .round_i64 = &round_i64,
     .truth_bool = &truth_bool,

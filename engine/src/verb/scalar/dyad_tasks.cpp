@@ -1,9 +1,12 @@
 #include "verb/scalar/dyad_tasks.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "simd/level.hpp"
 #include "verb/scalar/elementwise.hpp"
+#include "verb/scalar/powers.hpp"
 
 namespace vorn::verb {
 namespace {
@@ -36,10 +39,13 @@ std::uint64_t line_head(std::span<T> out) {
   return (LINE - reinterpret_cast<std::uintptr_t>(out.data()) % LINE) % LINE / sizeof(T);
 }
 
-// The exponent of a chunk of powers that has a kernel of its own (simd::PowBy): every position
-// reads one right element, 2, 3, -1 or 1/2, and the left side advances with the output.
-std::optional<simd::PowBy> fixed_power(const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
-                                       std::uint64_t count) {
+// The exponents whose powers are one IEEE operation (verb/scalar/powers.hpp).
+enum class PowBy : std::uint8_t { Square, Reciprocal, Root };
+
+// The exponent of a chunk of powers that every position reads, the left side advancing with the
+// output, where it is one of those.
+std::optional<std::pair<PowBy, double>> fixed_power(const simd::Operand& l, const simd::Operand& r,
+                                                    std::uint64_t start, std::uint64_t count) {
   if (l.repeat != 1 || l.elem == simd::Elem::Char || start / r.repeat != (start + count - 1) / r.repeat)
     return std::nullopt;
   const std::uint64_t at = r.offset + start / r.repeat;
@@ -47,24 +53,59 @@ std::optional<simd::PowBy> fixed_power(const simd::Operand& l, const simd::Opera
   if (r.elem == simd::Elem::I64) e = static_cast<double>(static_cast<const std::int64_t*>(r.at)[at]);
   else if (r.elem == simd::Elem::F64) e = static_cast<const double*>(r.at)[at];
   else return std::nullopt;
-  if (e == 2) return simd::PowBy::Square;
-  if (e == 3) return simd::PowBy::Cube;
-  if (e == -1) return simd::PowBy::Reciprocal;
-  if (e == 0.5) return simd::PowBy::Root;
+  if (e == 2) return std::pair{PowBy::Square, e};
+  if (e == -1) return std::pair{PowBy::Reciprocal, e};
+  if (e == 0.5) return std::pair{PowBy::Root, e};
   return std::nullopt;
 }
 
-// Powers by such an exponent: the kernel's proved elements, then each one it marked by the
-// general element rule, in order, so that an error is the general path's first.
-std::optional<Error> fixed_power_chunk(simd::PowBy e, const simd::Operand& l, const simd::Operand& r,
-                                       std::uint64_t start, std::span<double> out, const rules::Tol& tol, Span span) {
-  std::uint64_t marked = simd::kernels().pow_by(e, l, start, out.data(), out.size());
-  for (std::uint64_t i = 0; marked != 0 && i < out.size(); ++i) {
-    if (out[i] == out[i]) continue;
-    --marked;
-    if (auto error = f64_general(ScalarDyad::Pow, tol, span, l, r, start + i, out.data() + i, 1)) return error;
+// n powers of x by such an exponent: the operation on every element, in a loop without branches;
+// then, where some element has a rule of its own (the reciprocal of a zero or of -inf, the root of
+// a negative), each such element by the element rule, in order, so that an error is the general
+// path's first.
+template <class T>
+std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<double> out, const rules::Tol& tol,
+                                  Span span) {
+  const std::uint64_t n = out.size();
+  bool special = false;
+  switch (by) {
+    case PowBy::Square:
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = powers::square(static_cast<double>(x[i]));
+      break;
+    case PowBy::Reciprocal:
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(x[i]);
+        out[i] = powers::reciprocal(v);
+        special |= (v == 0) | (v == -std::numeric_limits<double>::infinity());
+      }
+      break;
+    case PowBy::Root:
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(x[i]);
+        out[i] = powers::root(v);
+        special |= v < 0;
+      }
+      break;
+  }
+  if (!special) return std::nullopt;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double v = static_cast<double>(x[i]);
+    if (!(v == 0 || v < 0)) continue;
+    Result<double> p = f64_op(ScalarDyad::Pow, tol, span, v, e);
+    if (!p) return std::move(p.error());
+    out[i] = *p;
   }
   return std::nullopt;
+}
+
+std::optional<Error> fixed_power_chunk(PowBy by, double e, const simd::Operand& l, std::uint64_t start,
+                                       std::span<double> out, const rules::Tol& tol, Span span) {
+  const std::uint64_t at = l.offset + start;
+  switch (l.elem) {
+    case simd::Elem::Bool: return fixed_powers(by, e, static_cast<const std::uint8_t*>(l.at) + at, out, tol, span);
+    case simd::Elem::I64: return fixed_powers(by, e, static_cast<const std::int64_t*>(l.at) + at, out, tol, span);
+    default: return fixed_powers(by, e, static_cast<const double*>(l.at) + at, out, tol, span);
+  }
 }
 
 }  // namespace
@@ -130,7 +171,8 @@ std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const
   if (out.empty()) return std::nullopt;
   check_sides(l, r, start, out.size());
   if (op == ScalarDyad::Pow)
-    if (auto e = fixed_power(l, r, start, out.size())) return fixed_power_chunk(*e, l, r, start, out, tol, span);
+    if (auto p = fixed_power(l, r, start, out.size()))
+      return fixed_power_chunk(p->first, p->second, l, start, out, tol, span);
   if (fast_f64(op)) {
     const auto zip = [&](std::uint64_t at, std::uint64_t n) {
       return simd::kernels().zip_f64(static_cast<simd::ZipOp>(op), l, r, start + at, out.data() + at, n);
