@@ -7,6 +7,17 @@ import pytest
 
 import ririvud
 
+
+def bits_of(v):
+    """A value as its kind, shape and elements, floats and complex numbers by their bits."""
+    if not hasattr(v, "dtype"):
+        v = np.asarray(v)
+        return (str(v.dtype), v.shape, v.reshape(-1).view(np.uint64).tolist() if v.dtype.kind in "fc" else v.tolist())
+    kind, items = str(v.dtype), v.tolist()
+    if kind in ("float", "complex"):
+        items = np.asarray(items, dtype=float if kind == "float" else complex).reshape(-1).view(np.uint64).tolist()
+    return (kind, tuple(v.shape), items)
+
 LISTS = {
     "booleans": np.array([True, False, True, True]),
     "integers": np.array([5, -7, 2**62, 0, 11]),
@@ -36,10 +47,7 @@ def outcome(lang, source, args, **kw):
         v = ririvud.compile(lang, source, **kw).run(args, None, False)[0]
     except ririvud.VornError as e:
         return "error: " + e.args[0].split("\n", 1)[0]
-    a = np.asarray(v)
-    if a.dtype.kind in "fc":
-        return (str(a.dtype), a.shape, a.view(np.uint64).tolist())
-    return (str(a.dtype), a.shape, a.tolist())
+    return bits_of(v)
 
 
 def arg(lang, name):

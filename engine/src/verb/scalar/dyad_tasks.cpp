@@ -59,14 +59,13 @@ std::optional<std::pair<PowBy, double>> fixed_power(const simd::Operand& l, cons
   return std::nullopt;
 }
 
-// n powers of x by such an exponent: the operation on every element, in a loop without branches;
-// then, where some element has a rule of its own (the reciprocal of a zero or of -inf, the root of
-// a negative), each such element by the element rule, in order, so that an error is the general
-// path's first.
+// n powers of x by such an exponent: the operation on every element, in a loop without branches
+// (errno is never read, and setting it would keep the square roots out of the vectors); then,
+// where some element has a rule of its own (-inf to the -1, and under APL's rules a zero; the
+// root of a negative), each such element by the element rule, in order, so that an error is the
+// general path's first.
 template <class T>
-std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<double> out, const rules::Tol& tol,
-                                  Span span) {
-  const std::uint64_t n = out.size();
+[[gnu::optimize("no-math-errno")]] bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
   bool special = false;
   switch (by) {
     case PowBy::Square:
@@ -76,7 +75,7 @@ std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<doub
       for (std::uint64_t i = 0; i < n; ++i) {
         const double v = static_cast<double>(x[i]);
         out[i] = powers::reciprocal(v);
-        special |= (v == 0) | (v == -std::numeric_limits<double>::infinity());
+        special |= (v == -std::numeric_limits<double>::infinity()) | (apl & (v == 0));
       }
       break;
     case PowBy::Root:
@@ -87,7 +86,14 @@ std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<doub
       }
       break;
   }
-  if (!special) return std::nullopt;
+  return special;
+}
+
+template <class T>
+std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<double> out, const rules::Tol& tol,
+                                  Span span) {
+  const std::uint64_t n = out.size();
+  if (!fixed_steps(by, x, out.data(), n, !tol.by_smaller)) return std::nullopt;
   for (std::uint64_t i = 0; i < n; ++i) {
     const double v = static_cast<double>(x[i]);
     if (!(v == 0 || v < 0)) continue;
