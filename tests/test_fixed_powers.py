@@ -116,3 +116,21 @@ def test_zero_to_the_minus_one(lang, source, first):
         assert first and e.args[0].startswith(first)
     else:
         assert first is None
+
+
+@pytest.mark.parametrize("lang,power,same", [
+    # the square, the reciprocal and the root are the monads' correctly rounded ones, also where the
+    # C library's pow is an ulp off (squares halfway between two doubles), by one exponent or a list
+    ("j", "{y} ^ 2", "*: {y}"),
+    ("j", "{y} ^ (# {y}) $ 2", "*: {y}"),
+    ("j", "{y} ^ _1", "% {y}"),
+    ("j", "{y} ^ (# {y}) $ _1", "% {y}"),
+    ("j", "{y} ^ 0.5", "%: {y}"),
+    ("j", "{y} ^ (# {y}) $ 0.5", "%: {y}"),
+    ("apl", "{y}*2", "{y}×{y}"),
+    ("apl", "{y}*¯1", "÷{y}"),
+])
+def test_powers_are_the_monads(lang, power, same):
+    y = np.abs(floats(6, 2000))
+    y = y[(y > 1e-300) & (y < 1e300)]
+    assert outcome(lang, power, y) == outcome(lang, same, y)
