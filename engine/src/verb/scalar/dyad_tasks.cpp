@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "simd/level.hpp"
@@ -60,12 +61,12 @@ std::optional<std::pair<PowBy, double>> fixed_power(const simd::Operand& l, cons
 }
 
 // n powers of x by such an exponent: the operation on every element, in a loop without branches
-// (errno is never read, and setting it would keep the square roots out of the vectors); then,
+// (the roots of floats by the level's kernel); then,
 // where some element has a rule of its own (-inf to the -1, and under APL's rules a zero; the
 // root of a negative), each such element by the element rule, in order, so that an error is the
 // general path's first.
 template <class T>
-[[gnu::optimize("no-math-errno")]] bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
+bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
   bool special = false;
   switch (by) {
     case PowBy::Square:
@@ -79,10 +80,17 @@ template <class T>
       }
       break;
     case PowBy::Root:
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(x[i]);
-        out[i] = powers::root(v);
-        special |= v < 0;
+      if constexpr (std::is_same_v<T, double>) {
+        // The square roots by the monad's kernel, which finds no NaN where no element is negative
+        // (or NaN), then a zero's sign made +0 as powers::root does.
+        special = !simd::kernels().block_monad_f64(static_cast<std::uint8_t>(ScalarMonad::Sqrt), x, n, out, n, 0.0, true);
+        for (std::uint64_t i = 0; i < n; ++i) out[i] += 0.0;
+      } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double v = static_cast<double>(x[i]);
+          out[i] = powers::root(v);
+          special |= v < 0;
+        }
       }
       break;
   }

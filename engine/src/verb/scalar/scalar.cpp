@@ -3,6 +3,7 @@
 #include "verb/scalar/atom_dyad.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -86,13 +87,21 @@ std::optional<bool> one_exponent_leaves_reals(const Data& left, std::uint64_t lo
   const double y = e->as_slice()[0];
   if (!std::isfinite(y) || whole(y)) return false;
   const std::uint64_t last = lo + (n - 1) / lr;
-  const auto any_negative = [&](auto v) -> std::optional<bool> {
+  // No early exit, so that the loops run on vectors: a float is below 0 where its bits lie from
+  // just past -0 up to -inf (a NaN's lie above).
+  const auto any_negative = [&](auto v, auto below) -> std::optional<bool> {
     if (last >= v.size()) return std::nullopt;
-    return std::any_of(v.begin() + lo, v.begin() + last + 1, [](auto x) { return x < 0; });
+    std::uint64_t negative = 0;
+    for (std::uint64_t i = lo; i <= last; ++i) negative |= static_cast<std::uint64_t>(below(v[i]));
+    return negative != 0;
   };
   if (left.kind() == DataKind::Bool) return false;
-  if (const auto* b = left.get<std::int64_t>()) return any_negative(b->as_slice());
-  if (const auto* b = left.get<double>()) return any_negative(b->as_slice());
+  if (const auto* b = left.get<std::int64_t>())
+    return any_negative(b->as_slice(), [](std::int64_t x) { return x < 0; });
+  if (const auto* b = left.get<double>())
+    return any_negative(b->as_slice(), [](double x) {
+      return std::bit_cast<std::uint64_t>(x) - 0x8000000000000001ull < 0x7FF0000000000000ull;
+    });
   return std::nullopt;
 }
 
