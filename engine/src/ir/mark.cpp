@@ -1,8 +1,9 @@
 // The pass that marks a compiled block's nodes with what evaluation decides from their shape
 // alone: which nodes are leaves read where they lie, which applications are trees of scalar
-// dyads on such leaves (and of lists indexed at their atoms), which assignments store such a tree's atom into a local, and which
-// indexings sort a list by its own grade; which definitions may run once over whole arrays for
-// all their cells; and which reads of a definition's locals are their last.
+// dyads on such leaves (and of lists they hold indexed at atoms), which assignments store such
+// a tree's atom into a local, and which indexings sort a list by its own grade; which
+// definitions may run once over whole arrays for all their cells; and which reads of a
+// definition's locals are their last.
 #include <algorithm>
 #include <utility>
 #include <vector>
