@@ -24,6 +24,7 @@
 #include "verb/core/vocabulary.hpp"
 #include "verb/scalar/atom_dyad.hpp"
 #include "verb/search/order.hpp"
+#include "verb/select/atom_index.hpp"
 #include "verb/select/select.hpp"
 #include "verb/text/text.hpp"
 #include "verb/text/utf8.hpp"
@@ -408,6 +409,15 @@ struct TreeCost {
 
 bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out);
 
+// The array a leaf holds, as leaf_value finds it, but null for a local that holds a plain atom,
+// of which no array is made.
+[[gnu::always_inline]] inline const Array* leaf_list(const Expr& e, Ctx& ctx) {
+  if (e.mark.side != Mark::Slot) return leaf_value(e, ctx);
+  const auto& nm = marked<ex::Name>(e);
+  const verb::Frame* f = ctx.env.frame_of(nm.owner);
+  return f ? f->array_at(nm.slot) : nullptr;
+}
+
 // One side of an application in such a tree: the atom a leaf holds, read here, or a further
 // application's value.
 [[gnu::always_inline]] inline bool atom_side(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
@@ -427,6 +437,11 @@ bool atom_tree(const Expr& e, Ctx& ctx, limits::Here& here, verb::Atom& out) {
   }
   const ex::Dyad& d = marked<ex::Dyad>(e);
   verb::Atom x, y;
+  // An atom index into the list a leaf holds (i { y, Y[I], I⊃Y): the element read in place.
+  if (const verb::Prim* p = d.verb.prim(); m.step == Mark::AtomDyad && p && verb::indexes_one_atom(*p)) {
+    const Array* list = leaf_list(*d.y, ctx);
+    return !ctx.lifting && list && atom_side(*d.x, ctx, here, x) && verb::atom_index(*p, x, *list, out);
+  }
   if (!atom_side(*d.y, ctx, here, y) || !atom_side(*d.x, ctx, here, x)) return false;
   if (m.step == Mark::AtomDyad) return !ctx.lifting && verb::atom_dyad(d.verb, x, y, out, ctx, here);
   const auto r = verb::atom_dyad_value(m.op, x, y, ctx.cfg.tol);

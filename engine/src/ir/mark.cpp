@@ -1,8 +1,9 @@
 // The pass that marks a compiled block's nodes with what evaluation decides from their shape
 // alone: which nodes are leaves read where they lie, which applications are trees of scalar
-// dyads on such leaves, which assignments store such a tree's atom into a local, and which
-// indexings sort a list by its own grade; which definitions may run once over whole arrays for
-// all their cells; and which reads of a definition's locals are their last.
+// dyads on such leaves (and of lists they hold indexed at atoms), which assignments store such
+// a tree's atom into a local, and which indexings sort a list by its own grade; which
+// definitions may run once over whole arrays for all their cells; and which reads of a
+// definition's locals are their last.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "verb/core/lift.hpp"
 #include "verb/core/make.hpp"
 #include "verb/scalar/atom_dyad.hpp"
+#include "verb/select/atom_index.hpp"
 
 namespace vorn::ir {
 
@@ -137,6 +139,8 @@ void mark_node(Expr& e) {
         mark_tree(m, Mark::ScalarDyad, 0, &d->x->mark, d->y->mark);
       else if (steps_on_atoms(d->verb, verb::ATOM_DYAD))
         mark_tree(m, Mark::AtomDyad, p ? 0 : d->verb.depth, &d->x->mark, d->y->mark);
+      else if (p && verb::indexes_one_atom(*p) && is_leaf(*d->y))  // the list a leaf holds, read in place
+        mark_tree(m, Mark::AtomDyad, 0, &d->x->mark, d->y->mark);
     }
   } else if (const auto* vd = e.as<ex::VerbDef>()) {
     m.makes = verb::made_when_run(vd->verb);

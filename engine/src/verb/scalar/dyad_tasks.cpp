@@ -1,9 +1,13 @@
 #include "verb/scalar/dyad_tasks.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "simd/level.hpp"
 #include "verb/scalar/elementwise.hpp"
+#include "verb/scalar/powers.hpp"
 
 namespace vorn::verb {
 namespace {
@@ -34,6 +38,88 @@ std::uint64_t line_head(std::span<T> out) {
   constexpr std::uintptr_t LINE = 64;
   if (out.size() < 1024) return 0;
   return (LINE - reinterpret_cast<std::uintptr_t>(out.data()) % LINE) % LINE / sizeof(T);
+}
+
+// The exponents whose powers are one IEEE operation (verb/scalar/powers.hpp).
+enum class PowBy : std::uint8_t { Square, Reciprocal, Root };
+
+// The exponent of a chunk of powers that every position reads, the left side advancing with the
+// output, where it is one of those.
+std::optional<std::pair<PowBy, double>> fixed_power(const simd::Operand& l, const simd::Operand& r,
+                                                    std::uint64_t start, std::uint64_t count) {
+  if (l.repeat != 1 || l.elem == simd::Elem::Char || start / r.repeat != (start + count - 1) / r.repeat)
+    return std::nullopt;
+  const std::uint64_t at = r.offset + start / r.repeat;
+  double e = 0;
+  if (r.elem == simd::Elem::I64) e = static_cast<double>(static_cast<const std::int64_t*>(r.at)[at]);
+  else if (r.elem == simd::Elem::F64) e = static_cast<const double*>(r.at)[at];
+  else return std::nullopt;
+  if (e == 2) return std::pair{PowBy::Square, e};
+  if (e == -1) return std::pair{PowBy::Reciprocal, e};
+  if (e == 0.5) return std::pair{PowBy::Root, e};
+  return std::nullopt;
+}
+
+// n powers of x by such an exponent: the operation on every element, in a loop without branches
+// (the roots of floats by the level's kernel); then,
+// where some element has a rule of its own (-inf to the -1, and under APL's rules a zero; the
+// root of a negative), each such element by the element rule, in order, so that an error is the
+// general path's first.
+template <class T>
+bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
+  bool special = false;
+  switch (by) {
+    case PowBy::Square:
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = powers::square(static_cast<double>(x[i]));
+      break;
+    case PowBy::Reciprocal:
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(x[i]);
+        out[i] = powers::reciprocal(v);
+        special |= (v == -std::numeric_limits<double>::infinity()) | (apl & (v == 0));
+      }
+      break;
+    case PowBy::Root:
+      if constexpr (std::is_same_v<T, double>) {
+        // The square roots by the monad's kernel, which finds no NaN where no element is negative
+        // (or NaN), then a zero's sign made +0 as powers::root does.
+        special = !simd::kernels().block_monad_f64(static_cast<std::uint8_t>(ScalarMonad::Sqrt), x, n, out, n, 0.0, true);
+        for (std::uint64_t i = 0; i < n; ++i) out[i] += 0.0;
+      } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double v = static_cast<double>(x[i]);
+          out[i] = powers::root(v);
+          special |= v < 0;
+        }
+      }
+      break;
+  }
+  return special;
+}
+
+template <class T>
+std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<double> out, const rules::Tol& tol,
+                                  Span span) {
+  const std::uint64_t n = out.size();
+  if (!fixed_steps(by, x, out.data(), n, !tol.by_smaller)) return std::nullopt;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double v = static_cast<double>(x[i]);
+    if (!(v == 0 || v < 0)) continue;
+    Result<double> p = f64_op(ScalarDyad::Pow, tol, span, v, e);
+    if (!p) return std::move(p.error());
+    out[i] = *p;
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> fixed_power_chunk(PowBy by, double e, const simd::Operand& l, std::uint64_t start,
+                                       std::span<double> out, const rules::Tol& tol, Span span) {
+  const std::uint64_t at = l.offset + start;
+  switch (l.elem) {
+    case simd::Elem::Bool: return fixed_powers(by, e, static_cast<const std::uint8_t*>(l.at) + at, out, tol, span);
+    case simd::Elem::I64: return fixed_powers(by, e, static_cast<const std::int64_t*>(l.at) + at, out, tol, span);
+    default: return fixed_powers(by, e, static_cast<const double*>(l.at) + at, out, tol, span);
+  }
 }
 
 }  // namespace
@@ -98,6 +184,9 @@ std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const
                                     std::span<double> out, const rules::Tol& tol, Span span) {
   if (out.empty()) return std::nullopt;
   check_sides(l, r, start, out.size());
+  if (op == ScalarDyad::Pow)
+    if (auto p = fixed_power(l, r, start, out.size()))
+      return fixed_power_chunk(p->first, p->second, l, start, out, tol, span);
   if (fast_f64(op)) {
     const auto zip = [&](std::uint64_t at, std::uint64_t n) {
       return simd::kernels().zip_f64(static_cast<simd::ZipOp>(op), l, r, start + at, out.data() + at, n);

@@ -8,6 +8,7 @@
 
 #include "simd/kernels/walk.hpp"
 #include "verb/scalar/gamma.hpp"
+#include "verb/scalar/powers.hpp"
 #include "verb/core/spell.hpp"
 
 namespace vorn::verb {
@@ -36,7 +37,14 @@ Result<double> power(const rules::Tol& tol, Span span, double x, double y) {
     return std::unexpected(domain("a negative base has no infinite power: the sign alternates", span));
   }
   if (x == -std::numeric_limits<double>::infinity() && y < 0) return 0.0;
-  return nan_rule(ScalarDyad::Pow, tol, span, x, y, std::pow(x, y));
+  // The square, the reciprocal and the square root as their one correctly rounded operation, as
+  // the monads give them; every other power by the C library.
+  double r;
+  if (y == 2) r = powers::square(x);
+  else if (y == -1) r = powers::reciprocal(x);
+  else if (y == 0.5 && !(x < 0)) r = powers::root(x);
+  else r = std::pow(x, y);
+  return nan_rule(ScalarDyad::Pow, tol, span, x, y, r);
 }
 
 // The logarithm of y to the base x.

@@ -3,6 +3,7 @@
 #include "verb/scalar/atom_dyad.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -72,6 +73,36 @@ void each_float_pair(const Data& left, std::uint64_t lo, std::uint64_t lr, const
   const simd::Operand l = side(a, lo, lr), r = side(b, 0, rr);
   check_sides(l, r, 0, n);
   simd::walk::each(l, r, 0, n, [&](std::uint64_t, std::uint64_t li, std::uint64_t ri) { return f(a[li], b[ri]); });
+}
+
+// Whether powers by one exponent, read by every position, leave the real line, found on the
+// elements' own kinds with no floats made of them: never for a whole, infinite or NaN exponent,
+// else where some base is negative. None for the kinds this does not read.
+std::optional<bool> one_exponent_leaves_reals(const Data& left, std::uint64_t lo, std::uint64_t lr,
+                                              const Data& right, std::uint64_t rr, std::uint64_t n) {
+  if (n == 0 || right.len() == 0 || (n - 1) / rr != 0) return std::nullopt;
+  if (right.kind() == DataKind::Bool || right.kind() == DataKind::I64) return false;
+  const auto* e = right.get<double>();
+  if (!e) return std::nullopt;
+  const double y = e->as_slice()[0];
+  if (!std::isfinite(y) || whole(y)) return false;
+  const std::uint64_t last = lo + (n - 1) / lr;
+  // No early exit, so that the loops run on vectors: a float is below 0 where its bits lie from
+  // just past -0 up to -inf (a NaN's lie above).
+  const auto any_negative = [&](auto v, auto below) -> std::optional<bool> {
+    if (last >= v.size()) return std::nullopt;
+    std::uint64_t negative = 0;
+    for (std::uint64_t i = lo; i <= last; ++i) negative |= static_cast<std::uint64_t>(below(v[i]));
+    return negative != 0;
+  };
+  if (left.kind() == DataKind::Bool) return false;
+  if (const auto* b = left.get<std::int64_t>())
+    return any_negative(b->as_slice(), [](std::int64_t x) { return x < 0; });
+  if (const auto* b = left.get<double>())
+    return any_negative(b->as_slice(), [](double x) {
+      return std::bit_cast<std::uint64_t>(x) - 0x8000000000000001ull < 0x7FF0000000000000ull;
+    });
+  return std::nullopt;
 }
 
 bool leaves_reals(ScalarDyad op, double x, double y) {
@@ -469,6 +500,8 @@ Result<Data> float_dyad_data(ScalarDyad op, const Data& left, std::uint64_t lo, 
 bool pass_leaves_reals(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,
                        std::uint64_t rr, std::uint64_t n) {
   if (op != ScalarDyad::Pow && op != ScalarDyad::Log && op != ScalarDyad::Root && op != ScalarDyad::Circle) return false;
+  if (op == ScalarDyad::Pow)
+    if (auto hit = one_exponent_leaves_reals(left, lo, lr, right, rr, n)) return *hit;
   bool hit = false;
   each_float_pair(left, lo, lr, right, rr, n, [&](double x, double y) {
     hit = leaves_reals(op, x, y);
