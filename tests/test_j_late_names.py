@@ -42,6 +42,9 @@ def body(*lines):
         # try. / catch.
         (body("try.", "v =. +", "1 + 'a'", "catch.", "v =. *", "end.", "2 v 3") + "h 0", "6"),
         (body("try.", "v =. +", "catch.", "v =. *", "end.", "2 v 3") + "h 0", "5"),
+        # given to an explicit adverb, and in a definition of another locale
+        ("a =: 1 : 'u/ y'\n" + body("if. y do. v =. + else. v =. * end.", "v a 2 3 4") + "(h 1) , h 0", "9 24"),
+        ("cocurrent 'abc'\n" + body("if. y do. v =. + else. v =. * end.", "2 v 3") + "cocurrent 'base'\n(h_abc_ 1) , h_abc_ 0", "5 6"),
         # globals assigned in a body
         (body("if. y do. v =: + else. v =: * end.", "2 v 3") + "(h 1) , h 0", "5 6"),
         # adverbs and conjunctions
