@@ -101,9 +101,9 @@ struct Names {
   // The sentence with every name that is never defined read as a verb that fails at the name
   // when run (`h =: f g` is a hook); nothing where it does not parse so (`1 + g`) or is one name.
   std::optional<ir::Expr> parse_unassigned_as_verbs(const std::vector<Frag>& words);
-  // The sentence with every one of the definition's late names that is a noun where it stands,
-  // and a verb where an earlier sentence assigned it, read as a verb instead (a noun on one path,
-  // a verb on another); nothing where it does not parse so.
+  // The sentence with the definition's late names read as verbs where they are a noun here and
+  // a verb where an earlier sentence assigned them (a noun on one path, a verb on another), or
+  // where no sentence has assigned them yet; nothing where it does not parse so.
   std::optional<ir::Expr> parse_late_locals_as_verbs(const std::vector<Frag>& words);
   // The same, once, without taking unknown names for verbs.
   Result<ir::Expr> parse_words(std::vector<Frag> words);

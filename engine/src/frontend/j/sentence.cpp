@@ -154,7 +154,6 @@ std::optional<ir::Expr> Names::parse_unassigned_as_verbs(const std::vector<Frag>
   return std::move(*r);
 }
 
-// Also a name no sentence has assigned yet: a later line assigns it, and it is read as a verb.
 std::optional<ir::Expr> Names::parse_late_locals_as_verbs(const std::vector<Frag>& words) {
   std::vector<Frag> as_verbs = words;
   bool taken = false;
