@@ -39,28 +39,41 @@ class Entered {
   bool done_ = false;
 };
 
-// The functions a call's body names as its own, held as they were when the call started and put
-// back when it ends, so that the caller's functions of those names are its own again.
+// The functions and operators a call's body names as its own, held as they were when the call
+// started and put back when it ends, so that the caller's of those names are its own again.
 class LocalVerbs {
  public:
   [[gnu::noinline, gnu::cold]] LocalVerbs(verb::Env& env, const std::vector<std::string>& names) : env_(env) {
     for (const std::string& n : names) {
-      const auto it = env.verbs.find(n);
-      saved_.emplace_back(n, it == env.verbs.end() ? std::nullopt : std::optional<verb::Verb>(it->second));
+      Saved& s = saved_.emplace_back();
+      s.name = n;
+      if (const auto it = env.verbs.find(n); it != env.verbs.end()) s.verb = it->second;
+      if (const auto it = env.mod_kinds.find(n); it != env.mod_kinds.end()) s.kind = it->second;
+      if (const auto it = env.mod_reps.find(n); it != env.mod_reps.end()) s.rep = it->second;
     }
   }
   LocalVerbs(const LocalVerbs&) = delete;
   LocalVerbs& operator=(const LocalVerbs&) = delete;
   [[gnu::noinline, gnu::cold]] ~LocalVerbs() {
-    for (auto& [n, v] : saved_) {
-      if (v) env_.verbs.insert_or_assign(n, std::move(*v));
-      else if (env_.verbs.contains(n)) env_.verbs.erase(n);
+    for (Saved& s : saved_) {
+      if (s.verb) env_.verbs.insert_or_assign(s.name, std::move(*s.verb));
+      else if (env_.verbs.contains(s.name)) env_.verbs.erase(s.name);
+      if (s.kind) env_.mod_kinds.insert_or_assign(s.name, *s.kind);
+      else env_.mod_kinds.erase(s.name);
+      if (s.rep) env_.mod_reps.insert_or_assign(s.name, std::move(s.rep));
+      else env_.mod_reps.erase(s.name);
     }
   }
 
  private:
+  struct Saved {
+    std::string name;
+    std::optional<verb::Verb> verb;
+    std::optional<std::uint8_t> kind;
+    std::shared_ptr<const gerund::Ar> rep;
+  };
   verb::Env& env_;
-  std::vector<std::pair<std::string, std::optional<verb::Verb>>> saved_;
+  std::vector<Saved> saved_;
 };
 
 // Whether two locale names are one. Names are short and this is asked on every call: a name of

@@ -4,6 +4,7 @@
 #include "frontend/j/names.hpp"
 #include "frontend/j/operands.hpp"
 #include "frontend/j/parser.hpp"
+#include "verb/core/make.hpp"
 #include "verb/modifier/modifier.hpp"
 
 namespace vorn::frontend::j {
@@ -29,6 +30,17 @@ verb::Gerund boxed_all(std::vector<Verb> verbs) {
   return g;
 }
 
+// u f.: a verb that reads no name by name is fixed as it is; else the names are read where the
+// sentence runs.
+Verb fixed(const Verb& u) {
+  if (!verb::reads_names(u)) return u;
+  verb::Deferred rec;
+  rec.tmpl = u;
+  rec.spelling = u.name() + " f.";
+  rec.make = [u](verb::Ctx& ctx, Span at) { return verb::fixed_names(u, ctx, at); };
+  return Verb(form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
+}
+
 Result<Frag> verb_rules(std::string_view s, Frag operand, Span span) {
   const verb::Verb* u = verb_of(operand);
   if (!u) return not_yet("noun-operand adverbs", span);
@@ -39,7 +51,7 @@ Result<Frag> verb_rules(std::string_view s, Frag operand, Span span) {
   if (s == "~") return verb_frag(form::Commute{r}, span);
   if (s == "/.") return verb_frag(form::Key{r}, span);
   if (s == "}") return verb_frag(form::AmendVerb{r}, span);
-  if (s == "f.") return verb_frag(*u, span);
+  if (s == "f.") return verb_frag(fixed(*u), span);
   // Each M. starts its own, empty cache.
   if (s == "M.") return verb_frag(form::Memo{r, std::make_shared<verb::MemoCache>()}, span);
   if (s == "b.") return verb_frag(form::Characteristics{r}, span);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frontend/j/collect.hpp"
+#include "frontend/j/late.hpp"
 #include "frontend/j/names.hpp"
 #include "frontend/j/sentence.hpp"
 #include "frontend/mod/nesting.hpp"
@@ -417,6 +418,10 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
     if (!words->empty()) collected.push_back(std::move(*words));
   }
 
+  // Its own names whose meaning only the run knows are read where the sentences run; what they
+  // hold as verbs and modifiers is the call's own, put back when it ends.
+  body.late_locals = late_local_names(collected);
+  body.late_defined.clear();
   Cursor cursor{split_items(collected), 0};
   auto statements = parse_block(cursor, body, {});
   if (!statements) return std::unexpected(std::move(statements.error()));
@@ -450,6 +455,8 @@ Result<verb::Verb> build_definition(std::vector<std::vector<Frag>> lines, bool d
   if (rep) def->spelling = rep->display();
   def->rep = std::move(rep);
   def->home = std::move(home);
+  def->local_verbs.assign(body.late_defined.begin(), body.late_defined.end());
+  std::sort(def->local_verbs.begin(), def->local_verbs.end());
   ir::number_locals(*def);
   return verb::Verb(verb::form::Explicit{std::move(def)});
 }

@@ -73,7 +73,8 @@ struct LParen { Span span; };
 struct RParen { Span span; };
 struct AssignLocal { Span span; };
 struct AssignGlobal { Span span; };
-struct VerbDef { std::string name; verb::Verb verb; Span span; };
+// `local`: assigned with `=.`.
+struct VerbDef { std::string name; verb::Verb verb; Span span; bool local = false; };
 struct ModDef { std::string name; bool conjunction; Modifier mod; Span span; };
 // A control word by its static text ("if.", "for.", ...) and the name of for_x., goto_x., label_x.
 struct Control { std::string_view word; std::optional<std::string> name; Span span; };

@@ -142,6 +142,37 @@ struct Scan {
 
 }  // namespace
 
+std::unordered_set<std::string> late_local_names(const std::vector<std::vector<Frag>>& lines) {
+  struct Seen {
+    std::size_t count = 0;
+    bool inner = false, read_first = false;
+  };
+  std::unordered_map<std::string, Seen> seen;
+  int depth = 0;
+  for (const auto& line : lines)
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (const auto* c = line[i].as<frag::Control>()) {
+        const std::string_view w = c->word;
+        if (w == "if." || w == "select." || w == "for." || w == "while." || w == "whilst." || w == "try.") ++depth;
+        else if (w == "end." && depth > 0) --depth;
+        continue;
+      }
+      const auto* nm = line[i].as<frag::Name>();
+      if (!nm) continue;
+      Seen& s = seen[nm->name];
+      if (i + 1 < line.size() && line[i + 1].is<frag::AssignLocal>()) {
+        ++s.count;
+        s.inner = s.inner || depth > 0;
+      } else if (s.count == 0) {
+        s.read_first = true;
+      }
+    }
+  std::unordered_set<std::string> out;
+  for (const auto& [name, s] : seen)
+    if (s.count > 1 || (s.count > 0 && (s.inner || s.read_first))) out.insert(name);
+  return out;
+}
+
 std::string bare_name(std::string_view name) {
   if (auto ind = verb::split_indirect(name)) return ind->first;
   if (auto loc = verb::split_locative(name)) return loc->first;

@@ -26,6 +26,12 @@ struct NameUse {
   bool forward = false;
 };
 
+// The names the lines of a definition's body (control words among them) assign as its own
+// (`=.`) where the text does not tell which assignment a sentence meets: more than once, inside a
+// control structure, or after a line that reads them. A verb or modifier such a name holds is
+// read where a sentence applies it.
+std::unordered_set<std::string> late_local_names(const std::vector<std::vector<Frag>>& lines);
+
 NameUse scan_names(const std::vector<std::vector<Frag>>& lines, bool bytes, std::string_view text);
 
 // The name part of a locative or an indirect locative; any other name as it is.

@@ -9,6 +9,7 @@
 #include "frontend/j/prims.hpp"
 #include "frontend/j/sentence.hpp"
 #include "frontend/mod/known.hpp"
+#include "verb/core/apply.hpp"
 #include "verb/core/env.hpp"
 
 namespace vorn::frontend::j {
@@ -96,7 +97,7 @@ void Names::learn(const verb::Env& env, std::string_view text) {
 }
 
 std::string Names::key(std::string_view name) const {
-  if (locals.contains(std::string(name))) return std::string(name);
+  if (locals.contains(std::string(name)) || is_late_local(name)) return std::string(name);
   if (verb::split_indirect(name)) return std::string(name);
   if (auto loc = verb::split_locative(name)) return loc->second == "base" ? loc->first : std::string(name);
   if (locale == "base") return std::string(name);
@@ -104,7 +105,8 @@ std::string Names::key(std::string_view name) const {
 }
 
 std::vector<std::string> Names::lookup_keys(std::string_view name) const {
-  if (locals.contains(std::string(name)) || verb::split_indirect(name)) return {std::string(name)};
+  if (locals.contains(std::string(name)) || is_late_local(name) || verb::split_indirect(name))
+    return {std::string(name)};
   std::string bare(name), loc = locale;
   if (auto l = verb::split_locative(name)) bare = l->first, loc = l->second;
   if (loc == "base") return {bare, qualified(bare, "z")};
@@ -137,15 +139,39 @@ std::optional<Array> Names::const_named(std::string_view name) const {
 }
 
 bool Names::is_late(std::string_view name) const {
-  return use && use->late.contains(bare_name(name));
+  return is_late_local(name) || (use && use->late.contains(bare_name(name)));
+}
+
+bool Names::is_late_local(std::string_view name) const {
+  return in_definition && late_locals.contains(std::string(name));
 }
 
 verb::Verb Names::late_verb(std::string_view name) const {
+  if (is_late_local(name)) return late_local_verb(name);
   return verb::Verb(verb::form::Named{key(name)});
 }
 
+verb::Verb Names::late_local_verb(std::string_view name) const {
+  const std::string k(name);
+  verb::Deferred rec;
+  rec.tmpl = verb::Verb(verb::form::Named{k});
+  rec.spelling = k;
+  rec.late = [k](verb::Ctx& ctx, Span at) -> Result<verb::Verb> {
+    verb::Env& env = ctx.env;
+    // A noun on this path and a verb on another: the sentence was read for the verb.
+    if (!env.frames.empty() && env.frames.back().find(k))
+      return std::unexpected(Error::not_yet(
+          "a name that is a noun on one path through a definition and a verb on another (" + k + ")", at));
+    auto v = verb::named_verb(env, k, at);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return **v;
+  };
+  return verb::Verb(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
+}
+
 bool Names::late_modifier_name(std::string_view name) const {
-  return !verb::split_indirect(name) && !locals.contains(std::string(name)) && is_late(name);
+  if (verb::split_indirect(name)) return false;
+  return is_late_local(name) || (!locals.contains(std::string(name)) && is_late(name));
 }
 
 Result<Frag> apply_late_modifier(const Modifier::Late& m, Frag left, std::optional<Frag> right, const Names& names,
@@ -272,7 +298,7 @@ void substitute_names(std::vector<Frag>& words, const Names& names) {
     const Span sp = nm->span;
     const bool locative = verb::split_locative(n).has_value();
     const auto indirect = verb::split_indirect(n);
-    if (!names.locals.contains(n) && names.locale != "base" && !locative && !indirect && !n.starts_with("\u2395"))
+    if (!names.locals.contains(n) && !names.is_late_local(n) && names.locale != "base" && !locative && !indirect && !n.starts_with("\u2395"))
       nm->name = names.key(n);
     const std::string name = nm->name;
     if (const verb::Verb* v = names.verb_named(name)) {

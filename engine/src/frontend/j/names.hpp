@@ -52,6 +52,10 @@ struct Names {
   verb::Env* shadow = nullptr;
   // Which names the program may give another meaning while it runs; shared with its bodies.
   std::shared_ptr<const NameUse> use;
+  // The definition's own names read where a sentence runs (late_local_names), and those of them
+  // its sentences so far have given a verb or modifier.
+  std::unordered_set<std::string> late_locals;
+  std::unordered_set<std::string> late_defined;
   // A J quoted literal is the list of its UTF-8 bytes.
   bool byte_literals = false;
   // The program's own evaluation configuration: constant phrases fold and noun operands are
@@ -79,6 +83,11 @@ struct Names {
   verb::Verb late_verb(std::string_view name) const;
   // Whether a modifier assigned to `name` is read by name when what it derives is applied.
   bool late_modifier_name(std::string_view name) const;
+  // Whether `name` is one of late_locals.
+  bool is_late_local(std::string_view name) const;
+  // A verb read where applied from what the definition's own name `name` holds then; one that
+  // holds a noun there was read otherwise where the sentence was parsed.
+  verb::Verb late_local_verb(std::string_view name) const;
   // Drops every definition recorded under the key of `name`; `locals` stays.
   void forget(std::string_view name);
 
@@ -92,6 +101,10 @@ struct Names {
   // The sentence with every name that is never defined read as a verb that fails at the name
   // when run (`h =: f g` is a hook); nothing where it does not parse so (`1 + g`) or is one name.
   std::optional<ir::Expr> parse_unassigned_as_verbs(const std::vector<Frag>& words);
+  // The sentence with the definition's late names read as verbs where they are a noun here and
+  // a verb where an earlier sentence assigned them (a noun on one path, a verb on another), or
+  // where no sentence has assigned them yet; nothing where it does not parse so.
+  std::optional<ir::Expr> parse_late_locals_as_verbs(const std::vector<Frag>& words);
   // The same, once, without taking unknown names for verbs.
   Result<ir::Expr> parse_words(std::vector<Frag> words);
 };

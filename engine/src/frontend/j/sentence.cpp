@@ -108,6 +108,15 @@ Result<ir::Expr> verb_shown(const verb::Verb& verb, const Names& names, bool byt
   return std::unexpected(Error::not_yet("writing " + verb.name() + " back out as J source", span));
 }
 
+// A sentence that fails with `e` when it runs.
+ir::Expr failing(Error e, Span span) {
+  verb::Deferred rec;
+  rec.spelling = "refused";
+  rec.late = [e = std::move(e)](verb::Ctx&, Span) -> Result<verb::Verb> { return std::unexpected(e); };
+  const verb::Verb v(verb::form::Deferred{std::make_shared<const verb::Deferred>(std::move(rec))});
+  return ir::Expr(ir::ex::Monad{v, ir::Box<ir::Expr>(ir::Expr(ir::ex::Const{Array::scalar_i64(0), span})), span});
+}
+
 // Whether the sentence begins `name =.` or `name =:`.
 bool assigns_first(const std::vector<Frag>& words) {
   return words.size() > 1 && words[0].is<frag::Name>() &&
@@ -131,7 +140,9 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
     if (!nouns && assigns_first(words))
       if (auto trained = parse_unassigned_as_verbs(words)) return std::move(*trained);
     auto r = parse_taking_unknown_verbs(words);
-    if (r || r.error().kind != ErrorKind::Parse) return r;
+    if (r) return r;
+    if (auto as_verbs = parse_late_locals_as_verbs(words)) return std::move(*as_verbs);
+    if (r.error().kind != ErrorKind::Parse) return r;
     if (auto trained = parse_unassigned_as_verbs(words)) return std::move(*trained);
     return r;
   } catch (const limits::TooDeep& e) {
@@ -141,7 +152,8 @@ Result<ir::Expr> Names::parse_sentence(std::vector<Frag> words) {
 
 bool Names::never_defined(std::string_view name) const {
   if (dynamic || !use || verb::split_locative(name) || verb::split_indirect(name)) return false;
-  if (locals.contains(std::string(name)) || is_noun(name) || verb_named(name) || use->assigned.contains(bare_name(name)))
+  if (locals.contains(std::string(name)) || is_late_local(name) || is_noun(name) || verb_named(name) ||
+      use->assigned.contains(bare_name(name)))
     return false;
   for (const std::string& k : lookup_keys(name))
     if (modifiers.contains(k) || constants.contains(k)) return false;
@@ -165,6 +177,27 @@ std::optional<ir::Expr> Names::parse_unassigned_as_verbs(const std::vector<Frag>
   return std::move(*r);
 }
 
+std::optional<ir::Expr> Names::parse_late_locals_as_verbs(const std::vector<Frag>& words) {
+  std::vector<Frag> as_verbs = words;
+  bool taken = false;
+  for (std::size_t i = 0; i < as_verbs.size(); ++i) {
+    const auto* nm = as_verbs[i].as<frag::Name>();
+    if (!nm || !is_late_local(nm->name)) continue;
+    // A noun here that an earlier sentence made a verb, or a name no sentence has assigned yet.
+    const bool noun = is_noun(nm->name);
+    if (noun ? !late_defined.contains(key(nm->name)) : verb_named(nm->name) || modifiers.contains(key(nm->name)))
+      continue;
+    if (i + 1 < as_verbs.size() && (as_verbs[i + 1].is<frag::AssignLocal>() || as_verbs[i + 1].is<frag::AssignGlobal>()))
+      continue;
+    as_verbs[i] = verb_frag(late_local_verb(nm->name), nm->span);
+    taken = true;
+  }
+  if (!taken) return std::nullopt;
+  auto r = parse_taking_unknown_verbs(std::move(as_verbs));
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
 Result<ir::Expr> Names::parse_taking_unknown_verbs(std::vector<Frag> words) {
   // A name nothing defines where the sentence reads it, standing where only a verb fits, is a
   // verb read when applied: defined later, by executed text, or never (an error only if run).
@@ -178,7 +211,13 @@ Result<ir::Expr> Names::parse_taking_unknown_verbs(std::vector<Frag> words) {
     const frag::Name* found = nullptr;
     for (const Frag& w : words)
       if (const auto* nm = w.as<frag::Name>(); nm && (nm->name == missing || key(nm->name) == missing)) found = nm;
-    if (!found || is_noun(found->name) || locals.contains(found->name) || verb_named(found->name)) return r;
+    if (!found || is_noun(found->name) || verb_named(found->name)) return r;
+    // The definition's own name, assigned on a later line or another path, is read when applied.
+    if (is_late_local(found->name)) {
+      verbs.insert_or_assign(key(found->name), late_local_verb(found->name));
+      continue;
+    }
+    if (locals.contains(found->name)) return r;
     // A name the program never assigns fails as a name where it runs; one it assigns (or may,
     // by executed text) is read by name.
     const bool assigned = dynamic || (use && use->assigned.contains(bare_name(found->name)));
@@ -222,6 +261,7 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
       return ir::Expr(ir::ex::ModDef{md->name, std::move(spelling), md->conjunction, std::move(rep), md->span});
     }
     // Bound under its key, which later sentences read when they apply what it derives.
+    if (is_late_local(md->name)) late_defined.insert(k);
     modifiers.insert_or_assign(
         k, std::pair{md->conjunction,
                      Modifier{Modifier::Late{k, md->conjunction, std::make_shared<const Modifier>(md->mod)}}});
@@ -233,6 +273,11 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     const auto* ahead = before ? before->as<verb::form::Named>() : nullptr;
     const bool read_by_key = ahead && ahead->name == key(vd->name);
     forget(vd->name);
+    // A verb made whole where the sentence runs cannot be kept in locals: the body's own name
+    // holding it is read where applied, as the call's own.
+    if (in_definition && vd->local && !verb::split_locative(vd->name) && !verb::split_indirect(vd->name) &&
+        verb::made_whole(vd->verb))
+      late_locals.insert(vd->name);
     // Executed text defines names as written, so there only names of the locale "base" follow it.
     const bool by_text = dynamic && locale == "base" && !verb::split_locative(vd->name);
     const bool made = verb::made_when_run(vd->verb);
@@ -265,8 +310,9 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     }
     // Bound under its key, the name the late verb reads.
     std::string k = key(vd->name);
+    if (is_late_local(vd->name)) late_defined.insert(k);
     verbs.insert_or_assign(k, late_verb(vd->name));
-    if (shadow) shadow->verbs.insert_or_assign(k, vd->verb);
+    if (shadow && !is_late_local(vd->name)) shadow->verbs.insert_or_assign(k, vd->verb);
     return ir::Expr(ir::ex::VerbDef{std::move(k), vd->verb, vd->span});
   }
 
@@ -278,8 +324,13 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
   } else if (auto* v = f.as<frag::Verb>()) {
     if (v->verb.is_cap()) return fail(ErrorKind::Parse, "`[:` caps a fork; it has no verb of its own", v->span);
     auto shown = verb_shown(*v->verb.verb(), *this, byte_literals, v->span);
-    if (!shown) return std::unexpected(std::move(shown.error()));
-    expr.emplace(std::move(*shown));
+    if (shown) {
+      expr.emplace(std::move(*shown));
+    } else {
+      if (!in_definition) return std::unexpected(std::move(shown.error()));
+      // In a body the refusal is the sentence's, met only by a call that reaches it.
+      expr.emplace(failing(std::move(shown.error()), v->span));
+    }
   } else if (f.is<frag::Adverb>() || f.is<frag::Conj>()) {
     const auto* a = f.as<frag::Adverb>();
     const auto* c = f.as<frag::Conj>();
@@ -302,9 +353,10 @@ Result<ir::Expr> Names::parse_words(std::vector<Frag> words) {
     const std::string k = key(n);
     nouns.insert(k);
     nouns_ahead.erase(k);
-    // A value a definition or a text may change is read when the program runs, never folded in;
-    // a noun assigned again at the top level is folded in as it stands here, as J binds it.
-    const bool changes = use && use->volatile_values.contains(bare_name(n));
+    // A value a definition or a text may change, or a definition's own name whose meaning only
+    // the run knows, is read when the program runs, never folded in; a noun assigned again at
+    // the top level is folded in as it stands here, as J binds it.
+    const bool changes = (use && use->volatile_values.contains(bare_name(n))) || is_late_local(n);
     if (const auto* as = expr->as<ir::ex::Assign>(); as && as->name == n && as->value && !changes)
       if (const auto* c = as->value->as<ir::ex::Const>()) constants.insert_or_assign(k, c->value);
   }

@@ -117,7 +117,8 @@ Result<Frag> assignment(Frag target, Frag copula, Frag value, const Names& names
   if (!nm) return fail(ErrorKind::Internal, "expected an assignment target, got " + debug(target));
   if (auto* v = value.as<frag::Verb>()) {
     if (v->verb.is_cap()) return std::unexpected(Error::not_yet("assigning [: on its own", span));
-    return frag::VerbDef{std::move(nm->name), std::get<verb::Verb>(std::move(v->verb.v)), span};
+    return frag::VerbDef{std::move(nm->name), std::get<verb::Verb>(std::move(v->verb.v)), span,
+                         scope == ir::Scope::Local};
   }
   if (auto* a = value.as<frag::Adverb>()) return frag::ModDef{std::move(nm->name), false, std::move(a->mod), span};
   if (auto* c = value.as<frag::Conj>()) return frag::ModDef{std::move(nm->name), true, std::move(c->mod), span};

@@ -66,6 +66,13 @@ Result<Verb> make_record(const Verb& v, const Deferred& rec, Ctx& ctx, Span span
 
 }  // namespace
 
+bool made_whole(const Verb& v) {
+  if (const Deferred* rec = made_record(v); rec && rec->make) return true;
+  bool found = false;
+  std::visit([&](const auto& c) { each_ref(c, [&](const VerbRef& r) { found = found || made_whole(*r); }); }, v.c);
+  return found;
+}
+
 bool made_when_run(const Verb& v) {
   if (made_record(v)) return true;
   bool found = false;
@@ -194,6 +201,33 @@ bool reads_names(const Verb& v) {
   bool found = false;
   std::visit([&](const auto& c) { each_ref(c, [&](const VerbRef& r) { found = found || reads_names(*r); }); }, v.c);
   return found;
+}
+
+Result<Verb> fixed_names(const Verb& v, Ctx& ctx, Span span) {
+  // Bounded: the verbs names hold may name one another round in a ring.
+  constexpr int LEVELS = 64;
+  std::function<Result<Verb>(const Verb&, int)> fix = [&](const Verb& w, int level) -> Result<Verb> {
+    if (level > LEVELS) return fail(ErrorKind::Limit, "f. meets names that hold one another too deeply", span);
+    const AtVerb at = [&](const Verb& rv) -> std::optional<Result<Verb>> {
+      if (const auto* n = function_name(rv)) {
+        auto held = named_verb(ctx.env, n->name, span);
+        if (!held) return Result<Verb>(std::unexpected(std::move(held.error())));
+        const Verb h = **held;  // a copy: making what it holds may define the name again
+        return fix(h, level + 1);
+      }
+      if (const Deferred* rec = late_record(rv)) {
+        auto now = rec->late(ctx, span);
+        if (!now) return now;
+        return fix(*now, level + 1);
+      }
+      if (const Deferred* rec = made_record(rv)) return make_record(rv, *rec, ctx, span);
+      return std::nullopt;
+    };
+    auto r = remade(w, at);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return *r ? std::move(**r) : w;
+  };
+  return fix(v, 0);
 }
 
 Result<Verb> take_operands(const Verb& v, Ctx& ctx, Span span) {

@@ -12,6 +12,14 @@ namespace vorn::verb {
 // Whether v holds an operand read where it is made; asked once, when a sentence is compiled.
 bool made_when_run(const Verb& v);
 
+// Whether v holds a verb made whole where its sentence runs (u f., a modifier's derivation from
+// made operands), which no local noun can keep; asked when a sentence is compiled.
+bool made_whole(const Verb& v);
+
+// J's u f.: v with every name it reads, and every verb read by name, replaced by what it holds
+// now, through the verbs those hold; verbs made where they run are made now.
+Result<Verb> fixed_names(const Verb& v, Ctx& ctx, Span span);
+
 // v with each such operand read in `ctx` and the verb it completes built; v itself when it holds
 // none. An operand's error, or its builder's, is the error of the sentence that makes v.
 Result<Verb> make_verb(const Verb& v, Ctx& ctx, Span span);
