@@ -24,6 +24,14 @@
 //   (optional) static constexpr bool sentences_only
 //                                   the blocks it walks hold no control word
 // A hook answering false has failed, its error (or the decline) kept by the policy.
+//
+// The policies, named by the values they work on (Array, Atom, Lifted) and the rule they serve:
+//   values          block walk (here)               node rule (ir/node.hpp)  verb forms (verb/core/forms.hpp)
+//   whole arrays    ArrayBlocks (ir/run.cpp)        ArrayNodes (ir/eval.cpp)  ArrayForms (verb/core/apply.cpp)
+//                   AtomStepBlocks, its blocks of atom steps (ir/run.cpp)
+//   plain atoms     AtomBlocks (ir/plain.cpp)       AtomNodes (ir/plain.cpp)  AtomForms (verb/core/atom.cpp)
+//   lifted items    LiftedBlocks (ir/guarded.cpp)
+// The truth of a test, for every policy and for the loops of ir/run.cpp: ir/truth.hpp.
 #include <cstdint>
 
 #include "ir/program.hpp"

@@ -779,7 +779,7 @@ Result<Array> made_application(const verb::Verb& verb, const Expr* x_node, const
 
 // The node rule's policy on whole arrays (see ir/node.hpp): the general evaluation, with the
 // fast paths its marks allow. Every step is taken after the node's checks and its level.
-struct OnArrays {
+struct ArrayNodes {
   using Out = Result<Array>;
   using Value = Array;
   Ctx& ctx;
@@ -897,10 +897,10 @@ struct OnArrays {
         } else if constexpr (std::is_same_v<T, ex::Control>) {
           return fail(ErrorKind::Internal, "a control sentence appeared in expression position");
         } else if constexpr (std::is_same_v<T, ex::Monad>) {
-          OnArrays arrays{ctx, trace, here};
+          ArrayNodes arrays{ctx, trace, here};
           return application_node(e.mark, n, arrays);
         } else if constexpr (std::is_same_v<T, ex::Dyad>) {
-          OnArrays arrays{ctx, trace, here};
+          ArrayNodes arrays{ctx, trace, here};
           return application_node(e.mark, n, arrays);
         } else if constexpr (std::is_same_v<T, ex::PrintPass>) {
           auto v = eval(*n.value, ctx, trace);

@@ -98,9 +98,9 @@ std::optional<Data> merged(const std::vector<Piece>& pieces, std::uint64_t n, Da
 // value of the frame holds one atom for each item still running; a guard's test is the truth of
 // each item alone, and its body runs on the items it takes while the others wait. Anything the
 // items could answer otherwise declines, and lifting hands the work back.
-class Lifted : public block::Flagless {
+class LiftedBlocks : public block::Flagless {
  public:
-  Lifted(const ExplicitDef& d, verb::Frame& table, Ctx& ctx, limits::Here& here, std::uint64_t n,
+  LiftedBlocks(const ExplicitDef& d, verb::Frame& table, Ctx& ctx, limits::Here& here, std::uint64_t n,
          Result<Array>& out)
       : table_(table), ctx_(ctx), here_(here), out_(out), live_(n), rest_(d.slots.size()), running_(n) {
     std::iota(live_.begin(), live_.end(), std::uint64_t(0));
@@ -235,9 +235,9 @@ BodyEnd run_guarded(const ExplicitDef& d, verb::Frame& table, bool dyadic, Ctx& 
     if (a->sparse || a->layout != Layout::RowMajor || a->data.len() != n) return decline();
     a->shape = Shape{n};
   }
-  Lifted run(d, table, ctx, here, n, out);
+  LiftedBlocks run(d, table, ctx, here, n, out);
   Flow flow;
-  if (!block::steps<Lifted, true>(run, d.body, flow) || !run.framed(shape, n)) return BodyEnd::Failed;
+  if (!block::steps<LiftedBlocks, true>(run, d.body, flow) || !run.framed(shape, n)) return BodyEnd::Failed;
   return BodyEnd::Value;
 }
 

@@ -31,24 +31,24 @@ struct Call {
   std::size_t frames;
 };
 
-struct OnAtoms;
+struct AtomNodes;
 
-class Plain {
+class AtomRun {
  public:
-  Plain(Ctx& ctx, limits::Here& here) : ctx_(ctx), here_(here) {}
+  AtomRun(Ctx& ctx, limits::Here& here) : ctx_(ctx), here_(here) {}
 
   // The body's value: the last sentence run, or the value of the guard that held; walked as
   // every block is (ir/block.hpp).
   [[gnu::always_inline]] Step body(const Call& c, Atom& out) {
-    Run run{{}, *this, c, out};
+    AtomBlocks run{{}, *this, c, out};
     Flow flow;
-    return block::steps<Run, true>(run, c.d.body, flow) ? Step::Done : run.ended;
+    return block::steps<AtomBlocks, true>(run, c.d.body, flow) ? Step::Done : run.ended;
   }
 
   std::optional<Error> error;
 
  private:
-  friend struct OnAtoms;
+  friend struct AtomNodes;
   Ctx& ctx_;
   limits::Here& here_;
 
@@ -65,8 +65,8 @@ class Plain {
 
   // The block walk's policy on plain atoms: a sentence is its node's atom, a test the truth of
   // its one sentence's; any other statement, which the marks leave out, declines.
-  struct Run : block::Flagless {
-    Plain& p;
+  struct AtomBlocks : block::Flagless {
+    AtomRun& p;
     const Call& c;
     Atom& out;
     Step ended = Step::Done;
@@ -161,11 +161,11 @@ class Plain {
 
 // The node rule's policy on plain atoms (see ir/node.hpp), for one node of a running call:
 // anything but atom steps and calls of such definitions declines the run.
-struct OnAtoms {
+struct AtomNodes {
   using Out = Step;
   using Value = Atom;
   static constexpr bool plain_marked = true;
-  Plain& run;
+  AtomRun& run;
   const Call& c;
   Atom& out;
   limits::Here& here;
@@ -182,7 +182,7 @@ struct OnAtoms {
   template <class Then, class Otherwise>
   [[gnu::always_inline]] Step atom_operand(const Expr& e, const Then& then, const Otherwise&) {
     Atom v;
-    const Atom* a = Plain::leaf_at(e, c);
+    const Atom* a = AtomRun::leaf_at(e, c);
     if (!a) {
       if (const Step st = run.side(e, c, v); st != Step::Done) return st;
       a = &v;
@@ -258,9 +258,9 @@ struct OnAtoms {
   }
 };
 
-Step Plain::node(const Expr& e, const Call& c, Atom& out) {
+Step AtomRun::node(const Expr& e, const Call& c, Atom& out) {
   poll_units(here_, e.mark.units);
-  OnAtoms atoms{*this, c, out, here_};
+  AtomNodes atoms{*this, c, out, here_};
   if (const auto* n = e.as<ex::Monad>()) return application_node(e.mark, *n, atoms);
   return application_node(e.mark, marked<ex::Dyad>(e), atoms);
 }
@@ -274,7 +274,7 @@ std::optional<Result<Array>> call_plain(const ExplicitDef& def, const Array* x, 
   if (def.home && (*def.home != env.current || env.locales_erased != 0)) return std::nullopt;
   Atom a;
   if (x && (x->proto || !verb::atom_of(*x, a))) return std::nullopt;
-  Plain run(ctx, here);
+  AtomRun run(ctx, here);
   Atom out;
   switch (run.body(Call{def, x ? &a : nullptr, y, 1}, out)) {
     case Step::Done:

@@ -202,9 +202,9 @@ Result<bool> condition(const Array& v, Span span, const Ctx& ctx) {
 
 // The general runner's policy of the block walk (ir/block.hpp): whole arrays, the value of the
 // block carried in `value`, which also keeps the error of a step that failed.
-class ArrayRun {
+class ArrayBlocks {
  public:
-  ArrayRun(Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room)
+  ArrayBlocks(Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room)
       : value_(value), ctx_(ctx), trace_(trace), here_(here), room_(room) {}
 
   static constexpr bool splits = false;
@@ -228,20 +228,22 @@ class ArrayRun {
   [[gnu::always_inline]] block::Holds test(const Block& t, Test kind, Span span, Flow& flow) {
     return test_as(t, kind, kind == Test::Guard ? "a guard's condition produced no value" : nullptr, span, flow);
   }
-  // The same, `no_value` the error of a test that keeps no value (none: it holds then).
+  // The same, `no_value` the error of a test that keeps no value (none: it answers `empty` then).
+  // `room`: atom_room() held for the loop whose test this is.
   [[gnu::always_inline]] block::Holds test_as(const Block& t, Test kind, const char* no_value, Span span,
-                                              Flow& flow) {
-    auto quick = atom_truth_of(t, kind, span, ctx_, trace_, here_);
+                                              Flow& flow, block::Holds empty = block::Holds::Yes,
+                                              bool room = false) {
+    auto quick = atom_truth_of(t, kind, span, ctx_, trace_, here_, room);
     if (!quick) return failed(std::move(quick.error()));
     if (*quick) return **quick ? block::Holds::Yes : block::Holds::No;
-    return test_block(t, kind, no_value, span, flow);
+    return test_block(t, kind, no_value, empty, span, flow);
   }
   bool split() { return false; }
   bool join(Flow&) { return false; }
   // By the out-of-line walk, whose flags start from the value as it stands.
   bool block(const Block& b, Flow& flow) {
-    ArrayRun inner(value_, ctx_, trace_, here_, false);
-    return block::walk<ArrayRun, false>(inner, b, flow);
+    ArrayBlocks inner(value_, ctx_, trace_, here_, false);
+    return block::walk<ArrayBlocks, false>(inner, b, flow);
   }
   bool other(const Expr& stmt, Flow& flow) {
     auto r = eval_stmt(stmt, ctx_, trace_);
@@ -291,8 +293,8 @@ class ArrayRun {
 
   // A test run as a block: a value that holds or not, or the test's value and flow handed on
   // when it leaves by a control word.
-  [[gnu::noinline]] block::Holds test_block(const Block& test, Test kind, const char* no_value, Span span,
-                                            Flow& flow) {
+  [[gnu::noinline]] block::Holds test_block(const Block& test, Test kind, const char* no_value, block::Holds empty,
+                                            Span span, Flow& flow) {
     auto t = run_block(test, std::nullopt, ctx_, trace_);
     if (!t) return failed(std::move(t.error()));
     if (t->flow.kind != Flow::Normal) {
@@ -302,7 +304,7 @@ class ArrayRun {
     }
     if (!t->value) {
       if (no_value) return failed(domain(no_value, span).error());
-      return block::Holds::Yes;
+      return empty;
     }
     auto holds = kind == Test::Guard ? truth(*t->value, kind, span) : condition(*t->value, span, ctx_);
     if (!holds) return failed(std::move(holds.error()));
@@ -322,23 +324,23 @@ bool atom_steps_only(const Block& b) {
 // The walk's policy for a block for which atom_steps_only holds, run as run_body runs it (no
 // trace): it has no control word to look for. Inline in its loop, whose pass then calls no block
 // runner.
-class AtomSteps : public ArrayRun {
+class AtomStepBlocks : public ArrayBlocks {
  public:
-  AtomSteps(Carried& value, Ctx& ctx, limits::Here& here, bool room) : ArrayRun(value, ctx, nullptr, here, room) {}
+  AtomStepBlocks(Carried& value, Ctx& ctx, limits::Here& here, bool room) : ArrayBlocks(value, ctx, nullptr, here, room) {}
   static constexpr bool sentences_only = true;
 };
 
 [[gnu::always_inline]] inline Result<Flow> atom_steps(const Block& block, Carried& value, Ctx& ctx, limits::Here& here,
                                                      bool room) {
-  AtomSteps run(value, ctx, here, room);
+  AtomStepBlocks run(value, ctx, here, room);
   Flow f;
-  if (!block::steps<AtomSteps, false>(run, block, f)) return std::unexpected(std::move(value.error()));
+  if (!block::steps<AtomStepBlocks, false>(run, block, f)) return std::unexpected(std::move(value.error()));
   return f;
 }
 
 Result<Outcome> run_if(const ctl::If& c, Span span, Ctx& ctx, TraceMap* trace) {
   Carried value;
-  ArrayRun run(value, ctx, trace, limits::here(), false);
+  ArrayBlocks run(value, ctx, trace, limits::here(), false);
   Flow f;
   if (!block::if_(run, c, span, f)) return std::unexpected(std::move(value.error()));
   return Outcome{value.take(), f};
@@ -371,21 +373,23 @@ Result<Outcome> run_while(const ctl::While& c, Span span, Ctx& ctx, TraceMap* tr
         if (auto out = leaves_loop(value, *f)) return std::move(*out);
     }
     at_body = true;
-    auto quick = atom_truth_of(c.test, Test::Condition, span, ctx, trace, here, room);
-    if (!quick) return std::unexpected(std::move(quick.error()));
-    if (*quick) {
-      if (**quick == c.until) return Outcome{value.take(), Flow::normal()};
-      continue;
+    // A test that keeps no value reads as false: it ends a while. loop (or :While) and repeats a
+    // :Repeat … :Until loop. A test left by a control word hands on its own value, or none.
+    ArrayBlocks test(value, ctx, trace, here, room);
+    Flow flow;
+    const std::uint64_t before = value.made();
+    switch (test.test_as(c.test, Test::Condition, nullptr, span, flow, block::Holds::No, room)) {
+      case block::Holds::Failed:
+        return std::unexpected(std::move(value.error()));
+      case block::Holds::Passed:
+        return Outcome{value.made() == before ? std::nullopt : value.take(), flow};
+      case block::Holds::Yes:
+        if (c.until) return Outcome{value.take(), Flow::normal()};
+        break;
+      default:
+        if (!c.until) return Outcome{value.take(), Flow::normal()};
+        break;
     }
-    auto t = run_block(c.test, std::nullopt, ctx, trace);
-    if (!t || t->flow.kind != Flow::Normal) return t;
-    if (!t->value) {
-      if (!c.until) return Outcome{value.take(), Flow::normal()};
-      continue;
-    }
-    auto truth = condition(*t->value, span, ctx);
-    if (!truth) return std::unexpected(std::move(truth.error()));
-    if (*truth == c.until) return Outcome{value.take(), Flow::normal()};
   }
 }
 
@@ -641,14 +645,14 @@ Result<Outcome> run_control(const Control& c, Span span, Ctx& ctx, TraceMap* tra
           return run_branch_by(n, span, ctx, trace);
         } else if constexpr (std::is_same_v<T, ctl::Guard>) {
           Carried value;
-          ArrayRun run(value, ctx, trace, limits::here(), false);
+          ArrayBlocks run(value, ctx, trace, limits::here(), false);
           Flow f;
           if (!block::guard(run, n, span, f)) return std::unexpected(std::move(value.error()));
           return Outcome{value.take(), f};
         } else {
           static_assert(std::is_same_v<T, ctl::Cond>);
           Carried value;
-          ArrayRun run(value, ctx, trace, limits::here(), false);
+          ArrayBlocks run(value, ctx, trace, limits::here(), false);
           Flow f;
           bool holds = false;
           switch (run.test_as(n.test, Test::Guard, "a conditional's test produced no value", span, f)) {
@@ -765,9 +769,9 @@ namespace {
 
 template <bool Definition>
 Result<Flow> run_body(const Block& block, Carried& value, Ctx& ctx, TraceMap* trace, limits::Here& here, bool room) {
-  ArrayRun run(value, ctx, trace, here, room);
+  ArrayBlocks run(value, ctx, trace, here, room);
   Flow f;
-  if (!block::steps<ArrayRun, Definition>(run, block, f)) return std::unexpected(std::move(value.error()));
+  if (!block::steps<ArrayBlocks, Definition>(run, block, f)) return std::unexpected(std::move(value.error()));
   return f;
 }
 
@@ -790,10 +794,10 @@ Error over_budget(const Expr& stmt) {
 
 BodyEnd run_definition(const Block& body, Ctx& ctx, limits::Here& here, Result<Array>& out) {
   Carried value(out);
-  ArrayRun run(value, ctx, nullptr, here, false);
+  ArrayBlocks run(value, ctx, nullptr, here, false);
   Flow f;
   // A failed step left its error where the call returns it.
-  if (!block::steps<ArrayRun, true>(run, body, f)) [[unlikely]]
+  if (!block::steps<ArrayBlocks, true>(run, body, f)) [[unlikely]]
     return BodyEnd::Failed;
   return value.settle() ? BodyEnd::Value : BodyEnd::None;
 }

@@ -227,7 +227,7 @@ Result<Array> lifting_monad_cases(const Verb& self, const Array& y, Ctx& ctx, Sp
 
 // The value policy of the walk over a verb's form (forms.hpp) for whole arrays: each operand
 // applied as a tine, and the forms the walk leaves to the policy applied here.
-struct Whole {
+struct ArrayForms {
   using R = Result<Array>;
   Ctx& ctx;
   Span span;
@@ -352,7 +352,7 @@ struct Whole {
 // caller takes it rather than moved there.
 [[gnu::always_inline]] inline Result<Array> monad_switch(const Verb& self, const Array& y, Ctx& ctx, Span span,
                                                          limits::Here& here) {
-  Whole whole{ctx, span, here};
+  ArrayForms whole{ctx, span, here};
   Result<Array> r = forms::monad(self, y, whole);
   held_to_axes(r, nullptr, y, span);
   return r;
@@ -381,7 +381,7 @@ Result<Array> lifting_dyad_cases(const Verb& self, const Array& x, const Array& 
 
 [[gnu::always_inline]] inline Result<Array> dyad_switch(const Verb& self, const Array& x, const Array& y, Ctx& ctx,
                                                         Span span, limits::Here& here) {
-  Whole whole{ctx, span, here};
+  ArrayForms whole{ctx, span, here};
   Result<Array> r = forms::dyad(self, x, y, whole);
   held_to_axes(r, &x, y, span);
   return r;

@@ -164,7 +164,7 @@ namespace {
 // own atom steps, each primitive by its row's; declined (null) wherever the whole-array
 // application would do anything else. Each step writes its atom where the rule says: the answer
 // in place, a value on the way in a slot of this walk's own, made as it is used.
-struct Plain {
+struct AtomForms {
   using R = const Atom*;
   Ctx& ctx;
   limits::Here& here;
@@ -175,7 +175,7 @@ struct Plain {
   };
   Slot slots[2];
 
-  Plain(Ctx& c, limits::Here& h, Atom& o) : ctx(c), here(h), answer(o) {}
+  AtomForms(Ctx& c, limits::Here& h, Atom& o) : ctx(c), here(h), answer(o) {}
 
   [[gnu::always_inline]] static bool ok(R r) { return r != nullptr; }
   [[gnu::always_inline]] static const Atom& val(R r) { return *r; }
@@ -237,7 +237,7 @@ bool atom_monad(const Verb& v, const Atom& y, Atom& out, Ctx& ctx, limits::Here&
   // taken before the walk's frame is set up, which only the core's forms need.
   if (const Prim* p = v.prim()) return prim_monad_atom(*p, y, out, ctx);
   if (const FormAtomMonadFn fn = vocabulary().form_atom_monad(v.index())) return fn(v, y, out, ctx, here);
-  Plain plain{ctx, here, out};
+  AtomForms plain{ctx, here, out};
   return forms::monad(v, y, plain) != nullptr;
 }
 
@@ -245,7 +245,7 @@ bool atom_dyad(const Verb& v, const Atom& x, const Atom& y, Atom& out, Ctx& ctx,
   if (!(v.atoms & ATOM_DYAD)) return false;
   if (const Prim* p = v.prim()) return prim_dyad_atom(*p, x, y, out, ctx);
   if (const FormAtomDyadFn fn = vocabulary().form_atom_dyad(v.index())) return fn(v, x, y, out, ctx, here);
-  Plain plain{ctx, here, out};
+  AtomForms plain{ctx, here, out};
   return forms::dyad(v, x, y, plain) != nullptr;
 }
 
