@@ -94,8 +94,8 @@ class AtomRun {
     }
     // A walk of its own, so that this one's state is not taken by address.
     bool block(const Block& b, Flow& flow) {
-      Run inner{{}, p, c, out};
-      return block::walk<Run, false>(inner, b, flow) || done(inner.ended);
+      AtomBlocks inner{{}, p, c, out};
+      return block::walk<AtomBlocks, false>(inner, b, flow) || done(inner.ended);
     }
     bool other(const Expr&, Flow&) { return done(p.decline(c)); }
     bool fail(Error&& e) { return done(p.fail(std::move(e))); }
