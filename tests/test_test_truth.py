@@ -83,3 +83,25 @@ def test_guards_splitting_items(source, answer):
     assert outcome("apl", source) == answer
     itemwise = source.replace("}¨", "}∘⊃∘⊂¨", 1)
     assert outcome("apl", itemwise) == answer
+
+
+# A loop's test is run by the block walk's test rule: an empty test reads as false (it ends a
+# while. or :While loop, and repeats a :Repeat loop), and a test left by a control word hands on
+# its own value.
+@pytest.mark.parametrize(
+    "lang, source, shown",
+    [
+        ("j", "f =: 3 : 0\n i =. 0\n while. i < 3 do. i =. i + 1 end.\n i\n)\nf 0", "3"),
+        ("j", "f =: 3 : 0\n i =. 0\n while. do. i =. i + 1 end.\n i\n)\nf 0", "0"),
+        ("j", "f =: 3 : 0\n i =. 0\n whilst. do. i =. i + 1 end.\n i\n)\nf 0", "1"),
+        ("j", "f =: 3 : 0\n i =. 0\n whilst. i < 0 do. i =. i + 1 end.\n i\n)\nf 0", "1"),
+        ("j", "f =: 3 : 0\n i =. 0\n while. if. i < 2 do. 1 else. 0 end. do. i =. i + 1 end.\n i\n)\nf 0", "2"),
+        ("j", "f =: 3 : 0\n i =. 0\n while. i =. i + 7 return. do. i =. 5 end.\n)\nf 0", "7"),
+        ("j", "f =: 3 : 0\n i =. 0\n while. return. do. i =. 5 end.\n)\nf 0", "0"),
+        ("j", "f =: 3 : 0\n i =. 0\n while. 0 $ 0 do. i =. i + 1 if. i > 2 do. break. end. end.\n i\n)\nf 0", "3"),
+        ("apl", "∇r←f x\n:Repeat\nx←x+1\n:Until x>4\nr←x\n∇\nf 0", "5"),
+        ("apl", "∇r←f x\n:While 1 0\nx←x+1\n:If x>3\n:Leave\n:EndIf\n:EndWhile\nr←x\n∇\nf 0", "4"),
+    ],
+)
+def test_loop_tests(lang, source, shown):
+    assert display_of(lang, source) == shown
