@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 
 #include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
@@ -55,6 +56,34 @@ std::vector<std::uint64_t> presence_bits(std::span<const H> hay, ShortRange r) {
 constexpr std::uint64_t TABLE_AHEAD = 16;
 constexpr std::uint64_t SMALL_TABLE_BYTES = 16 << 10;
 
+// Whether the table of first positions is the codes themselves: the hay holds 0 .. n-1 in
+// order (J a., the byte characters; i. n), so that each answer is its code, n past them.
+template <class I>
+bool counts_from_zero(std::span<const I> first, ShortRange r, std::uint64_t n) {
+  if (r.lo != 0 || r.w != n) return false;
+  for (std::uint64_t d = 0; d < n; ++d)
+    if (std::uint64_t(first[d]) != d) return false;
+  return true;
+}
+
+// out[j] = min(code j, n) + add, codes read as unsigned (a negative one is past n); codes of
+// 32 bits or less are bounded in 32 bits, where the loop stays in vector lanes.
+template <class P>
+void clamped_codes(std::span<const P> nee, std::span<std::uint64_t> out, std::uint64_t n, std::uint64_t add) {
+  par::fill_into(out, [codes = nee.data(), n, add](std::uint64_t start, std::span<std::uint64_t> chunk) {
+    const P* const q = codes + start;
+    std::uint64_t* const o = chunk.data();
+    const std::uint64_t len = chunk.size(), plus = add;
+    if constexpr (sizeof(P) <= 4 && std::is_unsigned_v<P>) {
+      const std::uint32_t top = std::uint32_t(n);
+      for (std::uint64_t k = 0; k < len; ++k) o[k] = std::uint64_t(std::min(std::uint32_t(q[k]), top)) + plus;
+    } else {
+      for (std::uint64_t k = 0; k < len; ++k) o[k] = std::min(std::uint64_t(std::int64_t(q[k])), n) + plus;
+    }
+    return true;
+  });
+}
+
 // out[j] = the answer for needle j, plus `add` (an index origin), over the table of `r`: of bits
 // when only presence is asked, else of first positions (filled last to first, so the first of
 // equal atoms stays). The probes only read the table, so they run on the pool.
@@ -98,6 +127,10 @@ void find_in_range(std::span<const H> hay, std::span<const P> nee, ShortRange r,
     // ahead; its pointers are held in locals, which the stores of the answers cannot change, so
     // each probe is one read of the table.
     if (w * sizeof(I) <= SMALL_TABLE_BYTES) {
+      if (counts_from_zero<I>(first, r, n)) {
+        clamped_codes(nee, out, n, add);
+        return;
+      }
       const I* const table = first.data();
       const P* const codes = nee.data();
       const std::uint64_t lo = std::uint64_t(r.lo);

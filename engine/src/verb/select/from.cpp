@@ -1,7 +1,9 @@
 // Reading positions out of an array: J from, APL squad, and the multi-index of one cell.
 #include <string>
 
+#include "array/fresh.hpp"
 #include "limits/limits.hpp"
+#include "par/fill.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/select/index.hpp"
@@ -23,6 +25,44 @@ Shape joined(Shape a, const Shape& b) {
 std::unexpected<Error> item_out_of_range(std::int64_t g, std::uint64_t l, Span span) {
   return fail(ErrorKind::Domain,
               "index " + std::to_string(g) + " is out of range: the argument has " + std::to_string(l) + " items", span);
+}
+
+// Whether y is a list of characters holding each code at its own position (J a. and any prefix
+// of it), up to a length that costs no more to check than the indices cost to read.
+bool codes_in_place(const Array& y, std::uint64_t indices) {
+  if (y.kind() != DataKind::Char || y.rank() != 1 || y.shape[0] == 0 || y.shape[0] > indices ||
+      y.shape[0] > (std::uint64_t{1} << 30))
+    return false;
+  const auto c = y.data.view<char32_t>();
+  for (std::uint64_t i = 0; i < c.size(); ++i)
+    if (c[i] != i) return false;
+  return true;
+}
+
+// The characters at v in such a list are the indices themselves, counted from the end when
+// negative; none when an index is out of range, for the general way to name it.
+std::optional<Data> chars_at_codes(std::span<const std::int64_t> v, std::uint64_t l) {
+  const std::int64_t sl = std::int64_t(l);
+  array::Fresh<char32_t> out(v.size());
+  const bool ok = par::fill_into(out.span(), [ix = v.data(), sl](std::uint64_t start, std::span<char32_t> chunk) {
+    const std::int64_t* const q = ix + start;
+    char32_t* const o = chunk.data();
+    // No branch on the indices: the chunk runs whole, and one out of range sends all of it back.
+    // An index in range is g + sl below 2 sl (the list is shorter than the indices, so 32 bits
+    // hold both), and its position is that less sl when g is not negative; in 32-bit lanes.
+    const std::uint64_t base = std::uint64_t(sl);
+    const std::uint32_t two = std::uint32_t(2 * sl), one = std::uint32_t(sl);
+    std::uint32_t bad = 0;
+    for (std::uint64_t k = 0, len = chunk.size(); k < len; ++k) {
+      const std::uint64_t u = std::uint64_t(q[k]) + base;
+      const std::uint32_t lo = std::uint32_t(u);
+      bad |= std::uint32_t(u >> 32) | std::uint32_t(lo >= two);
+      o[k] = lo >= one ? lo - one : lo;
+    }
+    return bad == 0;
+  });
+  if (!ok) return std::nullopt;
+  return Data(std::move(out).into_buf());
 }
 
 }  // namespace
@@ -57,6 +97,8 @@ Result<Array> from_items(const Array& x, const Array& y0, const array::NearInt& 
   const std::span<const std::int64_t> v = view->v;
   const std::uint64_t l = y.rank() == 0 ? 1 : y.shape[0];
   const std::int64_t sl = std::int64_t(l);
+  if (x.rank() != 0 && codes_in_place(y, v.size()))
+    if (auto d = chars_at_codes(v, l)) return Array(x.shape, std::move(*d));
   for (std::int64_t g : v)
     if (g >= sl || g < -sl) return item_out_of_range(g, l, span);
   const Shape shape = joined(x.shape, y.rank() == 0 ? Shape{} : tail_of(y.shape, 1));

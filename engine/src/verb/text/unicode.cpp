@@ -144,6 +144,21 @@ std::optional<Array> whole_codes_to_chars(const Array& y0, int width) {
   bool bad = false;
   limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
     // No branch on the codes: the loop runs whole, and a bad code sends all of it the general way.
+    if (m < (std::int64_t(1) << 31)) {
+      // In 32-bit lanes: a code c is in range when c + m is below 2m (below 2^32 when m is 0), and
+      // its character is c + m less m when c is not negative.
+      const std::uint32_t one = std::uint32_t(m), two = m == 0 ? UINT32_MAX : std::uint32_t(2 * m);
+      std::uint32_t any = 0;
+      for (std::uint64_t i = lo; i < hi; ++i) {
+        const std::uint64_t u = std::uint64_t(in[i]) + std::uint64_t(m);
+        const std::uint32_t l = std::uint32_t(u), w = l >= one ? l - one : l;
+        any |= std::uint32_t(u >> 32) | std::uint32_t(l >= two) | std::uint32_t(w > MAX_CODE_POINT) |
+               std::uint32_t(w - 0xD800u < 0x800u);
+        o[i] = char32_t(w);
+      }
+      bad = bad || any;
+      return;
+    }
     std::uint8_t any = 0;
     for (std::uint64_t i = lo; i < hi; ++i) {
       const std::int64_t c = in[i];
