@@ -155,6 +155,8 @@ class RangeMin {
 
 // Sorted values and needles from this many are searched through a tree.
 constexpr std::uint64_t TREE_MIN = 1 << 12;
+// Needles searched between two stop checks: each costs a search and a gallop.
+constexpr std::uint64_t NEEDLE_BLOCK = 1 << 16;
 
 // The values of a boolean, integer or float array as doubles, read where they lie when they are
 // doubles already.
@@ -206,7 +208,15 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
     s.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i)
       if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
-    std::sort(s.begin(), s.end());
+    // A sort of a long list takes seconds: its comparisons ask the stop check now and then.
+    std::uint64_t until_check = limits::POLL_BLOCK;
+    std::sort(s.begin(), s.end(), [&](const auto& a, const auto& b) {
+      if (--until_check == 0) [[unlikely]] {
+        until_check = limits::POLL_BLOCK;
+        limits::poll_now();
+      }
+      return a < b;
+    });
     key.resize(s.size());
     pos.resize(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -244,7 +254,9 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
     return hi == lo + 1 ? pos[lo] : rmq->query(lo, hi, n);
   };
   std::vector<std::uint64_t> out(needles.size());
-  par::fill_into(std::span<std::uint64_t>(out), [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+  const std::uint64_t m = needles.size(), t = m >= par::PARALLEL_MIN ? par::threads() : 1;
+  par::fill_chunks_into(std::span<std::uint64_t>(out), par::chunk_len_for(m, t),
+                        m >= par::PARALLEL_MIN && t >= par::THREADS_MIN, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
     const double* v = needles.data() + start;
     if (tree) {
       // The chunk first holds each needle's place; a NaN's is never read.
@@ -256,7 +268,7 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
         chunk[j] = std::isnan(v[j]) ? n : first_match(v[j], std::size_t(std::lower_bound(kb, key.end(), v[j]) - kb));
     }
     return true;
-  });
+  }, NEEDLE_BLOCK);
   return out;
 }
 
