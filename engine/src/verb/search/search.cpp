@@ -135,9 +135,14 @@ bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind
 // Minimum of item numbers over runs of sorted positions.
 class RangeMin {
  public:
-  explicit RangeMin(const std::vector<std::uint64_t>& v) : n_(v.size()), t_(2 * v.size()) {
-    for (std::size_t i = 0; i < n_; ++i) t_[n_ + i] = v[i];
-    for (std::size_t i = n_; i-- > 1;) t_[i] = std::min(t_[2 * i], t_[2 * i + 1]);
+  explicit RangeMin(const std::vector<std::uint64_t>& v) : n_(v.size()), t_(par::zeroed<std::uint64_t>(2 * v.size())) {
+    limits::in_blocks(n_, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) t_[n_ + i] = v[i];
+    });
+    // The upper levels from the top down to 1, in blocks of positions counted from the end.
+    limits::in_blocks(n_ > 1 ? n_ - 1 : 0, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::size_t i = n_ - 1 - lo; i > n_ - 1 - hi; --i) t_[i] = std::min(t_[2 * i], t_[2 * i + 1]);
+    });
   }
   std::uint64_t query(std::size_t l, std::size_t r, std::uint64_t none) const {
     std::uint64_t best = none;
@@ -206,8 +211,10 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
   if (which) {
     std::vector<std::pair<double, std::uint64_t>> s;
     s.reserve(n);
-    for (std::uint64_t i = 0; i < n; ++i)
-      if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i)
+        if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
+    });
     // A sort of a long list takes seconds: its comparisons ask the stop check now and then.
     std::uint64_t until_check = limits::POLL_BLOCK;
     std::sort(s.begin(), s.end(), [&](const auto& a, const auto& b) {
@@ -217,12 +224,14 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
       }
       return a < b;
     });
-    key.resize(s.size());
-    pos.resize(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      key[i] = s[i].first;
-      pos[i] = s[i].second;
-    }
+    key = par::zeroed<double>(s.size());
+    pos = par::zeroed<std::uint64_t>(s.size());
+    limits::in_blocks(s.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        key[i] = s[i].first;
+        pos[i] = s[i].second;
+      }
+    });
   } else {
     key = sorted_numbers(hay);
   }
@@ -253,7 +262,7 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
     if (hi == lo) return n;
     return hi == lo + 1 ? pos[lo] : rmq->query(lo, hi, n);
   };
-  std::vector<std::uint64_t> out(needles.size());
+  std::vector<std::uint64_t> out = par::zeroed<std::uint64_t>(needles.size());
   const std::uint64_t m = needles.size(), t = m >= par::PARALLEL_MIN ? par::threads() : 1;
   par::fill_chunks_into(std::span<std::uint64_t>(out), par::chunk_len_for(m, t),
                         m >= par::PARALLEL_MIN && t >= par::THREADS_MIN, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
