@@ -452,6 +452,14 @@ STOPPED_WITHIN_A_SECOND = [
     ("j", "# (i. 1e3) #: I. i. 1e3"),  # many values encoded
     ("j", "# #: 4e5 $ 1e308"),  # many wide values in bits
     ("j", '+/ #@(1e9&": )"0 ] 8 $ 816'),  # wide fields, each about as long as the delay
+    # a word list replicated to 4.7e8 words, its result faulted in as it is written (a few
+    # times over, so a fast machine is still copying when the stop comes)
+    ("j", "y =. <;.1 ' ' , 1e5 $ 'ab cd é  xyz 🙂 abc ab '\n" + "n =. # (>: i. # y) # y\n" * 4),
+    # searches and keys of many floats: the sort, the tolerant check and the grouping
+    ("j", "# i.~ 1e_3 * ?. 3e7 $ 1e7"),
+    ("apl", "≢⍳⍨0.5×?3E7⍴3E6"),
+    ("j", "# #/.~ 1e_3 * ?. 3e7 $ 1e7"),
+    ("apl", "≢{⍺,≢⍵}⌸0.5×?3E7⍴3E6"),
 ]
 
 

@@ -85,7 +85,7 @@ void each_chunk(std::uint64_t m, bool parallel, const F& f) {
 template <class F>
 void in_blocks(std::uint64_t a, std::uint64_t b, const F& body) {
   for (std::uint64_t lo = a; lo < b;) {
-    limits::poll();
+    limits::poll_now();
     const std::uint64_t hi = b - lo < POLL_BLOCK ? b : lo + POLL_BLOCK;
     body(lo, hi);
     lo = hi;
@@ -270,7 +270,7 @@ std::pair<std::uint64_t, std::uint64_t> key_range(std::uint64_t n, const F& f) {
       const std::uint64_t x = f(i);
       a = std::min(a, x);
       b = std::max(b, x);
-      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll();
+      if ((i & (radix::POLL_BLOCK - 1)) == 0) limits::poll_now();
     }
     ranges[k] = {a, b};
   });
@@ -381,7 +381,7 @@ void bucket_sort(std::uint64_t n, std::uint64_t nb, const BucketOf& bucket_of, b
     for (std::uint64_t b = b0; b < b1; ++b) {
       const std::uint64_t s = starts[b], len = starts[b + 1] - s;
       if (len == 0) continue;
-      limits::poll();
+      limits::poll_work(len);
       std::uint64_t* kp = keys + s;
       std::uint64_t* ip = idx == nullptr ? nullptr : idx + s;
       if (one_key_each || len <= radix::BUCKET_MAX) {

@@ -252,7 +252,7 @@ array::Fresh<std::int64_t> partitioned_counts(std::uint64_t n, const Word& word)
       for (std::uint64_t p = 0; p < len; ++p) {
         // The slot of an item a few ahead is fetched early: the table lies in L2 at best.
         if (p + PART_AHEAD < len) __builtin_prefetch(&slots[k[p + PART_AHEAD] & (cap - 1)]);
-        if (((s + p) & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // one part may hold most items
+        if (((s + p) & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll_now();  // one part may hold most items
         const std::uint64_t h = k[p];
         std::uint64_t q = h & (cap - 1);
         while (slots[q].stamp == stamp && slots[q].h != h) q = (q + 1) & (cap - 1);
@@ -581,10 +581,12 @@ std::optional<std::uint64_t> tolerant_list_groups(const Array& keys, const rules
   if (!first) return std::nullopt;
   std::vector<std::uint64_t>& f = *first;  // each item's first equal, then its group
   std::uint64_t groups = 0;
-  for (std::uint64_t i = 0; i < f.size(); ++i) {
-    f[i] = f[i] == i ? groups++ : f[f[i]];
-    sink(i, f[i]);
-  }
+  limits::in_blocks(f.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) {
+      f[i] = f[i] == i ? groups++ : f[f[i]];
+      sink(i, f[i]);
+    }
+  });
   return groups;
 }
 
@@ -667,11 +669,16 @@ Groups group_positions(const Array& keys, const rules::Tol& tol) {
   if (sink.done) return std::move(*sink.done);
   Groups out;
   out.offsets.assign(groups + 1, 0);
-  for (std::uint64_t id : sink.ids.ids) ++out.offsets[id + 1];
+  // Scattered over a long list: in blocks, with a stop check between two.
+  limits::in_blocks(sink.ids.ids.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) ++out.offsets[sink.ids.ids[i] + 1];
+  });
   for (std::uint64_t k = 0; k < groups; ++k) out.offsets[k + 1] += out.offsets[k];
   std::vector<std::uint64_t> next(out.offsets.begin(), out.offsets.end() - 1);
   out.pos.resize(sink.ids.ids.size());
-  for (std::uint64_t i = 0; i < sink.ids.ids.size(); ++i) out.pos[next[sink.ids.ids[i]]++] = i;
+  limits::in_blocks(sink.ids.ids.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t i = lo; i < hi; ++i) out.pos[next[sink.ids.ids[i]]++] = i;
+  });
   return out;
 }
 

@@ -65,7 +65,7 @@ Result<std::vector<Run>> runs_by_marks(const Array& x, std::uint64_t n, const ar
     std::vector<Run> runs;
     const std::uint8_t* p = v.data();
     for (std::uint64_t k = 0; k < n;) {
-      if (runs.size() % limits::POLL_BLOCK == 0) limits::poll();
+      if (runs.size() % limits::POLL_BLOCK == 0) limits::poll_now();
       const auto* one = static_cast<const std::uint8_t*>(std::memchr(p + k, 1, n - k));
       if (!one) break;
       const std::uint64_t start = std::uint64_t(one - p);

@@ -466,7 +466,7 @@ std::optional<std::vector<std::uint64_t>> few_values_firsts(std::span<const doub
   std::uint64_t hashes[AHEAD];
   for (std::uint64_t i = 0; i < std::min(n, AHEAD); ++i) hashes[i] = mix(fbits(v[i]));
   for (std::uint64_t i = 0; i < n; ++i) {
-    if ((i & 0xFFFF) == 0) limits::poll();
+    if ((i & 0xFFFF) == 0) limits::poll_now();
     if (i == stretch && 2 * used > stretch) return std::nullopt;
     const std::uint64_t h = hashes[i % AHEAD];
     if (i + AHEAD < n) {
@@ -527,7 +527,7 @@ std::optional<std::vector<std::uint64_t>> tolerant_firsts(const Cells& cells, co
   DistinctCheck check(tol);
   std::uint64_t lead = 0;
   for (std::uint64_t k = 0; k < n; ++k) {
-    if ((k & 0xFFFF) == 0) limits::poll();
+    if ((k & 0xFFFF) == 0) limits::poll_now();
     const std::uint64_t i = order[k];
     const double d = s[k];
     if (k == 0 || d != check.prev) {

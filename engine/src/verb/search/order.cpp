@@ -681,7 +681,7 @@ void restore_run(std::span<const double> src, std::uint64_t* out, std::uint64_t 
   if (!par::any(src, lost)) return;
   for (std::uint64_t i = 0; i < n; ++i) {
     if ((float_key(src[i]) ^ flip) == k) *first++ = std::bit_cast<std::uint64_t>(src[i]);
-    if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
+    if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll_now();
   }
 }
 
@@ -928,7 +928,7 @@ std::optional<Array> sorted_by_grade(const Array& a, bool down, const ItemOrder&
       std::uint64_t m = 1, e = j + 1, matching = 0;
       run[0] = s[j];
       for (; e < n && near_under(s[e - 1], s[e], t); ++e) {
-        if ((e & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();  // a run of equals may be long
+        if ((e & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll_now();  // a run of equals may be long
         const double v = s[e];
         if (v == run[m - 1]) continue;
         if (m == SETTLED_LONGEST) {
@@ -965,7 +965,7 @@ std::optional<Array> sorted_by_grade(const Array& a, bool down, const ItemOrder&
         if (at == e) return std::nullopt;
         (*out)[at++] = src[i];
       }
-      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll();
+      if ((i & (par::radix::POLL_BLOCK - 1)) == 0) limits::poll_now();
     }
     if (at != e) return std::nullopt;
   }

@@ -135,9 +135,14 @@ bool simple_float_side(DataKind k) { return k == DataKind::Bool || k == DataKind
 // Minimum of item numbers over runs of sorted positions.
 class RangeMin {
  public:
-  explicit RangeMin(const std::vector<std::uint64_t>& v) : n_(v.size()), t_(2 * v.size()) {
-    for (std::size_t i = 0; i < n_; ++i) t_[n_ + i] = v[i];
-    for (std::size_t i = n_; i-- > 1;) t_[i] = std::min(t_[2 * i], t_[2 * i + 1]);
+  explicit RangeMin(const std::vector<std::uint64_t>& v) : n_(v.size()), t_(par::zeroed<std::uint64_t>(2 * v.size())) {
+    limits::in_blocks(n_, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) t_[n_ + i] = v[i];
+    });
+    // The upper levels from the top down to 1, in blocks of positions counted from the end.
+    limits::in_blocks(n_ > 1 ? n_ - 1 : 0, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::size_t i = n_ - 1 - lo; i > n_ - 1 - hi; --i) t_[i] = std::min(t_[2 * i], t_[2 * i + 1]);
+    });
   }
   std::uint64_t query(std::size_t l, std::size_t r, std::uint64_t none) const {
     std::uint64_t best = none;
@@ -155,6 +160,8 @@ class RangeMin {
 
 // Sorted values and needles from this many are searched through a tree.
 constexpr std::uint64_t TREE_MIN = 1 << 12;
+// Needles searched between two stop checks: each costs a search and a gallop.
+constexpr std::uint64_t NEEDLE_BLOCK = 1 << 16;
 
 // The values of a boolean, integer or float array as doubles, read where they lie when they are
 // doubles already.
@@ -204,15 +211,27 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
   if (which) {
     std::vector<std::pair<double, std::uint64_t>> s;
     s.reserve(n);
-    for (std::uint64_t i = 0; i < n; ++i)
-      if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
-    std::sort(s.begin(), s.end());
-    key.resize(s.size());
-    pos.resize(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      key[i] = s[i].first;
-      pos[i] = s[i].second;
-    }
+    limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::uint64_t i = lo; i < hi; ++i)
+        if (!std::isnan(hay[i])) s.emplace_back(hay[i], i);
+    });
+    // A sort of a long list takes seconds: its comparisons ask the stop check now and then.
+    std::uint64_t until_check = limits::POLL_BLOCK;
+    std::sort(s.begin(), s.end(), [&](const auto& a, const auto& b) {
+      if (--until_check == 0) [[unlikely]] {
+        until_check = limits::POLL_BLOCK;
+        limits::poll_now();
+      }
+      return a < b;
+    });
+    key = par::zeroed<double>(s.size());
+    pos = par::zeroed<std::uint64_t>(s.size());
+    limits::in_blocks(s.size(), [&](std::uint64_t lo, std::uint64_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        key[i] = s[i].first;
+        pos[i] = s[i].second;
+      }
+    });
   } else {
     key = sorted_numbers(hay);
   }
@@ -243,8 +262,10 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
     if (hi == lo) return n;
     return hi == lo + 1 ? pos[lo] : rmq->query(lo, hi, n);
   };
-  std::vector<std::uint64_t> out(needles.size());
-  par::fill_into(std::span<std::uint64_t>(out), [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
+  std::vector<std::uint64_t> out = par::zeroed<std::uint64_t>(needles.size());
+  const std::uint64_t m = needles.size(), t = m >= par::PARALLEL_MIN ? par::threads() : 1;
+  par::fill_chunks_into(std::span<std::uint64_t>(out), par::chunk_len_for(m, t),
+                        m >= par::PARALLEL_MIN && t >= par::THREADS_MIN, [&](std::uint64_t start, std::span<std::uint64_t> chunk) {
     const double* v = needles.data() + start;
     if (tree) {
       // The chunk first holds each needle's place; a NaN's is never read.
@@ -256,7 +277,7 @@ std::vector<std::uint64_t> tolerant_find(std::span<const double> hay, std::span<
         chunk[j] = std::isnan(v[j]) ? n : first_match(v[j], std::size_t(std::lower_bound(kb, key.end(), v[j]) - kb));
     }
     return true;
-  });
+  }, NEEDLE_BLOCK);
   return out;
 }
 

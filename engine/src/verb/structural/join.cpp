@@ -583,10 +583,14 @@ Plan plan_blocks(const Counts& c, std::uint64_t pairs, bool constant) {
   return p;
 }
 
-// Writes the output of pairs [lo, hi): item i (item 0 when reused) copied, then fills.
+// Writes the output of pairs [lo, hi): item i (item 0 when reused) copied, then fills. Long runs
+// are written in blocks and the output is counted as it goes, with a stop check per block of
+// it, however the copies fall.
 template <class T, class W>
 void copy_pairs(const Counts& c, bool constant, bool reuse, const T* src, std::uint64_t cell, const T& gap,
                 std::uint64_t lo, std::uint64_t hi, W& w) {
+  const std::uint64_t cells_per_block = std::max<std::uint64_t>(limits::POLL_BLOCK / std::max<std::uint64_t>(cell, 1), 1);
+  std::uint64_t pending = 0;  // output written since the last check, in cells
   for (std::uint64_t i = lo; i < hi; ++i) {
     const Pair q = c.at(constant ? 0 : i);
     const T* item = src + (reuse ? 0 : i) * cell;
@@ -595,19 +599,31 @@ void copy_pairs(const Counts& c, bool constant, bool reuse, const T* src, std::u
       if (q.first <= 4) {
         for (std::uint64_t k = 0; k < q.first; ++k) w.put(*item);
       } else {
-        w.fill(*item, q.first);
+        limits::in_blocks(q.first, [&](std::uint64_t a, std::uint64_t b) { w.fill(*item, b - a); });
       }
-      if (q.second) w.fill(gap, q.second);
+      if (q.second) limits::in_blocks(q.second, [&](std::uint64_t a, std::uint64_t b) { w.fill(gap, b - a); });
     } else {
-      for (std::uint64_t k = 0; k < q.first; ++k) w.copy(item, cell);
-      w.fill(gap, q.second * cell);
+      limits::in_blocks(
+          q.first,
+          [&](std::uint64_t a, std::uint64_t b) {
+            for (std::uint64_t k = a; k < b; ++k) w.copy(item, cell);
+          },
+          cells_per_block);
+      limits::in_blocks(
+          q.second, [&](std::uint64_t a, std::uint64_t b) { w.fill(gap, (b - a) * cell); }, cells_per_block);
+    }
+    pending += 1 + q.first + q.second;
+    if (pending >= cells_per_block) {
+      pending = 0;
+      limits::poll_now();
     }
   }
 }
 
 // The output of pairs [lo, hi) written from dst on. Single-atom items without fills take plain
 // loops: a straight copy, a doubling, or, when no item is copied twice, a compaction that stores
-// every item and advances past the kept ones, with no branch on the counts.
+// every item and advances past the kept ones, with no branch on the counts. Each goes in blocks
+// with a stop check between two: a fresh result is faulted in as it is written, which is slow.
 template <class T>
 void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, const T* src, std::uint64_t cell,
                 const T& gap, std::uint64_t lo, std::uint64_t hi, T* dst) {
@@ -615,46 +631,48 @@ void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, co
     const T* s = src + lo;
     const std::uint64_t m = hi - lo;
     if (constant && c.at(0).first == 1) {
-      std::copy_n(s, m, dst);
+      limits::in_blocks(m, [&](std::uint64_t a, std::uint64_t b) { std::copy(s + a, s + b, dst + a); });
       return;
     }
     if (constant && c.at(0).first == 2) {
-      for (std::uint64_t i = 0; i < m; ++i) {
-        dst[2 * i] = s[i];
-        dst[2 * i + 1] = s[i];
-      }
+      limits::in_blocks(m, [&](std::uint64_t a, std::uint64_t b) {
+        for (std::uint64_t i = a; i < b; ++i) {
+          dst[2 * i] = s[i];
+          dst[2 * i + 1] = s[i];
+        }
+      });
       return;
     }
     if (!constant && !plan.many && (c.bits || c.ints)) {
       // Stores stop at the last kept item, so none lands past this stretch's output.
       std::uint64_t last = hi;
       while (last > lo && c.at(last - 1).first == 0) --last;
-      auto compact = [&](const auto* keep) {
-        std::uint64_t k = 0;
-        for (std::uint64_t i = lo; i < last; ++i) {
-          dst[k] = src[i];
-          k += std::uint64_t(keep[i]);
-        }
-      };
-      if (c.bits) {
-        // Runs of 32 counts all zero cost one test: a sparse mask passes over most items.
-        std::uint64_t k = 0, i = lo;
-        for (; i + 32 <= last; i += 32) {
-          std::uint64_t w[4];
-          std::memcpy(w, c.bits + i, sizeof w);
-          if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
-          for (std::uint64_t j = i; j < i + 32; ++j) {
-            dst[k] = src[j];
-            k += c.bits[j];
+      std::uint64_t k = 0;
+      limits::in_blocks(last - lo, [&](std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t end = lo + b;
+        std::uint64_t i = lo + a;
+        if (c.bits) {
+          // Runs of 32 counts all zero cost one test: a sparse mask passes over most items.
+          for (; i + 32 <= end; i += 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, c.bits + i, sizeof w);
+            if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
+            for (std::uint64_t j = i; j < i + 32; ++j) {
+              dst[k] = src[j];
+              k += c.bits[j];
+            }
+          }
+          for (; i < end; ++i) {
+            dst[k] = src[i];
+            k += c.bits[i];
+          }
+        } else {
+          for (; i < end; ++i) {
+            dst[k] = src[i];
+            k += std::uint64_t(c.ints[i]);
           }
         }
-        for (; i < last; ++i) {
-          dst[k] = src[i];
-          k += c.bits[i];
-        }
-      } else {
-        compact(c.ints);
-      }
+      });
       return;
     }
   }
