@@ -347,6 +347,9 @@ data_row("J *./\\ integers 1..255 (lcm past 64 bits: floats)", "*./\\ {y}",
 data_row("APL ∧\\ integers 1..255 (lcm past 64 bits: floats)", "∧\\{y}",
          lambda k: np.random.default_rng(7).integers(1, 256, k, dtype=np.int64), 10**5, peer=np.lcm.accumulate,
          peer_name="numpy (wraps past 64 bits)", lang="apl")
+data_row("J *./\\\"1 rows of n integers below 2^62 (lcm past 64 bits)", "*./\\\"1 {y}",
+         lambda k: np.random.default_rng(8).integers(1, 2**62, (40, k), dtype=np.int64), 250,
+         peer=lambda y: np.lcm.accumulate(y, axis=1), peer_name="numpy (wraps past 64 bits)")
 data_row("APL ∨\\ booleans", "∨\\ {y}", _bools, 10**5, peer=np.logical_or.accumulate, lang="apl")
 data_row("J +./ booleans (all 0)", "+./ {y}", lambda k: np.zeros(k, dtype=bool), 10**6, peer=np.any,
          comparable="+/ {y}")
@@ -521,6 +524,7 @@ for _label, _lang, _src, _lcm in [
     ("APL ∨\\0.125×?n⍴40", "apl", "∨\\{y}", False),
     ("APL ∧\\0.125×?n⍴40", "apl", "∧\\{y}", True),
     ("J +./\\ 0.125*n?@$40", "j", "+./\\ {y}", False),
+    ("J *./\\ 0.125*n?@$40", "j", "*./\\ {y}", True),
 ]:
     ROWS.append(lambda label=_label, lang=_lang, src=_src, lcm=_lcm: Case(
         label, 2500, lambda k: run_of(lang, src, _eighths(k)), peer=lambda k: _gcd_scan_peer(k, lcm), runs=3))

@@ -211,3 +211,66 @@ def test_gcd_scans_of_zeros_and_infinities(values):
         assert outcome("apl", f"{f}\\{{y}}", y) == outcome("apl", f"⊃{f}/¨,\\{{y}}", y)
     for f in ("+.", "*."):
         assert outcome("j", f"{f}/\\ {{y}}", y) == outcome("j", f"{f}/@]\\ {{y}}", y)
+
+
+def _long_scan_lists():
+    rng = np.random.default_rng(41)
+    eighths = rng.integers(1, 41, 300) * 0.125
+    signs = np.where(rng.random(300) < 0.3, -1.0, 1.0)
+    holes = np.where(rng.random(300) < 0.02, 0.0, eighths * signs)
+    return {
+        # the lcm passes 10^12 units within a few dozen items and the tolerant steps take over
+        "eighths": eighths,
+        "signed eighths with zeros": holes,
+        "negative zero first": np.concatenate([[-0.0], eighths[:100]]),
+        "NaN inside": np.concatenate([eighths[:80], [math.nan], eighths[80:160]]),
+        "thirds": rng.integers(1, 30, 200) / 3.0,
+        "wide": np.concatenate([rng.integers(1, 10**6, 100) * 0.5, rng.integers(1, 99, 100) * 1e15]),
+        # whole numbers whose lcm leaves 2^53 and then 64 bits as floats
+        "whole past 64 bits": rng.integers(1, 256, 200).astype(float),
+        "whole with halves": np.concatenate([rng.integers(1, 256, 100).astype(float), [0.5, 1.5], eighths[:60]]),
+        # past 2^63 every element takes the float step, whole or not
+        "past 2^63": np.concatenate([[2.0**70, 3.0], eighths[:50] * signs[:50], [2**62 + 2**40, 7.0], eighths[50:100]]),
+    }
+
+
+LONG_SCAN_LISTS = _long_scan_lists()
+
+
+@pytest.mark.parametrize("data", LONG_SCAN_LISTS, ids=list(LONG_SCAN_LISTS))
+@pytest.mark.parametrize("lang, new, old, kw", [
+    ("j", "*./\\ {y}", "*./@]\\ {y}", {}),
+    ("j", "+./\\ {y}", "+./@]\\ {y}", {}),
+    ("j", "*./\\ {y}", "*./@]\\ {y}", {"comparison_tolerance": 0}),
+    ("j", "*./\\ {y}", "*./@]\\ {y}", {"comparison_tolerance": 2**-30}),
+    ("j", "*./\\ {y}", "*./@]\\ {y}", {"comparison_tolerance": 2**-48}),
+    ("apl", "∧\\{y}", "⊃∧/¨,\\{y}", {}),
+    ("apl", "∨\\{y}", "⊃∨/¨,\\{y}", {}),
+    ("apl", "∧\\{y}", "⊃∧/¨,\\{y}", {"gcd_rule": "exact"}),
+    ("apl", "∧\\{y}", "⊃∧/¨,\\{y}", {"comparison_tolerance": 1e-10}),
+], ids=["J lcm", "J gcd", "J lcm exact", "J lcm wide tolerance", "J lcm least tolerance", "APL lcm", "APL gcd", "APL lcm exact rule",
+        "APL lcm wide tolerance"])
+def test_long_float_gcd_and_lcm_scans_as_each_prefix(lang, new, old, kw, data):
+    """Past what the running value holds exactly, each prefix takes its own tolerant steps; the
+    scan that shares their ends gives every prefix's value, bit for bit."""
+    y = LONG_SCAN_LISTS[data]
+    assert outcome(lang, new, y, **kw) == outcome(lang, old, y, **kw)
+
+
+@pytest.mark.parametrize("values", [
+    [0.5, 0.25, math.inf], [math.inf, 0.5, 0.25], [0.125] * 40 + [-math.inf] + [0.375] * 5,
+])
+def test_long_float_lcm_scans_meeting_infinities(values):
+    y = np.array(values)
+    assert outcome("j", "*./\\ {y}", y) == outcome("j", "*./@]\\ {y}", y)
+    assert outcome("apl", "∧\\{y}", y) == outcome("apl", "⊃∧/¨,\\{y}", y)
+
+
+@pytest.mark.parametrize("hi", [256, 10**6, 2**40, 2**62])
+def test_lcm_scans_along_rows_past_64_bits(hi):
+    """Each row's prefixes as their own folds, the rows' kinds framed as the general path frames them."""
+    rng = np.random.default_rng(hi % 1000)
+    y = rng.integers(1, hi, (30, 70)) * np.where(rng.random((30, 70)) < 0.2, -1, 1)
+    y[3, 20] = 0
+    assert outcome("j", "*./\\\"1 {y}", y) == outcome("j", "*./@]\\\"1 {y}", y)
+    assert outcome("apl", "∧\\{y}", y) == outcome("apl", "⊃{⊃∧/¨,\\⍵}¨↓{y}", y)

@@ -21,6 +21,7 @@
 #include "rules/rules.hpp"
 #include "verb/core/codes.hpp"
 #include "verb/core/fill.hpp"
+#include "verb/core/window_plan.hpp"
 
 namespace vorn::ir {
 struct Expr;
@@ -96,7 +97,8 @@ struct Rank { VerbRef u; Ranks ranks; };
 // `outer`: APL's u-outer-product, which has only the dyadic table.
 struct Reduce { VerbRef u; bool outer = false; };
 struct NWise { VerbRef u; };
-struct Windowed { VerbRef u; WindowKind kind; };
+// `plan`: what the operand reads of each window, seen once here.
+struct Windowed { VerbRef u; WindowKind kind; WindowPlan plan = window_plan(u); };
 struct Commute { VerbRef u; };
 struct PowerN { VerbRef u; Power power; };
 struct Fork { VerbRef f, g, h; };

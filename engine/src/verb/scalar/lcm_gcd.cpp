@@ -215,12 +215,18 @@ double from_units(std::int64_t units, std::uint32_t scale) {
   return v;
 }
 
-bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m) {
-  // The tolerant Euclid's second remainder is within |x| + 2^-50 |y| of zero, which a tolerance
-  // of 4 |x| / |y| or more takes as zero: the gcd is |x|, and y * (x / |x|) is exact.
+bool lcm_keeps_fractions(bool tolerant, const rules::Tol& tol, double y, double m) {
+  // The tolerant Euclid's second remainder is at most |x| + 2^-50 |y| (the remainder and the
+  // rounding of the quotient and product), which a tolerance of (|x| + 2^-50 |y|) / |y| or more
+  // takes as zero: the gcd is |x|, and y * (x / |x|) is exact.
   constexpr double least = 0x1p-48, most = 0x1p-20;
-  if (tolerant || !(tol.ct >= least && tol.ct <= most) || !std::isfinite(y) || whole_in_range(y)) return false;
-  return m <= tol.ct / 4 * std::fabs(y) && !decimal_parts(y);
+  if (tolerant || !(tol.ct >= least && tol.ct <= most) || !std::isfinite(y)) return false;
+  return m <= (tol.ct - 0x1p-50) * std::fabs(y) && !decimal_parts(y);
+}
+
+bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m) {
+  // A whole y beside a whole x takes the integer step instead.
+  return !whole_in_range(y) && lcm_keeps_fractions(tolerant, tol, y, m);
 }
 
 Result<Data> lcm_gcd_data(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint64_t lr, const Data& right,

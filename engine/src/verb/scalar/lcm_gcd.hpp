@@ -30,6 +30,9 @@ bool lcm_gcd_rows(bool lcm, bool tolerant, const rules::Tol& tol, std::span<cons
 // float past 64 bits so large against m that the tolerant Euclid takes x as the gcd. False
 // wherever that is not certain.
 bool lcm_keeps(bool tolerant, const rules::Tol& tol, double y, double m);
+// The same for every x with 0 < |x| <= m that is not a whole number (y may be one): those steps
+// are float ones whatever y is.
+bool lcm_keeps_fractions(bool tolerant, const rules::Tol& tol, double y, double m);
 // The elements as whole multiples of one unit 10^-scale, each read from its shortest decimal,
 // every multiple below 10^12 in magnitude and the scale at most 15; none for an element that
 // is not finite or has more digits. Between such values the scalar dyad's gcd is exact: taken

@@ -270,6 +270,10 @@ Result<Array> runs(const Verb& u, const Array& arg, bool suffix, Ctx& ctx, Span 
       if (auto d = float_gcd_prefix_scan(*op == ScalarDyad::Lcm, tolerant_gcd, ctx.cfg.tol, rows.data.view<double>(),
                                          items, atoms))
         return Array(y.shape, std::move(*d));
+      if (atoms == 1)
+        if (auto d = float_gcd_prefix_walks(*op == ScalarDyad::Lcm, tolerant_gcd, ctx.cfg.tol,
+                                            rows.data.view<double>().first(items)))
+          return Array(y.shape, std::move(*d));
     }
     if (*op == ScalarDyad::Lcm && !suffix && atoms == 1 && y.kind() == DataKind::I64)
       if (auto d = lcm_prefix_scan(y.data.view<std::int64_t>().first(items), tolerant_gcd, ctx.cfg.tol, span)) {

@@ -56,6 +56,10 @@ std::optional<Result<Data>> lcm_prefix_scan(std::span<const std::int64_t> x, boo
 // where every step of that insert is exact: none elsewhere.
 std::optional<Data> float_gcd_prefix_scan(bool lcm, bool tolerant, const rules::Tol& tol, std::span<const double> x,
                                           std::uint64_t items, std::uint64_t atoms);
+// The same of any float list, step by step as each prefix's insert takes it, a prefix's steps
+// ending where they meet an earlier prefix's; none where an element is infinite.
+std::optional<Data> float_gcd_prefix_walks(bool lcm, bool tolerant, const rules::Tol& tol,
+                                           std::span<const double> x);
 // The prefix scan of + - * over boolean, integer or float data as floats in one pass, with the
 // NaN rules of the J dyads when `j_rules` (an infinity meeting its opposite is a NaN error).
 Result<Data> float_prefix_scan(ScalarDyad op, const Array& y, std::uint64_t items, std::uint64_t atoms, bool j_rules,

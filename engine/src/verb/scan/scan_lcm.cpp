@@ -2,7 +2,8 @@
 // fold from its right end: integer steps while the lcm of the stretch folded so far fits,
 // then the step that leaves 64 bits (exact, rounded to a float) and float steps down to the
 // first element. The stretches come from one window that moves right; the float steps stop
-// early where the rest of the prefix cannot change the value but for its sign.
+// early where the rest of the prefix cannot change the value but for its sign, or where they
+// meet the steps of an earlier prefix.
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "simd/kernels/gcd.hpp"
 #include "verb/scalar/lcm_gcd.hpp"
 #include "verb/scan/scan.hpp"
+#include "verb/scan/walks.hpp"
 
 namespace vorn::verb {
 namespace {
@@ -70,22 +72,25 @@ std::optional<Result<Data>> lcm_prefix_scan(std::span<const std::int64_t> x, boo
   auto negated = [&](std::uint64_t from, std::uint64_t to) { return (odd[to] ^ odd[from]) != 0; };
 
   // The float steps of a prefix from v, with x[0 .. k - 1] still to fold in.
-  auto rest = [&](double v, std::uint64_t k) -> std::optional<double> {
-    while (k > 0) {
-      limits::poll_work(1);
-      if (v == 0) return 0.0;  // every later step is an integer one on 0
+  Walks walks(n);
+  auto rest = [&](double v0, std::uint64_t k0) {
+    return walks.finish(v0, k0, [&](double& v, std::uint64_t& k) {
+      if (v == 0) {  // every later step is an integer one on 0
+        v = 0.0, k = 0;
+        return true;
+      }
       const std::uint64_t z = zero[k] == n ? 0 : zero[k] + 1;  // the elements after the last zero
       if (z < k && lcm_keeps(tolerant, tol, v, double(most[k]))) {
         if (negated(z, k)) v = -v;
         k = z;
-        continue;
+        return true;
       }
       const auto r = lcm_gcd_real(true, tolerant, tol, double(x[k - 1]), v);
-      if (!r) return std::nullopt;
+      if (!r) return false;
       v = *r;
       --k;
-    }
-    return v;
+      return true;
+    });
   };
 
   Window w{x, std::vector<std::uint64_t>(n)};

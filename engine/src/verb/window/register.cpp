@@ -9,7 +9,7 @@ void register_window(Vocabulary& v) {
   v.cell_dyad<form::Windowed>(
       [](const Verb& d, const Array& x, const Array& y, Ctx& ctx, Span span) -> Result<Array> {
         const auto* w = d.as<form::Windowed>();
-        if (w->kind == WindowKind::Prefix) return infix(*w->u, x, y, ctx, span);
+        if (w->kind == WindowKind::Prefix) return infix(*w->u, w->plan, x, y, ctx, span);
         if (w->kind == WindowKind::Suffix) return outfix(*w->u, x, y, ctx, span);
         return std::unexpected(Error::not_yet("the dyad " + d.name(), span));
       });

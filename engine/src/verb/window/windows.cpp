@@ -218,7 +218,7 @@ Array empty_windows(const Verb& u, const Array& y, std::uint64_t n, bool two_axe
   return Array(two_axes ? Shape{0, 0} : Shape{0}, Data::empty(DataKind::I64));
 }
 
-Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Span span) {
+Result<Array> infix(const Verb& u, const WindowPlan& plan, const Array& x, const Array& y0, Ctx& ctx, Span span) {
   auto size = window_size(x, ctx.cfg.near_rule(), span);
   if (!size) return std::unexpected(std::move(size.error()));
   const std::int64_t k = *size;
@@ -245,7 +245,7 @@ Result<Array> infix(const Verb& u, const Array& x, const Array& y0, Ctx& ctx, Sp
   const std::uint64_t n = static_cast<std::uint64_t>(k);
   if (m < n) return empty_windows(u, y, n, j, ctx, span);
   const std::uint64_t windows = m - n + 1;
-  if (auto r = planned_windows(window_plan(u), y, n, ctx, span)) return std::move(*r);
+  if (auto r = planned_windows(plan, y, n, ctx, span)) return std::move(*r);
   if (auto r = alike_windows(u, y, windows, n, ctx, span)) return std::move(*r);
   std::uint64_t work = 0;
   if (__builtin_mul_overflow(windows, n, &work) || __builtin_mul_overflow(work, atoms, &work)) work = UINT64_MAX;

@@ -15,30 +15,13 @@
 #include "error/error.hpp"
 #include "simd/kernels.hpp"
 #include "verb/core/codes.hpp"
+#include "verb/core/window_plan.hpp"
 
 namespace vorn::verb {
 
 struct Verb;
 struct Ctx;
 
-// What a verb applied to each window reads of it, so that every window is taken at once: the
-// insert of a scalar dyad (commuted when `swapped`), the count of items, the first or last
-// item, or the window itself.
-struct WindowTine {
-  enum Way : std::uint8_t { None, Insert, Count, First, Last, Whole };
-  Way way = None;
-  ScalarDyad op{};
-  bool swapped = false;
-};
-// The verb itself as a tine (f), or a fork f g h of two such tines around a scalar dyad g.
-struct WindowPlan {
-  WindowTine f, h;
-  bool fork = false;
-  ScalarDyad g{};
-};
-WindowPlan window_plan(const Verb& u);
-// f as the dyad an insert of it folds with: a scalar dyad, or one commuted; way None otherwise.
-WindowTine dyad_tine(const Verb& f);
 
 // The fold of each of the items - n + 1 windows of n items of y (m items of `atoms` atoms,
 // row-major), for + * <. >. over boolean, integer, float and complex data (complex + and *
@@ -102,8 +85,8 @@ std::optional<Array> probe_windows(const Verb& u, const Array& y, std::uint64_t 
 // array of shape 0 0 (two_axes) or 0.
 Array empty_windows(const Verb& u, const Array& y, std::uint64_t n, bool two_axes, Ctx& ctx, Span span);
 // J x u\ y: u applied to each overlapping infix of x items, or (x < 0) to each
-// non-overlapping piece of -x items.
-Result<Array> infix(const Verb& u, const Array& x, const Array& y, Ctx& ctx, Span span);
+// non-overlapping piece of -x items; `plan` is u's, made with the verb.
+Result<Array> infix(const Verb& u, const WindowPlan& plan, const Array& x, const Array& y, Ctx& ctx, Span span);
 
 // The scalar dyad op on x and y where each element's answer is the one its pair alone gives
 // (no integer pass gone to floats, no real pass gone complex); none otherwise, or on an error,

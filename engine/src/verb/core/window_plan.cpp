@@ -1,7 +1,8 @@
 // What a windowed verb reads of each window: the forms of its operand seen through, a few
 // cases deep and no further, so the windows can be taken all at once.
+#include "verb/core/window_plan.hpp"
+
 #include "verb/core/core.hpp"
-#include "verb/window/windows.hpp"
 
 namespace vorn::verb {
 
@@ -42,8 +43,10 @@ WindowTine dyad_tine(const Verb& f) {
   return t;
 }
 
-WindowPlan window_plan(const Verb& u) {
+WindowPlan window_plan(const VerbRef& operand) {
   WindowPlan plan;
+  if (!operand) return plan;
+  const Verb& u = *operand;
   if (const auto* f = u.as<form::Fork>()) {
     const Prim* g = f->g ? f->g->prim() : nullptr;
     if (!g || g->dyad.code != DyadOp::Scalar) return plan;
