@@ -1,5 +1,6 @@
 import os
 
+import numpy as np
 import pytest
 
 import ririvud
@@ -53,3 +54,14 @@ def gpu():
     if not k.device[3]:
         pytest.skip("this adapter has no f64 in shaders")
     return k
+
+
+def bits_of(v):
+    """A value as its kind, shape and elements, floats and complex numbers by their bits."""
+    if not hasattr(v, "dtype"):
+        v = np.asarray(v)
+        return (str(v.dtype), v.shape, v.reshape(-1).view(np.uint64).tolist() if v.dtype.kind in "fc" else v.tolist())
+    kind, items = str(v.dtype), v.tolist()
+    if kind in ("float", "complex"):
+        items = np.asarray(items, dtype=float if kind == "float" else complex).reshape(-1).view(np.uint64).tolist()
+    return (kind, tuple(v.shape), items)

@@ -6,17 +6,8 @@ import numpy as np
 import pytest
 
 import ririvud
+from conftest import bits_of
 
-
-def bits_of(v):
-    """A value as its kind, shape and elements, floats and complex numbers by their bits."""
-    if not hasattr(v, "dtype"):
-        v = np.asarray(v)
-        return (str(v.dtype), v.shape, v.reshape(-1).view(np.uint64).tolist() if v.dtype.kind in "fc" else v.tolist())
-    kind, items = str(v.dtype), v.tolist()
-    if kind in ("float", "complex"):
-        items = np.asarray(items, dtype=float if kind == "float" else complex).reshape(-1).view(np.uint64).tolist()
-    return (kind, tuple(v.shape), items)
 
 LISTS = {
     "booleans": np.array([True, False, True, True]),

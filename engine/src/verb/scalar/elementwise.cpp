@@ -306,17 +306,7 @@ std::optional<Error> f64_general(ScalarDyad op, const rules::Tol& tol, Span span
 bool i64_general(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                  std::int64_t* out, std::uint64_t count) {
   if (count == 0) return true;
-  switch (op) {
-    case ScalarDyad::Add:
-    case ScalarDyad::Sub:
-    case ScalarDyad::Mul:
-    case ScalarDyad::Min:
-    case ScalarDyad::Max:
-    case ScalarDyad::Pow:
-    case ScalarDyad::Residue:
-    case ScalarDyad::Binomial: break;
-    default: return false;
-  }
+  if (!on_integer_path(op)) return false;
   if (l.elem == simd::Elem::F64 || r.elem == simd::Elem::F64) invariant("float elements on the integer path");
   return with_elem(l.elem, [&](auto lt) {
     return with_elem(r.elem, [&](auto rt) {

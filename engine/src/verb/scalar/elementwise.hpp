@@ -27,8 +27,24 @@ Error nan_error(ScalarDyad op, Span span, double x, double y);
 // A circle function's angle must stay below 596313653.7295804 in magnitude.
 std::optional<Error> turns(Span span, double angle);
 
-// x op y in 64-bit integers for the codes the integer path covers (Add, Sub, Mul, Min, Max,
-// Pow, Residue, Binomial); none on overflow, for another exponent than 0 or 1, or another code.
+// The codes the integer path covers: their integer answers become floats for a whole pass when
+// one element leaves the integers.
+constexpr bool on_integer_path(ScalarDyad op) {
+  switch (op) {
+    case ScalarDyad::Add:
+    case ScalarDyad::Sub:
+    case ScalarDyad::Mul:
+    case ScalarDyad::Min:
+    case ScalarDyad::Max:
+    case ScalarDyad::Pow:
+    case ScalarDyad::Residue:
+    case ScalarDyad::Binomial: return true;
+    default: return false;
+  }
+}
+
+// x op y in 64-bit integers for the codes the integer path covers (on_integer_path); none on
+// overflow, for another exponent than 0 or 1, or another code.
 std::optional<std::int64_t> i64_op(ScalarDyad op, std::int64_t x, std::int64_t y);
 
 // One chunk through f64_op: stops at the first element that fails and gives its error.

@@ -7,6 +7,7 @@
 
 #include "limits/interrupt.hpp"
 #include "verb/core/ctx.hpp"
+#include "verb/scalar/elementwise.hpp"
 #include "verb/scalar/scalar.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -18,22 +19,6 @@ bool int_like(DataKind k) { return k == DataKind::Bool || k == DataKind::I64; }
 
 bool is_comparison(ScalarDyad op) { return op >= ScalarDyad::Eq && op <= ScalarDyad::Ge; }
 
-// The dyads whose integer answers become floats for a whole pass when one element leaves
-// the integers: there a window alone would have kept its integer.
-bool int_then_float(ScalarDyad op) {
-  switch (op) {
-    case ScalarDyad::Add:
-    case ScalarDyad::Sub:
-    case ScalarDyad::Mul:
-    case ScalarDyad::Min:
-    case ScalarDyad::Max:
-    case ScalarDyad::Pow:
-    case ScalarDyad::Residue:
-    case ScalarDyad::Binomial: return true;
-    default: return false;
-  }
-}
-
 // The dyads that send a whole pass to the complex numbers when one element leaves the reals,
 // and gcd and lcm, whose float pass reads every element to choose its way.
 bool pass_decides(ScalarDyad op) {
@@ -44,7 +29,7 @@ bool pass_decides(ScalarDyad op) {
 // Whether the pass's answer of kind r on sides of kinds a and b is, element by element, what
 // each pair gives alone.
 bool elementwise(ScalarDyad op, DataKind a, DataKind b, DataKind r) {
-  if (int_like(a) && int_like(b) && r == DataKind::F64 && int_then_float(op)) return false;
+  if (int_like(a) && int_like(b) && r == DataKind::F64 && on_integer_path(op)) return false;
   if (r == DataKind::Complex && a != DataKind::Complex && b != DataKind::Complex) return false;
   if (pass_decides(op) && (a == DataKind::F64 || b == DataKind::F64)) return false;
   return true;
