@@ -513,8 +513,9 @@ TEST(Kernels, LastElementNotFiniteOnEveryLevel) {
 }
 
 // The roots of the power by one half: every build gives sqrt + 0 bit for bit (a zero of either sign
-// makes +0) and finds a base below zero wherever it lies, -inf included, -0 and NaN not.
-TEST(Kernels, RootsOfThePowerByOneHalfOnEveryLevel) {
+// makes +0) and finds a base below zero wherever it lies, -inf included, -0 and NaN not; the
+// reciprocals of the power by -1 are 1 / x, finding -inf, and a zero of either sign where asked.
+TEST(Kernels, FixedPowersOnEveryLevel) {
   std::vector<std::uint8_t> levels;
   for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
     if (simd::build_runs(l, simd::features())) levels.push_back(l);
@@ -534,6 +535,15 @@ TEST(Kernels, RootsOfThePowerByOneHalfOnEveryLevel) {
       if (at < n) y[at] = w;
       for (std::uint8_t l : levels) {
         std::vector<double> out(n, 7.0);
+        for (bool zero_own : {false, true}) {
+          bool own = false;
+          for (double v : y) own |= v == -inf || (zero_own && v == 0);
+          ASSERT_EQ(raw_table(l)->reciprocal_f64(y.data(), out.data(), n, zero_own), !own) << "level " << int(l);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const double want = 1.0 / y[i];
+            ASSERT_EQ(std::memcmp(&out[i], &want, 8), 0) << "level " << int(l) << " at " << i << " of " << y[i];
+          }
+        }
         ASSERT_EQ(raw_table(l)->root_f64(y.data(), out.data(), n), at == n) << "level " << int(l) << " n " << n;
         for (std::uint64_t i = 0; i < n; ++i) {
           const double want = std::sqrt(y[i]) + 0.0;

@@ -55,6 +55,7 @@ const Kernels TABLE = {
     .block_dyad_f64 = &block_dyad_f64,
     .block_monad_f64 = &block_monad_f64,
     .root_f64 = &root_f64,
+    .reciprocal_f64 = &reciprocal_f64,
     .block_monad_i64 = &block_monad_i64,
     .block_dyad_i64 = &block_dyad_i64,
     .block_scan_f64 = &block_scan_f64,

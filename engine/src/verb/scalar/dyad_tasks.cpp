@@ -74,7 +74,7 @@ bool own_rule(PowBy by, T x) {
 }
 
 // n powers of x by such an exponent: the operation on every element, in a loop without branches
-// (the roots of floats by the level's kernel); then,
+// (the roots and reciprocals of floats by the level's kernels); then,
 // where some element has a rule of its own (-inf to the -1, and under APL's rules a zero; the
 // root of a negative; the cube of an integer past powers::EXACT_SQUARES), each such element by
 // the element rule, in order, so that an error is the general path's first.
@@ -86,10 +86,14 @@ bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
       for (std::uint64_t i = 0; i < n; ++i) out[i] = powers::square(static_cast<double>(x[i]));
       break;
     case PowBy::Reciprocal:
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(x[i]);
-        out[i] = powers::reciprocal(v);
-        special |= (v == -std::numeric_limits<double>::infinity()) | (apl & (v == 0));
+      if constexpr (std::is_same_v<T, double>) {
+        special = !simd::kernels().reciprocal_f64(x, out, n, apl);
+      } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double v = static_cast<double>(x[i]);
+          out[i] = powers::reciprocal(v);
+          special |= (v == -std::numeric_limits<double>::infinity()) | (apl & (v == 0));
+        }
       }
       break;
     case PowBy::Root:
