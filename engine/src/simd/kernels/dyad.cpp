@@ -2,6 +2,7 @@
 // the comparisons of booleans, integers, floats and characters, and the truth functions. Each operation is element by element
 // in IEEE double or 64-bit integer arithmetic, so widening the loops to the level's vectors
 // changes no bit.
+#include <algorithm>
 #include <array>
 #include <type_traits>
 #include <utility>
@@ -351,6 +352,50 @@ inline std::uint8_t holds_near(double u, double w, double ct) {
   else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * rules::tol_reference<Smaller>(u, w)));
 }
 
+// After a block with a near element, the blocks that follow are likely to hold one too (runs of
+// equal elements, or x common in the list): so many go straight to the full test before the
+// next look.
+constexpr std::uint64_t FULL_AFTER_NEAR = 3;
+// The most blocks of two lists tested in full between two looks (see looked_stretch).
+constexpr std::uint64_t NEAR_RUN_MAX = 64;
+
+// Tolerant = and ~: of two float lists, the tolerance at most 1/100. Two elements within the
+// tolerance have one sign and magnitudes whose bits, as integers, differ by less than
+// ct 2^54 + 2 (the doubles between them number at most 2 |x - y| over the larger one's
+// spacing), so the upper 32 bits of their magnitudes differ by at most far_steps(ct). A block
+// whose every pair differs by more there has the plain answer, at a few integer steps a pair
+// instead of the full test's nine.
+inline std::uint32_t far_steps(double ct) {
+  return static_cast<std::uint32_t>((ct * 0x1p54 * 1.001 + 2) * 0x1p-32) + 1;
+}
+
+// Whether one of the W pairs a[j], b[j] lies within `steps` in the upper halves of their
+// magnitudes' bits; the halves of two vectors are gathered into one in the order the level's
+// shuffle gives, which is of no account here.
+inline bool near_pair(const double* __restrict a, const double* __restrict b, std::uint32_t steps) {
+  using pack::DV;
+  using pack::FV;
+  constexpr std::uint64_t PER = pack::W / sizeof(double);
+  const DV magnitude = DV{} + 0x7FFFFFFFu, shift = DV{} + steps, span = DV{} + 2 * steps;
+  auto upper = [&](const double* p) {
+    const DV x = reinterpret_cast<DV>(pack::load<FV>(p)), y = reinterpret_cast<DV>(pack::load<FV>(p + PER));
+#if defined(__AVX2__)
+    return __builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15) & magnitude;
+#else
+    return __builtin_shufflevector(x, y, 1, 3, 5, 7) & magnitude;
+#endif
+  };
+  DV any = DV{};
+#pragma GCC unroll 4
+  for (std::uint64_t j = 0; j < pack::W; j += 2 * PER) {
+    // Within the distance exactly when the shifted difference lies in [0, 2 steps].
+    const DV d = upper(a + j) - upper(b + j) + shift;
+    any |= reinterpret_cast<DV>(d <= span);
+  }
+  DV zero = DV{};
+  return __builtin_memcmp(&any, &zero, sizeof any) != 0;
+}
+
 // One stretch of a tolerant comparison of two float sides, as packed_stretch: each lane takes
 // the operations of holds_near in the same order, so its bits are the element rule's.
 template <CmpOp Op, bool Smaller, bool AF, bool BF>
@@ -379,6 +424,39 @@ inline void tolerant_stretch(const double* __restrict a, const double* __restric
     return reinterpret_cast<pack::V>(Op == CmpOp::Ne ? ~r & ones : r & ones);
   };
   pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds_near<Op, Smaller>(a[AF ? 0 : k], b[BF ? 0 : k], ct); });
+}
+
+// Tolerant = and ~: of two float lists by blocks of W results on whole blocks of out: a block
+// with no near pair (near_pair) is the plain answer; from a block with one, a run of blocks is
+// tested in full without a look, each near look in a row doubling the run, so that lists of
+// many equal neighbours pay for few looks.
+template <CmpOp Op, bool Smaller>
+inline void looked_stretch(const double* __restrict a, const double* __restrict b, std::uint8_t* __restrict out,
+                           std::uint64_t n, double ct, bool stream, std::uint32_t steps) {
+  constexpr std::uint64_t W = pack::W;
+  auto full = [&](std::uint64_t k, std::uint64_t m) {
+    tolerant_stretch<Op, Smaller, false, false>(a + k, b + k, out + k, m, ct, stream);
+  };
+  std::uint64_t k = (W - reinterpret_cast<std::uintptr_t>(out) % W) % W;
+  if (n < k + W) return full(0, n);
+  if (k != 0) full(0, k);
+  const pack::V plain = reinterpret_cast<pack::V>(pack::BV{} + static_cast<std::uint8_t>(Op == CmpOp::Ne));
+  std::uint64_t run = FULL_AFTER_NEAR + 1;
+  while (k + W <= n) {
+    if (near_pair(a + k, b + k, steps)) {
+      const std::uint64_t m = std::min(run * W, n - k);
+      full(k, m);
+      k += m;
+      run = std::min(2 * run, NEAR_RUN_MAX);
+      continue;
+    }
+    if (stream) pack::put_past(out + k, plain);
+    else pack::put(out + k, plain);
+    k += W;
+    run = FULL_AFTER_NEAR + 1;
+  }
+  if (stream) _mm_sfence();
+  if (k < n) full(k, n - k);
 }
 
 // Tolerant = and ~: against one fixed value x only elements near it can match. When the
@@ -447,10 +525,6 @@ inline bool fixed_block(double x, const V* __restrict v, std::uint8_t* __restric
   return true;
 }
 
-// After a block with a near element, the blocks that follow are likely to hold one too (x is
-// common in the list): so many go straight to the full test before the next scan.
-constexpr std::uint64_t FULL_AFTER_NEAR = 3;
-
 template <CmpOp Op, bool Smaller, class V>
 inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct,
                           bool stream) {
@@ -485,6 +559,7 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
   constexpr bool EQUALITY = Op == CmpOp::Eq || Op == CmpOp::Ne;
   if constexpr (std::is_same_v<L, double> && std::is_same_v<R, double>) {
     const bool skip = EQUALITY && ct <= NEAR_CT_MAX;
+    const std::uint32_t steps = skip ? far_steps(ct) : 0;
     byte_stretches(
         l, r, start, count, out,
         [&](std::uint64_t li, std::uint64_t ri) { return holds_near<Op, Smaller>(a[li], b[ri], ct); },
@@ -493,6 +568,9 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
             if (skip) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct, stream);
           } else if constexpr (decltype(bf)::value) {
             if (skip) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct, stream);
+          }
+          if constexpr (EQUALITY && !decltype(af)::value && !decltype(bf)::value) {
+            if (skip) return looked_stretch<Op, Smaller>(a + li, b + ri, out + i, n, ct, stream, steps);
           }
           tolerant_stretch<Op, Smaller, decltype(af)::value, decltype(bf)::value>(a + li, b + ri, out + i, n, ct, stream);
         });
