@@ -182,11 +182,82 @@ bool zip_f64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 
 constexpr std::uint64_t HALF = std::uint64_t{1} << 31;
 
+// Two boolean lists whose dyad is one byte operation giving -1 to 2: `bytes` on 16 bytes of
+// each side at a time, each byte widened to 64 bits with its sign, rather than each side
+// widened first and the dyad taken on 64-bit lanes.
+template <class Bytes, class One>
+inline void bool_lists(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::int64_t* __restrict out,
+                       std::uint64_t n, Bytes bytes, One one) {
+  std::uint64_t k = 0;
+#if defined(__SSE4_1__)
+  for (; k + 16 <= n; k += 16) {
+    const __m128i d = bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+#if defined(__AVX2__)
+    auto put = [&](std::uint64_t j, __m128i v) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + j), _mm256_cvtepi8_epi64(v));
+    };
+    put(0, d);
+    put(4, _mm_srli_si128(d, 4));
+    put(8, _mm_srli_si128(d, 8));
+    put(12, _mm_srli_si128(d, 12));
+#else
+    auto put = [&](std::uint64_t j, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + j), _mm_cvtepi8_epi64(v));
+    };
+    put(0, d);
+    put(2, _mm_srli_si128(d, 2));
+    put(4, _mm_srli_si128(d, 4));
+    put(6, _mm_srli_si128(d, 6));
+    put(8, _mm_srli_si128(d, 8));
+    put(10, _mm_srli_si128(d, 10));
+    put(12, _mm_srli_si128(d, 12));
+    put(14, _mm_srli_si128(d, 14));
+#endif
+  }
+#endif
+  for (; k < n; ++k) out[k] = one(static_cast<std::int64_t>(a[k]), static_cast<std::int64_t>(b[k]));
+}
+
+// The dyads of two boolean lists that bool_lists takes: the byte operation and the step on one
+// pair; none for the others.
+template <class F>
+inline bool with_bool_bytes(ZipOp op, F f) {
+  switch (op) {
+    case ZipOp::Add:
+      return f([](__m128i x, __m128i y) { return _mm_add_epi8(x, y); }, [](std::int64_t x, std::int64_t y) { return x + y; });
+    case ZipOp::Sub:
+      return f([](__m128i x, __m128i y) { return _mm_sub_epi8(x, y); }, [](std::int64_t x, std::int64_t y) { return x - y; });
+    case ZipOp::Mul:
+    case ZipOp::Min:
+      return f([](__m128i x, __m128i y) { return _mm_and_si128(x, y); }, [](std::int64_t x, std::int64_t y) { return x & y; });
+    case ZipOp::Max:
+      return f([](__m128i x, __m128i y) { return _mm_or_si128(x, y); }, [](std::int64_t x, std::int64_t y) { return x | y; });
+    default: return false;
+  }
+}
+
 template <class L, class R>
 bool zip_i64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
                   std::uint64_t count) {
   using U = std::uint64_t;
   using I = std::int64_t;
+  if constexpr (std::is_same_v<L, std::uint8_t> && std::is_same_v<R, std::uint8_t>) {
+    const std::uint8_t* a = static_cast<const std::uint8_t*>(l.at);
+    const std::uint8_t* b = static_cast<const std::uint8_t*>(r.at);
+    // Nothing here overflows.
+    const bool done = with_bool_bytes(op, [&](auto bytes, auto one) {
+      walk::stretches(l, r, start, count,
+                      [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                        if (!lf && !rf) return bool_lists(a + li, b + ri, out + i, n, bytes, one);
+                        std::uint64_t none = 0;
+                        stretch(a + li, lf, b + ri, rf, out + i, n, none,
+                                [&](std::uint8_t x, std::uint8_t y, std::uint64_t&) { return one(x, y); });
+                      });
+      return true;
+    });
+    if (done) return true;
+  }
   std::uint64_t bad = 0;
   switch (op) {
     case ZipOp::Add:
