@@ -636,6 +636,7 @@ void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, co
       // stretch's output (its last items go one by one); a long run is filled in blocks.
       T* o = dst;
       T* const end = dst + out_len;
+      std::uint64_t pending = 0;  // output of long runs since the last check
       limits::in_blocks(m, [&](std::uint64_t a, std::uint64_t b) {
         for (std::uint64_t i = lo + a; i < lo + b; ++i) {
           const std::uint64_t k = std::uint64_t(c.ints[i]);  // no fills: none is negative
@@ -648,6 +649,10 @@ void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, co
             o += k;
           } else {
             limits::in_blocks(k, [&](std::uint64_t p, std::uint64_t q) { o = std::fill_n(o, q - p, v); });
+            if ((pending += k) >= limits::POLL_BLOCK) {
+              pending = 0;
+              limits::poll_now();
+            }
           }
         }
       });
