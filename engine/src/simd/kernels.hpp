@@ -67,8 +67,9 @@ struct Operand {
 // From this many bytes read and written, an element-wise kernel's result cannot stay in the
 // cache for its user: the streamed inputs push it out as it is made. The kernels that take a
 // `stream` flag then write it past the cache, which spares reading every line of the result
-// before overwriting it.
-inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{16} << 20;
+// before overwriting it. A last-level cache of 8 MB is common: widening 10^6 characters into
+// integers (12 MB) ran in half the time streamed.
+inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{8} << 20;
 
 // The dyads with dedicated element-wise kernels; the values are those of the scalar dyads.
 // Division has float kernels only, the residue integer ones only.
