@@ -977,7 +977,7 @@ TEST(Kernels, CodesNarrowOnEveryLevel) {
                                 -0x10000, -0x10001, 0x10FFFF, 0x110000, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF,
                                 std::int64_t{1} << 32, -(std::int64_t{1} << 32), -(std::int64_t{1} << 32) + 65,
                                 INT64_MIN, INT64_MAX};
-  const std::uint32_t wraps[] = {0, 256, 65536, 1, std::uint32_t{1} << 30};
+  const std::uint32_t wraps[] = {0, 256, 65536, 1, 3, 255, 0x110000, 0x110001, std::uint32_t{1} << 30};
   for (std::uint32_t wrap : wraps)
     for (bool points : {false, true}) {
       const auto rule = [&](std::int64_t c) -> std::optional<char32_t> {

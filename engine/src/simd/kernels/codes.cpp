@@ -67,20 +67,26 @@ template <bool Points>
   return w;
 }
 
-// Lanes set where a code is past the last code point or a surrogate. Unsigned comparisons are
-// made signed by moving the range to the bottom of the signed one: no level before AVX-512
+// Lanes set where a code is a surrogate, or also past the last code point. Unsigned comparisons
+// are made signed by moving the range to the bottom of the signed one: no level before AVX-512
 // compares unsigned lanes in one step.
+typedef std::int32_t SV __attribute__((vector_size(VB)));
+[[gnu::always_inline]] inline DV surrogate(DV w) {
+  return reinterpret_cast<DV>(reinterpret_cast<SV>(w + (0x80000000u - 0xD800u)) < SV{} + std::int32_t(0x80000800u));
+}
 [[gnu::always_inline]] inline DV not_point(DV w) {
-  typedef std::int32_t SV __attribute__((vector_size(VB)));
-  const SV past = reinterpret_cast<SV>(w ^ 0x80000000u) > SV{} + std::int32_t(0x8010FFFFu);
-  const SV surrogate = reinterpret_cast<SV>(w + (0x80000000u - 0xD800u)) < SV{} + std::int32_t(0x80000800u);
-  return reinterpret_cast<DV>(past | surrogate);
+  return reinterpret_cast<DV>(reinterpret_cast<SV>(w ^ 0x80000000u) > SV{} + std::int32_t(0x8010FFFFu)) | surrogate(w);
 }
 
-// Wrapped: wrap > 0; else the codes are taken as they are, and with Points their test covers
-// the bound of 2^32 - 1.
-template <bool Points, bool Wrapped, bool Stream>
+// How the codes are wrapped: not at all (wrap 0; with Points their test covers the bound of
+// 2^32 - 1), by a power of two (its bits are masks), or by any other wrap.
+enum class Wrap { None, Pow2, Any };
+
+// Past: with Points, a code may lie past the last code point (a code below a wrap of at most
+// 0x110000 cannot).
+template <bool Points, Wrap Mode, bool Past, bool Stream>
 bool narrow(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t wrap) {
+  constexpr bool Wrapped = Mode != Wrap::None;
   const std::uint32_t lim = Wrapped ? 2 * wrap : UINT32_MAX;
   std::uint32_t bad = 0;
   std::uint64_t k = 0;
@@ -90,7 +96,7 @@ bool narrow(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t
   // Two vectors of integers make one of codes: the test of their high halves stays in 64-bit
   // lanes, the rest runs on the low halves in 32-bit ones.
   const QV wrapq = QV{} + wrap;
-  const DV wrapd = DV{} + wrap, limd = DV{} + lim;
+  const DV wrapd = DV{} + wrap, limd = DV{} + lim, low = DV{} + (wrap - 1), outside = DV{} + ~(lim - 1);
   QV high = {};
   DV badd = {};
   for (; k + 4 <= n; k += 4) {
@@ -99,13 +105,16 @@ bool narrow(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t
     high |= (a | b) >> 32;
     const DV lo = __builtin_shufflevector(reinterpret_cast<DV>(a), reinterpret_cast<DV>(b), 0, 2, 4, 6);
     DV w = lo;
-    if constexpr (Wrapped) {
+    if constexpr (Mode == Wrap::Pow2) {
+      badd |= lo & outside;
+      w &= low;
+    } else if constexpr (Mode == Wrap::Any) {
       badd |= reinterpret_cast<DV>(lo >= limd);
       w -= reinterpret_cast<DV>(lo >= wrapd) & wrapd;
     } else if constexpr (!Points) {
       badd |= reinterpret_cast<DV>(lo == limd);
     }
-    if constexpr (Points) badd |= not_point(w);
+    if constexpr (Points) badd |= Past ? not_point(w) : surrogate(w);
     put<Stream>(out + k, w);
   }
   bad |= std::uint32_t(high[0] | high[1]) | badd[0] | badd[1] | badd[2] | badd[3];
@@ -114,9 +123,19 @@ bool narrow(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t
   return bad == 0;
 }
 
-template <bool Points, bool Wrapped>
+template <bool Points, Wrap Mode>
 bool narrow_as(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t wrap, bool stream) {
-  return stream ? narrow<Points, Wrapped, true>(x, out, n, wrap) : narrow<Points, Wrapped, false>(x, out, n, wrap);
+  constexpr bool PAST = Points && Mode == Wrap::None;
+  if (Points && Mode != Wrap::None && wrap > 0x110000)
+    return stream ? narrow<Points, Mode, Points, true>(x, out, n, wrap) : narrow<Points, Mode, Points, false>(x, out, n, wrap);
+  return stream ? narrow<Points, Mode, PAST, true>(x, out, n, wrap) : narrow<Points, Mode, PAST, false>(x, out, n, wrap);
+}
+
+template <bool Points>
+bool narrow_by(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t wrap, bool stream) {
+  if (wrap == 0) return narrow_as<Points, Wrap::None>(x, out, n, 0, stream);
+  if ((wrap & (wrap - 1)) == 0) return narrow_as<Points, Wrap::Pow2>(x, out, n, wrap, stream);
+  return narrow_as<Points, Wrap::Any>(x, out, n, wrap, stream);
 }
 
 }  // namespace
@@ -134,8 +153,7 @@ void widen_codes(const char32_t* x, std::int64_t* out, std::uint64_t n, std::uin
 
 bool narrow_codes(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t wrap, bool points,
                   bool stream) {
-  if (points) return wrap ? narrow_as<true, true>(x, out, n, wrap, stream) : narrow_as<true, false>(x, out, n, 0, stream);
-  return wrap ? narrow_as<false, true>(x, out, n, wrap, stream) : narrow_as<false, false>(x, out, n, 0, stream);
+  return points ? narrow_by<true>(x, out, n, wrap, stream) : narrow_by<false>(x, out, n, wrap, stream);
 }
 
 std::uint32_t chars_to_bytes(const char32_t* x, std::uint8_t* out, std::uint64_t n) {
