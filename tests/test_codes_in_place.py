@@ -103,3 +103,58 @@ def test_characters_of_codes_against_floats(form, edge):
     codes = np.array([65] * 3000 + [edge, 66], dtype=np.int64)
     floats = "0.5+{c}-0.5" if lang == "apl" else "0.5 + {c} - 0.5"
     assert outcome(lang, f"{form} {{c}}", codes) == outcome(lang, f"{form} {floats}", codes)
+
+
+# Sizes about where results are streamed past the cache (8 MiB read and written: 699,051 codes
+# widened or narrowed), so that both ways and the parts before a vector boundary are compared
+# against the general ways.
+STREAMED = [699_049, 699_051, 1_000_003]
+
+
+@pytest.mark.parametrize("n", STREAMED)
+def test_characters_to_codes_at_streamed_sizes(n):
+    t = ("ab\u0101\xff\x00é🙂" * (n // 7 + 1))[:n]
+    codes = [ord(c) for c in t]
+    assert run_j("(a. i. {y}) -: 256 <. (a. , 'z') i. {y}", t) == 1
+    assert run_j("a. i. {y}", t).tolist() == [min(c, 256) for c in codes]
+    assert run_j("3!:0 (3 u: {y}) , a. i. {y}", t) == 4
+    for got in (run_j("3 u: {y}", t), run_apl("⎕UCS {y}", t)):
+        assert got.tolist() == codes
+
+
+# Each narrowing way at those sizes: its characters, and where a code fails (placed last) the
+# error of its general way: from a changed copy of a. (a gather), the code forms reading floats.
+NARROWING = [("j", "{c} { a.", "{c} { 'x' 0} a.", 256), ("j", "u: {c}", "u: 0.5 + {c} - 0.5", 1 << 16),
+             ("apl", "⎕UCS {c}", "⎕UCS 0.5+{c}-0.5", None)]
+
+
+@pytest.mark.parametrize("lang, src, general, wrap", NARROWING)
+@pytest.mark.parametrize("n", STREAMED)
+@pytest.mark.parametrize("last", [None, 256, -257, 0xD800, -1])
+def test_codes_to_characters_at_streamed_sizes(lang, src, general, wrap, n, last):
+    c = np.arange(n, dtype=np.int64) % 512 - (256 if wrap else 0)
+    if last is not None:
+        c[-1] = last
+    run = run_apl if lang == "apl" else run_j
+    w = c % wrap if wrap else c
+    if (wrap and not ((c >= -wrap) & (c < wrap)).all()) or (w < 0).any() or ((w >= 0xD800) & (w < 0xE000)).any():
+        assert first_line(error_of(lang, src, c)) == first_line(error_of(lang, general, c))
+        return
+    got = run(src, c)
+    assert type(got) is str and got == "".join(map(chr, w.tolist()))
+
+
+# A character list reaches Python as one str, in the narrowest storage: ASCII made in one pass,
+# anything wider found at whatever block it first shows.
+STRS = ["", "a", "\x7f" * 10_000, "\x80", "a" * 4095 + "é", "a" * 4096 + "é", "a" * 9000 + "\u0100" + "b" * 7,
+        "a" * 8191 + "🙂", "é" * 5000, "x" * 100_003]
+
+
+@pytest.mark.parametrize("s", STRS, ids=range(len(STRS)))
+def test_character_lists_come_back_as_the_str(s):
+    codes = np.array([ord(ch) for ch in s], dtype=np.int64)
+    made = [run_j(", {y}", s), run_apl("⎕UCS {c}", codes)]
+    if all(ord(ch) < 256 for ch in s):
+        made.append(run_j("{c} { a.", codes))
+    for back in made:
+        assert type(back) is str and back == s

@@ -967,4 +967,133 @@ TEST(Kernels, TolerantEqualityAgainstWholeBlocksOnEveryLevel) {
 
 }  // namespace
 
+// ---- character codes both ways ----
+
+namespace {
+
+// Lengths about every level's vectors, and element offsets of the output, so that a streamed
+// run starts after a head of every length.
+const std::uint64_t CODE_LENGTHS[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 1000, 4099};
+const std::uint64_t CODE_SHIFTS[] = {0, 1, 2, 3};
+
+// The output of `run` into n places of T from element `shift` of a guarded buffer; the places
+// either side must stay untouched.
+template <class T, class F>
+std::vector<T> guarded(std::uint64_t n, std::uint64_t shift, F&& run) {
+  constexpr std::uint64_t GUARDS = 8;
+  std::vector<T> buf(n + shift + 2 * GUARDS, T(0x5A5A5A5A));
+  T* out = buf.data() + GUARDS + shift;
+  run(out);
+  for (std::uint64_t i = 0; i < buf.size(); ++i)
+    if (i < GUARDS + shift || i >= GUARDS + shift + n) EXPECT_EQ(buf[i], T(0x5A5A5A5A)) << "place " << i;
+  return std::vector<T>(out, out + n);
+}
+
+}  // namespace
+
+// Widening against min(code, top) + add, codes read as unsigned.
+TEST(Kernels, CodesWidenOnEveryLevel) {
+  const char32_t edges[] = {0, 1, 255, 256, 257, 0x10FFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  const std::uint32_t tops[] = {256, 1, 0, UINT32_MAX};
+  const std::int64_t adds[] = {0, 1, -1, INT64_MAX};
+  for (std::uint64_t n : CODE_LENGTHS) {
+    std::vector<char32_t> x(n);
+    for (std::uint64_t i = 0; i < n; ++i) x[i] = edges[(i * 7 + n) % std::size(edges)];
+    for (std::uint32_t top : tops)
+      for (std::int64_t add : adds) {
+        std::vector<std::int64_t> want(n);
+        for (std::uint64_t i = 0; i < n; ++i)
+          want[i] = std::int64_t(std::uint64_t(std::min(std::uint32_t(x[i]), top)) + std::uint64_t(add));
+        for (std::uint8_t level : runnable_levels())
+          for (std::uint64_t shift : CODE_SHIFTS)
+            for (bool stream : {false, true}) {
+              const auto got = guarded<std::int64_t>(n, shift, [&](std::int64_t* out) {
+                simd::kernels_at(level).widen_codes(x.data(), out, n, top, add, stream);
+              });
+              EXPECT_EQ(got, want) << "level " << int(level) << " n " << n << " top " << top << " add " << add;
+            }
+      }
+  }
+}
+
+// Narrowing against the rule read one integer at a time: the codes where all pass, and a
+// failure wherever the one failing integer stands.
+TEST(Kernels, CodesNarrowOnEveryLevel) {
+  const std::int64_t edges[] = {0, 1, -1, 255, 256, -256, -257, 0xD7FF, 0xD800, 0xDFFF, 0xE000, 0xFFFF, 0x10000,
+                                -0x10000, -0x10001, 0x10FFFF, 0x110000, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF,
+                                std::int64_t{1} << 32, -(std::int64_t{1} << 32), -(std::int64_t{1} << 32) + 65,
+                                INT64_MIN, INT64_MAX};
+  const std::uint32_t wraps[] = {0, 256, 65536, 1, 3, 255, 0x110000, 0x110001, std::uint32_t{1} << 30};
+  for (std::uint32_t wrap : wraps)
+    for (bool points : {false, true}) {
+      const auto rule = [&](std::int64_t c) -> std::optional<char32_t> {
+        std::int64_t w = c;
+        if (wrap != 0) {
+          if (c < -std::int64_t(wrap) || c >= std::int64_t(wrap)) return std::nullopt;
+          if (c < 0) w = c + wrap;
+        } else if (c < 0 || c >= std::int64_t{0xFFFFFFFF}) {
+          return std::nullopt;
+        }
+        if (points && (w > 0x10FFFF || (w >= 0xD800 && w <= 0xDFFF))) return std::nullopt;
+        return char32_t(w);
+      };
+      for (std::int64_t edge : edges)
+        for (std::uint64_t n : CODE_LENGTHS) {
+          if (n == 0) continue;
+          // Good codes about the edge, the edge itself at one place that moves with n.
+          std::vector<std::int64_t> x(n, rule(65) ? 65 : 0);
+          for (std::uint64_t i = 0; i < n; ++i)
+            if (rule(std::int64_t(i % 200) - 100)) x[i] = std::int64_t(i % 200) - 100;
+          x[(n * 5 + 3) % n] = edge;
+          bool ok = true;
+          std::vector<char32_t> want(n);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const auto c = rule(x[i]);
+            ok = ok && c.has_value();
+            want[i] = c.value_or(0);
+          }
+          for (std::uint8_t level : runnable_levels())
+            for (std::uint64_t shift : CODE_SHIFTS)
+              for (bool stream : {false, true}) {
+                bool got_ok = false;
+                const auto got = guarded<char32_t>(n, shift, [&](char32_t* out) {
+                  got_ok = simd::kernels_at(level).narrow_codes(x.data(), out, n, wrap, points, stream);
+                });
+                const std::string what = "level " + std::to_string(level) + " wrap " + std::to_string(wrap) +
+                                         " points " + std::to_string(points) + " edge " + std::to_string(edge) +
+                                         " n " + std::to_string(n);
+                EXPECT_EQ(got_ok, ok) << what;
+                if (ok) EXPECT_EQ(got, want) << what;
+              }
+        }
+    }
+}
+
+// Bytes of codes and the or of the codes, wherever a wide code stands.
+TEST(Kernels, CodesCutToBytesOnEveryLevel) {
+  const char32_t wide[] = {0x7F, 0x80, 0xFF, 0x100, 0x1F600, 0x10FFFF, 0xFFFFFFFF};
+  for (std::uint64_t n : CODE_LENGTHS)
+    for (char32_t w : wide)
+      for (std::uint64_t at : {std::uint64_t{0}, n / 2, n == 0 ? 0 : n - 1}) {
+        std::vector<char32_t> x(n);
+        for (std::uint64_t i = 0; i < n; ++i) x[i] = char32_t(32 + i % 95);
+        if (n > 0) x[at] = w;
+        std::vector<std::uint8_t> want(n);
+        std::uint32_t any = 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          want[i] = std::uint8_t(x[i]);
+          any |= std::uint32_t(x[i]);
+        }
+        for (std::uint8_t level : runnable_levels())
+          for (std::uint64_t shift : CODE_SHIFTS) {
+            std::uint32_t got_any = 0;
+            const auto got = guarded<std::uint8_t>(n, shift, [&](std::uint8_t* out) {
+              got_any = simd::kernels_at(level).chars_to_bytes(x.data(), out, n);
+            });
+            EXPECT_EQ(got, want) << "level " << int(level) << " n " << n;
+            EXPECT_EQ(got_any, any) << "level " << int(level) << " n " << n;
+          }
+      }
+}
+
 }  // namespace vorn

@@ -13,6 +13,7 @@
 #include "data/data.hpp"
 #include "limits/limits.hpp"
 #include "limits/stack.hpp"
+#include "simd/kernels.hpp"
 #include "symbol/symbol.hpp"
 #include "verb/structural/structural.hpp"
 
@@ -387,23 +388,20 @@ void narrow_codes(const char32_t* src, U* dst, std::size_t n) {
 }  // namespace
 
 // The str made in the narrowest storage that holds the largest code, filled by a narrowing
-// copy. Most text is ASCII: it is copied as such block by block, the codes or-ed on the way, so
-// one pass makes it; other text gives that up at its first block past ASCII, takes the largest
-// code of the rest, and is copied once more.
+// copy. Most text is ASCII: it is copied as such block by block by the level's kernel, the
+// codes or-ed on the way, so one pass makes it; other text gives that up at its first block
+// past ASCII, takes the largest code of the rest, and is copied once more.
 PyObject* chars_to_str(std::span<const char32_t> cs) {
   constexpr std::size_t BLOCK = 4096;
   const std::size_t n = cs.size();
   PyObject* ascii = PyUnicode_New(static_cast<Py_ssize_t>(n), 0x7F);
   if (!ascii) return nullptr;
   Py_UCS1* out = PyUnicode_1BYTE_DATA(ascii);
+  const auto bytes_of = simd::kernels().chars_to_bytes;
   std::size_t at = 0;
   std::uint32_t any = 0;
   for (; at < n; at += BLOCK) {
-    const std::size_t end = std::min(n, at + BLOCK);
-    for (std::size_t i = at; i < end; ++i) {
-      out[i] = static_cast<Py_UCS1>(cs[i]);
-      any |= std::uint32_t(cs[i]);
-    }
+    any |= bytes_of(cs.data() + at, out + at, std::min(n, at + BLOCK) - at);
     if (any >= 0x80) break;
   }
   if (any < 0x80) return ascii;

@@ -67,8 +67,9 @@ struct Operand {
 // From this many bytes read and written, an element-wise kernel's result cannot stay in the
 // cache for its user: the streamed inputs push it out as it is made. The kernels that take a
 // `stream` flag then write it past the cache, which spares reading every line of the result
-// before overwriting it.
-inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{16} << 20;
+// before overwriting it. A last-level cache of 8 MB is common: widening 10^6 characters into
+// integers (12 MB) ran in half the time streamed.
+inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{8} << 20;
 
 // The dyads with dedicated element-wise kernels; the values are those of the scalar dyads.
 // Division has float kernels only, the residue integer ones only.
@@ -101,6 +102,20 @@ struct Kernels {
   std::uint64_t (*ones_at)(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
   // Whether any of n bytes holds neither 0 nor 1 (bytes from outside that claim to be booleans).
   bool (*any_above_one)(const std::uint8_t* x, std::uint64_t n);
+
+  // Character codes and integers. Widening: out[i] = min(x[i], top) + add for i < n, the codes
+  // read as unsigned, the sum wrapping in 64 bits.
+  void (*widen_codes)(const char32_t* x, std::int64_t* out, std::uint64_t n, std::uint32_t top, std::int64_t add,
+                      bool stream);
+  // Narrowing: with wrap > 0 (at most 2^30) an integer c in [-wrap, wrap) gives the code c, or
+  // c + wrap when negative; with wrap 0 one in [0, 2^32 - 1) gives c. With `points` the code must
+  // also be a Unicode code point (at most 0x10FFFF, no surrogate). False when an integer fails
+  // (every place is still written, the failing ones with no particular value).
+  bool (*narrow_codes)(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t wrap, bool points,
+                       bool stream);
+  // The low byte of each of n codes; answers the or of the codes, so a caller knows whether
+  // the bytes hold them whole.
+  std::uint32_t (*chars_to_bytes)(const char32_t* x, std::uint8_t* out, std::uint64_t n);
 
   // Row ranges: rows first..end-1 (first < end) of a matrix whose row i starts at element
   // i * stride, columns offset..offset+w-1, folded column by column into dst: dst takes the

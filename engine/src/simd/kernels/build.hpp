@@ -19,6 +19,12 @@ std::uint64_t count_ones(const std::uint8_t* x, std::uint64_t n);
 std::uint64_t ones_at(const std::uint8_t* x, std::uint64_t n, std::int64_t base, std::int64_t* out);
 bool any_above_one(const std::uint8_t* x, std::uint64_t n);
 
+void widen_codes(const char32_t* x, std::int64_t* out, std::uint64_t n, std::uint32_t top, std::int64_t add,
+                 bool stream);
+bool narrow_codes(const std::int64_t* x, char32_t* out, std::uint64_t n, std::uint32_t wrap, bool points,
+                  bool stream);
+std::uint32_t chars_to_bytes(const char32_t* x, std::uint8_t* out, std::uint64_t n);
+
 bool fold_range_bool(FoldOp op, const std::uint8_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,
                      std::uint64_t offset, std::int64_t* dst, std::uint64_t w);
 bool fold_range_i64(FoldOp op, const std::int64_t* x, std::uint64_t stride, std::uint64_t first, std::uint64_t end,

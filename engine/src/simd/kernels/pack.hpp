@@ -3,22 +3,21 @@
 // ones or all zeros, 64 or 32 bits wide; packing them with saturation keeps -1 and 0, so three
 // packs (two for 32-bit lanes) make one byte per lane. Left to itself the compiler widened,
 // masked and shuffled each lane on its way down, at twice the instructions. A result too large
-// to stay in the cache is stored past it, which spares reading each line before overwriting it.
+// to stay in the cache is stored past it (see store.hpp).
 // Every function here is static: each level keeps its own copy.
 #include <cstdint>
 #include <cstring>
 
 #include <immintrin.h>
 
+#include "simd/kernels/store.hpp"
+
 namespace vorn::simd::pack {
 
-#if defined(__AVX2__)
-constexpr std::uint64_t W = 32;  // bytes of results per vector
-using V = __m256i;
-#else
-constexpr std::uint64_t W = 16;
-using V = __m128i;
-#endif
+using store::put;
+using store::put_past;
+using store::V;
+using store::W;  // bytes of results per vector
 
 // The lanes the comparisons are written on; the compiler picks each level's instructions.
 typedef std::int64_t QV __attribute__((vector_size(W)));
@@ -36,8 +35,6 @@ template <class Lanes, class T>
 #if defined(__AVX2__)
 // Whether any lane of a mask of 64-bit lanes is set.
 [[gnu::always_inline]] static inline bool any(QV m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0; }
-[[gnu::always_inline]] static inline void put(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
-[[gnu::always_inline]] static inline void put_past(std::uint8_t* p, V v) { _mm256_stream_si256(reinterpret_cast<V*>(p), v); }
 
 // Eight vectors of four 64-bit masks as 32 bytes in lane order. The packs work within each
 // 128-bit half, so lanes 2 and 3 of every vector end up in the high half: the quarters are put
@@ -60,8 +57,6 @@ template <class Lanes, class T>
 }
 #else
 [[gnu::always_inline]] static inline bool any(QV m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0; }
-[[gnu::always_inline]] static inline void put(std::uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-[[gnu::always_inline]] static inline void put_past(std::uint8_t* p, V v) { _mm_stream_si128(reinterpret_cast<V*>(p), v); }
 
 // Without halves the packs keep lane order.
 [[gnu::always_inline]] static inline V bytes_q(const V (&c)[8]) {
@@ -90,7 +85,7 @@ template <class Vec, class One>
   if (k == 0) k = W;
   if (stream) {
     for (; k + W <= n; k += W) put_past(out + k, vec(k));
-    _mm_sfence();  // the streamed stores are seen before whatever the caller publishes next
+    store::fence();
   } else {
     for (; k + W <= n; k += W) put(out + k, vec(k));
   }

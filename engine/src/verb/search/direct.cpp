@@ -7,6 +7,7 @@
 #include "array/fresh.hpp"
 #include "limits/interrupt.hpp"
 #include "par/fill.hpp"
+#include "simd/kernels.hpp"
 
 namespace vorn::verb {
 
@@ -67,14 +68,20 @@ bool counts_from_zero(std::span<const I> first, ShortRange r, std::uint64_t n) {
 }
 
 // out[j] = min(code j, n) + add, codes read as unsigned (a negative one is past n); codes of
-// 32 bits or less are bounded in 32 bits, where the loop stays in vector lanes.
+// 32 bits or less are bounded in 32 bits, where the loop stays in vector lanes, and characters
+// (J a. i. text) take the level's widening kernel.
 template <class P>
 void clamped_codes(std::span<const P> nee, std::span<std::uint64_t> out, std::uint64_t n, std::uint64_t add) {
-  par::fill_into(out, [codes = nee.data(), n, add](std::uint64_t start, std::span<std::uint64_t> chunk) {
+  const bool stream = out.size() * (sizeof(P) + sizeof(std::uint64_t)) >= simd::STREAM_BYTES;
+  par::fill_into(out, [codes = nee.data(), n, add, stream](std::uint64_t start, std::span<std::uint64_t> chunk) {
     const P* const q = codes + start;
     std::uint64_t* const o = chunk.data();
     const std::uint64_t len = chunk.size(), plus = add;
-    if constexpr (sizeof(P) <= 4 && std::is_unsigned_v<P>) {
+    if constexpr (std::is_same_v<P, char32_t>) {
+      // n is the length of a table that stays in the nearest cache, so 32 bits hold it.
+      simd::kernels().widen_codes(q, reinterpret_cast<std::int64_t*>(o), len, std::uint32_t(n), std::int64_t(plus),
+                                  stream);
+    } else if constexpr (sizeof(P) <= 4 && std::is_unsigned_v<P>) {
       const std::uint32_t top = std::uint32_t(n);
       for (std::uint64_t k = 0; k < len; ++k) o[k] = std::uint64_t(std::min(std::uint32_t(q[k]), top)) + plus;
     } else {

@@ -4,6 +4,7 @@
 #include "array/fresh.hpp"
 #include "limits/limits.hpp"
 #include "par/fill.hpp"
+#include "simd/kernels.hpp"
 #include "verb/core/assemble.hpp"
 #include "verb/core/cells.hpp"
 #include "verb/select/index.hpp"
@@ -42,24 +43,12 @@ bool codes_in_place(const Array& y, std::uint64_t indices) {
 // The characters at v in such a list are the indices themselves, counted from the end when
 // negative; none when an index is out of range, for the general way to name it.
 std::optional<Data> chars_at_codes(std::span<const std::int64_t> v, std::uint64_t l) {
-  const std::int64_t sl = std::int64_t(l);
   array::Fresh<char32_t> out(v.size());
-  const bool ok = par::fill_into(out.span(), [ix = v.data(), sl](std::uint64_t start, std::span<char32_t> chunk) {
-    const std::int64_t* const q = ix + start;
-    char32_t* const o = chunk.data();
-    // No branch on the indices: the chunk runs whole, and one out of range sends all of it back.
-    // An index in range is g + sl below 2 sl (the list is shorter than the indices, so 32 bits
-    // hold both), and its position is that less sl when g is not negative; in 32-bit lanes.
-    const std::uint64_t base = std::uint64_t(sl);
-    const std::uint32_t two = std::uint32_t(2 * sl), one = std::uint32_t(sl);
-    std::uint32_t bad = 0;
-    for (std::uint64_t k = 0, len = chunk.size(); k < len; ++k) {
-      const std::uint64_t u = std::uint64_t(q[k]) + base;
-      const std::uint32_t lo = std::uint32_t(u);
-      bad |= std::uint32_t(u >> 32) | std::uint32_t(lo >= two);
-      o[k] = lo >= one ? lo - one : lo;
-    }
-    return bad == 0;
+  const bool stream = v.size() * (sizeof(std::int64_t) + sizeof(char32_t)) >= simd::STREAM_BYTES;
+  // No branch on the indices: the chunk runs whole, and one out of range sends all of it back.
+  // The list is no longer than 2^30 items, so the level's narrowing kernel takes it as its wrap.
+  const bool ok = par::fill_into(out.span(), [ix = v.data(), l, stream](std::uint64_t start, std::span<char32_t> chunk) {
+    return simd::kernels().narrow_codes(ix + start, chunk.data(), chunk.size(), std::uint32_t(l), false, stream);
   });
   if (!ok) return std::nullopt;
   return Data(std::move(out).into_buf());

@@ -5,6 +5,8 @@
 #include "fmt/text.hpp"
 #include "limits/interrupt.hpp"
 #include "limits/limits.hpp"
+#include "par/fill.hpp"
+#include "simd/kernels.hpp"
 #include "verb/text/text.hpp"
 
 namespace vorn::verb {
@@ -114,9 +116,10 @@ Array chars_to_codes(const Array& y0) {
   const std::uint64_t n = y.count();
   const char32_t* in = y.data.view<char32_t>().data();
   array::Fresh<std::int64_t> out(n);
-  std::int64_t* o = out.span().data();
-  limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
-    for (std::uint64_t i = lo; i < hi; ++i) o[i] = std::int64_t(in[i]);
+  const bool stream = n * (sizeof(char32_t) + sizeof(std::int64_t)) >= simd::STREAM_BYTES;
+  par::fill_into(out.span(), [in, stream](std::uint64_t start, std::span<std::int64_t> chunk) {
+    simd::kernels().widen_codes(in + start, chunk.data(), chunk.size(), UINT32_MAX, 0, stream);
+    return true;
   });
   return Array(y.shape, Data(std::move(out).into_buf()));
 }
@@ -141,24 +144,17 @@ std::optional<Array> whole_codes_to_chars(const Array& y0, int width) {
   }
   const std::int64_t* in = y.data.view<std::int64_t>().data();
   const std::int64_t m = width == 0 ? 0 : std::int64_t(1) << width;
+  // No branch on the codes: the loop runs whole, and a bad code sends all of it the general way.
+  if (m <= (std::int64_t(1) << 30)) {
+    const bool stream = n * (sizeof(std::int64_t) + sizeof(char32_t)) >= simd::STREAM_BYTES;
+    const bool ok = par::fill_into(out.span(), [in, m, stream](std::uint64_t start, std::span<char32_t> chunk) {
+      return simd::kernels().narrow_codes(in + start, chunk.data(), chunk.size(), std::uint32_t(m), true, stream);
+    });
+    if (!ok) return std::nullopt;
+    return Array(y.shape, Data(std::move(out).into_buf()));
+  }
   bool bad = false;
   limits::in_blocks(n, [&](std::uint64_t lo, std::uint64_t hi) {
-    // No branch on the codes: the loop runs whole, and a bad code sends all of it the general way.
-    if (m < (std::int64_t(1) << 31)) {
-      // In 32-bit lanes: a code c is in range when c + m is below 2m (below 2^32 when m is 0), and
-      // its character is c + m less m when c is not negative.
-      const std::uint32_t one = std::uint32_t(m), two = m == 0 ? UINT32_MAX : std::uint32_t(2 * m);
-      std::uint32_t any = 0;
-      for (std::uint64_t i = lo; i < hi; ++i) {
-        const std::uint64_t u = std::uint64_t(in[i]) + std::uint64_t(m);
-        const std::uint32_t l = std::uint32_t(u), w = l >= one ? l - one : l;
-        any |= std::uint32_t(u >> 32) | std::uint32_t(l >= two) | std::uint32_t(w > MAX_CODE_POINT) |
-               std::uint32_t(w - 0xD800u < 0x800u);
-        o[i] = char32_t(w);
-      }
-      bad = bad || any;
-      return;
-    }
     std::uint8_t any = 0;
     for (std::uint64_t i = lo; i < hi; ++i) {
       const std::int64_t c = in[i];
