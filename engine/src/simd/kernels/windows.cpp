@@ -1,4 +1,7 @@
+#include <type_traits>
+
 #include "simd/kernels/build.hpp"
+#include "simd/kernels/lanes.hpp"
 #include "simd/kernels/steps.hpp"
 
 // Windowed folds by block prefixes and suffixes: blocks of n items aligned to item 0; a
@@ -92,7 +95,69 @@ bool with_op(FoldOp op, F&& f) {
   }
 }
 
+// Windows of n >= 2 items folded the way the insert folds a short list, each from its right
+// end: out[i] = x[i] op (x[i+1] op ... (x[i+n-2] op x[i+n-1])), or, `reversed`, the fold of the
+// window's items in reverse order, x[i+n-1] op (... op (x[i+1] op x[i])). A vector holds
+// neighbouring windows, each taking its own steps in its own order, so every level gives the
+// same bits. VS is the op's vector step (a failing lane sets its sign bit), or void for an op
+// with none (an integer product): then every window takes the scalar steps.
+template <class VS, class T, class Op>
+bool strict(const T* x, std::uint64_t n, bool reversed, T* out, std::uint64_t len, Op op) {
+  using V = std::conditional_t<std::is_same_v<T, double>, lanes::FP, lanes::IP>;
+  constexpr std::uint64_t PER = lanes::PER, U = 4, W = U * PER;  // windows a round
+  std::uint64_t bad = 0, i = 0;
+  if constexpr (!std::is_void_v<VS>) {
+    lanes::IP vbad{};
+    const std::uint64_t first = reversed ? 0 : n - 1;
+    for (; i + W <= len; i += W) {
+      const T* base = x + i;
+      V a[U];
+      for (std::uint64_t u = 0; u < U; ++u) a[u] = lanes::load<V>(base + first + u * PER);
+      if (reversed) {
+        for (std::uint64_t k = 1; k < n; ++k)
+          for (std::uint64_t u = 0; u < U; ++u) a[u] = VS::step(lanes::load<V>(base + k + u * PER), a[u], vbad);
+      } else {
+        for (std::uint64_t k = n - 1; k-- > 0;)
+          for (std::uint64_t u = 0; u < U; ++u) a[u] = VS::step(lanes::load<V>(base + k + u * PER), a[u], vbad);
+      }
+      for (std::uint64_t u = 0; u < U; ++u) __builtin_memcpy(out + i + u * PER, &a[u], sizeof a[u]);
+    }
+    for (std::uint64_t j = 0; j < PER; ++j) bad |= static_cast<std::uint64_t>(vbad[j] < 0);
+  }
+  for (; i < len; ++i) {
+    const T* w = x + i;
+    T a = reversed ? w[0] : w[n - 1];
+    if (reversed)
+      for (std::uint64_t k = 1; k < n; ++k) a = op(w[k], a, bad);
+    else
+      for (std::uint64_t k = n - 1; k-- > 0;) a = op(w[k], a, bad);
+    out[i] = a;
+  }
+  return bad == 0;
+}
+
 }  // namespace
+
+bool window_strict_i64(FoldOp op, const std::int64_t* x, std::uint64_t n, bool reversed, std::int64_t* out,
+                       std::uint64_t len) {
+  switch (op) {
+    case FoldOp::Add: return strict<lanes::IntAdd>(x, n, reversed, out, len, IntStep<FoldOp::Add>{});
+    case FoldOp::Mul: return strict<void>(x, n, reversed, out, len, IntStep<FoldOp::Mul>{});
+    case FoldOp::Min: return strict<lanes::IntMin>(x, n, reversed, out, len, IntStep<FoldOp::Min>{});
+    case FoldOp::Max: return strict<lanes::IntMax>(x, n, reversed, out, len, IntStep<FoldOp::Max>{});
+    default: return false;
+  }
+}
+
+bool window_strict_f64(FoldOp op, const double* x, std::uint64_t n, bool reversed, double* out, std::uint64_t len) {
+  switch (op) {
+    case FoldOp::Add: return strict<lanes::FloatAdd>(x, n, reversed, out, len, FloatStep<FoldOp::Add>{});
+    case FoldOp::Mul: return strict<lanes::FloatMul>(x, n, reversed, out, len, FloatStep<FoldOp::Mul>{});
+    case FoldOp::Min: return strict<lanes::FloatMin>(x, n, reversed, out, len, FloatStep<FoldOp::Min>{});
+    case FoldOp::Max: return strict<lanes::FloatMax>(x, n, reversed, out, len, FloatStep<FoldOp::Max>{});
+    default: return false;
+  }
+}
 
 bool window_fold_range_bool_i64(FoldOp op, const std::uint8_t* x, std::uint64_t items, std::uint64_t n,
                                 std::uint64_t start, std::int64_t* out, std::uint64_t len, std::int64_t* scratch) {
