@@ -95,6 +95,55 @@ bool with_op(FoldOp op, F&& f) {
   }
 }
 
+// Float sums and products whose failure is read once, at the end: a NaN accumulator stays
+// NaN through every later + or *, so a window's fold is NaN exactly when one of its steps gave
+// NaN, and the steps need not test.
+template <bool MUL>
+struct FloatLate {
+  static constexpr bool LATE = true;
+  [[gnu::always_inline]] static inline lanes::FP step(lanes::FP x, lanes::FP a, lanes::IP&) {
+    if constexpr (MUL) return x * a;
+    else return x + a;
+  }
+};
+
+template <class VS>
+constexpr bool late() {
+  if constexpr (requires { VS::LATE; }) return VS::LATE;
+  else return false;
+}
+
+// Rounds of U vectors of neighbouring windows: window i's accumulator takes x[i + first],
+// then the items the other way, one step each, so every window keeps its own order.
+template <class VS, bool REVERSED, class T>
+std::uint64_t strict_rounds(const T* x, std::uint64_t n, T* out, std::uint64_t len, lanes::IP& vbad) {
+  using V = std::conditional_t<std::is_same_v<T, double>, lanes::FP, lanes::IP>;
+  constexpr std::uint64_t PER = lanes::PER, U = 4, W = U * PER;
+  std::uint64_t i = 0;
+  for (; i + W <= len; i += W) {
+    const T* base = x + i;
+    V a0, a1, a2, a3;
+    const T* f = base + (REVERSED ? 0 : n - 1);
+    a0 = lanes::load<V>(f);
+    a1 = lanes::load<V>(f + PER);
+    a2 = lanes::load<V>(f + 2 * PER);
+    a3 = lanes::load<V>(f + 3 * PER);
+    for (std::uint64_t j = 1; j < n; ++j) {
+      const T* r = base + (REVERSED ? j : n - 1 - j);
+      a0 = VS::step(lanes::load<V>(r), a0, vbad);
+      a1 = VS::step(lanes::load<V>(r + PER), a1, vbad);
+      a2 = VS::step(lanes::load<V>(r + 2 * PER), a2, vbad);
+      a3 = VS::step(lanes::load<V>(r + 3 * PER), a3, vbad);
+    }
+    if constexpr (late<VS>()) vbad |= (a0 != a0) | (a1 != a1) | (a2 != a2) | (a3 != a3);
+    __builtin_memcpy(out + i, &a0, sizeof a0);
+    __builtin_memcpy(out + i + PER, &a1, sizeof a1);
+    __builtin_memcpy(out + i + 2 * PER, &a2, sizeof a2);
+    __builtin_memcpy(out + i + 3 * PER, &a3, sizeof a3);
+  }
+  return i;
+}
+
 // Windows of n >= 2 items folded the way the insert folds a short list, each from its right
 // end: out[i] = x[i] op (x[i+1] op ... (x[i+n-2] op x[i+n-1])), or, `reversed`, the fold of the
 // window's items in reverse order, x[i+n-1] op (... op (x[i+1] op x[i])). A vector holds
@@ -103,26 +152,11 @@ bool with_op(FoldOp op, F&& f) {
 // with none (an integer product): then every window takes the scalar steps.
 template <class VS, class T, class Op>
 bool strict(const T* x, std::uint64_t n, bool reversed, T* out, std::uint64_t len, Op op) {
-  using V = std::conditional_t<std::is_same_v<T, double>, lanes::FP, lanes::IP>;
-  constexpr std::uint64_t PER = lanes::PER, U = 4, W = U * PER;  // windows a round
   std::uint64_t bad = 0, i = 0;
   if constexpr (!std::is_void_v<VS>) {
     lanes::IP vbad{};
-    const std::uint64_t first = reversed ? 0 : n - 1;
-    for (; i + W <= len; i += W) {
-      const T* base = x + i;
-      V a[U];
-      for (std::uint64_t u = 0; u < U; ++u) a[u] = lanes::load<V>(base + first + u * PER);
-      if (reversed) {
-        for (std::uint64_t k = 1; k < n; ++k)
-          for (std::uint64_t u = 0; u < U; ++u) a[u] = VS::step(lanes::load<V>(base + k + u * PER), a[u], vbad);
-      } else {
-        for (std::uint64_t k = n - 1; k-- > 0;)
-          for (std::uint64_t u = 0; u < U; ++u) a[u] = VS::step(lanes::load<V>(base + k + u * PER), a[u], vbad);
-      }
-      for (std::uint64_t u = 0; u < U; ++u) __builtin_memcpy(out + i + u * PER, &a[u], sizeof a[u]);
-    }
-    for (std::uint64_t j = 0; j < PER; ++j) bad |= static_cast<std::uint64_t>(vbad[j] < 0);
+    i = reversed ? strict_rounds<VS, true>(x, n, out, len, vbad) : strict_rounds<VS, false>(x, n, out, len, vbad);
+    for (std::uint64_t j = 0; j < lanes::PER; ++j) bad |= static_cast<std::uint64_t>(vbad[j] < 0);
   }
   for (; i < len; ++i) {
     const T* w = x + i;
@@ -151,8 +185,8 @@ bool window_strict_i64(FoldOp op, const std::int64_t* x, std::uint64_t n, bool r
 
 bool window_strict_f64(FoldOp op, const double* x, std::uint64_t n, bool reversed, double* out, std::uint64_t len) {
   switch (op) {
-    case FoldOp::Add: return strict<lanes::FloatAdd>(x, n, reversed, out, len, FloatStep<FoldOp::Add>{});
-    case FoldOp::Mul: return strict<lanes::FloatMul>(x, n, reversed, out, len, FloatStep<FoldOp::Mul>{});
+    case FoldOp::Add: return strict<FloatLate<false>>(x, n, reversed, out, len, FloatStep<FoldOp::Add>{});
+    case FoldOp::Mul: return strict<FloatLate<true>>(x, n, reversed, out, len, FloatStep<FoldOp::Mul>{});
     case FoldOp::Min: return strict<lanes::FloatMin>(x, n, reversed, out, len, FloatStep<FoldOp::Min>{});
     case FoldOp::Max: return strict<lanes::FloatMax>(x, n, reversed, out, len, FloatStep<FoldOp::Max>{});
     default: return false;
