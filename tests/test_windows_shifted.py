@@ -51,8 +51,9 @@ J_DATA = [
 ]
 
 
-# Sums, products, minima and maxima keep the windowed fold kernels, which group a window's
-# steps by blocks and answer integers for booleans: only their commuted forms are compared.
+# Sums, products, minima and maxima keep the windowed fold kernels, which group a long window's
+# steps by blocks and answer integers for booleans: only their commuted forms are compared here
+# (short windows are compared below).
 KERNEL_FOLDS = {"+", "*", "<.", ">.", "×", "⌊", "⌈"}
 
 

@@ -107,6 +107,21 @@ struct FloatLate {
   }
 };
 
+// Integer sums that cannot leave 64 bits: the caller has bounded every item.
+struct IntAddWithin {
+  [[gnu::always_inline]] static inline lanes::IP step(lanes::IP x, lanes::IP a, lanes::IP&) {
+    return reinterpret_cast<lanes::IP>(reinterpret_cast<lanes::UP>(x) + reinterpret_cast<lanes::UP>(a));
+  }
+};
+
+// Whether every item of x[0 .. count - 1] is within 2^57 in size, so that no sum of fewer than
+// 32 of them, in any order, leaves 64 bits. x ^ (x >> 63) is x, or -x - 1 for negatives.
+bool within_57_bits(const std::int64_t* x, std::uint64_t count) {
+  std::uint64_t bits = 0;
+  for (std::uint64_t i = 0; i < count; ++i) bits |= static_cast<std::uint64_t>(x[i] ^ (x[i] >> 63));
+  return bits >> 57 == 0;
+}
+
 template <class VS>
 constexpr bool late() {
   if constexpr (requires { VS::LATE; }) return VS::LATE;
@@ -175,7 +190,10 @@ bool strict(const T* x, std::uint64_t n, bool reversed, T* out, std::uint64_t le
 bool window_strict_i64(FoldOp op, const std::int64_t* x, std::uint64_t n, bool reversed, std::int64_t* out,
                        std::uint64_t len) {
   switch (op) {
-    case FoldOp::Add: return strict<lanes::IntAdd>(x, n, reversed, out, len, IntStep<FoldOp::Add>{});
+    case FoldOp::Add:
+      if (n < 32 && within_57_bits(x, len + n - 1))
+        return strict<IntAddWithin>(x, n, reversed, out, len, IntStep<FoldOp::Add>{});
+      return strict<lanes::IntAdd>(x, n, reversed, out, len, IntStep<FoldOp::Add>{});
     case FoldOp::Mul: return strict<void>(x, n, reversed, out, len, IntStep<FoldOp::Mul>{});
     case FoldOp::Min: return strict<lanes::IntMin>(x, n, reversed, out, len, IntStep<FoldOp::Min>{});
     case FoldOp::Max: return strict<lanes::IntMax>(x, n, reversed, out, len, IntStep<FoldOp::Max>{});

@@ -1,6 +1,7 @@
 #pragma once
-// Windowed folds: the insert of + * <. >. over every run of n consecutive items, at constant
-// work per window from block prefixes and suffixes; any other scalar dyad's windows as passes
+// Windowed folds: the insert of + * <. >. over every run of n consecutive items, short windows
+// of integers and floats each in the insert's own order with several windows to a vector, longer
+// ones at constant work per window from block prefixes and suffixes; any other scalar dyad's windows as passes
 // over shifted sections; what a verb reads of each window, taken for all windows at once; the
 // window-size reader, the empty-window result and the J infix that reaches them. The typed drivers answer element data or none
 // (not handled: the caller folds every window through the verb) and never report an error.
