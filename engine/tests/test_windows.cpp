@@ -260,6 +260,11 @@ TEST(WindowStrict, EachWindowTakesTheInsertsSteps) {
   wide[100] = MAX - 5;
   wide[103] = MAX - 7;
   wide[160] = -MAX;
+  // longer than the kernel's blocks, with one block whose items are not all small
+  std::vector<std::int64_t> long_ints(9000);
+  for (auto& v : long_ints) v = static_cast<std::int64_t>(g() % 2001) - 1000;
+  long_ints[6000] = std::int64_t{1} << 58;
+  long_ints[6001] = MAX;
   // The scalar dyads' steps, x to the left of the accumulator a: a float + or * fails on NaN,
   // an integer one on leaving 64 bits; a NaN x gives way to a minimum or maximum, and of equal
   // values x wins.
@@ -284,6 +289,7 @@ TEST(WindowStrict, EachWindowTakesTheInsertsSteps) {
     check_strict<double>(op, nan, fs);
     check_strict<std::int64_t>(op, i, is);
     check_strict<std::int64_t>(op, wide, is);
+    check_strict<std::int64_t>(op, long_ints, is);
   }
   double out[1];
   EXPECT_FALSE(simd::kernels().window_strict_f64(FoldOp::Sub, f.data(), 2, false, out, 1));

@@ -190,10 +190,19 @@ bool strict(const T* x, std::uint64_t n, bool reversed, T* out, std::uint64_t le
 bool window_strict_i64(FoldOp op, const std::int64_t* x, std::uint64_t n, bool reversed, std::int64_t* out,
                        std::uint64_t len) {
   switch (op) {
-    case FoldOp::Add:
-      if (n < 32 && within_57_bits(x, len + n - 1))
-        return strict<IntAddWithin>(x, n, reversed, out, len, IntStep<FoldOp::Add>{});
-      return strict<lanes::IntAdd>(x, n, reversed, out, len, IntStep<FoldOp::Add>{});
+    case FoldOp::Add: {
+      // In blocks whose items are bounded while they are in cache, then summed untested.
+      constexpr std::uint64_t BLOCK = 4096;
+      bool ok = true;
+      for (std::uint64_t s = 0; s < len; s += BLOCK) {
+        const std::uint64_t m = len - s < BLOCK ? len - s : BLOCK;
+        if (n < 32 && within_57_bits(x + s, m + n - 1))
+          ok = strict<IntAddWithin>(x + s, n, reversed, out + s, m, IntStep<FoldOp::Add>{}) && ok;
+        else
+          ok = strict<lanes::IntAdd>(x + s, n, reversed, out + s, m, IntStep<FoldOp::Add>{}) && ok;
+      }
+      return ok;
+    }
     case FoldOp::Mul: return strict<void>(x, n, reversed, out, len, IntStep<FoldOp::Mul>{});
     case FoldOp::Min: return strict<lanes::IntMin>(x, n, reversed, out, len, IntStep<FoldOp::Min>{});
     case FoldOp::Max: return strict<lanes::IntMax>(x, n, reversed, out, len, IntStep<FoldOp::Max>{});
