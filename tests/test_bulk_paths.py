@@ -74,6 +74,18 @@ def test_counts_with_repeats_and_apl_fills(n):
     same(run_apl("{x} / {y}", signed[:2000], y[:2000]), want)
 
 
+@pytest.mark.parametrize("n", [1, 5, 65537, 300001])
+def test_counts_small_and_large_mixed(n):
+    # small counts store each item four times and move on by the count: a large count between
+    # them, or as the last item, must leave every other item's copies in place
+    rng = np.random.default_rng(n)
+    counts = rng.integers(0, 5, n)
+    counts[rng.integers(0, n, 1 + n // 1000)] = rng.integers(5, 70, 1 + n // 1000)
+    counts[-1] = 9
+    for y in (floats(n, 3), np.resize(BIG, n), np.arange(n) % 2 == 1):
+        same(run_j("{x} # {y}", counts, y), np.repeat(y, counts))
+
+
 @pytest.mark.parametrize(
     "source, message",
     [
@@ -263,6 +275,7 @@ n = 300001
 y = rng.standard_normal(n)
 mask = rng.integers(0, 2, n)
 counts = rng.integers(0, 3, n)
+counts[::997] = 40
 keys = rng.integers(-(2**62), 2**62, n)
 b = np.sort(rng.integers(-10**6, 10**6, 70000))
 v = rng.integers(-10**6 - 5, 10**6 + 5, 200000)

@@ -4,6 +4,8 @@ those of the general power, which the same exponent as a list of its own takes: 
 integers (small, large, past 2^53), floats (zeros of both signs, infinities, NaN, subnormals, squares
 that fall halfway between two doubles), negative bases that leave the reals, exact numbers, complex
 numbers and boxes, at no, one and many items."""
+from fractions import Fraction
+
 import numpy as np
 import pytest
 
@@ -46,11 +48,19 @@ BASES = {
     "positive floats": np.abs(floats(1, 4000)),
     "floats": floats(2, 4000),
     "long floats": np.abs(floats(3, 60_000)),
+    # one pass over the list finds the base that leaves the reals, past many chunks of real roots
+    "long floats, a negative last": np.concatenate([np.abs(floats(7, 60_000)), [-0.0, np.nan, -2.0]]),
+    "long floats, -inf first": np.concatenate([[-np.inf], np.abs(floats(8, 60_000))]),
     "one float": np.array([1 + 2.0**-27]),
     "one negative": np.array([-2.0]),
     "no floats": np.zeros(0),
     "integers": np.concatenate([np.arange(-70, 70), np.array([94906267, 94906269, 2**31 + 1, 2**53 + 1, -(2**62),
                                                               2**63 - 1, -(2**63), 3037000499, 3037000500])]),
+    # the last integers whose squares a double holds, the first past them, and cubes halfway
+    # between two doubles
+    "integers near exact squares": np.array([94906265, 94906266, -94906265, -94906266, 2**27, 2**27 + 1, 2**53,
+                                             -(2**53), 208069, -208069, 208083, 10**6, 0]),
+    "long integers": np.random.default_rng(9).integers(-94906266, 94906267, 300_000),
     "natural numbers": np.random.default_rng(4).integers(0, 2**40, 50_000),
     "booleans": np.random.default_rng(5).random(1000) < 0.5,
     "one boolean": np.array([True]),
@@ -125,3 +135,29 @@ def test_powers_are_the_monads(lang, power, same):
     y = np.abs(floats(6, 2000))
     y = y[(y > 1e-300) & (y < 1e300)]
     assert outcome(lang, power, y) == outcome(lang, same, y)
+
+
+def exact_cubes(y):
+    """The cubes of y rounded once to the nearest double, ties to even, from exact rationals."""
+    return np.array([float(Fraction(float(v) if y.dtype.kind == "f" else int(v)) ** 3) for v in y])
+
+
+CUBED = {
+    "integers": np.concatenate([np.arange(-300, 300), np.arange(208000, 209000), np.arange(94905000, 94906266),
+                                -np.arange(94905000, 94906266)]),
+    # 26-bit significands, whose squares are exact
+    "floats with exact squares": np.ldexp(np.random.default_rng(10).integers(1, 2**26, 20_000).astype(np.float64),
+                                          np.random.default_rng(11).integers(-120, 100, 20_000))
+    * np.random.default_rng(12).choice([-1.0, 1.0], 20_000),
+}
+
+
+@pytest.mark.parametrize("lang,source", [
+    ("j", "{y} ^ 3"), ("j", "{y} ^ (# {y}) $ 3"), ("j", "{y} ^ 3.0"), ("apl", "{y}*3"), ("apl", "{y}*(≢{y})⍴3"),
+])
+@pytest.mark.parametrize("bases", list(CUBED))
+def test_cubes_are_rounded_once_where_the_square_is_exact(lang, source, bases):
+    # The C library's pow rounds some of these cubes that lie halfway between two doubles away
+    # from the even one (208069 ^ 3)
+    y = CUBED[bases]
+    assert outcome(lang, source, y) == ("float", y.shape, exact_cubes(y).view(np.uint64).tolist())

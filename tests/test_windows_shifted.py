@@ -113,8 +113,8 @@ def test_nan_and_infinities_fold_as_each_window(lang, f, values):
         assert outcome("apl", f"¯3 {f}/ {{y}}", y) == outcome("apl", f"¯3 {{⍺{f}⍵}}/ {{y}}", y)
 
 
-def value(lang, source, *args):
-    return np.asarray(ririvud.compile(lang, source).run(list(args), None, False)[0].tolist())
+def value(lang, source, *args, **kw):
+    return np.asarray(ririvud.compile(lang, source, **kw).run(list(args), None, False)[0].tolist())
 
 
 def test_long_pairwise_differences_against_numpy():
@@ -354,3 +354,167 @@ def test_moving_folds_as_each_window(lang, fast, each, data):
 def test_moving_folds_of_other_data_fall_back(u, data):
     for n in ("1", "2", "3", "_2"):
         assert outcome("j", f"{n} ({u})\\ {data}") == outcome("j", f"{n} ({u})@]\\ {data}"), n
+
+
+def _pair_lists():
+    """Float lists for the tolerant pairwise comparisons, long enough for whole blocks of results
+    and their looks: lists with and without near neighbours, runs of them, the specials."""
+    rng = np.random.default_rng(53)
+    specials = [0.0, -0.0, math.inf, -math.inf, math.nan, 5e-324, -5e-324, 1e-310, 2.2250738585072014e-308,
+                1.0, -1.0, 1e308, -1e308]
+    steps = [0, 2**-45, 2**-44, 2**-43, 1e-14, -1e-14, 1e-13, 5e-14, -2**-44]
+    return {
+        "random": rng.random(300),
+        "runs of equals": np.repeat(rng.random(12) - 0.5, 25),
+        # 1 and 1 + 1e-15 are equal within either default tolerance
+        "within the tolerance": 1 + rng.integers(-2, 3, 300) * 1e-15,
+        "about the tolerance": 2.0 * (1 + rng.choice(steps, 300)),
+        "negative about the tolerance": -3.0 * (1 + rng.choice(steps, 300)),
+        "specials": rng.choice(specials, 300),
+        "sparse matches": np.where(rng.random(300) < 0.03, 0.5, rng.random(300)),
+        "runs then none": np.concatenate([np.repeat([1.0, 2.0], 70), rng.random(100), np.repeat([3.0], 60)]),
+        "subnormal neighbours": rng.integers(1, 6, 300) * 5e-324 * rng.choice([1, -1], 300),
+        "wide magnitudes": rng.random(300) * 10.0 ** rng.integers(-300, 300, 300),
+        # neighbours equal within a tolerance of 1e-3 only, some bits apart
+        "near at a wide tolerance": np.repeat(rng.random(30) + 0.5, 10) * (1 + rng.uniform(-4e-4, 4e-4, 300)),
+    }
+
+
+PAIR_LISTS = _pair_lists()
+
+
+def tolerant_ne(u, w, ct, smaller):
+    """One pair under tolerant ~:, in Python's doubles: J scales the tolerance by the smaller
+    magnitude, APL by the larger."""
+    u, w = float(u), float(w)
+    m = min(abs(u), abs(w)) if smaller else max(abs(u), abs(w))
+    return not (u == w or abs(u - w) < ct * m)
+
+
+@pytest.mark.parametrize("data", PAIR_LISTS, ids=list(PAIR_LISTS))
+@pytest.mark.parametrize("size", [0, 1, 2, 31, 33, 64, 65, 300])
+@pytest.mark.parametrize("lang, fast, each, kw", [
+    ("j", "2 ~:/\\ {y}", "2 ~:/@]\\ {y}", {}),
+    ("j", "2 =/\\ {y}", "2 =/@]\\ {y}", {}),
+    ("j", "_2 ~:/\\ {y}", "_2 ~:/@]\\ {y}", {}),
+    ("j", "2 ~:/\\ {y}", "2 ~:/@]\\ {y}", {"comparison_tolerance": 0}),
+    ("j", "2 ~:/\\ {y}", "2 ~:/@]\\ {y}", {"comparison_tolerance": 1e-3}),
+    ("j", "2 ~:/\\ {y}", "2 ~:/@]\\ {y}", {"comparison_tolerance": 0.02}),
+    ("apl", "2≠/{y}", "2{⍺≠⍵}/{y}", {}),
+    ("apl", "2=/{y}", "2{⍺=⍵}/{y}", {}),
+    ("apl", "¯2≠/{y}", "¯2{⍺≠⍵}/{y}", {}),
+    ("apl", "2≠/{y}", "2{⍺≠⍵}/{y}", {"comparison_tolerance": 1e-10}),
+], ids=["J ~:", "J =", "J _2 ~:", "J ~: exact", "J ~: wide tolerance", "J ~: widest tolerance", "APL ≠", "APL =",
+        "APL ¯2≠", "APL ≠ wider tolerance"])
+def test_tolerant_pairwise_comparisons_of_floats_as_each_window(lang, fast, each, kw, size, data):
+    """Tolerant = and ~: of neighbours as one pass over the shifted lists, which passes over the
+    blocks with no near pair: the values, kinds and errors of each window's own comparison."""
+    y = PAIR_LISTS[data][:size]
+    got, want = outcome(lang, fast, y, **kw), outcome(lang, each, y, **kw)
+    if lang == "apl" and got[1] == (0,) and want[1] == (0,):
+        got, want = got[1:], want[1:]  # no windows: the kind is a probe's, not a comparison's
+    assert got == want
+    if size >= 2 and fast.startswith("2"):
+        ct = kw.get("comparison_tolerance", 2**-44 if lang == "j" else 1e-13)
+        ne = [tolerant_ne(u, w, ct, lang == "j") for u, w in zip(y[:-1], y[1:])]
+        want = ne if ("~:" in fast or "≠" in fast) else [not v for v in ne]
+        assert value(lang, fast, y, **kw).tolist() == [int(v) for v in want]
+
+
+@pytest.mark.parametrize("data", PAIR_LISTS, ids=list(PAIR_LISTS))
+@pytest.mark.parametrize("lang, source", [("j", "{x} ~: {y}"), ("j", "{x} = {y}"), ("apl", "{x}≠{y}"), ("apl", "{x}={y}")])
+def test_tolerant_comparisons_of_two_float_lists(lang, source, data):
+    """The dyad on two lists, at every offset of their starts against the blocks of results."""
+    y = PAIR_LISTS[data]
+    ct, ne = 2**-44 if lang == "j" else 1e-13, "~:" in source or "≠" in source
+    for at in range(4):
+        u, w = y[at:-1], y[at + 1:]
+        want = [int(tolerant_ne(a, b, ct, lang == "j") == ne) for a, b in zip(u, w)]
+        assert value(lang, source, u, w).tolist() == want
+        assert value(lang, source, w, u).tolist() == want
+
+
+@pytest.mark.parametrize("data", ["random", "runs of equals", "within the tolerance", "specials"])
+def test_tolerant_pairwise_comparisons_of_table_rows(data):
+    t = PAIR_LISTS[data][:240].reshape(80, 3)
+    for f in ("~:", "="):
+        assert outcome("j", f"2 {f}/\\ {{y}}", t) == outcome("j", f"2 {f}/@]\\ {{y}}", t)
+    for f in ("≠", "="):
+        assert outcome("apl", f"2{f}⌿{{y}}", t) == outcome("apl", f"2{{⍺{f}⍵}}⌿{{y}}", t)
+        assert outcome("apl", f"2{f}/{{y}}", t) == outcome("apl", f"2{{⍺{f}⍵}}/{{y}}", t)
+
+
+CHAR_LISTS = {
+    "ascii": "abccba  aab" * 30,
+    "outside ascii": "aéé€€𝄞𝄞xé€a" * 30,
+    "one kind": "ü" * 100,
+    "one": "€",
+    "two": "€€",
+    "none": "",
+}
+
+
+@pytest.mark.parametrize("data", CHAR_LISTS, ids=list(CHAR_LISTS))
+def test_pairwise_comparisons_of_characters_as_each_window(data):
+    y = CHAR_LISTS[data]
+    j = "(,{y})"  # a one-character str is an atom
+    for f in ("~:", "="):
+        for n in ("2", "_2"):
+            assert outcome("j", f"{n} {f}/\\ {j}", y) == outcome("j", f"{n} {f}/@]\\ {j}", y)
+    for f in ("≠", "="):
+        for n in ("2", "¯2"):
+            got, want = outcome("apl", f"{n}{f}/{j}", y), outcome("apl", f"{n}{{⍺{f}⍵}}/{j}", y)
+            if got[1] == (0,) and want[1] == (0,):
+                got, want = got[1:], want[1:]  # no windows: the kind is a probe's
+            assert got == want
+    if len(y) >= 2:
+        assert value("j", f"2 ~:/\\ {j}", y).tolist() == [int(a != b) for a, b in zip(y, y[1:])]
+
+
+def _bool_lists():
+    rng = np.random.default_rng(59)
+    return {
+        "random": rng.random(300) < 0.5,
+        "ones": np.ones(100, dtype=bool),
+        "runs": np.repeat(rng.random(20) < 0.5, 15),
+    }
+
+
+BOOL_LISTS = _bool_lists()
+
+
+@pytest.mark.parametrize("data", BOOL_LISTS, ids=list(BOOL_LISTS))
+@pytest.mark.parametrize("size", [0, 1, 2, 15, 16, 17, 33, 300])
+@pytest.mark.parametrize("lang, fast, each", [
+    ("j", "2 -/\\ {y}", "2 -/@]\\ {y}"),
+    ("j", "_2 -/\\ {y}", "_2 -/@]\\ {y}"),
+    ("j", "2 -~/\\ {y}", "2 -~/@]\\ {y}"),
+    ("j", "2 +~/\\ {y}", "2 +~/@]\\ {y}"),
+    ("j", "2 *~/\\ {y}", "2 *~/@]\\ {y}"),
+    ("apl", "2-/{y}", "2{⍺-⍵}/{y}"),
+    ("apl", "¯2-/{y}", "¯2{⍺-⍵}/{y}"),
+    ("apl", "2-⍨/{y}", "2{⍵-⍺}/{y}"),
+    ("apl", "2⌈⍨/{y}", "2{⍵⌈⍺}/{y}"),
+    ("apl", "2⌊⍨/{y}", "2{⍵⌊⍺}/{y}"),
+])
+def test_pairwise_arithmetic_of_booleans_as_each_window(lang, fast, each, size, data):
+    """Booleans to integers straight from their bytes: each window's value and kind."""
+    y = BOOL_LISTS[data][:size]
+    assert outcome(lang, fast, y) == outcome(lang, each, y)
+
+
+@pytest.mark.parametrize("lang, f, numpy_f", [
+    ("j", "+", np.add), ("j", "-", np.subtract), ("j", "*", np.multiply), ("j", "<.", np.minimum),
+    ("j", ">.", np.maximum), ("apl", "-", np.subtract), ("apl", "⌈", np.maximum),
+])
+def test_arithmetic_of_two_boolean_lists(lang, f, numpy_f):
+    y = BOOL_LISTS["random"]
+    for at in range(3):
+        u, w = y[at:-1], y[at + 1:]
+        assert value(lang, f"{{x}} {f} {{y}}", u, w).tolist() == numpy_f(u.astype(np.int64), w.astype(np.int64)).tolist()
+    # Rows as items; the commuted dyad, as the windowed fold kernels keep + * <. >. themselves.
+    t = y[:240].reshape(80, 3)
+    if lang == "j":
+        assert outcome("j", f"2 {f}~/\\ {{y}}", t) == outcome("j", f"2 {f}~/@]\\ {{y}}", t)
+    else:
+        assert outcome("apl", f"2{f}⍨⌿{{y}}", t) == outcome("apl", f"2{{⍵{f}⍺}}⌿{{y}}", t)

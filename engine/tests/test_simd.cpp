@@ -512,6 +512,52 @@ TEST(Kernels, LastElementNotFiniteOnEveryLevel) {
   }
 }
 
+// The roots of the power by one half: every build gives sqrt + 0 bit for bit (a zero of either sign
+// makes +0) and finds a base below zero wherever it lies, -inf included, -0 and NaN not; the
+// reciprocals of the power by -1 are 1 / x, finding -inf, and a zero of either sign where asked.
+TEST(Kernels, FixedPowersOnEveryLevel) {
+  std::vector<std::uint8_t> levels;
+  for (std::uint8_t l = simd::BASELINE; l <= simd::V4; ++l)
+    if (simd::build_runs(l, simd::features())) levels.push_back(l);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0, -0.0, inf, std::nan(""), -std::nan(""), 5e-324, 2.2250738585072014e-308, 1e308, 2.0};
+  std::mt19937_64 gen(23);
+  for (std::uint64_t n : {0, 1, 3, 8, 33, 1000}) {
+    std::vector<double> x(n);
+    for (std::uint64_t i = 0; i < n; ++i)
+      x[i] = i % 3 == 0 ? specials[gen() % std::size(specials)] : std::ldexp(static_cast<double>(gen() >> 11), -30);
+    std::vector<std::pair<std::uint64_t, double>> marks = {{n, 0.0}};
+    for (std::uint64_t at : {std::uint64_t{0}, n / 2, n - 1})
+      for (double w : {-1.0, -inf, -5e-324})
+        if (n > 0) marks.emplace_back(at, w);
+    for (auto [at, w] : marks) {
+      std::vector<double> y = x;
+      if (at < n) y[at] = w;
+      for (std::uint8_t l : levels) {
+        std::vector<double> out(n, 7.0);
+        for (bool zero_own : {false, true}) {
+          bool own = false;
+          for (double v : y) own |= v == -inf || (zero_own && v == 0);
+          ASSERT_EQ(raw_table(l)->reciprocal_f64(y.data(), out.data(), n, zero_own), !own) << "level " << int(l);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const double want = 1.0 / y[i];
+            ASSERT_EQ(std::memcmp(&out[i], &want, 8), 0) << "level " << int(l) << " at " << i << " of " << y[i];
+          }
+        }
+        ASSERT_EQ(raw_table(l)->root_f64(y.data(), out.data(), n), at == n) << "level " << int(l) << " n " << n;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double want = std::sqrt(y[i]) + 0.0;
+          if (y[i] < 0) {
+            ASSERT_TRUE(std::isnan(out[i]));
+          } else {
+            ASSERT_EQ(std::memcmp(&out[i], &want, 8), 0) << "level " << int(l) << " at " << i << " of " << y[i];
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Kernels, StitchesOfEveryWidthOnEveryLevel) {
   check_stitches<std::uint8_t>(1);
   check_stitches<std::uint32_t>(4);

@@ -274,6 +274,12 @@ struct Kernels {
   // by_smaller refuses a zero anywhere in the xlen source elements before writing.
   bool (*block_monad_f64)(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n,
                           double ct, bool by_smaller);
+  // out[i] = sqrt(x[i]) + 0 for i < n, a zero of either sign giving +0 as the power by one half
+  // does; false when some x[i] is below zero, whose root is not real (its slot holds a NaN).
+  bool (*root_f64)(const double* x, double* out, std::uint64_t n);
+  // out[i] = 1 / x[i] for i < n; false when some x[i] is -inf, or a zero when zero_own, whose
+  // power by -1 has a rule of its own.
+  bool (*reciprocal_f64)(const double* x, double* out, std::uint64_t n, bool zero_own);
   // Integer steps: false for an op without a kernel or when an element overflowed; `ones` as
   // for the float dyads.
   bool (*block_monad_i64)(std::uint8_t op, const std::int64_t* x, std::int64_t* out, std::uint64_t n);

@@ -102,6 +102,8 @@ bool block_dyad_f64(std::uint8_t op, const double* l, const double* r, double* o
                     const rules::Tol& tol, std::uint8_t ones);
 bool block_monad_f64(std::uint8_t op, const double* x, std::uint64_t xlen, double* out, std::uint64_t n, double ct,
                      bool by_smaller);
+bool root_f64(const double* x, double* out, std::uint64_t n);
+bool reciprocal_f64(const double* x, double* out, std::uint64_t n, bool zero_own);
 bool block_monad_i64(std::uint8_t op, const std::int64_t* x, std::int64_t* out, std::uint64_t n);
 bool block_dyad_i64(std::uint8_t op, const std::int64_t* l, const std::int64_t* r, std::int64_t* out,
                     std::uint64_t n, std::uint8_t ones);

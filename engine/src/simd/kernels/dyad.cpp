@@ -2,6 +2,7 @@
 // the comparisons of booleans, integers, floats and characters, and the truth functions. Each operation is element by element
 // in IEEE double or 64-bit integer arithmetic, so widening the loops to the level's vectors
 // changes no bit.
+#include <algorithm>
 #include <array>
 #include <type_traits>
 #include <utility>
@@ -181,11 +182,82 @@ bool zip_f64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 
 constexpr std::uint64_t HALF = std::uint64_t{1} << 31;
 
+// Two boolean lists whose dyad is one byte operation giving -1 to 2: `bytes` on 16 bytes of
+// each side at a time, each byte widened to 64 bits with its sign, rather than each side
+// widened first and the dyad taken on 64-bit lanes.
+template <class Bytes, class One>
+inline void bool_lists(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::int64_t* __restrict out,
+                       std::uint64_t n, Bytes bytes, One one) {
+  std::uint64_t k = 0;
+#if defined(__SSE4_1__)
+  for (; k + 16 <= n; k += 16) {
+    const __m128i d = bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+#if defined(__AVX2__)
+    auto put = [&](std::uint64_t j, __m128i v) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + j), _mm256_cvtepi8_epi64(v));
+    };
+    put(0, d);
+    put(4, _mm_srli_si128(d, 4));
+    put(8, _mm_srli_si128(d, 8));
+    put(12, _mm_srli_si128(d, 12));
+#else
+    auto put = [&](std::uint64_t j, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + j), _mm_cvtepi8_epi64(v));
+    };
+    put(0, d);
+    put(2, _mm_srli_si128(d, 2));
+    put(4, _mm_srli_si128(d, 4));
+    put(6, _mm_srli_si128(d, 6));
+    put(8, _mm_srli_si128(d, 8));
+    put(10, _mm_srli_si128(d, 10));
+    put(12, _mm_srli_si128(d, 12));
+    put(14, _mm_srli_si128(d, 14));
+#endif
+  }
+#endif
+  for (; k < n; ++k) out[k] = one(static_cast<std::int64_t>(a[k]), static_cast<std::int64_t>(b[k]));
+}
+
+// The dyads of two boolean lists that bool_lists takes: the byte operation and the step on one
+// pair; none for the others.
+template <class F>
+inline bool with_bool_bytes(ZipOp op, F f) {
+  switch (op) {
+    case ZipOp::Add:
+      return f([](__m128i x, __m128i y) { return _mm_add_epi8(x, y); }, [](std::int64_t x, std::int64_t y) { return x + y; });
+    case ZipOp::Sub:
+      return f([](__m128i x, __m128i y) { return _mm_sub_epi8(x, y); }, [](std::int64_t x, std::int64_t y) { return x - y; });
+    case ZipOp::Mul:
+    case ZipOp::Min:
+      return f([](__m128i x, __m128i y) { return _mm_and_si128(x, y); }, [](std::int64_t x, std::int64_t y) { return x & y; });
+    case ZipOp::Max:
+      return f([](__m128i x, __m128i y) { return _mm_or_si128(x, y); }, [](std::int64_t x, std::int64_t y) { return x | y; });
+    default: return false;
+  }
+}
+
 template <class L, class R>
 bool zip_i64_pair(ZipOp op, const Operand& l, const Operand& r, std::uint64_t start, std::int64_t* out,
                   std::uint64_t count) {
   using U = std::uint64_t;
   using I = std::int64_t;
+  if constexpr (std::is_same_v<L, std::uint8_t> && std::is_same_v<R, std::uint8_t>) {
+    const std::uint8_t* a = static_cast<const std::uint8_t*>(l.at);
+    const std::uint8_t* b = static_cast<const std::uint8_t*>(r.at);
+    // Nothing here overflows.
+    const bool done = with_bool_bytes(op, [&](auto bytes, auto one) {
+      walk::stretches(l, r, start, count,
+                      [&](std::uint64_t i, std::uint64_t n, std::uint64_t li, bool lf, std::uint64_t ri, bool rf) {
+                        if (!lf && !rf) return bool_lists(a + li, b + ri, out + i, n, bytes, one);
+                        std::uint64_t none = 0;
+                        stretch(a + li, lf, b + ri, rf, out + i, n, none,
+                                [&](std::uint8_t x, std::uint8_t y, std::uint64_t&) { return one(x, y); });
+                      });
+      return true;
+    });
+    if (done) return true;
+  }
   std::uint64_t bad = 0;
   switch (op) {
     case ZipOp::Add:
@@ -351,6 +423,50 @@ inline std::uint8_t holds_near(double u, double w, double ct) {
   else return static_cast<std::uint8_t>((u <= w) | (__builtin_fabs(u - w) < ct * rules::tol_reference<Smaller>(u, w)));
 }
 
+// After a block with a near element, the blocks that follow are likely to hold one too (runs of
+// equal elements, or x common in the list): so many go straight to the full test before the
+// next look.
+constexpr std::uint64_t FULL_AFTER_NEAR = 3;
+// The most blocks of two lists tested in full between two looks (see looked_stretch).
+constexpr std::uint64_t NEAR_RUN_MAX = 64;
+
+// Tolerant = and ~: of two float lists, the tolerance at most 1/100. Two elements within the
+// tolerance have one sign and magnitudes whose bits, as integers, differ by less than
+// ct 2^54 + 2 (the doubles between them number at most 2 |x - y| over the larger one's
+// spacing), so the upper 32 bits of their magnitudes differ by at most far_steps(ct). A block
+// whose every pair differs by more there has the plain answer, at a few integer steps a pair
+// instead of the full test's nine.
+inline std::uint32_t far_steps(double ct) {
+  return static_cast<std::uint32_t>((ct * 0x1p54 * 1.001 + 2) * 0x1p-32) + 1;
+}
+
+// Whether one of the W pairs a[j], b[j] lies within `steps` in the upper halves of their
+// magnitudes' bits; the halves of two vectors are gathered into one in the order the level's
+// shuffle gives, which is of no account here.
+inline bool near_pair(const double* __restrict a, const double* __restrict b, std::uint32_t steps) {
+  using pack::DV;
+  using pack::FV;
+  constexpr std::uint64_t PER = pack::W / sizeof(double);
+  const DV magnitude = DV{} + 0x7FFFFFFFu, shift = DV{} + steps, span = DV{} + 2 * steps;
+  auto upper = [&](const double* p) {
+    const DV x = reinterpret_cast<DV>(pack::load<FV>(p)), y = reinterpret_cast<DV>(pack::load<FV>(p + PER));
+#if defined(__AVX2__)
+    return __builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15) & magnitude;
+#else
+    return __builtin_shufflevector(x, y, 1, 3, 5, 7) & magnitude;
+#endif
+  };
+  DV any = DV{};
+#pragma GCC unroll 4
+  for (std::uint64_t j = 0; j < pack::W; j += 2 * PER) {
+    // Within the distance exactly when the shifted difference lies in [0, 2 steps].
+    const DV d = upper(a + j) - upper(b + j) + shift;
+    any |= reinterpret_cast<DV>(d <= span);
+  }
+  DV zero = DV{};
+  return __builtin_memcmp(&any, &zero, sizeof any) != 0;
+}
+
 // One stretch of a tolerant comparison of two float sides, as packed_stretch: each lane takes
 // the operations of holds_near in the same order, so its bits are the element rule's.
 template <CmpOp Op, bool Smaller, bool AF, bool BF>
@@ -379,6 +495,39 @@ inline void tolerant_stretch(const double* __restrict a, const double* __restric
     return reinterpret_cast<pack::V>(Op == CmpOp::Ne ? ~r & ones : r & ones);
   };
   pack::emit(out, n, stream, vec, [&](std::uint64_t k) { return holds_near<Op, Smaller>(a[AF ? 0 : k], b[BF ? 0 : k], ct); });
+}
+
+// Tolerant = and ~: of two float lists by blocks of W results on whole blocks of out: a block
+// with no near pair (near_pair) is the plain answer; from a block with one, a run of blocks is
+// tested in full without a look, each near look in a row doubling the run, so that lists of
+// many equal neighbours pay for few looks.
+template <CmpOp Op, bool Smaller>
+inline void looked_stretch(const double* __restrict a, const double* __restrict b, std::uint8_t* __restrict out,
+                           std::uint64_t n, double ct, bool stream, std::uint32_t steps) {
+  constexpr std::uint64_t W = pack::W;
+  auto full = [&](std::uint64_t k, std::uint64_t m) {
+    tolerant_stretch<Op, Smaller, false, false>(a + k, b + k, out + k, m, ct, stream);
+  };
+  std::uint64_t k = (W - reinterpret_cast<std::uintptr_t>(out) % W) % W;
+  if (n < k + W) return full(0, n);
+  if (k != 0) full(0, k);
+  const pack::V plain = reinterpret_cast<pack::V>(pack::BV{} + static_cast<std::uint8_t>(Op == CmpOp::Ne));
+  std::uint64_t run = FULL_AFTER_NEAR + 1;
+  while (k + W <= n) {
+    if (near_pair(a + k, b + k, steps)) {
+      const std::uint64_t m = std::min(run * W, n - k);
+      full(k, m);
+      k += m;
+      run = std::min(2 * run, NEAR_RUN_MAX);
+      continue;
+    }
+    if (stream) pack::put_past(out + k, plain);
+    else pack::put(out + k, plain);
+    k += W;
+    run = FULL_AFTER_NEAR + 1;
+  }
+  if (stream) _mm_sfence();
+  if (k < n) full(k, n - k);
 }
 
 // Tolerant = and ~: against one fixed value x only elements near it can match. When the
@@ -447,10 +596,6 @@ inline bool fixed_block(double x, const V* __restrict v, std::uint8_t* __restric
   return true;
 }
 
-// After a block with a near element, the blocks that follow are likely to hold one too (x is
-// common in the list): so many go straight to the full test before the next scan.
-constexpr std::uint64_t FULL_AFTER_NEAR = 3;
-
 template <CmpOp Op, bool Smaller, class V>
 inline void against_fixed(double x, const V* __restrict b, std::uint8_t* __restrict out, std::uint64_t n, double ct,
                           bool stream) {
@@ -485,6 +630,7 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
   constexpr bool EQUALITY = Op == CmpOp::Eq || Op == CmpOp::Ne;
   if constexpr (std::is_same_v<L, double> && std::is_same_v<R, double>) {
     const bool skip = EQUALITY && ct <= NEAR_CT_MAX;
+    const std::uint32_t steps = skip ? far_steps(ct) : 0;
     byte_stretches(
         l, r, start, count, out,
         [&](std::uint64_t li, std::uint64_t ri) { return holds_near<Op, Smaller>(a[li], b[ri], ct); },
@@ -493,6 +639,9 @@ void compare_tolerant(const Operand& l, const Operand& r, std::uint64_t start, s
             if (skip) return against_fixed<Op, Smaller>(a[li], b + ri, out + i, n, ct, stream);
           } else if constexpr (decltype(bf)::value) {
             if (skip) return against_fixed<Op, Smaller>(b[ri], a + li, out + i, n, ct, stream);
+          }
+          if constexpr (EQUALITY && !decltype(af)::value && !decltype(bf)::value) {
+            if (skip) return looked_stretch<Op, Smaller>(a + li, b + ri, out + i, n, ct, stream, steps);
           }
           tolerant_stretch<Op, Smaller, decltype(af)::value, decltype(bf)::value>(a + li, b + ri, out + i, n, ct, stream);
         });

@@ -40,8 +40,8 @@ std::uint64_t line_head(std::span<T> out) {
   return (LINE - reinterpret_cast<std::uintptr_t>(out.data()) % LINE) % LINE / sizeof(T);
 }
 
-// The exponents whose powers are one IEEE operation (verb/scalar/powers.hpp).
-enum class PowBy : std::uint8_t { Square, Reciprocal, Root };
+// The exponents whose powers are one IEEE operation, or two for a cube (verb/scalar/powers.hpp).
+enum class PowBy : std::uint8_t { Square, Reciprocal, Root, Cube };
 
 // The exponent of a chunk of powers that every position reads, the left side advancing with the
 // output, where it is one of those.
@@ -57,14 +57,27 @@ std::optional<std::pair<PowBy, double>> fixed_power(const simd::Operand& l, cons
   if (e == 2) return std::pair{PowBy::Square, e};
   if (e == -1) return std::pair{PowBy::Reciprocal, e};
   if (e == 0.5) return std::pair{PowBy::Root, e};
+  if (e == 3) return std::pair{PowBy::Cube, e};
   return std::nullopt;
 }
 
+// Whether base x takes the element rule after the fixed steps: a zero or a negative base for the
+// square, the reciprocal and the root; an integer whose square a double may not hold for the cube.
+template <class T>
+bool own_rule(PowBy by, T x) {
+  if (by == PowBy::Cube) {
+    if constexpr (std::is_same_v<T, std::int64_t>) return x < -powers::EXACT_SQUARES || x > powers::EXACT_SQUARES;
+    return false;
+  }
+  const double v = static_cast<double>(x);
+  return v == 0 || v < 0;
+}
+
 // n powers of x by such an exponent: the operation on every element, in a loop without branches
-// (the roots of floats by the level's kernel); then,
+// (the roots and reciprocals of floats by the level's kernels); then,
 // where some element has a rule of its own (-inf to the -1, and under APL's rules a zero; the
-// root of a negative), each such element by the element rule, in order, so that an error is the
-// general path's first.
+// root of a negative; the cube of an integer past powers::EXACT_SQUARES), each such element by
+// the element rule, in order, so that an error is the general path's first.
 template <class T>
 bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
   bool special = false;
@@ -73,23 +86,36 @@ bool fixed_steps(PowBy by, const T* x, double* out, std::uint64_t n, bool apl) {
       for (std::uint64_t i = 0; i < n; ++i) out[i] = powers::square(static_cast<double>(x[i]));
       break;
     case PowBy::Reciprocal:
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(x[i]);
-        out[i] = powers::reciprocal(v);
-        special |= (v == -std::numeric_limits<double>::infinity()) | (apl & (v == 0));
+      if constexpr (std::is_same_v<T, double>) {
+        special = !simd::kernels().reciprocal_f64(x, out, n, apl);
+      } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double v = static_cast<double>(x[i]);
+          out[i] = powers::reciprocal(v);
+          special |= (v == -std::numeric_limits<double>::infinity()) | (apl & (v == 0));
+        }
       }
       break;
     case PowBy::Root:
       if constexpr (std::is_same_v<T, double>) {
-        // The square roots by the monad's kernel, which finds no NaN where no element is negative
-        // (or NaN), then a zero's sign made +0 as powers::root does.
-        special = !simd::kernels().block_monad_f64(static_cast<std::uint8_t>(ScalarMonad::Sqrt), x, n, out, n, 0.0, true);
-        for (std::uint64_t i = 0; i < n; ++i) out[i] += 0.0;
+        special = !simd::kernels().root_f64(x, out, n);
       } else {
         for (std::uint64_t i = 0; i < n; ++i) {
           const double v = static_cast<double>(x[i]);
           out[i] = powers::root(v);
           special |= v < 0;
+        }
+      }
+      break;
+    case PowBy::Cube:
+      if constexpr (std::is_same_v<T, double>) {
+        for (std::uint64_t i = 0; i < n; ++i) out[i] = powers::cube(x[i]);
+      } else {
+        // Within the exact squares, powers::cube's own first branch.
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double v = static_cast<double>(x[i]);
+          out[i] = (v * v) * v;
+          special |= own_rule(by, x[i]);
         }
       }
       break;
@@ -103,8 +129,8 @@ std::optional<Error> fixed_powers(PowBy by, double e, const T* x, std::span<doub
   const std::uint64_t n = out.size();
   if (!fixed_steps(by, x, out.data(), n, !tol.by_smaller)) return std::nullopt;
   for (std::uint64_t i = 0; i < n; ++i) {
+    if (!own_rule(by, x[i])) continue;
     const double v = static_cast<double>(x[i]);
-    if (!(v == 0 || v < 0)) continue;
     Result<double> p = f64_op(ScalarDyad::Pow, tol, span, v, e);
     if (!p) return std::move(p.error());
     out[i] = *p;
@@ -178,6 +204,17 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
     return zip(h, out.size() - h) && first;  // the whole chunk written, as by one call
   }
   return i64_general(op, l, r, start, out.data(), out.size());
+}
+
+std::optional<Data> real_roots(const simd::Operand& l, const simd::Operand& r, std::uint64_t n) {
+  if (n == 0 || l.elem != simd::Elem::F64) return std::nullopt;
+  check_sides(l, r, 0, n);
+  const auto p = fixed_power(l, r, 0, n);
+  if (!p || p->first != PowBy::Root) return std::nullopt;
+  const double* x = static_cast<const double*>(l.at) + l.offset;
+  return fill_result<double>(n, [&](std::uint64_t start, std::span<double> chunk) {
+    return simd::kernels().root_f64(x + start, chunk.data(), chunk.size());
+  }, dyad_parallel_from(ScalarDyad::Pow));
 }
 
 std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,

@@ -43,6 +43,11 @@ bool dyad_i64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& 
 std::optional<Error> dyad_f64_chunk(ScalarDyad op, const simd::Operand& l, const simd::Operand& r, std::uint64_t start,
                                     std::span<double> out, const rules::Tol& tol, Span span);
 
+// The powers by one half of n floats, side l read at every position, against one exponent that
+// every position reads: the real roots in one pass that also looks for a base below zero. None
+// where some base is below zero (the powers leave the reals) or the sides are not of that form.
+std::optional<Data> real_roots(const simd::Operand& l, const simd::Operand& r, std::uint64_t n);
+
 // Truth function f (numbered as J's m b., f < 16) of two sides, n results: of boolean sides
 // as booleans; of boolean or integer sides on every bit of the 64-bit words as integers.
 Data truth_bool_data(std::uint8_t f, const simd::Operand& l, const simd::Operand& r, std::uint64_t n);

@@ -38,11 +38,13 @@ Result<double> power(const rules::Tol& tol, Span span, double x, double y) {
   }
   if (x == -std::numeric_limits<double>::infinity() && y < 0) return 0.0;
   // The square, the reciprocal and the square root as their one correctly rounded operation, as
-  // the monads give them; every other power by the C library.
+  // the monads give them, and the cube where one rounding gives it; every other power by the C
+  // library.
   double r;
   if (y == 2) r = powers::square(x);
   else if (y == -1) r = powers::reciprocal(x);
   else if (y == 0.5 && !(x < 0)) r = powers::root(x);
+  else if (y == 3) r = powers::cube(x);
   else r = std::pow(x, y);
   return nan_rule(ScalarDyad::Pow, tol, span, x, y, r);
 }

@@ -209,6 +209,11 @@ Result<Data> typed(ScalarDyad op, const Data& left, std::uint64_t lo, std::uint6
     }
     return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);
   }
+  // The roots of floats in one pass, which also finds whether some base leaves the reals.
+  if (op == ScalarDyad::Pow && left.kind() == DataKind::F64 && right.kind() == DataKind::F64) {
+    std::vector<double> ls, rs;
+    if (auto d = real_roots(float_side(left, lo, lr, ls), float_side(right, 0, rr, rs), n)) return std::move(*d);
+  }
   const bool complex = k == DataKind::Complex || op == ScalarDyad::MakeComplex || op == ScalarDyad::PolarBy ||
                        pass_leaves_reals(op, left, lo, lr, right, rr, n);
   if (!complex) return float_dyad_data(op, left, lo, lr, right, rr, n, rules.tol, span);

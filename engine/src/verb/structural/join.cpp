@@ -626,10 +626,33 @@ void copy_pairs(const Counts& c, bool constant, bool reuse, const T* src, std::u
 // with a stop check between two: a fresh result is faulted in as it is written, which is slow.
 template <class T>
 void copy_range(const Counts& c, const Plan& plan, bool constant, bool reuse, const T* src, std::uint64_t cell,
-                const T& gap, std::uint64_t lo, std::uint64_t hi, T* dst) {
+                const T& gap, std::uint64_t lo, std::uint64_t hi, T* dst, std::uint64_t out_len) {
   if (cell == 1 && !reuse && !plan.fills) {
     const T* s = src + lo;
     const std::uint64_t m = hi - lo;
+    if (!constant && plan.many && c.ints) {
+      // Mostly small counts, in random order: every item is stored four times and the output
+      // moves on by its count, so no branch depends on the count. Stores stay inside this
+      // stretch's output (its last items go one by one); a long run is filled in blocks.
+      T* o = dst;
+      T* const end = dst + out_len;
+      limits::in_blocks(m, [&](std::uint64_t a, std::uint64_t b) {
+        for (std::uint64_t i = lo + a; i < lo + b; ++i) {
+          const std::uint64_t k = std::uint64_t(c.ints[i]);  // no fills: none is negative
+          const T v = src[i];
+          if (k <= 4 && end - o >= 4) {
+            o[0] = v;
+            o[1] = v;
+            o[2] = v;
+            o[3] = v;
+            o += k;
+          } else {
+            limits::in_blocks(k, [&](std::uint64_t p, std::uint64_t q) { o = std::fill_n(o, q - p, v); });
+          }
+        }
+      });
+      return;
+    }
     if (constant && c.at(0).first == 1) {
       limits::in_blocks(m, [&](std::uint64_t a, std::uint64_t b) { std::copy(s + a, s + b, dst + a); });
       return;
@@ -751,14 +774,15 @@ Result<Array> copy_items(const Array& x0, const Array& y0, bool apl, const std::
       array::Fresh<T> out(total);
       T* const v = out.span().data();
       if (nb == 1) {
-        copy_range(counts, plan, constant, reuse, s.data(), cell, g, 0, pairs, v);
+        copy_range(counts, plan, constant, reuse, s.data(), cell, g, 0, pairs, v, total);
         return Data(std::move(out).into_buf());
       }
       std::vector<std::uint64_t> at(nb, 0);
       for (std::uint64_t b = 1; b < nb; ++b) at[b] = at[b - 1] + std::uint64_t(plan.units[b - 1]) * cell;
       par::fill_wide<std::uint8_t>(nb, total, [&](std::uint64_t start, std::span<std::uint8_t> block) {
         for (std::uint64_t b = start; b < start + block.size(); ++b)
-          copy_range(counts, plan, constant, reuse, s.data(), cell, g, plan.first[b], plan.first[b + 1], v + at[b]);
+          copy_range(counts, plan, constant, reuse, s.data(), cell, g, plan.first[b], plan.first[b + 1], v + at[b],
+                     std::uint64_t(plan.units[b]) * cell);
         return true;
       });
       return Data(std::move(out).into_buf());
