@@ -1,5 +1,5 @@
 """J infix x u\\ y: windowed inserts of + * <. >. over boolean, integer, float and complex data
-(values, kinds, the block grouping of float sums, the float re-run after an integer overflow),
+(values, kinds, each window's steps in the insert's order, integer overflow going to floats),
 negative window sizes, windows longer than the argument and empty windows, other verbs over
 windows, long arguments against Python, and agreement across thread counts and CPU levels."""
 import math
@@ -47,14 +47,17 @@ def kinds(v):
         (r"2 */\ 0.5 4 3", [2.0, 12.0]),
         (r"2 <./\ 1 _. 3", [1.0, 3.0]),  # NaN items give way
         (r"2 >./\ _ __ 2", [INF, 2.0]),
-        # the block grouping: (1 + 1e16) + _1e16, then (1e16 + _1e16) + 1
-        (r"3 +/\ 1 1e16 _1e16 1", [0.0, 1.0]),
+        # each window folds from its right end, as +/ folds it: 1 + (1e16 + _1e16), then
+        # 1e16 + (_1e16 + 1), where _1e16 + 1 rounds back to _1e16
+        (r"3 +/\ 1 1e16 _1e16 1", [1.0, 0.0]),
         (r"2 +/\ 1j1 2j2 3j_3", [3 + 3j, 5 - 1j]),
         (r"2 */\ 1j1 1j1 0j1", [2j, -1 + 1j]),
-        # overflow: the windows are folded again in floats
+        # overflow: a window's own steps decide, as +/ takes them, and a window that leaves 64
+        # bits turns every window to floats, as framing the windows' answers does
         (r"2 +/\ 9223372036854775807 1 2", [9.223372036854776e18, 3.0]),
-        (r"3 +/\ 4611686018427387904 4611686018427387904 _4611686018427387904", [float(T62)]),
-        (r"3 +/\ 4611686018427387904 4611686018427387904 600 600", [2.0**63, float(T62 + 2048)]),
+        (r"3 +/\ 4611686018427387904 4611686018427387904 _4611686018427387904", [T62]),
+        (r"3 +/\ _4611686018427387904 4611686018427387904 4611686018427387904", [float(T62)]),
+        (r"3 +/\ 4611686018427387904 4611686018427387904 600 600", [2.0**63, float(T62 + 1024)]),
         (r"2 */\ 4294967296 4294967296 3", [1.8446744073709552e19, 12884901888.0]),
         (r"2 <./\ 9223372036854775807 _9223372036854775808", [-9223372036854775808]),
         # items of several atoms fold atom by atom

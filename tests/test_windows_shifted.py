@@ -51,8 +51,9 @@ J_DATA = [
 ]
 
 
-# Sums, products, minima and maxima keep the windowed fold kernels, which group a window's
-# steps by blocks and answer integers for booleans: only their commuted forms are compared.
+# Sums, products, minima and maxima keep the windowed fold kernels, which group a long window's
+# steps by blocks and answer integers for booleans: only their commuted forms are compared here
+# (short windows are compared below).
 KERNEL_FOLDS = {"+", "*", "<.", ">.", "×", "⌊", "⌈"}
 
 
@@ -274,6 +275,85 @@ def test_lcm_scans_along_rows_past_64_bits(hi):
     y[3, 20] = 0
     assert outcome("j", "*./\\\"1 {y}", y) == outcome("j", "*./@]\\\"1 {y}", y)
     assert outcome("apl", "∧\\{y}", y) == outcome("apl", "⊃{⊃∧/¨,\\⍵}¨↓{y}", y)
+
+
+def _moving_data():
+    rng = np.random.default_rng(29)
+    floats = rng.random(203) * 2000 - 1000
+    special = floats.copy()
+    special[[7, 50, 51, 120]] = [math.nan, math.inf, -math.inf, -0.0]
+    special[150:160] = -0.0
+    ints = rng.integers(-(10**9), 10**9, 203)
+    wide = ints.copy()
+    wide[[60, 61, 62, 100, 140]] = [2**62, 2**62, -(2**62), 2**63 - 1, -(2**63)]
+    return {
+        "floats": floats,
+        "NaN, infinities and -0": special,
+        "ints": ints,
+        "ints leaving 64 bits": wide,
+        "booleans": floats > 0,
+        "empty": floats[:0],
+        "one": floats[:1],
+        "five": floats[:5],
+        "ten ints": ints[:10],
+    }
+
+
+MOVING_DATA = _moving_data()
+# Each fast spelling (N the window size, {y} the data) beside one the infix cannot see through,
+# which applies the verb to each window.
+J_MOVING = [
+    ("j", "N (+/ % #)\\ {y}", "N (+/ % #)@]\\ {y}"),
+    ("j", "N +/\\ {y}", "N +/@]\\ {y}"),
+    ("j", "N */\\ {y}", "N */@]\\ {y}"),
+    ("j", "N >./\\ {y}", "N >./@]\\ {y}"),
+    ("j", "N (>./ - <./)\\ {y}", "N (>./ - <./)@]\\ {y}"),
+    ("j", "N {.\\ {y}", "N {.@]\\ {y}"),
+    ("j", "N {:\\ {y}", "N {:@]\\ {y}"),
+    ("j", "N ]\\ {y}", "N ]@]\\ {y}"),
+    ("j", "(N +/\\ {y}) % N", "(N +/@]\\ {y}) % N"),
+    ("j", "N (+/ % #)\\ {y}", "N (3 : '(+/ % #) y')\\ {y}"),
+]
+APL_MOVING = [
+    ("apl", "(N+/{y})÷N", "(N{⍺+⍵}/{y})÷N"),
+    ("apl", "N+/{y}", "N{⍺+⍵}/{y}"),
+    ("apl", "N×/{y}", "N{⍺×⍵}/{y}"),
+    ("apl", "N⌈/{y}", "N{⍺⌈⍵}/{y}"),
+    ("apl", "N⌊⌿{y}", "N{⍺⌊⍵}⌿{y}"),
+]
+# Booleans answer integers from every windowed fold but the sum, as they always have.
+BOOLEAN_KINDS = ("*/", ">./", "×/", "⌈/", "⌊⌿")
+
+
+@pytest.mark.parametrize("data", MOVING_DATA, ids=list(MOVING_DATA))
+@pytest.mark.parametrize("lang, fast, each", J_MOVING + APL_MOVING)
+def test_moving_folds_as_each_window(lang, fast, each, data):
+    """Windows shorter than the insert's lanes: each takes the steps its own insert takes, from
+    its right end (its left end for APL's negative sizes), the same bits, kinds and errors."""
+    if data == "booleans" and any(f in fast for f in BOOLEAN_KINDS):
+        return
+    y = MOVING_DATA[data]
+    for n in [1, 2, 3, 10, 31, -2, -10]:
+        if data == "booleans" and n == 1:
+            continue  # windows of one boolean are integers too
+        size = str(n) if n >= 0 else ("_" if lang == "j" else "¯") + str(-n)
+        got = outcome(lang, fast.replace("N", size), y)
+        want = outcome(lang, each.replace("N", size), y)
+        if got[0] != "error" and got[1][:1] == (0,):
+            if "3 :" in each:
+                continue  # no windows: a definition is not applied to a trial window
+            if got[1] == want[1] == (0,):
+                got, want = got[1:], want[1:]  # no windows: the kind is a probe's, not a fold's
+        assert got == want, n
+
+
+@pytest.mark.parametrize("data", [
+    "1x 2 3 _4 5", "1r2 3r4 _1 2", "1;2;3;4", "'abcd'", "4 2 $ 0.5 _0 1e300 1e300 3 _. 2 1", "1j2 3 0j_1 4",
+])
+@pytest.mark.parametrize("u", ["+/ % #", ">./ - <./", "+/", "*/"])
+def test_moving_folds_of_other_data_fall_back(u, data):
+    for n in ("1", "2", "3", "_2"):
+        assert outcome("j", f"{n} ({u})\\ {data}") == outcome("j", f"{n} ({u})@]\\ {data}"), n
 
 
 def _pair_lists():

@@ -9,6 +9,7 @@
 #include "array/fresh.hpp"
 
 #include "fuse/run.hpp"
+#include "fuse/window_pass.hpp"
 #include "fuse/offload.hpp"
 #include "par/fill.hpp"
 #include "par/map.hpp"
@@ -296,76 +297,16 @@ std::pair<bool, std::int64_t> step_i64(ScalarDyad op, std::int64_t x, std::int64
 
 namespace {
 
-// The windowed fold over blocks of w items aligned to the source's start: each window is one
-// op between the suffix of one block and the prefix of the next, or a whole block.
-template <class T, class Op>
-bool window_fold(std::uint64_t w, const T* x, std::uint64_t items, std::uint64_t start, T* out, std::uint64_t len,
-                 Op op) {
-  if (len == 0) return true;
-  std::vector<T> P(w), S(w), Sp(w);
-  const std::uint64_t g = start - start % w, last = start + len + w - 2;
-  if (g >= items || g > last) return true;
-  bool bad = false;
-  for (std::uint64_t o = g;;) {
-    const std::uint64_t e = std::min(o + w, items), m = e - o;
-    P[0] = x[o];
-    for (std::uint64_t j = 1; j < m; ++j) P[j] = op(P[j - 1], x[o + j], bad);
-    const std::uint64_t lo = std::max(o, start + w - 1), hi = std::min(e, start + len + w - 1);
-    for (std::uint64_t u = lo; u < hi; ++u) {
-      const std::uint64_t s = u + 1 - w;
-      out[s - start] = s == o ? P[w - 1] : op(Sp[u + 1 - o], P[u - o], bad);
-    }
-    S[m - 1] = x[e - 1];
-    for (std::uint64_t j = m - 1; j-- > 0;) S[j] = op(x[o + j], S[j + 1], bad);
-    if (o + w >= items) break;
-    std::swap(S, Sp);
-    o += w;
-    if (o > last) break;
-  }
-  return !bad;
-}
-
+// The window passes are the windowed folds of the verbs', so a fused chain gives the bits
+// and the failures of the plain one.
 template <class T>
 bool window_pass(ScalarDyad op, std::uint64_t w, std::span<const T> src, std::uint64_t offset, std::span<T> dst) {
   if (w == 0 || offset + dst.size() + w - 1 > src.size()) return false;
-  auto run = [&](auto f) { return window_fold<T>(w, src.data(), src.size(), offset, dst.data(), dst.size(), f); };
-  if constexpr (IS_F64<T>) {
-    switch (op) {
-      case ScalarDyad::Add:
-        return run([](double a, double b, bool& bad) {
-          const double r = a + b;
-          bad |= r != r;
-          return r;
-        });
-      case ScalarDyad::Mul:
-        return run([](double a, double b, bool& bad) {
-          const double r = a * b;
-          bad |= r != r;
-          return r;
-        });
-      case ScalarDyad::Min: return run([](double a, double b, bool&) { return a != a ? b : b < a ? b : a; });
-      case ScalarDyad::Max: return run([](double a, double b, bool&) { return a != a ? b : b > a ? b : a; });
-      default: return false;
-    }
-  } else {
-    switch (op) {
-      case ScalarDyad::Add:
-        return run([](std::int64_t a, std::int64_t b, bool& bad) {
-          std::int64_t r;
-          bad |= __builtin_add_overflow(a, b, &r);
-          return r;
-        });
-      case ScalarDyad::Mul:
-        return run([](std::int64_t a, std::int64_t b, bool& bad) {
-          std::int64_t r;
-          bad |= __builtin_mul_overflow(a, b, &r);
-          return r;
-        });
-      case ScalarDyad::Min: return run([](std::int64_t a, std::int64_t b, bool&) { return b < a ? b : a; });
-      case ScalarDyad::Max: return run([](std::int64_t a, std::int64_t b, bool&) { return b > a ? b : a; });
-      default: return false;
-    }
-  }
+  const auto code = static_cast<std::uint8_t>(op);
+  if constexpr (IS_F64<T>)
+    return fuse::window_pass_f64(code, w, src, offset, dst);
+  else
+    return fuse::window_pass_i64(code, w, src, offset, dst);
 }
 
 }  // namespace

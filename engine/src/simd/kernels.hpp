@@ -246,6 +246,16 @@ struct Kernels {
   // Complex values as pairs of doubles in x, out and the scratch (6n doubles).
   bool (*window_fold_range_cx)(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                                double* out, std::uint64_t len, double* scratch);
+  // Windows of n >= 2 items of x folded strictly from the right, as the insert folds a list
+  // shorter than its lanes (+ * <. >. by the steps of simd/kernels/steps.hpp): out[i] =
+  // x[i] op (x[i+1] op ... (x[i+n-2] op x[i+n-1])) for i < len, or `reversed` the fold of the
+  // window read backwards, x[i+n-1] op (... op (x[i+1] op x[i])). x holds len + n - 1 items,
+  // checked by the caller. False when a step failed (an integer + or * overflowed, a float
+  // + or * gave NaN; every window is still written) and for an op without a fold.
+  bool (*window_strict_i64)(FoldOp op, const std::int64_t* x, std::uint64_t n, bool reversed, std::int64_t* out,
+                            std::uint64_t len);
+  bool (*window_strict_f64)(FoldOp op, const double* x, std::uint64_t n, bool reversed, double* out,
+                            std::uint64_t len);
   // Transposing copies of elements of 1, 4 or 8 bytes, by width alone:
   // dst[j * dst_stride + i] = src[i * src_stride + j] for i < rows, j < cols (strides in elements).
   void (*transpose_1)(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride,

@@ -85,6 +85,9 @@ bool window_fold_range_i64_f64(FoldOp op, const std::int64_t* x, std::uint64_t i
                                std::uint64_t start, double* out, std::uint64_t len, double* scratch);
 bool window_fold_range_f64(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                            double* out, std::uint64_t len, double* scratch);
+bool window_strict_i64(FoldOp op, const std::int64_t* x, std::uint64_t n, bool reversed, std::int64_t* out,
+                       std::uint64_t len);
+bool window_strict_f64(FoldOp op, const double* x, std::uint64_t n, bool reversed, double* out, std::uint64_t len);
 bool window_fold_range_cx(FoldOp op, const double* x, std::uint64_t items, std::uint64_t n, std::uint64_t start,
                           double* out, std::uint64_t len, double* scratch);
 void transpose_1(const void* src, std::uint64_t src_stride, void* dst, std::uint64_t dst_stride, std::uint64_t rows,

@@ -229,10 +229,15 @@ template std::optional<double> fold_list(ScalarDyad, const Array&, std::uint64_t
 std::optional<StrictFold> fold_list_strict(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero) {
   const std::span<const std::int64_t> x = y.data.view<std::int64_t>();
   if (items < 2 || items > x.size()) invariant("an insert over a source of the wrong length");
+  return fold_span_strict(code, x.first(items), j_zero);
+}
+
+std::optional<StrictFold> fold_span_strict(ScalarDyad code, std::span<const std::int64_t> x, bool j_zero) {
+  if (x.empty()) invariant("a strict fold of nothing");
   switch (code) {
-    case ScalarDyad::Add: return fold_strict_as<FoldOp::Add>(x.data(), items, j_zero);
-    case ScalarDyad::Sub: return fold_strict_as<FoldOp::Sub>(x.data(), items, j_zero);
-    case ScalarDyad::Mul: return fold_strict_as<FoldOp::Mul>(x.data(), items, j_zero);
+    case ScalarDyad::Add: return fold_strict_as<FoldOp::Add>(x.data(), x.size(), j_zero);
+    case ScalarDyad::Sub: return fold_strict_as<FoldOp::Sub>(x.data(), x.size(), j_zero);
+    case ScalarDyad::Mul: return fold_strict_as<FoldOp::Mul>(x.data(), x.size(), j_zero);
     default: return std::nullopt;
   }
 }

@@ -40,6 +40,8 @@ struct StrictFold {
 // times an infinity is zero), as the scalar dyads take them one at a time; none when a step
 // gives NaN, or for another op.
 std::optional<StrictFold> fold_list_strict(ScalarDyad code, const Array& y, std::uint64_t items, bool j_zero);
+// The same over the integers x (at least one) read in place.
+std::optional<StrictFold> fold_span_strict(ScalarDyad code, std::span<const std::int64_t> x, bool j_zero);
 // The insert of gcd (lcm when `lcm`) over items >= 2 integers of y, strictly from the right by
 // the scalar dyad's steps (`tolerant`: APL's tolerant rule), stopping where the answer is
 // settled: the accumulator and how many items are left (0 when done; else the step of item

@@ -28,7 +28,7 @@ Result<Array> nwise(const Verb& f, const Array& x, const Array& y0, Ctx& ctx, Sp
   const std::uint64_t k = g - len + 1;
   if (const WindowTine fold = dyad_tine(f); fold.way == WindowTine::Insert) {
     if (len != 0 && !fold.swapped && array::is_numeric(y.kind())) {
-      if (auto d = window_typed(fold.op, y.data, g, h, len)) {
+      if (auto d = window_typed(fold.op, y.data, g, h, len, n < 0, ctx.cfg.tol.by_smaller)) {
         Shape shape = y.shape;
         shape[0] = k;
         return Array(std::move(shape), std::move(*d));

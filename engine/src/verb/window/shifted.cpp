@@ -37,10 +37,11 @@ bool elementwise(ScalarDyad op, DataKind a, DataKind b, DataKind r) {
 
 }  // namespace
 
-std::optional<Array> fold_pass(ScalarDyad op, const Array& x, const Array& y, Ctx& ctx, Span span) {
-  auto r = scalar_dyad(op, x, y, ctx.cfg, span);
+std::optional<Array> fold_pass(ScalarDyad op, const Array& x, const Array& y, Ctx& ctx, Span span, Array* spare) {
+  const DataKind a = x.kind(), b = y.kind();
+  auto r = scalar_dyad(op, x, y, ctx.cfg, span, spare);
   // An error is left to the window-by-window fold, which names the window's own operands.
-  if (!r || !elementwise(op, x.kind(), y.kind(), r->kind())) return std::nullopt;
+  if (!r || !elementwise(op, a, b, r->kind())) return std::nullopt;
   return std::move(*r);
 }
 

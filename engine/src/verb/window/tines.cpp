@@ -45,7 +45,8 @@ std::optional<Array> tine_windows(const WindowTine& t, const Array& y, std::uint
   switch (t.way) {
     case WindowTine::Insert: {
       if (!t.swapped && array::is_numeric(y.kind())) {
-        if (auto d = window_typed(t.op, y.data, m, array::axes_product(y.shape, 1, y.rank()), n)) {
+        if (auto d = window_typed(t.op, y.data, m, array::axes_product(y.shape, 1, y.rank()), n, false,
+                                  ctx.cfg.tol.by_smaller)) {
           Shape shape = y.shape;
           shape[0] = windows;
           return Array(std::move(shape), std::move(*d));
@@ -78,7 +79,9 @@ std::optional<Array> planned_windows(const WindowPlan& plan, const Array& y, std
   if (!a) return std::nullopt;
   auto b = tine_windows(plan.h, y, n, ctx, span);
   if (!b) return std::nullopt;
-  return fold_pass(plan.g, *a, *b, ctx, span);
+  // A tine's fresh answer (the windows' folds) may take the dyad's answer in its place.
+  Array* spare = plan.f.way == WindowTine::Insert ? &*a : plan.h.way == WindowTine::Insert ? &*b : nullptr;
+  return fold_pass(plan.g, *a, *b, ctx, span, spare);
 }
 
 }  // namespace vorn::verb

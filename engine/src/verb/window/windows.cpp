@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "array/fresh.hpp"
+#include "limits/interrupt.hpp"
 #include "par/fill.hpp"
 #include "simd/kernels/steps.hpp"
 #include "verb/core/assemble.hpp"
@@ -11,6 +13,7 @@
 #include "verb/core/core.hpp"
 #include "verb/core/ctx.hpp"
 #include "verb/partition/pieces.hpp"
+#include "verb/fold/reduce.hpp"
 #include "verb/fold/reduce_fold.hpp"
 #include "verb/structural/structural.hpp"
 #include "limits/limits.hpp"
@@ -59,6 +62,18 @@ std::optional<std::vector<A>> fold_items(std::span<const E> x, std::uint64_t m, 
   const std::uint64_t windows = m - n + 1;
   std::vector<A> r = par::zeroed<A>(windows * a);
   if (a == 0) return r;
+  if constexpr (std::is_same_v<A, AccOf<E>>) {
+    // Short windows: each folded down its columns from the right by the insert's own kernel.
+    if (n < STRICT_LIST) {
+      bool ok = true;
+      limits::in_blocks(windows, [&](std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t w = lo; w < hi && ok; ++w)
+          ok = fold_range_vectorised<E>(Op, x, a, w, w + n, 0, std::span<A>(r.data() + w * a, a));
+      });
+      if (!ok) return std::nullopt;
+      return r;
+    }
+  }
   std::vector<A> p(n * a), s_cur(n * a), s_prev(n * a);
   std::uint64_t bad = 0;
   for (std::uint64_t s = 0; s < m; s += n) {
@@ -107,32 +122,93 @@ std::optional<std::vector<A>> fold_items_op(FoldOp op, std::span<const E> x, std
 }
 
 // One atom per item: the windows cut into chunks on the pool, each chunk one kernel call;
-// the blocks are the vector's whatever the cut, so the values and the flag are too.
+// the blocks are the vector's whatever the cut, so the values and the flag are too. The
+// result is written whole by the chunks, never zeroed first.
 template <class E, class A>
-std::optional<std::vector<A>> window_fold_flat(FoldOp op, std::span<const E> x, std::uint64_t items,
-                                               std::uint64_t n) {
-  auto [out, ok] = par::fill<A>(items - n + 1, [&](std::uint64_t start, std::span<A> chunk) {
+std::optional<Data> window_fold_flat(FoldOp op, std::span<const E> x, std::uint64_t items, std::uint64_t n) {
+  array::Fresh<A> out(items - n + 1);
+  const bool ok = par::fill_into(out.span(), [&](std::uint64_t start, std::span<A> chunk) {
     return window_fold_range<E, A>(op, x, items, n, start, chunk);
   });
   if (!ok) return std::nullopt;
-  return std::move(out);
+  return Data(std::move(out).into_buf());
 }
 
 // The pass of one accumulator: flat or item-wise.
 template <class E, class A>
-std::optional<std::vector<A>> pass(FoldOp op, std::span<const E> x, std::uint64_t m, std::uint64_t a,
-                                   std::uint64_t n) {
+std::optional<Data> pass(FoldOp op, std::span<const E> x, std::uint64_t m, std::uint64_t a, std::uint64_t n) {
   if (a == 1) return window_fold_flat<E, A>(op, x, m, n);
-  return fold_items_op<E, A>(op, x, m, a, n);
+  auto r = fold_items_op<E, A>(op, x, m, a, n);
+  if (!r) return std::nullopt;
+  return Data(std::move(*r));
 }
 
 // Boolean and integer data: 64-bit integers first, doubles after an overflow.
 template <class E>
 std::optional<Data> ints(FoldOp op, std::span<const E> x, std::uint64_t m, std::uint64_t a, std::uint64_t n) {
-  if (auto r = pass<E, std::int64_t>(op, x, m, a, n)) return Data(std::move(*r));
+  if (auto r = pass<E, std::int64_t>(op, x, m, a, n)) return r;
   if (op != FoldOp::Add && op != FoldOp::Mul) return std::nullopt;
-  if (auto r = pass<E, double>(op, x, m, a, n)) return Data(std::move(*r));
-  return std::nullopt;
+  // Short windows left 64 bits in the insert's own steps: each window's fold answers.
+  if (n < STRICT_LIST) return std::nullopt;
+  return pass<E, double>(op, x, m, a, n);
+}
+
+// Windows of 2 <= n < STRICT_LIST atoms, each folded as the insert folds a list that short:
+// strictly from its right end (from its left when `reversed`), several windows to a vector.
+// False when a step failed somewhere; the result is written whole either way.
+template <class T>
+bool strict_pass(FoldOp op, std::span<const T> x, std::uint64_t n, bool reversed, std::span<T> out) {
+  const simd::Kernels& k = simd::kernels();
+  if (n < 2 || n >= STRICT_LIST || x.size() - n + 1 != out.size()) invariant("a strict window pass out of its range");
+  return par::fill_into(out, [&](std::uint64_t start, std::span<T> chunk) {
+    if constexpr (std::is_same_v<T, double>)
+      return k.window_strict_f64(op, x.data() + start, n, reversed, chunk.data(), chunk.size());
+    else
+      return k.window_strict_i64(op, x.data() + start, n, reversed, chunk.data(), chunk.size());
+  });
+}
+
+// A float window whose step gives NaN is the general path's to answer: none.
+std::optional<Data> strict_floats(FoldOp op, std::span<const double> x, std::uint64_t n, bool reversed) {
+  array::Fresh<double> out(x.size() - n + 1);
+  if (!strict_pass<double>(op, x, n, reversed, out.span())) return std::nullopt;
+  return Data(std::move(out).into_buf());
+}
+
+// Integer windows: where a window's steps leave 64 bits, every window is folded again as the
+// insert then folds it (its integer steps, then floats from the step that overflowed), and
+// the windows that stayed whole are read as floats beside them, as framing the windows'
+// answers gives. None when such a fold declines (a NaN step).
+std::optional<Data> strict_ints(FoldOp op, std::span<const std::int64_t> x, std::uint64_t n, bool reversed,
+                                bool j_zero) {
+  const std::uint64_t windows = x.size() - n + 1;
+  array::Fresh<std::int64_t> out(windows);
+  if (strict_pass<std::int64_t>(op, x, n, reversed, out.span())) return Data(std::move(out).into_buf());
+  const ScalarDyad code = static_cast<ScalarDyad>(static_cast<std::uint8_t>(op));
+  std::vector<double> real(windows);
+  std::int64_t* whole = out.span().data();
+  bool floating = false, declined = false;
+  std::int64_t turned[STRICT_LIST];
+  limits::in_blocks(windows, [&](std::uint64_t lo, std::uint64_t hi) {
+    for (std::uint64_t w = lo; w < hi && !declined; ++w) {
+      std::span<const std::int64_t> items = x.subspan(w, n);
+      if (reversed) {
+        std::reverse_copy(items.begin(), items.end(), turned);
+        items = std::span<const std::int64_t>(turned, n);
+      }
+      const auto f = fold_span_strict(code, items, j_zero);
+      if (!f) {
+        declined = true;
+        break;
+      }
+      floating = floating || f->floating;
+      whole[w] = f->whole;
+      real[w] = f->floating ? f->real : static_cast<double>(f->whole);
+    }
+  });
+  if (declined) return std::nullopt;
+  if (!floating) return Data(std::move(out).into_buf());
+  return Data(std::move(real));
 }
 
 // u (or a gerund's verbs in turn) applied to items a .. b - 1 of y for each (a, b) of
@@ -166,23 +242,22 @@ std::optional<Result<Array>> alike_windows(const Verb& u, const Array& y, std::u
 }  // namespace
 
 std::optional<Data> window_typed(ScalarDyad code, const Data& y, std::uint64_t items, std::uint64_t atoms,
-                                 std::uint64_t n) {
+                                 std::uint64_t n, bool reversed, bool j_zero) {
   if (!reorderable_op(code)) return std::nullopt;
   const FoldOp op = fold_op(code);
+  // Short windows of atoms fold as the insert of each would, in its order.
+  const bool strict = atoms == 1 && n >= 2 && n < STRICT_LIST;
   switch (y.kind()) {
     case DataKind::Bool: return ints<std::uint8_t>(op, y.view<std::uint8_t>(), items, atoms, n);
-    case DataKind::I64: return ints<std::int64_t>(op, y.view<std::int64_t>(), items, atoms, n);
-    case DataKind::F64: {
-      auto r = pass<double, double>(op, y.view<double>(), items, atoms, n);
-      if (!r) return std::nullopt;
-      return Data(std::move(*r));
-    }
-    case DataKind::Complex: {
+    case DataKind::I64:
+      if (strict) return strict_ints(op, y.view<std::int64_t>().first(items), n, reversed, j_zero);
+      return ints<std::int64_t>(op, y.view<std::int64_t>(), items, atoms, n);
+    case DataKind::F64:
+      if (strict) return strict_floats(op, y.view<double>().first(items), n, reversed);
+      return pass<double, double>(op, y.view<double>(), items, atoms, n);
+    case DataKind::Complex:
       if (op != FoldOp::Add && op != FoldOp::Mul) return std::nullopt;
-      auto r = pass<Cx, Cx>(op, y.view<Cx>(), items, atoms, n);
-      if (!r) return std::nullopt;
-      return Data(std::move(*r));
-    }
+      return pass<Cx, Cx>(op, y.view<Cx>(), items, atoms, n);
     default: return std::nullopt;
   }
 }
