@@ -37,12 +37,17 @@ def kinds(v):
         (r"5 +/\ 1 2 3 4 5", [15]),
         (r"1 +/\ 4 5 6", [4, 5, 6]),
         (r"1 +/\ 5", [5]),  # a scalar is a one-item list
-        # booleans come back as integers for every op
+        # booleans: sums are integers; least, greatest, product and windows of one stay
+        # booleans, as the insert of each window gives
         (r"3 +/\ 1 1 0 1", [2, 2]),
-        (r"2 */\ 1 1 0 1", [1, 0, 0]),
-        (r"2 <./\ 1 1 0 1", [1, 0, 0]),
-        (r"2 >./\ 0 0 1 0", [0, 1, 1]),
-        (r"1 +/\ 1 0 1", [1, 0, 1]),
+        (r"2 */\ 1 1 0 1", [True, False, False]),
+        (r"2 <./\ 1 1 0 1", [True, False, False]),
+        (r"2 >./\ 0 0 1 0", [False, True, True]),
+        (r"40 >./\ 40 $ 0 0 1 0", [True]),
+        (r"2 */\ 3 2 $ 1 1 0 1 1 1", [[False, True], [False, True]]),
+        (r"_2 <./\ 1 1 0 1 1", [True, False, True]),
+        (r"1 +/\ 1 0 1", [True, False, True]),
+        (r"1 -/\ 1 0 1", [True, False, True]),
         (r"2 +/\ 0.5 1.5 2.5", [2.0, 4.0]),
         (r"2 */\ 0.5 4 3", [2.0, 12.0]),
         (r"2 <./\ 1 _. 3", [1.0, 3.0]),  # NaN items give way

@@ -52,7 +52,7 @@ J_DATA = [
 
 
 # Sums, products, minima and maxima keep the windowed fold kernels, which group a long window's
-# steps by blocks and answer integers for booleans: only their commuted forms are compared here
+# steps by blocks: only their commuted forms are compared here
 # (short windows are compared below).
 KERNEL_FOLDS = {"+", "*", "<.", ">.", "×", "⌊", "⌈"}
 
@@ -321,8 +321,10 @@ APL_MOVING = [
     ("apl", "N⌈/{y}", "N{⍺⌈⍵}/{y}"),
     ("apl", "N⌊⌿{y}", "N{⍺⌊⍵}⌿{y}"),
 ]
-# Booleans answer integers from every windowed fold but the sum, as they always have.
-BOOLEAN_KINDS = ("*/", ">./", "×/", "⌈/", "⌊⌿")
+# APL's dyads answer integers for booleans where its inserts keep booleans: on booleans each
+# window is reduced by the insert itself.
+APL_EACH_INSERT = {"(N+/{y})÷N": "(+/¨N,/{y})÷N", "N+/{y}": "+/¨N,/{y}", "N×/{y}": "×/¨N,/{y}",
+                   "N⌈/{y}": "⌈/¨N,/{y}", "N⌊⌿{y}": "⌊/¨N,⌿{y}"}
 
 
 @pytest.mark.parametrize("data", MOVING_DATA, ids=list(MOVING_DATA))
@@ -330,12 +332,10 @@ BOOLEAN_KINDS = ("*/", ">./", "×/", "⌈/", "⌊⌿")
 def test_moving_folds_as_each_window(lang, fast, each, data):
     """Windows shorter than the insert's lanes: each takes the steps its own insert takes, from
     its right end (its left end for APL's negative sizes), the same bits, kinds and errors."""
-    if data == "booleans" and any(f in fast for f in BOOLEAN_KINDS):
-        return
     y = MOVING_DATA[data]
+    if lang == "apl" and data == "booleans":
+        each = APL_EACH_INSERT[fast]
     for n in [1, 2, 3, 10, 31, -2, -10]:
-        if data == "booleans" and n == 1:
-            continue  # windows of one boolean are integers too
         size = str(n) if n >= 0 else ("_" if lang == "j" else "¯") + str(-n)
         got = outcome(lang, fast.replace("N", size), y)
         want = outcome(lang, each.replace("N", size), y)

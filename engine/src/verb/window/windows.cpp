@@ -248,7 +248,17 @@ std::optional<Data> window_typed(ScalarDyad code, const Data& y, std::uint64_t i
   // Short windows of atoms fold as the insert of each would, in its order.
   const bool strict = atoms == 1 && n >= 2 && n < STRICT_LIST;
   switch (y.kind()) {
-    case DataKind::Bool: return ints<std::uint8_t>(op, y.view<std::uint8_t>(), items, atoms, n);
+    case DataKind::Bool: {
+      auto d = ints<std::uint8_t>(op, y.view<std::uint8_t>(), items, atoms, n);
+      // The insert's least, greatest and product of booleans are booleans, as is a window of one.
+      const bool keeps = n == 1 || op == FoldOp::Min || op == FoldOp::Max || op == FoldOp::Mul;
+      if (!d || n == 0 || !keeps) return d;
+      const std::span<const std::int64_t> v = d->view<std::int64_t>();
+      array::Fresh<std::uint8_t> out(v.size());
+      std::uint8_t* const o = out.span().data();
+      for (std::uint64_t i = 0; i < v.size(); ++i) o[i] = std::uint8_t(v[i]);
+      return Data(std::move(out).into_buf());
+    }
     case DataKind::I64:
       if (strict) return strict_ints(op, y.view<std::int64_t>().first(items), n, reversed, j_zero);
       return ints<std::int64_t>(op, y.view<std::int64_t>(), items, atoms, n);
