@@ -345,12 +345,17 @@ TEST(WindowTyped, IntegerOverflowFoldsEachWindowAsTheInsert) {
 
 TEST(WindowTyped, KindsAndDeclines) {
   const Data b(std::vector<std::uint8_t>{1, 1, 0, 1});
+  // booleans: sums are integers; least, greatest, product and windows of one stay booleans
   for (ScalarDyad op : {ScalarDyad::Add, ScalarDyad::Mul, ScalarDyad::Min, ScalarDyad::Max}) {
-    auto r = verb::window_typed(op, b, 4, 1, 3, false, true);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind(), DataKind::I64);
+    for (std::uint64_t n : {1, 3}) {
+      auto r = verb::window_typed(op, b, 4, 1, n, false, true);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->kind(), op == ScalarDyad::Add && n > 1 ? DataKind::I64 : DataKind::Bool);
+    }
   }
   EXPECT_EQ(verb::window_typed(ScalarDyad::Add, b, 4, 1, 3, false, true)->view<std::int64_t>()[1], 2);
+  EXPECT_EQ(verb::window_typed(ScalarDyad::Min, b, 4, 1, 3, false, true)->view<std::uint8_t>()[1], 0);
+  EXPECT_EQ(verb::window_typed(ScalarDyad::Max, b, 4, 1, 3, false, true)->view<std::uint8_t>()[1], 1);
   EXPECT_FALSE(verb::window_typed(ScalarDyad::Sub, b, 4, 1, 3, false, true));
   EXPECT_FALSE(verb::window_typed(ScalarDyad::DivJ, b, 4, 1, 3, false, true));
   const Data c(std::vector<Cx>{Cx(1, 1), Cx(2, 0)});
