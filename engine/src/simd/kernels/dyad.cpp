@@ -182,6 +182,19 @@ bool zip_f64_left(ZipOp op, const Operand& l, const Operand& r, std::uint64_t st
 
 constexpr std::uint64_t HALF = std::uint64_t{1} << 31;
 
+#if defined(__AVX2__)
+// The low WIDENED bytes of v, each widened to 64 bits with its sign, stored at o.
+constexpr std::size_t WIDENED = 4;
+[[gnu::always_inline]] inline void put_widened(std::int64_t* o, __m128i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_cvtepi8_epi64(v));
+}
+#elif defined(__SSE4_1__)
+constexpr std::size_t WIDENED = 2;
+[[gnu::always_inline]] inline void put_widened(std::int64_t* o, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_cvtepi8_epi64(v));
+}
+#endif
+
 // Two boolean lists whose dyad is one byte operation giving -1 to 2: `bytes` on 16 bytes of
 // each side at a time, each byte widened to 64 bits with its sign, rather than each side
 // widened first and the dyad taken on 64-bit lanes.
@@ -193,27 +206,9 @@ inline void bool_lists(const std::uint8_t* __restrict a, const std::uint8_t* __r
   for (; k + 16 <= n; k += 16) {
     const __m128i d = bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
-#if defined(__AVX2__)
-    auto put = [&](std::uint64_t j, __m128i v) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + j), _mm256_cvtepi8_epi64(v));
-    };
-    put(0, d);
-    put(4, _mm_srli_si128(d, 4));
-    put(8, _mm_srli_si128(d, 8));
-    put(12, _mm_srli_si128(d, 12));
-#else
-    auto put = [&](std::uint64_t j, __m128i v) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + j), _mm_cvtepi8_epi64(v));
-    };
-    put(0, d);
-    put(2, _mm_srli_si128(d, 2));
-    put(4, _mm_srli_si128(d, 4));
-    put(6, _mm_srli_si128(d, 6));
-    put(8, _mm_srli_si128(d, 8));
-    put(10, _mm_srli_si128(d, 10));
-    put(12, _mm_srli_si128(d, 12));
-    put(14, _mm_srli_si128(d, 14));
-#endif
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+      (put_widened(out + k + J * WIDENED, _mm_srli_si128(d, J * WIDENED)), ...);
+    }(std::make_index_sequence<16 / WIDENED>{});
   }
 #endif
   for (; k < n; ++k) out[k] = one(static_cast<std::int64_t>(a[k]), static_cast<std::int64_t>(b[k]));
