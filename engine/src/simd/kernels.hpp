@@ -70,6 +70,11 @@ struct Operand {
 // before overwriting it. A last-level cache of 8 MB is common: widening 10^6 characters into
 // integers (12 MB) ran in half the time streamed.
 inline constexpr std::uint64_t STREAM_BYTES = std::uint64_t{8} << 20;
+// Whether a pass reading n elements of In and writing n of Out writes its result past the cache.
+template <class In, class Out>
+inline bool streams_pass(std::uint64_t n) {
+  return n * (sizeof(In) + sizeof(Out)) >= STREAM_BYTES;
+}
 
 // The dyads with dedicated element-wise kernels; the values are those of the scalar dyads.
 // Division has float kernels only, the residue integer ones only.

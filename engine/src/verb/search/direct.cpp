@@ -72,7 +72,7 @@ bool counts_from_zero(std::span<const I> first, ShortRange r, std::uint64_t n) {
 // (J a. i. text) take the level's widening kernel.
 template <class P>
 void clamped_codes(std::span<const P> nee, std::span<std::uint64_t> out, std::uint64_t n, std::uint64_t add) {
-  const bool stream = out.size() * (sizeof(P) + sizeof(std::uint64_t)) >= simd::STREAM_BYTES;
+  const bool stream = simd::streams_pass<P, std::uint64_t>(out.size());
   par::fill_into(out, [codes = nee.data(), n, add, stream](std::uint64_t start, std::span<std::uint64_t> chunk) {
     const P* const q = codes + start;
     std::uint64_t* const o = chunk.data();

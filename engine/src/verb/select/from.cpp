@@ -44,7 +44,7 @@ bool codes_in_place(const Array& y, std::uint64_t indices) {
 // negative; none when an index is out of range, for the general way to name it.
 std::optional<Data> chars_at_codes(std::span<const std::int64_t> v, std::uint64_t l) {
   array::Fresh<char32_t> out(v.size());
-  const bool stream = v.size() * (sizeof(std::int64_t) + sizeof(char32_t)) >= simd::STREAM_BYTES;
+  const bool stream = simd::streams_pass<std::int64_t, char32_t>(v.size());
   // No branch on the indices: the chunk runs whole, and one out of range sends all of it back.
   // The list is no longer than 2^30 items, so the level's narrowing kernel takes it as its wrap.
   const bool ok = par::fill_into(out.span(), [ix = v.data(), l, stream](std::uint64_t start, std::span<char32_t> chunk) {

@@ -116,7 +116,7 @@ Array chars_to_codes(const Array& y0) {
   const std::uint64_t n = y.count();
   const char32_t* in = y.data.view<char32_t>().data();
   array::Fresh<std::int64_t> out(n);
-  const bool stream = n * (sizeof(char32_t) + sizeof(std::int64_t)) >= simd::STREAM_BYTES;
+  const bool stream = simd::streams_pass<char32_t, std::int64_t>(n);
   par::fill_into(out.span(), [in, stream](std::uint64_t start, std::span<std::int64_t> chunk) {
     simd::kernels().widen_codes(in + start, chunk.data(), chunk.size(), UINT32_MAX, 0, stream);
     return true;
@@ -146,7 +146,7 @@ std::optional<Array> whole_codes_to_chars(const Array& y0, int width) {
   const std::int64_t m = width == 0 ? 0 : std::int64_t(1) << width;
   // No branch on the codes: the loop runs whole, and a bad code sends all of it the general way.
   if (m <= (std::int64_t(1) << 30)) {
-    const bool stream = n * (sizeof(std::int64_t) + sizeof(char32_t)) >= simd::STREAM_BYTES;
+    const bool stream = simd::streams_pass<std::int64_t, char32_t>(n);
     const bool ok = par::fill_into(out.span(), [in, m, stream](std::uint64_t start, std::span<char32_t> chunk) {
       return simd::kernels().narrow_codes(in + start, chunk.data(), chunk.size(), std::uint32_t(m), true, stream);
     });
